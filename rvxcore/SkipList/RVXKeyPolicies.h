@@ -9,8 +9,12 @@ namespace RVXCore {
 
 // Compares two zero-terminated wide texts by unsigned 16-bit code unit
 // (not by code point: a surrogate sorts before U+E000). Negative, zero or
-// positive like wcscmp.
+// positive like wcscmp. A null text sorts before every other one and
+// equals only null, so a null key is never read.
 inline int RVXCompareWide(const char16_t* a, const char16_t* b) {
+    if (a == b) return 0;
+    if (!a) return -1;
+    if (!b) return 1;
     while (*a != 0 && *a == *b) {
         ++a;
         ++b;
@@ -23,7 +27,7 @@ struct tRVXCompareEqual {
     virtual bool operator()(const T& a, const T& b) const { return a == b; }
 };
 
-// Equal text, not equal pointers. Keys must not be null.
+// Equal text, not equal pointers.
 struct tRVXWCharCompareEqual : tRVXCompareEqual<const char16_t*> {
     bool operator()(const char16_t* const& a, const char16_t* const& b) const override {
         return RVXCompareWide(a, b) == 0;

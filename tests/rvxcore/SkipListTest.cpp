@@ -77,6 +77,20 @@ TEST(RVXSkipList, IteratesInAscendingOrderWhateverTheInsertionOrder) {
     for (uint32_t i = 0; i < 12; ++i) EXPECT_EQ(std::u16string(wide.key(i)), ordered[i]) << i;
 }
 
+TEST(RVXSkipList, NullWideKeySortsFirstAndIsNeverRead) {
+    WideList list;
+    EXPECT_TRUE(list.insert(u"b", 2, false));
+    EXPECT_TRUE(list.insert(nullptr, 0, false));
+    EXPECT_TRUE(list.insert(u"", 1, false));
+    EXPECT_FALSE(list.insert(nullptr, 5, false));
+    EXPECT_EQ(list.key(0), nullptr);
+    EXPECT_EQ(std::u16string(list.key(1)), u"");
+    EXPECT_EQ(*list.find(nullptr), 0);
+    EXPECT_TRUE(list.erase(nullptr));
+    EXPECT_EQ(list.find(nullptr), nullptr);
+    EXPECT_EQ(list.size(), 2u);
+}
+
 TEST(RVXSkipList, PositionalAccessIsBounded) {
     LongList list;
     for (long k = 0; k < 10; ++k) list.insert(k * 3, static_cast<int>(k), false);
@@ -84,6 +98,14 @@ TEST(RVXSkipList, PositionalAccessIsBounded) {
     EXPECT_EQ(list.key(9), 27);
     EXPECT_EQ(list.value(9), 9);
     const uint64_t bad[] = {10, 11, 1ull << 32, (1ull << 32) + 1, UINT64_MAX};
+    try {
+        list.value(10);
+        ADD_FAILURE() << "nothing thrown";
+    } catch (const RVXOverflowException& e) {
+        // The qualified name of the throwing member, template arguments included.
+        EXPECT_NE(std::string(e.function).find("RVXCore::RVXSkipList<"), std::string::npos) << e.function;
+        EXPECT_NE(std::string(e.function).find("::value("), std::string::npos) << e.function;
+    }
     for (uint64_t index : bad) {
         EXPECT_EQ(thrownMessage([&] { list.key(index); }), u"Index exceeds list size") << index;
         EXPECT_THROW(list.value(index), RVXOverflowException) << index;
