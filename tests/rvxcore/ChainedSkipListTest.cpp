@@ -8,6 +8,7 @@
 
 #include "rvxcore/SkipList/RVXChainedSkipList.h"
 #include "rvxcore/SkipList/RVXSortedList.h"
+#include "tests/rvxcore/CollectionTestSupport.h"
 
 using namespace RVXCore;
 
@@ -27,16 +28,6 @@ Entries drain(Chained::Iterator* it) {
     for (; it->valid(); it->next()) out.emplace_back(it->key(), it->value());
     delete it;
     return out;
-}
-
-template <typename F>
-std::u16string thrownMessage(F f) {
-    try {
-        f();
-    } catch (const RVXException& e) {
-        return e.message;
-    }
-    return u"(nothing thrown)";
 }
 
 TEST(RVXChainedSkipList, FirstInsertMakesTheChain) {

@@ -6,22 +6,13 @@
 #include "rvxcore/Iterator/RVXIterator.h"
 #include "rvxcore/RVXPointer.h"
 #include "rvxcore/SkipList/RVXSkipList.h"
+#include "tests/rvxcore/CollectionTestSupport.h"
 
 using namespace RVXCore;
 
 namespace {
 
 typedef RVXSkipList<long, int, tRVXCompareEqual<long>, tRVXCompareLess<long>, tRVXDefinedEmpty<long>> LongList;
-
-template <typename F>
-std::u16string thrownMessage(F f) {
-    try {
-        f();
-    } catch (const RVXException& e) {
-        return e.message;
-    }
-    return u"(nothing thrown)";
-}
 
 TEST(RVXBasicIteratorImpl, EmptyIsNotValidAndGetThrows) {
     RVXBasicIteratorImpl<int> it;

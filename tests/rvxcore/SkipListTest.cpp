@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "rvxcore/SkipList/RVXSkipList.h"
-#include "tests/rvxcore/SkipListTestSupport.h"
+#include "tests/rvxcore/CollectionTestSupport.h"
 
 using namespace RVXCore;
 
@@ -16,16 +16,6 @@ namespace {
 
 typedef RVXSkipList<long, int, tRVXCompareEqual<long>, tRVXCompareLess<long>, tRVXDefinedEmpty<long>> LongList;
 typedef RVXWCharKeySkipList<int> WideList;
-
-template <typename F>
-std::u16string thrownMessage(F f) {
-    try {
-        f();
-    } catch (const RVXException& e) {
-        return e.message;
-    }
-    return u"(nothing thrown)";
-}
 
 TEST(RVXSkipList, EmptyListFindsNothing) {
     WideList list;

@@ -1,7 +1,8 @@
 #pragma once
 
-// Randomized comparison of a skip list with std::map, shared by the tests of
-// every key type.
+// Helpers shared by the tests of the collections: the message of a thrown
+// RVXCore exception, and a randomized comparison of a skip list with
+// std::map for every key type.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,19 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "rvxcore/RVXException.h"
+
+// The message of the RVXCore exception that f throws.
+template <typename F>
+std::u16string thrownMessage(F f) {
+    try {
+        f();
+    } catch (const RVXCore::RVXException& e) {
+        return e.message;
+    }
+    return u"(nothing thrown)";
+}
 
 // Distinct texts of 0 to 4 code units drawn from the edges of every range
 // where code-unit order and code-point or signed order disagree: ASCII,
