@@ -6,27 +6,17 @@
 
 #include "rvxcore/RVXException.h"
 #include "rvxcore/RVXStreamFileDescriptor.h"
+#include "rvxcore/RVXUTF8Text.h"
 #include "rvxcore/win32/RVXTempName.h"
 
 namespace RVXCore {
-
-namespace {
-
-std::string utf8Of(const RVXString& text) {
-    char* bytes = nullptr;
-    size_t n = text.getUTF8(&bytes);
-    std::unique_ptr<char[]> owner(bytes);
-    return std::string(bytes, n);
-}
-
-}  // namespace
 
 RVXTempFile::RVXTempFile(const RVXFile& file, RVXFileOutputStream* output, bool deleteOnClose)
     : _file(file), _output(output), _deleteOnClose(deleteOnClose) {}
 
 RVXTempFile* RVXTempFile::Create(const RVXString& prefix, bool deleteOnClose) {
     static const char* const kFunction = "RVXCore::RVXTempFile::Create";
-    std::string fragment = utf8Of(prefix);
+    std::string fragment = RVXUTF8Text(prefix);
     if (fragment.find('/') != std::string::npos || fragment.find("..") != std::string::npos)
         RVX_THROW(RVXInvalidArgumentException, u"Invalid temporary file prefix", kFunction);
     std::string name = CreateTempFileName(fragment);
@@ -69,7 +59,7 @@ RVXTempFile::~RVXTempFile() {
         }
         delete _output;
     }
-    if (_deleteOnClose && _file.name().length()) RemoveTempFile(utf8Of(_file.name()));
+    if (_deleteOnClose && _file.name().length()) RemoveTempFile(RVXUTF8Text(_file.name()));
 }
 
 RVXFileOutputStream* RVXTempFile::getOutputStream() {

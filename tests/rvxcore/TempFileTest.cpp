@@ -11,21 +11,13 @@
 #include "rvxcore/RVXException.h"
 #include "rvxcore/RVXStreamFileDescriptor.h"
 #include "rvxcore/RVXTempFile.h"
+#include "rvxcore/RVXUTF8Text.h"
+#include "tests/rvxcore/CollectionTestSupport.h"
 #include "tests/testlib/TestSupport.h"
 
 using namespace RVXCore;
 
 namespace {
-
-template <typename F>
-std::u16string messageOf(F&& f) {
-    try {
-        f();
-    } catch (const RVXException& e) {
-        return e.message;
-    }
-    return u"<no exception>";
-}
 
 // Sets an environment variable for the life of the object.
 class EnvironmentVariable {
@@ -50,12 +42,7 @@ private:
 };
 
 std::string nameOf(RVXTempFile& temp) {
-    const RVXString& name = temp.getOutputStream()->descriptor()->file().name();
-    char* bytes = nullptr;
-    size_t n = name.getUTF8(&bytes);
-    std::string result(bytes, n);
-    delete[] bytes;
-    return result;
+    return RVXUTF8Text(temp.getOutputStream()->descriptor()->file().name());
 }
 
 bool exists(const std::string& path) {
@@ -80,7 +67,7 @@ TEST(RVXTempFile, WrittenReadBackAndRemoved) {
         char buffer[32];
         EXPECT_EQ(in->read(buffer, sizeof buffer), 15u);
         EXPECT_EQ(std::string(buffer, 15), "hello temporary");
-        EXPECT_EQ(messageOf([&] { temp->getOutputStream(); }), u"No valid output stream is available");
+        EXPECT_EQ(thrownMessage([&] { temp->getOutputStream(); }), u"No valid output stream is available");
     }
     EXPECT_FALSE(exists(path));
 }
@@ -129,9 +116,9 @@ TEST(RVXTempFile, BadPrefixesAndDirectories) {
     vextest::ScratchDir dir;
     EnvironmentVariable tmpdir("TMPDIR", dir.path().c_str());
     for (const char16_t* prefix : {u"../escape", u"a/b", u"..", u"/abs"})
-        EXPECT_EQ(messageOf([&] { delete RVXTempFile::Create(prefix, true); }), u"Invalid temporary file prefix");
+        EXPECT_EQ(thrownMessage([&] { delete RVXTempFile::Create(prefix, true); }), u"Invalid temporary file prefix");
     EnvironmentVariable missing("TMPDIR", dir.file("missing").c_str());
-    EXPECT_EQ(messageOf([&] { delete RVXTempFile::Create(u"x", true); }), u"Failed to create temporary file");
+    EXPECT_EQ(thrownMessage([&] { delete RVXTempFile::Create(u"x", true); }), u"Failed to create temporary file");
 }
 
 TEST(RVXTempFile, DestructorSwallowsAFailedFlush) {
@@ -140,7 +127,7 @@ TEST(RVXTempFile, DestructorSwallowsAFailedFlush) {
     RVXTempFile* temp = RVXTempFile::Create(u"fail_", true);
     std::string path = nameOf(*temp);
     temp->getOutputStream()->descriptor()->close();  // the flush in the destructor now fails
-    EXPECT_EQ(messageOf([&] { temp->getOutputStream()->flush(); }), u"No file currently open");
+    EXPECT_EQ(thrownMessage([&] { temp->getOutputStream()->flush(); }), u"No file currently open");
     delete temp;
     EXPECT_FALSE(exists(path));
 }
