@@ -244,7 +244,7 @@ TEST(RVXStringXML, WideEscapes) {
         {u"a&b", u"a&amp;b"},
         {u"\x01x\xFFFE\xFFFF", u"\xFFFDx\xFFFD\xFFFD"},
         {u"\xD800z\xDC00", u"\xFFFDz\xFFFD"},
-        {u"\U0001F600\t", u"\U0001F600\t"},
+        {u"\U0001F600\t\n\r", u"\U0001F600&#x09;&#x0A;&#x0D;"},
         {std::u16string(u"ab\0cd", 5), u"ab"},
     };
     for (const auto& c : cases) EXPECT_EQ(escapeWide(c.in), c.out);
@@ -283,6 +283,23 @@ TEST(RVXStringXML, EscapedTextIsWellFormedForXmllint) {
             expected += c;
     }
     EXPECT_EQ(r.output, expected + "\n");
+
+    // Likewise for the wide form: line breaks and tabs survive, forbidden
+    // characters and lone surrogates read back as U+FFFD.
+    r = vextest::run({"xmllint", "--xpath", "string(/t/@a)", dir.file("t.xml")});
+    std::u16string wideExpected;
+    for (size_t i = 0; i < wide.size(); ++i) {
+        char16_t c = wide[i];
+        bool pair = c >= 0xD800 && c <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF;
+        if (pair) {
+            wideExpected += wide.substr(i++, 2);
+        } else if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xFFFE || c == 0xFFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+            wideExpected += u'\xFFFD';
+        } else {
+            wideExpected += c;
+        }
+    }
+    EXPECT_EQ(r.output, encodeUTF8(wideExpected) + "\n");
 }
 
 TEST(RVXStringXML, ArgumentsAndSizes) {
