@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "rvxcore/zip/Zip.h"
+#include "rvxcore/zip/ZipCrypt.h"
+#include "tests/rvxcore/ZipTestSupport.h"
+#include "tests/testlib/TestSupport.h"
+
+using namespace RVXCore;
+using namespace ziptest;
+
+namespace {
+
+// Raw deflate of DATA with the settings of package entries.
+std::vector<uint8_t> rawDeflate(const std::string& data) {
+    z_stream s{};
+    EXPECT_EQ(deflateInit2(&s, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::vector<uint8_t> out(deflateBound(&s, data.size()));
+    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    s.avail_in = static_cast<uInt>(data.size());
+    s.next_out = out.data();
+    s.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&s, Z_FINISH), Z_STREAM_END);
+    out.resize(s.total_out);
+    deflateEnd(&s);
+    return out;
+}
+
+uint32_t crcOf(const std::string& data) {
+    return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+}
+
+std::string saveArchive(const vextest::ScratchDir& dir, const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::string path = dir.file(name);
+    vextest::writeFile(path, bytes.data(), bytes.size());
+    return path;
+}
+
+}  // namespace
+
+TEST(ZipWriter, PackageHeaderIsTwelveBytesAndRefusesVersionsAbove99) {
+    const struct {
+        int major, minor;
+        const char* header;
+    } cases[] = {{6, 0, "(RVX V06.00)"}, {6, 1, "(RVX V06.01)"}, {0, 0, "(RVX V00.00)"}, {99, 99, "(RVX V99.99)"},
+                 {100, 0, nullptr},      {6, 100, nullptr},      {-1, 0, nullptr}};
+    for (const auto& c : cases) {
+        char header[13] = {};
+        bool ok = zipFormatPackageHeader(c.major, c.minor, header);
+        EXPECT_EQ(ok, c.header != nullptr) << c.major << "." << c.minor;
+        if (c.header) {
+            EXPECT_STREQ(header, c.header);
+        }
+    }
+}
+
+TEST(ZipWriter, OffsetsCountThePackageHeader) {
+    FixedSeams seams;
+    std::vector<uint8_t> zip = writeArchive({{"manifest.xml", "<manifest/>"}}, "");
+    ASSERT_GT(zip.size(), 12u);
+    EXPECT_EQ(std::string(zip.begin(), zip.begin() + 12), "(RVX V06.01)");
+    EXPECT_EQ(le32(zip, 12), 0x04034B50u);  // first local header right behind the header
+
+    size_t end = zip.size() - 22;
+    ASSERT_EQ(le32(zip, end), 0x06054B50u);
+    uint32_t cdSize = le32(zip, end + 12), cdOffset = le32(zip, end + 16);
+    EXPECT_EQ(cdOffset + cdSize, end);
+    EXPECT_EQ(le32(zip, cdOffset), 0x02014B50u);
+    EXPECT_EQ(le32(zip, cdOffset + 42), 12u);  // local header offset counts the header
+}
+
+TEST(ZipWriter, ArchiveWithoutEntriesIsHeaderAndEndRecord) {
+    std::vector<uint8_t> zip = writeArchive({}, "");
+    ASSERT_EQ(zip.size(), 12u + 22u);
+    EXPECT_EQ(le32(zip, 12), 0x06054B50u);
+    EXPECT_EQ(le16(zip, 12 + 8), 0u);
+    EXPECT_EQ(le16(zip, 12 + 10), 0u);
+    EXPECT_EQ(le32(zip, 12 + 12), 0u);
+    EXPECT_EQ(le32(zip, 12 + 16), 12u);
+}
+
+// Layout of one entry, with and without password, with and without data.
+TEST(ZipWriter, EntryLayoutFollowsItsFlags) {
+    FixedSeams seams;
+    const std::string text = sampleText(40000);
+    const struct {
+        std::string name, data, password;
+    } cases[] = {{"a.xml", text, ""}, {"a.xml", text, "pw"}, {"empty", "", ""}, {"empty", "", "pw"}, {"", "x", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + "/" + c.password);
+        std::vector<uint8_t> zip = writeArchive({{c.name, c.data}}, c.password);
+        const bool encrypted = !c.password.empty();
+        const std::string stored = c.name.empty() ? "-" : c.name;
+        const std::vector<uint8_t> deflated = rawDeflate(c.data);
+        const uint32_t compressed = static_cast<uint32_t>(deflated.size() + (encrypted ? 12 : 0));
+
+        const size_t local = 12;
+        EXPECT_EQ(le16(zip, local + 4), 20u);
+        EXPECT_EQ(le16(zip, local + 6), encrypted ? 0x000Bu : 0x0002u);
+        EXPECT_EQ(le16(zip, local + 8), 8u);
+        EXPECT_EQ(le32(zip, local + 14), crcOf(c.data));
+        EXPECT_EQ(le32(zip, local + 18), compressed);
+        EXPECT_EQ(le32(zip, local + 22), c.data.size());
+        EXPECT_EQ(le16(zip, local + 26), stored.size());
+        EXPECT_EQ(std::string(zip.begin() + local + 30, zip.begin() + local + 30 + stored.size()), stored);
+        if (c.data.empty()) {
+            EXPECT_EQ(deflated.size(), 2u);
+        }
+
+        const size_t data = local + 30 + stored.size();
+        if (!encrypted) {
+            EXPECT_TRUE(std::equal(deflated.begin(), deflated.end(), zip.begin() + data));
+        }
+        const size_t after = data + compressed;
+        const size_t cd = after + (encrypted ? 16 : 0);
+        if (encrypted) {
+            EXPECT_EQ(le32(zip, after), 0x08074B50u);
+            EXPECT_EQ(le32(zip, after + 4), crcOf(c.data));
+            EXPECT_EQ(le32(zip, after + 8), compressed);
+            EXPECT_EQ(le32(zip, after + 12), c.data.size());
+        }
+        ASSERT_EQ(le32(zip, cd), 0x02014B50u);
+        EXPECT_EQ(le16(zip, cd + 4), 20u);
+        EXPECT_EQ(le16(zip, cd + 8), le16(zip, local + 6));
+        EXPECT_EQ(le32(zip, cd + 12), le32(zip, local + 10));  // DOS time and date
+        EXPECT_EQ(le32(zip, cd + 16), crcOf(c.data));
+        EXPECT_EQ(le32(zip, cd + 20), compressed);
+        EXPECT_EQ(le32(zip, cd + 24), c.data.size());
+        EXPECT_EQ(le32(zip, cd + 38), 0x20u);
+        EXPECT_EQ(le32(zip, cd + 42), 12u);
+        EXPECT_EQ(zip.size(), cd + 46 + stored.size() + 22);
+    }
+}
+
+TEST(ZipWriter, EncryptionHeaderEndsWithTheHighByteOfTheDosTime) {
+    FixedSeams seams;
+    std::vector<uint8_t> zip = writeArchive({{"a", "abc"}}, "secret");
+    ZipCryptKeys keys;
+    zipCrypt_InitKeys(reinterpret_cast<const uint8_t*>("secret"), 6, keys);
+    uint8_t header[12];
+    for (int i = 0; i < 12; ++i) {
+        header[i] = zip[12 + 31 + i] ^ zipCrypt_StreamByte(keys);
+        zipCrypt_UpdateKeys(keys, header[i]);
+    }
+    uint8_t random[10];
+    fixedRandom(random, 10);
+    EXPECT_TRUE(std::equal(random, random + 10, header));
+    const uint16_t dosTime = le16(zip, 12 + 10);
+    EXPECT_EQ(header[10], dosTime & 0xFF);
+    EXPECT_EQ(header[11], dosTime >> 8);
+}
+
+TEST(ZipWriter, DosDateTimeFromBrokenDownTime) {
+    const struct {
+        int year, month, day, hour, minute, second;
+        uint32_t dos;
+    } cases[] = {
+        {126, 11, 14, 6, 30, 44, (46u << 25) | (12u << 21) | (14u << 16) | (6u << 11) | (30u << 5) | 22u},
+        {2026, 11, 14, 6, 30, 44, (46u << 25) | (12u << 21) | (14u << 16) | (6u << 11) | (30u << 5) | 22u},
+        {1980, 0, 1, 0, 0, 0, (1u << 21) | (1u << 16)},
+        {80, 0, 1, 0, 0, 1, (1u << 21) | (1u << 16)},
+        {1979, 0, 1, 0, 0, 0, (1u << 21) | (1u << 16)},  // before 1980 is held at 1980
+        {2200, 0, 1, 0, 0, 0, (127u << 25) | (1u << 21) | (1u << 16)},  // past 2107 is held at 2107
+    };
+    for (const auto& c : cases) {
+        ZipEntryTime t;
+        t.year = c.year;
+        t.month = c.month;
+        t.day = c.day;
+        t.hour = c.hour;
+        t.minute = c.minute;
+        t.second = c.second;
+        EXPECT_EQ(zipLocal_DosDateTime(t), c.dos) << c.year;
+    }
+}
+
+TEST(ZipWriter, GoldenArchivesAreByteIdentical) {
+    FixedSeams seams;
+    const std::vector<EntrySpec> entries = {{"manifest.xml", sampleText(3000)},
+                                            {"com.norvalen.rvx.eSheet_x\\descriptor.xml", sampleText(700)},
+                                            {"com.norvalen.rvx.eSheet_x\\thumb.jpg", sampleNoise(2000)},
+                                            {"empty", ""}};
+    const struct {
+        const char* fixture;
+        const char* password;
+    } cases[] = {{"zip/golden-plain.rvx", ""}, {"zip/golden-encrypted.rvx", "secret"}};
+    for (const auto& c : cases) {
+        std::vector<uint8_t> zip = writeArchive(entries, c.password);
+        std::vector<uint8_t> golden;
+        try {
+            golden = vextest::readFile(vextest::dataPath(c.fixture));
+        } catch (const std::exception&) {
+        }
+        if (zip != golden) {
+            std::string actual = std::string(VEX_BINARY_DIR) + "/" + std::string(c.fixture).substr(4) + ".actual";
+            vextest::writeFile(actual, zip.data(), zip.size());
+            ADD_FAILURE() << c.fixture << " differs; the archive written now is " << actual;
+        }
+    }
+}
+
+TEST(ZipWriter, UnzipAndPythonReadWhatWeWrite) {
+    if (!vextest::requireTool("unzip")) return;
+    vextest::ScratchDir dir;
+    const std::vector<EntrySpec> entries = {{"manifest.xml", sampleText(70000)},
+                                            {"sec\\image.jpg", sampleNoise(50000)},
+                                            {"empty.bin", ""},
+                                            {"d\xC3\xA9j\xC3\xA0.txt", "accents"}};
+    for (const std::string password : {"", "s3cret pw"}) {
+        SCOPED_TRACE(password);
+        std::string path = saveArchive(dir, password.empty() ? "plain.rvx" : "locked.rvx",
+                                       writeArchive(entries, password));
+
+        auto head = vextest::run({"head", "-c", "12", path});
+        EXPECT_EQ(head.output, "(RVX V06.01)");
+
+        std::vector<std::string> unzip = {"unzip", "-t"};
+        if (!password.empty()) unzip = {"unzip", "-P", password, "-t"};
+        unzip.push_back(path);
+        auto tested = vextest::run(unzip);
+        EXPECT_EQ(tested.exitCode, 0) << tested.output << tested.errors;
+        EXPECT_EQ(tested.output.find("extra bytes"), std::string::npos) << tested.output;
+        EXPECT_EQ(tested.errors.find("extra bytes"), std::string::npos) << tested.errors;
+        if (!password.empty()) {
+            auto wrong = vextest::run({"unzip", "-P", "wrong", "-t", path});
+            EXPECT_NE(wrong.exitCode, 0) << wrong.output;
+        }
+
+        const char* script = R"(
+import sys, zipfile, zlib
+path, pwd = sys.argv[1], sys.argv[2].encode() or None
+z = zipfile.ZipFile(path)
+if pwd: z.setpassword(pwd)
+assert z.testzip() is None
+for info in z.infolist():
+    data = z.read(info)
+    name = info.filename.encode('utf-8' if info.flag_bits & 0x800 else 'cp437')
+    sys.stdout.buffer.write(name + b' %d %08x\n' % (len(data), zlib.crc32(data) & 0xffffffff))
+)";
+        auto py = vextest::run({vextest::kPython, "-c", script, path, password});
+        ASSERT_EQ(py.exitCode, 0) << py.errors;
+        std::string expected;
+        for (const auto& e : entries)
+            expected += e.name + " " + std::to_string(e.data.size()) + " " +
+                        [&] {
+                            char hex[9];
+                            snprintf(hex, sizeof hex, "%08x", crcOf(e.data));
+                            return std::string(hex);
+                        }() +
+                        "\n";
+        EXPECT_EQ(py.output, expected);
+    }
+}
+
+TEST(ZipWriter, OpeningAnEntryClosesTheOpenOneAndGivesANewSerial) {
+    std::vector<uint8_t> bytes;
+    ZipArchive* archive = zipCreateArchiveOn(new MemoryOutput(&bytes), nullptr, 0);
+    EXPECT_EQ(zipOpenEntrySerial(archive), 0u);
+    ASSERT_EQ(zipOpenEntryUTF8(archive, "a", 1, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 8, 9, nullptr, 0), ZIP_OK);
+    uint32_t first = zipOpenEntrySerial(archive);
+    EXPECT_NE(first, 0u);
+    ASSERT_EQ(zipWriteEntryData(archive, "aaa", 3), ZIP_OK);
+    ASSERT_EQ(zipOpenEntryUTF8(archive, "b", 1, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 8, 9, nullptr, 0), ZIP_OK);
+    uint32_t second = zipOpenEntrySerial(archive);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(zipCloseEntry(archive), ZIP_OK);
+    EXPECT_EQ(zipOpenEntrySerial(archive), 0u);
+    EXPECT_EQ(zipCloseEntry(archive), ZIP_PARAMERROR);
+    EXPECT_EQ(zipWriteEntryData(archive, "x", 1), ZIP_PARAMERROR);
+    EXPECT_EQ(zipCloseArchive(archive, nullptr), ZIP_OK);
+    EXPECT_EQ(le16(bytes, bytes.size() - 22 + 10), 2u);
+}
+
+TEST(ZipWriter, BadParametersAreRefused) {
+    std::vector<uint8_t> bytes;
+    ZipArchive* archive = zipCreateArchiveOn(new MemoryOutput(&bytes), nullptr, 0);
+    const std::string longName(4096, 'n');
+    EXPECT_EQ(zipOpenEntryUTF8(nullptr, "a", 1, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 8, 9, nullptr, 0),
+              ZIP_PARAMERROR);
+    EXPECT_EQ(zipOpenEntryUTF8(archive, "a", 1, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 12, 9, nullptr, 0),
+              ZIP_PARAMERROR);
+    EXPECT_EQ(zipOpenEntryUTF8(archive, longName.data(), longName.size(), nullptr, nullptr, 0, nullptr, 0, nullptr,
+                               0, 8, 9, nullptr, 0),
+              ZIP_PARAMERROR);
+    EXPECT_EQ(zipOpenEntryUTF8(archive, "a", 1, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 8, 42, nullptr, 0),
+              ZIP_PARAMERROR);
+    EXPECT_EQ(zipCloseArchive(archive, nullptr), ZIP_OK);
+    EXPECT_EQ(bytes.size(), 22u);  // nothing but the end record was written
+}
+
+TEST(ZipWriter, RandomSourceFailureRefusesTheEncryptedEntry) {
+    ZipRandomSource previous = zipSetRandomSource([](uint8_t*, size_t) { return false; });
+    std::vector<uint8_t> bytes;
+    ZipArchive* archive = zipCreateArchiveOn(new MemoryOutput(&bytes), nullptr, 0);
+    EXPECT_EQ(zipOpenEntryUTF8(archive, "a", 1, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 8, 9, "pw", 2),
+              ZIP_NORANDOM);
+    EXPECT_NE(zipCloseArchive(archive, nullptr), ZIP_OK);
+    zipSetRandomSource(previous);
+}
