@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -300,4 +302,67 @@ TEST(ZipWriter, RandomSourceFailureRefusesTheEncryptedEntry) {
               ZIP_NORANDOM);
     EXPECT_NE(zipCloseArchive(archive, nullptr), ZIP_OK);
     zipSetRandomSource(previous);
+}
+
+namespace {
+
+// Discards the bytes and keeps only the position, which starts at BASE.
+class CountingOutput : public ZipOutput {
+public:
+    explicit CountingOutput(long base) : pos_(base), end_(base) {}
+    size_t write(const void*, size_t n) override {
+        pos_ += static_cast<long>(n);
+        end_ = std::max(end_, pos_);
+        return n;
+    }
+    long seek(int origin, long offset) override {
+        long before = pos_;
+        pos_ = (origin == 0 ? 0 : origin == 1 ? pos_ : end_) + offset;
+        return before;
+    }
+    void close() override {}
+
+private:
+    long pos_, end_;
+};
+
+int openStored(ZipArchive* archive, const char* name) {
+    return zipOpenEntryUTF8(archive, name, std::strlen(name), nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0,
+                            nullptr, 0);
+}
+
+}  // namespace
+
+TEST(ZipWriter, EntryCountStopsAt65535) {
+    ZipArchive* archive = zipCreateArchiveOn(new CountingOutput(0), nullptr, 0);
+    for (int i = 0; i < 65535; ++i) ASSERT_EQ(openStored(archive, "e"), ZIP_OK) << i;
+    EXPECT_EQ(zipCloseEntry(archive), ZIP_OK);
+    EXPECT_EQ(openStored(archive, "one too many"), ZIP_TOOLARGE);
+    EXPECT_EQ(zipCloseArchive(archive, nullptr), ZIP_OK);  // the 65535 entries still make an archive
+}
+
+TEST(ZipWriter, OffsetsPast4GiBFailInsteadOfWrapping) {
+    ZipArchive* archive = zipCreateArchiveOn(new CountingOutput(0xFFFFFF00L), nullptr, 0);
+    ASSERT_EQ(openStored(archive, "last"), ZIP_OK);
+    std::string data(1000, 'd');
+    EXPECT_EQ(zipWriteEntryData(archive, data.data(), data.size()), ZIP_OK);
+    EXPECT_EQ(zipCloseEntry(archive), ZIP_OK);
+    EXPECT_EQ(openStored(archive, "beyond"), ZIP_TOOLARGE);
+    EXPECT_EQ(zipCloseArchive(archive, nullptr), ZIP_TOOLARGE);  // the central directory would start past 4 GiB
+}
+
+TEST(ZipWriter, EntrySizesPast4GiBFailInsteadOfWrapping) {
+    ZipArchive* archive = zipCreateArchiveOn(new CountingOutput(0), nullptr, 0);
+    ASSERT_EQ(openStored(archive, "big"), ZIP_OK);
+    std::vector<uint8_t> block(64u << 20);
+    int result = ZIP_OK;
+    uint64_t written = 0;
+    while (result == ZIP_OK && written < (5ull << 30)) {
+        result = zipWriteEntryData(archive, block.data(), block.size());
+        if (result == ZIP_OK) written += block.size();
+    }
+    EXPECT_EQ(result, ZIP_TOOLARGE);
+    EXPECT_EQ(written, (4ull << 30) - block.size()) << "the block that reaches 4 GiB is refused";
+    EXPECT_EQ(zipCloseEntry(archive), ZIP_PARAMERROR);  // the failure ended the entry
+    EXPECT_EQ(zipCloseArchive(archive, nullptr), ZIP_BROKEN);
 }
