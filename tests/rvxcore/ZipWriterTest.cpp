@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "rvxcore/RVXException.h"
 #include "rvxcore/zip/Zip.h"
 #include "rvxcore/zip/ZipCrypt.h"
 #include "tests/rvxcore/ZipTestSupport.h"
@@ -365,4 +366,83 @@ TEST(ZipWriter, EntrySizesPast4GiBFailInsteadOfWrapping) {
     EXPECT_EQ(written, (4ull << 30) - block.size()) << "the block that reaches 4 GiB is refused";
     EXPECT_EQ(zipCloseEntry(archive), ZIP_PARAMERROR);  // the failure ended the entry
     EXPECT_EQ(zipCloseArchive(archive, nullptr), ZIP_BROKEN);
+}
+
+namespace {
+
+// A file that fails after LIMIT bytes: by a short write, or by throwing as a
+// file descriptor does.
+class FailingOutput : public MemoryOutput {
+public:
+    FailingOutput(std::vector<uint8_t>* bytes, size_t limit, bool throws)
+        : MemoryOutput(bytes), limit_(limit), throws_(throws) {}
+    size_t write(const void* buffer, size_t n) override {
+        if (total_ + n > limit_) {
+            if (throws_) RVX_THROW(RVXIOException, u"File write error", "RVXCore::RVXStreamFileDescriptor::write");
+            return 0;
+        }
+        total_ += n;
+        return MemoryOutput::write(buffer, n);
+    }
+
+private:
+    size_t limit_, total_ = 0;
+    bool throws_;
+};
+
+}  // namespace
+
+// The disk fills at every stage of the archive: each failure is reported and
+// the archive can still be closed (reporting failure) without leaks.
+TEST(ZipWriter, WriteFailuresAreReportedAtEveryStage) {
+    const std::string data = sampleNoise(100000);
+    size_t full = 0;
+    {
+        FixedSeams seams;
+        full = writeArchive({{"first", data}, {"second", data}}, "pw", 6, 0).size();
+    }
+    // Limits inside the header, a local header, the data, a data descriptor,
+    // the second entry, the central directory and the end record.
+    const size_t half = full / 2;
+    const size_t limits[] = {0, 11, 20, 60, 20000, half - 40, half - 5, half + 40, full - 60, full - 1};
+    for (bool throws : {false, true}) {
+        for (size_t limit : limits) {
+            SCOPED_TRACE(std::to_string(limit) + (throws ? " throws" : " short"));
+            std::vector<uint8_t> bytes;
+            char header[13];
+            zipFormatPackageHeader(6, 0, header);
+            int failures = 0;
+            ZipArchive* archive = nullptr;
+            try {
+                archive = zipCreateArchiveOn(new FailingOutput(&bytes, limit, throws), header, 12);
+            } catch (const RVXIOException&) {
+                ++failures;
+            }
+            if (!archive) {
+                EXPECT_EQ(failures + 1, throws ? 2 : 1);
+                EXPECT_LT(limit, 12u);
+                continue;
+            }
+            auto step = [&](auto op) {
+                try {
+                    if (op() != ZIP_OK) ++failures;
+                } catch (const RVXIOException& e) {
+                    EXPECT_EQ(std::u16string(e.message), u"File write error");
+                    ++failures;
+                }
+            };
+            for (const char* name : {"first", "second"}) {
+                step([&] {
+                    return zipOpenEntryUTF8(archive, name, std::strlen(name), nullptr, nullptr, 0, nullptr, 0, nullptr,
+                                            0, 8, 9, "pw", 2);
+                });
+                step([&] { return zipWriteEntryData(archive, data.data(), data.size()); });
+                step([&] { return zipCloseEntry(archive); });
+            }
+            int closed = 1;  // stays when closing throws
+            step([&] { return closed = zipCloseArchive(archive, nullptr); });
+            EXPECT_GT(failures, 0);
+            EXPECT_NE(closed, ZIP_OK);
+        }
+    }
 }
