@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "rvxcore/RVXException.h"
+#include "rvxcore/RVXFileInputStream.h"
+#include "rvxcore/RVXStreamFileDescriptor.h"
 #include "rvxcore/zip/ZipFormat.h"
 
 namespace RVXCore {
@@ -25,11 +27,11 @@ constexpr int64_t kNotFound = -1;
 
 struct InputDeleter {
     bool own;
-    void operator()(ZipInput* input) const {
+    void operator()(RVXInputStream* input) const {
         if (own) delete input;
     }
 };
-using InputHolder = std::unique_ptr<ZipInput, InputDeleter>;
+using InputHolder = std::unique_ptr<RVXInputStream, InputDeleter>;
 
 }  // namespace
 
@@ -57,7 +59,7 @@ struct UnzArchive {
 
 namespace {
 
-int64_t findEndRecord(ZipInput& input) {
+int64_t findEndRecord(RVXInputStream& input) {
     input.seek(0, 0);
     const int64_t size = static_cast<int64_t>(input.available());
     const int64_t limit = std::min(size, kEndSearchLimit);
@@ -175,8 +177,8 @@ int unzCompareNames(const char* a, const char* b) {
     }
 }
 
-UnzArchive* unzLocal_OpenInput(ZipInput* input, bool own, const char* function) {
-    InputHolder holder(input, InputDeleter{own});
+UnzArchive* unzLocal_OpenStream(RVXInputStream* stream, bool own, const char* function) {
+    InputHolder holder(stream, InputDeleter{own});
     if (!holder) return nullptr;
 
     const int64_t endPosition = findEndRecord(*holder);
@@ -205,6 +207,20 @@ UnzArchive* unzLocal_OpenInput(ZipInput* input, bool own, const char* function) 
     archive->bytesBefore = endPosition - (static_cast<int64_t>(centralOffset) + centralSize);
     buildIndex(*archive);
     return archive.release();
+}
+
+UnzArchive* unzOpenArchiveStream(RVXInputStream* stream) {
+    return unzLocal_OpenStream(stream, false, "unzLocal_OpenStream");
+}
+
+UnzArchive* unzOpenArchiveFile(const RVXString& path) {
+    std::unique_ptr<RVXStreamFileDescriptor> file(new (std::nothrow) RVXStreamFileDescriptor(RVXFile(path), u"rb"));
+    if (!file) RVX_THROW(RVXMemoryException, u"Failed to allocate file descriptor", "unzLocal_OpenFile");
+    file->open();
+    std::unique_ptr<RVXFileInputStream> stream(new (std::nothrow) RVXFileInputStream);
+    if (!stream) RVX_THROW(RVXMemoryException, u"Failed to allocate file stream", "unzLocal_OpenFile");
+    stream->attach(file.release(), true);
+    return unzLocal_OpenStream(stream.release(), true, "unzLocal_OpenFile");
 }
 
 int unzGoToFirstEntry(UnzArchive* archive) {
@@ -241,7 +257,7 @@ const UnzIndexItem* unzIndexItem(const UnzArchive* archive, size_t index) {
     return &archive->index[index];
 }
 
-ZipInput* unzInput(UnzArchive* archive) { return archive ? archive->input.get() : nullptr; }
+RVXInputStream* unzStream(UnzArchive* archive) { return archive ? archive->input.get() : nullptr; }
 
 int unzCloseEntry(UnzArchive* archive) {
     (void)archive;

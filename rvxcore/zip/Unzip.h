@@ -18,12 +18,10 @@
 #include <cstdint>
 #include <string>
 
-#include "rvxcore/zip/ZipIO.h"
+#include "rvxcore/RVXInputStream.h"
+#include "rvxcore/RVXString.h"
 
 namespace RVXCore {
-
-class RVXString;
-class RVXInputStream;
 
 enum UnzResult {
     UNZ_OK = 0,
@@ -78,10 +76,10 @@ struct UnzIndexItem {
 UnzArchive* unzOpenArchiveFile(const RVXString& path);
 UnzArchive* unzOpenArchiveStream(RVXInputStream* stream);
 
-// The same over an input channel, owned by the state when OWN is set (it is
-// deleted also when the open fails). FUNCTION names the opener in the
-// exception.
-UnzArchive* unzLocal_OpenInput(ZipInput* input, bool own, const char* function);
+// Opens the archive read from STREAM, which the state owns when OWN is set
+// (it is deleted also when the open fails). FUNCTION names the opener in the
+// "Bad zip file" exception.
+UnzArchive* unzLocal_OpenStream(RVXInputStream* stream, bool own, const char* function);
 
 int unzGoToFirstEntry(UnzArchive* archive);
 int unzGoToNextEntry(UnzArchive* archive);
@@ -95,8 +93,8 @@ int unzGetCurrentEntryInfo(UnzArchive* archive, UnzEntryInfo* info, char* name, 
 size_t unzIndexCount(const UnzArchive* archive);
 const UnzIndexItem* unzIndexItem(const UnzArchive* archive, size_t index);
 
-// The channel the archive is read from (raw access to its bytes).
-ZipInput* unzInput(UnzArchive* archive);
+// The stream the archive is read from (raw access to its bytes).
+RVXInputStream* unzStream(UnzArchive* archive);
 
 // Releases the current entry's read state; no entry is ever opened for
 // reading here, so this gives -102.

@@ -8,6 +8,8 @@
 #include <new>
 #include <vector>
 
+#include "rvxcore/RVXException.h"
+#include "rvxcore/RVXStreamFileDescriptor.h"
 #include "rvxcore/zip/ZipCrypt.h"
 #include "rvxcore/zip/ZipFormat.h"
 
@@ -34,7 +36,7 @@ ZipClock g_clock = systemClock;
 }  // namespace
 
 struct ZipArchive {
-    std::unique_ptr<ZipOutput> output;
+    std::unique_ptr<RVXFileDescriptor> output;
     std::vector<uint8_t> centralDirectory;  // headers of the closed entries, in entry order
     bool entryOpen = false;
     bool broken = false;  // an earlier failure left bytes that no end record can describe
@@ -154,14 +156,46 @@ bool zipFormatPackageHeader(int major, int minor, char header[13]) {
 
 uint32_t zipOpenEntrySerial(const ZipArchive* archive) { return archive ? archive->openSerial : 0; }
 
-ZipArchive* zipCreateArchiveOn(ZipOutput* output, const void* header, size_t headerBytes) {
-    std::unique_ptr<ZipOutput> owned(output);
+ZipArchive* zipCreateArchiveOn(RVXFileDescriptor* file, const void* header, size_t headerBytes) {
+    std::unique_ptr<RVXFileDescriptor> owned(file);
     if (!owned) return nullptr;
     std::unique_ptr<ZipArchive> archive(new (std::nothrow) ZipArchive);
     if (!archive) return nullptr;
     if (header && headerBytes && owned->write(header, headerBytes) != headerBytes) return nullptr;
     archive->output = std::move(owned);
     return archive.release();
+}
+
+ZipArchive* zipCreateArchive(const RVXString& path, const void* header, size_t headerBytes) {
+    std::unique_ptr<RVXStreamFileDescriptor> file(new (std::nothrow) RVXStreamFileDescriptor(RVXFile(path), u"wb"));
+    if (!file) return nullptr;
+    file->open();
+    return zipCreateArchiveOn(file.release(), header, headerBytes);
+}
+
+ZipArchive* zipCreatePackageArchive(const RVXString& path, int major, int minor) {
+    char header[13];
+    if (!zipFormatPackageHeader(major, minor, header)) return nullptr;
+    return zipCreateArchive(path, header, 12);
+}
+
+int zipOpenEntry(ZipArchive* archive, const RVXString& name, const ZipEntryTime* time, const void* localExtra,
+                 size_t localExtraBytes, const void* centralExtra, size_t centralExtraBytes,
+                 const RVXString& comment, int method, int level, const RVXString& password) {
+    // The buffers bound the UTF-8 forms: a longer name, comment or password
+    // fails with the string's "Buffer too small".
+    char nameBytes[kMaxNameBytes + 1];
+    char commentBytes[kMaxCommentBytes + 1];
+    char passwordBytes[kMaxPasswordBytes + 1];
+    struct Wipe {
+        char* secret;
+        ~Wipe() { zipWipe(secret, kMaxPasswordBytes + 1); }
+    } wipe{passwordBytes};
+    size_t n = name.getUTF8(nameBytes, sizeof nameBytes);
+    size_t c = comment.getUTF8(commentBytes, sizeof commentBytes);
+    size_t p = password.getUTF8(passwordBytes, sizeof passwordBytes);
+    return zipOpenEntryUTF8(archive, nameBytes, n, time, localExtra, localExtraBytes, centralExtra, centralExtraBytes,
+                            commentBytes, c, method, level, passwordBytes, p);
 }
 
 int zipOpenEntryUTF8(ZipArchive* archive, const char* name, size_t nameBytes, const ZipEntryTime* time,
@@ -414,6 +448,7 @@ int zipCloseArchive(ZipArchive* archive, const char* comment) {
             if (result == ZIP_OK && commentBytes) result = a.writeAll(comment, commentBytes);
         }
     }
+    owned->output->flush();
     owned->output->close();
     return result;
 }

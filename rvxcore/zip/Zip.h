@@ -16,11 +16,10 @@
 #include <cstdint>
 #include <ctime>
 
-#include "rvxcore/zip/ZipIO.h"
+#include "rvxcore/RVXFileDescriptor.h"
+#include "rvxcore/RVXString.h"
 
 namespace RVXCore {
-
-class RVXString;
 
 enum ZipResult {
     ZIP_OK = 0,
@@ -67,9 +66,9 @@ ZipArchive* zipCreateArchive(const RVXString& path, const void* header, size_t h
 // Creates a package archive whose file starts with "(RVX V%02d.%02d)".
 ZipArchive* zipCreatePackageArchive(const RVXString& path, int major, int minor);
 
-// Same as zipCreateArchive over an output channel, which the state owns from
-// this call on (also when the call fails).
-ZipArchive* zipCreateArchiveOn(ZipOutput* output, const void* header, size_t headerBytes);
+// Same as zipCreateArchive over an opened file descriptor, which the state
+// owns from this call on (also when the call fails).
+ZipArchive* zipCreateArchiveOn(RVXFileDescriptor* file, const void* header, size_t headerBytes);
 
 int zipOpenEntry(ZipArchive* archive, const RVXString& name, const ZipEntryTime* time,
                  const void* localExtra, size_t localExtraBytes, const void* centralExtra,

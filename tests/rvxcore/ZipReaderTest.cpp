@@ -15,7 +15,7 @@ using namespace ziptest;
 namespace {
 
 UnzArchive* openBytes(std::vector<uint8_t> bytes) {
-    return unzLocal_OpenInput(new MemoryInput(std::move(bytes)), true, "unzLocal_OpenStream");
+    return unzLocal_OpenStream(new MemoryInput(std::move(bytes)), true, "unzLocal_OpenStream");
 }
 
 std::vector<std::string> indexNames(const UnzArchive* archive) {

@@ -13,14 +13,20 @@
 
 #include "rvxcore/zip/Zip.h"
 #include "rvxcore/zip/ZipCrypt.h"
-#include "rvxcore/zip/ZipIO.h"
+#include "rvxcore/RVXFileDescriptor.h"
+#include "rvxcore/RVXInputStream.h"
 
 namespace ziptest {
 
 // A seekable file image in memory.
-class MemoryOutput : public RVXCore::ZipOutput {
+class MemoryOutput : public RVXCore::RVXFileDescriptor {
 public:
-    explicit MemoryOutput(std::vector<uint8_t>* bytes) : bytes_(bytes) { bytes_->clear(); }
+    explicit MemoryOutput(std::vector<uint8_t>* bytes) : RVXFileDescriptor(RVXCore::RVXFile("memory")), bytes_(bytes) {
+        bytes_->clear();
+    }
+    void open() override {}
+    size_t size() override { return bytes_->size(); }
+    void flush() override {}
     size_t write(const void* buffer, size_t n) override {
         if (pos_ + n > bytes_->size()) bytes_->resize(pos_ + n);
         if (n) std::memcpy(bytes_->data() + pos_, buffer, n);
@@ -42,7 +48,7 @@ private:
 };
 
 // Reads a memory image.
-class MemoryInput : public RVXCore::ZipInput {
+class MemoryInput : public RVXCore::RVXInputStream {
 public:
     explicit MemoryInput(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
     size_t available() override { return bytes_.size() - pos_; }

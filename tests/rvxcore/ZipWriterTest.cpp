@@ -308,9 +308,12 @@ TEST(ZipWriter, RandomSourceFailureRefusesTheEncryptedEntry) {
 namespace {
 
 // Discards the bytes and keeps only the position, which starts at BASE.
-class CountingOutput : public ZipOutput {
+class CountingOutput : public RVXFileDescriptor {
 public:
-    explicit CountingOutput(long base) : pos_(base), end_(base) {}
+    explicit CountingOutput(long base) : RVXFileDescriptor(RVXFile("counting")), pos_(base), end_(base) {}
+    void open() override {}
+    size_t size() override { return 0; }
+    void flush() override {}
     size_t write(const void*, size_t n) override {
         pos_ += static_cast<long>(n);
         end_ = std::max(end_, pos_);
