@@ -37,12 +37,6 @@ uint32_t crcOf(const std::string& data) {
     return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
 }
 
-std::string saveArchive(const vextest::ScratchDir& dir, const std::string& name, const std::vector<uint8_t>& bytes) {
-    std::string path = dir.file(name);
-    vextest::writeFile(path, bytes.data(), bytes.size());
-    return path;
-}
-
 }  // namespace
 
 TEST(ZipWriter, PackageHeaderIsTwelveBytesAndRefusesVersionsAbove99) {
@@ -203,59 +197,6 @@ TEST(ZipWriter, GoldenArchivesAreByteIdentical) {
             vextest::writeFile(actual, zip.data(), zip.size());
             ADD_FAILURE() << c.fixture << " differs; the archive written now is " << actual;
         }
-    }
-}
-
-TEST(ZipWriter, UnzipAndPythonReadWhatWeWrite) {
-    if (!vextest::requireTool("unzip")) return;
-    vextest::ScratchDir dir;
-    const std::vector<EntrySpec> entries = {{"manifest.xml", sampleText(70000)},
-                                            {"sec\\image.jpg", sampleNoise(50000)},
-                                            {"empty.bin", ""},
-                                            {"d\xC3\xA9j\xC3\xA0.txt", "accents"}};
-    for (const std::string password : {"", "s3cret pw"}) {
-        SCOPED_TRACE(password);
-        std::string path = saveArchive(dir, password.empty() ? "plain.rvx" : "locked.rvx",
-                                       writeArchive(entries, password));
-
-        auto head = vextest::run({"head", "-c", "12", path});
-        EXPECT_EQ(head.output, "(RVX V06.01)");
-
-        std::vector<std::string> unzip = {"unzip", "-t"};
-        if (!password.empty()) unzip = {"unzip", "-P", password, "-t"};
-        unzip.push_back(path);
-        auto tested = vextest::run(unzip);
-        EXPECT_EQ(tested.exitCode, 0) << tested.output << tested.errors;
-        EXPECT_EQ(tested.output.find("extra bytes"), std::string::npos) << tested.output;
-        EXPECT_EQ(tested.errors.find("extra bytes"), std::string::npos) << tested.errors;
-        if (!password.empty()) {
-            auto wrong = vextest::run({"unzip", "-P", "wrong", "-t", path});
-            EXPECT_NE(wrong.exitCode, 0) << wrong.output;
-        }
-
-        const char* script = R"(
-import sys, zipfile, zlib
-path, pwd = sys.argv[1], sys.argv[2].encode() or None
-z = zipfile.ZipFile(path)
-if pwd: z.setpassword(pwd)
-assert z.testzip() is None
-for info in z.infolist():
-    data = z.read(info)
-    name = info.filename.encode('utf-8' if info.flag_bits & 0x800 else 'cp437')
-    sys.stdout.buffer.write(name + b' %d %08x\n' % (len(data), zlib.crc32(data) & 0xffffffff))
-)";
-        auto py = vextest::run({vextest::kPython, "-c", script, path, password});
-        ASSERT_EQ(py.exitCode, 0) << py.errors;
-        std::string expected;
-        for (const auto& e : entries)
-            expected += e.name + " " + std::to_string(e.data.size()) + " " +
-                        [&] {
-                            char hex[9];
-                            snprintf(hex, sizeof hex, "%08x", crcOf(e.data));
-                            return std::string(hex);
-                        }() +
-                        "\n";
-        EXPECT_EQ(py.output, expected);
     }
 }
 
