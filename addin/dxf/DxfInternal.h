@@ -59,7 +59,8 @@ struct ReaderState {
     int64_t count = 0;
     int64_t base = 0;
     int64_t position = 0;
-    bool cutOff = false;  // the file ended inside a section
+    bool cutOff = false;       // the file ended inside a section or a pair
+    bool sectionOpen = false;  // a "0 SECTION" was read and no "0 ENDSEC" since
 
     ~ReaderState() {
         if (file) std::fclose(file);

@@ -30,7 +30,7 @@ uint32_t dxf_next_section(dxf_reader reader);
 uint32_t dxf_section_state(dxf_reader reader);
 uint32_t dxf_next_table(dxf_reader reader);
 uint32_t dxf_table_type(dxf_reader reader);
-// 1 when the file ended inside a section (before its ENDSEC).
+// 1 when the file ended inside a section (before its ENDSEC) or a pair.
 int dxf_reader_cut_off(dxf_reader reader);
 
 // Table records as read; the buffer for dxf_read_table_record.

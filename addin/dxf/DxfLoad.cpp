@@ -387,7 +387,7 @@ bool load(dxf_drawing_data& d, dxf_reader reader, ReaderState& r, int32_t blockK
         default: break;
         }
     }
-    return !r.cutOff;
+    return !r.cutOff && !r.sectionOpen;
 }
 
 }  // namespace

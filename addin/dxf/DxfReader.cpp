@@ -88,12 +88,21 @@ bool readGroup(ReaderState& r, int& code, char* value) {
     char codeText[kCodeSize];
     readLine(r, codeText, sizeof codeText);
     if (r.position >= r.length) {
-        // A code line without its value line.
+        // A code line without its value line: the file was cut, unless the
+        // line is blank (blank lines after the end are harmless).
+        if (codeText[strspn(codeText, " \t")] != 0) r.cutOff = true;
         hitEnd(r);
         return false;
     }
     code = parseInt(codeText);
     readLine(r, value, DXF_VALUE_SIZE);
+    if (code == 0) {
+        if (std::strcmp(value, "SECTION") == 0) {
+            r.sectionOpen = true;
+        } else if (std::strcmp(value, "ENDSEC") == 0) {
+            r.sectionOpen = false;
+        }
+    }
     return true;
 }
 
@@ -256,5 +265,5 @@ uint32_t dxf_table_type(dxf_reader reader) {
 
 int dxf_reader_cut_off(dxf_reader reader) {
     ReaderState* r = resolveReader(reader);
-    return r && r->cutOff ? 1 : 0;
+    return r && (r->cutOff || (r->sectionOpen && r->position >= r->length)) ? 1 : 0;
 }
