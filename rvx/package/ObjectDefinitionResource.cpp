@@ -4,8 +4,9 @@
 #include <new>
 
 #include "rvxcore/RVXException.h"
-#include "rvxcore/RVXInputStream.h"
-#include "rvxcore/RVXOutputStream.h"
+#include "rvxcore/RVXBufferInputStream.h"
+#include "rvxcore/RVXBufferOutputStream.h"
+#include "rvxcore/RVXEncodingOutputStream.h"
 #include "rvxcore/RVXUUID.h"
 
 namespace RVXToolkit {

@@ -5,7 +5,7 @@
 
 #include "rvx/package/utility/Text.h"
 #include "rvxcore/RVXException.h"
-#include "rvxcore/RVXInputStream.h"
+#include "rvxcore/RVXBufferInputStream.h"
 #include "rvxcore/RVXMIME.h"
 
 namespace RVXToolkit {

@@ -5,11 +5,11 @@
 #include "rvx/package/Resource.h"
 #include "rvx/package/utility/Text.h"
 #include "rvx/package/writer/XMLSerializer.h"
-#include "rvxcore/Iterator.h"
-#include "rvxcore/Owner.h"
+#include "rvxcore/Iterator/RVXIterator.h"
+#include "rvxcore/RVXOwner.h"
 #include "rvxcore/RVXString.h"
 #include "rvxcore/RVXUUID.h"
-#include "rvxcore/SkipList.h"
+#include "rvxcore/SkipList/RVXSkipList.h"
 
 namespace RVXToolkit {
 

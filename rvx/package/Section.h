@@ -7,7 +7,7 @@
 #include "rvx/package/XMLBuildable.h"
 #include "rvx/package/utility/PropertyContainer.h"
 #include "rvx/package/writer/XMLSerializer.h"
-#include "rvxcore/Owner.h"
+#include "rvxcore/RVXOwner.h"
 #include "rvxcore/RVXString.h"
 
 namespace RVXToolkit {

@@ -1,6 +1,6 @@
 #include "rvx/package/XMLBuildable.h"
 
-#include "rvxcore/RVXInputStream.h"
+#include "rvxcore/RVXBufferInputStream.h"
 
 namespace RVXToolkit {
 

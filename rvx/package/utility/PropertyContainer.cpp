@@ -94,20 +94,20 @@ const RVXString& RVXPropertyContainer::id() const
 
 RVXProperty* RVXPropertyContainer::findProperty(const RVXString& name, const RVXString& category) const
 {
-    RVXProperty** stored = const_cast<RVXCore::RVXStringKeyChainedSkipList<RVXProperty*>&>(_properties).find(category, name);
+    RVXProperty** stored = const_cast<RVXPropertyList&>(_properties).find(category, name);
     return stored ? *stored : nullptr;
 }
 
 RVXPropertyContainer::PropertyIterator* RVXPropertyContainer::getProperties(const RVXString& category) const
 {
-    auto& properties = const_cast<RVXCore::RVXStringKeyChainedSkipList<RVXProperty*>&>(_properties);
+    auto& properties = const_cast<RVXPropertyList&>(_properties);
     if (category.bytes() == 0) return properties.iterator();
     return properties.iterator(category);
 }
 
 size_t RVXPropertyContainer::propertyCount() const
 {
-    return const_cast<RVXCore::RVXStringKeyChainedSkipList<RVXProperty*>&>(_properties).size();
+    return const_cast<RVXPropertyList&>(_properties).size();
 }
 
 void RVXPropertyContainer::addProperty(RVXProperty* property, bool own)

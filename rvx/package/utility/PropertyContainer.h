@@ -5,12 +5,22 @@
 #include "rvx/package/RVXToolkitMemory.h"
 #include "rvx/package/XMLBuildable.h"
 #include "rvx/package/writer/XMLSerializer.h"
-#include "rvxcore/Iterator.h"
-#include "rvxcore/Owner.h"
+#include "rvxcore/Iterator/RVXIterator.h"
+#include "rvxcore/RVXOwner.h"
 #include "rvxcore/RVXString.h"
-#include "rvxcore/SkipList.h"
+#include "rvxcore/SkipList/RVXChainedSkipList.h"
+#include "rvxcore/SkipList/RVXKeyPolicies.h"
 
 namespace RVXToolkit {
+
+class RVXProperty;
+
+// Properties by category, then by name.
+using RVXPropertyList =
+    RVXCore::RVXChainedSkipList<RVXCore::RVXString, RVXCore::RVXString, RVXProperty*,
+                                RVXCore::tRVXCompareEqual<RVXCore::RVXString>, RVXCore::tRVXCompareEqual<RVXCore::RVXString>,
+                                RVXCore::tRVXCompareLess<RVXCore::RVXString>, RVXCore::tRVXCompareLess<RVXCore::RVXString>,
+                                RVXCore::tRVXDefinedEmpty<RVXCore::RVXString>, RVXCore::tRVXDefinedEmpty<RVXCore::RVXString>>;
 
 // One named, categorised value.
 class RVXProperty : public RVXToolkitMemory,
@@ -96,7 +106,7 @@ private:
         RVXPropertyContainer& _container;
     };
 
-    RVXCore::RVXStringKeyChainedSkipList<RVXProperty*> _properties;
+    RVXPropertyList _properties;
     ContainerList _owned;
     ContainerList _referenced;
     _Serializer _serializer;

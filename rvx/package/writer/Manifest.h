@@ -8,7 +8,7 @@
 #include "rvx/package/utility/Text.h"
 #include "rvx/package/writer/XMLSerializer.h"
 #include "rvxcore/RVXString.h"
-#include "rvxcore/SkipList.h"
+#include "rvxcore/SkipList/RVXSkipList.h"
 
 namespace RVXToolkit {
 

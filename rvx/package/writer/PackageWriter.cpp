@@ -12,8 +12,9 @@
 #include "rvx/package/Resource.h"
 #include "rvx/package/utility/Text.h"
 #include "rvxcore/RVXException.h"
-#include "rvxcore/RVXInputStream.h"
-#include "rvxcore/RVXOutputStream.h"
+#include "rvxcore/RVXBufferInputStream.h"
+#include "rvxcore/RVXBufferOutputStream.h"
+#include "rvxcore/RVXEncodingOutputStream.h"
 
 namespace RVXToolkit {
 

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "rvxcore/RVXException.h"
-#include "rvxcore/RVXOutputStream.h"
+#include "rvxcore/RVXBufferOutputStream.h"
+#include "rvxcore/RVXEncodingOutputStream.h"
 #include "rvxcore/RVXUUID.h"
 
 namespace RVXToolkit {
