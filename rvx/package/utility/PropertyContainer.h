@@ -8,19 +8,14 @@
 #include "rvxcore/Iterator/RVXIterator.h"
 #include "rvxcore/RVXOwner.h"
 #include "rvxcore/RVXString.h"
-#include "rvxcore/SkipList/RVXChainedSkipList.h"
-#include "rvxcore/SkipList/RVXKeyPolicies.h"
+#include "rvxcore/SkipList/RVXStringKeySkipList.h"
 
 namespace RVXToolkit {
 
 class RVXProperty;
 
 // Properties by category, then by name.
-using RVXPropertyList =
-    RVXCore::RVXChainedSkipList<RVXCore::RVXString, RVXCore::RVXString, RVXProperty*,
-                                RVXCore::tRVXCompareEqual<RVXCore::RVXString>, RVXCore::tRVXCompareEqual<RVXCore::RVXString>,
-                                RVXCore::tRVXCompareLess<RVXCore::RVXString>, RVXCore::tRVXCompareLess<RVXCore::RVXString>,
-                                RVXCore::tRVXDefinedEmpty<RVXCore::RVXString>, RVXCore::tRVXDefinedEmpty<RVXCore::RVXString>>;
+using RVXPropertyList = RVXCore::RVXStringKeyChainedSkipList<RVXProperty*>;
 
 // One named, categorised value.
 class RVXProperty : public RVXToolkitMemory,

@@ -171,7 +171,7 @@ TEST(PropertyContainer, ValuesRoundTripThroughPython)
     RVXPropertyContainer c(u"P");
     int i = 0;
     for (auto& k : cases) {
-        char name[8];
+        char name[16];
         std::snprintf(name, sizeof name, "p%d", i++);
         c.addProperty(new RVXProperty(name, k.value, u"", u"", u""), true);
     }

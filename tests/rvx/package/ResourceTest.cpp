@@ -142,8 +142,9 @@ TEST(ResourceContainer, IndexesAndReplaces)
 
     RVXResource stranger(u"", u"x", u"", replacement->href());
     EXPECT_THROW(c.removeResource(&stranger, true), RVXCore::RVXTypeMismatchException);
-    EXPECT_EQ(c.removeResourcesByRole(u"thumbnail", true), nullptr);
-    EXPECT_EQ(c.findResourceByHREF(b->href()), nullptr);
+    RVXString hrefOfB = b->href();
+    EXPECT_EQ(c.removeResourcesByRole(u"thumbnail", true), nullptr);  // deletes b
+    EXPECT_EQ(c.findResourceByHREF(hrefOfB), nullptr);
     std::unique_ptr<RVXCore::RVXIterator<RVXResource*>> kept(c.removeResourcesByRole(u"preview", false));
     ASSERT_TRUE(kept && kept->valid());
     EXPECT_EQ(kept->get(), replacement);
@@ -165,7 +166,12 @@ TEST(ResourceContainer, ManifestTableOfContentsAndParents)
     c.addResource(descriptor, true, true, true);
 
     std::string toc = Serialize(c.resourceSerializer(), RVXXMLSerializable::ManifestMode);
-    pkgtest::ExpectFixture(toc, "toc.xml");
+    EXPECT_EQ(pkgtest::NormaliseIds(toc),
+              "<rvx:Toc><rvx:Resource role=\"2d streaming graphics\" mime=\"application/x-y2d\" "
+              "href=\"com.norvalen.rvx.eSheet_N\\#1.y2d\"/><rvx:Resource role=\"descriptor\" mime=\"text/xml\" "
+              "href=\"com.norvalen.rvx.eSheet_N\\descriptor.xml\"/><rvx:Resource role=\"object definition\" "
+              "mime=\"text/xml\" href=\"com.norvalen.rvx.eSheet_N\\#2.xml\"/><rvx:Resource role=\"thumbnail\" "
+              "mime=\"image/jpeg\" href=\"com.norvalen.rvx.eSheet_N\\#3.jpg\"/></rvx:Toc>");
     EXPECT_EQ(Roles(c), (std::vector<std::string>{"2d streaming graphics", "descriptor", "object definition", "thumbnail"}));
     EXPECT_FALSE(graphic->objectId().bytes() == 0);
     EXPECT_TRUE(definition->parentObjectId() == graphic->objectId());
