@@ -46,6 +46,9 @@ public:
     // (toolkit objects) built from it.
     static constexpr size_t kDefaultSizeLimit = size_t(64) << 20;
     static constexpr size_t kDefaultItemLimit = 250000;
+    // Elements open at once; deeper documents are refused (the parser's cost
+    // grows with every open element).
+    static constexpr int kMaxNesting = 4096;
     void setLimits(size_t sizeLimit, size_t itemLimit);
     size_t sizeLimit() const { return _sizeLimit; }
 

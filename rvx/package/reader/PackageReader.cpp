@@ -30,6 +30,7 @@ struct ParseContext {
     RVXXMLCallback* reader;
     XML_Parser parser;
     std::exception_ptr failure;
+    int open;
 };
 
 RVXCore::RVXIOException ParseError(const char* text, XML_Parser parser, unsigned line)
@@ -115,11 +116,16 @@ void RVXPackageReader::_makeSectionBuilder()
 
 void RVXPackageReader::_startElementHandler(void* userData, const char* name, const char** attributes)
 {
+    ParseContext& context = *static_cast<ParseContext*>(userData);
+    if (!context.failure && ++context.open > RVXXMLCallback::kMaxNesting) {
+        Stop(context, std::make_exception_ptr(ParseError("Document nests elements too deeply", context.parser, __LINE__)));
+    }
     Dispatch(userData, [&](RVXXMLCallback& reader) { reader.onStartElement(name, attributes); });
 }
 
 void RVXPackageReader::_endElementHandler(void* userData, const char* name)
 {
+    --static_cast<ParseContext*>(userData)->open;
     Dispatch(userData, [&](RVXXMLCallback& reader) { reader.onEndElement(name); });
 }
 
@@ -135,7 +141,7 @@ void RVXSection::_parseDocument(RVXXMLCallback& reader, RVXCore::RVXInputStream&
     std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate(nullptr));
     if (!parser) RVX_THROW(RVXMemoryException, u"Failed to allocate parser", kParseFunction);
 
-    ParseContext context{&reader, parser.get(), nullptr};
+    ParseContext context{&reader, parser.get(), nullptr, 0};
     XML_SetUserData(parser.get(), &context);
     XML_SetElementHandler(parser.get(), &RVXPackageReader::_startElementHandler, &RVXPackageReader::_endElementHandler);
     XML_SetCharacterDataHandler(parser.get(), &RVXPackageReader::_characterDataHandler);
