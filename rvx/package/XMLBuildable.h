@@ -45,7 +45,7 @@ public:
     // Bounds of one document: its size in bytes and the number of items
     // (toolkit objects) built from it.
     static constexpr size_t kDefaultSizeLimit = size_t(64) << 20;
-    static constexpr size_t kDefaultItemLimit = 250000;
+    static constexpr size_t kDefaultItemLimit = 100000;
     // Elements open at once; deeper documents are refused (the parser's cost
     // grows with every open element).
     static constexpr int kMaxNesting = 4096;

@@ -15,6 +15,12 @@ namespace RVXToolkit {
 
 using RVXCore::RVXString;
 
+namespace {
+
+constexpr size_t kSectionWeight = 16;
+
+}  // namespace
+
 RVXManifestReader::RVXManifestReader(RVXPackageReader* reader, uint8_t flags)
     : _packageReader(reader), _builder(&_ownBuilder), _configuredFlags(flags), _flags(flags)
 {
@@ -99,7 +105,9 @@ void RVXManifestReader::onStartElement(const char* name, const char** attributes
             _countItem();
             _current = _builder->buildInterface(attributes);
         } else if (_collection == Collection::Sections && StringsEqual(local, "Section")) {
-            _countItem();
+            // A section carries its containers and its descriptor reader:
+            // it counts as many small items.
+            _countItems(kSectionWeight);
             _current = _sectionBuilder().build(attributes, _packageReader);
         } else if (_collection == Collection::Dependencies && StringsEqual(local, "Dependency")) {
             _countItem();
