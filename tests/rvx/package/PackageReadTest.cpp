@@ -179,7 +179,9 @@ void ExpectSameResource(RVXResource* written, RVXResource* read)
     EXPECT_EQ(read->size(), written->size());
     EXPECT_EQ(Utf8(read->objectId()), Utf8(written->objectId()));
     EXPECT_EQ(Utf8(read->parentObjectId()), Utf8(written->parentObjectId()));
-    if (!dynamic_cast<RVXObjectDefinitionResource*>(written)) EXPECT_EQ(PropertyList(*read), PropertyList(*written));
+    if (!dynamic_cast<RVXObjectDefinitionResource*>(written)) {
+        EXPECT_EQ(PropertyList(*read), PropertyList(*written));
+    }
     EXPECT_EQ(dynamic_cast<RVXGraphicResource*>(read) != nullptr,
               dynamic_cast<RVXGraphicResource*>(written) != nullptr);
     EXPECT_EQ(dynamic_cast<RVXImageResource*>(read) != nullptr, dynamic_cast<RVXImageResource*>(written) != nullptr);
