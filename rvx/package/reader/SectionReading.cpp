@@ -35,6 +35,20 @@ void ParseResource(Reader& reader, RVXResource& resource)
     RVXSection::_parseDocument(reader, *stream);
 }
 
+// A record delivered to a section: HELD becomes a copy of it (the one it
+// replaces is freed), the delivered one is freed, and null goes back.
+template <typename Record>
+Record* KeepCopy(Record*& held, Record* delivered, const char* function)
+{
+    if (!delivered) return nullptr;
+    std::unique_ptr<Record> owned(delivered);
+    Record* copy = new (std::nothrow) Record(*delivered);
+    if (!copy) throw RVXCore::RVXMemoryException(u"Failed to allocate record", function, RVX_WIDEN_LITERAL(__FILE__), __LINE__);
+    delete held;
+    held = copy;
+    return nullptr;
+}
+
 }  // namespace
 
 // Factories -----------------------------------------------------------------
@@ -226,13 +240,7 @@ uint32_t RVXESheetSection::receiveColor(uint32_t color)
 
 RVXPaper* RVXESheetSection::receivePaper(RVXPaper* paper)
 {
-    if (!paper) return nullptr;
-    std::unique_ptr<RVXPaper> delivered(paper);
-    RVXPaper* copy = new (std::nothrow) RVXPaper(*paper);
-    if (!copy) RVX_THROW(RVXMemoryException, u"Failed to allocate paper", "RVXToolkit::RVXESheetSection::receivePaper");
-    delete _paper;
-    _paper = copy;
-    return nullptr;
+    return KeepCopy(_paper, paper, "RVXToolkit::RVXESheetSection::receivePaper");
 }
 
 double RVXEBodySection::receiveOrder(double plotOrder)
@@ -243,13 +251,7 @@ double RVXEBodySection::receiveOrder(double plotOrder)
 
 RVXUnits* RVXEBodySection::receiveUnits(RVXUnits* units)
 {
-    if (!units) return nullptr;
-    std::unique_ptr<RVXUnits> delivered(units);
-    RVXUnits* copy = new (std::nothrow) RVXUnits(*units);
-    if (!copy) RVX_THROW(RVXMemoryException, u"Failed to allocate units", "RVXToolkit::RVXEBodySection::receiveUnits");
-    delete _units;
-    _units = copy;
-    return nullptr;
+    return KeepCopy(_units, units, "RVXToolkit::RVXEBodySection::receiveUnits");
 }
 
 }  // namespace RVXToolkit
