@@ -4,7 +4,12 @@
 #include <cstring>
 
 #include "y2d/YT_Compression.h"
+#include "y2d/YT_Font.h"
 #include "y2d/YT_Header.h"
+#include "y2d/YT_Informational.h"
+#include "y2d/YT_Line_Pattern.h"
+#include "y2d/YT_Line_Style.h"
+#include "y2d/YT_Named_View.h"
 
 // ---------------------------------------------------------------------------
 // Default actions: the C library's stdio calls on file_handle.
@@ -142,6 +147,11 @@ constexpr YT_Handler handle_directory = handle_nothing;
 #define YT_KIND_Origin handle_origin
 #define YT_KIND_End handle_end
 #define YT_KIND_Directory handle_directory
+#define YT_KIND_Informational yt_handle_informational
+#define YT_KIND_Named_View yt_handle_named_view
+#define YT_KIND_Font yt_handle_font
+#define YT_KIND_Line_Style yt_handle_line_style
+#define YT_KIND_Line_Pattern yt_handle_line_pattern
 #define YT_HANDLER_DEFAULT(name, kind) YT_KIND_##kind,
 const YT_Handler kDefaultHandlers[YT_Handler_Index::Count] = {YT_HANDLER_TABLE(YT_HANDLER_DEFAULT)};
 #undef YT_HANDLER_DEFAULT
