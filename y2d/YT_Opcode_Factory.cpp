@@ -15,6 +15,7 @@
 #include "y2d/YT_Named_View.h"
 #include "y2d/YT_Opcode.h"
 #include "y2d/YT_Password.h"
+#include "y2d/YT_Text.h"
 #include "y2d/YT_Stream.h"
 #include "y2d/YT_Unknown.h"
 #include "y2d/YT_View.h"
@@ -65,8 +66,8 @@ const YT_Factory_Row kRows[] = {
     S('T', "SBAO_DRAW_POLYTRIANGLE", nullptr, 0)
     S('t', "SBBO_DRAW_POLYTRIANGLE_32R", nullptr, 0)
     S(0x17, "SBBO_SET_LINE_WEIGHT", nullptr, 0)            // YT_Line_Weight
-    S(0x18, "SBBO_DRAW_TEXT_COMPLEX", nullptr, 0)          // YT_Text
-    S('x', "SBBO_DRAW_TEXT_BASIC", nullptr, 0)
+    S(0x18, "SBBO_DRAW_TEXT_COMPLEX", yt_make<YT_Text>, 0)          // YT_Text
+    S('x', "SBBO_DRAW_TEXT_BASIC", yt_make<YT_Text>, 0)
     S('F', "SBAO_SET_FILL_ON", nullptr, 0)                 // YT_Fill
     S('f', "SBAO_SET_FILL_OFF", nullptr, 0)
     S('G', "SBAO_SET_MARKER_SYMBOL", nullptr, 0)           // YT_Marker_Symbol
@@ -138,7 +139,7 @@ const YT_Factory_Row kRows[] = {
     A("(SourceFilename", 286, "EXAO_SOURCE_FILENAME", yt_make<YT_Source_Filename>, 0)
     A("(Subject", 304, "EXAO_DEFINE_SUBJECT", yt_make<YT_Subject>, 0)
     A("(SignData", 359, "EXAO_SIGNDATA", nullptr, 0)
-    A("(Text", 287, "EXAO_DRAW_TEXT", nullptr, 0)
+    A("(Text", 287, "EXAO_DRAW_TEXT", yt_make<YT_Text>, 0)
     A("(Title", 303, "EXAO_DEFINE_TITLE", yt_make<YT_Title>, 0)
     A("(TrustedFontList", 320, "EXAO_TRUSTED_FONT_LIST", nullptr, 0)
     A("(Time", 334, "EXAO_FILETIME", yt_make<YT_File_Time>, 0)
