@@ -100,7 +100,7 @@ TEST(Y2DFont, AsciiOptionReading) {
     EXPECT_EQ(12, font->height.value);
     EXPECT_EQ(YT_Font::Style_Bit | YT_Font::Charset_Bit | YT_Font::Family_Bit | YT_Font::Height_Bit,
               font->option_mask);
-    for (const char* bad : {"(Font (Pitch 256))", "(Font (Style {))", "(Font (Rotation 70000))", "(Font (Charset x1))"}) {
+    for (const char* bad : {"(Font (Pitch 256))", "(Font (Style {123456))", "(Font (Rotation 70000))", "(Font (Charset x1))"}) {
         Reader one(y2d_header() + bad);
         EXPECT_EQ(YT_Result::Bad_Data, one.next()) << bad;
     }
