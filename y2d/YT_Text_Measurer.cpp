@@ -40,6 +40,8 @@ public:
                 FT_Done_Face(entry.second);
         if (library_ != nullptr)
             FT_Done_FreeType(library_);
+        if (fontconfig_started_)
+            FcFini();  // releases fontconfig's caches
     }
 
     bool em_size(const YT_Font_Description& font, int32_t& em) override {
@@ -86,8 +88,9 @@ private:
     }
 
     FT_Face open_face(const YT_Font_Description& font) {
-        if (!FcInit())
+        if (!fontconfig_started_ && !FcInit())
             return nullptr;
+        fontconfig_started_ = true;
         FcPattern* pattern = FcPatternCreate();
         if (pattern == nullptr)
             return nullptr;
@@ -115,6 +118,7 @@ private:
     }
 
     FT_Library library_ = nullptr;
+    bool fontconfig_started_ = false;
     std::map<std::tuple<std::u16string, bool, bool>, FT_Face> faces_;
 };
 
