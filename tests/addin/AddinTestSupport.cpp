@@ -74,14 +74,14 @@ void AddinTest::TearDown() {
     Publishers() = PublisherFactory();
 }
 
-ProMdl AddinTest::open(const std::string& type, int sheets, int current) {
+ProMdl AddinTest::open(const std::string& type, int sheets, int current, vexhost::HostSession* in) {
     vexhost::HostModel model;
     model.name = "plate";
     model.typeText = type;
     model.directory = scratch.path() + "/";
     if (type == "DRW") model.sheets.resize(static_cast<size_t>(sheets));
     model.currentSheet = current;
-    return session.openModel(model);
+    return (in ? *in : session).openModel(model);
 }
 
 std::vector<int> AddinTest::messageIds() const {

@@ -46,8 +46,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Opens a model of TYPE named "plate" in the scratch folder.
-    ProMdl open(const std::string& type, int sheets = 1, int current = 1);
+    // Opens a model of TYPE named "plate" in the scratch folder, in SESSION
+    // (default: the test's own).
+    ProMdl open(const std::string& type, int sheets = 1, int current = 1, vexhost::HostSession* in = nullptr);
     std::vector<int> messageIds() const;
     std::string path(const std::string& name) const { return scratch.file(name); }
 

@@ -107,11 +107,7 @@ TEST_F(PublishCommandTest, DrawingRoadPublishesUnderTheChosenName) {
 TEST_F(PublishCommandTest, ModelRoadPublishesNothingWhenTheModeChangedMeanwhile) {
     ModeChangingSession changing;
     vexhost::HostSession::setCurrent(&changing);
-    vexhost::HostModel model;
-    model.name = "shaft";
-    model.typeText = "PRT";
-    model.directory = scratch.path() + "/";
-    changing.openModel(model);
+    open("PRT", 1, 1, &changing);
     allStubs();
     answer({u""});
     run();
@@ -132,11 +128,7 @@ TEST_F(PublishCommandTest, ModelRoadFailingModeQueryAfterTheDialog) {
         int n = 0;
     } second;
     vexhost::HostSession::setCurrent(&second);
-    vexhost::HostModel model;
-    model.name = "unit";
-    model.typeText = "ASM";
-    model.directory = scratch.path() + "/";
-    second.openModel(model);
+    open("ASM", 1, 1, &second);
     run();
     EXPECT_EQ(messageIds(), std::vector<int>{IDS_NO_CURRENT_MODEL});
     EXPECT_EQ(StubPublisher::made, 0);
