@@ -2,22 +2,12 @@
 
 #include <sys/stat.h>
 
-#include <memory>
+#include <string>
 
 #include "rvxcore/RVXException.h"
+#include "rvxcore/RVXUTF8Text.h"
 
 namespace RVXCore {
-
-namespace {
-
-// The UTF-8 form of TEXT in a buffer that frees itself.
-std::unique_ptr<char[]> utf8Of(const RVXString& text) {
-    char* bytes = nullptr;
-    text.getUTF8(&bytes);
-    return std::unique_ptr<char[]>(bytes);
-}
-
-}  // namespace
 
 RVXStreamFileDescriptor::RVXStreamFileDescriptor(const RVXFile& file, const RVXString& mode)
     : RVXFileDescriptor(file), _mode(mode) {}
@@ -30,10 +20,11 @@ void RVXStreamFileDescriptor::open() {
     static const char* const kFunction = "RVXCore::RVXStreamFileDescriptor::open";
     if (_stream) RVX_THROW(RVXIOException, u"File already open", kFunction);
     _size = 0;
-    std::unique_ptr<char[]> name = utf8Of(_file.name());
-    std::unique_ptr<char[]> mode = utf8Of(_mode);
-    if (!name[0] || !mode[0]) RVX_THROW(RVXIOException, u"Failed to open file", kFunction);
-    std::FILE* stream = std::fopen(name.get(), mode.get());
+    std::string name = RVXUTF8Text(_file.name());
+    std::string mode = RVXUTF8Text(_mode);
+    // A name with an embedded zero would open some other file.
+    if (name.empty() || name.find('\0') != std::string::npos) RVX_THROW(RVXIOException, u"Failed to open file", kFunction);
+    std::FILE* stream = std::fopen(name.c_str(), mode.c_str());
     if (!stream) RVX_THROW(RVXIOException, u"Failed to open file", kFunction);
     // The status of the stream just opened, not of whatever the name means now.
     struct stat status;

@@ -428,7 +428,7 @@ size_t escapeXML(const Unit* in, size_t inBytes, Unit* out, size_t outBytes) {
         }
         if (isForbiddenInXML(static_cast<char16_t>(c))) {
             putReplacement();
-        } else if (kUnit == 1 && c < 0x20) {
+        } else if (c < 0x20) {
             // Tab, line feed and carriage return survive attribute values
             // only as character references.
             char ref[8];

@@ -54,12 +54,29 @@ public:
     // the caller frees it with delete[]. Returns the bytes without terminator.
     size_t getUTF8(char** out) const;
 
+    // UTF-8 to UTF-16, never reading past IN_BYTES; invalid, overlong and
+    // truncated sequences and encoded surrogates become U+FFFD. OUT needs
+    // room for the text and a zero terminator. Returns the bytes of text.
     static size_t DecodeUTF8(const char* in, size_t inBytes, char16_t* out, size_t outBytes);
+    // UTF-16 to UTF-8: a surrogate pair becomes one 4-byte sequence, a lone
+    // surrogate U+FFFD. OUT needs room for a zero terminator; the result and
+    // the size query do not count it.
     static size_t EncodeUTF8(const char16_t* in, size_t inBytes, char* out, size_t outBytes);
+    // Base64; STANDARD false selects the compact alphabet ('_' for 63, no
+    // padding). Writes no terminator.
     static size_t EncodeBase64(const void* in, size_t inBytes, char* out, size_t outChars, bool standard);
+    // XML escaping of UTF-8 bytes (zero bytes dropped, bytes >= 0x80 passed
+    // through) or of UTF-16 text (ends at a zero unit). The five markup
+    // characters become entities, tab, line feed and carriage return
+    // character references, and characters that XML 1.0 forbids U+FFFD.
+    // Zero-length input writes nothing and returns 0. OUT must hold at least
+    // IN_BYTES and the escaped text with its terminator.
     static size_t EncodeXML(const char* in, size_t inBytes, char* out, size_t outBytes);
     static size_t EncodeXML(const char16_t* in, size_t inBytes, char16_t* out, size_t outBytes);
+    // [-]digits[separator digits][e|E[sign]digits], where the separator is any
+    // one character; huge exponents saturate to infinity or zero.
     static double StringToDouble(const char* text);
+    // Turns the separator in digit-separator-digit patterns into '.'.
     static char16_t* RepairDecimalSeparator(char16_t* text);
 
 private:

@@ -10,21 +10,12 @@
 #include "rvxcore/RVXFile.h"
 #include "rvxcore/RVXFileOutputStream.h"
 #include "rvxcore/RVXStreamFileDescriptor.h"
+#include "tests/rvxcore/CollectionTestSupport.h"
 #include "tests/testlib/TestSupport.h"
 
 using namespace RVXCore;
 
 namespace {
-
-template <typename F>
-std::u16string messageOf(F&& f) {
-    try {
-        f();
-    } catch (const RVXException& e) {
-        return e.message;
-    }
-    return u"<no exception>";
-}
 
 TEST(RVXFile, NamesFromUTF8AndWideTextAndCopies) {
     RVXFile narrow("dir/caf\xC3\xA9.txt");
@@ -66,8 +57,8 @@ TEST(RVXStreamFileDescriptor, ShortReadAtEndAndSeekReturnsPreviousPosition) {
     EXPECT_EQ(d.seek(1, 0), 10);
     EXPECT_EQ(d.seek(2, -5), 10);
     EXPECT_EQ(d.seek(0, 0), 15);
-    EXPECT_EQ(messageOf([&] { d.seek(0, -1); }), u"Failed to seek");
-    EXPECT_EQ(messageOf([&] { d.seek(7, 0); }), u"Failed to seek");
+    EXPECT_EQ(thrownMessage([&] { d.seek(0, -1); }), u"Failed to seek");
+    EXPECT_EQ(thrownMessage([&] { d.seek(7, 0); }), u"Failed to seek");
 }
 
 TEST(RVXStreamFileDescriptor, ClosedAndFailedDescriptors) {
@@ -77,17 +68,21 @@ TEST(RVXStreamFileDescriptor, ClosedAndFailedDescriptors) {
     const std::function<void()> operations[] = {
         [&] { d.size(); }, [&] { d.read(&byte, 1); }, [&] { d.seek(0, 0); }, [&] { d.write(&byte, 1); }, [&] { d.flush(); },
     };
-    for (const auto& op : operations) EXPECT_EQ(messageOf(op), u"No file currently open");
+    for (const auto& op : operations) EXPECT_EQ(thrownMessage(op), u"No file currently open");
     d.open();
-    EXPECT_EQ(messageOf([&] { d.open(); }), u"File already open");
+    EXPECT_EQ(thrownMessage([&] { d.open(); }), u"File already open");
 
     RVXStreamFileDescriptor missing(RVXFile(dir.file("missing/x").c_str()), u"rb");
-    EXPECT_EQ(messageOf([&] { missing.open(); }), u"Failed to open file");
+    EXPECT_EQ(thrownMessage([&] { missing.open(); }), u"Failed to open file");
     EXPECT_FALSE(missing.isOpen());
     RVXStreamFileDescriptor unnamed(RVXFile(RVXString()), u"rb");
-    EXPECT_EQ(messageOf([&] { unnamed.open(); }), u"Failed to open file");
+    EXPECT_EQ(thrownMessage([&] { unnamed.open(); }), u"Failed to open file");
+    RVXString zeroInside;
+    zeroInside.assign((dir.file("f") + std::string(1, '\0') + "x").c_str(), dir.file("f").size() + 2);
+    RVXStreamFileDescriptor truncated{RVXFile(zeroInside), u"rb"};
+    EXPECT_EQ(thrownMessage([&] { truncated.open(); }), u"Failed to open file");
     RVXStreamFileDescriptor badMode(RVXFile(dir.file("f").c_str()), u"q");
-    EXPECT_EQ(messageOf([&] { badMode.open(); }), u"Failed to open file");
+    EXPECT_EQ(thrownMessage([&] { badMode.open(); }), u"Failed to open file");
 }
 
 TEST(RVXStreamFileDescriptor, NonASCIINamesReachTheDiskAsUTF8) {
@@ -109,7 +104,7 @@ TEST(RVXStreamFileDescriptor, WritingToAFullDeviceFails) {
         RVXStreamFileDescriptor d(RVXFile("/dev/full"), u"wb");
         d.open();
         EXPECT_EQ(d.write("abc", 3), 3u);
-        EXPECT_EQ(messageOf([&] { d.flush(); }), u"File flush error");
+        EXPECT_EQ(thrownMessage([&] { d.flush(); }), u"File flush error");
     }
     {
         // A large write reaches the device at once.
@@ -131,7 +126,7 @@ TEST(RVXStreamFileDescriptor, WritingToAFullDeviceFails) {
         out.attach(new RVXStreamFileDescriptor(RVXFile("/dev/full"), u"wb"), true);
         out.descriptor()->open();
         out.write("abc", 3);
-        EXPECT_EQ(messageOf([&] { out.close(); }), u"Failed to close file");
+        EXPECT_EQ(thrownMessage([&] { out.close(); }), u"Failed to close file");
         EXPECT_EQ(out.descriptor(), nullptr);
     }
 }

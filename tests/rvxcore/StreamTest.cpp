@@ -14,21 +14,12 @@
 #include "rvxcore/RVXStreamFileDescriptor.h"
 #include "rvxcore/RVXUTF8EncodingOutputStream.h"
 #include "rvxcore/RVXXMLEncodingOutputStream.h"
+#include "tests/rvxcore/CollectionTestSupport.h"
 #include "tests/testlib/TestSupport.h"
 
 using namespace RVXCore;
 
 namespace {
-
-template <typename F>
-std::u16string messageOf(F&& f) {
-    try {
-        f();
-    } catch (const RVXException& e) {
-        return e.message;
-    }
-    return u"<no exception>";
-}
 
 // An output stream that records what reaches it and whether it was deleted.
 struct Sink : RVXOutputStream {
@@ -84,7 +75,7 @@ TEST(RVXBufferInputStream, ReadsAndSeeksWithinTheBuffer) {
     }
     EXPECT_EQ(s.read(out, 3), 3u);
     EXPECT_EQ(std::string(out, 3), "012");
-    EXPECT_EQ(messageOf([&] { s.seek(3, 0); }), u"Invalid seek origin");
+    EXPECT_EQ(thrownMessage([&] { s.seek(3, 0); }), u"Invalid seek origin");
 }
 
 TEST(RVXBufferInputStream, ChainedStreamOwnership) {
@@ -136,7 +127,7 @@ TEST(RVXFileInputStream, AvailableFollowsReadsAndSeeks) {
     EXPECT_EQ(s.available(), 0u);
     EXPECT_EQ(s.read(out, 10), 0u);
     s.seek(2, 0);
-    EXPECT_EQ(messageOf([&] { s.seek(1, -101); }), u"Failed to seek");
+    EXPECT_EQ(thrownMessage([&] { s.seek(1, -101); }), u"Failed to seek");
     EXPECT_EQ(s.available(), 0u);
 }
 
@@ -144,12 +135,12 @@ TEST(RVXFileInputStream, WithoutADescriptor) {
     RVXFileInputStream s;
     char out[4];
     const std::function<void()> operations[] = {[&] { s.available(); }, [&] { s.read(out, 4); }, [&] { s.seek(0, 0); }};
-    for (const auto& op : operations) EXPECT_EQ(messageOf(op), u"No file currently attached");
-    EXPECT_EQ(messageOf([&] { s.attach(nullptr, true); }), u"No file provided");
+    for (const auto& op : operations) EXPECT_EQ(thrownMessage(op), u"No file currently attached");
+    EXPECT_EQ(thrownMessage([&] { s.attach(nullptr, true); }), u"No file provided");
     RVXFileOutputStream o;
-    EXPECT_EQ(messageOf([&] { o.write(out, 4); }), u"No file currently attached");
-    EXPECT_EQ(messageOf([&] { o.flush(); }), u"No file currently attached");
-    EXPECT_EQ(messageOf([&] { o.attach(nullptr, true); }), u"No file provided");
+    EXPECT_EQ(thrownMessage([&] { o.write(out, 4); }), u"No file currently attached");
+    EXPECT_EQ(thrownMessage([&] { o.flush(); }), u"No file currently attached");
+    EXPECT_EQ(thrownMessage([&] { o.attach(nullptr, true); }), u"No file provided");
 }
 
 TEST(RVXBufferOutputStream, GrowsGeometricallyAndCopiesOut) {
@@ -171,19 +162,19 @@ TEST(RVXBufferOutputStream, GrowsGeometricallyAndCopiesOut) {
     EXPECT_EQ(std::string(static_cast<const char*>(s.data()), s.bytes()), expected);
     s.flush();  // no chained stream: nothing happens
     EXPECT_EQ(s.bytes(), expected.size());
-    EXPECT_EQ(messageOf([&] { s.buffer(nullptr); }), u"No buffer provided");
+    EXPECT_EQ(thrownMessage([&] { s.buffer(nullptr); }), u"No buffer provided");
 }
 
 TEST(RVXBufferOutputStream, MaximumAndMissingInitialSize) {
     RVXBufferOutputStream bounded(4, 8);
     bounded.write("ab", 2);
-    EXPECT_EQ(messageOf([&] { bounded.write("cdefg", 5); }), u"Cannot resize stream buffer - exceeded requested maximum");
+    EXPECT_EQ(thrownMessage([&] { bounded.write("cdefg", 5); }), u"Cannot resize stream buffer - exceeded requested maximum");
     EXPECT_EQ(bounded.bytes(), 2u);
     EXPECT_EQ(std::string(static_cast<const char*>(bounded.data()), 2), "ab");
     EXPECT_EQ(bounded.write("cd", 2), 2u);
 
     RVXBufferOutputStream none(0, 0);
-    EXPECT_EQ(messageOf([&] { none.write("a", 1); }), u"No buffer provided");
+    EXPECT_EQ(thrownMessage([&] { none.write("a", 1); }), u"No buffer provided");
 }
 
 TEST(RVXBufferOutputStream, ChainedBufferPassesBytesOnOverflowAndFlush) {
@@ -318,10 +309,10 @@ TEST(RVXXMLEncodingOutputStream, EscapesWideAndByteText) {
 TEST(RVXEncodingOutputStreams, TargetsAndOwnership) {
     RVXUTF8EncodingOutputStream utf8(nullptr, false);
     RVXXMLEncodingOutputStream xml(nullptr, false, true);
-    EXPECT_EQ(messageOf([&] { utf8.write(u"a", 2); }), u"No stream to write to");
-    EXPECT_EQ(messageOf([&] { utf8.flush(); }), u"No stream to flush");
-    EXPECT_EQ(messageOf([&] { xml.write(u"a", 2); }), u"No stream to write to");
-    EXPECT_EQ(messageOf([&] { xml.flush(); }), u"No stream to flush");
+    EXPECT_EQ(thrownMessage([&] { utf8.write(u"a", 2); }), u"No stream to write to");
+    EXPECT_EQ(thrownMessage([&] { utf8.flush(); }), u"No stream to flush");
+    EXPECT_EQ(thrownMessage([&] { xml.write(u"a", 2); }), u"No stream to write to");
+    EXPECT_EQ(thrownMessage([&] { xml.flush(); }), u"No stream to flush");
 
     bool firstDeleted = false, secondDeleted = false;
     auto* second = new Sink(&secondDeleted);

@@ -7,6 +7,7 @@
 
 #include "rvxcore/RVXException.h"
 #include "rvxcore/RVXString.h"
+#include "tests/rvxcore/CollectionTestSupport.h"
 #include "tests/testlib/TestSupport.h"
 
 using namespace RVXCore;
@@ -52,16 +53,6 @@ std::u16string pythonDecode(const std::string& bytes) {
     for (size_t i = 0; i + 1 < r.output.size(); i += 2)
         out += static_cast<char16_t>(static_cast<unsigned char>(r.output[i]) | static_cast<unsigned char>(r.output[i + 1]) << 8);
     return out;
-}
-
-template <typename F>
-std::u16string messageOf(F&& f) {
-    try {
-        f();
-    } catch (const RVXException& e) {
-        return e.message;
-    }
-    return u"<no exception>";
 }
 
 TEST(RVXStringUTF8, ValidTextMatchesIconvAndRoundTrips) {
@@ -154,12 +145,12 @@ TEST(RVXStringUTF8, OutputBufferLimits) {
     char16_t out[8];
     EXPECT_EQ(RVXString::DecodeUTF8(input, 4, out, 3 * 2 + 2), 6u);
     EXPECT_EQ(std::u16string(out), u"\u00E9ab");
-    EXPECT_EQ(messageOf([&] { RVXString::DecodeUTF8(input, 4, out, 3 * 2 + 1); }), u"Buffer too small.");
-    EXPECT_EQ(messageOf([&] { RVXString::DecodeUTF8("", 0, out, 1); }), u"Buffer too small.");
+    EXPECT_EQ(thrownMessage([&] { RVXString::DecodeUTF8(input, 4, out, 3 * 2 + 1); }), u"Buffer too small.");
+    EXPECT_EQ(thrownMessage([&] { RVXString::DecodeUTF8("", 0, out, 1); }), u"Buffer too small.");
 
     char bytes[8];
     EXPECT_EQ(RVXString::EncodeUTF8(u"\u00E9a", 4, bytes, 4), 3u);
-    EXPECT_EQ(messageOf([&] { RVXString::EncodeUTF8(u"\u00E9a", 4, bytes, 3); }), u"Buffer too small");
+    EXPECT_EQ(thrownMessage([&] { RVXString::EncodeUTF8(u"\u00E9a", 4, bytes, 3); }), u"Buffer too small");
     try {
         RVXString::EncodeUTF8(u"\U0001F600", 4, bytes, 4);
         FAIL();
@@ -193,7 +184,7 @@ TEST(RVXStringBase64, BothFormsMatchCoreutils) {
             EXPECT_EQ(out.substr(0, written), expected) << size << " standard=" << standard;
             EXPECT_EQ(out.substr(written), "####") << "wrote past the count";
             if (needed) {
-                EXPECT_EQ(messageOf([&] { RVXString::EncodeBase64(data.data(), data.size(), out.data(), needed - 1, standard); }),
+                EXPECT_EQ(thrownMessage([&] { RVXString::EncodeBase64(data.data(), data.size(), out.data(), needed - 1, standard); }),
                           u"Buffer too small");
             }
         }
@@ -253,7 +244,7 @@ TEST(RVXStringXML, WideEscapes) {
         {u"a&b", u"a&amp;b"},
         {u"\x01x\xFFFE\xFFFF", u"\xFFFDx\xFFFD\xFFFD"},
         {u"\xD800z\xDC00", u"\xFFFDz\xFFFD"},
-        {u"\U0001F600\t", u"\U0001F600\t"},
+        {u"\U0001F600\t\n\r", u"\U0001F600&#x09;&#x0A;&#x0D;"},
         {std::u16string(u"ab\0cd", 5), u"ab"},
     };
     for (const auto& c : cases) EXPECT_EQ(escapeWide(c.in), c.out);
@@ -292,18 +283,35 @@ TEST(RVXStringXML, EscapedTextIsWellFormedForXmllint) {
             expected += c;
     }
     EXPECT_EQ(r.output, expected + "\n");
+
+    // Likewise for the wide form: line breaks and tabs survive, forbidden
+    // characters and lone surrogates read back as U+FFFD.
+    r = vextest::run({"xmllint", "--xpath", "string(/t/@a)", dir.file("t.xml")});
+    std::u16string wideExpected;
+    for (size_t i = 0; i < wide.size(); ++i) {
+        char16_t c = wide[i];
+        bool pair = c >= 0xD800 && c <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF;
+        if (pair) {
+            wideExpected += wide.substr(i++, 2);
+        } else if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xFFFE || c == 0xFFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+            wideExpected += u'\xFFFD';
+        } else {
+            wideExpected += c;
+        }
+    }
+    EXPECT_EQ(r.output, encodeUTF8(wideExpected) + "\n");
 }
 
 TEST(RVXStringXML, ArgumentsAndSizes) {
     char out[16];
     EXPECT_EQ(RVXString::EncodeXML(static_cast<const char*>(nullptr), 0, nullptr, 0), 0u);
     EXPECT_EQ(RVXString::EncodeXML("", 0, out, sizeof out), 0u);
-    EXPECT_EQ(messageOf([&] { RVXString::EncodeXML(static_cast<const char*>(nullptr), 3, out, sizeof out); }), u"Invalid argument");
-    EXPECT_EQ(messageOf([&] { RVXString::EncodeXML("abcd", 4, out, 3); }), u"XML buffer provided is too small");
-    EXPECT_EQ(messageOf([&] { RVXString::EncodeXML("a<b", 3, out, 6); }), u"XML buffer provided is too small");
+    EXPECT_EQ(thrownMessage([&] { RVXString::EncodeXML(static_cast<const char*>(nullptr), 3, out, sizeof out); }), u"Invalid argument");
+    EXPECT_EQ(thrownMessage([&] { RVXString::EncodeXML("abcd", 4, out, 3); }), u"XML buffer provided is too small");
+    EXPECT_EQ(thrownMessage([&] { RVXString::EncodeXML("a<b", 3, out, 6); }), u"XML buffer provided is too small");
     EXPECT_EQ(RVXString::EncodeXML("a<b", 3, out, 7), 6u);
     char16_t wout[4];
-    EXPECT_EQ(messageOf([&] { RVXString::EncodeXML(u"<", 2, wout, sizeof wout); }), u"XML buffer provided is too small");
+    EXPECT_EQ(thrownMessage([&] { RVXString::EncodeXML(u"<", 2, wout, sizeof wout); }), u"XML buffer provided is too small");
 }
 
 TEST(RVXStringNumbers, StringToDouble) {
@@ -426,9 +434,9 @@ TEST(RVXStringObject, GetUTF8) {
     char buffer[16];
     EXPECT_EQ(s.getUTF8(buffer, sizeof buffer), 6u);
     EXPECT_STREQ(buffer, "\xC3\xA9\xF0\x9F\x98\x80");
-    EXPECT_EQ(messageOf([&] { s.getUTF8(buffer, 6); }), u"Buffer too small");
-    EXPECT_EQ(messageOf([&] { s.getUTF8(nullptr, 10); }), u"No output buffer provided");
-    EXPECT_EQ(messageOf([&] { s.getUTF8(buffer, 0); }), u"No output buffer provided");
+    EXPECT_EQ(thrownMessage([&] { s.getUTF8(buffer, 6); }), u"Buffer too small");
+    EXPECT_EQ(thrownMessage([&] { s.getUTF8(nullptr, 10); }), u"No output buffer provided");
+    EXPECT_EQ(thrownMessage([&] { s.getUTF8(buffer, 0); }), u"No output buffer provided");
     EXPECT_EQ(RVXString().getUTF8(nullptr, 0), 0u);
 
     char* owned = nullptr;
@@ -438,7 +446,7 @@ TEST(RVXStringObject, GetUTF8) {
     EXPECT_EQ(RVXString().getUTF8(&owned), 0u);
     EXPECT_STREQ(owned, "");
     delete[] owned;
-    EXPECT_EQ(messageOf([&] { s.getUTF8(static_cast<char**>(nullptr)); }), u"No output buffer provided");
+    EXPECT_EQ(thrownMessage([&] { s.getUTF8(static_cast<char**>(nullptr)); }), u"No output buffer provided");
 }
 
 }  // namespace
