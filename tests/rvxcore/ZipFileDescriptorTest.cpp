@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <functional>
@@ -182,6 +183,8 @@ TEST(ZipFileDescriptor, MisuseGivesItsMessages) {
 // A full disk: the failure surfaces as an exception from the stream or from
 // closing, never as a quiet success.
 TEST(ZipFileDescriptor, FailuresOfTheFileAreReported) {
+    struct stat full;
+    ASSERT_TRUE(stat("/dev/full", &full) == 0 && S_ISCHR(full.st_mode)) << "this test needs the device /dev/full";
     for (size_t size : {10u, 200000u}) {
         SCOPED_TRACE(size);
         int reported = 0;
