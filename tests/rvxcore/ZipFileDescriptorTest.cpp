@@ -116,6 +116,17 @@ for info in z.infolist():
     }
 }
 
+TEST(ZipFileDescriptor, PackageVersionsAbove99AreRefusedBeforeAnyFileIsMade) {
+    vextest::ScratchDir dir;
+    const std::string path = dir.file("v.rvx");
+    EXPECT_EQ(zipCreatePackageArchive(path.c_str(), 100, 0), nullptr);
+    EXPECT_EQ(zipCreatePackageArchive(path.c_str(), 6, -1), nullptr);
+    struct stat status;
+    EXPECT_NE(stat(path.c_str(), &status), 0);
+    PackageDescriptor package(RVXFile(path.c_str()), 6, 100);
+    expectThrows<RVXIOException>([&] { package.open(); }, u"Failed to open RVX package for writing");
+}
+
 TEST(ZipFileDescriptor, OneStreamClosesOnlyItsOwnEntry) {
     std::vector<uint8_t> bytes;
     vextest::ScratchDir dir;
