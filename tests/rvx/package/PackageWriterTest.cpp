@@ -155,8 +155,7 @@ std::vector<Entry> ReadWithPython(const std::string& package, const std::string&
 // returns its entry names with identifiers normalised.
 std::vector<std::string> Judge(const std::string& package, const std::string& password, const std::string& header)
 {
-    std::vector<uint8_t> bytes = vextest::readFile(package);
-    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 12), header);
+    EXPECT_EQ(vextest::run({"head", "-c", "12", package}).output, header);
     EXPECT_TRUE(vextest::requireTool("unzip"));
     std::vector<std::string> test{"unzip", "-t"};
     if (!password.empty()) test.insert(test.end(), {"-P", password});
