@@ -15,6 +15,7 @@
 #include "rvxcore/RVXBufferInputStream.h"
 #include "rvxcore/RVXBufferOutputStream.h"
 #include "rvxcore/RVXEncodingOutputStream.h"
+#include "rvxcore/zip/Zip.h"
 
 namespace RVXToolkit {
 
@@ -100,11 +101,10 @@ RVXPackageFileDescriptor::RVXPackageFileDescriptor(const RVXCore::RVXFile& file,
 
 void RVXPackageFileDescriptor::open()
 {
-    if (mode() == -2) return;
+    if (mode() == kUnzipMode) return;
     if (isOpenForZipping()) RVX_THROW(RVXIOException, u"Zip archive already open for zipping", "RVXToolkit::RVXPackageFileDescriptor::open");
-    if (!openPackageArchive(_majorVersion, _minorVersion)) {
-        RVX_THROW(RVXIOException, u"Failed to open RVX package for writing", "RVXToolkit::RVXPackageFileDescriptor::open");
-    }
+    _adoptArchive(RVXCore::zipCreatePackageArchive(file().name(), _majorVersion, _minorVersion),
+                  u"Failed to open RVX package for writing", "RVXToolkit::RVXPackageFileDescriptor::open");
 }
 
 RVXPackageWriter::RVXPackageWriter(const RVXCore::RVXFile& file, const RVXString& password,

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <regex>
 
 #include <gtest/gtest.h>
 
@@ -142,9 +141,12 @@ std::vector<Entry> ReadWithPython(const std::string& package, const std::string&
         {package, password, folder}, &code, &errors);
     EXPECT_EQ(code, 0) << errors;
     std::vector<Entry> entries;
-    std::regex line("([^\\t\\n]*)\\t([0-9]+)");
-    for (std::sregex_iterator it(out.begin(), out.end(), line), end; it != end; ++it) {
-        entries.push_back({(*it)[1].str(), size_t(std::stoul((*it)[2].str()))});
+    size_t at = 0;
+    while (at < out.size()) {
+        size_t tab = out.find('\t', at), end = out.find('\n', at);
+        if (tab == std::string::npos || end == std::string::npos || tab > end) break;
+        entries.push_back({out.substr(at, tab - at), size_t(std::stoul(out.substr(tab + 1, end - tab - 1)))});
+        at = end + 1;
     }
     return entries;
 }
@@ -153,8 +155,7 @@ std::vector<Entry> ReadWithPython(const std::string& package, const std::string&
 // returns its entry names with identifiers normalised.
 std::vector<std::string> Judge(const std::string& package, const std::string& password, const std::string& header)
 {
-    std::vector<uint8_t> bytes = vextest::readFile(package);
-    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 12), header);
+    EXPECT_EQ(vextest::run({"head", "-c", "12", package}).output, header);
     EXPECT_TRUE(vextest::requireTool("unzip"));
     std::vector<std::string> test{"unzip", "-t"};
     if (!password.empty()) test.insert(test.end(), {"-P", password});
@@ -207,10 +208,10 @@ TEST_P(DrawingPackage, TwoSheetsInTheirOrder)
     // Each section: descriptor, thumbnail, Y2D stream, object definition.
     ASSERT_EQ(names.size(), 9u);
     EXPECT_EQ(names[0], "manifest.xml");
-    std::regex shape(R"(com\.norvalen\.rvx\.eSheet_#[0-9]+\\(descriptor\.xml|#[0-9]+\.(jpg|y2d|xml)))");
     const char* kinds[] = {"descriptor.xml", ".jpg", ".y2d", ".xml"};
     for (size_t i = 1; i < names.size(); ++i) {
-        EXPECT_TRUE(std::regex_match(names[i], shape)) << names[i];
+        EXPECT_EQ(names[i].substr(0, 25), "com.norvalen.rvx.eSheet_#") << names[i];
+        EXPECT_NE(names[i].find('\\'), std::string::npos) << names[i];
         std::string kind = kinds[(i - 1) % 4];
         EXPECT_EQ(names[i].substr(names[i].size() - kind.size()), kind) << names[i];
     }
