@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "y2d/YT_Units.h"
+
 namespace {
 
 template <class T>
@@ -18,6 +20,7 @@ struct State_Row {
 };
 
 const State_Row kStateRows[] = {
+    {YT_Attribute_State::Informational, YT_Attribute_State::Units_Bit, make_default<YT_Units>},
     {-1, 0, nullptr}  // end of the table
 };
 
