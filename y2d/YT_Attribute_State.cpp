@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "y2d/YT_Color.h"
 #include "y2d/YT_Units.h"
 
 namespace {
@@ -20,6 +21,9 @@ struct State_Row {
 };
 
 const State_Row kStateRows[] = {
+    {YT_Attribute_State::Drawing_Settings, YT_Attribute_State::Background_Bit, make_default<YT_Background>},
+    {YT_Attribute_State::Main, YT_Attribute_State::Color_Bit, make_default<YT_Color>},
+    {YT_Attribute_State::Main, YT_Attribute_State::Color_Map_Bit, make_default<YT_Color_Map>},
     {YT_Attribute_State::Informational, YT_Attribute_State::Units_Bit, make_default<YT_Units>},
     {-1, 0, nullptr}  // end of the table
 };

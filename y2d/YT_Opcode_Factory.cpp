@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "y2d/YT_Color.h"
 #include "y2d/YT_Factory.h"
 #include "y2d/YT_Header.h"
 #include "y2d/YT_Opcode.h"
@@ -27,9 +28,9 @@ const YT_Factory_Row kRows[] = {
     S(0x02, "SBBO_BEZIER_16R", yt_make<YT_Unknown>, 0)
     S('B', "SBAO_BEZIER_32R", yt_make<YT_Unknown>, 0)
     S('b', "SBBO_BEZIER_32", yt_make<YT_Unknown>, 0)
-    S(0x03, "SBBO_SET_COLOR_RGBA", nullptr, 0)             // YT_Color
-    S('C', "SBAO_SET_COLOR_INDEXED", nullptr, 0)           // YT_Color
-    S('c', "SBBO_SET_COLOR_INDEXED", nullptr, 0)           // YT_Color
+    S(0x03, "SBBO_SET_COLOR_RGBA", yt_make<YT_Color>, 0)             // YT_Color
+    S('C', "SBAO_SET_COLOR_INDEXED", yt_make<YT_Color>, 0)           // YT_Color
+    S('c', "SBBO_SET_COLOR_INDEXED", yt_make<YT_Color>, 0)           // YT_Color
     S(0x06, "SBBO_SET_FONT", nullptr, 0)                   // YT_Font
     S(0x07, "SBBO_DRAW_GOURAUD_POLYTRIANGLE_16R", nullptr, 0)  // YT_Gouraud_Polytriangle
     S('g', "SBBO_DRAW_GOURAUD_POLYTRIANGLE_32R", nullptr, 0)
@@ -75,13 +76,13 @@ const YT_Factory_Row kRows[] = {
     // Extended ASCII keywords.
     A("(Author", 256, "EXAO_DEFINE_AUTHOR", nullptr, 0)
     A("(Alignment", 328, "EXAO_ALIGNMENT", nullptr, 0)
-    A("(Background", 257, "EXAO_SET_BACKGROUND", nullptr, 0)
+    A("(Background", 257, "EXAO_SET_BACKGROUND", yt_make<YT_Background>, 0)
     A("(BlockMeaning", 321, "EXAO_BLOCK_MEANING", nullptr, 0)
     A("(BlockRef", 351, "EXAO_BLOCKREF", nullptr, 0)
     A("(Circle", 258, "EXAO_DRAW_CIRCLE", nullptr, 0)
     A("(Contour", 259, "EXAO_DRAW_CONTOUR", nullptr, 0)
-    A("(Color", 260, "EXAO_SET_COLOR", nullptr, 0)
-    A("(ColorMap", 261, "EXAO_SET_COLOR_MAP", nullptr, 0)
+    A("(Color", 260, "EXAO_SET_COLOR", yt_make<YT_Color>, 0)
+    A("(ColorMap", 261, "EXAO_SET_COLOR_MAP", yt_make<YT_Color_Map>, 0)
     A("(Comment", 262, "EXAO_DEFINE_COMMENTS", nullptr, 0)  // any keyword beginning so
     A("(Copyright", 263, "EXAO_DEFINE_COPYRIGHT", nullptr, 0)
     A("(Creator", 264, "EXAO_DEFINE_CREATOR", nullptr, 0)
@@ -141,7 +142,7 @@ const YT_Factory_Row kRows[] = {
     A("(Y2D V", 268, "EXAO_DEFINE_RVX_HEADER", yt_make<YT_Header>, 0)
 
     // Extended binary ids.
-    B(1, 293, "EXBO_SET_COLOR_MAP", nullptr, 0)
+    B(1, 293, "EXBO_SET_COLOR_MAP", yt_make<YT_Color_Map>, 0)
     B(2, 294, "EXBO_DRAW_IMAGE_BITONAL_MAPPED", nullptr, 2)  // YT_Image with its format
     B(3, 295, "EXBO_DRAW_IMAGE_GROUP3X_MAPPED", nullptr, 3)
     B(4, 296, "EXBO_DRAW_IMAGE_INDEXED", nullptr, 4)

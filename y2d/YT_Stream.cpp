@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "y2d/YT_Color.h"
 #include "y2d/YT_Compression.h"
 #include "y2d/YT_Header.h"
 
@@ -165,7 +166,7 @@ YT_Stream::YT_Stream() : actions(kDefaultActions), saved_actions(kDefaultActions
     } catch (const std::bad_alloc&) {
         throw YT_Result::No_Memory;
     }
-    set_version(600);
+    set_version(600, this);
 }
 
 YT_Stream::~YT_Stream() {
@@ -186,7 +187,13 @@ void YT_Stream::set_file_mode(int mode) {
         throw YT_Result::Improper_Use;
 }
 
-void YT_Stream::set_version(int version, YT_Stream*) { version_ = version; }
+void YT_Stream::set_version(int version, YT_Stream* stream) {
+    version_ = version;
+    if (stream != nullptr) {
+        stream->current_state().get<YT_Color_Map>().assign(YT_Color_Map(version));
+        stream->current_state().dirty |= YT_Attribute_State::Color_Map_Bit;
+    }
+}
 
 int YT_Stream::read_version() const {
     return current_state_->major_version * 100 + current_state_->minor_version;
