@@ -67,12 +67,6 @@ std::vector<uint32_t> newer_palette() {
 
 YT_Color_Map& current_map(YT_Stream& stream) { return stream.current_state().get<YT_Color_Map>(); }
 
-// Common first steps of the colour writers.
-YT_Result::Enum begin_attribute(YT_Stream& stream) {
-    YT_TRY(stream.flush_pending());
-    return stream.sync_block_ref();
-}
-
 YT_Result::Enum sync_color_map(YT_Stream& stream) {
     stream.desired_state.dirty |= YT_Attribute_State::Color_Map_Bit;
     return stream.desired_state.sync(stream, YT_Attribute_State::Color_Map_Bit);
@@ -103,7 +97,7 @@ bool YT_Color::equals(const YT_Object& other) const {
 }
 
 YT_Result::Enum YT_Color::write(YT_Stream& stream) {
-    YT_TRY(begin_attribute(stream));
+    YT_TRY(stream.begin_record());
     int index = index_;
     if (mapping_ != No_Mapping && index == -1 && stream.indexed_colors) {
         stream.desired_state.dirty |= YT_Attribute_State::Color_Map_Bit;
@@ -275,7 +269,7 @@ YT_Result::Enum YT_Color_Map::write_if_changed(YT_Stream& stream) {
 // A map of 1 to 256 entries has a binary form; others are written in ASCII,
 // never as a size byte that would read back as another size.
 YT_Result::Enum YT_Color_Map::write(YT_Stream& stream) {
-    YT_TRY(begin_attribute(stream));
+    YT_TRY(stream.begin_record());
     int n = size();
     if (stream.binary_opcodes && n >= 1 && n <= 256) {
         YT_TRY(stream.write_byte('{'));
@@ -375,7 +369,7 @@ bool YT_Background::equals(const YT_Object& other) const {
 YT_Result::Enum YT_Background::write(YT_Stream& stream) {
     if (stream.version() >= 600)
         return YT_Result::Ok;
-    YT_TRY(begin_attribute(stream));
+    YT_TRY(stream.begin_record());
     YT_TRY(stream.new_line());
     if (stream.indexed_colors && color_.index_ != -1) {
         YT_TRY(sync_color_map(stream));
