@@ -7,6 +7,7 @@
 #include "y2d/YT_Factory.h"
 #include "y2d/YT_Header.h"
 #include "y2d/YT_Layer.h"
+#include "y2d/YT_Polyline.h"
 #include "y2d/YT_Simple_Attributes.h"
 #include "y2d/YT_Opcode.h"
 #include "y2d/YT_Stream.h"
@@ -14,6 +15,16 @@
 #include "y2d/YT_Units.h"
 
 namespace {
+
+// Shared opcodes: the fill in force chooses the class, and the fill bit of
+// the current state records that it was consulted.
+template <class Filled, class Outline>
+YT_Object* make_by_fill(const YT_Opcode&, YT_Attribute_State& state, int) {
+    state.dirty |= YT_Attribute_State::Fill_Bit;
+    if (state.get<YT_Fill>().value() != 0)
+        return new (std::nothrow) Filled();
+    return new (std::nothrow) Outline();
+}
 
 YT_Object* make_compression(const YT_Opcode& opcode, YT_Attribute_State&, int) {
     return new (std::nothrow) YT_Compression(opcode.binary_id());
@@ -38,15 +49,15 @@ const YT_Factory_Row kRows[] = {
     S('g', "SBBO_DRAW_GOURAUD_POLYTRIANGLE_32R", nullptr, 0)
     S(0x0B, "SBBO_DRAW_CONTOUR_SET_16R", nullptr, 0)       // YT_Contour
     S('k', "SBBO_DRAW_CONTOUR_SET_32R", nullptr, 0)
-    S(0x0C, "SBBO_DRAW_LINE_16R", nullptr, 0)              // YT_Polyline
-    S('L', "SBAO_DRAW_LINE", nullptr, 0)
-    S('l', "SBBO_DRAW_LINE_32R", nullptr, 0)
+    S(0x0C, "SBBO_DRAW_LINE_16R", yt_make<YT_Polyline>, 0)              // YT_Polyline
+    S('L', "SBAO_DRAW_LINE", yt_make<YT_Polyline>, 0)
+    S('l', "SBBO_DRAW_LINE_32R", yt_make<YT_Polyline>, 0)
     S(0x0E, "SBBO_OBJECT_NODE_AUTO", yt_make<YT_Node>, 0)           // YT_Node
     S('N', "SBBO_OBJECT_NODE_32", yt_make<YT_Node>, 0)
     S('n', "SBBO_OBJECT_NODE_16", yt_make<YT_Node>, 0)
-    S(0x10, "SBBO_DRAW_POLYLINE_POLYGON_16R", nullptr, 0)  // YT_Polygon / YT_Polyline by the fill
-    S('P', "SBAO_DRAW_POLYLINE_POLYGON", nullptr, 0)
-    S('p', "SBBO_DRAW_POLYLINE_POLYGON_32R", nullptr, 0)
+    S(0x10, "SBBO_DRAW_POLYLINE_POLYGON_16R", (make_by_fill<YT_Polygon, YT_Polyline>), 0)  // YT_Polygon / YT_Polyline by the fill
+    S('P', "SBAO_DRAW_POLYLINE_POLYGON", (make_by_fill<YT_Polygon, YT_Polyline>), 0)
+    S('p', "SBBO_DRAW_POLYLINE_POLYGON_32R", (make_by_fill<YT_Polygon, YT_Polyline>), 0)
     S(0x11, "SBBO_DRAW_GOURAUD_POLYLINE_16R", nullptr, 0)  // YT_Gouraud_Polyline
     S('q', "SBBO_DRAW_GOURAUD_POLYLINE_32R", nullptr, 0)
     S(0x12, "SBBO_DRAW_CIRCLE_16R", nullptr, 0)            // YT_Filled_Ellipse / YT_Outline_Ellipse
@@ -67,7 +78,7 @@ const YT_Factory_Row kRows[] = {
     S('M', "SBAO_DRAW_POLYMARKER", nullptr, 0)             // YT_Polymarker
     S('m', "SBBO_DRAW_POLYMARKER_32R", nullptr, 0)
     S(0x8D, "SBBO_DRAW_POLYMARKER_16R", nullptr, 0)
-    S('O', "SBBO_SET_ORIGIN_32", nullptr, 0)               // YT_Origin
+    S('O', "SBBO_SET_ORIGIN_32", yt_make<YT_Origin>, 0)               // YT_Origin
     S('S', "SBAO_SET_MARKER_SIZE", yt_make<YT_Marker_Size>, 0)             // YT_Marker_Size
     S('s', "SBBO_SET_MARKER_SIZE", yt_make<YT_Marker_Size>, 0)
     S('V', "SBAO_SET_VISIBILITY_ON", yt_make<YT_Visibility>, 0)           // YT_Visibility

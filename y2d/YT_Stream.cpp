@@ -7,6 +7,7 @@
 #include "y2d/YT_Compression.h"
 #include "y2d/YT_Header.h"
 #include "y2d/YT_Layer.h"
+#include "y2d/YT_Polyline.h"
 
 // ---------------------------------------------------------------------------
 // Default actions: the C library's stdio calls on file_handle.
@@ -154,9 +155,16 @@ YT_Result::Enum handle_node(YT_Object& object, YT_Stream& stream) {
     return YT_Result::Ok;
 }
 
-// The origin record and the directory bring their own handlers with their
-// classes; until then the entries do nothing.
-constexpr YT_Handler handle_origin = handle_nothing;
+YT_Result::Enum handle_origin(YT_Object& object, YT_Stream& stream) {
+    auto* origin = dynamic_cast<YT_Origin*>(&object);
+    if (origin == nullptr)
+        return YT_Result::Not_For_This_Object;
+    stream.running_point = origin->point();
+    return YT_Result::Ok;
+}
+
+// The directory brings its own handler with its class; until then the
+// entry does nothing.
 constexpr YT_Handler handle_directory = handle_nothing;
 
 #define YT_KIND_Nothing handle_nothing
