@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "y2d/YT_Color.h"
+#include "y2d/YT_Contour.h"
 #include "y2d/YT_Factory.h"
 #include "y2d/YT_Header.h"
 #include "y2d/YT_Layer.h"
@@ -47,8 +48,8 @@ const YT_Factory_Row kRows[] = {
     S(0x06, "SBBO_SET_FONT", nullptr, 0)                   // YT_Font
     S(0x07, "SBBO_DRAW_GOURAUD_POLYTRIANGLE_16R", nullptr, 0)  // YT_Gouraud_Polytriangle
     S('g', "SBBO_DRAW_GOURAUD_POLYTRIANGLE_32R", nullptr, 0)
-    S(0x0B, "SBBO_DRAW_CONTOUR_SET_16R", nullptr, 0)       // YT_Contour
-    S('k', "SBBO_DRAW_CONTOUR_SET_32R", nullptr, 0)
+    S(0x0B, "SBBO_DRAW_CONTOUR_SET_16R", yt_make<YT_Contour>, 0)       // YT_Contour
+    S('k', "SBBO_DRAW_CONTOUR_SET_32R", yt_make<YT_Contour>, 0)
     S(0x0C, "SBBO_DRAW_LINE_16R", yt_make<YT_Polyline>, 0)              // YT_Polyline
     S('L', "SBAO_DRAW_LINE", yt_make<YT_Polyline>, 0)
     S('l', "SBBO_DRAW_LINE_32R", yt_make<YT_Polyline>, 0)
@@ -93,7 +94,7 @@ const YT_Factory_Row kRows[] = {
     A("(BlockMeaning", 321, "EXAO_BLOCK_MEANING", nullptr, 0)
     A("(BlockRef", 351, "EXAO_BLOCKREF", nullptr, 0)
     A("(Circle", 258, "EXAO_DRAW_CIRCLE", nullptr, 0)
-    A("(Contour", 259, "EXAO_DRAW_CONTOUR", nullptr, 0)
+    A("(Contour", 259, "EXAO_DRAW_CONTOUR", yt_make<YT_Contour>, 0)
     A("(Color", 260, "EXAO_SET_COLOR", yt_make<YT_Color>, 0)
     A("(ColorMap", 261, "EXAO_SET_COLOR_MAP", yt_make<YT_Color_Map>, 0)
     A("(Comment", 262, "EXAO_DEFINE_COMMENTS", nullptr, 0)  // any keyword beginning so

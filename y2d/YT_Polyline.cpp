@@ -90,18 +90,11 @@ YT_Result::Enum YT_Point_Set::write_points(YT_Stream& stream, uint8_t ascii_opco
     }
     int n = count();
     if (stream.binary_opcodes && n <= kMaxBinaryCount) {
-        YT_Logical_Point first = points()[0];
-        make_relative(stream);
-        bool use16 = rest_fit_16() && (first_fits_16() || n >= 3);
-        if (use16 && !first_fits_16()) {
-            // An origin record lets the rest use 16-bit differences.
-            YT_TRY(YT_Origin(first).write_origin(stream, false));
-            points()[0] = YT_Logical_Point(0, 0);
-        }
+        bool use16 = false;
+        YT_TRY(prepare_binary(stream, use16));
         YT_TRY(stream.write_byte(use16 ? opcode16 : opcode32));
         YT_TRY(stream.write_count(n));
-        return use16 ? stream.write_points16(static_cast<size_t>(n), points())
-                     : stream.write_points32(static_cast<size_t>(n), points());
+        return write_binary_points(stream, use16);
     }
     // ASCII, also for sets beyond the binary count: every point is kept.
     YT_TRY(stream.new_line());
@@ -120,16 +113,43 @@ YT_Result::Enum YT_Point_Set::write_points(YT_Stream& stream, uint8_t ascii_opco
     return YT_Result::Ok;
 }
 
+YT_Result::Enum YT_Point_Set::prepare_binary(YT_Stream& stream, bool& use16) {
+    YT_Logical_Point first = points()[0];
+    make_relative(stream);
+    use16 = rest_fit_16() && (first_fits_16() || count() >= 3);
+    if (use16 && !first_fits_16()) {
+        // An origin record lets the rest use 16-bit differences.
+        YT_TRY(YT_Origin(first).write_origin(stream, false));
+        points()[0] = YT_Logical_Point(0, 0);
+    }
+    return YT_Result::Ok;
+}
+
+YT_Result::Enum YT_Point_Set::write_binary_points(YT_Stream& stream, bool use16) {
+    size_t n = static_cast<size_t>(count());
+    return use16 ? stream.write_points16(n, points()) : stream.write_points32(n, points());
+}
+
+void YT_Point_Set::begin_points(int count) {
+    expected_ = count;
+    points_.clear();
+    begin_ = 0;
+    transformed = relative = false;
+    stage_ = 1;
+}
+
 // Stage 0 the count, 1 the points, which arrive in pieces and are made
 // absolute as they come.
 YT_Result::Enum YT_Point_Set::read_binary(YT_Stream& stream, bool wide) {
     if (stage_ == 0) {
-        YT_TRY(stream.read_count(expected_));
-        points_.clear();
-        begin_ = 0;
-        transformed = relative = false;
-        stage_ = 1;
+        int n = 0;
+        YT_TRY(stream.read_count(n));
+        begin_points(n);
     }
+    return read_binary_points(stream, wide);
+}
+
+YT_Result::Enum YT_Point_Set::read_binary_points(YT_Stream& stream, bool wide) {
     const size_t size = wide ? 8 : 4;
     uint8_t piece[kChunk * 8];
     while (count() < expected_) {
@@ -162,12 +182,12 @@ YT_Result::Enum YT_Point_Set::read_points_ascii(YT_Stream& stream) {
         YT_TRY(stream.read_ascii_int(n));
         if (n < 1)
             return YT_Result::Bad_Data;
-        expected_ = n;
-        points_.clear();
-        begin_ = 0;
-        transformed = relative = false;
-        stage_ = 1;
+        begin_points(n);
     }
+    return read_ascii_points(stream);
+}
+
+YT_Result::Enum YT_Point_Set::read_ascii_points(YT_Stream& stream) {
     while (count() < expected_) {
         YT_Logical_Point p;
         YT_Result::Enum r = stream.read_ascii_point(p);

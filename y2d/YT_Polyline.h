@@ -55,6 +55,17 @@ public:
 
     bool operator==(const YT_Point_Set& other) const;
 
+    // The pieces of the forms, for records that put more between the opcode
+    // and the points (contours).
+    // Makes the set relative and tells whether the 16-bit form fits; writes
+    // the origin record that form needs when the first point is far.
+    YT_Result::Enum prepare_binary(YT_Stream& stream, bool& use16);
+    YT_Result::Enum write_binary_points(YT_Stream& stream, bool use16);
+    // Announces COUNT points, then reads them (resumable).
+    void begin_points(int count);
+    YT_Result::Enum read_binary_points(YT_Stream& stream, bool wide);
+    YT_Result::Enum read_ascii_points(YT_Stream& stream);
+
 private:
     YT_Result::Enum read_binary(YT_Stream& stream, bool wide);
 
