@@ -5,6 +5,7 @@
 
 #include "y2d/YT_Color.h"
 #include "y2d/YT_Contour.h"
+#include "y2d/YT_Ellipse.h"
 #include "y2d/YT_Factory.h"
 #include "y2d/YT_Header.h"
 #include "y2d/YT_Layer.h"
@@ -61,12 +62,12 @@ const YT_Factory_Row kRows[] = {
     S('p', "SBBO_DRAW_POLYLINE_POLYGON_32R", (make_by_fill<YT_Polygon, YT_Polyline>), 0)
     S(0x11, "SBBO_DRAW_GOURAUD_POLYLINE_16R", nullptr, 0)  // YT_Gouraud_Polyline
     S('q', "SBBO_DRAW_GOURAUD_POLYLINE_32R", nullptr, 0)
-    S(0x12, "SBBO_DRAW_CIRCLE_16R", nullptr, 0)            // YT_Filled_Ellipse / YT_Outline_Ellipse
-    S('E', "SBAO_DRAW_ELLIPSE", nullptr, 0)
-    S('R', "SBAO_DRAW_CIRCLE", nullptr, 0)
-    S('e', "SBBO_DRAW_ELLIPSE_32R", nullptr, 0)
-    S('r', "SBBO_DRAW_CIRCLE_32R", nullptr, 0)
-    S(0x92, "SBBO_DRAW_CIRCULAR_ARC_32R", nullptr, 0)
+    S(0x12, "SBBO_DRAW_CIRCLE_16R", (make_by_fill<YT_Filled_Ellipse, YT_Outline_Ellipse>), 0)            // YT_Filled_Ellipse / YT_Outline_Ellipse
+    S('E', "SBAO_DRAW_ELLIPSE", (make_by_fill<YT_Filled_Ellipse, YT_Outline_Ellipse>), 0)
+    S('R', "SBAO_DRAW_CIRCLE", (make_by_fill<YT_Filled_Ellipse, YT_Outline_Ellipse>), 0)
+    S('e', "SBBO_DRAW_ELLIPSE_32R", (make_by_fill<YT_Filled_Ellipse, YT_Outline_Ellipse>), 0)
+    S('r', "SBBO_DRAW_CIRCLE_32R", (make_by_fill<YT_Filled_Ellipse, YT_Outline_Ellipse>), 0)
+    S(0x92, "SBBO_DRAW_CIRCULAR_ARC_32R", (make_by_fill<YT_Filled_Ellipse, YT_Outline_Ellipse>), 0)
     S(0x14, "SBBO_DRAW_POLYTRIANGLE_16R", nullptr, 0)      // YT_Polytriangle
     S('T', "SBAO_DRAW_POLYTRIANGLE", nullptr, 0)
     S('t', "SBBO_DRAW_POLYTRIANGLE_32R", nullptr, 0)
@@ -93,7 +94,7 @@ const YT_Factory_Row kRows[] = {
     A("(Background", 257, "EXAO_SET_BACKGROUND", yt_make<YT_Background>, 0)
     A("(BlockMeaning", 321, "EXAO_BLOCK_MEANING", nullptr, 0)
     A("(BlockRef", 351, "EXAO_BLOCKREF", nullptr, 0)
-    A("(Circle", 258, "EXAO_DRAW_CIRCLE", nullptr, 0)
+    A("(Circle", 258, "EXAO_DRAW_CIRCLE", (make_by_fill<YT_Filled_Ellipse, YT_Outline_Ellipse>), 0)
     A("(Contour", 259, "EXAO_DRAW_CONTOUR", yt_make<YT_Contour>, 0)
     A("(Color", 260, "EXAO_SET_COLOR", yt_make<YT_Color>, 0)
     A("(ColorMap", 261, "EXAO_SET_COLOR_MAP", yt_make<YT_Color_Map>, 0)
@@ -106,7 +107,7 @@ const YT_Factory_Row kRows[] = {
     A("(RVX V", 268, "EXAO_DEFINE_RVX_HEADER", yt_make<YT_Header>, 0)
     A("(Description", 269, "EXAO_DEFINE_DESCRIPTION", nullptr, 0)
     A("(Directory", 353, "EXAO_DIRECTORY", nullptr, 0)
-    A("(Ellipse", 270, "EXAO_DRAW_ELLIPSE", nullptr, 0)
+    A("(Ellipse", 270, "EXAO_DRAW_ELLIPSE", (make_by_fill<YT_Filled_Ellipse, YT_Outline_Ellipse>), 0)
     A("(Embed", 271, "EXAO_DEFINE_EMBED", nullptr, 0)
     A("(EndOfRVX", 272, "EXAO_DEFINE_END_OF_RVX", yt_make<YT_End_Of_Stream>, 0)
     A("(Embedded_Font", 319, "EXAO_EMBEDDED_FONT", nullptr, 0)
