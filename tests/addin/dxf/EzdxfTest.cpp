@@ -80,6 +80,29 @@ TEST_P(EzdxfFixture, SavedDrawingPassesEzdxfAudit) {
     EXPECT_EQ(dxftest::names(again, DXF_TABLE_LTYPE), dxftest::names(drawing, DXF_TABLE_LTYPE));
 }
 
+TEST_P(EzdxfFixture, EveryTruncationEndsDefined) {
+    ASSERT_TRUE(vextest::requireTool(vextest::kPython));
+    vextest::ScratchDir dir;
+    const std::string path = dir.file("fixture.dxf");
+    python({"make", GetParam(), path});
+    const std::string text = vextest::readText(path);
+    const size_t lastEndsec = text.rfind("ENDSEC");
+    ASSERT_NE(lastEndsec, std::string::npos);
+    const std::string cutPath = dir.file("cut.dxf");
+    for (size_t cut = 97; cut < text.size(); cut += 97) {
+        vextest::writeFile(cutPath, text.substr(0, cut));
+        dxftest::Drawing drawing;
+        const int result = dxf_drawing_load(drawing.get(), 0, cutPath.c_str());
+        // Cut before the last section's end: refused. After it: either.
+        if (cut < lastEndsec) {
+            EXPECT_EQ(result, 0) << "cut at " << cut;
+        } else {
+            EXPECT_TRUE(result == 0 || result == 1) << "cut at " << cut;
+        }
+        dxftest::entities(drawing);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, EzdxfFixture, ::testing::Values("R12", "R2000"));
 
 }  // namespace
