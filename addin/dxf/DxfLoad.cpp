@@ -283,7 +283,8 @@ TableResult addTableRecord(dxf_drawing_data& d, uint32_t type, const dxf_table_r
         copyText(out.name, in.name);
         out.flags = static_cast<uint8_t>(in.flags);
         copyText(out.description, in.description);
-        out.dash_count = static_cast<uint16_t>(in.dash_count);
+        // The count never promises more dashes than the record holds.
+        out.dash_count = static_cast<uint16_t>(std::clamp<int32_t>(in.dash_count, 0, DXF_MAX_DASHES));
         std::copy(std::begin(in.dashes), std::end(in.dashes), std::begin(out.dashes));
         out.pattern_length = in.pattern_length;
         dxf_table_add_pinned(&d, type, &out);

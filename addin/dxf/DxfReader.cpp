@@ -145,6 +145,7 @@ dxf_reader dxf_reader_open(const char* path) {
         }
         if (fseeko(state->file, 0, SEEK_SET) != 0) state->length = 0;
         state->count = static_cast<int64_t>(std::fread(state->buffer.data(), 1, kBufferSize, state->file));
+        if (std::ferror(state->file)) return dxf_reader{};  // a folder, or unreadable
         if (state->count < state->length && state->count < static_cast<int64_t>(kBufferSize)) {
             state->length = state->count;  // not a regular file, or it shrank
         }
