@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <string>
 #include <vector>
@@ -83,6 +84,10 @@ bool readGroup(ReaderState& r, int& code, char* value);
 void savePosition(ReaderState& r);
 void restorePosition(ReaderState& r);
 bool findGroup(ReaderState& r, int code, const char* value);
+// As findGroup, but the search also ends, unsuccessful, at a pair of code 0
+// holding one of STOPS: what is searched for cannot lie beyond it in a sound
+// file, and a damaged file is not read to its end again for every object.
+bool findGroupBefore(ReaderState& r, int code, const char* value, std::initializer_list<const char*> stops);
 
 // ---------------------------------------------------------------- fields
 

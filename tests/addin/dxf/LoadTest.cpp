@@ -275,4 +275,23 @@ TEST(DxfLoad, EntitiesIntoABlock) {
     EXPECT_EQ(dxftest::entities(d, "TARGET").size(), 1u);
 }
 
+TEST(DxfLoad, DamagedSectionsAreReadOnce) {
+    // Thousands of table and block headers without their records: each
+    // search ends at the next header instead of reading on to the end of
+    // the file, so the load stays linear in the file's size.
+    Groups groups = {"0", "SECTION", "2", "TABLES"};
+    for (int i = 0; i < 20000; ++i) {
+        for (const char* g : {"0", "TABLE", "2", i % 2 ? "LAYER" : "STYLE", "70", "0"}) groups.push_back(g);
+    }
+    groups.insert(groups.end(), {"0", "ENDSEC", "0", "SECTION", "2", "BLOCKS"});
+    for (int i = 0; i < 20000; ++i) {
+        for (const char* g : {"0", "BLOCK", "2", "B", "0", "ENDBLK"}) groups.push_back(g);
+    }
+    groups.insert(groups.end(), {"0", "ENDSEC", "0", "EOF"});
+    Drawing d;
+    EXPECT_EQ(dxftest::loadText(d, dxfText(groups)), 1);
+    EXPECT_EQ(dxftest::names(d, 0), (std::vector<std::string>{"B"}));
+}
+
 }  // namespace
+
