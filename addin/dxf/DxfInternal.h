@@ -28,10 +28,12 @@ double parseDouble(const char* text);
 // is not finite is written as 0.
 std::string formatReal(double value);
 
-// Copies TEXT into a field of SIZE bytes, cutting what does not fit.
+// Copies TEXT into a field of SIZE bytes, cutting what does not fit. At
+// most SIZE bytes of TEXT are looked at, so a field of the same size that
+// lacks its terminating zero is read no further.
 inline void copyText(char* field, size_t size, const char* text) {
     if (size == 0) return;
-    size_t n = std::strlen(text);
+    size_t n = strnlen(text, size);
     if (n >= size) n = size - 1;
     std::memcpy(field, text, n);
     field[n] = 0;
