@@ -406,6 +406,7 @@ int32_t dxf_entity_add_pinned(dxf_drawing_data* d, int32_t blockKey, const dxf_e
     // The generated block takes its keys first, so the DIMENSION's own key is
     // the next one and no two records share a key.
     if (stored.kind == DXF_ENTITY_DIMENSION && copy.dimension.block_key == 0) {
+        copy.dimension.text[sizeof copy.dimension.text - 1] = 0;
         generateDimensionBlock(*d, stored, copy.dimension);
     }
     int32_t key;
