@@ -243,7 +243,7 @@ TEST(DxfDrawing, ExtentsFallBackWhenTheHeaderCannotServe) {
     EXPECT_EQ(dxf_drawing_width(d.get()), 10.0);
 }
 
-TEST(DxfDrawing, InsertBoundsStopAtADepth) {
+TEST(DxfDrawing, InsertBoundsEndOnBlocksThatInsertThemselves) {
     Drawing d;
     dxf_block_record b{};
     std::snprintf(b.name, sizeof b.name, "SELF");
@@ -253,13 +253,17 @@ TEST(DxfDrawing, InsertBoundsStopAtADepth) {
     insert.x = 1;
     insert.block_key = key;
     const dxf_entity_header h = header(DXF_ENTITY_INSERT);
-    dxf_entity_add(d.get(), key, &h, &insert);  // the block inserts itself
+    // The block inserts itself twice: walked naively, 2^64 paths.
+    dxf_entity_add(d.get(), key, &h, &insert);
+    dxf_entity_add(d.get(), key, &h, &insert);
     addLine(d, key, 0);
+    insert.sx = -2;  // mirrored
     dxf_entity_add(d.get(), 0, &h, &insert);
     dxf_bounds bounds;
     ASSERT_EQ(dxf_drawing_get_extents(d.get(), &bounds), 1);
+    // The line 0..1, each side mapped by -2 and moved by 1 (no swap).
     EXPECT_EQ(bounds.left, 1);
-    EXPECT_EQ(bounds.right, 65);  // 64 levels, each one to the right
+    EXPECT_EQ(bounds.right, -1);
 }
 
 TEST(DxfDrawing, DestroyedHandlesResolveToNothing) {
