@@ -120,6 +120,14 @@ void WritePackage(RVXPackageWriter& writer)
     writer.write(u"PTC", u"Pro/ENGINEER", u"Wildfire 2.0", u"Norvalen", u"1.0", 9);
 }
 
+// A plain package of one sheet at PATH.
+void WriteOneSheet(const std::string& path, Resources& r)
+{
+    RVXPackageWriter writer(RVXCore::RVXFile(path.c_str()), u"");
+    writer.addSection(MakeSheet(r, 1));
+    WritePackage(writer);
+}
+
 struct Entry {
     std::string name;
     size_t size;
@@ -274,11 +282,7 @@ TEST(PackageWriter, FailedWriteLeavesNothingBehind)
     vextest::ScratchDir dir;
     std::string path = dir.file("drawing.rvx");
     Resources r;
-    {
-        RVXPackageWriter good(RVXCore::RVXFile(path.c_str()), u"");
-        good.addSection(MakeSheet(r, 1));
-        WritePackage(good);
-    }
+    WriteOneSheet(path, r);
     std::vector<uint8_t> earlier = vextest::readFile(path);
 
     // A second package at the same place whose graphics stream breaks down
@@ -309,11 +313,7 @@ TEST(PackageWriter, FullDiskIsReportedAndLeavesNoFile)
     vextest::ScratchDir dir;
     std::string path = dir.file("drawing.rvx");
     Resources r;
-    {
-        RVXPackageWriter probe(RVXCore::RVXFile(path.c_str()), u"");
-        probe.addSection(MakeSheet(r, 1));
-        WritePackage(probe);
-    }
+    WriteOneSheet(path, r);
     rlim_t complete = vextest::readFile(path).size();
     ASSERT_EQ(unlink(path.c_str()), 0);
 
