@@ -66,6 +66,7 @@ struct YT_Class_Code {
 //   Origin       moves the stream's running point;
 //   End          answers End_Of_Stream;
 //   Directory    rebuilds the stream's directory;
+//   Layer, Node  store, and enter the record into the stream's list;
 //   Informational  stores the record and applies the creator test;
 //   Named_View   appends the view to the current state's named views;
 //   Font, Line_Style  merge the options read into the current member;
@@ -81,10 +82,10 @@ struct YT_Class_Code {
     X(Filled_Ellipse, Nothing) X(Font, Font) X(Font_Extension, Store)                    \
     X(Gouraud_Polyline, Nothing) X(Gouraud_Polytriangle, Nothing) X(Group_Begin, Nothing) \
     X(Group_End, Nothing) X(Guid, Nothing) X(Guid_List, Nothing) X(Image, Nothing)        \
-    X(Inked_Area, Store) X(Keywords, Informational) X(Layer, Store) X(Line_Pattern, Line_Pattern)        \
+    X(Inked_Area, Store) X(Keywords, Informational) X(Layer, Layer) X(Line_Pattern, Line_Pattern)        \
     X(Line_Style, Line_Style) X(Line_Weight, Store) X(Marker_Size, Store)                      \
     X(Marker_Symbol, Store) X(Lines_Overwrite, Store) X(Modified, Store)                  \
-    X(Named_View, Named_View) X(Unused_47, Nothing) X(Node, Store) X(Orientation, Nothing)     \
+    X(Named_View, Named_View) X(Unused_47, Nothing) X(Node, Node) X(Orientation, Nothing)     \
     X(Origin, Origin) X(Outline_Ellipse, Nothing) X(Password, Nothing)                    \
     X(Pen_Pattern, Store) X(Pen_Pattern_Options, Store) X(Plot_Info, Store)               \
     X(Plot_Optimized, Store) X(Group4_PNG_Image, Nothing) X(Polygon, Nothing)             \
