@@ -1,0 +1,118 @@
+// Bad input: every prefix of small streams and a set of mutated streams
+// read to a defined result, never a crash, a hang or a huge allocation.
+
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "tests/testlib/TestSupport.h"
+#include "tests/y2d/Y2DTestSupport.h"
+
+using namespace y2dtest;
+using namespace std::string_literals;
+
+namespace {
+
+const std::set<YT_Result::Enum> kDefined = {
+    YT_Result::More_Data_Needed, YT_Result::Bad_Data,          YT_Result::File_Error,
+    YT_Result::End_Of_File,      YT_Result::Bad_Header,        YT_Result::Unknown_Opcode,
+    YT_Result::Unknown_Image_Format, YT_Result::End_Of_Stream, YT_Result::Unexpected_Opcode,
+    YT_Result::Header_Version_Mismatch, YT_Result::Not_For_This_Object,
+};
+
+std::vector<uint8_t> small_stream(bool compress, int version, bool binary) {
+    MemoryFile file;
+    YT_Stream stream;
+    open_for_writing(stream, file);
+    stream.set_version(version);
+    stream.binary_opcodes = binary;
+    EXPECT_EQ(YT_Result::Ok, stream.open());
+    stream.compression = compress;
+    std::string body = "(Note 'a (b)' {\x02\0\0\0xy) (Other \"0041\")"s + "{\x05\0\0\0\x0A\0abc"s + "(Last)";
+    EXPECT_EQ(YT_Result::Ok, stream.write_raw(body.size(), body.data()));
+    EXPECT_EQ(YT_Result::Ok, stream.close());
+    return file.data;
+}
+
+std::vector<std::vector<uint8_t>> samples() {
+    return {small_stream(false, 600, true), small_stream(false, 600, false), small_stream(true, 600, true),
+            small_stream(true, 38, true)};
+}
+
+}  // namespace
+
+TEST(Y2DRobustness, EveryPrefixReadsToADefinedResult) {
+    for (const std::vector<uint8_t>& stream : samples()) {
+        ASSERT_EQ(YT_Result::End_Of_Stream, read_all(stream).result);
+        for (size_t n = 0; n < stream.size(); ++n) {
+            std::vector<uint8_t> prefix(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(n));
+            ReadResult r = read_all(prefix);
+            EXPECT_TRUE(kDefined.count(r.result)) << "prefix " << n << " gave " << r.result;
+        }
+    }
+}
+
+TEST(Y2DRobustness, PrefixesWrittenToFilesReadThroughTheDefaultActions) {
+    // The file actions meet the end of the file rather than a short buffer.
+    std::vector<uint8_t> stream = samples()[2];
+    vextest::ScratchDir dir;
+    for (size_t n = 0; n < stream.size(); n += 3) {
+        std::string path = dir.file("p.y2d");
+        vextest::writeFile(path, stream.data(), n);
+        YT_Stream reader;
+        std::u16string name(path.begin(), path.end());
+        reader.set_filename(name.c_str());
+        reader.set_file_mode(YT_Stream::Read);
+        ASSERT_EQ(YT_Result::Ok, reader.open());
+        YT_Result::Enum r = YT_Result::Ok;
+        for (int i = 0; r == YT_Result::Ok && i < 1000; ++i) {
+            r = reader.read_next_object();
+            if (r == YT_Result::Ok)
+                r = reader.current_object()->read_operands(reader.current_opcode(), reader);
+            if (r == YT_Result::Ok)
+                r = reader.current_object()->dispatch(reader);
+        }
+        EXPECT_TRUE(kDefined.count(r)) << "prefix " << n << " gave " << r;
+        EXPECT_EQ(YT_Result::Ok, reader.close());
+    }
+}
+
+TEST(Y2DRobustness, MutatedStreamsReadToADefinedResult) {
+    const uint8_t kValues[] = {0x00, 0xFF, '(', ')', '{', '}', '\'', '\\', 0x7F, 0x80};
+    for (const std::vector<uint8_t>& stream : samples()) {
+        for (size_t at = 0; at < stream.size(); ++at) {
+            for (uint8_t value : kValues) {
+                std::vector<uint8_t> mutated = stream;
+                mutated[at] = value;
+                ReadResult r = read_all(mutated);
+                EXPECT_TRUE(kDefined.count(r.result)) << "byte " << at << " = " << int(value) << " gave " << r.result;
+            }
+            std::vector<uint8_t> dropped = stream;
+            dropped.erase(dropped.begin() + static_cast<std::ptrdiff_t>(at));
+            EXPECT_TRUE(kDefined.count(read_all(dropped).result)) << "byte " << at << " dropped";
+        }
+    }
+}
+
+TEST(Y2DRobustness, HugeCountsAllocateNothingBeyondTheInput) {
+    const std::string head = "(Y2D V06.00)";
+    struct Case {
+        const char* name;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"huge binary record", std::string("{\xF0\xFF\xFF\xFF\x0A\0abc", 10)},
+        {"huge embedded skip", "(Note {" + std::string("\xF0\xFF\xFF\xFF", 4) + "abc)"},
+        {"huge skip in unknown record", "(Note {" + std::string("\xF0\xFF\xFF\xFF", 4) + ")"},
+        {"one-byte binary record", std::string("{\x01\0\0\0\x0A\0", 7)},
+        {"deflate garbage", std::string("{\0\0\0\0\x11\0garbage-data-here", 24)},
+        {"lz garbage", std::string("{\0\0\0\0\x10\0\xFF\xFF\xFF\xFF\xFF\xFF", 13)},
+        {"compression id 291", std::string("{\0\0\0\0\x23\x01\x0F\xFF", 9)},
+        {"deep nesting", std::string(10000, '(')},
+        {"unterminated quote", "(Note 'abc"},
+    };
+    for (const Case& c : cases) {
+        ReadResult r = read_all(bytes_of(head + c.body));
+        EXPECT_TRUE(kDefined.count(r.result)) << c.name << " gave " << r.result;
+    }
+}

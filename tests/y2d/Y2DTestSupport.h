@@ -1,0 +1,108 @@
+#pragma once
+
+// Helpers of the Y2D tests: streams over memory, reading every record of a
+// stream into a printable list, and byte strings.
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/y2d/MemoryActions.h"
+#include "y2d/YT_Header.h"
+#include "y2d/YT_Stream.h"
+#include "y2d/YT_Unknown.h"
+
+namespace y2dtest {
+
+inline std::vector<uint8_t> bytes_of(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+inline std::string text_of(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+inline std::string hex(const std::vector<uint8_t>& bytes) {
+    std::string out;
+    char b[4];
+    for (uint8_t v : bytes) {
+        std::snprintf(b, sizeof b, "%02X", v);
+        out += b;
+    }
+    return out;
+}
+
+// One line per record: class code and what the record holds.
+inline std::string describe(const YT_Object& object) {
+    std::string line = std::to_string(object.class_code());
+    if (auto* unknown = dynamic_cast<const YT_Unknown*>(&object))
+        line += " " + hex(unknown->bytes());
+    if (auto* header = dynamic_cast<const YT_Header*>(&object))
+        line += " " + std::to_string(header->major) + "." + std::to_string(header->minor);
+    if (auto* marker = dynamic_cast<const YT_Compression*>(&object))
+        line += " id " + std::to_string(marker->id());
+    return line;
+}
+
+struct ReadResult {
+    YT_Result::Enum result = YT_Result::Ok;
+    std::vector<std::string> records;
+};
+
+// Reads records until a result other than Ok; at most LIMIT records.
+inline ReadResult read_all(const std::vector<uint8_t>& data, size_t limit = 100000) {
+    ReadResult out;
+    MemoryFile file;
+    file.data = data;
+    YT_Stream stream;
+    use_memory(stream, file);
+    stream.set_file_mode(YT_Stream::Read);
+    out.result = stream.open();
+    for (size_t i = 0; out.result == YT_Result::Ok && i < limit; ++i) {
+        out.result = stream.read_next_object();
+        if (out.result != YT_Result::Ok)
+            break;
+        YT_Object* object = stream.current_object();
+        out.result = object->read_operands(stream.current_opcode(), stream);
+        if (out.result == YT_Result::Ok)
+            out.result = object->dispatch(stream);
+        if (out.result == YT_Result::Ok || out.result == YT_Result::End_Of_Stream)
+            out.records.push_back(describe(*object));
+    }
+    stream.close();
+    return out;
+}
+
+// Opens a stream that writes into FILE.
+inline void open_for_writing(YT_Stream& stream, MemoryFile& file) {
+    use_memory(stream, file);
+    stream.set_file_mode(YT_Stream::Write);
+}
+
+// Writes a whole stream (header, what WRITE writes, end record) and
+// answers its bytes.
+inline std::vector<uint8_t> write_stream_with(const std::function<void(YT_Stream&)>& write, bool binary,
+                                              int version = 600) {
+    MemoryFile file;
+    YT_Stream stream;
+    open_for_writing(stream, file);
+    stream.binary_opcodes = binary;
+    stream.set_version(version, &stream);
+    if (stream.open() != YT_Result::Ok)
+        return {};
+    write(stream);
+    stream.close();
+    return file.data;
+}
+
+// The bytes between the header and the end record.
+inline std::string body_of(const std::vector<uint8_t>& stream) {
+    std::string text = text_of(stream);
+    size_t start = text.find(')') + 1;
+    size_t end = text.rfind("(EndOfRVX)");
+    if (end == std::string::npos || end < start)
+        return text;
+    // The ASCII end record begins with its own line break.
+    if (end >= start + 2 && text.compare(end - 2, 2, "\r\n") == 0)
+        end -= 2;
+    return text.substr(start, end - start);
+}
+
+}  // namespace y2dtest
