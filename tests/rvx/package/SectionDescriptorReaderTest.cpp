@@ -10,6 +10,7 @@
 #include "rvx/package/Section.h"
 #include "rvx/package/SectionRecords.h"
 #include "rvx/package/reader/SectionDescriptorReader.h"
+#include "rvxcore/RVXBufferInputStream.h"
 #include "rvxcore/RVXException.h"
 #include "tests/rvx/package/ReadTestSupport.h"
 
@@ -200,4 +201,16 @@ TEST(SectionDescriptorReader, ReadingErrors)
     // A descriptor resource whose bytes cannot be had.
     sheet.addResource(new RVXResource(u"", u"descriptor", u"text/xml", u"S\\descriptor.xml"), true, true, true);
     EXPECT_THROW(sheet.readDescriptor(static_cast<RVXSectionDescriptorReader*>(nullptr)), RVXCore::RVXDoesNotExistException);
+}
+
+// A reader's filter input stream is read in front of the document, and lets
+// go of the document when the parse ends.
+TEST(SectionDescriptorReader, FilterInputStream)
+{
+    RVXESheetSection sheet(u"S", u"", nullptr);
+    auto* filter = new RVXCore::RVXBufferInputStream(static_cast<RVXCore::RVXInputStream*>(nullptr), false);
+    sheet.setFilterInputStream(filter, true);
+    readtest::Parse(sheet, "<Page name=\"Through the filter\"/>");
+    EXPECT_EQ(Utf8(sheet.title()), "Through the filter");
+    EXPECT_EQ(filter->available(), 0u);
 }
