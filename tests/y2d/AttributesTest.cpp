@@ -15,22 +15,8 @@ namespace {
 
 // Reads every record of BYTES and keeps copies of them.
 std::vector<std::unique_ptr<YT_Object>> read_records(const std::vector<uint8_t>& bytes, YT_Result::Enum& result) {
-    MemoryFile file;
-    file.data = bytes;
-    YT_Stream reader;
-    use_memory(reader, file);
-    reader.set_file_mode(YT_Stream::Read);
     std::vector<std::unique_ptr<YT_Object>> out;
-    result = reader.open();
-    while (result == YT_Result::Ok) {
-        result = reader.read_next_object();
-        if (result == YT_Result::Ok)
-            result = reader.current_object()->read_operands(reader.current_opcode(), reader);
-        if (result == YT_Result::Ok)
-            result = reader.current_object()->dispatch(reader);
-        if (result == YT_Result::Ok)
-            out.emplace_back(reader.current_object()->clone());
-    }
+    result = read_each(bytes, [&](YT_Stream&, YT_Object& o) { out.emplace_back(o.clone()); });
     return out;
 }
 
@@ -116,25 +102,13 @@ TEST(Y2DLayer, TheDesiredLayerIsWrittenOnce) {
 }
 
 TEST(Y2DLayer, ReadLayersEnterTheStreamsList) {
-    MemoryFile file;
-    file.data = bytes_of("(Y2D V06.00)(Layer 3 'A b')\xAC\x03(EndOfRVX)");
-    YT_Stream reader;
-    use_memory(reader, file);
-    reader.set_file_mode(YT_Stream::Read);
-    ASSERT_EQ(YT_Result::Ok, reader.open());
-    YT_Result::Enum r = YT_Result::Ok;
-    while (r == YT_Result::Ok) {
-        r = reader.read_next_object();
-        if (r == YT_Result::Ok)
-            r = reader.current_object()->read_operands(reader.current_opcode(), reader);
-        if (r == YT_Result::Ok)
-            r = reader.current_object()->dispatch(reader);
-    }
-    EXPECT_EQ(YT_Result::End_Of_Stream, r);
-    ASSERT_NE(nullptr, reader.layer_list().find_by_name(YT_Dual_String("A b")));
-    EXPECT_EQ(3, reader.layer_list().find_by_name(YT_Dual_String("A b"))->number);
-    EXPECT_EQ(2, reader.layer_list().count());
-    EXPECT_EQ(3, reader.current_state().get<YT_Layer>().number());
+    auto check = [](YT_Stream& reader) {
+        ASSERT_NE(nullptr, reader.layer_list().find_by_name(YT_Dual_String("A b")));
+        EXPECT_EQ(3, reader.layer_list().find_by_name(YT_Dual_String("A b"))->number);
+        EXPECT_EQ(2, reader.layer_list().count());
+        EXPECT_EQ(3, reader.current_state().get<YT_Layer>().number());
+    };
+    EXPECT_EQ(YT_Result::End_Of_Stream, read_each(bytes_of("(Y2D V06.00)(Layer 3 'A b')\xAC\x03(EndOfRVX)"), nullptr, check));
 }
 
 TEST(Y2DNode, BinaryFormsFollowThePreviousNumber) {

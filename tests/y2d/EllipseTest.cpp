@@ -17,28 +17,15 @@ std::string le32(int32_t v) { return le16(v & 0xFFFF) + le16((v >> 16) & 0xFFFF)
 // The ellipses read from BYTES.
 std::vector<YT_Outline_Ellipse> read_ellipses(const std::vector<uint8_t>& bytes, YT_Result::Enum& result,
                                               std::vector<int>* codes = nullptr) {
-    MemoryFile file;
-    file.data = bytes;
-    YT_Stream reader;
-    use_memory(reader, file);
-    reader.set_file_mode(YT_Stream::Read);
     std::vector<YT_Outline_Ellipse> out;
-    result = reader.open();
-    while (result == YT_Result::Ok) {
-        result = reader.read_next_object();
-        if (result == YT_Result::Ok)
-            result = reader.current_object()->read_operands(reader.current_opcode(), reader);
-        if (result == YT_Result::Ok)
-            result = reader.current_object()->dispatch(reader);
-        if (result != YT_Result::Ok)
-            break;
-        if (auto* e = dynamic_cast<YT_Ellipse*>(reader.current_object())) {
+    result = read_each(bytes, [&](YT_Stream&, YT_Object& o) {
+        if (auto* e = dynamic_cast<YT_Ellipse*>(&o)) {
             out.emplace_back(e->centre().m_x, e->centre().m_y, e->major(), e->minor(), e->start(),
                              static_cast<uint16_t>(e->end()), e->rotation());
             if (codes)
                 codes->push_back(e->class_code());
         }
-    }
+    });
     return out;
 }
 

@@ -66,11 +66,7 @@ TEST(Y2DRobustness, PrefixesWrittenToFilesReadThroughTheDefaultActions) {
         ASSERT_EQ(YT_Result::Ok, reader.open());
         YT_Result::Enum r = YT_Result::Ok;
         for (int i = 0; r == YT_Result::Ok && i < 1000; ++i) {
-            r = reader.read_next_object();
-            if (r == YT_Result::Ok)
-                r = reader.current_object()->read_operands(reader.current_opcode(), reader);
-            if (r == YT_Result::Ok)
-                r = reader.current_object()->dispatch(reader);
+            r = next_record(reader);
         }
         EXPECT_TRUE(kDefined.count(r)) << "prefix " << n << " gave " << r;
         EXPECT_EQ(YT_Result::Ok, reader.close());

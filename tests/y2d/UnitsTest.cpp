@@ -62,24 +62,11 @@ TEST(Y2DUnits, WrittenAndReadBack) {
             EXPECT_EQ("(Units inch ((0.5 0 0 0)(0 1 0 0)(0 0 1 0)(100.25 -3 0 1)))", text);
         else
             EXPECT_EQ("\r\n(Units inch \r\n\t\t((0.5 0 0 0)\r\n\t\t(0 1 0 0)\r\n\t\t(0 0 1 0)\r\n\t\t(100.25 -3 0 1)))", text);
-        MemoryFile file;
-        file.data = bytes_of("(Y2D V06.00)" + text + "(EndOfRVX)");
-        YT_Stream reader;
-        use_memory(reader, file);
-        reader.set_file_mode(YT_Stream::Read);
-        ASSERT_EQ(YT_Result::Ok, reader.open());
-        YT_Result::Enum r = YT_Result::Ok;
-        while (r == YT_Result::Ok) {
-            r = reader.read_next_object();
-            if (r == YT_Result::Ok)
-                r = reader.current_object()->read_operands(reader.current_opcode(), reader);
-            if (r == YT_Result::Ok)
-                r = reader.current_object()->dispatch(reader);
-        }
-        EXPECT_EQ(YT_Result::End_Of_Stream, r);
-        const YT_Units& read = reader.current_state().get<YT_Units>();
-        EXPECT_TRUE(read.equals(units)) << text;
-        EXPECT_EQ(YT_Attribute_State::Units_Bit, reader.current_state().informational_dirty);
+        auto check = [&](YT_Stream& reader) {
+            EXPECT_TRUE(reader.current_state().get<YT_Units>().equals(units)) << text;
+            EXPECT_EQ(YT_Attribute_State::Units_Bit, reader.current_state().informational_dirty);
+        };
+        EXPECT_EQ(YT_Result::End_Of_Stream, read_each(bytes_of("(Y2D V06.00)" + text + "(EndOfRVX)"), nullptr, check));
     }
     EXPECT_FALSE(YT_Units(m, "Inch").equals(units));
 }
