@@ -129,7 +129,7 @@ YT_Result::Enum YT_Ellipse::write_ellipse(YT_Stream& stream, bool filled) {
 // angle pair, 3 the rotation, 4 the closing parenthesis.
 YT_Result::Enum YT_Ellipse::read_ascii(const YT_Opcode& opcode, YT_Stream& stream) {
     bool single = opcode.token_type() == YT_Opcode::Single_Byte;
-    bool ellipse = single ? opcode.opcode_byte() == 'E' : std::strcmp(opcode.token_text(), "(Ellipse") == 0;
+    bool ellipse = opcode.is_byte('E') || opcode.is_keyword("(Ellipse");
     for (;;) {
         YT_Result::Enum r = YT_Result::Ok;
         switch (stage_) {
@@ -233,8 +233,7 @@ YT_Result::Enum YT_Ellipse::read_operands(const YT_Opcode& opcode, YT_Stream& st
         default:
             return YT_Result::Unexpected_Opcode;
         }
-    } else if (opcode.token_type() == YT_Opcode::Extended_Ascii &&
-               (std::strcmp(opcode.token_text(), "(Ellipse") == 0 || std::strcmp(opcode.token_text(), "(Circle") == 0)) {
+    } else if (opcode.is_keyword("(Ellipse") || opcode.is_keyword("(Circle")) {
         r = read_ascii(opcode, stream);
     } else {
         return YT_Result::Unexpected_Opcode;

@@ -227,40 +227,24 @@ YT_Result::Enum YT_Matrix_3x3::write(YT_Stream& stream) const {
 }
 
 // '(' '(' three numbers ')' then '(' three ')' twice, then to depth 1.
+// Stages: 0-1 the matrix's '(' ; per row 2-3 '(' , 4 the numbers, 5 ')'.
 YT_Result::Enum YT_Matrix_3x3::read(YT_Stream& stream) {
     for (;;) {
         YT_Result::Enum r = YT_Result::Ok;
+        int sub = stage_ % 2;
         uint8_t b = 0;
         switch (stage_) {
         case 0:
-            r = stream.skip_white_space();
-            if (r == YT_Result::Ok)
-                stage_ = 1;
-            break;
         case 1:
-            r = stream.read_byte(b);
-            if (r == YT_Result::Ok) {
-                if (b != '(')
-                    r = YT_Result::Bad_Data;
-                ++stream.depth;
-                row_ = 0;
-                stage_ = 2;
-            }
-            break;
         case 2:
-            r = stream.skip_white_space();
-            if (r == YT_Result::Ok)
-                stage_ = 3;
-            break;
         case 3:
-            r = stream.read_byte(b);
-            if (r == YT_Result::Ok) {
-                if (b != '(')
-                    r = YT_Result::Bad_Data;
-                ++stream.depth;
-                column_ = 0;
-                stage_ = 4;
-            }
+            r = read_open(stream, sub);
+            if (r == YT_Result::More_Data_Needed)
+                stage_ = (stage_ & ~1) + sub;
+            else if (r == YT_Result::Ok && stage_ < 2)
+                row_ = 0, stage_ = 2;
+            else if (r == YT_Result::Ok)
+                column_ = 0, stage_ = 4;
             break;
         case 4:
             while (column_ < 3 && r == YT_Result::Ok) {
@@ -288,11 +272,8 @@ YT_Result::Enum YT_Matrix_3x3::read(YT_Stream& stream) {
             }
             break;
         }
-        if (r != YT_Result::Ok) {
-            if (r != YT_Result::More_Data_Needed)
-                stage_ = 0;
-            return r;
-        }
+        if (r != YT_Result::Ok)
+            return yt_end_stage(r, stage_);
     }
 }
 

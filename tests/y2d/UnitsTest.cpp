@@ -104,3 +104,32 @@ TEST(Y2DUnits, MalformedMatrixIsBadData) {
         EXPECT_EQ(YT_Result::Bad_Data, read_all(data).result) << text;
     }
 }
+
+TEST(Y2DUnits, ThreeByThreeMatrixRoundTrip) {
+    YT_Matrix_3x3 m;
+    for (int i = 0; i < 9; ++i)
+        m.m[i] = i * 1.5 - 2;
+    MemoryFile file;
+    YT_Stream writer;
+    use_memory(writer, file);
+    file.is_open = true;
+    ASSERT_EQ(YT_Result::Ok, m.write(writer));
+    EXPECT_EQ("((-2 -0.5 1)(2.5 4 5.5)(7 8.5 10))", text_of(file.data));
+    MemoryFile in;
+    YT_Stream reader;
+    ASSERT_EQ(YT_Result::Ok, open_reader(reader, in, bytes_of(" " + text_of(file.data) + ") next")));
+    reader.header_seen = true;
+    reader.depth = 1;  // inside the record that holds the matrix
+    in.available = 9;  // arrives in two pieces
+    YT_Matrix_3x3 read;
+    EXPECT_EQ(YT_Result::More_Data_Needed, read.read(reader));
+    in.available = 1000;
+    ASSERT_EQ(YT_Result::Ok, read.read(reader));
+    EXPECT_TRUE(read == m);
+    EXPECT_EQ(1, reader.depth);
+    MemoryFile bad;
+    YT_Stream broken;
+    ASSERT_EQ(YT_Result::Ok, open_reader(broken, bad, bytes_of("((1 2 3)(4 5 6 7)(7 8 9)))")));
+    broken.header_seen = true;
+    EXPECT_EQ(YT_Result::Bad_Data, YT_Matrix_3x3().read(broken));
+}
