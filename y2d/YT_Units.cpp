@@ -142,6 +142,15 @@ YT_Result::Enum read_open(YT_Stream& stream, int& stage) {
     return YT_Result::Ok;
 }
 
+// The numbers of one row, COLUMN counting those already read.
+YT_Result::Enum read_row(YT_Stream& stream, double* row, int size, int& column) {
+    while (column < size) {
+        YT_TRY(stream.read_ascii_double(row[column]));
+        ++column;
+    }
+    return YT_Result::Ok;
+}
+
 }  // namespace
 
 // Stages: 0-1 the matrix's '(' ; then per row 2-3 '(' , 4 the numbers, 5 the
@@ -173,11 +182,7 @@ YT_Result::Enum YT_Matrix_4x4::read(YT_Stream& stream) {
                 stage_ = 2 + sub;
             break;
         case 4:
-            while (column_ < 4 && r == YT_Result::Ok) {
-                r = stream.read_ascii_double(m[row_ * 4 + column_]);
-                if (r == YT_Result::Ok)
-                    ++column_;
-            }
+            r = read_row(stream, m + row_ * 4, 4, column_);
             if (r == YT_Result::Ok)
                 stage_ = 5;
             break;
@@ -247,11 +252,7 @@ YT_Result::Enum YT_Matrix_3x3::read(YT_Stream& stream) {
                 column_ = 0, stage_ = 4;
             break;
         case 4:
-            while (column_ < 3 && r == YT_Result::Ok) {
-                r = stream.read_ascii_double(m[row_ * 3 + column_]);
-                if (r == YT_Result::Ok)
-                    ++column_;
-            }
+            r = read_row(stream, m + row_ * 3, 3, column_);
             if (r == YT_Result::Ok)
                 stage_ = 5;
             break;
