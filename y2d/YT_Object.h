@@ -66,7 +66,8 @@ struct YT_Class_Code {
 //   Origin       moves the stream's running point;
 //   End          answers End_Of_Stream;
 //   Directory    rebuilds the stream's directory;
-//   Layer, Node  store, and enter the record into the stream's list.
+//   Layer, Node  store, and enter the record into the stream's list;
+//   Plot_Info    store, and correct the units of a marked creator's plot.
 #define YT_HANDLER_TABLE(X)                                                             \
     X(Alignment, Nothing) X(Author, Store) X(Background, Store) X(Block_Meaning, Nothing) \
     X(Block_Ref, Store) X(Code_Page, Store) X(Color, Store) X(Color_Map, Store)           \
@@ -83,7 +84,7 @@ struct YT_Class_Code {
     X(Marker_Symbol, Store) X(Lines_Overwrite, Store) X(Modified, Store)                  \
     X(Named_View, Store) X(Unused_47, Nothing) X(Node, Node) X(Orientation, Nothing)     \
     X(Origin, Origin) X(Outline_Ellipse, Nothing) X(Password, Nothing)                    \
-    X(Pen_Pattern, Store) X(Pen_Pattern_Options, Store) X(Plot_Info, Store)               \
+    X(Pen_Pattern, Store) X(Pen_Pattern_Options, Store) X(Plot_Info, Plot_Info)               \
     X(Plot_Optimized, Store) X(Group4_PNG_Image, Nothing) X(Polygon, Nothing)             \
     X(Polyline, Nothing) X(Polymarker, Nothing) X(Polytriangle, Nothing)                  \
     X(Projection, Nothing) X(Sign_Data, Nothing) X(Source_Created, Store)                 \

@@ -9,6 +9,7 @@
 #include "y2d/YT_Factory.h"
 #include "y2d/YT_Header.h"
 #include "y2d/YT_Layer.h"
+#include "y2d/YT_Plot_Info.h"
 #include "y2d/YT_Polyline.h"
 #include "y2d/YT_Simple_Attributes.h"
 #include "y2d/YT_Opcode.h"
@@ -123,7 +124,7 @@ const YT_Factory_Row kRows[] = {
     A("(Guid", 332, "EXAO_GUID", nullptr, 0)
     A("(GuidList", 361, "EXAO_GUID_LIST", nullptr, 0)
     A("(Image", 274, "EXAO_DRAW_IMAGE", nullptr, 0)
-    A("(InkedArea", 316, "EXAO_SET_INKED_AREA", nullptr, 0)
+    A("(InkedArea", 316, "EXAO_SET_INKED_AREA", yt_make<YT_Inked_Area>, 0)
     A("(Keywords", 275, "EXAO_DEFINE_KEYWORDS", nullptr, 0)
     A("(Layer", 276, "EXAO_SET_LAYER", yt_make<YT_Layer>, 0)
     A("(LinePattern", 277, "EXAO_SET_LINE_PATTERN", nullptr, 0)
@@ -134,7 +135,7 @@ const YT_Factory_Row kRows[] = {
     A("(NamedView", 281, "EXAO_DEFINE_NAMED_VIEW", nullptr, 0)
     A("(Node", 366, "EXAO_OBJECT_NODE", yt_make<YT_Node>, 0)
     A("(Orientation", 326, "EXAO_ORIENTATION", nullptr, 0)
-    A("(PlotInfo", 282, "EXAO_DEFINE_PLOT_INFO", nullptr, 0)
+    A("(PlotInfo", 282, "EXAO_DEFINE_PLOT_INFO", yt_make<YT_Plot_Info>, 0)
     A("(PlotOptimized", 312, "EXAO_SET_OPTIMIZED_FOR_PLOTTING", yt_make<YT_Plot_Optimized>, 0)
     A("(Psswd", 329, "EXAO_PASSWORD", nullptr, 0)
     A("(PenPattern", 357, "EXAO_PEN_PATTERN", nullptr, 0)
