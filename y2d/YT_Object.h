@@ -8,6 +8,7 @@
 #include <new>
 #include <typeinfo>
 
+#include "y2d/YT_Logical_Point.h"
 #include "y2d/YT_Result.h"
 
 class YT_Stream;
@@ -147,6 +148,14 @@ public:
     virtual YT_Result::Enum write_deferred(YT_Stream& stream);
     virtual bool merge(const YT_Drawable& other);  // throws Not_For_This_Object
     virtual void update_bounds(YT_Stream& stream);
+
+    // The bounding box of the drawable's points, widened by half the
+    // current line weight when a stream is given.
+    YT_Logical_Point bounds_min;
+    YT_Logical_Point bounds_max;
+    bool bounds_valid = false;
+    void extend_bounds(const YT_Logical_Point& point, YT_Stream* stream);
+    void extend_bounds_by_points(int count, const YT_Logical_Point* points, YT_Stream* stream);
 };
 
 // A sub-record of an attribute or drawable, read and written only through

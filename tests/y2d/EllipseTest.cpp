@@ -110,3 +110,18 @@ TEST(Y2DEllipse, ApplicationRotationTurnsTheEllipse) {
         EXPECT_EQ(rotation, e.rotation());
     }
 }
+
+TEST(Y2DEllipse, BoundsOfCirclesAndArcs) {
+    YT_Stream s;
+    YT_Outline_Ellipse full(100, 100, 10, 10, 0, 0, 0);
+    full.update_bounds(s);
+    ASSERT_TRUE(full.bounds_valid);
+    EXPECT_EQ(YT_Logical_Point(90, 90), full.bounds_min);
+    EXPECT_EQ(YT_Logical_Point(111, 111), full.bounds_max);
+    YT_Outline_Ellipse quarter(0, 0, 10, 10, 0, 16384, 0);  // from +x to +y
+    quarter.update_bounds(s);
+    EXPECT_EQ(YT_Logical_Point(0, 0), quarter.bounds_min);
+    EXPECT_EQ(YT_Logical_Point(11, 11), quarter.bounds_max);
+    EXPECT_TRUE(YT_Ellipse::angle_in_arc(1.0, 0.0, 2.0));
+    EXPECT_FALSE(YT_Ellipse::angle_in_arc(3.0, 0.0, 2.0));
+}

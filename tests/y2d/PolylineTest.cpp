@@ -177,3 +177,17 @@ TEST(Y2DPolyline, ReadErrors) {
     }
     EXPECT_EQ(YT_Result::Bad_Data, YT_Polyline().write(*std::make_unique<YT_Stream>()));
 }
+
+TEST(Y2DPolyline, BoundsWidenByHalfTheLineWeight) {
+    YT_Stream s;
+    YT_Polyline p = line({{10, 20}, {-5, 40}});
+    p.update_bounds(s);
+    EXPECT_EQ(YT_Logical_Point(-5, 20), p.bounds_min);
+    EXPECT_EQ(YT_Logical_Point(10, 40), p.bounds_max);
+    s.current_state().get<YT_Line_Weight>().set_value(5);
+    YT_Polyline q = line({{10, 20}, {-5, 40}});
+    q.update_bounds(s);
+    EXPECT_EQ(YT_Logical_Point(-7, 18), q.bounds_min);
+    EXPECT_EQ(YT_Logical_Point(12, 42), q.bounds_max);
+    EXPECT_TRUE(s.current_state().dirty & YT_Attribute_State::Line_Weight_Bit);
+}
