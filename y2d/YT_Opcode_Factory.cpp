@@ -14,6 +14,7 @@
 #include "y2d/YT_Simple_Attributes.h"
 #include "y2d/YT_Opcode.h"
 #include "y2d/YT_Stream.h"
+#include "y2d/YT_URL.h"
 #include "y2d/YT_Unknown.h"
 #include "y2d/YT_Units.h"
 
@@ -150,7 +151,7 @@ const YT_Factory_Row kRows[] = {
     A("(Title", 303, "EXAO_DEFINE_TITLE", nullptr, 0)
     A("(TrustedFontList", 320, "EXAO_TRUSTED_FONT_LIST", nullptr, 0)
     A("(Time", 334, "EXAO_FILETIME", nullptr, 0)
-    A("(URL", 288, "EXAO_SET_URL", nullptr, 0)
+    A("(URL", 288, "EXAO_SET_URL", yt_make<YT_URL>, 0)
     A("(Units", 289, "EXAO_DEFINE_UNITS", yt_make<YT_Units>, 0)
     A("(UserData", 355, "EXAO_USERDATA", nullptr, 0)
     A("(Viewport", 290, "EXAO_SET_VIEWPORT", nullptr, 0)

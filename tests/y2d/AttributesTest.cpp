@@ -7,6 +7,7 @@
 #include "tests/y2d/Y2DTestSupport.h"
 #include "y2d/YT_Layer.h"
 #include "y2d/YT_Simple_Attributes.h"
+#include "y2d/YT_URL.h"
 
 using namespace y2dtest;
 using namespace std::string_literals;
@@ -134,4 +135,30 @@ TEST(Y2DNode, BinaryFormsFollowThePreviousNumber) {
     EXPECT_EQ(7, static_cast<YT_Node&>(*read[3]).number());   // 'n': -3 from 10
     auto old = write_stream_with([](YT_Stream& s) { YT_Node(s, 1, u"x").write(s); }, true, 599);
     EXPECT_EQ("", body_of(old));
+}
+
+TEST(Y2DURL, DefinedOnceThenReferredToByIndex) {
+    auto bytes = write_stream_with([](YT_Stream& s) {
+        s.desired_state.get<YT_URL_List>().add(3, "http://a", "Name");
+        YT_URL url;
+        url.items().add(3, "http://a", "Name");
+        url.items().add(4, "http://b", "");
+        EXPECT_EQ(YT_Result::Ok, url.write(s));
+        EXPECT_EQ(YT_Result::Ok, url.write(s));
+    }, true);
+    EXPECT_EQ("(URL (3 http://a Name) (4 http://b ''))(URL 3 (4 http://b ''))", body_of(bytes));
+    std::vector<int> counts;
+    YT_Result::Enum r = read_each(bytes, [&](YT_Stream& reader, YT_Object& o) {
+        if (o.class_code() == YT_Class_Code::URL)
+            counts.push_back(reader.current_state().get<YT_URL>().items().count());
+    });
+    EXPECT_EQ(YT_Result::End_Of_Stream, r);
+    EXPECT_EQ((std::vector<int>{2, 2}), counts);  // the reference finds the definition read before
+    auto old = write_stream_with([](YT_Stream& s) {
+        YT_URL url;
+        url.items().add(1, "http://c", "x");
+        url.write(s);
+    }, true, 36);
+    EXPECT_EQ("(URL http://c)", body_of(old));
+    EXPECT_EQ(YT_Result::Bad_Data, read_all(bytes_of("(Y2D V06.00)(URL (1 a b c))(EndOfRVX)")).result);
 }
