@@ -145,11 +145,11 @@ YT_Result::Enum YT_Marker_Symbol::read_operands(const YT_Opcode& opcode, YT_Stre
 }
 
 YT_Result::Enum YT_Projection::write(YT_Stream& stream) {
-    YT_TRY(stream.begin_record());
     const char* word = word_of(kProjections, value_);
-    YT_TRY(stream.write_text("(Projection "));
     if (word == nullptr)
-        return YT_Result::Not_For_This_Object;
+        return YT_Result::Not_For_This_Object;  // refused before anything is written
+    YT_TRY(stream.begin_record());
+    YT_TRY(stream.write_text("(Projection "));
     YT_TRY(stream.write_ascii_string(word));
     return stream.write_byte(')');
 }

@@ -70,7 +70,7 @@ TEST(Y2DAttributes, WrittenForms) {
     }
     auto bad = write_stream_with([](YT_Stream& s) { EXPECT_EQ(YT_Result::Not_For_This_Object, YT_Projection(7).write(s)); },
                                  true);
-    EXPECT_EQ("(Projection ", body_of(bad));
+    EXPECT_EQ("", body_of(bad));  // a refused record leaves the stream balanced
 }
 
 TEST(Y2DLayer, DefinedOnceThenReferredTo) {
