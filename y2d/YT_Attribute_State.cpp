@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "y2d/YT_Block_Ref.h"
+
 namespace {
 
 template <class T>
@@ -18,6 +20,7 @@ struct State_Row {
 };
 
 const State_Row kStateRows[] = {
+    {YT_Attribute_State::Main, YT_Attribute_State::Block_Ref_Bit, make_default<YT_Block_Ref>},
     {-1, 0, nullptr}  // end of the table
 };
 

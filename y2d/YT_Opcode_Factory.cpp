@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "y2d/YT_Block_Ref.h"
+#include "y2d/YT_Directory.h"
 #include "y2d/YT_Factory.h"
 #include "y2d/YT_Header.h"
 #include "y2d/YT_Opcode.h"
@@ -76,7 +78,7 @@ const YT_Factory_Row kRows[] = {
     A("(Alignment", 328, "EXAO_ALIGNMENT", nullptr, 0)
     A("(Background", 257, "EXAO_SET_BACKGROUND", nullptr, 0)
     A("(BlockMeaning", 321, "EXAO_BLOCK_MEANING", nullptr, 0)
-    A("(BlockRef", 351, "EXAO_BLOCKREF", nullptr, 0)
+    A("(BlockRef", 351, "EXAO_BLOCKREF", yt_make<YT_Block_Ref>, 0)
     A("(Circle", 258, "EXAO_DRAW_CIRCLE", nullptr, 0)
     A("(Contour", 259, "EXAO_DRAW_CONTOUR", nullptr, 0)
     A("(Color", 260, "EXAO_SET_COLOR", nullptr, 0)
@@ -89,7 +91,7 @@ const YT_Factory_Row kRows[] = {
     A("(DashPattern", 267, "EXAO_SET_DASH_PATTERN", nullptr, 0)
     A("(RVX V", 268, "EXAO_DEFINE_RVX_HEADER", yt_make<YT_Header>, 0)
     A("(Description", 269, "EXAO_DEFINE_DESCRIPTION", nullptr, 0)
-    A("(Directory", 353, "EXAO_DIRECTORY", nullptr, 0)
+    A("(Directory", 353, "EXAO_DIRECTORY", yt_make<YT_Directory>, 0)
     A("(Ellipse", 270, "EXAO_DRAW_ELLIPSE", nullptr, 0)
     A("(Embed", 271, "EXAO_DEFINE_EMBED", nullptr, 0)
     A("(EndOfRVX", 272, "EXAO_DEFINE_END_OF_RVX", yt_make<YT_End_Of_Stream>, 0)
@@ -162,23 +164,23 @@ const YT_Factory_Row kRows[] = {
     B(330, 330, "YD_EXBO_GUID", nullptr, 0)
     B(331, 331, "YD_EXBO_PASSWORD", nullptr, 0)
     B(333, 333, "YD_EXBO_FILETIME", nullptr, 0)
-    BN(335, 350, "EXBO_GRAPHICS_HDR", nullptr, 335)           // YT_Block_Ref with the id as its kind
-    BN(336, 350, "EXBO_OVERLAY_HDR", nullptr, 336)
-    BN(337, 350, "EXBO_REDLINE_HDR", nullptr, 337)
-    BN(338, 350, "EXBO_THUMBNAIL", nullptr, 338)
-    BN(339, 350, "EXBO_PREVIEW", nullptr, 339)
-    BN(340, 350, "EXBO_OVERLAY_PREVIEW", nullptr, 340)
-    BN(341, 350, "EXBO_FONT", nullptr, 341)
-    BN(342, 350, "EXBO_GRAPHICS", nullptr, 342)
-    BN(343, 350, "EXBO_OVERLAY", nullptr, 343)
-    BN(344, 350, "EXBO_REDLINE", nullptr, 344)
-    BN(345, 350, "EXBO_USER", nullptr, 345)
-    BN(346, 350, "EXBO_NULL", nullptr, 346)
-    BN(347, 350, "EXBO_GLOBAL_SHEET", nullptr, 347)
-    BN(348, 350, "EXBO_GLOBAL", nullptr, 348)
-    BN(349, 350, "EXBO_SIGNATURE", nullptr, 349)
-    BN(350, 350, "EXBO_BLOCKREF", nullptr, 350)
-    B(352, 352, "EXBO_DIRECTORY", nullptr, 0)
+    BN(335, 350, "EXBO_GRAPHICS_HDR", yt_make_with<YT_Block_Ref>, 335)           // YT_Block_Ref with the id as its kind
+    BN(336, 350, "EXBO_OVERLAY_HDR", yt_make_with<YT_Block_Ref>, 336)
+    BN(337, 350, "EXBO_REDLINE_HDR", yt_make_with<YT_Block_Ref>, 337)
+    BN(338, 350, "EXBO_THUMBNAIL", yt_make_with<YT_Block_Ref>, 338)
+    BN(339, 350, "EXBO_PREVIEW", yt_make_with<YT_Block_Ref>, 339)
+    BN(340, 350, "EXBO_OVERLAY_PREVIEW", yt_make_with<YT_Block_Ref>, 340)
+    BN(341, 350, "EXBO_FONT", yt_make_with<YT_Block_Ref>, 341)
+    BN(342, 350, "EXBO_GRAPHICS", yt_make_with<YT_Block_Ref>, 342)
+    BN(343, 350, "EXBO_OVERLAY", yt_make_with<YT_Block_Ref>, 343)
+    BN(344, 350, "EXBO_REDLINE", yt_make_with<YT_Block_Ref>, 344)
+    BN(345, 350, "EXBO_USER", yt_make_with<YT_Block_Ref>, 345)
+    BN(346, 350, "EXBO_NULL", yt_make_with<YT_Block_Ref>, 346)
+    BN(347, 350, "EXBO_GLOBAL_SHEET", yt_make_with<YT_Block_Ref>, 347)
+    BN(348, 350, "EXBO_GLOBAL", yt_make_with<YT_Block_Ref>, 348)
+    BN(349, 350, "EXBO_SIGNATURE", yt_make_with<YT_Block_Ref>, 349)
+    BN(350, 350, "EXBO_BLOCKREF", yt_make_with<YT_Block_Ref>, 350)
+    B(352, 352, "EXBO_DIRECTORY", yt_make<YT_Directory>, 0)
     B(354, 354, "EXBO_USERDATA", nullptr, 0)
     B(356, 356, "EXBO_PEN_PATTERN", nullptr, 0)
     B(358, 358, "EXBO_SIGNDATA", nullptr, 0)
