@@ -7,6 +7,7 @@
 #include "y2d/YT_Directory.h"
 #include "y2d/YT_Factory.h"
 #include "y2d/YT_Header.h"
+#include "y2d/YT_Image.h"
 #include "y2d/YT_Opcode.h"
 #include "y2d/YT_Stream.h"
 #include "y2d/YT_Unknown.h"
@@ -102,12 +103,12 @@ const YT_Factory_Row kRows[] = {
     A("(FontExtension", 362, "EXAO_SET_FONT_EXTENSION", nullptr, 0)
     A("(Gouraud", 364, "EXAO_GOURAUD_POLYTRIANGLE", nullptr, 0)
     A("(GourLine", 367, "EXAO_GOURAUD_POLYLINE", nullptr, 0)
-    A("(Group4PNGImage", 307, "EXAO_DRAW_PNG_GROUP4_IMAGE", nullptr, 0)
+    A("(Group4PNGImage", 307, "EXAO_DRAW_PNG_GROUP4_IMAGE", yt_make<YT_Group4_PNG_Image>, 0)
     A("(GroupBegin", 313, "EXAO_SET_GROUP_BEGIN", nullptr, 0)
     A("(GroupEnd", 314, "EXAO_SET_GROUP_END", nullptr, 0)
     A("(Guid", 332, "EXAO_GUID", nullptr, 0)
     A("(GuidList", 361, "EXAO_GUID_LIST", nullptr, 0)
-    A("(Image", 274, "EXAO_DRAW_IMAGE", nullptr, 0)
+    A("(Image", 274, "EXAO_DRAW_IMAGE", yt_make<YT_Image>, 0)
     A("(InkedArea", 316, "EXAO_SET_INKED_AREA", nullptr, 0)
     A("(Keywords", 275, "EXAO_DEFINE_KEYWORDS", nullptr, 0)
     A("(Layer", 276, "EXAO_SET_LAYER", nullptr, 0)
@@ -143,16 +144,16 @@ const YT_Factory_Row kRows[] = {
 
     // Extended binary ids.
     B(1, 293, "EXBO_SET_COLOR_MAP", nullptr, 0)
-    B(2, 294, "EXBO_DRAW_IMAGE_BITONAL_MAPPED", nullptr, 2)  // YT_Image with its format
-    B(3, 295, "EXBO_DRAW_IMAGE_GROUP3X_MAPPED", nullptr, 3)
-    B(4, 296, "EXBO_DRAW_IMAGE_INDEXED", nullptr, 4)
-    B(5, 297, "EXBO_DRAW_IMAGE_MAPPED", nullptr, 5)
-    B(6, 298, "EXBO_DRAW_IMAGE_RGB", nullptr, 6)
-    B(7, 299, "EXBO_DRAW_IMAGE_RGBA", nullptr, 7)
-    B(8, 300, "EXBO_DRAW_IMAGE_JPEG", nullptr, 8)
-    B(9, 306, "EXBO_DRAW_IMAGE_GROUP4", nullptr, 9)           // YT_Group4_PNG_Image with its format
-    B(12, 305, "EXBO_DRAW_IMAGE_PNG", nullptr, 12)
-    B(13, 317, "EXBO_DRAW_IMAGE_GROUP4X_MAPPED", nullptr, 13)
+    B(2, 294, "EXBO_DRAW_IMAGE_BITONAL_MAPPED", yt_make_with<YT_Image>, 2)  // YT_Image with its format
+    B(3, 295, "EXBO_DRAW_IMAGE_GROUP3X_MAPPED", yt_make_with<YT_Image>, 3)
+    B(4, 296, "EXBO_DRAW_IMAGE_INDEXED", yt_make_with<YT_Image>, 4)
+    B(5, 297, "EXBO_DRAW_IMAGE_MAPPED", yt_make_with<YT_Image>, 5)
+    B(6, 298, "EXBO_DRAW_IMAGE_RGB", yt_make_with<YT_Image>, 6)
+    B(7, 299, "EXBO_DRAW_IMAGE_RGBA", yt_make_with<YT_Image>, 7)
+    B(8, 300, "EXBO_DRAW_IMAGE_JPEG", yt_make_with<YT_Image>, 8)
+    B(9, 306, "EXBO_DRAW_IMAGE_GROUP4", yt_make_with<YT_Group4_PNG_Image>, 9)           // YT_Group4_PNG_Image with its format
+    B(12, 305, "EXBO_DRAW_IMAGE_PNG", yt_make_with<YT_Group4_PNG_Image>, 12)
+    B(13, 317, "EXBO_DRAW_IMAGE_GROUP4X_MAPPED", yt_make_with<YT_Group4_PNG_Image>, 13)
     B(16, 301, "EXBO_NRVL_COMPRESSION", make_compression, 0)
     B(17, 301, "EXBO_NRVL_COMPRESSION", make_compression, 0)
     B(291, 301, "EXBO_NRVL_COMPRESSION", make_compression, 0)

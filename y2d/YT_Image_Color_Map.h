@@ -1,0 +1,20 @@
+#pragma once
+
+// The colour map that images and pen patterns carry inside their ASCII
+// records: a complete "(ColorMap" record of its own, nested in theirs. The
+// owners keep only the entries (RGBA values).
+
+#include <cstdint>
+#include <vector>
+
+#include "y2d/YT_Object.h"
+
+// Writes ENTRIES as a nested colour-map record.
+YT_Result::Enum yt_write_image_color_map(YT_Stream& stream, const std::vector<uint32_t>& entries);
+
+// A colour-map object to read the nested record of TOKEN with, or null when
+// TOKEN is not a colour map's.
+YT_Object* yt_create_image_color_map(const YT_Opcode& token);
+
+// The entries of a colour-map object read with the above.
+void yt_image_color_map_entries(const YT_Object& map, std::vector<uint32_t>& entries);
