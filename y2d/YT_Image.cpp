@@ -25,8 +25,7 @@ const YT_Raster::Format_Row kGroup4PNGFormats[] = {
 constexpr uint32_t kImageMask = 0x24210c;
 constexpr uint32_t kColorMapBit = 0x200;
 
-// Bytes taken per read while the data arrive: a huge declared size
-// allocates no more than what is actually present.
+// Bytes written per call for the RGBA conversion.
 constexpr size_t kPiece = 65536;
 
 // The RGBA format holds one 32-bit value per pixel (little-endian in
@@ -238,6 +237,8 @@ YT_Result::Enum YT_Raster::write_ascii(YT_Stream& stream, const Format_Row& row)
 // byte count, 7 map, 8 '(', 9 data size, 10 data, 11 the rest.
 
 YT_Result::Enum YT_Raster::read_operands(const YT_Opcode& opcode, YT_Stream& stream) {
+    if (stage_ == 0 && body_start_ < 0)
+        body_start_ = stream.logical_position;
     YT_Result::Enum r = YT_Result::Unexpected_Opcode;
     if (opcode.token_type() == YT_Opcode::Extended_Binary)
         r = read_binary(opcode, stream);
@@ -247,12 +248,12 @@ YT_Result::Enum YT_Raster::read_operands(const YT_Opcode& opcode, YT_Stream& str
     if (r != YT_Result::Ok) {
         if (r != YT_Result::More_Data_Needed) {
             stage_ = 0;
-            reading_.clear();
-            filled_ = 0;
+            reading_.reset();
         }
         return r;
     }
     stage_ = 0;
+    body_start_ = -1;
     transformed_ = false;
     if (stream.apply_transform) {
         try {
@@ -265,30 +266,24 @@ YT_Result::Enum YT_Raster::read_operands(const YT_Opcode& opcode, YT_Stream& str
     return YT_Result::Ok;
 }
 
+YT_Result::Enum YT_Raster::skip_operands(const YT_Opcode& opcode, YT_Stream& stream) {
+    stage_ = 0;
+    reading_.reset();
+    YT_Result::Enum r = yt_skip_record(opcode, stream, body_start_);
+    body_start_ = -1;
+    return r;
+}
+
 YT_Result::Enum YT_Raster::read_data(YT_Stream& stream, bool hex) {
-    // The declared size has been checked; the buffer grows with what arrives.
-    while (filled_ < data_size_) {
-        if (reading_.size() == filled_) {
-            size_t n = data_size_ - filled_ < kPiece ? data_size_ - filled_ : kPiece;
-            try {
-                reading_.resize(filled_ + n);
-            } catch (const std::bad_alloc&) {
-                return YT_Result::No_Memory;
-            }
-        }
-        size_t n = reading_.size() - filled_;
-        uint8_t* at = reading_.data() + filled_;
-        YT_TRY(hex ? stream.read_hex_bytes(n, at) : stream.read_bytes(n, at));
-        filled_ += n;
-    }
+    YT_TRY(reading_.read(stream, data_size_, hex ? YT_Byte_Field::Hex : YT_Byte_Field::Raw));
+    std::vector<uint8_t>& bytes = reading_.bytes();
     if (format_ == YT_Raster::RGBA) {
         std::vector<uint8_t> pixels;
-        swap_rgba(pixels, reading_.data(), reading_.size());
-        reading_.swap(pixels);
+        swap_rgba(pixels, bytes.data(), bytes.size());
+        bytes.swap(pixels);
     }
-    take_data(std::move(reading_));
-    reading_.clear();
-    filled_ = 0;
+    take_data(std::move(bytes));
+    reading_.reset();
     return YT_Result::Ok;
 }
 
@@ -337,8 +332,7 @@ YT_Result::Enum YT_Raster::read_binary(const YT_Opcode& opcode, YT_Stream& strea
             uint64_t map_bytes = row->map != No_Map ? 4 * static_cast<uint64_t>(map_count_) + 1 : 0;
             if (static_cast<uint64_t>(data_size_) + map_bytes + 31 != opcode.binary_count())
                 return YT_Result::Bad_Data;  // the data size disagrees with the record's own size
-            reading_.clear();
-            filled_ = 0;
+            reading_.reset();
             break;
         }
         case 9: YT_TRY(read_data(stream, false)); break;
@@ -414,8 +408,7 @@ YT_Result::Enum YT_Raster::read_ascii(const YT_Opcode& opcode, YT_Stream& stream
         }
         case 9: {
             YT_TRY(stream.read_ascii_uint(data_size_));
-            reading_.clear();
-            filled_ = 0;
+            reading_.reset();
             break;
         }
         case 10: YT_TRY(read_data(stream, true)); break;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "y2d/YT_Byte_Field.h"
 #include "y2d/YT_Object.h"
 #include "y2d/YT_Stream.h"
 
@@ -54,6 +55,8 @@ public:
 
     YT_Result::Enum read_operands(const YT_Opcode& opcode, YT_Stream& stream) override;
     YT_Result::Enum write(YT_Stream& stream) override;
+    // Consumes exactly the rest of the record.
+    YT_Result::Enum skip_operands(const YT_Opcode& opcode, YT_Stream& stream) override;
     // Maps both corners through the stream's application transform.
     void transform(YT_Stream& stream);
 
@@ -97,10 +100,10 @@ private:
     const char* keyword_;
     uint32_t sync_mask_;
     int stage_ = 0;
+    int64_t body_start_ = -1;  // logical position after the token
     int map_index_ = 0;
     int map_count_ = 0;
-    std::vector<uint8_t> reading_;
-    size_t filled_ = 0;
+    YT_Byte_Field reading_;
     std::unique_ptr<YT_Opcode> map_token_;
     std::unique_ptr<YT_Object> map_record_;
 };

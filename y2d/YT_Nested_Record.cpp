@@ -32,14 +32,18 @@ YT_Result::Enum collect_write(YT_Stream& s, size_t count, const void* bytes) {
     return YT_Result::Ok;
 }
 
-bool binary_form(YT_Object& record, std::vector<uint8_t>& out) {
+}  // namespace
+
+bool yt_binary_form(const YT_Object& record, std::vector<uint8_t>& out) {
+    out.clear();
+    std::unique_ptr<YT_Object> copy(record.clone());  // writing may change a record (written flags)
+    if (!copy)
+        return false;
     YT_Stream stream;
     stream.action_data = &out;
     stream.actions = {collect_close, collect_end, collect_open, collect_read, collect_seek, collect_tell, collect_write};
-    return record.write(stream) == YT_Result::Ok;
+    return copy->write(stream) == YT_Result::Ok;
 }
-
-}  // namespace
 
 YT_Object* yt_create_nested(int id) {
     size_t count = 0;
@@ -75,9 +79,8 @@ bool yt_nested_equal(int id, const YT_Object* a, const YT_Object* b) {
     }
     if (a == nullptr || b == nullptr)
         return false;
-    std::unique_ptr<YT_Object> copy_a(a->clone()), copy_b(b->clone());
     std::vector<uint8_t> bytes_a, bytes_b;
-    if (!copy_a || !copy_b || !binary_form(*copy_a, bytes_a) || !binary_form(*copy_b, bytes_b))
+    if (!yt_binary_form(*a, bytes_a) || !yt_binary_form(*b, bytes_b))
         return false;
     return bytes_a == bytes_b;
 }

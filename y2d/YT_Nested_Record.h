@@ -5,7 +5,9 @@
 // made through the opcode factory by their binary id, so the owner needs no
 // more of their class than the factory knows.
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "y2d/YT_Object.h"
 
@@ -18,6 +20,10 @@ YT_Object* yt_create_nested(int id);
 // True when A and B write the same binary record. A null side stands for the
 // default object of ID.
 bool yt_nested_equal(int id, const YT_Object* a, const YT_Object* b);
+
+// The binary record that RECORD writes (with binary opcodes on); false when
+// it cannot be written.
+bool yt_binary_form(const YT_Object& record, std::vector<uint8_t>& out);
 
 // A copy of RECORD, or null.
 inline std::unique_ptr<YT_Object> yt_clone_nested(const YT_Object* record) {

@@ -5,12 +5,18 @@
 
 #include "y2d/YT_Block_Ref.h"
 #include "y2d/YT_Directory.h"
+#include "y2d/YT_Embed.h"
+#include "y2d/YT_Embedded_Font.h"
 #include "y2d/YT_Factory.h"
+#include "y2d/YT_Group.h"
 #include "y2d/YT_Header.h"
 #include "y2d/YT_Image.h"
 #include "y2d/YT_Opcode.h"
+#include "y2d/YT_Sign_Data.h"
 #include "y2d/YT_Stream.h"
+#include "y2d/YT_Trusted_Font_List.h"
 #include "y2d/YT_Unknown.h"
+#include "y2d/YT_User_Data.h"
 
 namespace {
 
@@ -94,9 +100,9 @@ const YT_Factory_Row kRows[] = {
     A("(Description", 269, "EXAO_DEFINE_DESCRIPTION", nullptr, 0)
     A("(Directory", 353, "EXAO_DIRECTORY", yt_make<YT_Directory>, 0)
     A("(Ellipse", 270, "EXAO_DRAW_ELLIPSE", nullptr, 0)
-    A("(Embed", 271, "EXAO_DEFINE_EMBED", nullptr, 0)
+    A("(Embed", 271, "EXAO_DEFINE_EMBED", yt_make<YT_Embed>, 0)
     A("(EndOfRVX", 272, "EXAO_DEFINE_END_OF_RVX", yt_make<YT_End_Of_Stream>, 0)
-    A("(Embedded_Font", 319, "EXAO_EMBEDDED_FONT", nullptr, 0)
+    A("(Embedded_Font", 319, "EXAO_EMBEDDED_FONT", yt_make<YT_Embedded_Font>, 0)
     A("(Encryption", 324, "EXAO_ENCRYPTION", nullptr, 0)
     A("(Font", 273, "EXAO_SET_FONT", nullptr, 0)
     A("(FillPattern", 315, "EXAO_SET_FILL_PATTERN", nullptr, 0)
@@ -104,8 +110,8 @@ const YT_Factory_Row kRows[] = {
     A("(Gouraud", 364, "EXAO_GOURAUD_POLYTRIANGLE", nullptr, 0)
     A("(GourLine", 367, "EXAO_GOURAUD_POLYLINE", nullptr, 0)
     A("(Group4PNGImage", 307, "EXAO_DRAW_PNG_GROUP4_IMAGE", yt_make<YT_Group4_PNG_Image>, 0)
-    A("(GroupBegin", 313, "EXAO_SET_GROUP_BEGIN", nullptr, 0)
-    A("(GroupEnd", 314, "EXAO_SET_GROUP_END", nullptr, 0)
+    A("(GroupBegin", 313, "EXAO_SET_GROUP_BEGIN", yt_make<YT_Group_Begin>, 0)
+    A("(GroupEnd", 314, "EXAO_SET_GROUP_END", yt_make<YT_Group_End>, 0)
     A("(Guid", 332, "EXAO_GUID", nullptr, 0)
     A("(GuidList", 361, "EXAO_GUID_LIST", nullptr, 0)
     A("(Image", 274, "EXAO_DRAW_IMAGE", yt_make<YT_Image>, 0)
@@ -130,14 +136,14 @@ const YT_Factory_Row kRows[] = {
     A("(SourceModified", 285, "EXAO_DEFINE_SOURCE_MODIFICATION_TIME", nullptr, 0)
     A("(SourceFilename", 286, "EXAO_SOURCE_FILENAME", nullptr, 0)
     A("(Subject", 304, "EXAO_DEFINE_SUBJECT", nullptr, 0)
-    A("(SignData", 359, "EXAO_SIGNDATA", nullptr, 0)
+    A("(SignData", 359, "EXAO_SIGNDATA", yt_make<YT_Sign_Data>, 0)
     A("(Text", 287, "EXAO_DRAW_TEXT", nullptr, 0)
     A("(Title", 303, "EXAO_DEFINE_TITLE", nullptr, 0)
-    A("(TrustedFontList", 320, "EXAO_TRUSTED_FONT_LIST", nullptr, 0)
+    A("(TrustedFontList", 320, "EXAO_TRUSTED_FONT_LIST", yt_make<YT_Trusted_Font_List>, 0)
     A("(Time", 334, "EXAO_FILETIME", nullptr, 0)
     A("(URL", 288, "EXAO_SET_URL", nullptr, 0)
     A("(Units", 289, "EXAO_DEFINE_UNITS", nullptr, 0)
-    A("(UserData", 355, "EXAO_USERDATA", nullptr, 0)
+    A("(UserData", 355, "EXAO_USERDATA", yt_make<YT_User_Data>, 0)
     A("(Viewport", 290, "EXAO_SET_VIEWPORT", nullptr, 0)
     A("(View", 291, "EXAO_SET_VIEW", nullptr, 0)
     A("(Y2D V", 268, "EXAO_DEFINE_RVX_HEADER", yt_make<YT_Header>, 0)
@@ -157,7 +163,7 @@ const YT_Factory_Row kRows[] = {
     B(16, 301, "EXBO_NRVL_COMPRESSION", make_compression, 0)
     B(17, 301, "EXBO_NRVL_COMPRESSION", make_compression, 0)
     B(291, 301, "EXBO_NRVL_COMPRESSION", make_compression, 0)
-    B(318, 318, "EXBO_EMBEDDED_FONT", nullptr, 0)
+    B(318, 318, "EXBO_EMBEDDED_FONT", yt_make<YT_Embedded_Font>, 0)
     B(322, 322, "EXBO_BLOCK_MEANING", nullptr, 0)
     B(323, 323, "EXBO_ENCRYPTION", nullptr, 0)
     B(325, 325, "YD_EXBO_ORIENTATION", nullptr, 0)
@@ -182,9 +188,9 @@ const YT_Factory_Row kRows[] = {
     BN(349, 350, "EXBO_SIGNATURE", yt_make_with<YT_Block_Ref>, 349)
     BN(350, 350, "EXBO_BLOCKREF", yt_make_with<YT_Block_Ref>, 350)
     B(352, 352, "EXBO_DIRECTORY", yt_make<YT_Directory>, 0)
-    B(354, 354, "EXBO_USERDATA", nullptr, 0)
+    B(354, 354, "EXBO_USERDATA", yt_make<YT_User_Data>, 0)
     B(356, 356, "EXBO_PEN_PATTERN", nullptr, 0)
-    B(358, 358, "EXBO_SIGNDATA", nullptr, 0)
+    B(358, 358, "EXBO_SIGNDATA", yt_make<YT_Sign_Data>, 0)
     B(360, 360, "EXBO_GUID_LIST", nullptr, 0)
 };
 
