@@ -25,6 +25,10 @@ YT_Result::Enum YT_Byte_Field::read(YT_Stream& stream, uint32_t size, Encoding e
     return YT_Result::Ok;
 }
 
+YT_Result::Enum yt_write_bytes(YT_Stream& stream, const std::vector<uint8_t>& bytes) {
+    return bytes.empty() ? YT_Result::Ok : stream.write_bytes(bytes.size(), bytes.data());
+}
+
 YT_Result::Enum yt_skip_record(const YT_Opcode& opcode, YT_Stream& stream, int64_t body_start) {
     switch (opcode.token_type()) {
     case YT_Opcode::Extended_Ascii: return opcode.skip(stream);

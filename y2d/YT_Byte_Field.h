@@ -34,6 +34,9 @@ private:
     size_t filled_ = 0;
 };
 
+// Writes BYTES as they are (nothing for an empty array).
+YT_Result::Enum yt_write_bytes(YT_Stream& stream, const std::vector<uint8_t>& bytes);
+
 // Skips the rest of the record of OPCODE: an ASCII record to its closing
 // parenthesis, a binary one by its size field. BODY_START is the logical
 // position just after the token, or -1 when nothing of the record was read.

@@ -21,7 +21,7 @@ YT_Result::Enum YT_Embedded_Font::write(YT_Stream& stream) {
         YT_TRY(stream.write_byte(character_code));
         for (const auto& array : arrays) {
             YT_TRY(stream.write_int32(static_cast<int32_t>(array.size())));
-            YT_TRY(stream.write_bytes(array.size(), array.data()));
+            YT_TRY(yt_write_bytes(stream, array));
         }
         return stream.write_byte('}');
     }
@@ -36,7 +36,7 @@ YT_Result::Enum YT_Embedded_Font::write(YT_Stream& stream) {
         YT_TRY(stream.write_byte(' '));
         YT_TRY(stream.write_ascii_uint(static_cast<uint32_t>(arrays[i].size())));
         YT_TRY(stream.write_byte(' '));
-        YT_TRY(stream.write_bytes(arrays[i].size(), arrays[i].data()));  // as they are
+        YT_TRY(yt_write_bytes(stream, arrays[i]));  // as they are
     }
     YT_TRY(stream.write_text(" ("));
     YT_TRY(stream.write_ascii_uint(static_cast<uint32_t>(arrays[2].size())));

@@ -1,5 +1,7 @@
 #include "y2d/YT_Sign_Data.h"
 
+#include <cstring>
+
 #include "y2d/YT_Nested_Record.h"
 #include "y2d/YT_Stream.h"
 
@@ -58,7 +60,7 @@ YT_Result::Enum YT_Sign_Data::write(YT_Stream& stream) {
         if (!empty)
             YT_TRY(stream.write_bytes(list.size(), list.data()));
         YT_TRY(stream.write_int32(static_cast<int32_t>(count)));
-        YT_TRY(stream.write_bytes(count, data.data()));
+        YT_TRY(yt_write_bytes(stream, data));
         return stream.write_byte('}');
     }
     YT_TRY(stream.new_line());
@@ -103,7 +105,10 @@ YT_Result::Enum YT_Sign_Data::read_operands(const YT_Opcode& opcode, YT_Stream& 
             r = list_token_.read_token(stream, false);
             if (r == YT_Result::Ok) {
                 guids_.reset(yt_create_nested(kGuidListId));
-                if (!guids_ || list_token_.token_type() == YT_Opcode::Single_Byte)
+                bool list_token = list_token_.binary_id() == kGuidListId ||
+                                  (list_token_.token_type() == YT_Opcode::Extended_Ascii &&
+                                   std::strcmp(list_token_.token_text(), "(GuidList") == 0);
+                if (!guids_ || !list_token)
                     r = YT_Result::Bad_Data;  // no GUID list where one belongs
             }
             break;

@@ -26,7 +26,7 @@ YT_Result::Enum YT_User_Data::write(YT_Stream& stream) {
         YT_TRY(stream.write_uint16(354));
         YT_TRY(stream.write_ascii_string(description.c_str(), true));
         YT_TRY(stream.write_int32(static_cast<int32_t>(count)));
-        YT_TRY(stream.write_bytes(count, data.data()));
+        YT_TRY(yt_write_bytes(stream, data));
         return stream.write_byte('}');
     }
     YT_TRY(stream.new_line());

@@ -48,10 +48,16 @@ inline Read_Back read_objects(const std::vector<uint8_t>& data, bool bytewise = 
     stream.set_version(version);
     stream.set_file_mode(YT_Stream::Read);
     out.result = stream.open();
+    // A short read answers More_Data_Needed; asked again at the end of the
+    // input, the reader reports End_Of_File.
     auto retry = [&](auto step) {
         YT_Result::Enum r = step();
-        while (r == YT_Result::More_Data_Needed && file.available < file.data.size()) {
-            ++file.available;
+        bool at_end = false;
+        while (r == YT_Result::More_Data_Needed && !at_end) {
+            if (file.available < file.data.size())
+                ++file.available;
+            else
+                at_end = true;
             r = step();
         }
         return r;
