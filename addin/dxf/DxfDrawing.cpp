@@ -99,18 +99,9 @@ void releaseList(EntityList& list) {
 bool append(EntityList& list, dxf_entity_header header, const void* record, size_t size) {
     const uint64_t end = uint64_t(list.used) + kHeaderSize + size;
     if (end > INT32_MAX) return false;
-    try {
-        if (end > list.storage.size()) {
-            size_t grown = std::max<size_t>(list.storage.size() + 65536, list.storage.size() * 2);
-            list.storage.resize(std::max<size_t>(grown, end));
-        }
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
     header.prev_offset = list.last;
     header.next_offset = static_cast<int32_t>(end);
-    std::memcpy(list.storage.data() + list.used, &header, kHeaderSize);
-    std::memcpy(list.storage.data() + list.used + kHeaderSize, record, size);
+    if (!list.storage.append(&header, kHeaderSize, record, size)) return false;
     list.last = list.used;
     list.used = static_cast<uint32_t>(end);
     list.count += 1;
@@ -202,7 +193,7 @@ dxf_drawing dxf_drawing_create() {
     try {
         auto data = std::make_unique<dxf_drawing_data>();
         data->blocks.reserve(kMaxBlocks);
-        data->main.storage.reserve(65536);
+        if (!data->main.storage.reserve(65536)) return dxf_drawing{};
         data->view.state = 1;
         return dxf_drawing{DrawingTable::instance().insert(std::move(data))};
     } catch (const std::bad_alloc&) {
@@ -332,7 +323,7 @@ int32_t dxf_block_add_pinned(dxf_drawing_data* d, const dxf_block_record* block)
         slot.record = *block;
         slot.record.name[DXF_NAME_SIZE - 1] = 0;
         slot.record.key = key;
-        slot.list.storage.reserve(16384);
+        if (!slot.list.storage.reserve(16384)) return 0;
         syncSummary(slot);
         d->blocks.push_back(std::move(slot));
     } catch (const std::bad_alloc&) {
@@ -415,6 +406,7 @@ int32_t dxf_entity_add_pinned(dxf_drawing_data* d, int32_t blockKey, const dxf_e
     // The generated block takes its keys first, so the DIMENSION's own key is
     // the next one and no two records share a key.
     if (stored.kind == DXF_ENTITY_DIMENSION && copy.dimension.block_key == 0) {
+        copy.dimension.text[sizeof copy.dimension.text - 1] = 0;
         generateDimensionBlock(*d, stored, copy.dimension);
     }
     int32_t key;
@@ -561,7 +553,61 @@ dxf_bounds pointsBounds(const double* xs, const double* ys, size_t n, size_t str
     return b;
 }
 
-int boundsAt(dxf_drawing_data& d, uint16_t kind, const void* record, dxf_bounds& out, int depth) {
+// The largest and smallest value of each bound over a block's entities, so
+// that an INSERT can map them with any sign of scale.
+struct Extrema {
+    bool any = false;
+    double maxTop, minTop, maxLeft, minLeft, maxBottom, minBottom, maxRight, minRight;
+
+    void add(const dxf_bounds& b) {
+        if (!any) {
+            maxTop = minTop = b.top;
+            maxLeft = minLeft = b.left;
+            maxBottom = minBottom = b.bottom;
+            maxRight = minRight = b.right;
+            any = true;
+            return;
+        }
+        maxTop = std::max(maxTop, b.top);
+        minTop = std::min(minTop, b.top);
+        maxLeft = std::max(maxLeft, b.left);
+        minLeft = std::min(minLeft, b.left);
+        maxBottom = std::max(maxBottom, b.bottom);
+        minBottom = std::min(minBottom, b.bottom);
+        maxRight = std::max(maxRight, b.right);
+        minRight = std::min(minRight, b.right);
+    }
+};
+
+// Each block is measured once per walk, so blocks inserted many times (or
+// inserting each other many times) cost no more than their entities; a
+// block met again while it is being measured contributes nothing.
+struct BoundsWalk {
+    dxf_drawing_data& d;
+    std::vector<std::pair<int32_t, Extrema>> measured;
+    std::vector<int32_t> active;
+
+    int bounds(uint16_t kind, const void* record, dxf_bounds& out, int depth);
+
+    Extrema block(BlockSlot& slot, int depth) {
+        const int32_t key = slot.record.key;
+        for (const auto& entry : measured) {
+            if (entry.first == key) return entry.second;
+        }
+        Extrema e;
+        if (depth >= kMaxBlockDepth || std::find(active.begin(), active.end(), key) != active.end()) return e;
+        active.push_back(key);
+        forEachEntity(slot.list, [&](const dxf_entity_header& h, const void* r) {
+            dxf_bounds b;
+            if (bounds(h.kind, r, b, depth + 1)) e.add(b);
+        });
+        active.pop_back();
+        measured.emplace_back(key, e);
+        return e;
+    }
+};
+
+int BoundsWalk::bounds(uint16_t kind, const void* record, dxf_bounds& out, int depth) {
     switch (kind) {
     case DXF_ENTITY_LINE: {
         const auto& l = *static_cast<const dxf_line*>(record);
@@ -597,19 +643,22 @@ int boundsAt(dxf_drawing_data& d, uint16_t kind, const void* record, dxf_bounds&
         return 1;
     }
     case DXF_ENTITY_INSERT: {
+        // The union of the block's entity bounds, each mapped by
+        // top/bottom * scale y + y and left/right * scale x + x.
         const auto& insert = *static_cast<const dxf_insert*>(record);
         out = kEmpty;
-        BlockSlot* block = blockByKey(d, insert.block_key);
-        if (!block || depth >= kMaxBlockDepth) return 1;
-        forEachEntity(block->list, [&](const dxf_entity_header& h, const void* r) {
-            dxf_bounds b;
-            if (!boundsAt(d, h.kind, r, b, depth + 1)) return;
-            const double top = b.top * insert.sy + insert.y;
-            const double bottom = b.bottom * insert.sy + insert.y;
-            const double left = b.left * insert.sx + insert.x;
-            const double right = b.right * insert.sx + insert.x;
-            widen(out, dxf_bounds{top, left, bottom, right});
-        });
+        // An empty union answers 1 to the caller, and adds nothing inside a
+        // block being measured.
+        BlockSlot* slot = blockByKey(d, insert.block_key);
+        if (!slot) return depth == 0 ? 1 : 0;
+        const Extrema e = block(*slot, depth);
+        if (!e.any) return depth == 0 ? 1 : 0;
+        const double sx = insert.sx;
+        const double sy = insert.sy;
+        out.top = (sy >= 0 ? e.maxTop : e.minTop) * sy + insert.y;
+        out.bottom = (sy >= 0 ? e.minBottom : e.maxBottom) * sy + insert.y;
+        out.right = (sx >= 0 ? e.maxRight : e.minRight) * sx + insert.x;
+        out.left = (sx >= 0 ? e.minLeft : e.maxLeft) * sx + insert.x;
         return 1;
     }
     default: return 0;
@@ -632,17 +681,27 @@ double usableExtent(dxf_drawing drawing, double headerExtent, bool horizontal) {
 
 int dxf_entity_bounds(dxf_drawing_data* d, uint16_t kind, const void* record, dxf_bounds* out) {
     if (!d || !record || !out) return 0;
-    return boundsAt(*d, kind, record, *out, 0);
+    try {
+        BoundsWalk walk{*d, {}, {}};
+        return walk.bounds(kind, record, *out, 0);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
 }
 
 int dxf_drawing_get_extents(dxf_drawing drawing, dxf_bounds* out) {
     dxf_drawing_data* d = dxf_drawing_pin(drawing);
     if (!d || !out) return 0;
     *out = kEmpty;
-    forEachEntity(d->main, [&](const dxf_entity_header& h, const void* r) {
-        dxf_bounds b;
-        if (boundsAt(*d, h.kind, r, b, 0)) widen(*out, b);
-    });
+    try {
+        BoundsWalk walk{*d, {}, {}};
+        forEachEntity(d->main, [&](const dxf_entity_header& h, const void* r) {
+            dxf_bounds b;
+            if (walk.bounds(h.kind, r, b, 0)) widen(*out, b);
+        });
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
     return 1;
 }
 

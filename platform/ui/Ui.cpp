@@ -349,6 +349,7 @@ BOOL DestroyWindow(HWND window) {
         siblings.erase(std::remove(siblings.begin(), siblings.end(), window), siblings.end());
     }
     if (window->kind == ControlKind::Progress && s.progressLineOpen) out();
+    if (window->kind == ControlKind::Edit) vexplatform::wipe(window->text);  // may hold a password
     if (window->object) window->object->m_hWnd = nullptr;
     s.windows.erase(window);
     return 1;

@@ -25,10 +25,22 @@ bool systemRandom(uint8_t* buffer, size_t bytes) {
 
 ZipRandomSource g_randomSource = systemRandom;
 
+const z_crc_t* const g_crcTable = get_crc_table();
+
 // One step of the CRC-32 over a byte, with zlib's table.
-uint32_t crcStep(uint32_t crc, uint8_t byte) {
-    static const z_crc_t* table = get_crc_table();
+inline uint32_t crcStep(const z_crc_t* table, uint32_t crc, uint8_t byte) {
     return static_cast<uint32_t>(table[(crc ^ byte) & 0xFF]) ^ (crc >> 8);
+}
+
+inline void updateKeys(const z_crc_t* table, uint32_t& k0, uint32_t& k1, uint32_t& k2, uint8_t plain) {
+    k0 = crcStep(table, k0, plain);
+    k1 = (k1 + (k0 & 0xFF)) * 134775813u + 1;
+    k2 = crcStep(table, k2, static_cast<uint8_t>(k1 >> 24));
+}
+
+inline uint8_t streamByte(uint32_t k2) {
+    uint32_t t = (k2 & 0xFFFF) | 2;
+    return static_cast<uint8_t>((t * (t ^ 1)) >> 8);
 }
 
 }  // namespace
@@ -40,15 +52,10 @@ ZipRandomSource zipSetRandomSource(ZipRandomSource source) {
 }
 
 void zipCrypt_UpdateKeys(ZipCryptKeys& keys, uint8_t plain) {
-    keys.key[0] = crcStep(keys.key[0], plain);
-    keys.key[1] = (keys.key[1] + (keys.key[0] & 0xFF)) * 134775813u + 1;
-    keys.key[2] = crcStep(keys.key[2], static_cast<uint8_t>(keys.key[1] >> 24));
+    updateKeys(g_crcTable, keys.key[0], keys.key[1], keys.key[2], plain);
 }
 
-uint8_t zipCrypt_StreamByte(const ZipCryptKeys& keys) {
-    uint32_t t = (keys.key[2] & 0xFFFF) | 2;
-    return static_cast<uint8_t>((t * (t ^ 1)) >> 8);
-}
+uint8_t zipCrypt_StreamByte(const ZipCryptKeys& keys) { return streamByte(keys.key[2]); }
 
 void zipCrypt_InitKeys(const uint8_t* password, size_t length, ZipCryptKeys& keys) {
     keys.key[0] = 0x12345678;
@@ -58,11 +65,17 @@ void zipCrypt_InitKeys(const uint8_t* password, size_t length, ZipCryptKeys& key
 }
 
 void zipCrypt_EncryptBuffer(uint8_t* buffer, size_t bytes, ZipCryptKeys& keys) {
+    // The keys live in registers for the whole buffer.
+    const z_crc_t* table = g_crcTable;
+    uint32_t k0 = keys.key[0], k1 = keys.key[1], k2 = keys.key[2];
     for (size_t i = 0; i < bytes; ++i) {
         uint8_t plain = buffer[i];
-        buffer[i] = plain ^ zipCrypt_StreamByte(keys);
-        zipCrypt_UpdateKeys(keys, plain);
+        buffer[i] = plain ^ streamByte(k2);
+        updateKeys(table, k0, k1, k2, plain);
     }
+    keys.key[0] = k0;
+    keys.key[1] = k1;
+    keys.key[2] = k2;
 }
 
 bool zipCrypt_MakeHeader(uint32_t dosDateTime, ZipCryptKeys& keys, uint8_t header[12]) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <functional>
@@ -115,6 +116,17 @@ for info in z.infolist():
     }
 }
 
+TEST(ZipFileDescriptor, PackageVersionsAbove99AreRefusedBeforeAnyFileIsMade) {
+    vextest::ScratchDir dir;
+    const std::string path = dir.file("v.rvx");
+    EXPECT_EQ(zipCreatePackageArchive(path.c_str(), 100, 0), nullptr);
+    EXPECT_EQ(zipCreatePackageArchive(path.c_str(), 6, -1), nullptr);
+    struct stat status;
+    EXPECT_NE(stat(path.c_str(), &status), 0);
+    PackageDescriptor package(RVXFile(path.c_str()), 6, 100);
+    expectThrows<RVXIOException>([&] { package.open(); }, u"Failed to open RVX package for writing");
+}
+
 TEST(ZipFileDescriptor, OneStreamClosesOnlyItsOwnEntry) {
     std::vector<uint8_t> bytes;
     vextest::ScratchDir dir;
@@ -182,6 +194,8 @@ TEST(ZipFileDescriptor, MisuseGivesItsMessages) {
 // A full disk: the failure surfaces as an exception from the stream or from
 // closing, never as a quiet success.
 TEST(ZipFileDescriptor, FailuresOfTheFileAreReported) {
+    struct stat full;
+    ASSERT_TRUE(stat("/dev/full", &full) == 0 && S_ISCHR(full.st_mode)) << "this test needs the device /dev/full";
     for (size_t size : {10u, 200000u}) {
         SCOPED_TRACE(size);
         int reported = 0;

@@ -15,6 +15,7 @@
 #include "rvxcore/RVXBufferInputStream.h"
 #include "rvxcore/RVXBufferOutputStream.h"
 #include "rvxcore/RVXEncodingOutputStream.h"
+#include "rvxcore/zip/Zip.h"
 
 namespace RVXToolkit {
 
@@ -42,7 +43,9 @@ public:
     {
         size_t slash = target.rfind('/');
         std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
-        std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+        // Shortened so that the temporary name stays within the file
+        // system's name limit wherever the target's name does.
+        std::string base = (slash == std::string::npos ? target : target.substr(slash + 1)).substr(0, 200);
         if (!folder.empty() && folder.back() != '/') folder += '/';
         std::string pattern = folder + "." + base + ".XXXXXX";
         std::vector<char> name(pattern.begin(), pattern.end());
@@ -100,11 +103,10 @@ RVXPackageFileDescriptor::RVXPackageFileDescriptor(const RVXCore::RVXFile& file,
 
 void RVXPackageFileDescriptor::open()
 {
-    if (mode() == -2) return;
+    if (mode() == kUnzipMode) return;
     if (isOpenForZipping()) RVX_THROW(RVXIOException, u"Zip archive already open for zipping", "RVXToolkit::RVXPackageFileDescriptor::open");
-    if (!openPackageArchive(_majorVersion, _minorVersion)) {
-        RVX_THROW(RVXIOException, u"Failed to open RVX package for writing", "RVXToolkit::RVXPackageFileDescriptor::open");
-    }
+    _adoptArchive(RVXCore::zipCreatePackageArchive(file().name(), _majorVersion, _minorVersion),
+                  u"Failed to open RVX package for writing", "RVXToolkit::RVXPackageFileDescriptor::open");
 }
 
 RVXPackageWriter::RVXPackageWriter(const RVXCore::RVXFile& file, const RVXString& password,
@@ -266,6 +268,10 @@ void RVXPackageWriter::write(const RVXString& sourceProductVendor, const RVXStri
         if (_extension) _extension->postwrite(*this, *_package, *_serializer, _password);
         _package->close();
     } catch (...) {
+        // The serializer may still hold a document cut short in an entry
+        // that is gone; it is not used again.
+        delete _serializer;
+        _serializer = nullptr;
         delete _package;
         _package = nullptr;
         throw;

@@ -13,6 +13,7 @@
 #include "rvxcore/RVXString.h"
 #include "rvxcore/RVXUUID.h"
 #include "rvxcore/zip/RVXZipFileDescriptor.h"
+#include "rvxcore/zip/RVXZippingOutputStream.h"
 
 namespace RVXToolkit {
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "tests/addin/dxf/DxfTestUtil.h"
@@ -243,7 +244,7 @@ TEST(DxfDrawing, ExtentsFallBackWhenTheHeaderCannotServe) {
     EXPECT_EQ(dxf_drawing_width(d.get()), 10.0);
 }
 
-TEST(DxfDrawing, InsertBoundsStopAtADepth) {
+TEST(DxfDrawing, InsertBoundsEndOnBlocksThatInsertThemselves) {
     Drawing d;
     dxf_block_record b{};
     std::snprintf(b.name, sizeof b.name, "SELF");
@@ -253,13 +254,17 @@ TEST(DxfDrawing, InsertBoundsStopAtADepth) {
     insert.x = 1;
     insert.block_key = key;
     const dxf_entity_header h = header(DXF_ENTITY_INSERT);
-    dxf_entity_add(d.get(), key, &h, &insert);  // the block inserts itself
+    // The block inserts itself twice: walked naively, 2^64 paths.
+    dxf_entity_add(d.get(), key, &h, &insert);
+    dxf_entity_add(d.get(), key, &h, &insert);
     addLine(d, key, 0);
+    insert.sx = -2;  // mirrored
     dxf_entity_add(d.get(), 0, &h, &insert);
     dxf_bounds bounds;
     ASSERT_EQ(dxf_drawing_get_extents(d.get(), &bounds), 1);
+    // The line 0..1, each side mapped by -2 and moved by 1 (no swap).
     EXPECT_EQ(bounds.left, 1);
-    EXPECT_EQ(bounds.right, 65);  // 64 levels, each one to the right
+    EXPECT_EQ(bounds.right, -1);
 }
 
 TEST(DxfDrawing, DestroyedHandlesResolveToNothing) {
@@ -277,6 +282,30 @@ TEST(DxfDrawing, DestroyedHandlesResolveToNothing) {
     EXPECT_EQ(dxf_table_add(d, DXF_TABLE_LTYPE, &lt), 0);
     EXPECT_EQ(dxf_drawing_view_pinned(fresh.data())->state, 1);
     EXPECT_EQ(dxf_drawing_destroy(dxf_drawing{}), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DxfKinds, TheKindTableNamesFourteenDistinctKinds) {
+    std::vector<std::string> keywords;
+    for (int kind = 0; kind < 256; ++kind) {
+        const char* keyword = dxf_kind_keyword(static_cast<uint16_t>(kind));
+        if (!keyword) {
+            EXPECT_EQ(dxf_kind_record_size(static_cast<uint16_t>(kind)), 0u);
+            continue;
+        }
+        keywords.push_back(keyword);
+        const size_t size = dxf_kind_record_size(static_cast<uint16_t>(kind));
+        EXPECT_GT(size, 0u) << keyword;
+        EXPECT_LE(size, sizeof(dxf_entity_record)) << keyword;
+        EXPECT_EQ(size % alignof(double), 0u) << keyword;  // records stay aligned in a list
+    }
+    EXPECT_EQ(keywords.size(), 14u);
+    std::sort(keywords.begin(), keywords.end());
+    EXPECT_EQ(std::unique(keywords.begin(), keywords.end()), keywords.end());
+    EXPECT_EQ(sizeof(dxf_entity_header) % alignof(double), 0u);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 #include <map>
-#include <regex>
+#include <cctype>
 
 #include <gtest/gtest.h>
 
@@ -46,28 +46,34 @@ std::string NormaliseIds(const std::string& text, std::vector<std::string>* foun
 {
     // Identifiers stand alone or follow a section type ("...eSheet_" + id);
     // the compact alphabet includes the underscore, so runs are cut here.
-    static const std::regex kRun("[A-Za-z0-9+_]+");
+    auto inAlphabet = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '_'; };
     std::map<std::string, int> numbers;
     std::string out;
-    size_t last = 0;
-    for (std::sregex_iterator it(text.begin(), text.end(), kRun), end; it != end; ++it) {
-        std::string run = it->str();
+    size_t i = 0;
+    while (i < text.size()) {
+        if (!inAlphabet(text[i])) {
+            out += text[i++];
+            continue;
+        }
+        size_t end = i;
+        while (end < text.size() && inAlphabet(text[end])) ++end;
+        std::string run = text.substr(i, end - i);
         size_t start = std::string::npos;
         if (run.size() == 22) start = 0;
         for (const char* prefix : {"eSheet_", "eBody_", "eSheetGlobal_", "eBodyGlobal_"}) {
             std::string p(prefix);
             if (run.size() == p.size() + 22 && run.compare(0, p.size(), p) == 0) start = p.size();
         }
-        if (start == std::string::npos) continue;
-        std::string id = run.substr(start);
-        auto entry = numbers.emplace(id, int(numbers.size()) + 1);
-        if (entry.second && found) found->push_back(id);
-        size_t position = size_t(it->position()) + start;
-        out.append(text, last, position - last);
-        out += "#" + std::to_string(entry.first->second);
-        last = position + 22;
+        if (start == std::string::npos) {
+            out += run;
+        } else {
+            std::string id = run.substr(start);
+            auto entry = numbers.emplace(id, int(numbers.size()) + 1);
+            if (entry.second && found) found->push_back(id);
+            out += run.substr(0, start) + "#" + std::to_string(entry.first->second);
+        }
+        i = end;
     }
-    out.append(text, last, std::string::npos);
     return out;
 }
 
