@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "y2d/YT_Color.h"
 #include "y2d/YT_Group3X.h"
 #include "y2d/YT_Image_Color_Map.h"
 
@@ -36,27 +37,6 @@ void swap_rgba(std::vector<uint8_t>& bytes, const uint8_t* from, size_t count) {
     bytes.assign(from, from + count);
     for (size_t i = 0; i + 4 <= count; i += 4)
         std::swap(bytes[i], bytes[i + 2]);
-}
-
-// The stream's application transform of one point: offsets and scales,
-// then a right-angle rotation within the logical plane.
-YT_Logical_Point application_transform(const YT_Stream& s, const YT_Logical_Point& p) {
-    const int64_t kE = 0x7FFFFFFF;
-    auto truncate = [](double v) -> int64_t {
-        if (!(v == v))
-            return 0;
-        return v >= 2147483647.0 ? 2147483647 : v <= -2147483648.0 ? -2147483647 - 1 : static_cast<int64_t>(v);
-    };
-    int64_t a = truncate(p.m_x * s.transform_x_scale + s.transform_x_offset);
-    int64_t b = truncate(p.m_y * s.transform_y_scale + s.transform_y_offset);
-    auto narrow = [](int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); };
-    switch (s.transform_rotation) {
-    case 0: return YT_Logical_Point(narrow(a), narrow(b));
-    case 90: return YT_Logical_Point(narrow(kE - b), narrow(a));
-    case 180: return YT_Logical_Point(narrow(kE - a), narrow(kE - b));
-    case 270: return YT_Logical_Point(narrow(b), narrow(kE - a));
-    default: throw YT_Result::Not_For_This_Object;
-    }
 }
 
 }  // namespace
@@ -131,7 +111,7 @@ const YT_Raster::Format_Row* YT_Raster::find_format(int code) const {
 }
 
 void YT_Raster::transform(YT_Stream& stream) {
-    YT_Logical_Point a = application_transform(stream, min_), b = application_transform(stream, max_);
+    YT_Logical_Point a = min_.transform(stream), b = max_.transform(stream);
     switch (stream.transform_rotation) {
     case 0: min_ = a, max_ = b; break;
     case 90: min_ = {b.m_x, a.m_y}, max_ = {a.m_x, b.m_y}; break;
@@ -444,11 +424,12 @@ YT_Result::Enum YT_Raster::read_ascii_map(YT_Stream& stream) {
 
 YT_Image::YT_Image(int format) : YT_Record(kImageFormats, 7, "(Image ", kImageMask) { format_ = format; }
 
-YT_Image::YT_Image(uint16_t rows, uint16_t columns, int format, int32_t identifier,
-                   const std::vector<uint32_t>* color_map, uint32_t data_size, const uint8_t* data,
-                   const YT_Logical_Point& min, const YT_Logical_Point& max, bool copy)
+YT_Image::YT_Image(uint16_t rows, uint16_t columns, int format, int32_t identifier, const YT_Color_Map* color_map,
+                   uint32_t data_size, const uint8_t* data, const YT_Logical_Point& min, const YT_Logical_Point& max,
+                   bool copy)
     : YT_Record(kImageFormats, 7, "(Image ", kImageMask) {
-    set_picture(rows, columns, format, identifier, color_map, data_size, data, min, max, copy);
+    set_picture(rows, columns, format, identifier, color_map != nullptr ? &color_map->entries() : nullptr, data_size,
+                data, min, max, copy);
 }
 
 uint32_t YT_Image::sync_mask() const { return format_ == Indexed ? kImageMask | kColorMapBit : kImageMask; }
@@ -477,11 +458,11 @@ YT_Group4_PNG_Image::YT_Group4_PNG_Image(int format)
 }
 
 YT_Group4_PNG_Image::YT_Group4_PNG_Image(uint16_t rows, uint16_t columns, int format, int32_t identifier,
-                                         const std::vector<uint32_t>* color_map, uint32_t data_size,
-                                         const uint8_t* data, const YT_Logical_Point& min,
-                                         const YT_Logical_Point& max, bool copy)
+                                         const YT_Color_Map* color_map, uint32_t data_size, const uint8_t* data,
+                                         const YT_Logical_Point& min, const YT_Logical_Point& max, bool copy)
     : YT_Record(kGroup4PNGFormats, 3, "(Group4PNGImage ", kImageMask) {
-    set_picture(rows, columns, format, identifier, color_map, data_size, data, min, max, copy);
+    set_picture(rows, columns, format, identifier, color_map != nullptr ? &color_map->entries() : nullptr, data_size,
+                data, min, max, copy);
 }
 
 YT_Result::Enum YT_Group4_PNG_Image::prepare(YT_Stream&) { return YT_Result::Ok; }

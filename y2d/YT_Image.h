@@ -21,6 +21,8 @@
 #include "y2d/YT_Object.h"
 #include "y2d/YT_Stream.h"
 
+class YT_Color_Map;
+
 class YT_Raster : public YT_Drawable {
 public:
     enum Format {
@@ -45,7 +47,8 @@ public:
     YT_Logical_Point max_corner() const { return max_; }
     bool transformed() const { return transformed_; }
 
-    // The colour map's entries (RGBA), when the image has one.
+    // The colour map's entries (RGBA), when the image has one. The image
+    // keeps its own copy of a map it is given.
     bool has_color_map() const { return has_map_; }
     const std::vector<uint32_t>& color_map() const { return map_; }
     void set_color_map(const std::vector<uint32_t>& entries) {
@@ -115,7 +118,7 @@ public:
     explicit YT_Image(int format = 0);
     // With COPY the colour map and the data are copied and owned; without,
     // the data stays the caller's.
-    YT_Image(uint16_t rows, uint16_t columns, int format, int32_t identifier, const std::vector<uint32_t>* color_map,
+    YT_Image(uint16_t rows, uint16_t columns, int format, int32_t identifier, const YT_Color_Map* color_map,
              uint32_t data_size, const uint8_t* data, const YT_Logical_Point& min, const YT_Logical_Point& max,
              bool copy);
 
@@ -133,7 +136,7 @@ class YT_Group4_PNG_Image : public YT_Record<YT_Group4_PNG_Image, YT_Raster, YT_
 public:
     explicit YT_Group4_PNG_Image(int format = 0);
     YT_Group4_PNG_Image(uint16_t rows, uint16_t columns, int format, int32_t identifier,
-                        const std::vector<uint32_t>* color_map, uint32_t data_size, const uint8_t* data,
+                        const YT_Color_Map* color_map, uint32_t data_size, const uint8_t* data,
                         const YT_Logical_Point& min, const YT_Logical_Point& max, bool copy);
 
 protected:

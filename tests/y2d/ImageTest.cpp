@@ -9,6 +9,7 @@
 
 #include "tests/testlib/TestSupport.h"
 #include "tests/y2d/RecordTestSupport.h"
+#include "y2d/YT_Color.h"
 #include "y2d/YT_Group3X.h"
 #include "y2d/YT_Image.h"
 
@@ -24,6 +25,13 @@ std::string le32(uint32_t v) {
 }
 
 std::string le16(uint32_t v) { return le32(v).substr(0, 2); }
+
+YT_Color_Map map_of(const std::vector<uint32_t>& entries) {
+    YT_Stream scratch;
+    YT_Color_Map map;
+    map.set(static_cast<int>(entries.size()), entries.data(), scratch);
+    return map;
+}
 
 // ---------------------------------------------------------------------------
 // A group 3X decoder written from the description of the format: each row
@@ -320,7 +328,8 @@ TEST(Y2DImage, FormatsRoundTripInBothForms) {
     std::vector<uint8_t> pixels;
     for (int i = 0; i < 4 * 6; ++i)
         pixels.push_back(static_cast<uint8_t>(i * 37 + 1));
-    std::vector<uint32_t> two = {0xFF000000, 0xFFFFFFFF};
+    YT_Color_Map two = map_of({0xFF000000, 0xFFFFFFFF});
+    YT_Color_Map four = map_of({0x10203040, 0x50607080, 0x90A0B0C0, 0xD0E0F000});
     std::vector<uint8_t> bitonal = {0x0F, 0xF0, 0xAA, 0x55, 0x00, 0xFF};
     for (bool binary : {true, false}) {
         SCOPED_TRACE(binary ? "binary" : "ascii");
@@ -330,10 +339,11 @@ TEST(Y2DImage, FormatsRoundTripInBothForms) {
         YT_Image rgb(2, 4, YT_Image::RGB, -3, nullptr, 24, pixels.data(), lo, hi, false);
         YT_Image indexed(3, 8, YT_Image::Indexed, 9, nullptr, 24, pixels.data(), lo, hi, false);
         YT_Group4_PNG_Image png(1, 1, YT_Raster::PNG, 4, nullptr, 24, pixels.data(), lo, hi, true);
-        std::vector<YT_Raster*> images = {&rgba, &rgb, &indexed, &png};
         YT_Image coded(3, 16, YT_Image::Bitonal, 5, &two, 6, bitonal.data(), lo, hi, true);
-        if (binary)  // group 3X carries its colour map
-            images.push_back(&coded);
+        YT_Image mapped(2, 2, YT_Image::Mapped, 6, &four, 4, pixels.data(), lo, hi, false);
+        YT_Group4_PNG_Image group4x(2, 2, YT_Raster::Group4X, 8, &four, 5, pixels.data(), lo, hi, false);
+        YT_Group4_PNG_Image group4(2, 2, YT_Raster::Group4, 8, nullptr, 5, pixels.data(), lo, hi, false);
+        std::vector<YT_Raster*> images = {&rgba, &rgb, &indexed, &png, &coded, &mapped, &group4x, &group4};
         for (YT_Raster* image : images)
             ASSERT_EQ(YT_Result::Ok, image->write(w.stream)) << image->format();
         ASSERT_EQ(YT_Result::Ok, w.stream.close());
@@ -387,11 +397,26 @@ TEST(Y2DImage, AsciiRecordNamesItsFormat) {
     EXPECT_EQ("\r\n(Image 'RGB' 12 1,1 1,2 3,4 (3 \r\n\tAB01FF))", w.since(mark));
 }
 
+TEST(Y2DImage, AsciiMappedImageNestsItsColourMap) {
+    YT_Color_Map map = map_of({0xFF010203, 0x80FFFFFF});
+    uint8_t data[2] = {0, 1};
+    Writer w(false);
+    size_t mark = w.size();
+    YT_Image image(1, 2, YT_Image::Mapped, 3, &map, 2, data, {0, 0}, {2, 1}, false);
+    ASSERT_EQ(YT_Result::Ok, image.write(w.stream));
+    EXPECT_EQ("\r\n(Image 'mapped' 3 2,1 0,0 2,1 \r\n(ColorMap 2\r\n\t1,2,3,255 255,255,255,128) (2 \r\n\t0001))",
+              w.since(mark));
+    YT_Group4_PNG_Image counted(1, 2, YT_Raster::Group4X, 3, &map, 2, data, {0, 0}, {2, 1}, false);
+    mark = w.size();
+    ASSERT_EQ(YT_Result::Ok, counted.write(w.stream));
+    EXPECT_EQ(0u, w.since(mark).find("\r\n(Group4PNGImage 'group 4X' 3 2,1 0,0 2,1 9 \r\n(ColorMap 2"));
+}
+
 TEST(Y2DImage, InvalidImagesAreRefusedBeforeWriting) {
     uint8_t data[4] = {};
-    std::vector<uint32_t> three = {1, 2, 3};
-    std::vector<uint32_t> none;
-    std::vector<uint32_t> too_many(257, 0);
+    YT_Color_Map three = map_of({1, 2, 3});
+    YT_Color_Map none = map_of({});
+    YT_Color_Map too_many = map_of(std::vector<uint32_t>(257, 0));
     struct Case {
         YT_Image image;
         YT_Result::Enum expected;
@@ -411,7 +436,7 @@ TEST(Y2DImage, InvalidImagesAreRefusedBeforeWriting) {
         EXPECT_EQ(c.expected, c.image.write(w.stream));
         EXPECT_EQ("", w.since(mark));
     }
-    std::vector<uint32_t> two = {0, 1};
+    YT_Color_Map two = map_of({0, 1});
     YT_Image short_data(9, 8, YT_Image::Bitonal, 0, &two, 4, data, {}, {}, false);
     Writer w;
     EXPECT_EQ(YT_Result::Bad_Data, short_data.write(w.stream));
