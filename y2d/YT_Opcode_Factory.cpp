@@ -11,11 +11,14 @@
 #include "y2d/YT_Embed.h"
 #include "y2d/YT_Embedded_Font.h"
 #include "y2d/YT_Factory.h"
+#include "y2d/YT_Gouraud.h"
 #include "y2d/YT_Group.h"
 #include "y2d/YT_Header.h"
 #include "y2d/YT_Image.h"
 #include "y2d/YT_Layer.h"
 #include "y2d/YT_Opcode.h"
+#include "y2d/YT_Polymarker.h"
+#include "y2d/YT_Polytriangle.h"
 #include "y2d/YT_Polyline.h"
 #include "y2d/YT_Sign_Data.h"
 #include "y2d/YT_Simple_Attributes.h"
@@ -56,8 +59,8 @@ const YT_Factory_Row kRows[] = {
     S('C', "SBAO_SET_COLOR_INDEXED", yt_make<YT_Color>, 0)           // YT_Color
     S('c', "SBBO_SET_COLOR_INDEXED", yt_make<YT_Color>, 0)           // YT_Color
     S(0x06, "SBBO_SET_FONT", nullptr, 0)                   // YT_Font
-    S(0x07, "SBBO_DRAW_GOURAUD_POLYTRIANGLE_16R", nullptr, 0)  // YT_Gouraud_Polytriangle
-    S('g', "SBBO_DRAW_GOURAUD_POLYTRIANGLE_32R", nullptr, 0)
+    S(0x07, "SBBO_DRAW_GOURAUD_POLYTRIANGLE_16R", yt_make<YT_Gouraud_Polytriangle>, 0)  // YT_Gouraud_Polytriangle
+    S('g', "SBBO_DRAW_GOURAUD_POLYTRIANGLE_32R", yt_make<YT_Gouraud_Polytriangle>, 0)
     S(0x0B, "SBBO_DRAW_CONTOUR_SET_16R", yt_make<YT_Contour>, 0)       // YT_Contour
     S('k', "SBBO_DRAW_CONTOUR_SET_32R", yt_make<YT_Contour>, 0)
     S(0x0C, "SBBO_DRAW_LINE_16R", yt_make<YT_Polyline>, 0)              // YT_Polyline
@@ -69,26 +72,26 @@ const YT_Factory_Row kRows[] = {
     S(0x10, "SBBO_DRAW_POLYLINE_POLYGON_16R", (make_by_fill<YT_Polygon, YT_Polyline>), 0)  // YT_Polygon / YT_Polyline by the fill
     S('P', "SBAO_DRAW_POLYLINE_POLYGON", (make_by_fill<YT_Polygon, YT_Polyline>), 0)
     S('p', "SBBO_DRAW_POLYLINE_POLYGON_32R", (make_by_fill<YT_Polygon, YT_Polyline>), 0)
-    S(0x11, "SBBO_DRAW_GOURAUD_POLYLINE_16R", nullptr, 0)  // YT_Gouraud_Polyline
-    S('q', "SBBO_DRAW_GOURAUD_POLYLINE_32R", nullptr, 0)
+    S(0x11, "SBBO_DRAW_GOURAUD_POLYLINE_16R", yt_make<YT_Gouraud_Polyline>, 0)  // YT_Gouraud_Polyline
+    S('q', "SBBO_DRAW_GOURAUD_POLYLINE_32R", yt_make<YT_Gouraud_Polyline>, 0)
     S(0x12, "SBBO_DRAW_CIRCLE_16R", (make_by_fill<YT_Filled_Ellipse, YT_Outline_Ellipse>), 0)            // YT_Filled_Ellipse / YT_Outline_Ellipse
     S('E', "SBAO_DRAW_ELLIPSE", (make_by_fill<YT_Filled_Ellipse, YT_Outline_Ellipse>), 0)
     S('R', "SBAO_DRAW_CIRCLE", (make_by_fill<YT_Filled_Ellipse, YT_Outline_Ellipse>), 0)
     S('e', "SBBO_DRAW_ELLIPSE_32R", (make_by_fill<YT_Filled_Ellipse, YT_Outline_Ellipse>), 0)
     S('r', "SBBO_DRAW_CIRCLE_32R", (make_by_fill<YT_Filled_Ellipse, YT_Outline_Ellipse>), 0)
     S(0x92, "SBBO_DRAW_CIRCULAR_ARC_32R", (make_by_fill<YT_Filled_Ellipse, YT_Outline_Ellipse>), 0)
-    S(0x14, "SBBO_DRAW_POLYTRIANGLE_16R", nullptr, 0)      // YT_Polytriangle
-    S('T', "SBAO_DRAW_POLYTRIANGLE", nullptr, 0)
-    S('t', "SBBO_DRAW_POLYTRIANGLE_32R", nullptr, 0)
+    S(0x14, "SBBO_DRAW_POLYTRIANGLE_16R", yt_make<YT_Polytriangle>, 0)      // YT_Polytriangle
+    S('T', "SBAO_DRAW_POLYTRIANGLE", yt_make<YT_Polytriangle>, 0)
+    S('t', "SBBO_DRAW_POLYTRIANGLE_32R", yt_make<YT_Polytriangle>, 0)
     S(0x17, "SBBO_SET_LINE_WEIGHT", yt_make<YT_Line_Weight>, 0)            // YT_Line_Weight
     S(0x18, "SBBO_DRAW_TEXT_COMPLEX", nullptr, 0)          // YT_Text
     S('x', "SBBO_DRAW_TEXT_BASIC", nullptr, 0)
     S('F', "SBAO_SET_FILL_ON", yt_make<YT_Fill>, 0)                 // YT_Fill
     S('f', "SBAO_SET_FILL_OFF", yt_make<YT_Fill>, 0)
     S('G', "SBAO_SET_MARKER_SYMBOL", yt_make<YT_Marker_Symbol>, 0)           // YT_Marker_Symbol
-    S('M', "SBAO_DRAW_POLYMARKER", nullptr, 0)             // YT_Polymarker
-    S('m', "SBBO_DRAW_POLYMARKER_32R", nullptr, 0)
-    S(0x8D, "SBBO_DRAW_POLYMARKER_16R", nullptr, 0)
+    S('M', "SBAO_DRAW_POLYMARKER", yt_make<YT_Polymarker>, 0)             // YT_Polymarker
+    S('m', "SBBO_DRAW_POLYMARKER_32R", yt_make<YT_Polymarker>, 0)
+    S(0x8D, "SBBO_DRAW_POLYMARKER_16R", yt_make<YT_Polymarker>, 0)
     S('O', "SBBO_SET_ORIGIN_32", yt_make<YT_Origin>, 0)               // YT_Origin
     S('S', "SBAO_SET_MARKER_SIZE", yt_make<YT_Marker_Size>, 0)             // YT_Marker_Size
     S('s', "SBBO_SET_MARKER_SIZE", yt_make<YT_Marker_Size>, 0)
@@ -124,8 +127,8 @@ const YT_Factory_Row kRows[] = {
     A("(Font", 273, "EXAO_SET_FONT", nullptr, 0)
     A("(FillPattern", 315, "EXAO_SET_FILL_PATTERN", nullptr, 0)
     A("(FontExtension", 362, "EXAO_SET_FONT_EXTENSION", yt_make<YT_Font_Extension>, 0)
-    A("(Gouraud", 364, "EXAO_GOURAUD_POLYTRIANGLE", nullptr, 0)
-    A("(GourLine", 367, "EXAO_GOURAUD_POLYLINE", nullptr, 0)
+    A("(Gouraud", 364, "EXAO_GOURAUD_POLYTRIANGLE", yt_make<YT_Gouraud_Polytriangle>, 0)
+    A("(GourLine", 367, "EXAO_GOURAUD_POLYLINE", yt_make<YT_Gouraud_Polyline>, 0)
     A("(Group4PNGImage", 307, "EXAO_DRAW_PNG_GROUP4_IMAGE", yt_make<YT_Group4_PNG_Image>, 0)
     A("(GroupBegin", 313, "EXAO_SET_GROUP_BEGIN", yt_make<YT_Group_Begin>, 0)
     A("(GroupEnd", 314, "EXAO_SET_GROUP_END", yt_make<YT_Group_End>, 0)
