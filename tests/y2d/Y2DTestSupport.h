@@ -92,6 +92,21 @@ inline std::vector<uint8_t> write_stream_with(const std::function<void(YT_Stream
     return file.data;
 }
 
+// BODY without the directory that streams before 6.00 write at their end.
+inline std::string strip_directory(const std::string& body) {
+    size_t end = body.size();
+    size_t ascii = body.rfind("\r\n(Directory ");
+    if (ascii != std::string::npos && end > 0 && body[end - 1] == ')')
+        return body.substr(0, ascii);
+    for (size_t at = 0; at + 7 <= end; ++at) {
+        uint32_t size = static_cast<uint8_t>(body[at + 1]) | static_cast<uint8_t>(body[at + 2]) << 8 |
+                        static_cast<uint8_t>(body[at + 3]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(body[at + 4])) << 24;
+        if (body[at] == '{' && body.compare(at + 5, 2, "\x60\x01") == 0 && at + 5 + size == end)
+            return body.substr(0, at);
+    }
+    return body;
+}
+
 // The bytes between the header and the end record.
 inline std::string body_of(const std::vector<uint8_t>& stream) {
     std::string text = text_of(stream);
@@ -102,19 +117,7 @@ inline std::string body_of(const std::vector<uint8_t>& stream) {
     // The ASCII end record begins with its own line break.
     if (end >= start + 2 && text.compare(end - 2, 2, "\r\n") == 0)
         end -= 2;
-    // Streams before 6.00 close with their directory: not part of the body.
-    size_t ascii = text.rfind("\r\n(Directory ", end);
-    if (ascii != std::string::npos && ascii >= start && text[end - 1] == ')')
-        end = ascii;
-    for (size_t at = start; at + 7 <= end; ++at) {
-        uint32_t size = static_cast<uint8_t>(text[at + 1]) | static_cast<uint8_t>(text[at + 2]) << 8 |
-                        static_cast<uint8_t>(text[at + 3]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(text[at + 4])) << 24;
-        if (text[at] == '{' && text.compare(at + 5, 2, "\x60\x01") == 0 && at + 5 + size == end) {
-            end = at;
-            break;
-        }
-    }
-    return text.substr(start, end - start);
+    return strip_directory(text.substr(start, end - start));
 }
 
 }  // namespace y2dtest
