@@ -84,8 +84,6 @@ const char* const kKindNames[] = {"Graphics_Hdr", "Overlay_Hdr", "Redline_Hdr", 
                                   "Overlay_Preview", "EmbedFont", "Graphics", "Overlay", "Redline",
                                   "User", "Null", "Global_Sheet", "Global", "Signature"};
 
-const double kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-
 // Set while a block reference writes its nested records: those follow the
 // attribute protocol and would otherwise bring the block reference up to
 // date in the middle of the record.
@@ -136,15 +134,9 @@ int values_in_row(YT_Block_Ref::Row_Type type) {
 
 // ---------------------------------------------------------------------------
 
-YT_Block_Ref::YT_Block_Ref(int kind) {
-    std::memcpy(matrix_, kIdentity, sizeof matrix_);
-    set_kind(kind);
-}
+YT_Block_Ref::YT_Block_Ref(int kind) { set_kind(kind); }
 
-YT_Block_Ref::YT_Block_Ref(const YT_Block_Ref& other) : YT_Item(other), YT_Record(other) {
-    std::memcpy(matrix_, kIdentity, sizeof matrix_);
-    *this = other;
-}
+YT_Block_Ref::YT_Block_Ref(const YT_Block_Ref& other) : YT_Item(other), YT_Record(other) { *this = other; }
 
 YT_Block_Ref& YT_Block_Ref::operator=(const YT_Block_Ref& other) {
     if (this == &other)
@@ -166,7 +158,7 @@ void YT_Block_Ref::copy_row(int row, const YT_Block_Ref& other) {
         if (from.nested && !to.nested)
             throw YT_Result::No_Memory;
     } else if (kRowTable[row].type == Matrix) {
-        std::memcpy(matrix_, other.matrix_, sizeof matrix_);
+        matrix_.assign(other.matrix_.m);
     } else {
         to.flag = from.flag;
         std::memcpy(to.numbers, from.numbers, sizeof to.numbers);
@@ -196,7 +188,7 @@ void YT_Block_Ref::set_kind(int kind) {
     record_length_ = binary_size(true) + 5;
 }
 
-void YT_Block_Ref::set_matrix(const double values[16]) { std::memcpy(matrix_, values, sizeof matrix_); }
+void YT_Block_Ref::set_matrix(const double values[16]) { matrix_.assign(values); }
 
 bool YT_Block_Ref::set_nested(int row, const YT_Object& record) {
     if (row < 1 || row > kRows || kRowTable[row].type != Nested)
@@ -265,7 +257,7 @@ YT_Result::Enum YT_Block_Ref::write_row_binary(YT_Stream& s, int row) {
             YT_TRY(s.write_int32(n));
         return YT_Result::Ok;
     case Matrix:
-        for (double d : matrix_)
+        for (double d : matrix_.m)
             YT_TRY(write_double(s, d));
         return YT_Result::Ok;
     case Nested: {
@@ -310,20 +302,9 @@ YT_Result::Enum YT_Block_Ref::write_row_ascii(YT_Stream& s, int row) {
             YT_TRY(s.write_byte(' '));
         }
         return YT_Result::Ok;
-    case Matrix: {
-        // ((m0 m1 m2 m3) (m4 ...) ...) with eleven-character numbers.
-        YT_TRY(s.write_text(" ("));
-        for (int r = 0; r < 4; ++r) {
-            YT_TRY(s.write_text(r == 0 ? "(" : " ("));
-            for (int c = 0; c < 4; ++c) {
-                if (c > 0)
-                    YT_TRY(s.write_byte(' '));
-                YT_TRY(s.write_ascii_double11(matrix_[r * 4 + c]));
-            }
-            YT_TRY(s.write_byte(')'));
-        }
-        return s.write_byte(')');
-    }
+    case Matrix:
+        YT_TRY(s.write_byte(' '));
+        return matrix_.write11(s);
     case Nested: {
         YT_Object* nested = nested_for_writing(s, row);
         if (nested == nullptr)
@@ -429,11 +410,7 @@ bool YT_Block_Ref::row_equals(int row, const YT_Block_Ref& other) const {
     case Reals2: return a.reals[0] == b.reals[0] && a.reals[1] == b.reals[1];
     case Points2: return a.points[0] == b.points[0] && a.points[1] == b.points[1];
     case Numbers3: return std::memcmp(a.numbers, b.numbers, sizeof a.numbers) == 0;
-    case Matrix:
-        for (int i = 0; i < 16; ++i)
-            if (matrix_[i] != other.matrix_[i])
-                return false;
-        return true;
+    case Matrix: return matrix_.equals(other.matrix_);
     case Nested: return yt_nested_equal(kRowTable[row].nested_id, a.nested.get(), b.nested.get());
     }
     return false;
@@ -481,28 +458,8 @@ YT_Result::Enum YT_Block_Ref::read_row(YT_Stream& s, int row, bool binary) {
     Row_Type type = kRowTable[row].type;
     if (type == Nested)
         return read_nested(s, row);
-    if (type == Matrix && !binary) {
-        // ((m0 m1 m2 m3) (m4 ...) (...) (...)): step 0 opens the matrix, each
-        // row takes six steps ('(', four reals, ')'), step 25 closes it.
-        while (sub_stage_ < 26) {
-            int step = sub_stage_;
-            int k = step - 1;
-            if (step == 0 || step == 25 || k % 6 == 0 || k % 6 == 5) {
-                uint8_t want = (step == 0 || (step != 25 && k % 6 == 0)) ? '(' : ')';
-                YT_TRY(s.skip_white_space());
-                uint8_t b;
-                YT_TRY(s.read_byte(b));
-                if (b != want)
-                    return YT_Result::Bad_Data;
-                s.depth += want == '(' ? 1 : -1;
-            } else {
-                YT_TRY(s.read_ascii_double(matrix_[(k / 6) * 4 + k % 6 - 1]));
-            }
-            ++sub_stage_;
-        }
-        sub_stage_ = 0;
-        return YT_Result::Ok;
-    }
+    if (type == Matrix && !binary)
+        return matrix_.read(s);
     int count = values_in_row(type);
     while (sub_stage_ < count) {
         int i = sub_stage_;
@@ -527,7 +484,7 @@ YT_Result::Enum YT_Block_Ref::read_row(YT_Stream& s, int row, bool binary) {
             case Real:
             case Reals2: YT_TRY(read_double(s, v.reals[i])); break;
             case Points2: YT_TRY(s.read_points32(1, &v.points[i])); break;
-            case Matrix: YT_TRY(read_double(s, matrix_[i])); break;
+            case Matrix: YT_TRY(read_double(s, matrix_.m[i])); break;
             default: return YT_Result::Not_For_This_Object;
             }
         } else {

@@ -17,6 +17,7 @@
 #include "y2d/YT_Object.h"
 #include "y2d/YT_Opcode.h"
 #include "y2d/YT_Stream.h"
+#include "y2d/YT_Units.h"
 
 class YT_Block_Ref : public YT_Item,
                      public YT_Record<YT_Block_Ref, YT_Attribute, YT_Class_Code::Block_Ref, YT_Category::Attribute,
@@ -63,7 +64,7 @@ public:
     void set_real(int row, double value, int index = 0) { rows_[row].reals[index] = value; }
     YT_Logical_Point point(int row, int index) const { return rows_[row].points[index]; }
     void set_point(int row, int index, const YT_Logical_Point& p) { rows_[row].points[index] = p; }
-    const double* matrix() const { return matrix_; }
+    const double* matrix() const { return matrix_.m; }
     void set_matrix(const double values[16]);
     // The nested record of ROW, or null while it holds its class's default.
     const YT_Object* nested(int row) const { return rows_[row].nested.get(); }
@@ -106,7 +107,7 @@ private:
     int kind_ = Null;
     int record_length_ = 0;
     Row_Value rows_[kRows + 1];
-    double matrix_[16];
+    YT_Matrix_4x4 matrix_;
     std::unique_ptr<YT_Opcode> read_token_;
     int stage_ = 0;      // row being read; 0 before the first
     int sub_stage_ = 0;  // element of a row of several values, or nested token/operands

@@ -224,3 +224,51 @@ TEST(Y2DDirectory, BadDirectoriesAreRefused) {
         EXPECT_EQ(c.expected, back.result) << hex(bytes_of_string(c.record));
     }
 }
+
+TEST(Y2DBlockRef, EveryKindRoundTripsWithItsNestedRecords) {
+    for (bool binary : {true, false}) {
+        SCOPED_TRACE(binary ? "binary" : "ascii");
+        Writer w(binary, 500, YT_Stream::Write_Versioned);
+        std::vector<YT_Block_Ref> written;
+        for (int kind = YT_Block_Ref::Graphics_Hdr; kind <= YT_Block_Ref::Signature; ++kind) {
+            YT_Block_Ref ref(kind);
+            for (int row = 3; row <= YT_Block_Ref::kRows; ++row) {
+                switch (YT_Block_Ref::row_type(row)) {
+                case YT_Block_Ref::Flag: ref.set_flag(row, row % 2 == 0); break;
+                case YT_Block_Ref::I32: ref.set_number(row, -row * 1000); break;
+                case YT_Block_Ref::Short: ref.set_number(row, row - 30); break;
+                case YT_Block_Ref::Real: ref.set_real(row, row * 0.5); break;
+                case YT_Block_Ref::Reals2: ref.set_real(row, 1.25, 1); break;
+                case YT_Block_Ref::Points2: ref.set_point(row, 1, YT_Logical_Point(row, -row)); break;
+                case YT_Block_Ref::Numbers3: ref.set_number(row, 7, 2); break;
+                default: break;
+                }
+            }
+            double m[16] = {2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 1, 0, 10, 20, 0, 1};
+            ref.set_matrix(m);
+            ASSERT_EQ(YT_Result::Ok, ref.write(w.stream)) << kind;
+            written.push_back(ref);
+        }
+        ASSERT_EQ(YT_Result::Ok, w.stream.close());
+        if (!binary)
+            EXPECT_NE(std::string::npos, text_of(w.file.data).find("(BlockRef 'Graphics_Hdr' "));
+        for (bool bytewise : {false, true}) {
+            Read_Back back = read_objects(w.file.data, bytewise, 500);
+            ASSERT_EQ(YT_Result::End_Of_Stream, back.result);
+            std::vector<const YT_Block_Ref*> read;
+            for (const auto& object : back.objects)
+                if (auto* ref = dynamic_cast<const YT_Block_Ref*>(object.get()))
+                    read.push_back(ref);
+            ASSERT_EQ(written.size(), read.size());
+            for (size_t i = 0; i < read.size(); ++i)
+                EXPECT_TRUE(written[i].equals(*read[i])) << read[i]->kind();
+        }
+        YT_Result::Enum opened = YT_Result::Ok;
+        YT_Directory directory = open_through_directory(w.file.data, opened);
+        ASSERT_EQ(YT_Result::Ok, opened);
+        ASSERT_EQ(written.size(), directory.entries.size());
+        expect_consistent(w.file.data, directory, binary);
+        if (binary)
+            EXPECT_EQ(171, directory.entries[0]->record_length());
+    }
+}
