@@ -158,11 +158,8 @@ YT_Result::Enum YT_Raster::write_binary(YT_Stream& stream, const Format_Row& row
     YT_TRY(stream.write_uint16(rows_));
     YT_TRY(stream.write_points32(2, corners));
     YT_TRY(stream.write_int32(identifier_));
-    if (row.map != No_Map) {
-        YT_TRY(stream.write_byte(static_cast<uint8_t>(map_.size())));
-        for (uint32_t entry : map_)
-            YT_TRY(stream.write_rgba(entry));
-    }
+    if (row.map != No_Map)
+        YT_TRY(yt_write_map_entries(stream, map_));
     YT_TRY(stream.write_uint32(data_size_));
     if (format_ == YT_Raster::RGBA) {
         std::vector<uint8_t> piece;
@@ -229,6 +226,7 @@ YT_Result::Enum YT_Raster::read_operands(const YT_Opcode& opcode, YT_Stream& str
         if (r != YT_Result::More_Data_Needed) {
             stage_ = 0;
             reading_.reset();
+            map_reader_.reset();
         }
         return r;
     }
@@ -288,28 +286,16 @@ YT_Result::Enum YT_Raster::read_binary(const YT_Opcode& opcode, YT_Stream& strea
         }
         case 5: YT_TRY(stream.read_int32(identifier_)); break;
         case 6:
-            if (row->map != No_Map) {
-                uint8_t count;
-                YT_TRY(stream.read_byte(count));
-                map_count_ = count == 0 ? 256 : count;
-                map_.assign(static_cast<size_t>(map_count_), 0);
-                has_map_ = true;
-                map_index_ = 0;
-            } else {
-                has_map_ = false;
-                map_.clear();
-                map_count_ = 0;
-            }
+            has_map_ = row->map != No_Map;
+            map_.clear();
             break;
         case 7:
-            while (map_index_ < map_count_) {
-                YT_TRY(stream.read_rgba(map_[static_cast<size_t>(map_index_)]));
-                ++map_index_;
-            }
+            if (has_map_)
+                YT_TRY(map_reader_.read(stream, map_));
             break;
         case 8: {
             YT_TRY(stream.read_uint32(data_size_));
-            uint64_t map_bytes = row->map != No_Map ? 4 * static_cast<uint64_t>(map_count_) + 1 : 0;
+            uint64_t map_bytes = row->map != No_Map ? 4 * static_cast<uint64_t>(map_.size()) + 1 : 0;
             if (static_cast<uint64_t>(data_size_) + map_bytes + 31 != opcode.binary_count())
                 return YT_Result::Bad_Data;  // the data size disagrees with the record's own size
             reading_.reset();

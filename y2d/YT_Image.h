@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "y2d/YT_Byte_Field.h"
+#include "y2d/YT_Image_Color_Map.h"
 #include "y2d/YT_Object.h"
 #include "y2d/YT_Stream.h"
 
@@ -104,9 +105,9 @@ private:
     uint32_t sync_mask_;
     int stage_ = 0;
     int64_t body_start_ = -1;  // logical position after the token
-    int map_index_ = 0;
     int map_count_ = 0;
     YT_Byte_Field reading_;
+    YT_Map_Entries_Reader map_reader_;
     std::unique_ptr<YT_Opcode> map_token_;
     std::unique_ptr<YT_Object> map_record_;
 };

@@ -4,6 +4,7 @@
 
 #include "y2d/YT_Color.h"
 #include "y2d/YT_Opcode.h"
+#include "y2d/YT_Stream.h"
 
 YT_Result::Enum yt_write_image_color_map(YT_Stream& stream, const std::vector<uint32_t>& entries) {
     try {
@@ -30,4 +31,35 @@ void yt_image_color_map_entries(const YT_Object& map, std::vector<uint32_t>& ent
         entries = colors->entries();
     else
         entries.clear();
+}
+
+YT_Result::Enum yt_write_map_entries(YT_Stream& stream, const std::vector<uint32_t>& entries) {
+    if (entries.empty() || entries.size() > 256)
+        return YT_Result::Bad_Data;  // its count byte would read back as 256
+    YT_TRY(stream.write_byte(static_cast<uint8_t>(entries.size())));
+    for (uint32_t entry : entries)
+        YT_TRY(stream.write_rgba(entry));
+    return YT_Result::Ok;
+}
+
+YT_Result::Enum YT_Map_Entries_Reader::read(YT_Stream& stream, std::vector<uint32_t>& entries) {
+    if (count_ < 0) {
+        uint8_t count = 0;
+        YT_TRY(stream.read_byte(count));
+        count_ = count == 0 ? 256 : count;
+        entries_.clear();
+    }
+    while (entries_.size() < static_cast<size_t>(count_)) {
+        uint32_t entry = 0;
+        YT_Result::Enum r = stream.read_rgba(entry);
+        if (r != YT_Result::Ok) {
+            if (r != YT_Result::More_Data_Needed)
+                count_ = -1;
+            return r;
+        }
+        entries_.push_back(entry);
+    }
+    entries.swap(entries_);
+    count_ = -1;
+    return YT_Result::Ok;
 }
