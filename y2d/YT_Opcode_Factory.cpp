@@ -12,6 +12,7 @@
 #include "y2d/YT_Embedded_Font.h"
 #include "y2d/YT_Enumeration.h"
 #include "y2d/YT_Factory.h"
+#include "y2d/YT_Fill_Pattern.h"
 #include "y2d/YT_File_Time.h"
 #include "y2d/YT_Font.h"
 #include "y2d/YT_Gouraud.h"
@@ -27,6 +28,7 @@
 #include "y2d/YT_Opcode.h"
 #include "y2d/YT_Password.h"
 #include "y2d/YT_Polyline.h"
+#include "y2d/YT_Pen_Pattern.h"
 #include "y2d/YT_Polymarker.h"
 #include "y2d/YT_Polytriangle.h"
 #include "y2d/YT_Sign_Data.h"
@@ -136,7 +138,7 @@ const YT_Factory_Row kRows[] = {
     A("(Embedded_Font", 319, "EXAO_EMBEDDED_FONT", yt_make<YT_Embedded_Font>, 0)
     A("(Encryption", 324, "EXAO_ENCRYPTION", yt_make<YT_Encryption>, 0)
     A("(Font", 273, "EXAO_SET_FONT", yt_make<YT_Font>, 0)
-    A("(FillPattern", 315, "EXAO_SET_FILL_PATTERN", nullptr, 0)
+    A("(FillPattern", 315, "EXAO_SET_FILL_PATTERN", yt_make<YT_Fill_Pattern>, 0)
     A("(FontExtension", 362, "EXAO_SET_FONT_EXTENSION", yt_make<YT_Font_Extension>, 0)
     A("(Gouraud", 364, "EXAO_GOURAUD_POLYTRIANGLE", yt_make<YT_Gouraud_Polytriangle>, 0)
     A("(GourLine", 367, "EXAO_GOURAUD_POLYLINE", yt_make<YT_Gouraud_Polyline>, 0)
@@ -160,8 +162,8 @@ const YT_Factory_Row kRows[] = {
     A("(PlotInfo", 282, "EXAO_DEFINE_PLOT_INFO", nullptr, 0)
     A("(PlotOptimized", 312, "EXAO_SET_OPTIMIZED_FOR_PLOTTING", yt_make<YT_Plot_Optimized>, 0)
     A("(Psswd", 329, "EXAO_PASSWORD", yt_make<YT_Password>, 0)
-    A("(PenPattern", 357, "EXAO_PEN_PATTERN", nullptr, 0)
-    A("(PenPat_Options", 357, "EXAO_PEN_PATTERN", nullptr, 0)  // counted under the pen pattern
+    A("(PenPattern", 357, "EXAO_PEN_PATTERN", yt_make<YT_Pen_Pattern>, 0)
+    A("(PenPat_Options", 357, "EXAO_PEN_PATTERN", yt_make<YT_Pen_Pattern_Options>, 0)  // counted under the pen pattern
     A("(Projection", 283, "EXAO_SET_PROJECTION", yt_make<YT_Projection>, 0)
     A("(SourceCreated", 284, "EXAO_DEFINE_SOURCE_CREATION_TIME", yt_make<YT_Source_Created>, 0)
     A("(SourceModified", 285, "EXAO_DEFINE_SOURCE_MODIFICATION_TIME", yt_make<YT_Source_Modified>, 0)
@@ -220,7 +222,7 @@ const YT_Factory_Row kRows[] = {
     BN(350, 350, "EXBO_BLOCKREF", yt_make_with<YT_Block_Ref>, 350)
     B(352, 352, "EXBO_DIRECTORY", yt_make<YT_Directory>, 0)
     B(354, 354, "EXBO_USERDATA", yt_make<YT_User_Data>, 0)
-    B(356, 356, "EXBO_PEN_PATTERN", nullptr, 0)
+    B(356, 356, "EXBO_PEN_PATTERN", yt_make<YT_Pen_Pattern>, 0)
     B(358, 358, "EXBO_SIGNDATA", yt_make<YT_Sign_Data>, 0)
     B(360, 360, "EXBO_GUID_LIST", yt_make<YT_Guid_List>, 0)
 };
