@@ -14,10 +14,12 @@
 #include "y2d/YT_Attribute_State.h"
 #include "y2d/YT_Byte_Ring.h"
 #include "y2d/YT_Dual_String.h"
+#include "y2d/YT_Logical_Point.h"
 #include "y2d/YT_Object.h"
 #include "y2d/YT_Opcode.h"
 
 class YT_Compressor;
+class YT_Directory;
 class YT_Decompressor;
 class YT_Layer_List;
 class YT_Node_List;
@@ -37,19 +39,6 @@ struct YT_Stream_Actions {
     YT_Result::Enum (*write)(YT_Stream& stream, size_t count, const void* buffer);
 };
 
-struct YT_Logical_Point {
-    int32_t m_x = 0;
-    int32_t m_y = 0;
-    YT_Logical_Point() = default;
-    YT_Logical_Point(int32_t x, int32_t y) : m_x(x), m_y(y) {}
-    bool operator==(const YT_Logical_Point& o) const { return m_x == o.m_x && m_y == o.m_y; }
-    bool operator!=(const YT_Logical_Point& o) const { return !(*this == o); }
-    static bool fits_in_16_bits(int32_t v) { return v >= -32768 && v <= 32767; }
-    bool fits_in_16_bits() const { return fits_in_16_bits(m_x) && fits_in_16_bits(m_y); }
-    // The image under the stream's application transform (offsets, scales,
-    // a right-angle rotation); another rotation throws Not_For_This_Object.
-    YT_Logical_Point transform(const YT_Stream& stream) const;
-};
 
 class YT_Stream {
 public:
@@ -218,6 +207,8 @@ public:
     YT_Node_List& node_list() { return *node_list_; }
     YT_Item_List dash_patterns;
     std::unique_ptr<YT_Opcode_Statistics> statistics;
+    // The block references written so far (streams before version 6.00).
+    YT_Directory& directory() { return *directory_; }
     // File position recorded by the directory record (modes 4 and 5).
     bool directory_position_known = false;
     int64_t directory_position = 0;
@@ -245,6 +236,7 @@ private:
     YT_Result::Enum open_directory_mode();
     YT_Result::Enum open_update_mode();
     YT_Result::Enum return_to_directory_position();
+    YT_Result::Enum rewrite_block_refs();
 
     YT_Dual_String filename_;
     int file_mode_ = Closed;
@@ -262,6 +254,7 @@ private:
     bool look_ahead_installed_ = false;
     std::unique_ptr<YT_Compressor> compressor_;
     std::unique_ptr<YT_Decompressor> decompressor_;
+    std::unique_ptr<YT_Directory> directory_;
     std::vector<uint8_t> skip_scratch_;
 
     // Stages and partial values of the resumable readers.
