@@ -6,6 +6,10 @@
 #include "addin/dxf/DxfPainter.h"
 #include "tests/addin/painter/PaintTestSupport.h"
 #include "tests/y2d/Y2DTestSupport.h"
+#include "y2d/YT_Color.h"
+#include "y2d/YT_Ellipse.h"
+#include "y2d/YT_Polyline.h"
+#include "y2d/YT_Simple_Attributes.h"
 #include "y2d/YT_Stream.h"
 
 namespace {
@@ -23,6 +27,91 @@ y2dtest::ReadResult paintToFile(const dxftest::Drawing& drawing, const vextest::
         EXPECT_EQ(stream.close(), YT_Result::Ok);
     }
     return y2dtest::read_all(vextest::readFile(path));
+}
+
+std::string pointsText(const YT_Logical_Point* points, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += " " + std::to_string(points[i].m_x) + "," + std::to_string(points[i].m_y);
+    return out;
+}
+
+// One line per record of the Y2D file at PATH, as the Y2D reader sees it;
+// the last line tells how reading ended.
+std::vector<std::string> objectList(const std::string& path) {
+    const std::u16string name(path.begin(), path.end());
+    YT_Stream reader;
+    reader.set_filename(name.c_str());
+    reader.set_file_mode(YT_Stream::Read);
+    std::vector<std::string> out;
+    YT_Result::Enum result = reader.open();
+    while (result == YT_Result::Ok) {
+        result = reader.read_next_object();
+        if (result != YT_Result::Ok) break;
+        YT_Object& o = *reader.current_object();
+        result = o.read_operands(reader.current_opcode(), reader);
+        if (result == YT_Result::Ok) result = o.dispatch(reader);
+        if (result != YT_Result::Ok && result != YT_Result::End_Of_Stream) break;
+        char line[160];
+        if (auto* p = dynamic_cast<const YT_Polyline*>(&o)) {
+            out.push_back("polyline" + pointsText(p->points(), p->count()));
+        } else if (auto* g = dynamic_cast<const YT_Polygon*>(&o)) {
+            out.push_back("polygon" + pointsText(g->points(), g->count()));
+        } else if (auto* e = dynamic_cast<const YT_Ellipse*>(&o)) {
+            std::snprintf(line, sizeof line, "%s %d,%d %d,%d %u,%d %u",
+                          dynamic_cast<const YT_Filled_Ellipse*>(&o) ? "filled" : "ellipse", e->centre().m_x,
+                          e->centre().m_y, e->major(), e->minor(), e->start(), e->end(), e->rotation());
+            out.push_back(line);
+        } else if (auto* c = dynamic_cast<const YT_Color*>(&o)) {
+            std::snprintf(line, sizeof line, "colour %08x", c->rgba());
+            out.push_back(line);
+        } else if (auto* w = dynamic_cast<const YT_Line_Weight*>(&o)) {
+            out.push_back("weight " + std::to_string(w->value()));
+        } else if (auto* f = dynamic_cast<const YT_Fill*>(&o)) {
+            out.push_back("fill " + std::to_string(f->value()));
+        } else if (o.class_code() != YT_Class_Code::Header && o.class_code() != YT_Class_Code::End_Of_Stream &&
+                   o.class_code() != YT_Class_Code::Origin) {
+            out.push_back("record " + std::to_string(o.class_code()));
+        }
+    }
+    reader.close();
+    out.push_back(result == YT_Result::End_Of_Stream ? "end" : "stopped " + std::to_string(result));
+    return out;
+}
+
+// The object list of DXF entities (and blocks) painted at drawingScale 10.
+std::vector<std::string> paintedObjects(const painttest::Groups& blocks, const painttest::Groups& entities) {
+    dxftest::Drawing d;
+    EXPECT_EQ(dxftest::loadText(d, painttest::drawing(blocks, entities)), 1);
+    drawingScale = 10;
+    vextest::ScratchDir dir;
+    const std::string path = dir.file("sheet.y2d");
+    const std::u16string name(path.begin(), path.end());
+    YT_Stream stream;
+    stream.set_filename(name.c_str());
+    stream.set_file_mode(YT_Stream::Write);
+    EXPECT_EQ(stream.open(), YT_Result::Ok);
+    EXPECT_EQ(dxf_drawing_paint(d.get(), 0, &stream), 1);
+    EXPECT_EQ(stream.close(), YT_Result::Ok);
+    return objectList(path);
+}
+
+TEST(DxfPaintY2D, GoldenObjectLists) {
+    using List = std::vector<std::string>;
+    const painttest::Groups line = {"10", "0", "20", "0", "11", "1", "21", "2"};
+    // Colour 256 on layer 0 of colour 7 paints black.
+    EXPECT_EQ(paintedObjects({}, painttest::concat({{"0", "LINE", "8", "0", "62", "256"}, line})),
+              (List{"colour ff000000", "polyline 0,0 10,20", "end"}));
+    // A layer that is off paints nothing.
+    EXPECT_EQ(paintedObjects({}, painttest::concat({{"0", "LINE", "8", "Off", "62", "3"}, line})), (List{"end"}));
+    // The arc from 350 to 10 degrees.
+    EXPECT_EQ(paintedObjects({}, {"0", "ARC", "8", "Red", "10", "1", "20", "2", "40", "3", "50", "350", "51", "10"}),
+              (List{"colour ffff0000", "ellipse 10,20 30,30 63715,67356 0", "end"}));
+    // A filled triangle: its three sides (the toolkit joins two at their
+    // shared end and turns fill off for the polylines), then the polygon.
+    EXPECT_EQ(paintedObjects({}, {"0", "SOLID", "8", "0", "10", "0", "20", "0", "11", "1", "21", "0", "12", "0",
+                                  "22", "1", "13", "0", "23", "1"}),
+              (List{"colour ff000000", "fill 255", "polyline 10,0 0,0", "fill 0", "polyline 10,0 0,10 0,0",
+                    "fill 255", "polygon 10,0 0,0 0,10", "end"}));
 }
 
 void expectReadsToEnd(const y2dtest::ReadResult& read, const std::string& what) {
