@@ -18,7 +18,7 @@ constexpr double kAngleUnits = 182.04444444444445;
 
 // Entities painted from inside blocks in one paint call at most: blocks that
 // insert each other many times over would otherwise multiply without end.
-constexpr uint64_t kMaxBlockEntityPaints = uint64_t(1) << 22;
+constexpr uint64_t kMaxBlockEntityPaints = uint64_t(1) << 20;
 
 struct PaintWalk {
     dxf_drawing_data& d;
