@@ -131,4 +131,23 @@ inline RecordingTarget paint(const Groups& blocks, const Groups& entities, doubl
     return target;
 }
 
+// A linear dimension whose block *D1 holds its dimension line (0,0)-(10,0)
+// and three arrow INSERTs of ARROW_BLOCK, at (0,0), (10,0) and (20,0); the
+// dimension style gives arrow size 2.5. The blocks come before "SPLIT", the
+// entities after it.
+inline Groups dimensionDrawing(const char* override1, const char* override2, const char* arrowBlock) {
+    Groups blocks = {"0", "BLOCK", "8", "0", "2", "*D1", "70", "1", "10", "0", "20", "0",
+                     "0", "LINE", "8", "0", "10", "0", "20", "0", "11", "10", "21", "0",
+                     "0", "INSERT", "8", "0", "2", arrowBlock, "10", "0", "20", "0", "50", "0",
+                     "0", "INSERT", "8", "0", "2", arrowBlock, "10", "10", "20", "0", "50", "180",
+                     "0", "INSERT", "8", "0", "2", arrowBlock, "10", "20", "20", "0",
+                     "0", "ENDBLK"};
+    Groups dimension = {"0", "DIMENSION", "8", "0", "2", "*D1", "3", "STANDARD", "10", "10", "20", "0",
+                        "13", "0", "23", "-5", "14", "10", "24", "-5", "50", "0", "70", "0",
+                        "100", "AcDbDimension", "100", "AcDbAlignedDimension", "1001", "ACAD"};
+    if (override1) dimension = concat({dimension, {"1070", "6", "1005", override1}});
+    if (override2) dimension = concat({dimension, {"1070", "7", "1005", override2}});
+    return concat({blocks, {"SPLIT"}, dimension});
+}
+
 }  // namespace painttest

@@ -187,25 +187,8 @@ TEST(DxfPaint, SelfInsertingBlocksAndNanCoordinatesFinish) {
     EXPECT_EQ(drawn, expected);
 }
 
-// A linear dimension whose block holds its dimension line and two arrow
-// INSERTs; arrow size 2.5.
-Groups dimensionDrawing(const char* override1, const char* override2, const char* arrowBlock) {
-    Groups blocks = {"0", "BLOCK", "8", "0", "2", "*D1", "70", "1", "10", "0", "20", "0",
-                     "0", "LINE", "8", "0", "10", "0", "20", "0", "11", "10", "21", "0",
-                     "0", "INSERT", "8", "0", "2", arrowBlock, "10", "0", "20", "0", "50", "0",
-                     "0", "INSERT", "8", "0", "2", arrowBlock, "10", "10", "20", "0", "50", "180",
-                     "0", "INSERT", "8", "0", "2", arrowBlock, "10", "20", "20", "0",
-                     "0", "ENDBLK"};
-    Groups dimension = {"0", "DIMENSION", "8", "0", "2", "*D1", "3", "STANDARD", "10", "10", "20", "0",
-                        "13", "0", "23", "-5", "14", "10", "24", "-5", "50", "0", "70", "0",
-                        "100", "AcDbDimension", "100", "AcDbAlignedDimension", "1001", "ACAD"};
-    if (override1) dimension = painttest::concat({dimension, {"1070", "6", "1005", override1}});
-    if (override2) dimension = painttest::concat({dimension, {"1070", "7", "1005", override2}});
-    return painttest::concat({blocks, {"SPLIT"}, dimension});
-}
-
 Calls paintDimension(const char* override1, const char* override2, const char* arrowBlock = "_ClosedFilled") {
-    const Groups all = dimensionDrawing(override1, override2, arrowBlock);
+    const Groups all = painttest::dimensionDrawing(override1, override2, arrowBlock);
     const auto split = std::find(all.begin(), all.end(), "SPLIT");
     return paint(Groups(all.begin(), split), Groups(split + 1, all.end()), 100).drawables();
 }
@@ -256,6 +239,73 @@ TEST(DxfPaint, ArrowCodesAndOverrides) {
               0);
     // "_NONE" at the first end: only the second arrow and the line.
     EXPECT_EQ(paintDimension("_NONE", nullptr, "_OPEN").size(), 3u);
+}
+
+// The kinds of the drawables in order: p polyline, g polygon, e outline
+// ellipse (with its angles), f filled ellipse.
+std::string shapes(const Calls& drawn) {
+    std::string out;
+    for (const std::string& c : drawn) {
+        if (c.rfind("polyline", 0) == 0) out += "p";
+        if (c.rfind("polygon", 0) == 0) out += "g";
+        if (c.rfind("filled", 0) == 0) out += "f";
+        if (c.rfind("ellipse", 0) == 0) {
+            // "ellipse x,y major,minor start,end tilt": the angles.
+            size_t at = 0;
+            for (int i = 0; i < 3; ++i) at = c.find(' ', at) + 1;
+            out += "e" + c.substr(at, c.find(' ', at) - at);
+        }
+    }
+    return out;
+}
+
+TEST(DxfPaint, EveryArrowShape) {
+    const struct {
+        const char* override1;
+        const char* first;
+    } cases[] = {
+        {"_DOUBLE_CLOSED", "pppppp"}, {"_DOTBLANK", "e0,0"},        {"_DOT", "f"},
+        {"_OBLIQUE", "p"},            {"_INTEGRAL", "e16384,32768e49152,0"},
+        {"_BOXBLANK", "pppp"},        {"_BOXFILLED", "ppppg"},      {"_DOUBLE_FILLED", "pppgpppg"},
+        {"_DOUBLE_OPEN", "pppp"},     {"_NONE", ""},                {"_UNKNOWN", "pp"},
+    };
+    for (const auto& c : cases) {
+        // The second end: an open arrow (two sides), then the block's line.
+        EXPECT_EQ(shapes(paintDimension(c.override1, nullptr, "_OPEN")), std::string(c.first) + "pp" + "p")
+            << c.override1;
+    }
+}
+
+// A radial, diametric or styleless dimension: block *R holds INSERTs of
+// "_CLOSED" at (0,0) and (10,0) and, after the first INSERT, the line
+// (0,0)-(10,0).
+Calls paintPointedDimension(const char* subclass, const char* style) {
+    const Groups blocks = {"0", "BLOCK", "8", "0", "2", "*R", "70", "1", "10", "0", "20", "0",
+                           "0", "INSERT", "8", "0", "2", "_CLOSED", "10", "0", "20", "0",
+                           "0", "LINE", "8", "0", "10", "0", "20", "0", "11", "10", "21", "0",
+                           "0", "INSERT", "8", "0", "2", "_CLOSED", "10", "10", "20", "0",
+                           "0", "ENDBLK"};
+    const Groups dimension = {"0", "DIMENSION", "8", "0", "2", "*R", "3", style, "10", "5", "20", "5", "15", "6",
+                              "25", "6", "70", "0", "100", "AcDbDimension", "100", subclass};
+    return paint(blocks, dimension, 10).drawables();
+}
+
+TEST(DxfPaint, RadialDiametricAndStylelessDimensions) {
+    // Radial: the INSERT before any line draws nothing; the second draws a
+    // closed arrow at the line's start pointing along the line.
+    const Calls radial = paintPointedDimension("AcDbRadialDimension", "STANDARD");
+    EXPECT_EQ(shapes(radial), "ppp" "p");
+    const int32_t bx = dxf_to_logical(10 * (2.5 * std::cos(0.17453292519444444)));
+    const int32_t by = dxf_to_logical(10 * (2.5 * std::sin(0.17453292519444444)));
+    EXPECT_EQ(radial[0], "polyline 0,0 " + std::to_string(bx) + "," + std::to_string(by));
+    // Diametric: only the INSERT on the line's end (10,0) draws, at P1
+    // pointing toward P0.
+    const Calls diametric = paintPointedDimension("AcDbDiametricDimension", "STANDARD");
+    EXPECT_EQ(shapes(diametric), "ppp" "p");
+    const int32_t dx = dxf_to_logical(10 * (10 + 2.5 * std::cos(3.1415926535 + 0.17453292519444444)));
+    EXPECT_EQ(diametric[0].rfind("polyline 100,0 " + std::to_string(dx) + ",", 0), 0u) << diametric[0];
+    // No dimension style of that name: no arrowheads, only the block.
+    EXPECT_EQ(paintPointedDimension("AcDbAlignedDimension", "MISSING"), (Calls{"polyline 0,0 100,0"}));
 }
 
 }  // namespace

@@ -112,6 +112,15 @@ TEST(DxfPaintY2D, GoldenObjectLists) {
                                   "22", "1", "13", "0", "23", "1"}),
               (List{"colour ff000000", "fill 255", "polyline 10,0 0,0", "fill 0", "polyline 10,0 0,10 0,0",
                     "fill 255", "polygon 10,0 0,0 0,10", "end"}));
+    // A linear dimension with a closed filled arrow at its first end and a
+    // dot at its second (arrow size 2.5: back points 2.5 long at 10 degrees
+    // each side; the dot's radius is trunc(10 x 2.5 x 16/3 x 0.04) = 5).
+    const painttest::Groups all = painttest::dimensionDrawing(nullptr, "_DOT", "_ClosedFilled");
+    const auto split = std::find(all.begin(), all.end(), "SPLIT");
+    EXPECT_EQ(paintedObjects(painttest::Groups(all.begin(), split), painttest::Groups(split + 1, all.end())),
+              (List{"colour ff000000", "fill 255", "polyline 0,0 -24,-4", "fill 0", "polyline 0,0 -24,4 -24,-4",
+                    "fill 255", "polygon 0,0 -24,-4 -24,4", "filled 100,0 5,5 0,65536 0", "fill 0",
+                    "polyline 0,0 100,0", "end"}));
 }
 
 void expectReadsToEnd(const y2dtest::ReadResult& read, const std::string& what) {
