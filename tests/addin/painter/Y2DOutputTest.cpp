@@ -5,7 +5,6 @@
 
 #include "addin/dxf/DxfPainter.h"
 #include "tests/addin/painter/PaintTestSupport.h"
-#include "tests/y2d/Y2DTestSupport.h"
 #include "y2d/YT_Color.h"
 #include "y2d/YT_Ellipse.h"
 #include "y2d/YT_Polyline.h"
@@ -14,19 +13,17 @@
 
 namespace {
 
-// Paints DRAWING into a Y2D file of DIR and reads the file back.
-y2dtest::ReadResult paintToFile(const dxftest::Drawing& drawing, const vextest::ScratchDir& dir) {
+// Paints DRAWING into a Y2D file of DIR; the file's path.
+std::string paintToFile(const dxftest::Drawing& drawing, const vextest::ScratchDir& dir) {
     const std::string path = dir.file("sheet.y2d");
     const std::u16string name(path.begin(), path.end());
-    {
-        YT_Stream stream;
-        stream.set_filename(name.c_str());
-        stream.set_file_mode(YT_Stream::Write);
-        EXPECT_EQ(stream.open(), YT_Result::Ok);
-        EXPECT_EQ(dxf_drawing_paint(drawing.get(), 0, &stream), 1);
-        EXPECT_EQ(stream.close(), YT_Result::Ok);
-    }
-    return y2dtest::read_all(vextest::readFile(path));
+    YT_Stream stream;
+    stream.set_filename(name.c_str());
+    stream.set_file_mode(YT_Stream::Write);
+    EXPECT_EQ(stream.open(), YT_Result::Ok);
+    EXPECT_EQ(dxf_drawing_paint(drawing.get(), 0, &stream), 1);
+    EXPECT_EQ(stream.close(), YT_Result::Ok);
+    return path;
 }
 
 std::string pointsText(const YT_Logical_Point* points, int count) {
@@ -84,15 +81,7 @@ std::vector<std::string> paintedObjects(const painttest::Groups& blocks, const p
     EXPECT_EQ(dxftest::loadText(d, painttest::drawing(blocks, entities)), 1);
     drawingScale = 10;
     vextest::ScratchDir dir;
-    const std::string path = dir.file("sheet.y2d");
-    const std::u16string name(path.begin(), path.end());
-    YT_Stream stream;
-    stream.set_filename(name.c_str());
-    stream.set_file_mode(YT_Stream::Write);
-    EXPECT_EQ(stream.open(), YT_Result::Ok);
-    EXPECT_EQ(dxf_drawing_paint(d.get(), 0, &stream), 1);
-    EXPECT_EQ(stream.close(), YT_Result::Ok);
-    return objectList(path);
+    return objectList(paintToFile(d, dir));
 }
 
 TEST(DxfPaintY2D, GoldenObjectLists) {
@@ -123,10 +112,10 @@ TEST(DxfPaintY2D, GoldenObjectLists) {
                     "polyline 0,0 100,0", "end"}));
 }
 
-void expectReadsToEnd(const y2dtest::ReadResult& read, const std::string& what) {
-    EXPECT_EQ(read.result, YT_Result::End_Of_Stream) << what;
-    ASSERT_FALSE(read.records.empty()) << what;
-    EXPECT_EQ(read.records.back(), std::to_string(YT_Class_Code::End_Of_Stream)) << what;
+void expectReadsToEnd(const dxftest::Drawing& drawing, const std::string& what) {
+    vextest::ScratchDir dir;
+    const std::vector<std::string> objects = objectList(paintToFile(drawing, dir));
+    EXPECT_EQ(objects.back(), "end") << what;
 }
 
 TEST(DxfPaintY2D, FixturesReadBackToTheEndRecord) {
@@ -144,8 +133,7 @@ TEST(DxfPaintY2D, FixturesReadBackToTheEndRecord) {
     for (const painttest::Groups& entities : fixtures) {
         dxftest::Drawing d;
         ASSERT_EQ(dxftest::loadText(d, painttest::drawing({}, entities)), 1);
-        vextest::ScratchDir dir;
-        expectReadsToEnd(paintToFile(d, dir), entities[3]);
+        expectReadsToEnd(d, entities[3]);
     }
 }
 
@@ -184,8 +172,7 @@ TEST(DxfPaintY2D, EveryLibrecadDrawingThatLoadsPaintsAndReadsBack) {
         if (dxf_drawing_load(d.get(), 0, file.c_str()) != 1) continue;
         const double extent = std::max(dxf_drawing_width(d.get()), dxf_drawing_height(d.get()));
         drawingScale = 2727300.041911 / extent;
-        vextest::ScratchDir dir;
-        expectReadsToEnd(paintToFile(d, dir), file);
+        expectReadsToEnd(d, file);
         painted += 1;
     }
     EXPECT_GT(painted, 0);
