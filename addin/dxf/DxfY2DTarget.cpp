@@ -8,9 +8,12 @@
 #include "addin/dxf/DxfPainter.h"
 #include "y2d/YT_Color.h"
 #include "y2d/YT_Ellipse.h"
+#include "y2d/YT_Font.h"
+#include "y2d/YT_Line_Pattern.h"
 #include "y2d/YT_Polyline.h"
 #include "y2d/YT_Simple_Attributes.h"
 #include "y2d/YT_Stream.h"
+#include "y2d/YT_Text.h"
 
 namespace dxf_detail {
 
@@ -33,7 +36,10 @@ public:
         stream_.desired_state.get<YT_Line_Weight>().set_value(weight);
         stream_.desired_state.dirty |= YT_Attribute_State::Line_Weight_Bit;
     }
-    void line_pattern(int32_t) override {}
+    void line_pattern(int32_t pattern) override {
+        stream_.desired_state.get<YT_Line_Pattern>().pattern = pattern;
+        stream_.desired_state.dirty |= YT_Attribute_State::Line_Pattern_Bit;
+    }
     void polyline(const dxf_logical_point* points, size_t count) override {
         YT_Polyline(static_cast<int>(count), convert(points, count), false).write(stream_);
     }
@@ -48,7 +54,19 @@ public:
             YT_Outline_Ellipse(c.x, c.y, major, minor, start, end, tilt).write(stream_);
         }
     }
-    void text(dxf_logical_point, const std::u16string&) override {}
+    // The font as the painters left it, then the text.
+    void text(dxf_logical_point at, const std::u16string& value) override {
+        YT_Font& f = stream_.desired_state.get<YT_Font>();
+        f.name.value = YT_Dual_String(font.name.c_str());
+        f.height.value = font.height;
+        // Angles and the 16-bit options wrap to one turn and 16 bits.
+        f.rotation.value = static_cast<uint16_t>(font.rotation);
+        f.spacing.value = static_cast<uint16_t>(font.spacing);
+        f.oblique.value = static_cast<uint16_t>(font.oblique);
+        f.style.underlined = font.underscore;
+        stream_.desired_state.dirty |= YT_Attribute_State::Font_Bit;
+        YT_Text(YT_Logical_Point(at.x, at.y), YT_Dual_String(value.c_str(), value.size())).write(stream_);
+    }
 
 private:
     const YT_Logical_Point* convert(const dxf_logical_point* points, size_t count) {

@@ -85,8 +85,8 @@ inline Groups concat(std::initializer_list<Groups> parts) {
     return out;
 }
 
-// Tables: line types CONTINUOUS, DASHED (pattern length 0.5), PHANTOM,
-// phantom; layers "0" (colour 7), "Off" (colour -5), "Red" (colour 1),
+// Tables: line types CONTINUOUS, DASHED (pattern length 0.5), PHANTOM
+// (2.5), phantom (0); layers "0" (colour 7), "Off" (colour -5), "Red" (colour 1),
 // "Wide" (colour 300); dimension style STANDARD with arrow size 2.5.
 inline const Groups& tables() {
     static const Groups groups = {
@@ -95,7 +95,8 @@ inline const Groups& tables() {
         "0", "LTYPE", "2", "CONTINUOUS", "70", "0", "3", "Solid", "72", "65", "73", "0", "40", "0.0",
         "0", "LTYPE", "2", "DASHED", "70", "0", "3", "__ __", "72", "65", "73", "2", "40", "0.5",
         "49", "0.25", "49", "-0.25",
-        "0", "LTYPE", "2", "PHANTOM", "70", "0", "3", "__ . __", "72", "65", "73", "0", "40", "0.0",
+        "0", "LTYPE", "2", "PHANTOM", "70", "0", "3", "__ . __", "72", "65", "73", "2", "40", "2.5",
+        "49", "2", "49", "-0.5",
         "0", "LTYPE", "2", "phantom", "70", "0", "3", "__ . __", "72", "65", "73", "0", "40", "0.0",
         "0", "ENDTAB",
         "0", "TABLE", "2", "LAYER",

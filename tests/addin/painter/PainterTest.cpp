@@ -58,7 +58,7 @@ TEST(DxfPaint, LineTypesChooseThePattern) {
         const char* ltype;
         Calls expected;
     } cases[] = {
-        {"PHANTOM", {"fill 0", "pattern 1", "colour 0 0 0", "pattern 14", "weight 0", "pattern 1", "polyline 0,0 10,0"}},
+        {"PHANTOM", {"fill 0", "pattern 1", "colour 0 0 0", "pattern 14", "polyline 0,0 10,0"}},
         {"phantom", {"fill 0", "pattern 1", "colour 0 0 0", "pattern 1", "weight 0", "pattern 1", "polyline 0,0 10,0"}},
         // A line type with a pattern length keeps the walk's pattern.
         {"DASHED", {"fill 0", "pattern 1", "colour 0 0 0", "pattern 2", "polyline 0,0 10,0"}},

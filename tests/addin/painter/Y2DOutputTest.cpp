@@ -7,9 +7,12 @@
 #include "tests/addin/painter/PaintTestSupport.h"
 #include "y2d/YT_Color.h"
 #include "y2d/YT_Ellipse.h"
+#include "y2d/YT_Font.h"
+#include "y2d/YT_Line_Pattern.h"
 #include "y2d/YT_Polyline.h"
 #include "y2d/YT_Simple_Attributes.h"
 #include "y2d/YT_Stream.h"
+#include "y2d/YT_Text.h"
 
 namespace {
 
@@ -65,6 +68,18 @@ std::vector<std::string> objectList(const std::string& path) {
             out.push_back("weight " + std::to_string(w->value()));
         } else if (auto* f = dynamic_cast<const YT_Fill*>(&o)) {
             out.push_back("fill " + std::to_string(f->value()));
+        } else if (auto* l = dynamic_cast<const YT_Line_Pattern*>(&o)) {
+            out.push_back("pattern " + std::to_string(l->pattern));
+        } else if (dynamic_cast<const YT_Font*>(&o)) {
+            // The font read merges into the current font.
+            const YT_Font& font = reader.current_state().get<YT_Font>();
+            std::snprintf(line, sizeof line, "font %s h%d r%u s%u o%u u%d",
+                          painttest::utf8(font.name.value.wide_text()).c_str(), font.height.value,
+                          font.rotation.value, font.spacing.value, font.oblique.value, font.style.underlined ? 1 : 0);
+            out.push_back(line);
+        } else if (auto* t = dynamic_cast<const YT_Text*>(&o)) {
+            std::snprintf(line, sizeof line, "text %d,%d '", t->position.m_x, t->position.m_y);
+            out.push_back(line + painttest::utf8(t->text.wide_text()) + "'");
         } else if (o.class_code() != YT_Class_Code::Header && o.class_code() != YT_Class_Code::End_Of_Stream &&
                    o.class_code() != YT_Class_Code::Origin) {
             out.push_back("record " + std::to_string(o.class_code()));
@@ -101,6 +116,14 @@ TEST(DxfPaintY2D, GoldenObjectLists) {
                                   "22", "1", "13", "0", "23", "1"}),
               (List{"colour ff000000", "fill 255", "polyline 10,0 0,0", "fill 0", "polyline 10,0 0,10 0,0",
                     "fill 255", "polygon 10,0 0,0 0,10", "end"}));
+    // Line type "PHANTOM" gives pattern 14.
+    EXPECT_EQ(paintedObjects({}, painttest::concat({{"0", "LINE", "8", "0", "6", "PHANTOM"}, line})),
+              (List{"colour ff000000", "pattern 14", "polyline 0,0 10,20", "end"}));
+    // TEXT "%%c25" becomes a diameter sign and 25; MTEXT splits at "\P".
+    EXPECT_EQ(paintedObjects({}, {"0", "TEXT", "8", "0", "10", "1", "20", "2", "40", "2", "1", "%%c25",
+                                  "0", "MTEXT", "8", "0", "10", "1", "20", "5", "40", "2", "1", "first\\Psecond"}),
+              (List{"colour ff000000", "font Arial h26 r0 s1200 o0 u0", "text 10,20 '\u00D825'",
+                    "font Arial h20 r0 s1200 o0 u0", "text 10,50 'first'", "text 10,30 ' second '", "end"}));
     // A linear dimension with a closed filled arrow at its first end and a
     // dot at its second (arrow size 2.5: back points 2.5 long at 10 degrees
     // each side; the dot's radius is trunc(10 x 2.5 x 16/3 x 0.04) = 5).
