@@ -12,7 +12,7 @@ namespace {
 
 // Consecutive pairs of N points read by POINT(i) as two-point polylines.
 template <class Point>
-void connect(PaintWalk& w, const dxf_placement& p, size_t n, Point&& point) {
+void connect(PaintWalk& w, size_t n, Point&& point) {
     if (n < 2) return;
     dxf_logical_point previous = point(0);
     for (size_t i = 1; i < n; ++i) {
@@ -20,7 +20,6 @@ void connect(PaintWalk& w, const dxf_placement& p, size_t n, Point&& point) {
         line(w.out, previous, next);
         previous = next;
     }
-    (void)p;
 }
 
 size_t countOf(const void* array, int32_t count) {
@@ -74,7 +73,7 @@ void paintSolid(PaintWalk& w, const dxf_solid& r, const dxf_placement& p) {
 }
 
 void paintPolyline(PaintWalk& w, const dxf_polyline& r, const dxf_placement& p) {
-    connect(w, p, countOf(r.vertices, r.count),
+    connect(w, countOf(r.vertices, r.count),
             [&](size_t i) { return toLogical(p, r.vertices[i].x, r.vertices[i].y); });
 }
 
@@ -97,7 +96,7 @@ void paintLwpolyline(PaintWalk& w, const dxf_lwpolyline& r, const dxf_placement&
 }
 
 void paintSpline(PaintWalk& w, const dxf_spline& r, const dxf_placement& p) {
-    connect(w, p, countOf(r.control_points, r.control_count),
+    connect(w, countOf(r.control_points, r.control_count),
             [&](size_t i) { return toLogical(p, r.control_points[i].x, r.control_points[i].y); });
 }
 
