@@ -94,27 +94,27 @@ void sineCosine(double degrees, double& s, double& c) {
     c = std::cos(r);
 }
 
-// OUTER after the INSERT's own map: position + rotation * scale * (p - base).
-dxf_placement insertPlacement(const dxf_placement& outer, const dxf_insert& insert, const dxf_block_record& block) {
-    double s, c;
-    sineCosine(insert.rotation, s, c);
-    const double xx = c * insert.sx, xy = -s * insert.sy, yx = s * insert.sx, yy = c * insert.sy;
-    const double tx = insert.x - (xx * block.base_x + xy * block.base_y);
-    const double ty = insert.y - (yx * block.base_x + yy * block.base_y);
-    dxf_placement p;
-    p.xx = outer.xx * xx + outer.xy * yx;
-    p.xy = outer.xx * xy + outer.xy * yy;
-    p.yx = outer.yx * xx + outer.yy * yx;
-    p.yy = outer.yx * xy + outer.yy * yy;
-    p.x0 = outer.xx * tx + outer.xy * ty + outer.x0;
-    p.y0 = outer.yx * tx + outer.yy * ty + outer.y0;
-    return p;
-}
-
 // A product that skips a zero factor, so an infinite or NaN coordinate on
 // one axis does not spoil the other under an axis-aligned placement.
 double term(double factor, double value) {
     return factor == 0 ? 0.0 : factor * value;
+}
+
+// OUTER after the INSERT's own map: position + rotation * scale * (p - base).
+dxf_placement insertPlacement(const dxf_placement& outer, const dxf_insert& insert, const dxf_block_record& block) {
+    double s, c;
+    sineCosine(insert.rotation, s, c);
+    const double xx = term(c, insert.sx), xy = -term(s, insert.sy), yx = term(s, insert.sx), yy = term(c, insert.sy);
+    const double tx = insert.x - (term(xx, block.base_x) + term(xy, block.base_y));
+    const double ty = insert.y - (term(yx, block.base_x) + term(yy, block.base_y));
+    dxf_placement p;
+    p.xx = term(outer.xx, xx) + term(outer.xy, yx);
+    p.xy = term(outer.xx, xy) + term(outer.xy, yy);
+    p.yx = term(outer.yx, xx) + term(outer.yy, yx);
+    p.yy = term(outer.yx, xy) + term(outer.yy, yy);
+    p.x0 = term(outer.xx, tx) + term(outer.xy, ty) + outer.x0;
+    p.y0 = term(outer.yx, tx) + term(outer.yy, ty) + outer.y0;
+    return p;
 }
 
 }  // namespace

@@ -175,7 +175,8 @@ TEST(DxfPaint, SelfInsertingBlocksAndNanCoordinatesFinish) {
                              "0", "LINE", "8", "0", "10", "nan", "20", "inf", "11", "-inf", "21", "1e300",
                              "0", "CIRCLE", "8", "0", "10", "nan", "20", "0", "40", "1e308",
                              "0", "ARC", "8", "0", "10", "0", "20", "0", "40", "1", "50", "nan", "51", "inf",
-                             "0", "INSERT", "8", "0", "2", "SQ", "10", "nan", "20", "0", "41", "inf"};
+                             "0", "INSERT", "8", "0", "2", "SQ", "10", "nan", "20", "0", "41", "inf",
+                             "0", "INSERT", "8", "0", "2", "SQ", "10", "5", "20", "nan"};
     const Calls drawn = paint(concat({blocks, kSquareBlock}), entities, 1e6).drawables();
     const Calls expected = {
         "polyline 0,0 1000000,0",
@@ -183,6 +184,8 @@ TEST(DxfPaint, SelfInsertingBlocksAndNanCoordinatesFinish) {
         "ellipse 0,0 2147483647,2147483647 0,0 0",
         "ellipse 0,0 1000000,1000000 0,0 0",
         "polyline 0,0 0,0",
+        // A NaN on one axis leaves the other as it is.
+        "polyline 5000000,0 6000000,0",
     };
     EXPECT_EQ(drawn, expected);
 }
