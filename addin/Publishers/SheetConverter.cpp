@@ -8,16 +8,21 @@
 #include "platform/text/WideText.h"
 #include "y2d/YT_Stream.h"
 
-#if __has_include("y2d/YT_Units.h") && __has_include("y2d/YT_View.h") && __has_include("y2d/YT_Viewport.h")
+#if __has_include("y2d/YT_Units.h") && __has_include("y2d/YT_View.h") && __has_include("y2d/YT_Contour.h")
 #define VEX_SHEET_FRAME 1
 #include "y2d/YT_Color.h"
 #include "y2d/YT_Contour.h"
 #include "y2d/YT_Layer.h"
 #include "y2d/YT_Units.h"
 #include "y2d/YT_View.h"
-#include "y2d/YT_Viewport.h"
 #else
 #define VEX_SHEET_FRAME 0
+#endif
+#if __has_include("y2d/YT_Viewport.h")
+#define VEX_SHEET_VIEWPORT 1
+#include "y2d/YT_Viewport.h"
+#else
+#define VEX_SHEET_VIEWPORT 0
 #endif
 
 namespace {
@@ -37,7 +42,7 @@ void Check(YT_Result::Enum result) {
 
 double SheetScale(double width, double height) {
     const double larger = width > height ? width : height;
-    if (!std::isfinite(width) || !std::isfinite(height) || !(larger > 0)) return 0.0;
+    if (!std::isfinite(width) || !std::isfinite(height) || !(width > 0) || !(height > 0)) return 0.0;
     return kSheetLogicalSpan / larger;
 }
 
@@ -145,14 +150,15 @@ void CSheetConverter::SetUpY2DFile(YT_Stream& stream, double width, double heigh
     Check(units.write(stream));
     const YT_Logical_Point low = units.transform_to_logical(0, 0);
     const YT_Logical_Point high = units.transform_to_logical(width, height);
-    YT_View view(low, high);
+    YT_View view(low.m_x, low.m_y, high.m_x, high.m_y);
     Check(view.write(stream));
     const int32_t minX = std::min(low.m_x, high.m_x), maxX = std::max(low.m_x, high.m_x);
     const int32_t minY = std::min(low.m_y, high.m_y), maxY = std::max(low.m_y, high.m_y);
     const YT_Logical_Point corners[4] = {{minX, minY}, {minX, maxY}, {maxX, maxY}, {maxX, minY}};
-    const int32_t counts[1] = {4};
-    YT_Contour contour(stream, 1, counts, corners);
+    YT_Contour contour(stream, 4, corners);
+#if VEX_SHEET_VIEWPORT
     Check(stream.desired_state.store(YT_Viewport(stream, u"Clip", contour, 0)));
+#endif
 #else
     (void)stream;
     (void)larger;

@@ -1,0 +1,230 @@
+// The drawing publisher against a scripted host: sections, sheet choice,
+// host options, progress, clean-up and every failure that must end in
+// message 306 with no package.
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "addin/Publishers/DrawingFacade.h"
+#include "addin/Publishers/RVX2DPublisher.h"
+#include "addin/Publishers/SheetConverter.h"
+#include "addin/ResourceIds.h"
+#include "tests/addin/AddinTestSupport.h"
+#include "tests/addin/publish/PublishTestSupport.h"
+
+using namespace addintest;
+using namespace publishtest;
+
+namespace {
+
+class DrawingPublisherTest : public AddinTest {
+protected:
+    // A drawing "plate" whose sheet i is exported from FIXTURES[i] (a file of
+    // tests/data/publish; empty: the host's minimal DXF).
+    ProMdl openDrawing(const std::vector<std::string>& fixtures, int current) {
+        vexhost::HostModel model;
+        model.name = "plate";
+        model.typeText = "DRW";
+        model.directory = scratch.path() + "/";
+        for (const std::string& fixture : fixtures) {
+            vexhost::SheetData sheet;
+            if (!fixture.empty()) {
+                std::filesystem::copy_file(vextest::dataPath("publish/" + fixture), scratch.file(fixture),
+                                           std::filesystem::copy_options::overwrite_existing);
+                sheet.dxfFile = fixture;
+            }
+            model.sheets.push_back(sheet);
+        }
+        model.currentSheet = current;
+        session.setOption("intf2d_out_enhanced_ents", "BOTH");
+        drawing = session.openModel(model);
+        before = FolderNames(scratch.path());
+        return drawing;
+    }
+
+    int publish(bool allSheets, const std::string& target = "out.rvx") {
+        PublishOptions options;
+        options.allSheets = allSheets ? 1 : 0;
+        options.openAfterPublish = 0;
+        CRVX2DPublisher publisher(drawing, u16(path(target)), &options);
+        return publisher.PublishDoc();
+    }
+
+    std::vector<int> progress() const {
+        std::vector<int> values;
+        const std::string text = output.str();
+        const std::string mark = "Publish RVX File...: ";
+        for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1))
+            values.push_back(std::stoi(text.substr(at + mark.size())));
+        return values;
+    }
+
+    int currentSheet() {
+        int sheet = 0;
+        ProDrawingCurrentSheetGet(drawing, &sheet);
+        return sheet;
+    }
+
+    // Arguments of the calls of FUNCTION, in order.
+    std::vector<std::string> arguments(const std::string& function) const {
+        std::vector<std::string> found;
+        for (const auto& call : session.calls())
+            if (call.function == function) found.push_back(call.arguments);
+        return found;
+    }
+
+    ProMdl drawing = nullptr;
+    std::vector<std::string> before;
+};
+
+}  // namespace
+
+TEST_F(DrawingPublisherTest, AllSheetsBecomeJudgedSectionsAndNothingTemporaryStays) {
+    openDrawing({"wide.dxf", "", "tall.dxf"}, 2);
+    ASSERT_EQ(publish(true), 0);
+    EXPECT_TRUE(messageIds().empty());
+
+    vextest::ScratchDir extracted;
+    const Census census = TakeCensus(path("out.rvx"), extracted.path());
+    ASSERT_EQ(census.sections.size(), 3u);
+    const char* const titles[] = {"Sheet:1", "Sheet:2", "Sheet:3"};
+    const char* const papers[] = {"400x300", "1x1", "200x500"};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(census.sections[i].title, titles[i]);
+        EXPECT_EQ(census.sections[i].plotOrder, std::to_string(i + 1));
+        EXPECT_EQ(census.sections[i].paper, papers[i]);
+        EXPECT_EQ(census.sections[i].mimes, "application/x-y2d,image/jpeg,text/xml");
+    }
+    JudgePackage(path("out.rvx"), census);
+
+    EXPECT_EQ(progress(), (std::vector<int>{10, 23, 36, 50, 63, 76, 90, 99, 100}));
+    EXPECT_EQ(currentSheet(), 2);
+    std::vector<std::string> after = before;
+    after.push_back("out.rvx");
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(FolderNames(scratch.path()), after);
+}
+
+TEST_F(DrawingPublisherTest, CurrentSheetOnlyPublishesThatSheetAsTheFirst) {
+    openDrawing({"wide.dxf", "tall.dxf", "wide.dxf"}, 2);
+    ASSERT_EQ(publish(false), 0);
+    vextest::ScratchDir extracted;
+    const Census census = TakeCensus(path("out.rvx"), extracted.path());
+    ASSERT_EQ(census.sections.size(), 1u);
+    EXPECT_EQ(census.sections[0].title, "Sheet:2");
+    EXPECT_EQ(census.sections[0].plotOrder, "1");
+    EXPECT_EQ(census.sections[0].paper, "200x500");
+    EXPECT_EQ(progress(), (std::vector<int>{10, 50, 90, 99, 100}));
+
+    // The temporary names carry the sheet, the thumbnail the pass.
+    const std::vector<std::string> exports = arguments("ProOutputFileWrite");
+    ASSERT_EQ(exports.size(), 1u);
+    EXPECT_NE(exports[0].find("plate_sheet_index_2.dxf"), std::string::npos) << exports[0];
+    const std::vector<std::string> prints = arguments("ProPrintExecute");
+    ASSERT_EQ(prints.size(), 1u);
+    EXPECT_EQ(FolderNames(scratch.path()), (std::vector<std::string>{"out.rvx", "tall.dxf", "wide.dxf"}));
+    EXPECT_EQ(currentSheet(), 2);
+}
+
+TEST_F(DrawingPublisherTest, HostOptionsAreSetForTheExportAndRestoredAfter) {
+    openDrawing({"wide.dxf"}, 1);
+    ASSERT_EQ(publish(true), 0);
+    std::vector<std::string> sequence;
+    for (const auto& call : session.calls())
+        if (call.function == "ProConfigoptGet" || call.function == "ProConfigoptSet" ||
+            call.function == "ProOutputFileWrite")
+            sequence.push_back(call.function + "(" + call.arguments.substr(0, call.arguments.find(',', 40)) + ")");
+    ASSERT_EQ(sequence.size(), 5u);
+    EXPECT_EQ(sequence[0].rfind("ProConfigoptGet(u\"intf2d_out_enhanced_ents\"", 0), 0u) << sequence[0];
+    EXPECT_EQ(sequence[1], "ProConfigoptSet(u\"intf2d_out_enhanced_ents\", u\"NONE\")");
+    EXPECT_EQ(sequence[2], "ProConfigoptSet(u\"dxf_out_stroke_text\", u\"Yes\")");
+    EXPECT_EQ(sequence[3].rfind("ProOutputFileWrite(", 0), 0u);
+    EXPECT_EQ(sequence[4], "ProConfigoptSet(u\"intf2d_out_enhanced_ents\", u\"BOTH\")");
+    EXPECT_EQ(session.option("intf2d_out_enhanced_ents"), "BOTH");
+    EXPECT_EQ(session.option("dxf_out_stroke_text"), "Yes");
+}
+
+// A sheet that does not load is left out; the sheets after it keep their own
+// drawing (their own extents), never the one of another sheet.
+TEST_F(DrawingPublisherTest, SheetWhoseDrawingDoesNotLoadIsLeftOutAlone) {
+    openDrawing({"wide.dxf", "unknown_linetype.dxf", "tall.dxf"}, 1);
+    ASSERT_EQ(publish(true), 0);
+    vextest::ScratchDir extracted;
+    const Census census = TakeCensus(path("out.rvx"), extracted.path());
+    ASSERT_EQ(census.sections.size(), 2u);
+    EXPECT_EQ(census.sections[0].title, "Sheet:1");
+    EXPECT_EQ(census.sections[0].paper, "400x300");
+    EXPECT_EQ(census.sections[1].title, "Sheet:3");
+    EXPECT_EQ(census.sections[1].plotOrder, "2");  // the package numbers the sheets it holds
+    EXPECT_EQ(census.sections[1].paper, "200x500");
+}
+
+TEST_F(DrawingPublisherTest, FailuresShowTheMessageAndLeaveNoPackageNorTemporaryFiles) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> sheets;
+        const char* failingCall;   // host call made to fail, or null
+        const char* blockedY2D;    // a folder standing where the Y2D file goes, or null
+        const char* target;
+    } cases[] = {
+        {"no sheet loads", {"unknown_linetype.dxf"}, nullptr, nullptr, "out.rvx"},
+        {"thumbnail not printed", {"wide.dxf", "tall.dxf"}, "ProPrintExecute", nullptr, "out.rvx"},
+        {"stream not writable", {"wide.dxf", "tall.dxf"}, nullptr, "plate_sheet_index_2.y2d", "out.rvx"},
+        {"target folder missing", {"wide.dxf"}, nullptr, nullptr, "missing/out.rvx"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        output.str("");
+        std::filesystem::remove_all(scratch.path());
+        std::filesystem::create_directories(scratch.path());
+        session.clearFailures();
+        if (c.failingCall) session.failCall(c.failingCall);
+        openDrawing(c.sheets, 1);
+        if (c.blockedY2D) {
+            std::filesystem::create_directory(scratch.file(c.blockedY2D));
+            before = FolderNames(scratch.path());
+        }
+        EXPECT_EQ(publish(true, c.target), 1);
+        EXPECT_EQ(messageIds(), std::vector<int>{static_cast<int>(IDS_PUBLISH_2D_FAILED)});
+        EXPECT_FALSE(std::filesystem::exists(path(c.target)));
+        EXPECT_EQ(FolderNames(scratch.path()), before);
+        EXPECT_EQ(currentSheet(), 1);
+        EXPECT_EQ(progress().back() < 99, true);
+    }
+}
+
+TEST(SheetScale, OnlyUsableExtentsBecomeAScale) {
+    const double span = 2727300.041911;
+    struct Case {
+        double width, height, scale;
+    } cases[] = {
+        {400, 300, span / 400}, {300, 400, span / 400}, {420, 297, span / 420}, {500, 500, span / 500},
+        {0, 0, 0}, {-1, 5, 0}, {5, -1, 0}, {NAN, 5, 0}, {5, INFINITY, 0}, {-INFINITY, -INFINITY, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SheetScale(c.width, c.height), c.scale) << c.width << " x " << c.height;
+}
+
+TEST(DrawingFacade, IncompleteTableMakesNoDrawing) {
+    CDrawingOperations table = DxfLibraryOperations();
+    {
+        CDrawingFacade facade(table);
+        EXPECT_TRUE(facade.TableReady());
+        ASSERT_TRUE(facade.Create());
+        EXPECT_FALSE(facade.Create());  // one drawing per facade
+        EXPECT_EQ(facade.Load(vextest::dataPath("publish/wide.dxf").c_str()), 1);
+        EXPECT_EQ(facade.GetWidth(), 400.0);
+        EXPECT_EQ(facade.GetHeight(), 300.0);
+        EXPECT_NE(facade.Destroy(), 0);
+    }
+    table.drawing_paint = nullptr;
+    CDrawingFacade facade(table);
+    EXPECT_FALSE(facade.TableReady());
+    EXPECT_FALSE(facade.Create());
+    EXPECT_EQ(facade.Load(vextest::dataPath("publish/wide.dxf").c_str()), 0);
+    EXPECT_EQ(facade.Paint(nullptr), 0);
+    EXPECT_EQ(facade.GetWidth(), 0.0);
+}
