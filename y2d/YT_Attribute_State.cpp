@@ -2,6 +2,11 @@
 
 #include <memory>
 
+#include "y2d/YT_Color.h"
+#include "y2d/YT_Layer.h"
+#include "y2d/YT_Simple_Attributes.h"
+#include "y2d/YT_Units.h"
+
 namespace {
 
 template <class T>
@@ -18,6 +23,22 @@ struct State_Row {
 };
 
 const State_Row kStateRows[] = {
+    {YT_Attribute_State::Drawing_Settings, YT_Attribute_State::Background_Bit, make_default<YT_Background>},
+    {YT_Attribute_State::Main, YT_Attribute_State::Color_Bit, make_default<YT_Color>},
+    {YT_Attribute_State::Main, YT_Attribute_State::Color_Map_Bit, make_default<YT_Color_Map>},
+    {YT_Attribute_State::Main, YT_Attribute_State::Code_Page_Bit, make_default<YT_Code_Page>},
+    {YT_Attribute_State::Main, YT_Attribute_State::Fill_Bit, make_default<YT_Fill>},
+    {YT_Attribute_State::Main, YT_Attribute_State::Font_Extension_Bit, make_default<YT_Font_Extension>},
+    {YT_Attribute_State::Main, YT_Attribute_State::Layer_Bit, make_default<YT_Layer>},
+    {YT_Attribute_State::Main, YT_Attribute_State::Line_Weight_Bit, make_default<YT_Line_Weight>},
+    {YT_Attribute_State::Main, YT_Attribute_State::Marker_Size_Bit, make_default<YT_Marker_Size>},
+    {YT_Attribute_State::Main, YT_Attribute_State::Marker_Symbol_Bit, make_default<YT_Marker_Symbol>},
+    {YT_Attribute_State::Main, YT_Attribute_State::Lines_Overwrite_Bit, make_default<YT_Lines_Overwrite>},
+    {YT_Attribute_State::Main, YT_Attribute_State::Node_Bit, make_default<YT_Node>},
+    {YT_Attribute_State::Unmasked, YT_Attribute_State::Projection_Place, make_default<YT_Projection>},
+    {YT_Attribute_State::Main, YT_Attribute_State::Visibility_Bit, make_default<YT_Visibility>},
+    {YT_Attribute_State::Drawing_Settings, YT_Attribute_State::Plot_Optimized_Bit, make_default<YT_Plot_Optimized>},
+    {YT_Attribute_State::Informational, YT_Attribute_State::Units_Bit, make_default<YT_Units>},
     {-1, 0, nullptr}  // end of the table
 };
 

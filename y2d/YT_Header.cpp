@@ -1,5 +1,6 @@
 #include "y2d/YT_Header.h"
 
+#include "y2d/YT_Color.h"
 #include "y2d/YT_Compression.h"
 #include "y2d/YT_Stream.h"
 
@@ -19,6 +20,11 @@ YT_Result::Enum YT_Header::read_operands(const YT_Opcode&, YT_Stream& stream) {
     stream.current_state().major_version = major;
     stream.current_state().minor_version = minor;
     --stream.depth;
+    if (major * 100 + minor < 38) {
+        // Old streams index the palette of their own version.
+        stream.current_state().get<YT_Color_Map>().assign(YT_Color_Map(major * 100 + minor));
+        stream.current_state().dirty |= YT_Attribute_State::Color_Map_Bit;
+    }
     if (!stream.newer_header && major * 100 + minor >= 600)
         return YT_Result::Header_Version_Mismatch;
     materialized = true;

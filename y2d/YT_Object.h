@@ -65,7 +65,8 @@ struct YT_Class_Code {
 //   Compression  makes the marker's id the stream's compression kind;
 //   Origin       moves the stream's running point;
 //   End          answers End_Of_Stream;
-//   Directory    rebuilds the stream's directory.
+//   Directory    rebuilds the stream's directory;
+//   Layer, Node  store, and enter the record into the stream's list.
 #define YT_HANDLER_TABLE(X)                                                             \
     X(Alignment, Nothing) X(Author, Store) X(Background, Store) X(Block_Meaning, Nothing) \
     X(Block_Ref, Store) X(Code_Page, Store) X(Color, Store) X(Color_Map, Store)           \
@@ -77,10 +78,10 @@ struct YT_Class_Code {
     X(Filled_Ellipse, Nothing) X(Font, Store) X(Font_Extension, Store)                    \
     X(Gouraud_Polyline, Nothing) X(Gouraud_Polytriangle, Nothing) X(Group_Begin, Nothing) \
     X(Group_End, Nothing) X(Guid, Nothing) X(Guid_List, Nothing) X(Image, Nothing)        \
-    X(Inked_Area, Store) X(Keywords, Store) X(Layer, Store) X(Line_Pattern, Store)        \
+    X(Inked_Area, Store) X(Keywords, Store) X(Layer, Layer) X(Line_Pattern, Store)        \
     X(Line_Style, Store) X(Line_Weight, Store) X(Marker_Size, Store)                      \
     X(Marker_Symbol, Store) X(Lines_Overwrite, Store) X(Modified, Store)                  \
-    X(Named_View, Store) X(Unused_47, Nothing) X(Node, Store) X(Orientation, Nothing)     \
+    X(Named_View, Store) X(Unused_47, Nothing) X(Node, Node) X(Orientation, Nothing)     \
     X(Origin, Origin) X(Outline_Ellipse, Nothing) X(Password, Nothing)                    \
     X(Pen_Pattern, Store) X(Pen_Pattern_Options, Store) X(Plot_Info, Store)               \
     X(Plot_Optimized, Store) X(Group4_PNG_Image, Nothing) X(Polygon, Nothing)             \

@@ -3,13 +3,30 @@
 
 #include <cstring>
 
+#include "y2d/YT_Color.h"
+#include "y2d/YT_Contour.h"
+#include "y2d/YT_Ellipse.h"
 #include "y2d/YT_Factory.h"
 #include "y2d/YT_Header.h"
+#include "y2d/YT_Layer.h"
+#include "y2d/YT_Polyline.h"
+#include "y2d/YT_Simple_Attributes.h"
 #include "y2d/YT_Opcode.h"
 #include "y2d/YT_Stream.h"
 #include "y2d/YT_Unknown.h"
+#include "y2d/YT_Units.h"
 
 namespace {
+
+// Shared opcodes: the fill in force chooses the class, and the fill bit of
+// the current state records that it was consulted.
+template <class Filled, class Outline>
+YT_Object* make_by_fill(const YT_Opcode&, YT_Attribute_State& state, int) {
+    state.dirty |= YT_Attribute_State::Fill_Bit;
+    if (state.get<YT_Fill>().value() != 0)
+        return new (std::nothrow) Filled();
+    return new (std::nothrow) Outline();
+}
 
 YT_Object* make_compression(const YT_Opcode& opcode, YT_Attribute_State&, int) {
     return new (std::nothrow) YT_Compression(opcode.binary_id());
@@ -26,78 +43,78 @@ const YT_Factory_Row kRows[] = {
     S(0x02, "SBBO_BEZIER_16R", yt_make<YT_Unknown>, 0)
     S('B', "SBAO_BEZIER_32R", yt_make<YT_Unknown>, 0)
     S('b', "SBBO_BEZIER_32", yt_make<YT_Unknown>, 0)
-    S(0x03, "SBBO_SET_COLOR_RGBA", nullptr, 0)             // YT_Color
-    S('C', "SBAO_SET_COLOR_INDEXED", nullptr, 0)           // YT_Color
-    S('c', "SBBO_SET_COLOR_INDEXED", nullptr, 0)           // YT_Color
+    S(0x03, "SBBO_SET_COLOR_RGBA", yt_make<YT_Color>, 0)             // YT_Color
+    S('C', "SBAO_SET_COLOR_INDEXED", yt_make<YT_Color>, 0)           // YT_Color
+    S('c', "SBBO_SET_COLOR_INDEXED", yt_make<YT_Color>, 0)           // YT_Color
     S(0x06, "SBBO_SET_FONT", nullptr, 0)                   // YT_Font
     S(0x07, "SBBO_DRAW_GOURAUD_POLYTRIANGLE_16R", nullptr, 0)  // YT_Gouraud_Polytriangle
     S('g', "SBBO_DRAW_GOURAUD_POLYTRIANGLE_32R", nullptr, 0)
-    S(0x0B, "SBBO_DRAW_CONTOUR_SET_16R", nullptr, 0)       // YT_Contour
-    S('k', "SBBO_DRAW_CONTOUR_SET_32R", nullptr, 0)
-    S(0x0C, "SBBO_DRAW_LINE_16R", nullptr, 0)              // YT_Polyline
-    S('L', "SBAO_DRAW_LINE", nullptr, 0)
-    S('l', "SBBO_DRAW_LINE_32R", nullptr, 0)
-    S(0x0E, "SBBO_OBJECT_NODE_AUTO", nullptr, 0)           // YT_Node
-    S('N', "SBBO_OBJECT_NODE_32", nullptr, 0)
-    S('n', "SBBO_OBJECT_NODE_16", nullptr, 0)
-    S(0x10, "SBBO_DRAW_POLYLINE_POLYGON_16R", nullptr, 0)  // YT_Polygon / YT_Polyline by the fill
-    S('P', "SBAO_DRAW_POLYLINE_POLYGON", nullptr, 0)
-    S('p', "SBBO_DRAW_POLYLINE_POLYGON_32R", nullptr, 0)
+    S(0x0B, "SBBO_DRAW_CONTOUR_SET_16R", yt_make<YT_Contour>, 0)       // YT_Contour
+    S('k', "SBBO_DRAW_CONTOUR_SET_32R", yt_make<YT_Contour>, 0)
+    S(0x0C, "SBBO_DRAW_LINE_16R", yt_make<YT_Polyline>, 0)              // YT_Polyline
+    S('L', "SBAO_DRAW_LINE", yt_make<YT_Polyline>, 0)
+    S('l', "SBBO_DRAW_LINE_32R", yt_make<YT_Polyline>, 0)
+    S(0x0E, "SBBO_OBJECT_NODE_AUTO", yt_make<YT_Node>, 0)           // YT_Node
+    S('N', "SBBO_OBJECT_NODE_32", yt_make<YT_Node>, 0)
+    S('n', "SBBO_OBJECT_NODE_16", yt_make<YT_Node>, 0)
+    S(0x10, "SBBO_DRAW_POLYLINE_POLYGON_16R", (make_by_fill<YT_Polygon, YT_Polyline>), 0)  // YT_Polygon / YT_Polyline by the fill
+    S('P', "SBAO_DRAW_POLYLINE_POLYGON", (make_by_fill<YT_Polygon, YT_Polyline>), 0)
+    S('p', "SBBO_DRAW_POLYLINE_POLYGON_32R", (make_by_fill<YT_Polygon, YT_Polyline>), 0)
     S(0x11, "SBBO_DRAW_GOURAUD_POLYLINE_16R", nullptr, 0)  // YT_Gouraud_Polyline
     S('q', "SBBO_DRAW_GOURAUD_POLYLINE_32R", nullptr, 0)
-    S(0x12, "SBBO_DRAW_CIRCLE_16R", nullptr, 0)            // YT_Filled_Ellipse / YT_Outline_Ellipse
-    S('E', "SBAO_DRAW_ELLIPSE", nullptr, 0)
-    S('R', "SBAO_DRAW_CIRCLE", nullptr, 0)
-    S('e', "SBBO_DRAW_ELLIPSE_32R", nullptr, 0)
-    S('r', "SBBO_DRAW_CIRCLE_32R", nullptr, 0)
-    S(0x92, "SBBO_DRAW_CIRCULAR_ARC_32R", nullptr, 0)
+    S(0x12, "SBBO_DRAW_CIRCLE_16R", (make_by_fill<YT_Filled_Ellipse, YT_Outline_Ellipse>), 0)            // YT_Filled_Ellipse / YT_Outline_Ellipse
+    S('E', "SBAO_DRAW_ELLIPSE", (make_by_fill<YT_Filled_Ellipse, YT_Outline_Ellipse>), 0)
+    S('R', "SBAO_DRAW_CIRCLE", (make_by_fill<YT_Filled_Ellipse, YT_Outline_Ellipse>), 0)
+    S('e', "SBBO_DRAW_ELLIPSE_32R", (make_by_fill<YT_Filled_Ellipse, YT_Outline_Ellipse>), 0)
+    S('r', "SBBO_DRAW_CIRCLE_32R", (make_by_fill<YT_Filled_Ellipse, YT_Outline_Ellipse>), 0)
+    S(0x92, "SBBO_DRAW_CIRCULAR_ARC_32R", (make_by_fill<YT_Filled_Ellipse, YT_Outline_Ellipse>), 0)
     S(0x14, "SBBO_DRAW_POLYTRIANGLE_16R", nullptr, 0)      // YT_Polytriangle
     S('T', "SBAO_DRAW_POLYTRIANGLE", nullptr, 0)
     S('t', "SBBO_DRAW_POLYTRIANGLE_32R", nullptr, 0)
-    S(0x17, "SBBO_SET_LINE_WEIGHT", nullptr, 0)            // YT_Line_Weight
+    S(0x17, "SBBO_SET_LINE_WEIGHT", yt_make<YT_Line_Weight>, 0)            // YT_Line_Weight
     S(0x18, "SBBO_DRAW_TEXT_COMPLEX", nullptr, 0)          // YT_Text
     S('x', "SBBO_DRAW_TEXT_BASIC", nullptr, 0)
-    S('F', "SBAO_SET_FILL_ON", nullptr, 0)                 // YT_Fill
-    S('f', "SBAO_SET_FILL_OFF", nullptr, 0)
-    S('G', "SBAO_SET_MARKER_SYMBOL", nullptr, 0)           // YT_Marker_Symbol
+    S('F', "SBAO_SET_FILL_ON", yt_make<YT_Fill>, 0)                 // YT_Fill
+    S('f', "SBAO_SET_FILL_OFF", yt_make<YT_Fill>, 0)
+    S('G', "SBAO_SET_MARKER_SYMBOL", yt_make<YT_Marker_Symbol>, 0)           // YT_Marker_Symbol
     S('M', "SBAO_DRAW_POLYMARKER", nullptr, 0)             // YT_Polymarker
     S('m', "SBBO_DRAW_POLYMARKER_32R", nullptr, 0)
     S(0x8D, "SBBO_DRAW_POLYMARKER_16R", nullptr, 0)
-    S('O', "SBBO_SET_ORIGIN_32", nullptr, 0)               // YT_Origin
-    S('S', "SBAO_SET_MARKER_SIZE", nullptr, 0)             // YT_Marker_Size
-    S('s', "SBBO_SET_MARKER_SIZE", nullptr, 0)
-    S('V', "SBAO_SET_VISIBILITY_ON", nullptr, 0)           // YT_Visibility
-    S('v', "SBAO_SET_VISIBILITY_OFF", nullptr, 0)
-    S(0xAC, "SBBO_SET_LAYER", nullptr, 0)                  // YT_Layer
+    S('O', "SBBO_SET_ORIGIN_32", yt_make<YT_Origin>, 0)               // YT_Origin
+    S('S', "SBAO_SET_MARKER_SIZE", yt_make<YT_Marker_Size>, 0)             // YT_Marker_Size
+    S('s', "SBBO_SET_MARKER_SIZE", yt_make<YT_Marker_Size>, 0)
+    S('V', "SBAO_SET_VISIBILITY_ON", yt_make<YT_Visibility>, 0)           // YT_Visibility
+    S('v', "SBAO_SET_VISIBILITY_OFF", yt_make<YT_Visibility>, 0)
+    S(0xAC, "SBBO_SET_LAYER", yt_make<YT_Layer>, 0)                  // YT_Layer
     S(0xCC, "SBBO_SET_LINE_PATTERN", nullptr, 0)           // YT_Line_Pattern
 
     // Extended ASCII keywords.
     A("(Author", 256, "EXAO_DEFINE_AUTHOR", nullptr, 0)
     A("(Alignment", 328, "EXAO_ALIGNMENT", nullptr, 0)
-    A("(Background", 257, "EXAO_SET_BACKGROUND", nullptr, 0)
+    A("(Background", 257, "EXAO_SET_BACKGROUND", yt_make<YT_Background>, 0)
     A("(BlockMeaning", 321, "EXAO_BLOCK_MEANING", nullptr, 0)
     A("(BlockRef", 351, "EXAO_BLOCKREF", nullptr, 0)
-    A("(Circle", 258, "EXAO_DRAW_CIRCLE", nullptr, 0)
-    A("(Contour", 259, "EXAO_DRAW_CONTOUR", nullptr, 0)
-    A("(Color", 260, "EXAO_SET_COLOR", nullptr, 0)
-    A("(ColorMap", 261, "EXAO_SET_COLOR_MAP", nullptr, 0)
+    A("(Circle", 258, "EXAO_DRAW_CIRCLE", (make_by_fill<YT_Filled_Ellipse, YT_Outline_Ellipse>), 0)
+    A("(Contour", 259, "EXAO_DRAW_CONTOUR", yt_make<YT_Contour>, 0)
+    A("(Color", 260, "EXAO_SET_COLOR", yt_make<YT_Color>, 0)
+    A("(ColorMap", 261, "EXAO_SET_COLOR_MAP", yt_make<YT_Color_Map>, 0)
     A("(Comment", 262, "EXAO_DEFINE_COMMENTS", nullptr, 0)  // any keyword beginning so
     A("(Copyright", 263, "EXAO_DEFINE_COPYRIGHT", nullptr, 0)
     A("(Creator", 264, "EXAO_DEFINE_CREATOR", nullptr, 0)
     A("(Created", 265, "EXAO_DEFINE_CREATION_TIME", nullptr, 0)
-    A("(CodePage", 266, "EXAO_SET_CODE_PAGE", nullptr, 0)
+    A("(CodePage", 266, "EXAO_SET_CODE_PAGE", yt_make<YT_Code_Page>, 0)
     A("(DashPattern", 267, "EXAO_SET_DASH_PATTERN", nullptr, 0)
     A("(RVX V", 268, "EXAO_DEFINE_RVX_HEADER", yt_make<YT_Header>, 0)
     A("(Description", 269, "EXAO_DEFINE_DESCRIPTION", nullptr, 0)
     A("(Directory", 353, "EXAO_DIRECTORY", nullptr, 0)
-    A("(Ellipse", 270, "EXAO_DRAW_ELLIPSE", nullptr, 0)
+    A("(Ellipse", 270, "EXAO_DRAW_ELLIPSE", (make_by_fill<YT_Filled_Ellipse, YT_Outline_Ellipse>), 0)
     A("(Embed", 271, "EXAO_DEFINE_EMBED", nullptr, 0)
     A("(EndOfRVX", 272, "EXAO_DEFINE_END_OF_RVX", yt_make<YT_End_Of_Stream>, 0)
     A("(Embedded_Font", 319, "EXAO_EMBEDDED_FONT", nullptr, 0)
     A("(Encryption", 324, "EXAO_ENCRYPTION", nullptr, 0)
     A("(Font", 273, "EXAO_SET_FONT", nullptr, 0)
     A("(FillPattern", 315, "EXAO_SET_FILL_PATTERN", nullptr, 0)
-    A("(FontExtension", 362, "EXAO_SET_FONT_EXTENSION", nullptr, 0)
+    A("(FontExtension", 362, "EXAO_SET_FONT_EXTENSION", yt_make<YT_Font_Extension>, 0)
     A("(Gouraud", 364, "EXAO_GOURAUD_POLYTRIANGLE", nullptr, 0)
     A("(GourLine", 367, "EXAO_GOURAUD_POLYLINE", nullptr, 0)
     A("(Group4PNGImage", 307, "EXAO_DRAW_PNG_GROUP4_IMAGE", nullptr, 0)
@@ -108,21 +125,21 @@ const YT_Factory_Row kRows[] = {
     A("(Image", 274, "EXAO_DRAW_IMAGE", nullptr, 0)
     A("(InkedArea", 316, "EXAO_SET_INKED_AREA", nullptr, 0)
     A("(Keywords", 275, "EXAO_DEFINE_KEYWORDS", nullptr, 0)
-    A("(Layer", 276, "EXAO_SET_LAYER", nullptr, 0)
+    A("(Layer", 276, "EXAO_SET_LAYER", yt_make<YT_Layer>, 0)
     A("(LinePattern", 277, "EXAO_SET_LINE_PATTERN", nullptr, 0)
-    A("(LinesOverwrite", 308, "EXAO_SET_MERGE_CONTROL", nullptr, 0)
-    A("(LineWeight", 278, "EXAO_SET_LINE_WEIGHT", nullptr, 0)
+    A("(LinesOverwrite", 308, "EXAO_SET_MERGE_CONTROL", yt_make<YT_Lines_Overwrite>, 0)
+    A("(LineWeight", 278, "EXAO_SET_LINE_WEIGHT", yt_make<YT_Line_Weight>, 0)
     A("(LineStyle", 279, "EXAO_SET_LINE_STYLE", nullptr, 0)
     A("(Modified", 280, "EXAO_DEFINE_MODIFICATION_TIME", nullptr, 0)
     A("(NamedView", 281, "EXAO_DEFINE_NAMED_VIEW", nullptr, 0)
-    A("(Node", 366, "EXAO_OBJECT_NODE", nullptr, 0)
+    A("(Node", 366, "EXAO_OBJECT_NODE", yt_make<YT_Node>, 0)
     A("(Orientation", 326, "EXAO_ORIENTATION", nullptr, 0)
     A("(PlotInfo", 282, "EXAO_DEFINE_PLOT_INFO", nullptr, 0)
-    A("(PlotOptimized", 312, "EXAO_SET_OPTIMIZED_FOR_PLOTTING", nullptr, 0)
+    A("(PlotOptimized", 312, "EXAO_SET_OPTIMIZED_FOR_PLOTTING", yt_make<YT_Plot_Optimized>, 0)
     A("(Psswd", 329, "EXAO_PASSWORD", nullptr, 0)
     A("(PenPattern", 357, "EXAO_PEN_PATTERN", nullptr, 0)
     A("(PenPat_Options", 357, "EXAO_PEN_PATTERN", nullptr, 0)  // counted under the pen pattern
-    A("(Projection", 283, "EXAO_SET_PROJECTION", nullptr, 0)
+    A("(Projection", 283, "EXAO_SET_PROJECTION", yt_make<YT_Projection>, 0)
     A("(SourceCreated", 284, "EXAO_DEFINE_SOURCE_CREATION_TIME", nullptr, 0)
     A("(SourceModified", 285, "EXAO_DEFINE_SOURCE_MODIFICATION_TIME", nullptr, 0)
     A("(SourceFilename", 286, "EXAO_SOURCE_FILENAME", nullptr, 0)
@@ -133,14 +150,14 @@ const YT_Factory_Row kRows[] = {
     A("(TrustedFontList", 320, "EXAO_TRUSTED_FONT_LIST", nullptr, 0)
     A("(Time", 334, "EXAO_FILETIME", nullptr, 0)
     A("(URL", 288, "EXAO_SET_URL", nullptr, 0)
-    A("(Units", 289, "EXAO_DEFINE_UNITS", nullptr, 0)
+    A("(Units", 289, "EXAO_DEFINE_UNITS", yt_make<YT_Units>, 0)
     A("(UserData", 355, "EXAO_USERDATA", nullptr, 0)
     A("(Viewport", 290, "EXAO_SET_VIEWPORT", nullptr, 0)
     A("(View", 291, "EXAO_SET_VIEW", nullptr, 0)
     A("(Y2D V", 268, "EXAO_DEFINE_RVX_HEADER", yt_make<YT_Header>, 0)
 
     // Extended binary ids.
-    B(1, 293, "EXBO_SET_COLOR_MAP", nullptr, 0)
+    B(1, 293, "EXBO_SET_COLOR_MAP", yt_make<YT_Color_Map>, 0)
     B(2, 294, "EXBO_DRAW_IMAGE_BITONAL_MAPPED", nullptr, 2)  // YT_Image with its format
     B(3, 295, "EXBO_DRAW_IMAGE_GROUP3X_MAPPED", nullptr, 3)
     B(4, 296, "EXBO_DRAW_IMAGE_INDEXED", nullptr, 4)

@@ -3,8 +3,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "y2d/YT_Color.h"
 #include "y2d/YT_Compression.h"
 #include "y2d/YT_Header.h"
+#include "y2d/YT_Layer.h"
+#include "y2d/YT_Polyline.h"
 
 // ---------------------------------------------------------------------------
 // Default actions: the C library's stdio calls on file_handle.
@@ -131,9 +134,37 @@ YT_Result::Enum handle_compression(YT_Object& object, YT_Stream& stream) {
 
 YT_Result::Enum handle_end(YT_Object&, YT_Stream&) { return YT_Result::End_Of_Stream; }
 
-// The origin record and the directory bring their own handlers with their
-// classes; until then the entries do nothing.
-constexpr YT_Handler handle_origin = handle_nothing;
+// Layers and nodes are also entered into the stream's lists; a node keeps
+// the number before it as its previous one.
+YT_Result::Enum handle_layer(YT_Object& object, YT_Stream& stream) {
+    auto* layer = dynamic_cast<YT_Layer*>(&object);
+    if (layer == nullptr)
+        return YT_Result::Not_For_This_Object;
+    YT_TRY(stream.current_state().store(object));
+    stream.layer_list().add(layer->number(), layer->name(), layer->incarnation(), layer->flag());
+    return YT_Result::Ok;
+}
+
+YT_Result::Enum handle_node(YT_Object& object, YT_Stream& stream) {
+    auto* node = dynamic_cast<YT_Node*>(&object);
+    if (node == nullptr)
+        return YT_Result::Not_For_This_Object;
+    node->set_previous(stream.current_state().get<YT_Node>().number());
+    YT_TRY(stream.current_state().store(object));
+    stream.node_list().add(node->number(), node->name(), node->incarnation(), 0);
+    return YT_Result::Ok;
+}
+
+YT_Result::Enum handle_origin(YT_Object& object, YT_Stream& stream) {
+    auto* origin = dynamic_cast<YT_Origin*>(&object);
+    if (origin == nullptr)
+        return YT_Result::Not_For_This_Object;
+    stream.running_point = origin->point();
+    return YT_Result::Ok;
+}
+
+// The directory brings its own handler with its class; until then the
+// entry does nothing.
 constexpr YT_Handler handle_directory = handle_nothing;
 
 #define YT_KIND_Nothing handle_nothing
@@ -142,6 +173,8 @@ constexpr YT_Handler handle_directory = handle_nothing;
 #define YT_KIND_Origin handle_origin
 #define YT_KIND_End handle_end
 #define YT_KIND_Directory handle_directory
+#define YT_KIND_Layer handle_layer
+#define YT_KIND_Node handle_node
 #define YT_HANDLER_DEFAULT(name, kind) YT_KIND_##kind,
 const YT_Handler kDefaultHandlers[YT_Handler_Index::Count] = {YT_HANDLER_TABLE(YT_HANDLER_DEFAULT)};
 #undef YT_HANDLER_DEFAULT
@@ -162,10 +195,12 @@ YT_Stream::YT_Stream() : actions(kDefaultActions), saved_actions(kDefaultActions
         handlers[i] = kDefaultHandlers[i];
     try {
         current_state_.reset(new YT_Attribute_State());
+        layer_list_.reset(new YT_Layer_List());
+        node_list_.reset(new YT_Node_List());
     } catch (const std::bad_alloc&) {
         throw YT_Result::No_Memory;
     }
-    set_version(600);
+    set_version(600, this);
 }
 
 YT_Stream::~YT_Stream() {
@@ -173,8 +208,6 @@ YT_Stream::~YT_Stream() {
     if (!keep_read_objects)
         delete current_object_;
     delete pending_;
-    layers.clear();
-    nodes.clear();
     dash_patterns.clear();
 }
 
@@ -186,7 +219,13 @@ void YT_Stream::set_file_mode(int mode) {
         throw YT_Result::Improper_Use;
 }
 
-void YT_Stream::set_version(int version, YT_Stream*) { version_ = version; }
+void YT_Stream::set_version(int version, YT_Stream* stream) {
+    version_ = version;
+    if (stream != nullptr) {
+        stream->current_state().get<YT_Color_Map>().assign(YT_Color_Map(version));
+        stream->current_state().dirty |= YT_Attribute_State::Color_Map_Bit;
+    }
+}
 
 int YT_Stream::read_version() const {
     return current_state_->major_version * 100 + current_state_->minor_version;
@@ -353,6 +392,11 @@ YT_Result::Enum YT_Stream::write_drawable(YT_Drawable& drawable) {
 void YT_Stream::set_pending(YT_Drawable* drawable) {
     delete pending_;
     pending_ = drawable;
+}
+
+YT_Result::Enum YT_Stream::begin_record() {
+    YT_TRY(flush_pending());
+    return sync_block_ref();
 }
 
 YT_Result::Enum YT_Stream::sync_block_ref() {

@@ -19,6 +19,8 @@
 
 class YT_Compressor;
 class YT_Decompressor;
+class YT_Layer_List;
+class YT_Node_List;
 
 typedef YT_Result::Enum (*YT_Handler)(YT_Object& object, YT_Stream& stream);
 
@@ -42,6 +44,11 @@ struct YT_Logical_Point {
     YT_Logical_Point(int32_t x, int32_t y) : m_x(x), m_y(y) {}
     bool operator==(const YT_Logical_Point& o) const { return m_x == o.m_x && m_y == o.m_y; }
     bool operator!=(const YT_Logical_Point& o) const { return !(*this == o); }
+    static bool fits_in_16_bits(int32_t v) { return v >= -32768 && v <= 32767; }
+    bool fits_in_16_bits() const { return fits_in_16_bits(m_x) && fits_in_16_bits(m_y); }
+    // The image under the stream's application transform (offsets, scales,
+    // a right-angle rotation); another rotation throws Not_For_This_Object.
+    YT_Logical_Point transform(const YT_Stream& stream) const;
 };
 
 class YT_Stream {
@@ -108,6 +115,9 @@ public:
     // Bit 0x40000 of the desired state and its sync: a changed block
     // reference goes out before the record that follows.
     YT_Result::Enum sync_block_ref();
+    // The first steps of every attribute and definition writer:
+    // flush_pending, then sync_block_ref.
+    YT_Result::Enum begin_record();
 
     // --- writers (Part of every record class) --------------------------
     YT_Result::Enum write_bytes(size_t count, const void* bytes);
@@ -203,8 +213,9 @@ public:
     // Bytes consumed by the last skip_to_depth (16 bits, as the format keeps it).
     uint16_t skip_count = 0;
     int compression_kind = 0;
-    YT_Item_List layers;
-    YT_Item_List nodes;
+    // The layers and nodes defined so far, newest first.
+    YT_Layer_List& layer_list() { return *layer_list_; }
+    YT_Node_List& node_list() { return *node_list_; }
     YT_Item_List dash_patterns;
     std::unique_ptr<YT_Opcode_Statistics> statistics;
     // File position recorded by the directory record (modes 4 and 5).
@@ -239,6 +250,8 @@ private:
     int file_mode_ = Closed;
     int version_ = 600;
     std::unique_ptr<YT_Attribute_State> current_state_;
+    std::unique_ptr<YT_Layer_List> layer_list_;
+    std::unique_ptr<YT_Node_List> node_list_;
     YT_Opcode opcode_;
     YT_Object* current_object_ = nullptr;
     YT_Drawable* pending_ = nullptr;

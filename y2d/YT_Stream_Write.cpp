@@ -146,12 +146,16 @@ YT_Result::Enum YT_Stream::write_ascii_ushort(uint16_t value) { return format_an
 YT_Result::Enum YT_Stream::write_ascii_double(double value) {
     if (!std::isfinite(value))
         return YT_Result::Bad_Data;  // cannot be read back
+    if (value == 0)
+        value = 0;  // no "-0"
     return format_and_write(true, "%.11g", value);
 }
 
 YT_Result::Enum YT_Stream::write_ascii_double11(double value) {
     if (!std::isfinite(value))
         return YT_Result::Bad_Data;
+    if (value == 0)
+        value = 0;
     return format_and_write(true, "%011g", value);
 }
 

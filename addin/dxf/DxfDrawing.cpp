@@ -99,18 +99,9 @@ void releaseList(EntityList& list) {
 bool append(EntityList& list, dxf_entity_header header, const void* record, size_t size) {
     const uint64_t end = uint64_t(list.used) + kHeaderSize + size;
     if (end > INT32_MAX) return false;
-    try {
-        if (end > list.storage.size()) {
-            size_t grown = std::max<size_t>(list.storage.size() + 65536, list.storage.size() * 2);
-            list.storage.resize(std::max<size_t>(grown, end));
-        }
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
     header.prev_offset = list.last;
     header.next_offset = static_cast<int32_t>(end);
-    std::memcpy(list.storage.data() + list.used, &header, kHeaderSize);
-    std::memcpy(list.storage.data() + list.used + kHeaderSize, record, size);
+    if (!list.storage.append(&header, kHeaderSize, record, size)) return false;
     list.last = list.used;
     list.used = static_cast<uint32_t>(end);
     list.count += 1;
@@ -202,7 +193,7 @@ dxf_drawing dxf_drawing_create() {
     try {
         auto data = std::make_unique<dxf_drawing_data>();
         data->blocks.reserve(kMaxBlocks);
-        data->main.storage.reserve(65536);
+        if (!data->main.storage.reserve(65536)) return dxf_drawing{};
         data->view.state = 1;
         return dxf_drawing{DrawingTable::instance().insert(std::move(data))};
     } catch (const std::bad_alloc&) {
@@ -332,7 +323,7 @@ int32_t dxf_block_add_pinned(dxf_drawing_data* d, const dxf_block_record* block)
         slot.record = *block;
         slot.record.name[DXF_NAME_SIZE - 1] = 0;
         slot.record.key = key;
-        slot.list.storage.reserve(16384);
+        if (!slot.list.storage.reserve(16384)) return 0;
         syncSummary(slot);
         d->blocks.push_back(std::move(slot));
     } catch (const std::bad_alloc&) {
@@ -415,6 +406,7 @@ int32_t dxf_entity_add_pinned(dxf_drawing_data* d, int32_t blockKey, const dxf_e
     // The generated block takes its keys first, so the DIMENSION's own key is
     // the next one and no two records share a key.
     if (stored.kind == DXF_ENTITY_DIMENSION && copy.dimension.block_key == 0) {
+        copy.dimension.text[sizeof copy.dimension.text - 1] = 0;
         generateDimensionBlock(*d, stored, copy.dimension);
     }
     int32_t key;

@@ -3,8 +3,11 @@
 // Shared inside the DXF library: number conversion, the reader state, group
 // field descriptions, the entity kind table and the drawing state.
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <string>
 #include <vector>
@@ -25,10 +28,12 @@ double parseDouble(const char* text);
 // is not finite is written as 0.
 std::string formatReal(double value);
 
-// Copies TEXT into a field of SIZE bytes, cutting what does not fit.
+// Copies TEXT into a field of SIZE bytes, cutting what does not fit. At
+// most SIZE bytes of TEXT are looked at, so a field of the same size that
+// lacks its terminating zero is read no further.
 inline void copyText(char* field, size_t size, const char* text) {
     if (size == 0) return;
-    size_t n = std::strlen(text);
+    size_t n = strnlen(text, size);
     if (n >= size) n = size - 1;
     std::memcpy(field, text, n);
     field[n] = 0;
@@ -81,6 +86,10 @@ bool readGroup(ReaderState& r, int& code, char* value);
 void savePosition(ReaderState& r);
 void restorePosition(ReaderState& r);
 bool findGroup(ReaderState& r, int code, const char* value);
+// As findGroup, but the search also ends, unsuccessful, at a pair of code 0
+// holding one of STOPS: what is searched for cannot lie beyond it in a sound
+// file, and a damaged file is not read to its end again for every object.
+bool findGroupBefore(ReaderState& r, int code, const char* value, std::initializer_list<const char*> stops);
 
 // ---------------------------------------------------------------- fields
 
@@ -169,8 +178,56 @@ void freeArrays(const KindInfo& info, void* record);
 
 // ---------------------------------------------------------------- drawing
 
+// Growable bytes on malloc/realloc: a large block grows by remapping rather
+// than copying, and nothing is filled twice.
+class ByteBuffer {
+public:
+    ByteBuffer() = default;
+    ByteBuffer(const ByteBuffer&) = delete;
+    ByteBuffer& operator=(const ByteBuffer&) = delete;
+    ByteBuffer(ByteBuffer&& other) noexcept { swap(other); }
+    ByteBuffer& operator=(ByteBuffer&& other) noexcept {
+        ByteBuffer(std::move(other)).swap(*this);
+        return *this;
+    }
+    ~ByteBuffer() { std::free(data_); }
+
+    unsigned char* data() { return data_; }
+    const unsigned char* data() const { return data_; }
+    size_t size() const { return size_; }
+    size_t capacity() const { return capacity_; }
+
+    bool reserve(size_t capacity) {
+        if (capacity <= capacity_) return true;
+        void* grown = std::realloc(data_, capacity);
+        if (!grown) return false;
+        data_ = static_cast<unsigned char*>(grown);
+        capacity_ = capacity;
+        return true;
+    }
+    // Appends the two byte ranges together, or nothing.
+    bool append(const void* a, size_t an, const void* b, size_t bn) {
+        const size_t needed = size_ + an + bn;
+        if (needed > capacity_ && !reserve(std::max(needed, capacity_ + capacity_ / 2 + 65536))) return false;
+        std::memcpy(data_ + size_, a, an);
+        std::memcpy(data_ + size_ + an, b, bn);
+        size_ = needed;
+        return true;
+    }
+
+private:
+    void swap(ByteBuffer& other) noexcept {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        std::swap(capacity_, other.capacity_);
+    }
+    unsigned char* data_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
 struct EntityList {
-    std::vector<unsigned char> storage;
+    ByteBuffer storage;
     uint32_t used = 0;
     uint32_t last = 0;
     uint32_t cursor = 0;

@@ -105,7 +105,7 @@ uint32_t dxf_read_table_record(dxf_reader reader, dxf_table_read_buffer* record)
     uint32_t result = 0;
     char value[DXF_VALUE_SIZE];
     if (const TableKind* kind = tableKind(r->table)) {
-        if (findGroup(*r, 0, kind->keyword)) {
+        if (findGroupBefore(*r, 0, kind->keyword, {"ENDTAB", "TABLE", "ENDSEC"})) {
             std::memset(record, 0, kind->size);
             size_t dashes = 0;
             readFields(*r, kind->fields, record, value, [&](int code, const char* text) {
@@ -167,13 +167,7 @@ int dxf_read_header_value(dxf_reader reader, dxf_header_values* values) {
 int dxf_read_block(dxf_reader reader, dxf_block_read* block) {
     ReaderState* r = resolveReader(reader);
     if (!r || !block || r->section != DXF_SECTION_BLOCKS) return 0;
-    savePosition(*r);
-    const int64_t start = r->saved;
-    if (!findGroup(*r, 0, "BLOCK")) {
-        r->saved = start;
-        restorePosition(*r);
-        return 0;
-    }
+    if (!findGroupBefore(*r, 0, "BLOCK", {"ENDSEC"})) return 0;
     std::memset(block, 0, sizeof *block);
     char value[DXF_VALUE_SIZE];
     readFields(*r, fieldList(kBlockFields), block, value);
@@ -283,7 +277,8 @@ TableResult addTableRecord(dxf_drawing_data& d, uint32_t type, const dxf_table_r
         copyText(out.name, in.name);
         out.flags = static_cast<uint8_t>(in.flags);
         copyText(out.description, in.description);
-        out.dash_count = static_cast<uint16_t>(in.dash_count);
+        // The count never promises more dashes than the record holds.
+        out.dash_count = static_cast<uint16_t>(std::clamp<int32_t>(in.dash_count, 0, DXF_MAX_DASHES));
         std::copy(std::begin(in.dashes), std::end(in.dashes), std::begin(out.dashes));
         out.pattern_length = in.pattern_length;
         dxf_table_add_pinned(&d, type, &out);

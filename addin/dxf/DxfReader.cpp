@@ -129,6 +129,30 @@ bool findGroup(ReaderState& r, int code, const char* value) {
     return false;
 }
 
+bool findGroupBefore(ReaderState& r, int code, const char* value, std::initializer_list<const char*> stops) {
+    const int64_t start = r.position;
+    char found[DXF_VALUE_SIZE];
+    int foundCode = 0;
+    while (r.position < r.length) {
+        readGroup(r, foundCode, found);
+        if (foundCode == code && std::strcmp(found, value) == 0) {
+            r.saved = start;
+            return true;
+        }
+        if (foundCode != 0) continue;
+        for (const char* stop : stops) {
+            if (std::strcmp(found, stop) == 0) {
+                r.saved = start;
+                restorePosition(r);
+                return false;
+            }
+        }
+    }
+    r.saved = start;
+    restorePosition(r);
+    return false;
+}
+
 }  // namespace dxf_detail
 
 using namespace dxf_detail;
@@ -145,6 +169,7 @@ dxf_reader dxf_reader_open(const char* path) {
         }
         if (fseeko(state->file, 0, SEEK_SET) != 0) state->length = 0;
         state->count = static_cast<int64_t>(std::fread(state->buffer.data(), 1, kBufferSize, state->file));
+        if (std::ferror(state->file)) return dxf_reader{};  // a folder, or unreadable
         if (state->count < state->length && state->count < static_cast<int64_t>(kBufferSize)) {
             state->length = state->count;  // not a regular file, or it shrank
         }
@@ -250,7 +275,7 @@ uint32_t dxf_section_state(dxf_reader reader) {
 uint32_t dxf_next_table(dxf_reader reader) {
     ReaderState* r = resolveReader(reader);
     if (!r || r->section != DXF_SECTION_TABLES) return 0;
-    if (!findGroup(*r, 0, "TABLE")) return 0;
+    if (!findGroupBefore(*r, 0, "TABLE", {"ENDSEC"})) return 0;
     char name[DXF_VALUE_SIZE];
     int code = 0;
     if (!readGroup(*r, code, name)) return 0;

@@ -4,6 +4,7 @@
 // stream into a printable list, and byte strings.
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,35 @@ inline ReadResult read_all(const std::vector<uint8_t>& data, size_t limit = 1000
 inline void open_for_writing(YT_Stream& stream, MemoryFile& file) {
     use_memory(stream, file);
     stream.set_file_mode(YT_Stream::Write);
+}
+
+// Writes a whole stream (header, what WRITE writes, end record) and
+// answers its bytes.
+inline std::vector<uint8_t> write_stream_with(const std::function<void(YT_Stream&)>& write, bool binary,
+                                              int version = 600) {
+    MemoryFile file;
+    YT_Stream stream;
+    open_for_writing(stream, file);
+    stream.binary_opcodes = binary;
+    stream.set_version(version, &stream);
+    if (stream.open() != YT_Result::Ok)
+        return {};
+    write(stream);
+    stream.close();
+    return file.data;
+}
+
+// The bytes between the header and the end record.
+inline std::string body_of(const std::vector<uint8_t>& stream) {
+    std::string text = text_of(stream);
+    size_t start = text.find(')') + 1;
+    size_t end = text.rfind("(EndOfRVX)");
+    if (end == std::string::npos || end < start)
+        return text;
+    // The ASCII end record begins with its own line break.
+    if (end >= start + 2 && text.compare(end - 2, 2, "\r\n") == 0)
+        end -= 2;
+    return text.substr(start, end - start);
 }
 
 }  // namespace y2dtest

@@ -57,11 +57,11 @@ RVXCore::RVXString FormatDoubles(const double* values, size_t count)
 {
     std::string text;
     for (size_t i = 0; i < count; ++i) {
-        char piece[40];
+        char number[40];
         locale_t previous = uselocale(CLocale());
-        std::snprintf(piece, sizeof piece, i ? " %.17g" : "%.17g", values[i]);
+        std::snprintf(number, sizeof number, i ? " %.17g" : "%.17g", values[i]);
         uselocale(previous);
-        text += piece;
+        text += number;
     }
     return RVXCore::RVXString(text.c_str());
 }
@@ -75,8 +75,8 @@ size_t ParseDoubles(const char* text, double* values, size_t count)
         if (!*p) break;
         const char* end = p;
         while (*end && *end != ' ') ++end;
-        std::string piece(p, end);
-        values[found++] = RVXCore::RVXString::StringToDouble(piece.c_str());
+        std::string token(p, end);
+        values[found++] = RVXCore::RVXString::StringToDouble(token.c_str());
         p = end;
     }
     return found;

@@ -43,7 +43,9 @@ public:
     {
         size_t slash = target.rfind('/');
         std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
-        std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+        // Shortened so that the temporary name stays within the file
+        // system's name limit wherever the target's name does.
+        std::string base = (slash == std::string::npos ? target : target.substr(slash + 1)).substr(0, 200);
         if (!folder.empty() && folder.back() != '/') folder += '/';
         std::string pattern = folder + "." + base + ".XXXXXX";
         std::vector<char> name(pattern.begin(), pattern.end());
@@ -266,6 +268,10 @@ void RVXPackageWriter::write(const RVXString& sourceProductVendor, const RVXStri
         if (_extension) _extension->postwrite(*this, *_package, *_serializer, _password);
         _package->close();
     } catch (...) {
+        // The serializer may still hold a document cut short in an entry
+        // that is gone; it is not used again.
+        delete _serializer;
+        _serializer = nullptr;
         delete _package;
         _package = nullptr;
         throw;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "tests/addin/dxf/DxfTestUtil.h"
@@ -281,6 +282,30 @@ TEST(DxfDrawing, DestroyedHandlesResolveToNothing) {
     EXPECT_EQ(dxf_table_add(d, DXF_TABLE_LTYPE, &lt), 0);
     EXPECT_EQ(dxf_drawing_view_pinned(fresh.data())->state, 1);
     EXPECT_EQ(dxf_drawing_destroy(dxf_drawing{}), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DxfKinds, TheKindTableNamesFourteenDistinctKinds) {
+    std::vector<std::string> keywords;
+    for (int kind = 0; kind < 256; ++kind) {
+        const char* keyword = dxf_kind_keyword(static_cast<uint16_t>(kind));
+        if (!keyword) {
+            EXPECT_EQ(dxf_kind_record_size(static_cast<uint16_t>(kind)), 0u);
+            continue;
+        }
+        keywords.push_back(keyword);
+        const size_t size = dxf_kind_record_size(static_cast<uint16_t>(kind));
+        EXPECT_GT(size, 0u) << keyword;
+        EXPECT_LE(size, sizeof(dxf_entity_record)) << keyword;
+        EXPECT_EQ(size % alignof(double), 0u) << keyword;  // records stay aligned in a list
+    }
+    EXPECT_EQ(keywords.size(), 14u);
+    std::sort(keywords.begin(), keywords.end());
+    EXPECT_EQ(std::unique(keywords.begin(), keywords.end()), keywords.end());
+    EXPECT_EQ(sizeof(dxf_entity_header) % alignof(double), 0u);
 }
 
 }  // namespace

@@ -80,6 +80,47 @@ TEST_P(EzdxfFixture, SavedDrawingPassesEzdxfAudit) {
     EXPECT_EQ(dxftest::names(again, DXF_TABLE_LTYPE), dxftest::names(drawing, DXF_TABLE_LTYPE));
 }
 
+// Lines reading VALUE in TEXT; a last line without its end counts too.
+int countLines(const std::string& text, const std::string& value) {
+    int count = 0;
+    std::string line;
+    for (char c : text) {
+        if (c == '\r' || c == '\n') {
+            count += line == value;
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    return count + (line == value);
+}
+
+TEST_P(EzdxfFixture, EveryTruncationEndsDefined) {
+    ASSERT_TRUE(vextest::requireTool(vextest::kPython));
+    vextest::ScratchDir dir;
+    const std::string path = dir.file("fixture.dxf");
+    python({"make", GetParam(), path});
+    const std::string text = vextest::readText(path);
+    const std::string cutPath = dir.file("cut.dxf");
+    int refused = 0;
+    for (size_t cut = 97; cut < text.size(); cut += 97) {
+        const std::string part = text.substr(0, cut);
+        vextest::writeFile(cutPath, part);
+        dxftest::Drawing drawing;
+        const int result = dxf_drawing_load(drawing.get(), 0, cutPath.c_str());
+        // A file cut inside a section is refused; one cut between sections
+        // reads as a shorter drawing.
+        if (countLines(part, "SECTION") > countLines(part, "ENDSEC")) {
+            EXPECT_EQ(result, 0) << "cut at " << cut;
+        } else {
+            EXPECT_TRUE(result == 0 || result == 1) << "cut at " << cut;
+        }
+        refused += result == 0;
+        dxftest::entities(drawing);
+    }
+    EXPECT_GT(refused, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, EzdxfFixture, ::testing::Values("R12", "R2000"));
 
 }  // namespace

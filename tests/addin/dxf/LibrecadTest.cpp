@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <set>
 
 #include "tests/addin/dxf/DxfTestUtil.h"
 
@@ -40,8 +41,14 @@ std::string refusalReason(const std::string& path) {
         }
     }
     dxf_reader_close(reader);
+    std::set<std::string> missing;
     for (const std::string& name : layerLtypes) {
-        if (!ltypes.count(name)) return "a layer names a line type missing from LTYPE (\"" + name + "\" and others)";
+        if (!ltypes.count(name)) missing.insert(name);
+    }
+    if (!missing.empty()) {
+        std::string reason = "a layer names a line type that LTYPE does not hold:";
+        for (const std::string& name : missing) reason += " \"" + name + "\"";
+        return reason;
     }
     if (!sawEof) return "the file ends inside a section";
     return "other";

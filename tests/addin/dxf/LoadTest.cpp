@@ -28,6 +28,11 @@ const Groups kTables = {
     "0", "LTYPE", "2", "CONTINUOUS", "70", "0", "3", "Solid", "72", "65", "73", "0", "40", "0.0",
     "0", "LTYPE", "2", "DASHED", "70", "0", "3", "__ __", "72", "65", "73", "2", "40", "0.75",
     "49", "0.5", "49", "-0.25",
+    "0", "LTYPE", "2", "LIES", "73", "-1",
+    "0", "LTYPE", "2", "MANY", "73", "99", "49", "1", "49", "2", "49", "3", "49", "4", "49", "5", "49", "6",
+    "49", "7", "49", "8", "49", "9", "49", "10", "49", "11", "49", "12", "49", "13", "49", "14", "49", "15",
+    "49", "16", "49", "17", "49", "18", "49", "19", "49", "20", "49", "21", "49", "22", "49", "23", "49", "24",
+    "49", "25", "49", "26", "49", "27", "49", "28", "49", "29", "49", "30", "49", "31", "49", "32",
     "0", "ENDTAB",
     "0", "TABLE", "2", "APPID", "0", "APPID", "2", "ACAD", "0", "ENDTAB",
     "0", "TABLE", "2", "LAYER",
@@ -63,7 +68,7 @@ TEST(DxfLoad, HeaderTablesBlocksAndEntities) {
     EXPECT_EQ(dxf_drawing_width(d.get()), 10.0);
     EXPECT_EQ(dxf_drawing_height(d.get()), 10.0);
     EXPECT_EQ(dxf_drawing_units(d.get()), 4);
-    EXPECT_EQ(dxftest::names(d, DXF_TABLE_LTYPE), (std::vector<std::string>{"CONTINUOUS", "DASHED"}));
+    EXPECT_EQ(dxftest::names(d, DXF_TABLE_LTYPE), (std::vector<std::string>{"CONTINUOUS", "DASHED", "LIES", "MANY"}));
     EXPECT_EQ(dxftest::names(d, DXF_TABLE_LAYER), (std::vector<std::string>{"0", "Walls"}));
     EXPECT_EQ(dxftest::names(d, DXF_TABLE_STYLE), (std::vector<std::string>{"Narrow"}));
     EXPECT_EQ(dxftest::names(d, 0), (std::vector<std::string>{"EMPTY", "FULL"}));
@@ -74,6 +79,13 @@ TEST(DxfLoad, HeaderTablesBlocksAndEntities) {
     EXPECT_EQ(q.ltype.dash_count, 2);
     EXPECT_EQ(q.ltype.dashes[1], -0.25);
     EXPECT_EQ(q.ltype.pattern_length, 0.75);
+    std::snprintf(q.head.name, sizeof q.head.name, "LIES");
+    ASSERT_NE(dxf_table_find(d.get(), DXF_TABLE_LTYPE, DXF_BY_NAME, &q), 0);
+    EXPECT_EQ(q.ltype.dash_count, 0);  // a negative count reads as 0
+    std::snprintf(q.head.name, sizeof q.head.name, "MANY");
+    ASSERT_NE(dxf_table_find(d.get(), DXF_TABLE_LTYPE, DXF_BY_NAME, &q), 0);
+    EXPECT_EQ(q.ltype.dash_count, 30);  // the record holds thirty
+    EXPECT_EQ(q.ltype.dashes[29], 30);
     std::snprintf(q.head.name, sizeof q.head.name, "STANDARD");
     ASSERT_NE(dxf_table_find(d.get(), DXF_TABLE_DIMSTYLE, DXF_BY_NAME, &q), 0);
     EXPECT_STREQ(q.dimstyle.arrow1, "ClosedFilled");
@@ -263,4 +275,23 @@ TEST(DxfLoad, EntitiesIntoABlock) {
     EXPECT_EQ(dxftest::entities(d, "TARGET").size(), 1u);
 }
 
+TEST(DxfLoad, DamagedSectionsAreReadOnce) {
+    // Thousands of table and block headers without their records: each
+    // search ends at the next header instead of reading on to the end of
+    // the file, so the load stays linear in the file's size.
+    Groups groups = {"0", "SECTION", "2", "TABLES"};
+    for (int i = 0; i < 20000; ++i) {
+        for (const char* g : {"0", "TABLE", "2", i % 2 ? "LAYER" : "STYLE", "70", "0"}) groups.push_back(g);
+    }
+    groups.insert(groups.end(), {"0", "ENDSEC", "0", "SECTION", "2", "BLOCKS"});
+    for (int i = 0; i < 20000; ++i) {
+        for (const char* g : {"0", "BLOCK", "2", "B", "0", "ENDBLK"}) groups.push_back(g);
+    }
+    groups.insert(groups.end(), {"0", "ENDSEC", "0", "EOF"});
+    Drawing d;
+    EXPECT_EQ(dxftest::loadText(d, dxfText(groups)), 1);
+    EXPECT_EQ(dxftest::names(d, 0), (std::vector<std::string>{"B"}));
+}
+
 }  // namespace
+

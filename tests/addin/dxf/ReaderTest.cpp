@@ -119,6 +119,7 @@ TEST(DxfReader, HandlesResolveOnlyWhileOpen) {
     vextest::writeFile(path, "0\nEOF\n");
     EXPECT_EQ(dxf_reader_open(dir.file("missing.dxf").c_str()), dxf_reader{});
     EXPECT_EQ(dxf_reader_open(nullptr), dxf_reader{});
+    EXPECT_EQ(dxf_reader_open(dir.path().c_str()), dxf_reader{});  // a folder
     const dxf_reader reader = dxf_reader_open(path.c_str());
     ASSERT_NE(reader, dxf_reader{});
     EXPECT_EQ(dxf_reader_close(reader), 1);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/addin/dxf/DxfTestUtil.h"
 
 namespace {
@@ -229,6 +231,80 @@ TEST(DxfWriter, DimensionsAreDrawnOutWithTheirStyle) {
     EXPECT_EQ(counts, (std::map<std::string, int>{{"LINE", 5}, {"POINT", 2}, {"TEXT", 1}}));
     EXPECT_NE(std::find(pairs.begin(), pairs.end(), Pairs::value_type{"62", "3"}), pairs.end());
     EXPECT_EQ(dxftest::names(d, 0), (std::vector<std::string>{"KEEP"}));
+}
+
+TEST(DxfWriter, SaveThenLoadKeepsWhatTheWriterWrites) {
+    Drawing d;
+    dxf_style_record style{};
+    std::snprintf(style.name, sizeof style.name, "Narrow");
+    style.width_factor = 0.8;
+    const int32_t styleKey = dxf_table_add(d.get(), DXF_TABLE_STYLE, &style);
+    dxf_block_record block{};
+    std::snprintf(block.name, sizeof block.name, "B");
+    block.base_x = 2.5;
+    const int32_t blockKey = dxf_block_add(d.get(), &block);
+    dxf_circle circle{};
+    circle.cx = 1.25;
+    circle.radius = 3;
+    add(d, DXF_ENTITY_CIRCLE, &circle, 2, 0, 0, blockKey);
+    dxf_arc arc{};
+    arc.cy = -4;
+    arc.radius = 2;
+    arc.start_angle = 10;
+    arc.end_angle = 200;
+    add(d, DXF_ENTITY_ARC, &arc, 256, 0, 0.5);
+    dxf_solid solid{};
+    for (int i = 0; i < 4; ++i) solid.corners[i] = {double(i), double(i * i), 0};
+    add(d, DXF_ENTITY_SOLID, &solid);
+    dxf_text text{};
+    text.x = 1;
+    text.ax = 3;
+    text.height = 2.5;
+    text.rotation = 45;
+    text.justification = 0x0201;
+    text.width_factor = 0.8;
+    text.style_key = styleKey;
+    std::snprintf(text.text, sizeof text.text, "caf\xC3\xA9");
+    add(d, DXF_ENTITY_TEXT, &text);
+    dxf_insert insert{};
+    insert.block_key = blockKey;
+    insert.x = 7;
+    insert.sx = 2;
+    insert.sy = 3;
+    insert.rotation = 90;
+    add(d, DXF_ENTITY_INSERT, &insert);
+
+    vextest::ScratchDir dir;
+    const std::string path = dir.file("round.dxf");
+    ASSERT_EQ(dxf_drawing_save(d.get(), path.c_str()), 1);
+    Drawing again;
+    ASSERT_EQ(dxf_drawing_load(again.get(), 0, path.c_str()), 1);
+    const auto all = dxftest::entities(again);
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all[0].record.arc.cy, -4);
+    EXPECT_EQ(all[0].record.arc.end_angle, 200);
+    EXPECT_EQ(all[0].header.thickness, 0.5);
+    EXPECT_EQ(all[1].record.solid.corners[3].y, 9);
+    const dxf_text& t = all[2].record.text;
+    EXPECT_STREQ(t.text, "caf\xC3\xA9");
+    EXPECT_EQ(t.justification, 0x0201);
+    EXPECT_EQ(t.ax, 3);
+    EXPECT_EQ(t.rotation, 45);
+    EXPECT_EQ(t.width_factor, 0.8);
+    EXPECT_NE(t.style_key, 0);
+    const dxf_insert& i = all[3].record.insert;
+    EXPECT_STREQ(i.block, "B");
+    EXPECT_NE(i.block_key, 0);
+    EXPECT_EQ(i.sy, 3);
+    EXPECT_EQ(i.rotation, 90);
+    const auto inBlock = dxftest::entities(again, "B");
+    ASSERT_EQ(inBlock.size(), 1u);
+    EXPECT_EQ(inBlock[0].record.circle.cx, 1.25);
+    EXPECT_EQ(inBlock[0].header.colour, 2);
+    dxf_block_record b{};
+    std::snprintf(b.name, sizeof b.name, "B");
+    ASSERT_NE(dxf_block_get(again.get(), DXF_BY_NAME, &b), 0);
+    EXPECT_EQ(b.base_x, 2.5);
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 #include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -118,9 +120,18 @@ void WritePackage(RVXPackageWriter& writer)
     writer.write(u"PTC", u"Pro/ENGINEER", u"Wildfire 2.0", u"Norvalen", u"1.0", 9);
 }
 
+// A plain package of one sheet at PATH.
+void WriteOneSheet(const std::string& path, Resources& r)
+{
+    RVXPackageWriter writer(RVXCore::RVXFile(path.c_str()), u"");
+    writer.addSection(MakeSheet(r, 1));
+    WritePackage(writer);
+}
+
 struct Entry {
     std::string name;
     size_t size;
+    unsigned flags;
 };
 
 // Lists and reads every entry with python's zipfile (decrypting with
@@ -137,15 +148,16 @@ std::vector<Entry> ReadWithPython(const std::string& package, const std::string&
         "    data = z.read(i, pwd=pwd)\n"
         "    if i.filename.endswith('.xml'):\n"
         "        open('%s/%d.xml' % (sys.argv[3], n), 'wb').write(data)\n"
-        "    print('%s\\t%d' % (i.filename, len(data)))\n",
+        "    print('%s\\t%d\\t%d' % (i.filename, len(data), i.flag_bits))\n",
         {package, password, folder}, &code, &errors);
     EXPECT_EQ(code, 0) << errors;
     std::vector<Entry> entries;
     size_t at = 0;
     while (at < out.size()) {
-        size_t tab = out.find('\t', at), end = out.find('\n', at);
-        if (tab == std::string::npos || end == std::string::npos || tab > end) break;
-        entries.push_back({out.substr(at, tab - at), size_t(std::stoul(out.substr(tab + 1, end - tab - 1)))});
+        size_t tab = out.find('\t', at), tab2 = out.find('\t', tab + 1), end = out.find('\n', at);
+        if (tab2 == std::string::npos || end == std::string::npos || tab2 > end) break;
+        entries.push_back({out.substr(at, tab - at), size_t(std::stoul(out.substr(tab + 1, tab2 - tab - 1))),
+                           unsigned(std::stoul(out.substr(tab2 + 1, end - tab2 - 1)))});
         at = end + 1;
     }
     return entries;
@@ -168,6 +180,9 @@ std::vector<std::string> Judge(const std::string& package, const std::string& pa
     std::vector<std::string> names;
     for (size_t i = 0; i < entries.size(); ++i) {
         names.push_back(pkgtest::NormaliseIds(entries[i].name));
+        // Level 9 for every entry; encrypted (with a data descriptor) exactly
+        // when there is a password.
+        EXPECT_EQ(entries[i].flags, password.empty() ? 0x2u : 0xBu) << entries[i].name;
         if (entries[i].name.size() > 4 && entries[i].name.substr(entries[i].name.size() - 4) == ".xml") {
             pkgtest::ExpectWellFormed(vextest::readText(folder.file(std::to_string(i) + ".xml")), entries[i].name);
         }
@@ -267,11 +282,7 @@ TEST(PackageWriter, FailedWriteLeavesNothingBehind)
     vextest::ScratchDir dir;
     std::string path = dir.file("drawing.rvx");
     Resources r;
-    {
-        RVXPackageWriter good(RVXCore::RVXFile(path.c_str()), u"");
-        good.addSection(MakeSheet(r, 1));
-        WritePackage(good);
-    }
+    WriteOneSheet(path, r);
     std::vector<uint8_t> earlier = vextest::readFile(path);
 
     // A second package at the same place whose graphics stream breaks down
@@ -291,6 +302,37 @@ TEST(PackageWriter, FailedWriteLeavesNothingBehind)
     nowhere.addSection(MakeSheet(r, 1));
     EXPECT_THROW(WritePackage(nowhere), RVXCore::RVXIOException);
     EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"drawing.rvx"});
+}
+
+// The file system refuses bytes (as a full disk does) once the package
+// reaches a size: while an entry is written, and while the archive's
+// closing directory is written. Either way write reports an I/O failure
+// and leaves no file.
+TEST(PackageWriter, FullDiskIsReportedAndLeavesNoFile)
+{
+    vextest::ScratchDir dir;
+    std::string path = dir.file("drawing.rvx");
+    Resources r;
+    WriteOneSheet(path, r);
+    rlim_t complete = vextest::readFile(path).size();
+    ASSERT_EQ(unlink(path.c_str()), 0);
+
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &previous);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    for (rlim_t limit : {rlim_t(300), complete - 10}) {
+        RVXPackageWriter writer(RVXCore::RVXFile(path.c_str()), u"");
+        writer.addSection(MakeSheet(r, 1));
+        rlimit small = saved;
+        small.rlim_cur = limit;
+        setrlimit(RLIMIT_FSIZE, &small);
+        EXPECT_THROW(WritePackage(writer), RVXCore::RVXIOException) << "limit " << limit;
+        setrlimit(RLIMIT_FSIZE, &saved);
+        EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{}) << "limit " << limit;
+    }
+    sigaction(SIGXFSZ, &previous, nullptr);
 }
 
 TEST(PackageWriter, RefusalsAndPackageProperties)
@@ -324,6 +366,11 @@ TEST(PackageWriter, RefusalsAndPackageProperties)
     }
     delete second;
     EXPECT_EQ(globals.globalSections().size(), 1u);
+
+    RVXPackageWriter untyped(RVXCore::RVXFile(path.c_str()), u"", new RVXPackageVersionTypeInfoExtension(u""));
+    untyped.addSection(new RVXEBodySection(u"Part", u"", 0, nullptr, nullptr));
+    EXPECT_THROW(WritePackage(untyped), RVXCore::RVXInvalidTypeException);
+    EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{});
 
     Resources r;
     RVXPackageWriter minimal(RVXCore::RVXFile(path.c_str()), u"");

@@ -73,6 +73,20 @@ TEST(PropertyContainer, DeletedPropertyLeavesOtherContainers)
     EXPECT_EQ(Utf8(second.findProperty(u"n", u"c")->value()), "replacement");
 }
 
+// A container told that a property it no longer shows is deleted keeps the
+// property that replaced it under the same category and name.
+TEST(PropertyContainer, DeletionOfAReplacedPropertyKeepsItsSuccessor)
+{
+    RVXPropertyContainer owner(u""), viewer(u"");
+    RVXProperty* old = Make("n", "old", "c");
+    viewer.addProperty(old, true);
+    owner.addProperty(old, true);  // owner deletes it; viewer still lists it
+    viewer.addProperty(Make("n", "new", "c"), true);
+    owner.addProperty(Make("n", "other", "c"), true);  // deletes old, tells viewer
+    ASSERT_NE(viewer.findProperty(u"n", u"c"), nullptr);
+    EXPECT_EQ(Utf8(viewer.findProperty(u"n", u"c")->value()), "new");
+}
+
 TEST(PropertyContainer, CopiesPropertiesAndContainers)
 {
     RVXPropertyContainer source(u"src"), target(u"dst");

@@ -205,3 +205,20 @@ TEST(Bookmark, DeepTreesNeedNoDeepStack)
     EXPECT_EQ(pkgtest::Utf8(read.href()), "H");
     EXPECT_THROW(read.parseAttributeList(nullptr), RVXCore::RVXInvalidArgumentException);
 }
+
+TEST(Section, ReadsManifestAttributes)
+{
+    const char* attributes[] = {"rvx:name", "N", "eSheet:type", "T", "title", "X", "name", "M", nullptr};
+    RVXSection section(u"kind", u"", u"", nullptr);
+    section.parseAttributeList(attributes);
+    EXPECT_EQ(pkgtest::Utf8(section.name()), "N");
+    EXPECT_EQ(pkgtest::Utf8(section.type()), "kind");  // only rvx: is a prefix here
+    EXPECT_EQ(pkgtest::Utf8(section.title()), "X");
+    EXPECT_THROW(section.parseAttributeList(nullptr), RVXCore::RVXInvalidArgumentException);
+
+    const char* interface[] = {"rvx:objectId", "ID", "name", "eSheet", "href", "http://h/", nullptr};
+    RVXToolkit::RVXInterface read;
+    read.parseAttributeList(interface);
+    EXPECT_EQ(Serialize(read, 0), "<rvx:Interface objectId=\"ID\" name=\"eSheet\" href=\"http://h/\"/>");
+    EXPECT_THROW(read.parseAttributeList(nullptr), RVXCore::RVXInvalidArgumentException);
+}

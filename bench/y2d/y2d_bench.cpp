@@ -1,0 +1,92 @@
+// Writing and reading a stream of one million short lines with a colour
+// change every hundred, beside an fwrite of the same bytes.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+#include "tests/y2d/MemoryActions.h"
+#include "y2d/YT_Color.h"
+#include "y2d/YT_Polyline.h"
+
+namespace {
+
+constexpr int kLines = 1000000;
+
+std::vector<uint8_t> write_lines(int64_t& records) {
+    y2dtest::MemoryFile file;
+    file.data.reserve(16u << 20);
+    YT_Stream stream;
+    y2dtest::use_memory(stream, file);
+    stream.merge_drawables = false;
+    stream.set_file_mode(YT_Stream::Write);
+    stream.open();
+    records = 2;
+    for (int i = 0; i < kLines; ++i) {
+        if (i % 100 == 0) {
+            stream.desired_state.get<YT_Color>() = YT_Color(0xFF000000u | static_cast<uint32_t>(i), 0);
+            stream.desired_state.dirty |= YT_Attribute_State::Color_Bit;
+            ++records;
+        }
+        YT_Logical_Point p[2] = {{i % 5000, i % 3000}, {i % 5000 + 10, i % 3000 + 7}};
+        YT_Polyline(2, p).write(stream);
+        ++records;
+    }
+    stream.close();
+    return file.data;
+}
+
+void BM_WriteLines(benchmark::State& state) {
+    int64_t records = 0;
+    size_t bytes = 0;
+    for (auto _ : state)
+        bytes = write_lines(records).size();
+    state.SetItemsProcessed(state.iterations() * records);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_WriteLines)->Unit(benchmark::kMillisecond);
+
+void BM_ReadLines(benchmark::State& state) {
+    int64_t records = 0;
+    std::vector<uint8_t> data = write_lines(records);
+    for (auto _ : state) {
+        y2dtest::MemoryFile file;
+        file.data = data;
+        YT_Stream stream;
+        y2dtest::use_memory(stream, file);
+        stream.set_file_mode(YT_Stream::Read);
+        YT_Result::Enum r = stream.open();
+        int64_t read = 0;
+        while (r == YT_Result::Ok) {
+            r = stream.read_next_object();
+            if (r == YT_Result::Ok)
+                r = stream.current_object()->read_operands(stream.current_opcode(), stream);
+            if (r == YT_Result::Ok)
+                r = stream.current_object()->dispatch(stream);
+            ++read;
+        }
+        if (r != YT_Result::End_Of_Stream)
+            state.SkipWithError("the stream did not read back");
+        benchmark::DoNotOptimize(read);
+    }
+    state.SetItemsProcessed(state.iterations() * records);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(data.size()));
+}
+BENCHMARK(BM_ReadLines)->Unit(benchmark::kMillisecond);
+
+// The floor: the same bytes handed to fwrite in the stream's record sizes.
+void BM_FwriteSameBytes(benchmark::State& state) {
+    int64_t records = 0;
+    std::vector<uint8_t> data = write_lines(records);
+    for (auto _ : state) {
+        FILE* f = std::tmpfile();
+        for (size_t at = 0; at < data.size(); at += 9)
+            std::fwrite(data.data() + at, 1, std::min<size_t>(9, data.size() - at), f);
+        std::fclose(f);
+    }
+    state.SetItemsProcessed(state.iterations() * records);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(data.size()));
+}
+BENCHMARK(BM_FwriteSameBytes)->Unit(benchmark::kMillisecond);
+
+}  // namespace
