@@ -8,15 +8,15 @@
 #include "platform/text/WideText.h"
 #include "y2d/YT_Stream.h"
 
-#if __has_include("y2d/YT_Units.h") && __has_include("y2d/YT_View.h") && __has_include("y2d/YT_Contour.h")
-#define VEX_SHEET_FRAME 1
 #include "y2d/YT_Color.h"
 #include "y2d/YT_Contour.h"
 #include "y2d/YT_Layer.h"
 #include "y2d/YT_Units.h"
+#if __has_include("y2d/YT_View.h")
+#define VEX_SHEET_VIEW 1
 #include "y2d/YT_View.h"
 #else
-#define VEX_SHEET_FRAME 0
+#define VEX_SHEET_VIEW 0
 #endif
 #if __has_include("y2d/YT_Viewport.h")
 #define VEX_SHEET_VIEWPORT 1
@@ -129,19 +129,14 @@ void CSheetConverter::WriteSheetY2D(const std::u16string& y2dPath, int pass, boo
 }
 
 void CSheetConverter::SetInitialAttributes(YT_Stream& stream) {
-#if VEX_SHEET_FRAME
     Check(stream.desired_state.store(YT_Color(0xFF000000u, YT_Color::No_Mapping)));
     Check(stream.desired_state.store(YT_Layer(stream, 14, u"Gouraud Polylines")));
-#else
-    (void)stream;
-#endif
 }
 
 void CSheetConverter::SetUpY2DFile(YT_Stream& stream, double width, double height) {
     const double scale = SheetScale(width, height);
     if (!(scale > 0)) Check(YT_Result::Bad_Data);
     const double larger = width > height ? width : height;
-#if VEX_SHEET_FRAME
     const double transform[16] = {scale, 0, 0, 0, 0, scale, 0, 0, 0, 0, scale, 0,
                                   kUnitsOffset * width / larger, kUnitsOffset * height / larger, 0, 1};
     YT_Matrix_4x4 matrix;
@@ -150,18 +145,15 @@ void CSheetConverter::SetUpY2DFile(YT_Stream& stream, double width, double heigh
     Check(units.write(stream));
     const YT_Logical_Point low = units.transform_to_logical(0, 0);
     const YT_Logical_Point high = units.transform_to_logical(width, height);
+#if VEX_SHEET_VIEW
     YT_View view(low.m_x, low.m_y, high.m_x, high.m_y);
     Check(view.write(stream));
+#endif
     const int32_t minX = std::min(low.m_x, high.m_x), maxX = std::max(low.m_x, high.m_x);
     const int32_t minY = std::min(low.m_y, high.m_y), maxY = std::max(low.m_y, high.m_y);
     const YT_Logical_Point corners[4] = {{minX, minY}, {minX, maxY}, {maxX, maxY}, {maxX, minY}};
     YT_Contour contour(stream, 4, corners);
 #if VEX_SHEET_VIEWPORT
     Check(stream.desired_state.store(YT_Viewport(stream, u"Clip", contour, 0)));
-#endif
-#else
-    (void)stream;
-    (void)larger;
-    (void)kUnitsOffset;
 #endif
 }

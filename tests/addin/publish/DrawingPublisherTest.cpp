@@ -11,6 +11,7 @@
 #include "addin/Publishers/RVX2DPublisher.h"
 #include "addin/Publishers/SheetConverter.h"
 #include "addin/ResourceIds.h"
+#include "y2d/YT_Stream.h"
 #include "tests/addin/AddinTestSupport.h"
 #include "tests/addin/publish/PublishTestSupport.h"
 
@@ -227,4 +228,33 @@ TEST(DrawingFacade, IncompleteTableMakesNoDrawing) {
     EXPECT_EQ(facade.Load(vextest::dataPath("publish/wide.dxf").c_str()), 0);
     EXPECT_EQ(facade.Paint(nullptr), 0);
     EXPECT_EQ(facade.GetWidth(), 0.0);
+}
+
+// Units map the sheet onto the logical span along its larger extent, offset
+// along both axes in proportion; the view covers the sheet.
+TEST(SheetConverter, UnitsAndViewFrameTheSheet) {
+    struct Case {
+        double width, height, x, y;
+    } cases[] = {{400, 300, 5.368709118, 4.0265318385}, {300, 400, 4.0265318385, 5.368709118},
+                 {500, 500, 5.368709118, 5.368709118}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        vextest::ScratchDir dir;
+        const std::u16string path = addintest::u16(dir.file("frame.y2d"));
+        {
+            YT_Stream stream;
+            stream.set_filename(path.c_str());
+            stream.set_file_mode(YT_Stream::Write);
+            ASSERT_EQ(stream.open(), YT_Result::Ok);
+            CSheetConverter::SetUpY2DFile(stream, c.width, c.height);
+            ASSERT_EQ(stream.close(), YT_Result::Ok);
+        }
+        const Y2DRead read = ReadY2D(addintest::u8(path));
+        ASSERT_TRUE(read.ok) << read.failure;
+        EXPECT_EQ(read.units, "mm");
+        EXPECT_NEAR(read.translation[0], c.x, 1e-9);
+        EXPECT_NEAR(read.translation[1], c.y, 1e-9);
+    }
+    YT_Stream unopened;
+    EXPECT_THROW(CSheetConverter::SetUpY2DFile(unopened, 0, 297), YT_Result::Enum);
 }

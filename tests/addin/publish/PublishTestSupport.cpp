@@ -10,12 +10,12 @@
 #include "tests/testlib/TestSupport.h"
 #include "y2d/YT_Stream.h"
 
-#if __has_include("y2d/YT_Units.h") && __has_include("y2d/YT_View.h")
-#define VEX_TEST_SHEET_FRAME 1
 #include "y2d/YT_Units.h"
+#if __has_include("y2d/YT_View.h")
+#define VEX_TEST_SHEET_VIEW 1
 #include "y2d/YT_View.h"
 #else
-#define VEX_TEST_SHEET_FRAME 0
+#define VEX_TEST_SHEET_VIEW 0
 #endif
 
 namespace publishtest {
@@ -67,10 +67,11 @@ void JudgePackage(const std::string& package, const Census& census) {
             ASSERT_GE(read.classes.size(), 2u) << e.path;
             EXPECT_EQ(read.classes.front(), YT_Class_Code::Header);
             EXPECT_EQ(read.classes.back(), YT_Class_Code::End_Of_Stream);
-#if VEX_TEST_SHEET_FRAME
-            ASSERT_GE(read.classes.size(), 4u) << e.path;
+            ASSERT_GE(read.classes.size(), 3u) << e.path;
             EXPECT_EQ(read.classes[1], YT_Class_Code::Units) << e.path;
             EXPECT_EQ(read.units, "mm") << e.path;
+#if VEX_TEST_SHEET_VIEW
+            ASSERT_GE(read.classes.size(), 4u) << e.path;
             EXPECT_EQ(read.classes[2], YT_Class_Code::View) << e.path;
 #endif
         }
@@ -106,14 +107,13 @@ Y2DRead ReadY2D(const std::string& path) {
             break;
         }
         read.classes.push_back(object->class_code());
-#if VEX_TEST_SHEET_FRAME
         if (auto* units = dynamic_cast<YT_Units*>(object)) {
             read.units = vexplatform::toUtf8(units->units_name().wide_text());
             read.translation[0] = units->application_to_logical().m[12];
             read.translation[1] = units->application_to_logical().m[13];
-        } else if (auto* view = dynamic_cast<YT_View*>(object)) {
-            std::copy(view->box, view->box + 4, read.view);
         }
+#if VEX_TEST_SHEET_VIEW
+        if (auto* view = dynamic_cast<YT_View*>(object)) std::copy(view->box, view->box + 4, read.view);
 #endif
         if (object->class_code() == YT_Class_Code::End_Of_Stream) {
             read.ok = true;
