@@ -8,6 +8,7 @@
 #include <string>
 
 #include "addin/Publishers/DocumentPublisher.h"
+#include "addin/Publishers/PainterPending.h"
 #include "addin/Publishers/SheetConverter.h"
 
 namespace RVXToolkit {
@@ -15,10 +16,6 @@ class RVXESheetSection;
 class RVXGraphicResource;
 class RVXResource;
 }  // namespace RVXToolkit
-
-// Drawing to logical coordinates for the sheet being published: the
-// logical span divided by the sheet's larger extent. The painter reads it.
-extern double drawingScale;
 
 class CRVX2DPublisher : public DocumentPublisher {
 public:
