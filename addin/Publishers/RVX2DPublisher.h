@@ -10,12 +10,9 @@
 #include "addin/Publishers/DocumentPublisher.h"
 #include "addin/Publishers/PainterPending.h"
 #include "addin/Publishers/SheetConverter.h"
+#include "rvx/package/Resource.h"
+#include "rvx/package/Section.h"
 
-namespace RVXToolkit {
-class RVXESheetSection;
-class RVXGraphicResource;
-class RVXResource;
-}  // namespace RVXToolkit
 
 class CRVX2DPublisher : public DocumentPublisher {
 public:
