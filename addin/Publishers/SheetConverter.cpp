@@ -12,12 +12,7 @@
 #include "y2d/YT_Contour.h"
 #include "y2d/YT_Layer.h"
 #include "y2d/YT_Units.h"
-#if __has_include("y2d/YT_View.h")
-#define VEX_SHEET_VIEW 1
 #include "y2d/YT_View.h"
-#else
-#define VEX_SHEET_VIEW 0
-#endif
 #if __has_include("y2d/YT_Viewport.h")
 #define VEX_SHEET_VIEWPORT 1
 #include "y2d/YT_Viewport.h"
@@ -145,10 +140,8 @@ void CSheetConverter::SetUpY2DFile(YT_Stream& stream, double width, double heigh
     Check(units.write(stream));
     const YT_Logical_Point low = units.transform_to_logical(0, 0);
     const YT_Logical_Point high = units.transform_to_logical(width, height);
-#if VEX_SHEET_VIEW
     YT_View view(low.m_x, low.m_y, high.m_x, high.m_y);
     Check(view.write(stream));
-#endif
     const int32_t minX = std::min(low.m_x, high.m_x), maxX = std::max(low.m_x, high.m_x);
     const int32_t minY = std::min(low.m_y, high.m_y), maxY = std::max(low.m_y, high.m_y);
     const YT_Logical_Point corners[4] = {{minX, minY}, {minX, maxY}, {maxX, maxY}, {maxX, minY}};

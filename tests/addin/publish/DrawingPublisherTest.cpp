@@ -235,8 +235,10 @@ TEST(DrawingFacade, IncompleteTableMakesNoDrawing) {
 TEST(SheetConverter, UnitsAndViewFrameTheSheet) {
     struct Case {
         double width, height, x, y;
-    } cases[] = {{400, 300, 5.368709118, 4.0265318385}, {300, 400, 4.0265318385, 5.368709118},
-                 {500, 500, 5.368709118, 5.368709118}};
+        int32_t view[4];
+    } cases[] = {{400, 300, 5.368709118, 4.0265318385, {5, 4, 2727305, 2045479}},
+                 {300, 400, 4.0265318385, 5.368709118, {4, 5, 2045479, 2727305}},
+                 {500, 500, 5.368709118, 5.368709118, {5, 5, 2727305, 2727305}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
         vextest::ScratchDir dir;
@@ -254,6 +256,10 @@ TEST(SheetConverter, UnitsAndViewFrameTheSheet) {
         EXPECT_EQ(read.units, "mm");
         EXPECT_NEAR(read.translation[0], c.x, 1e-9);
         EXPECT_NEAR(read.translation[1], c.y, 1e-9);
+        EXPECT_EQ(std::vector<int32_t>(read.view, read.view + 4), std::vector<int32_t>(c.view, c.view + 4));
+        ASSERT_GE(read.classes.size(), 4u);
+        EXPECT_EQ(read.classes[1], YT_Class_Code::Units);
+        EXPECT_EQ(read.classes[2], YT_Class_Code::View);
     }
     YT_Stream unopened;
     EXPECT_THROW(CSheetConverter::SetUpY2DFile(unopened, 0, 297), YT_Result::Enum);

@@ -11,12 +11,7 @@
 #include "y2d/YT_Stream.h"
 
 #include "y2d/YT_Units.h"
-#if __has_include("y2d/YT_View.h")
-#define VEX_TEST_SHEET_VIEW 1
 #include "y2d/YT_View.h"
-#else
-#define VEX_TEST_SHEET_VIEW 0
-#endif
 
 namespace publishtest {
 
@@ -67,13 +62,10 @@ void JudgePackage(const std::string& package, const Census& census) {
             ASSERT_GE(read.classes.size(), 2u) << e.path;
             EXPECT_EQ(read.classes.front(), YT_Class_Code::Header);
             EXPECT_EQ(read.classes.back(), YT_Class_Code::End_Of_Stream);
-            ASSERT_GE(read.classes.size(), 3u) << e.path;
+            ASSERT_GE(read.classes.size(), 4u) << e.path;
             EXPECT_EQ(read.classes[1], YT_Class_Code::Units) << e.path;
             EXPECT_EQ(read.units, "mm") << e.path;
-#if VEX_TEST_SHEET_VIEW
-            ASSERT_GE(read.classes.size(), 4u) << e.path;
             EXPECT_EQ(read.classes[2], YT_Class_Code::View) << e.path;
-#endif
         }
     }
 }
@@ -112,9 +104,7 @@ Y2DRead ReadY2D(const std::string& path) {
             read.translation[0] = units->application_to_logical().m[12];
             read.translation[1] = units->application_to_logical().m[13];
         }
-#if VEX_TEST_SHEET_VIEW
         if (auto* view = dynamic_cast<YT_View*>(object)) std::copy(view->box, view->box + 4, read.view);
-#endif
         if (object->class_code() == YT_Class_Code::End_Of_Stream) {
             read.ok = true;
             break;
