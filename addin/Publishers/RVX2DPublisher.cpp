@@ -37,10 +37,14 @@ constexpr UnitsRow kSheetUnits[] = {{vexhost::kSheetUnitsInches, 1}, {vexhost::k
 
 RVXString Wide(const std::u16string& text) { return RVXString(text.c_str()); }
 
+[[noreturn]] void ThrowMemory(const char16_t* message, const char* function) {
+    throw RVXCore::RVXMemoryException(message, function, RVX_WIDEN_LITERAL(__FILE__), __LINE__);
+}
+
 template <typename T, typename... Args>
 std::unique_ptr<T> MakeOrThrow(const char* function, Args&&... args) {
     std::unique_ptr<T> made(new (std::nothrow) T(std::forward<Args>(args)...));
-    if (!made) throw RVXCore::RVXMemoryException(u"Failed to allocate resource", function, u"RVX2DPublisher", __LINE__);
+    if (!made) ThrowMemory(u"Failed to allocate resource", function);
     return made;
 }
 
@@ -228,12 +232,9 @@ void CRVX2DPublisher::AttachFile(RVXESheetSection& section, std::unique_ptr<RVXR
                                  const std::u16string& path, const char* function, RVXResource* parent) {
     std::unique_ptr<RVXCore::RVXStreamFileDescriptor> descriptor(
         new (std::nothrow) RVXCore::RVXStreamFileDescriptor(RVXCore::RVXFile(Wide(path)), RVXString(u"rb")));
-    if (!descriptor)
-        throw RVXCore::RVXMemoryException(u"Failed to allocate file descriptor", function, u"RVX2DPublisher",
-                                          __LINE__);
+    if (!descriptor) ThrowMemory(u"Failed to allocate file descriptor", function);
     std::unique_ptr<RVXCore::RVXFileInputStream> stream(new (std::nothrow) RVXCore::RVXFileInputStream());
-    if (!stream)
-        throw RVXCore::RVXMemoryException(u"Failed to allocate file stream", function, u"RVX2DPublisher", __LINE__);
+    if (!stream) ThrowMemory(u"Failed to allocate file stream", function);
     descriptor->open();
     stream->attach(descriptor.release(), true);
     resource->attachInputStream(stream.release(), 0);

@@ -21,8 +21,8 @@ class YT_Stream;
 constexpr double kSheetLogicalSpan = 2727300.041911;
 
 // The scale from drawing to logical coordinates for a sheet of WIDTH x
-// HEIGHT (the larger of the two counts; equal extents: the height). Zero
-// when the extents cannot serve as a scale (zero, negative, not finite).
+// HEIGHT: the logical span over the larger extent. Zero when either extent
+// cannot serve (zero, negative, not finite).
 double SheetScale(double width, double height);
 
 class CSheetConverter {

@@ -62,6 +62,19 @@ protected:
         return values;
     }
 
+    // The sections of out.rvx as "title plot-order paper", after judging it.
+    std::vector<std::string> sheets(bool judge = false) {
+        vextest::ScratchDir extracted;
+        const Census census = TakeCensus(path("out.rvx"), extracted.path());
+        std::vector<std::string> found;
+        for (const Section& s : census.sections) {
+            EXPECT_EQ(s.mimes, "application/x-y2d,image/jpeg,text/xml") << s.title;
+            found.push_back(s.title + " " + s.plotOrder + " " + s.paper);
+        }
+        if (judge) JudgePackage(path("out.rvx"), census);
+        return found;
+    }
+
     int currentSheet() {
         int sheet = 0;
         ProDrawingCurrentSheetGet(drawing, &sheet);
@@ -87,18 +100,8 @@ TEST_F(DrawingPublisherTest, AllSheetsBecomeJudgedSectionsAndNothingTemporarySta
     ASSERT_EQ(publish(true), 0);
     EXPECT_TRUE(messageIds().empty());
 
-    vextest::ScratchDir extracted;
-    const Census census = TakeCensus(path("out.rvx"), extracted.path());
-    ASSERT_EQ(census.sections.size(), 3u);
-    const char* const titles[] = {"Sheet:1", "Sheet:2", "Sheet:3"};
-    const char* const papers[] = {"400x300", "1x1", "200x500"};
-    for (size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(census.sections[i].title, titles[i]);
-        EXPECT_EQ(census.sections[i].plotOrder, std::to_string(i + 1));
-        EXPECT_EQ(census.sections[i].paper, papers[i]);
-        EXPECT_EQ(census.sections[i].mimes, "application/x-y2d,image/jpeg,text/xml");
-    }
-    JudgePackage(path("out.rvx"), census);
+    // The sheet without a DXF of its own has no extents: 1 x 1 serves.
+    EXPECT_EQ(sheets(true), (std::vector<std::string>{"Sheet:1 1 400x300", "Sheet:2 2 1x1", "Sheet:3 3 200x500"}));
 
     EXPECT_EQ(progress(), (std::vector<int>{10, 23, 36, 50, 63, 76, 90, 99, 100}));
     EXPECT_EQ(currentSheet(), 2);
@@ -111,12 +114,7 @@ TEST_F(DrawingPublisherTest, AllSheetsBecomeJudgedSectionsAndNothingTemporarySta
 TEST_F(DrawingPublisherTest, CurrentSheetOnlyPublishesThatSheetAsTheFirst) {
     openDrawing({"wide.dxf", "tall.dxf", "wide.dxf"}, 2);
     ASSERT_EQ(publish(false), 0);
-    vextest::ScratchDir extracted;
-    const Census census = TakeCensus(path("out.rvx"), extracted.path());
-    ASSERT_EQ(census.sections.size(), 1u);
-    EXPECT_EQ(census.sections[0].title, "Sheet:2");
-    EXPECT_EQ(census.sections[0].plotOrder, "1");
-    EXPECT_EQ(census.sections[0].paper, "200x500");
+    EXPECT_EQ(sheets(), std::vector<std::string>{"Sheet:2 1 200x500"});
     EXPECT_EQ(progress(), (std::vector<int>{10, 50, 90, 99, 100}));
 
     // The temporary names carry the sheet, the thumbnail the pass.
@@ -125,6 +123,7 @@ TEST_F(DrawingPublisherTest, CurrentSheetOnlyPublishesThatSheetAsTheFirst) {
     EXPECT_NE(exports[0].find("plate_sheet_index_2.dxf"), std::string::npos) << exports[0];
     const std::vector<std::string> prints = arguments("ProPrintExecute");
     ASSERT_EQ(prints.size(), 1u);
+    EXPECT_NE(prints[0].find("/plate1.jpg"), std::string::npos) << prints[0];
     EXPECT_EQ(FolderNames(scratch.path()), (std::vector<std::string>{"out.rvx", "tall.dxf", "wide.dxf"}));
     EXPECT_EQ(currentSheet(), 2);
 }
@@ -152,14 +151,8 @@ TEST_F(DrawingPublisherTest, HostOptionsAreSetForTheExportAndRestoredAfter) {
 TEST_F(DrawingPublisherTest, SheetWhoseDrawingDoesNotLoadIsLeftOutAlone) {
     openDrawing({"wide.dxf", "unknown_linetype.dxf", "tall.dxf"}, 1);
     ASSERT_EQ(publish(true), 0);
-    vextest::ScratchDir extracted;
-    const Census census = TakeCensus(path("out.rvx"), extracted.path());
-    ASSERT_EQ(census.sections.size(), 2u);
-    EXPECT_EQ(census.sections[0].title, "Sheet:1");
-    EXPECT_EQ(census.sections[0].paper, "400x300");
-    EXPECT_EQ(census.sections[1].title, "Sheet:3");
-    EXPECT_EQ(census.sections[1].plotOrder, "2");  // the package numbers the sheets it holds
-    EXPECT_EQ(census.sections[1].paper, "200x500");
+    // The package numbers the sheets it holds.
+    EXPECT_EQ(sheets(), (std::vector<std::string>{"Sheet:1 1 400x300", "Sheet:3 2 200x500"}));
 }
 
 TEST_F(DrawingPublisherTest, FailuresShowTheMessageAndLeaveNoPackageNorTemporaryFiles) {
