@@ -147,6 +147,6 @@ void CSheetConverter::SetUpY2DFile(YT_Stream& stream, double width, double heigh
     const YT_Logical_Point corners[4] = {{minX, minY}, {minX, maxY}, {maxX, maxY}, {maxX, minY}};
     YT_Contour contour(stream, 4, corners);
 #if VEX_SHEET_VIEWPORT
-    Check(stream.desired_state.store(YT_Viewport(stream, u"Clip", contour, 0)));
+    Check(stream.desired_state.store(YT_Viewport(stream, YT_Dual_String(u"Clip"), contour, 0)));
 #endif
 }

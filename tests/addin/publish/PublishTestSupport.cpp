@@ -24,6 +24,26 @@ std::vector<std::string> Fields(const std::string& line) {
     return fields;
 }
 
+bool IsDrawable(int code) {
+    static const int kDrawables[] = {YT_Class_Code::Polyline,        YT_Class_Code::Polygon,
+                                     YT_Class_Code::Outline_Ellipse, YT_Class_Code::Filled_Ellipse,
+                                     YT_Class_Code::Text,            YT_Class_Code::Contour};
+    return std::find(std::begin(kDrawables), std::end(kDrawables), code) != std::end(kDrawables);
+}
+
+// The colour, layer 14 and the clip viewport go out with the first drawable.
+void ExpectFrameBeforeFirstDrawable(const std::vector<int>& classes, const std::string& path) {
+    const auto first = std::find_if(classes.begin(), classes.end(), IsDrawable);
+    if (first == classes.end()) return;  // nothing painted: nothing but the frame
+    for (int code : {int(YT_Class_Code::Color), int(YT_Class_Code::Layer)
+#if __has_include("y2d/YT_Viewport.h")
+                     , int(YT_Class_Code::Viewport)
+#endif
+         })
+        EXPECT_NE(std::find(classes.begin(), first, code), first) << path << ": no record of class " << code
+                                                                  << " before the first drawable";
+}
+
 }  // namespace
 
 Census TakeCensus(const std::string& package, const std::string& folder) {
@@ -66,6 +86,7 @@ void JudgePackage(const std::string& package, const Census& census) {
             EXPECT_EQ(read.classes[1], YT_Class_Code::Units) << e.path;
             EXPECT_EQ(read.units, "mm") << e.path;
             EXPECT_EQ(read.classes[2], YT_Class_Code::View) << e.path;
+            ExpectFrameBeforeFirstDrawable(read.classes, e.path);
         }
     }
 }
