@@ -2,18 +2,24 @@
 
 #include <memory>
 
+#include "y2d/YT_Block_Ref.h"
+#include "y2d/YT_Color.h"
+#include "y2d/YT_Fill_Pattern.h"
 #include "y2d/YT_Font.h"
 #include "y2d/YT_Informational.h"
+#include "y2d/YT_Layer.h"
 #include "y2d/YT_Line_Pattern.h"
 #include "y2d/YT_Line_Style.h"
 #include "y2d/YT_Named_View.h"
-#include "y2d/YT_View.h"
 #include "y2d/YT_Color.h"
 #include "y2d/YT_Layer.h"
+#include "y2d/YT_Pen_Pattern.h"
 #include "y2d/YT_Plot_Info.h"
+#include "y2d/YT_View.h"
 #include "y2d/YT_Simple_Attributes.h"
 #include "y2d/YT_URL.h"
 #include "y2d/YT_Units.h"
+#include "y2d/YT_View.h"
 
 namespace {
 
@@ -70,6 +76,10 @@ const State_Row kStateRows[] = {
     {YT_Attribute_State::Unmasked, YT_Attribute_State::URL_List_Place, make_default<YT_URL_List>},
     {YT_Attribute_State::Main, YT_Attribute_State::URL_Bit, make_default<YT_URL>},
     {YT_Attribute_State::Informational, YT_Attribute_State::Units_Bit, make_default<YT_Units>},
+    {YT_Attribute_State::Main, YT_Attribute_State::Block_Ref_Bit, make_default<YT_Block_Ref>},
+    {YT_Attribute_State::Main, YT_Attribute_State::Fill_Pattern_Bit, make_default<YT_Fill_Pattern>},
+    {YT_Attribute_State::Main, YT_Attribute_State::Pen_Pattern_Bit, make_default<YT_Pen_Pattern>},
+    {YT_Attribute_State::Drawing_Settings, YT_Attribute_State::Pen_Pattern_Options_Bit, make_default<YT_Pen_Pattern_Options>},
     {-1, 0, nullptr}  // end of the table
 };
 

@@ -5,9 +5,11 @@
 
 #include "y2d/YT_Color.h"
 #include "y2d/YT_Compression.h"
+#include "y2d/YT_Directory.h"
 #include "y2d/YT_Font.h"
 #include "y2d/YT_Header.h"
 #include "y2d/YT_Informational.h"
+#include "y2d/YT_Layer.h"
 #include "y2d/YT_Line_Pattern.h"
 #include "y2d/YT_Line_Style.h"
 #include "y2d/YT_Named_View.h"
@@ -181,9 +183,7 @@ YT_Result::Enum handle_origin(YT_Object& object, YT_Stream& stream) {
     return YT_Result::Ok;
 }
 
-// The directory brings its own handler with its class; until then the
-// entry does nothing.
-constexpr YT_Handler handle_directory = handle_nothing;
+constexpr YT_Handler handle_directory = yt_default_directory_handler;
 
 #define YT_KIND_Nothing handle_nothing
 #define YT_KIND_Store handle_store
@@ -221,6 +221,7 @@ YT_Stream::YT_Stream() : actions(kDefaultActions), saved_actions(kDefaultActions
         current_state_.reset(new YT_Attribute_State());
         layer_list_.reset(new YT_Layer_List());
         node_list_.reset(new YT_Node_List());
+        directory_.reset(new YT_Directory());
     } catch (const std::bad_alloc&) {
         throw YT_Result::No_Memory;
     }
@@ -321,12 +322,16 @@ YT_Result::Enum YT_Stream::close() {
     };
     if (file_mode_ == Write || file_mode_ == Write_Versioned || file_mode_ == Update) {
         keep(flush_pending());
+        if (version_ >= 55 && version_ < 600)
+            keep(directory_->write(*this));
         compression = false;
         if (compressor_ && compressor_->is_active())
             keep(compressor_->finish());
         compressor_.reset();
         YT_End_Of_Stream end;
         keep(end.write(*this));
+        if (version_ >= 55 && version_ < 600)
+            keep(rewrite_block_refs());
     }
     compressor_.reset();
     keep(actions.close(*this));
@@ -349,6 +354,7 @@ YT_Result::Enum YT_Stream::close() {
     decompressor_.reset();
     compression = saved_compression;
     compression_kind = 0;
+    directory_->clear();
     in_quotes = escape = false;
     quote_char = 0;
     put_back_.clear();
@@ -490,6 +496,21 @@ YT_Result::Enum YT_Stream::return_to_directory_position() {
         return YT_Result::Not_For_This_Object;
     if (actions.tell(*this, now) != YT_Result::Ok || now != directory_position)
         return YT_Result::Not_For_This_Object;
+    return YT_Result::Ok;
+}
+
+// Every block reference is written again where it stands, now that the
+// size of its block is known; the record keeps its length.
+YT_Result::Enum YT_Stream::rewrite_block_refs() {
+    for (auto& entry : directory_->entries) {
+        int64_t position = 0, moved = 0;
+        YT_TRY(actions.tell(*this, position));
+        int64_t back = static_cast<int64_t>(entry->file_offset) - position;
+        if (actions.seek(*this, back, moved) != YT_Result::Ok || moved != back)
+            return YT_Result::Not_For_This_Object;
+        YT_TRY(entry->write_record(*this, false, true));
+        YT_TRY(actions.end(*this));
+    }
     return YT_Result::Ok;
 }
 

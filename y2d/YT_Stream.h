@@ -19,6 +19,7 @@
 #include "y2d/YT_Opcode.h"
 
 class YT_Compressor;
+class YT_Directory;
 class YT_Decompressor;
 class YT_Layer_List;
 class YT_Node_List;
@@ -206,6 +207,8 @@ public:
     YT_Node_List& node_list() { return *node_list_; }
     YT_Item_List dash_patterns;
     std::unique_ptr<YT_Opcode_Statistics> statistics;
+    // The block references written so far (streams before version 6.00).
+    YT_Directory& directory() { return *directory_; }
     // File position recorded by the directory record (modes 4 and 5).
     bool directory_position_known = false;
     int64_t directory_position = 0;
@@ -233,6 +236,7 @@ private:
     YT_Result::Enum open_directory_mode();
     YT_Result::Enum open_update_mode();
     YT_Result::Enum return_to_directory_position();
+    YT_Result::Enum rewrite_block_refs();
 
     YT_Dual_String filename_;
     int file_mode_ = Closed;
@@ -250,6 +254,7 @@ private:
     bool look_ahead_installed_ = false;
     std::unique_ptr<YT_Compressor> compressor_;
     std::unique_ptr<YT_Decompressor> decompressor_;
+    std::unique_ptr<YT_Directory> directory_;
     std::vector<uint8_t> skip_scratch_;
 
     // Stages and partial values of the resumable readers.

@@ -37,7 +37,7 @@ inline Written write_records(const std::function<YT_Result::Enum(YT_Stream&)>& b
     EXPECT_TRUE(all.rfind("(Y2D V", 0) == 0 || all.rfind("(RVX V", 0) == 0) << all;
     EXPECT_GE(all.size(), 12 + end.size());
     if (all.size() >= 12 + end.size() && all.compare(all.size() - end.size(), end.size(), end) == 0)
-        out.body = all.substr(12, all.size() - 12 - end.size());
+        out.body = strip_directory(all.substr(12, all.size() - 12 - end.size()));
     return out;
 }
 

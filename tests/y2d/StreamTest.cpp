@@ -114,7 +114,9 @@ TEST(Y2DStream, VersionedModesBelow055CannotClose) {
     EXPECT_TRUE(file.is_open);  // still open
     stream.set_version(60);
     EXPECT_EQ(YT_Result::Ok, stream.close());
-    EXPECT_EQ("(RVX V00.50)(EndOfRVX)\r\n", text_of(file.data));
+    // Versions 0.55 to 5.99 close with the (empty) directory before the end record.
+    EXPECT_EQ(std::string("(RVX V00.50){\x0B\0\0\0\x60\x01\0\0\0\0\x0C\0\0\0}(EndOfRVX)\r\n", 40),
+              text_of(file.data));
 }
 
 TEST(Y2DStream, HeaderVersionsAndForms) {

@@ -105,6 +105,21 @@ inline std::vector<uint8_t> write_stream_with(const std::function<void(YT_Stream
     return file.data;
 }
 
+// BODY without the directory that streams before 6.00 write at their end.
+inline std::string strip_directory(const std::string& body) {
+    size_t end = body.size();
+    size_t ascii = body.rfind("\r\n(Directory ");
+    if (ascii != std::string::npos && end > 0 && body[end - 1] == ')')
+        return body.substr(0, ascii);
+    for (size_t at = 0; at + 7 <= end; ++at) {
+        uint32_t size = static_cast<uint8_t>(body[at + 1]) | static_cast<uint8_t>(body[at + 2]) << 8 |
+                        static_cast<uint8_t>(body[at + 3]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(body[at + 4])) << 24;
+        if (body[at] == '{' && body.compare(at + 5, 2, "\x60\x01") == 0 && at + 5 + size == end)
+            return body.substr(0, at);
+    }
+    return body;
+}
+
 // The bytes between the header and the end record.
 inline std::string body_of(const std::vector<uint8_t>& stream) {
     std::string text = text_of(stream);
@@ -115,7 +130,7 @@ inline std::string body_of(const std::vector<uint8_t>& stream) {
     // The ASCII end record begins with its own line break.
     if (end >= start + 2 && text.compare(end - 2, 2, "\r\n") == 0)
         end -= 2;
-    return text.substr(start, end - start);
+    return strip_directory(text.substr(start, end - start));
 }
 
 }  // namespace y2dtest
