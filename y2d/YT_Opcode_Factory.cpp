@@ -26,6 +26,7 @@
 #include "y2d/YT_Unknown.h"
 #include "y2d/YT_Units.h"
 #include "y2d/YT_View.h"
+#include "y2d/YT_Viewport.h"
 
 namespace {
 
@@ -163,7 +164,7 @@ const YT_Factory_Row kRows[] = {
     A("(URL", 288, "EXAO_SET_URL", nullptr, 0)
     A("(Units", 289, "EXAO_DEFINE_UNITS", yt_make<YT_Units>, 0)
     A("(UserData", 355, "EXAO_USERDATA", nullptr, 0)
-    A("(Viewport", 290, "EXAO_SET_VIEWPORT", nullptr, 0)
+    A("(Viewport", 290, "EXAO_SET_VIEWPORT", yt_make<YT_Viewport>, 0)
     A("(View", 291, "EXAO_SET_VIEW", yt_make<YT_View>, 0)
     A("(Y2D V", 268, "EXAO_DEFINE_RVX_HEADER", yt_make<YT_Header>, 0)
 
