@@ -113,7 +113,8 @@ YT_Result::Enum YT_Viewport::write(YT_Stream& stream) {
 }
 
 // Stages: 0 white space, 1 the byte after it, 2 the name, 3 the byte after
-// it, 4 the region, 5 an option keyword, 6 an option, 7 the end.
+// it, 8 the points of old streams or 9 the contour's token, 4 the contour,
+// 5 an option keyword, 6 an option, 7 the end.
 YT_Result::Enum YT_Viewport::read_operands(const YT_Opcode& opcode, YT_Stream& stream) {
     if (opcode.token_type() != YT_Opcode::Extended_Ascii)
         return YT_Result::Unexpected_Opcode;
@@ -155,35 +156,36 @@ YT_Result::Enum YT_Viewport::read_operands(const YT_Opcode& opcode, YT_Stream& s
         case 3:
             if ((r = stream.skip_white_space()) != YT_Result::Ok || (r = peek(next)) != YT_Result::Ok)
                 return fail(r);
-            if (next == ')') {
-                stage_ = 7;
-            } else if (stream.read_version() < 42) {
-                if (!old_points_) {
-                    old_points_.reset(new (std::nothrow) YT_Point_Set());
-                    if (!old_points_)
-                        return fail(YT_Result::No_Memory);
-                }
-                if ((r = old_points_->read_points_ascii(stream)) != YT_Result::Ok)
-                    return fail(r);
-                contour_.reset(new (std::nothrow) YT_Contour(stream, old_points_->count(), old_points_->points()));
-                old_points_.reset();
-                if (!contour_)
-                    return fail(YT_Result::No_Memory);
-                stage_ = 5;
-            } else {
-                if (!token_) {
-                    token_.reset(new (std::nothrow) YT_Opcode());
-                    if (!token_)
-                        return fail(YT_Result::No_Memory);
-                }
-                if ((r = token_->read_token(stream, false)) != YT_Result::Ok)
-                    return fail(r);
-                std::unique_ptr<YT_Object> made(token_->create_object(stream.current_state(), stream, r));
-                if (r != YT_Result::Ok || !made || made->class_code() != YT_Class_Code::Contour)
-                    return fail(YT_Result::Bad_Data);  // the region must be a contour record
-                stage_ = 4;
-            }
+            stage_ = next == ')' ? 7 : stream.read_version() < 42 ? 8 : 9;
             break;
+        case 8:  // streams before 0.42: the points of one loop
+            if (!old_points_) {
+                old_points_.reset(new (std::nothrow) YT_Point_Set());
+                if (!old_points_)
+                    return fail(YT_Result::No_Memory);
+            }
+            if ((r = old_points_->read_points_ascii(stream)) != YT_Result::Ok)
+                return fail(r);
+            contour_.reset(new (std::nothrow) YT_Contour(stream, old_points_->count(), old_points_->points()));
+            old_points_.reset();
+            if (!contour_)
+                return fail(YT_Result::No_Memory);
+            stage_ = 5;
+            break;
+        case 9: {  // the token of the nested contour record
+            if (!token_) {
+                token_.reset(new (std::nothrow) YT_Opcode());
+                if (!token_)
+                    return fail(YT_Result::No_Memory);
+            }
+            if ((r = token_->read_token(stream, false)) != YT_Result::Ok)
+                return fail(r);
+            std::unique_ptr<YT_Object> made(token_->create_object(stream.current_state(), stream, r));
+            if (r != YT_Result::Ok || !made || made->class_code() != YT_Class_Code::Contour)
+                return fail(YT_Result::Bad_Data);  // the region must be a contour record
+            stage_ = 4;
+            break;
+        }
         case 4:
             if (!contour_) {
                 contour_.reset(new (std::nothrow) YT_Contour());
