@@ -59,7 +59,7 @@ TEST(Y2DLinePattern, WrittenForms) {
     }
     const int16_t seven[7] = {1, 2, 3, 4, 5, 6, 7};
     EXPECT_THROW(YT_Dash_Pattern(5, 7, seven), YT_Result::Enum);
-    EXPECT_THROW(write_records([](YT_Stream& s) { return YT_Dash_Pattern().write(s); }), YT_Result::Enum);
+    EXPECT_EQ(YT_Result::Improper_Use, write_records([](YT_Stream& s) { return YT_Dash_Pattern(9, 0, nullptr).write(s); }).result);
 }
 
 TEST(Y2DLinePattern, LineStyleWritesOnlyWhatChanged) {
