@@ -11,7 +11,9 @@
 #include "y2d/YT_Viewport.h"
 #include "y2d/YT_Color.h"
 #include "y2d/YT_Layer.h"
+#include "y2d/YT_Plot_Info.h"
 #include "y2d/YT_Simple_Attributes.h"
+#include "y2d/YT_URL.h"
 #include "y2d/YT_Units.h"
 
 namespace {
@@ -65,6 +67,10 @@ const State_Row kStateRows[] = {
     {YT_Attribute_State::Unmasked, YT_Attribute_State::Projection_Place, make_default<YT_Projection>},
     {YT_Attribute_State::Main, YT_Attribute_State::Visibility_Bit, make_default<YT_Visibility>},
     {YT_Attribute_State::Drawing_Settings, YT_Attribute_State::Plot_Optimized_Bit, make_default<YT_Plot_Optimized>},
+    {YT_Attribute_State::Drawing_Settings, YT_Attribute_State::Inked_Area_Bit, make_default<YT_Inked_Area>},
+    {YT_Attribute_State::Unmasked, YT_Attribute_State::Plot_Info_Place, make_default<YT_Plot_Info>},
+    {YT_Attribute_State::Unmasked, YT_Attribute_State::URL_List_Place, make_default<YT_URL_List>},
+    {YT_Attribute_State::Main, YT_Attribute_State::URL_Bit, make_default<YT_URL>},
     {YT_Attribute_State::Informational, YT_Attribute_State::Units_Bit, make_default<YT_Units>},
     {-1, 0, nullptr}  // end of the table
 };

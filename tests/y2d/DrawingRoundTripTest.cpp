@@ -102,24 +102,12 @@ void draw(YT_Stream& s, std::vector<std::string>* drawn) {
 }
 
 std::vector<std::string> read_back(const std::vector<uint8_t>& bytes, YT_Result::Enum& result) {
-    MemoryFile file;
-    file.data = bytes;
-    YT_Stream reader;
-    use_memory(reader, file);
-    reader.set_file_mode(YT_Stream::Read);
     std::vector<std::string> out;
-    result = reader.open();
-    while (result == YT_Result::Ok) {
-        result = reader.read_next_object();
-        if (result == YT_Result::Ok)
-            result = reader.current_object()->read_operands(reader.current_opcode(), reader);
-        if (result == YT_Result::Ok)
-            result = reader.current_object()->dispatch(reader);
+    result = read_each(bytes, [&](YT_Stream&, YT_Object& o) {
         // Compression markers and origin records belong to an encoding, not to the drawing.
-        int code = result == YT_Result::Ok ? reader.current_object()->class_code() : -1;
-        if (result == YT_Result::Ok && code != YT_Class_Code::Compression && code != YT_Class_Code::Origin)
-            out.push_back(record_text(*reader.current_object()));
-    }
+        if (o.class_code() != YT_Class_Code::Compression && o.class_code() != YT_Class_Code::Origin)
+            out.push_back(record_text(o));
+    });
     return out;
 }
 

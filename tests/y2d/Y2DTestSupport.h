@@ -50,24 +50,37 @@ struct ReadResult {
 inline ReadResult read_all(const std::vector<uint8_t>& data, size_t limit = 100000) {
     ReadResult out;
     MemoryFile file;
-    file.data = data;
     YT_Stream stream;
-    use_memory(stream, file);
-    stream.set_file_mode(YT_Stream::Read);
-    out.result = stream.open();
+    out.result = open_reader(stream, file, data);
     for (size_t i = 0; out.result == YT_Result::Ok && i < limit; ++i) {
-        out.result = stream.read_next_object();
-        if (out.result != YT_Result::Ok)
-            break;
-        YT_Object* object = stream.current_object();
-        out.result = object->read_operands(stream.current_opcode(), stream);
-        if (out.result == YT_Result::Ok)
-            out.result = object->dispatch(stream);
-        if (out.result == YT_Result::Ok || out.result == YT_Result::End_Of_Stream)
-            out.records.push_back(describe(*object));
+        out.result = next_record(stream);
+        bool read = out.result == YT_Result::Ok || out.result == YT_Result::End_Of_Stream;
+        if (read && stream.current_object() != nullptr)
+            out.records.push_back(describe(*stream.current_object()));
     }
-    stream.close();
     return out;
+}
+
+// Reads BYTES record by record, handing each record read to SEEN; AFTER
+// may look at the stream once reading stopped. PREPARE runs before opening
+// (to replace handlers). Answers the result that ended the reading.
+inline YT_Result::Enum read_each(const std::vector<uint8_t>& bytes,
+                                 const std::function<void(YT_Stream&, YT_Object&)>& seen,
+                                 const std::function<void(YT_Stream&)>& after = nullptr,
+                                 const std::function<void(YT_Stream&)>& prepare = nullptr) {
+    MemoryFile file;
+    YT_Stream reader;
+    if (prepare)
+        prepare(reader);
+    YT_Result::Enum r = open_reader(reader, file, bytes);
+    while (r == YT_Result::Ok) {
+        r = next_record(reader);
+        if (r == YT_Result::Ok && seen)
+            seen(reader, *reader.current_object());
+    }
+    if (after)
+        after(reader);
+    return r;
 }
 
 // Opens a stream that writes into FILE.

@@ -144,4 +144,61 @@ TEST(DxfText, Utf8ElseWindows1252) {
     EXPECT_EQ(dxf_text_to_utf16(nullptr), u"");
 }
 
+TEST(DxfReader, EntitiesOfBlocksAndSections) {
+    Reader r(dxftest::dxfText({"0", "SECTION", "2", "BLOCKS",
+                               "0", "BLOCK", "2", "B", "70", "1", "10", "2.5", "20", "1.25",
+                               "0", "LINE", "10", "1", "0", "SEQEND", "0", "ENDBLK", "8", "0",
+                               "0", "BLOCK", "2", "E", "0", "ENDBLK",
+                               "0", "ENDSEC",
+                               "0", "SECTION", "2", "ENTITIES", "0", "POINT", "10", "4", "0", "ENDSEC",
+                               "0", "EOF"}));
+    dxf_entity_common common;
+    dxf_entity_read_buffer record;
+    dxf_block_read block;
+    EXPECT_EQ(dxf_read_entity(r.get(), &common, &record), 0);  // no section yet
+    ASSERT_EQ(dxf_next_section(r.get()), DXF_SECTION_BLOCKS);
+    EXPECT_EQ(dxf_read_entity(r.get(), &common, &record), 0);  // no block open
+    ASSERT_EQ(dxf_read_block(r.get(), &block), 1);
+    EXPECT_STREQ(block.name, "B");
+    EXPECT_EQ(block.flags, 1);
+    EXPECT_EQ(block.base_y, 1.25);
+    ASSERT_EQ(dxf_read_entity(r.get(), &common, &record), 1);
+    EXPECT_EQ(common.kind, DXF_ENTITY_LINE);
+    EXPECT_EQ(common.colour, 256);
+    EXPECT_EQ(common.ltype_scale, 1.0);
+    EXPECT_EQ(record.line.x1, 1);
+    EXPECT_EQ(dxf_read_entity(r.get(), &common, &record), 0);  // ENDBLK
+    ASSERT_EQ(dxf_read_block(r.get(), &block), 1);             // an empty block ...
+    EXPECT_STREQ(block.name, "E");
+    EXPECT_EQ(dxf_section_state(r.get()), 0u);                 // ... that ends the section
+    EXPECT_EQ(dxf_read_block(r.get(), &block), 0);
+    ASSERT_EQ(dxf_next_section(r.get()), DXF_SECTION_ENTITIES);
+    ASSERT_EQ(dxf_read_entity(r.get(), &common, &record), 1);
+    EXPECT_EQ(record.point.x, 4);
+    EXPECT_EQ(dxf_section_state(r.get()), 0u);
+    EXPECT_EQ(dxf_read_entity(r.get(), &common, &record), 0);
+}
+
+TEST(DxfReader, TableRecordsAndHeaderValues) {
+    Reader r(dxftest::dxfText({"0", "SECTION", "2", "HEADER", "9", "$EXTMAX", "10", "3", "20", "4", "30", "5",
+                               "9", "$INSUNITS", "70", "6", "0", "ENDSEC",
+                               "0", "SECTION", "2", "TABLES", "0", "TABLE", "2", "LAYER",
+                               "0", "LAYER", "2", "A", "62", "-3", "6", "CONT", "0", "ENDTAB", "0", "ENDSEC"}));
+    ASSERT_EQ(dxf_next_section(r.get()), DXF_SECTION_HEADER);
+    dxf_header_values values{};
+    while (dxf_section_state(r.get()) == DXF_SECTION_HEADER) dxf_read_header_value(r.get(), &values);
+    EXPECT_EQ(values.extmax_x, 3);
+    EXPECT_EQ(values.extmax_z, 5);
+    EXPECT_EQ(values.insunits, 6);
+    ASSERT_EQ(dxf_next_section(r.get()), DXF_SECTION_TABLES);
+    dxf_table_read_buffer record;
+    ASSERT_EQ(dxf_read_table_record(r.get(), &record), DXF_TABLE_LAYER);
+    EXPECT_STREQ(record.layer.name, "A");
+    EXPECT_EQ(record.layer.colour, -3);
+    EXPECT_STREQ(record.layer.ltype, "CONT");
+    EXPECT_EQ(dxf_table_type(r.get()), 0u);     // ENDTAB read
+    EXPECT_EQ(dxf_section_state(r.get()), 0u);  // and ENDSEC
+}
+
 }  // namespace
+
