@@ -11,6 +11,8 @@
 #include "y2d/YT_Line_Pattern.h"
 #include "y2d/YT_Line_Style.h"
 #include "y2d/YT_Named_View.h"
+#include "y2d/YT_View.h"
+#include "y2d/YT_Viewport.h"
 #include "y2d/YT_Color.h"
 #include "y2d/YT_Layer.h"
 #include "y2d/YT_Pen_Pattern.h"
@@ -41,6 +43,7 @@ const State_Row kStateRows[] = {
     {YT_Attribute_State::Main, YT_Attribute_State::Font_Bit, make_default<YT_Font>},
     {YT_Attribute_State::Main, YT_Attribute_State::Line_Pattern_Bit, make_default<YT_Line_Pattern>},
     {YT_Attribute_State::Main, YT_Attribute_State::Line_Style_Bit, make_default<YT_Line_Style>},
+    {YT_Attribute_State::Main, YT_Attribute_State::Viewport_Bit, make_default<YT_Viewport>},
     {YT_Attribute_State::Drawing_Settings, YT_Attribute_State::View_Bit, make_default<YT_View>},
     {YT_Attribute_State::Informational, YT_Attribute_State::Author_Bit, make_default<YT_Author>},
     {YT_Attribute_State::Informational, YT_Attribute_State::Comments_Bit, make_default<YT_Comments>},

@@ -43,6 +43,7 @@
 #include "y2d/YT_Unknown.h"
 #include "y2d/YT_User_Data.h"
 #include "y2d/YT_View.h"
+#include "y2d/YT_Viewport.h"
 
 namespace {
 
@@ -180,7 +181,7 @@ const YT_Factory_Row kRows[] = {
     A("(URL", 288, "EXAO_SET_URL", yt_make<YT_URL>, 0)
     A("(Units", 289, "EXAO_DEFINE_UNITS", yt_make<YT_Units>, 0)
     A("(UserData", 355, "EXAO_USERDATA", yt_make<YT_User_Data>, 0)
-    A("(Viewport", 290, "EXAO_SET_VIEWPORT", nullptr, 0)
+    A("(Viewport", 290, "EXAO_SET_VIEWPORT", yt_make<YT_Viewport>, 0)
     A("(View", 291, "EXAO_SET_VIEW", yt_make<YT_View>, 0)
     A("(Y2D V", 268, "EXAO_DEFINE_RVX_HEADER", yt_make<YT_Header>, 0)
 
