@@ -2,6 +2,12 @@
 
 #include <memory>
 
+#include "y2d/YT_Font.h"
+#include "y2d/YT_Informational.h"
+#include "y2d/YT_Line_Pattern.h"
+#include "y2d/YT_Line_Style.h"
+#include "y2d/YT_Named_View.h"
+#include "y2d/YT_View.h"
 #include "y2d/YT_Color.h"
 #include "y2d/YT_Layer.h"
 #include "y2d/YT_Plot_Info.h"
@@ -25,6 +31,25 @@ struct State_Row {
 };
 
 const State_Row kStateRows[] = {
+    {YT_Attribute_State::Main, YT_Attribute_State::Dash_Pattern_Bit, make_default<YT_Dash_Pattern>},
+    {YT_Attribute_State::Main, YT_Attribute_State::Font_Bit, make_default<YT_Font>},
+    {YT_Attribute_State::Main, YT_Attribute_State::Line_Pattern_Bit, make_default<YT_Line_Pattern>},
+    {YT_Attribute_State::Main, YT_Attribute_State::Line_Style_Bit, make_default<YT_Line_Style>},
+    {YT_Attribute_State::Drawing_Settings, YT_Attribute_State::View_Bit, make_default<YT_View>},
+    {YT_Attribute_State::Informational, YT_Attribute_State::Author_Bit, make_default<YT_Author>},
+    {YT_Attribute_State::Informational, YT_Attribute_State::Comments_Bit, make_default<YT_Comments>},
+    {YT_Attribute_State::Informational, YT_Attribute_State::Copyright_Bit, make_default<YT_Copyright>},
+    {YT_Attribute_State::Informational, YT_Attribute_State::Created_Bit, make_default<YT_Created>},
+    {YT_Attribute_State::Informational, YT_Attribute_State::Creator_Bit, make_default<YT_Creator>},
+    {YT_Attribute_State::Informational, YT_Attribute_State::Description_Bit, make_default<YT_Description>},
+    {YT_Attribute_State::Informational, YT_Attribute_State::Keywords_Bit, make_default<YT_Keywords>},
+    {YT_Attribute_State::Informational, YT_Attribute_State::Modified_Bit, make_default<YT_Modified>},
+    {YT_Attribute_State::Informational, YT_Attribute_State::Named_Views_Bit, make_default<YT_Named_View_List>},
+    {YT_Attribute_State::Informational, YT_Attribute_State::Source_Created_Bit, make_default<YT_Source_Created>},
+    {YT_Attribute_State::Informational, YT_Attribute_State::Source_Filename_Bit, make_default<YT_Source_Filename>},
+    {YT_Attribute_State::Informational, YT_Attribute_State::Source_Modified_Bit, make_default<YT_Source_Modified>},
+    {YT_Attribute_State::Informational, YT_Attribute_State::Subject_Bit, make_default<YT_Subject>},
+    {YT_Attribute_State::Informational, YT_Attribute_State::Title_Bit, make_default<YT_Title>},
     {YT_Attribute_State::Drawing_Settings, YT_Attribute_State::Background_Bit, make_default<YT_Background>},
     {YT_Attribute_State::Main, YT_Attribute_State::Color_Bit, make_default<YT_Color>},
     {YT_Attribute_State::Main, YT_Attribute_State::Color_Map_Bit, make_default<YT_Color_Map>},

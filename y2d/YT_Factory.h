@@ -14,7 +14,7 @@
 class YT_Opcode;
 class YT_Attribute_State;
 
-typedef YT_Object* (*YT_Creator)(const YT_Opcode& opcode, YT_Attribute_State& state, int argument);
+typedef YT_Object* (*YT_Object_Creator)(const YT_Opcode& opcode, YT_Attribute_State& state, int argument);
 
 struct YT_Factory_Row {
     enum Form { Single_Byte, Keyword, Binary };
@@ -25,7 +25,7 @@ struct YT_Factory_Row {
     int index;            // statistics index
     int name_at;          // statistics index that carries NAME
     const char* name;
-    YT_Creator create;
+    YT_Object_Creator create;
     int argument;         // handed to the creator
 };
 

@@ -68,29 +68,33 @@ struct YT_Class_Code {
 //   End          answers End_Of_Stream;
 //   Directory    rebuilds the stream's directory;
 //   Layer, Node  store, and enter the record into the stream's list;
+//   Informational  stores the record and applies the creator test;
+//   Named_View   appends the view to the current state's named views;
+//   Font, Line_Style  merge the options read into the current member;
+//   Line_Pattern empties the current dash pattern and stores the pattern.
 //   Plot_Info    store, and correct the units of a marked creator's plot.
 #define YT_HANDLER_TABLE(X)                                                             \
-    X(Alignment, Nothing) X(Author, Store) X(Background, Store) X(Block_Meaning, Nothing) \
+    X(Alignment, Nothing) X(Author, Informational) X(Background, Store) X(Block_Meaning, Nothing) \
     X(Block_Ref, Store) X(Code_Page, Store) X(Color, Store) X(Color_Map, Store)           \
-    X(Comments, Store) X(Compression, Compression) X(Contour, Nothing)                    \
-    X(Copyright, Store) X(Created, Store) X(Creator, Store) X(Dash_Pattern, Store)        \
-    X(Description, Store) X(Directory, Directory) X(Unused_17, Nothing) X(Header, Nothing) \
+    X(Comments, Informational) X(Compression, Compression) X(Contour, Nothing)                    \
+    X(Copyright, Informational) X(Created, Store) X(Creator, Informational) X(Dash_Pattern, Store)        \
+    X(Description, Informational) X(Directory, Directory) X(Unused_17, Nothing) X(Header, Nothing) \
     X(Embed, Nothing) X(Embedded_Font, Nothing) X(Encryption, Nothing)                    \
     X(End_Of_Stream, End) X(File_Time, Store) X(Fill, Store) X(Fill_Pattern, Store)       \
-    X(Filled_Ellipse, Nothing) X(Font, Store) X(Font_Extension, Store)                    \
+    X(Filled_Ellipse, Nothing) X(Font, Font) X(Font_Extension, Store)                    \
     X(Gouraud_Polyline, Nothing) X(Gouraud_Polytriangle, Nothing) X(Group_Begin, Nothing) \
     X(Group_End, Nothing) X(Guid, Nothing) X(Guid_List, Nothing) X(Image, Nothing)        \
-    X(Inked_Area, Store) X(Keywords, Store) X(Layer, Layer) X(Line_Pattern, Store)        \
-    X(Line_Style, Store) X(Line_Weight, Store) X(Marker_Size, Store)                      \
+    X(Inked_Area, Store) X(Keywords, Informational) X(Layer, Layer) X(Line_Pattern, Line_Pattern)        \
+    X(Line_Style, Line_Style) X(Line_Weight, Store) X(Marker_Size, Store)                      \
     X(Marker_Symbol, Store) X(Lines_Overwrite, Store) X(Modified, Store)                  \
-    X(Named_View, Store) X(Unused_47, Nothing) X(Node, Node) X(Orientation, Nothing)     \
+    X(Named_View, Named_View) X(Unused_47, Nothing) X(Node, Node) X(Orientation, Nothing)     \
     X(Origin, Origin) X(Outline_Ellipse, Nothing) X(Password, Nothing)                    \
     X(Pen_Pattern, Store) X(Pen_Pattern_Options, Store) X(Plot_Info, Plot_Info)               \
     X(Plot_Optimized, Store) X(Group4_PNG_Image, Nothing) X(Polygon, Nothing)             \
     X(Polyline, Nothing) X(Polymarker, Nothing) X(Polytriangle, Nothing)                  \
     X(Projection, Nothing) X(Sign_Data, Nothing) X(Source_Created, Store)                 \
-    X(Source_Filename, Store) X(Source_Modified, Store) X(Subject, Store) X(Text, Nothing) \
-    X(Title, Store) X(Trusted_Font_List, Nothing) X(Units, Store) X(Unknown, Nothing)     \
+    X(Source_Filename, Informational) X(Source_Modified, Store) X(Subject, Informational) X(Text, Nothing) \
+    X(Title, Informational) X(Trusted_Font_List, Nothing) X(Units, Store) X(Unknown, Nothing)     \
     X(URL, Store) X(User_Data, Nothing) X(View, Store) X(Viewport, Store)                 \
     X(Visibility, Store)
 

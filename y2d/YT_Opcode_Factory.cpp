@@ -6,17 +6,28 @@
 #include "y2d/YT_Color.h"
 #include "y2d/YT_Contour.h"
 #include "y2d/YT_Ellipse.h"
+#include "y2d/YT_Enumeration.h"
 #include "y2d/YT_Factory.h"
+#include "y2d/YT_File_Time.h"
+#include "y2d/YT_Font.h"
+#include "y2d/YT_Guid.h"
 #include "y2d/YT_Header.h"
+#include "y2d/YT_Informational.h"
 #include "y2d/YT_Layer.h"
+#include "y2d/YT_Line_Pattern.h"
+#include "y2d/YT_Line_Style.h"
+#include "y2d/YT_Named_View.h"
+#include "y2d/YT_Password.h"
 #include "y2d/YT_Plot_Info.h"
 #include "y2d/YT_Polyline.h"
 #include "y2d/YT_Simple_Attributes.h"
 #include "y2d/YT_Opcode.h"
 #include "y2d/YT_Stream.h"
+#include "y2d/YT_Text.h"
 #include "y2d/YT_URL.h"
 #include "y2d/YT_Unknown.h"
 #include "y2d/YT_Units.h"
+#include "y2d/YT_View.h"
 
 namespace {
 
@@ -48,7 +59,7 @@ const YT_Factory_Row kRows[] = {
     S(0x03, "SBBO_SET_COLOR_RGBA", yt_make<YT_Color>, 0)             // YT_Color
     S('C', "SBAO_SET_COLOR_INDEXED", yt_make<YT_Color>, 0)           // YT_Color
     S('c', "SBBO_SET_COLOR_INDEXED", yt_make<YT_Color>, 0)           // YT_Color
-    S(0x06, "SBBO_SET_FONT", nullptr, 0)                   // YT_Font
+    S(0x06, "SBBO_SET_FONT", yt_make<YT_Font>, 0)                   // YT_Font
     S(0x07, "SBBO_DRAW_GOURAUD_POLYTRIANGLE_16R", nullptr, 0)  // YT_Gouraud_Polytriangle
     S('g', "SBBO_DRAW_GOURAUD_POLYTRIANGLE_32R", nullptr, 0)
     S(0x0B, "SBBO_DRAW_CONTOUR_SET_16R", yt_make<YT_Contour>, 0)       // YT_Contour
@@ -74,8 +85,8 @@ const YT_Factory_Row kRows[] = {
     S('T', "SBAO_DRAW_POLYTRIANGLE", nullptr, 0)
     S('t', "SBBO_DRAW_POLYTRIANGLE_32R", nullptr, 0)
     S(0x17, "SBBO_SET_LINE_WEIGHT", yt_make<YT_Line_Weight>, 0)            // YT_Line_Weight
-    S(0x18, "SBBO_DRAW_TEXT_COMPLEX", nullptr, 0)          // YT_Text
-    S('x', "SBBO_DRAW_TEXT_BASIC", nullptr, 0)
+    S(0x18, "SBBO_DRAW_TEXT_COMPLEX", yt_make<YT_Text>, 0)          // YT_Text
+    S('x', "SBBO_DRAW_TEXT_BASIC", yt_make<YT_Text>, 0)
     S('F', "SBAO_SET_FILL_ON", yt_make<YT_Fill>, 0)                 // YT_Fill
     S('f', "SBAO_SET_FILL_OFF", yt_make<YT_Fill>, 0)
     S('G', "SBAO_SET_MARKER_SYMBOL", yt_make<YT_Marker_Symbol>, 0)           // YT_Marker_Symbol
@@ -88,33 +99,33 @@ const YT_Factory_Row kRows[] = {
     S('V', "SBAO_SET_VISIBILITY_ON", yt_make<YT_Visibility>, 0)           // YT_Visibility
     S('v', "SBAO_SET_VISIBILITY_OFF", yt_make<YT_Visibility>, 0)
     S(0xAC, "SBBO_SET_LAYER", yt_make<YT_Layer>, 0)                  // YT_Layer
-    S(0xCC, "SBBO_SET_LINE_PATTERN", nullptr, 0)           // YT_Line_Pattern
+    S(0xCC, "SBBO_SET_LINE_PATTERN", yt_make<YT_Line_Pattern>, 0)           // YT_Line_Pattern
 
     // Extended ASCII keywords.
-    A("(Author", 256, "EXAO_DEFINE_AUTHOR", nullptr, 0)
-    A("(Alignment", 328, "EXAO_ALIGNMENT", nullptr, 0)
+    A("(Author", 256, "EXAO_DEFINE_AUTHOR", yt_make<YT_Author>, 0)
+    A("(Alignment", 328, "EXAO_ALIGNMENT", yt_make<YT_Alignment>, 0)
     A("(Background", 257, "EXAO_SET_BACKGROUND", yt_make<YT_Background>, 0)
-    A("(BlockMeaning", 321, "EXAO_BLOCK_MEANING", nullptr, 0)
+    A("(BlockMeaning", 321, "EXAO_BLOCK_MEANING", yt_make<YT_Block_Meaning>, 0)
     A("(BlockRef", 351, "EXAO_BLOCKREF", nullptr, 0)
     A("(Circle", 258, "EXAO_DRAW_CIRCLE", (make_by_fill<YT_Filled_Ellipse, YT_Outline_Ellipse>), 0)
     A("(Contour", 259, "EXAO_DRAW_CONTOUR", yt_make<YT_Contour>, 0)
     A("(Color", 260, "EXAO_SET_COLOR", yt_make<YT_Color>, 0)
     A("(ColorMap", 261, "EXAO_SET_COLOR_MAP", yt_make<YT_Color_Map>, 0)
-    A("(Comment", 262, "EXAO_DEFINE_COMMENTS", nullptr, 0)  // any keyword beginning so
-    A("(Copyright", 263, "EXAO_DEFINE_COPYRIGHT", nullptr, 0)
-    A("(Creator", 264, "EXAO_DEFINE_CREATOR", nullptr, 0)
-    A("(Created", 265, "EXAO_DEFINE_CREATION_TIME", nullptr, 0)
+    A("(Comment", 262, "EXAO_DEFINE_COMMENTS", yt_make<YT_Comments>, 0)  // any keyword beginning so
+    A("(Copyright", 263, "EXAO_DEFINE_COPYRIGHT", yt_make<YT_Copyright>, 0)
+    A("(Creator", 264, "EXAO_DEFINE_CREATOR", yt_make<YT_Creator>, 0)
+    A("(Created", 265, "EXAO_DEFINE_CREATION_TIME", yt_make<YT_Created>, 0)
     A("(CodePage", 266, "EXAO_SET_CODE_PAGE", yt_make<YT_Code_Page>, 0)
-    A("(DashPattern", 267, "EXAO_SET_DASH_PATTERN", nullptr, 0)
+    A("(DashPattern", 267, "EXAO_SET_DASH_PATTERN", yt_make<YT_Dash_Pattern>, 0)
     A("(RVX V", 268, "EXAO_DEFINE_RVX_HEADER", yt_make<YT_Header>, 0)
-    A("(Description", 269, "EXAO_DEFINE_DESCRIPTION", nullptr, 0)
+    A("(Description", 269, "EXAO_DEFINE_DESCRIPTION", yt_make<YT_Description>, 0)
     A("(Directory", 353, "EXAO_DIRECTORY", nullptr, 0)
     A("(Ellipse", 270, "EXAO_DRAW_ELLIPSE", (make_by_fill<YT_Filled_Ellipse, YT_Outline_Ellipse>), 0)
     A("(Embed", 271, "EXAO_DEFINE_EMBED", nullptr, 0)
     A("(EndOfRVX", 272, "EXAO_DEFINE_END_OF_RVX", yt_make<YT_End_Of_Stream>, 0)
     A("(Embedded_Font", 319, "EXAO_EMBEDDED_FONT", nullptr, 0)
-    A("(Encryption", 324, "EXAO_ENCRYPTION", nullptr, 0)
-    A("(Font", 273, "EXAO_SET_FONT", nullptr, 0)
+    A("(Encryption", 324, "EXAO_ENCRYPTION", yt_make<YT_Encryption>, 0)
+    A("(Font", 273, "EXAO_SET_FONT", yt_make<YT_Font>, 0)
     A("(FillPattern", 315, "EXAO_SET_FILL_PATTERN", nullptr, 0)
     A("(FontExtension", 362, "EXAO_SET_FONT_EXTENSION", yt_make<YT_Font_Extension>, 0)
     A("(Gouraud", 364, "EXAO_GOURAUD_POLYTRIANGLE", nullptr, 0)
@@ -122,40 +133,40 @@ const YT_Factory_Row kRows[] = {
     A("(Group4PNGImage", 307, "EXAO_DRAW_PNG_GROUP4_IMAGE", nullptr, 0)
     A("(GroupBegin", 313, "EXAO_SET_GROUP_BEGIN", nullptr, 0)
     A("(GroupEnd", 314, "EXAO_SET_GROUP_END", nullptr, 0)
-    A("(Guid", 332, "EXAO_GUID", nullptr, 0)
-    A("(GuidList", 361, "EXAO_GUID_LIST", nullptr, 0)
+    A("(Guid", 332, "EXAO_GUID", yt_make<YT_Guid>, 0)
+    A("(GuidList", 361, "EXAO_GUID_LIST", yt_make<YT_Guid_List>, 0)
     A("(Image", 274, "EXAO_DRAW_IMAGE", nullptr, 0)
     A("(InkedArea", 316, "EXAO_SET_INKED_AREA", yt_make<YT_Inked_Area>, 0)
-    A("(Keywords", 275, "EXAO_DEFINE_KEYWORDS", nullptr, 0)
+    A("(Keywords", 275, "EXAO_DEFINE_KEYWORDS", yt_make<YT_Keywords>, 0)
     A("(Layer", 276, "EXAO_SET_LAYER", yt_make<YT_Layer>, 0)
-    A("(LinePattern", 277, "EXAO_SET_LINE_PATTERN", nullptr, 0)
+    A("(LinePattern", 277, "EXAO_SET_LINE_PATTERN", yt_make<YT_Line_Pattern>, 0)
     A("(LinesOverwrite", 308, "EXAO_SET_MERGE_CONTROL", yt_make<YT_Lines_Overwrite>, 0)
     A("(LineWeight", 278, "EXAO_SET_LINE_WEIGHT", yt_make<YT_Line_Weight>, 0)
-    A("(LineStyle", 279, "EXAO_SET_LINE_STYLE", nullptr, 0)
-    A("(Modified", 280, "EXAO_DEFINE_MODIFICATION_TIME", nullptr, 0)
-    A("(NamedView", 281, "EXAO_DEFINE_NAMED_VIEW", nullptr, 0)
+    A("(LineStyle", 279, "EXAO_SET_LINE_STYLE", yt_make<YT_Line_Style>, 0)
+    A("(Modified", 280, "EXAO_DEFINE_MODIFICATION_TIME", yt_make<YT_Modified>, 0)
+    A("(NamedView", 281, "EXAO_DEFINE_NAMED_VIEW", yt_make<YT_Named_View>, 0)
     A("(Node", 366, "EXAO_OBJECT_NODE", yt_make<YT_Node>, 0)
-    A("(Orientation", 326, "EXAO_ORIENTATION", nullptr, 0)
+    A("(Orientation", 326, "EXAO_ORIENTATION", yt_make<YT_Orientation>, 0)
     A("(PlotInfo", 282, "EXAO_DEFINE_PLOT_INFO", yt_make<YT_Plot_Info>, 0)
     A("(PlotOptimized", 312, "EXAO_SET_OPTIMIZED_FOR_PLOTTING", yt_make<YT_Plot_Optimized>, 0)
-    A("(Psswd", 329, "EXAO_PASSWORD", nullptr, 0)
+    A("(Psswd", 329, "EXAO_PASSWORD", yt_make<YT_Password>, 0)
     A("(PenPattern", 357, "EXAO_PEN_PATTERN", nullptr, 0)
     A("(PenPat_Options", 357, "EXAO_PEN_PATTERN", nullptr, 0)  // counted under the pen pattern
     A("(Projection", 283, "EXAO_SET_PROJECTION", yt_make<YT_Projection>, 0)
-    A("(SourceCreated", 284, "EXAO_DEFINE_SOURCE_CREATION_TIME", nullptr, 0)
-    A("(SourceModified", 285, "EXAO_DEFINE_SOURCE_MODIFICATION_TIME", nullptr, 0)
-    A("(SourceFilename", 286, "EXAO_SOURCE_FILENAME", nullptr, 0)
-    A("(Subject", 304, "EXAO_DEFINE_SUBJECT", nullptr, 0)
+    A("(SourceCreated", 284, "EXAO_DEFINE_SOURCE_CREATION_TIME", yt_make<YT_Source_Created>, 0)
+    A("(SourceModified", 285, "EXAO_DEFINE_SOURCE_MODIFICATION_TIME", yt_make<YT_Source_Modified>, 0)
+    A("(SourceFilename", 286, "EXAO_SOURCE_FILENAME", yt_make<YT_Source_Filename>, 0)
+    A("(Subject", 304, "EXAO_DEFINE_SUBJECT", yt_make<YT_Subject>, 0)
     A("(SignData", 359, "EXAO_SIGNDATA", nullptr, 0)
-    A("(Text", 287, "EXAO_DRAW_TEXT", nullptr, 0)
-    A("(Title", 303, "EXAO_DEFINE_TITLE", nullptr, 0)
+    A("(Text", 287, "EXAO_DRAW_TEXT", yt_make<YT_Text>, 0)
+    A("(Title", 303, "EXAO_DEFINE_TITLE", yt_make<YT_Title>, 0)
     A("(TrustedFontList", 320, "EXAO_TRUSTED_FONT_LIST", nullptr, 0)
-    A("(Time", 334, "EXAO_FILETIME", nullptr, 0)
+    A("(Time", 334, "EXAO_FILETIME", yt_make<YT_File_Time>, 0)
     A("(URL", 288, "EXAO_SET_URL", yt_make<YT_URL>, 0)
     A("(Units", 289, "EXAO_DEFINE_UNITS", yt_make<YT_Units>, 0)
     A("(UserData", 355, "EXAO_USERDATA", nullptr, 0)
     A("(Viewport", 290, "EXAO_SET_VIEWPORT", nullptr, 0)
-    A("(View", 291, "EXAO_SET_VIEW", nullptr, 0)
+    A("(View", 291, "EXAO_SET_VIEW", yt_make<YT_View>, 0)
     A("(Y2D V", 268, "EXAO_DEFINE_RVX_HEADER", yt_make<YT_Header>, 0)
 
     // Extended binary ids.
@@ -174,13 +185,13 @@ const YT_Factory_Row kRows[] = {
     B(17, 301, "EXBO_NRVL_COMPRESSION", make_compression, 0)
     B(291, 301, "EXBO_NRVL_COMPRESSION", make_compression, 0)
     B(318, 318, "EXBO_EMBEDDED_FONT", nullptr, 0)
-    B(322, 322, "EXBO_BLOCK_MEANING", nullptr, 0)
-    B(323, 323, "EXBO_ENCRYPTION", nullptr, 0)
-    B(325, 325, "YD_EXBO_ORIENTATION", nullptr, 0)
-    B(327, 327, "YD_EXBO_ALIGNMENT", nullptr, 0)
-    B(330, 330, "YD_EXBO_GUID", nullptr, 0)
-    B(331, 331, "YD_EXBO_PASSWORD", nullptr, 0)
-    B(333, 333, "YD_EXBO_FILETIME", nullptr, 0)
+    B(322, 322, "EXBO_BLOCK_MEANING", yt_make<YT_Block_Meaning>, 0)
+    B(323, 323, "EXBO_ENCRYPTION", yt_make<YT_Encryption>, 0)
+    B(325, 325, "YD_EXBO_ORIENTATION", yt_make<YT_Orientation>, 0)
+    B(327, 327, "YD_EXBO_ALIGNMENT", yt_make<YT_Alignment>, 0)
+    B(330, 330, "YD_EXBO_GUID", yt_make<YT_Guid>, 0)
+    B(331, 331, "YD_EXBO_PASSWORD", yt_make<YT_Password>, 0)
+    B(333, 333, "YD_EXBO_FILETIME", yt_make<YT_File_Time>, 0)
     BN(335, 350, "EXBO_GRAPHICS_HDR", nullptr, 335)           // YT_Block_Ref with the id as its kind
     BN(336, 350, "EXBO_OVERLAY_HDR", nullptr, 336)
     BN(337, 350, "EXBO_REDLINE_HDR", nullptr, 337)
@@ -201,7 +212,7 @@ const YT_Factory_Row kRows[] = {
     B(354, 354, "EXBO_USERDATA", nullptr, 0)
     B(356, 356, "EXBO_PEN_PATTERN", nullptr, 0)
     B(358, 358, "EXBO_SIGNDATA", nullptr, 0)
-    B(360, 360, "EXBO_GUID_LIST", nullptr, 0)
+    B(360, 360, "EXBO_GUID_LIST", yt_make<YT_Guid_List>, 0)
 };
 
 #undef S

@@ -5,7 +5,12 @@
 
 #include "y2d/YT_Color.h"
 #include "y2d/YT_Compression.h"
+#include "y2d/YT_Font.h"
 #include "y2d/YT_Header.h"
+#include "y2d/YT_Informational.h"
+#include "y2d/YT_Line_Pattern.h"
+#include "y2d/YT_Line_Style.h"
+#include "y2d/YT_Named_View.h"
 #include "y2d/YT_Layer.h"
 #include "y2d/YT_Plot_Info.h"
 #include "y2d/YT_Polyline.h"
@@ -186,6 +191,11 @@ constexpr YT_Handler handle_directory = handle_nothing;
 #define YT_KIND_Origin handle_origin
 #define YT_KIND_End handle_end
 #define YT_KIND_Directory handle_directory
+#define YT_KIND_Informational yt_handle_informational
+#define YT_KIND_Named_View yt_handle_named_view
+#define YT_KIND_Font yt_handle_font
+#define YT_KIND_Line_Style yt_handle_line_style
+#define YT_KIND_Line_Pattern yt_handle_line_pattern
 #define YT_KIND_Layer handle_layer
 #define YT_KIND_Node handle_node
 #define YT_KIND_Plot_Info handle_plot_info

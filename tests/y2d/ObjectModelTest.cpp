@@ -174,7 +174,7 @@ TEST(Y2DObjectModel, HandlerTableHasItsDefaults) {
     EXPECT_EQ(17, stream.compression_kind);
     EXPECT_EQ(YT_Result::Bad_Data, marker.dispatch(stream));  // a marker inside a compressed section
     // The store handler copies into the current state when it has a member.
-    Test_Attribute<YT_Class_Code::Named_View, YT_Handler_Index::Named_View, 'N'> no_member(3);
+    Test_Attribute<YT_Class_Code::File_Time, YT_Handler_Index::File_Time, 'N'> no_member(3);
     EXPECT_EQ(YT_Result::Ok, no_member.dispatch(stream));
     install_test_members(stream);
     EXPECT_EQ(YT_Result::Ok, color.dispatch(stream));

@@ -128,7 +128,7 @@ TEST(Y2DFactory, CreatesTheClassOfEachOpcode) {
         YT_Result::Enum read;
     };
     const Case cases[] = {
-        {"(CommentsAreLong x)", YT_Class_Code::Unknown, YT_Result::Ok, YT_Result::Ok},
+        {"(CommentsAreLong x)", YT_Class_Code::Comments, YT_Result::Ok, YT_Result::Ok},
         {"(Colour 1)", YT_Class_Code::Unknown, YT_Result::Ok, YT_Result::Ok},
         {"(EndOfRVX)", YT_Class_Code::End_Of_Stream, YT_Result::Ok, YT_Result::Ok},
         {std::string("{\0\0\0\0\x23\x01", 7), YT_Class_Code::Compression, YT_Result::Ok, YT_Result::Ok},

@@ -1,0 +1,52 @@
+#pragma once
+
+// Base of the publishers. A publisher lives for one command: PublishDoc
+// does the work, the destructor what has to follow it (close the progress
+// window, open the result when asked, delete the road's temporary files,
+// give the focus back to the model's window).
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "addin/ProgressDlg.h"
+#include "addin/PublishOptions.h"
+#include "platform/host/ProToolkit.h"
+
+class DocumentPublisher {
+public:
+    DocumentPublisher(ProMdl model, const std::u16string& outputPath, PublishOptions* options);
+    virtual ~DocumentPublisher();
+    DocumentPublisher(const DocumentPublisher&) = delete;
+    DocumentPublisher& operator=(const DocumentPublisher&) = delete;
+
+    // The road; 0 on success.
+    virtual int PublishDoc() = 0;
+
+    ProMdl GetModel() const { return model; }
+    PublishOptions* GetOptions() const { return options; }
+    std::u16string GetOutputPath() const { return outputPath; }
+    void SetSucceeded(bool flag) { succeeded = flag; }
+    bool Succeeded() const { return succeeded; }
+
+    void ShowProgress();
+    void UpdateProgress(int position);
+
+    // Records a file this command had written. Only recorded files are
+    // deleted by the clean-up, so a file of the user's that happens to
+    // carry a temporary name is never touched.
+    void NoteTemporaryFile(const std::u16string& path);
+
+protected:
+    ProMdl model;
+    std::u16string outputPath;
+    bool succeeded = false;
+    PublishOptions* options;
+    std::unique_ptr<CProgressDlg> progress;
+
+private:
+    void DeleteTemporaryFiles();
+    void DeleteIfWritten(const std::u16string& candidate);
+
+    std::vector<std::u16string> writtenFiles_;
+};

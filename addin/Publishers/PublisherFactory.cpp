@@ -1,0 +1,6 @@
+#include "addin/Publishers/PublisherFactory.h"
+
+PublisherFactory& Publishers() {
+    static PublisherFactory factory;
+    return factory;
+}

@@ -1,0 +1,718 @@
+// The drawing database: four symbol tables, up to 256 blocks each with an
+// entity list, the main entity list, the header values and one key counter.
+//
+// An entity list is one block of bytes holding records back to back: a
+// dxf_entity_header followed by the kind record of its kind; the header's
+// next-record offset is where the following record starts.
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "addin/dxf/DxfDimension.h"
+#include "addin/dxf/DxfHandles.h"
+#include "addin/dxf/DxfInternal.h"
+
+namespace dxf_detail {
+
+using DrawingTable = HandleTable<dxf_drawing_data, 1>;
+
+namespace {
+
+constexpr size_t kHeaderSize = sizeof(dxf_entity_header);
+
+bool sameName(const char* a, const char* b) {
+    return std::strncmp(a, b, DXF_NAME_SIZE) == 0;
+}
+
+const char* nameOf(const void* record) {
+    return static_cast<const dxf_table_record_head*>(record)->name;
+}
+
+// Calls F(table, capacity) with the table of TYPE; 0 for any other type.
+template <class F>
+int32_t withTable(dxf_drawing_data& d, uint32_t type, F&& f) {
+    switch (type) {
+    case DXF_TABLE_LAYER: return f(d.layers, kMaxLayers);
+    case DXF_TABLE_LTYPE: return f(d.ltypes, kMaxLtypes);
+    case DXF_TABLE_STYLE: return f(d.styles, kMaxStyles);
+    case DXF_TABLE_DIMSTYLE: return f(d.dimstyles, kMaxDimstyles);
+    default: return 0;
+    }
+}
+
+template <class Record>
+const Record* byKey(const Table<Record>& table, int32_t key) {
+    if (key == 0) return nullptr;
+    for (const Record& record : table.records) {
+        if (record.key == key) return &record;
+    }
+    return nullptr;
+}
+
+bool nextKey(dxf_drawing_data& d, int32_t& key) {
+    if (d.keyCounter == INT32_MAX) return false;
+    key = d.keyCounter + 1;
+    return true;
+}
+
+void syncSummary(BlockSlot& slot) {
+    dxf_entity_list& s = slot.record.entities;
+    s.capacity = static_cast<uint32_t>(std::min<size_t>(slot.list.storage.capacity(), UINT32_MAX));
+    s.used = slot.list.used;
+    s.last = slot.list.last;
+    s.cursor = slot.list.cursor;
+    s.count = slot.list.count;
+}
+
+void readAt(const EntityList& list, uint32_t offset, dxf_entity_header* header, void* record) {
+    dxf_entity_header stored;
+    std::memcpy(&stored, list.storage.data() + offset, kHeaderSize);
+    if (header) *header = stored;
+    if (record) {
+        const size_t size = static_cast<size_t>(stored.next_offset) - offset - kHeaderSize;
+        std::memcpy(record, list.storage.data() + offset + kHeaderSize,
+                    std::min(size, sizeof(dxf_entity_record)));
+    }
+}
+
+uint32_t nextOffset(const EntityList& list, uint32_t offset) {
+    int32_t next;
+    std::memcpy(&next, list.storage.data() + offset + offsetof(dxf_entity_header, next_offset), sizeof next);
+    return static_cast<uint32_t>(next);
+}
+
+void releaseList(EntityList& list) {
+    uint32_t offset = 0;
+    dxf_entity_record record;
+    dxf_entity_header header;
+    while (offset < list.used) {
+        readAt(list, offset, &header, &record);
+        if (const KindInfo* info = kindInfo(header.kind)) freeArrays(*info, &record);
+        offset = static_cast<uint32_t>(header.next_offset);
+    }
+    list = EntityList{};
+}
+
+// Appends a record whose arrays are already the list's own.
+bool append(EntityList& list, dxf_entity_header header, const void* record, size_t size) {
+    const uint64_t end = uint64_t(list.used) + kHeaderSize + size;
+    if (end > INT32_MAX) return false;
+    header.prev_offset = list.last;
+    header.next_offset = static_cast<int32_t>(end);
+    if (!list.storage.append(&header, kHeaderSize, record, size)) return false;
+    list.last = list.used;
+    list.used = static_cast<uint32_t>(end);
+    list.count += 1;
+    return true;
+}
+
+// The offset of the record with KEY, or -1.
+int64_t findOffset(const EntityList& list, int32_t key) {
+    uint32_t offset = 0;
+    while (offset < list.used) {
+        int32_t storedKey;
+        std::memcpy(&storedKey, list.storage.data() + offset + offsetof(dxf_entity_header, key), sizeof storedKey);
+        if (storedKey == key) return offset;
+        offset = nextOffset(list, offset);
+    }
+    return -1;
+}
+
+EntityList* listByName(dxf_drawing_data& d, const char* blockName) {
+    if (!blockName) return &d.main;
+    BlockSlot* slot = blockByName(d, blockName);
+    return slot ? &slot->list : nullptr;
+}
+
+// A DIMENSION without a block gets a generated "*D<n>" block holding its
+// graphics; the block's key is then recorded in the DIMENSION.
+void generateDimensionBlock(dxf_drawing_data& d, const dxf_entity_header& header, dxf_dimension& dimension) {
+    const dxf_dimstyle_record* found = dimstyleByKey(d, dimension.style_key);
+    if (!found || d.dimensionBlockCounter == UINT32_MAX) return;
+    const dxf_dimstyle_record style = *found;
+    d.dimensionBlockCounter += 1;
+    dxf_block_record block{};
+    std::snprintf(block.name, sizeof block.name, "*D%u", d.dimensionBlockCounter);
+    block.flags = 1;
+    block.layer_key = static_cast<int32_t>(header.layer_key);
+    const int32_t key = dxf_block_add_pinned(&d, &block);
+    if (key == 0) return;
+    dxf_dimension_make_block(&d, key, &header, &dimension, &style);
+    dimension.block_key = key;
+}
+
+}  // namespace
+
+int32_t findKeyByName(dxf_drawing_data& d, uint32_t type, const char* name) {
+    if (!name || !name[0]) return 0;
+    return withTable(d, type, [&](auto& table, size_t) -> int32_t {
+        int32_t key = 0;
+        for (const auto& record : table.records) {
+            if (sameName(record.name, name)) key = record.key;
+        }
+        return key;
+    });
+}
+
+const dxf_layer_record* layerByKey(const dxf_drawing_data& d, int32_t key) { return byKey(d.layers, key); }
+const dxf_ltype_record* ltypeByKey(const dxf_drawing_data& d, int32_t key) { return byKey(d.ltypes, key); }
+const dxf_style_record* styleByKey(const dxf_drawing_data& d, int32_t key) { return byKey(d.styles, key); }
+const dxf_dimstyle_record* dimstyleByKey(const dxf_drawing_data& d, int32_t key) { return byKey(d.dimstyles, key); }
+
+BlockSlot* blockByKey(dxf_drawing_data& d, int32_t key) {
+    if (key == 0) return nullptr;
+    for (BlockSlot& slot : d.blocks) {
+        if (slot.record.key == key) return &slot;
+    }
+    return nullptr;
+}
+
+BlockSlot* blockByName(dxf_drawing_data& d, const char* name) {
+    if (!name) return nullptr;
+    for (BlockSlot& slot : d.blocks) {
+        if (sameName(slot.record.name, name)) return &slot;
+    }
+    return nullptr;
+}
+
+}  // namespace dxf_detail
+
+using namespace dxf_detail;
+
+dxf_drawing_data::~dxf_drawing_data() {
+    view.state = 0;
+    releaseList(main);
+    for (BlockSlot& slot : blocks) releaseList(slot.list);
+}
+
+// ---------------------------------------------------------------- lifecycle
+
+dxf_drawing dxf_drawing_create() {
+    try {
+        auto data = std::make_unique<dxf_drawing_data>();
+        data->blocks.reserve(kMaxBlocks);
+        if (!data->main.storage.reserve(65536)) return dxf_drawing{};
+        data->view.state = 1;
+        return dxf_drawing{DrawingTable::instance().insert(std::move(data))};
+    } catch (const std::bad_alloc&) {
+        return dxf_drawing{};
+    }
+}
+
+int dxf_drawing_destroy(dxf_drawing drawing) {
+    std::unique_ptr<dxf_drawing_data> data = DrawingTable::instance().release(static_cast<uint64_t>(drawing));
+    return data ? 1 : 0;
+}
+
+dxf_drawing_data* dxf_drawing_pin(dxf_drawing drawing) {
+    return DrawingTable::instance().resolve(static_cast<uint64_t>(drawing));
+}
+
+dxf_view* dxf_drawing_view_pinned(dxf_drawing_data* data) {
+    return data ? &data->view : nullptr;
+}
+
+// ---------------------------------------------------------------- tables
+
+int32_t dxf_table_add_pinned(dxf_drawing_data* d, uint32_t type, const void* record) {
+    if (!d || !record) return 0;
+    return withTable(*d, type, [&](auto& table, size_t capacity) -> int32_t {
+        using Record = typename std::decay_t<decltype(table.records)>::value_type;
+        if (findKeyByName(*d, type, nameOf(record)) != 0) return 0;
+        if (table.records.size() >= capacity) return 0;
+        Record copy;
+        std::memcpy(&copy, record, sizeof copy);
+        copy.name[DXF_NAME_SIZE - 1] = 0;
+        if constexpr (std::is_same_v<Record, dxf_layer_record>) {
+            if (!ltypeByKey(*d, copy.ltype_key)) return 0;
+        }
+        int32_t key;
+        if (!nextKey(*d, key)) return 0;
+        copy.key = key;
+        try {
+            table.records.push_back(copy);
+        } catch (const std::bad_alloc&) {
+            return 0;
+        }
+        d->keyCounter = key;
+        return key;
+    });
+}
+
+int32_t dxf_table_add(dxf_drawing drawing, uint32_t type, const void* record) {
+    return dxf_table_add_pinned(dxf_drawing_pin(drawing), type, record);
+}
+
+int dxf_table_remove(dxf_drawing drawing, uint32_t type, int32_t key) {
+    dxf_drawing_data* d = dxf_drawing_pin(drawing);
+    if (!d) return 0;
+    return withTable(*d, type, [&](auto& table, size_t) -> int32_t {
+        for (auto it = table.records.begin(); it != table.records.end(); ++it) {
+            if (it->key == key) {
+                table.records.erase(it);
+                return 1;
+            }
+        }
+        return 0;
+    });
+}
+
+int32_t dxf_table_find_pinned(dxf_drawing_data* d, uint32_t type, uint32_t flags, void* query) {
+    if (!d || !query) return 0;
+    if (flags & (DXF_FIRST | DXF_LAST | DXF_PREVIOUS | DXF_NEXT)) {
+        return withTable(*d, type, [&](auto& table, size_t) -> int32_t {
+            const size_t count = table.records.size();
+            size_t index;
+            if (flags & DXF_FIRST) {
+                if (count == 0) return 0;
+                index = 0;
+            } else if (flags & DXF_LAST) {
+                if (count == 0) return 0;
+                index = count - 1;
+            } else if (flags & DXF_PREVIOUS) {
+                // A cursor left behind by a removal may lie past the end.
+                if (table.cursor == 0 || table.cursor > count) return 0;
+                index = table.cursor - 1;
+            } else {
+                if (size_t(table.cursor) + 1 >= count) return 0;
+                index = table.cursor + 1;
+            }
+            table.cursor = static_cast<uint32_t>(index);
+            std::memcpy(query, &table.records[index], sizeof table.records[index]);
+            return table.records[index].key;
+        });
+    }
+    if (!(flags & (DXF_BY_NAME | DXF_BY_KEY))) return 0;
+    const int32_t queryKey = static_cast<const dxf_table_record_head*>(query)->key;
+    char queryName[DXF_NAME_SIZE];
+    copyText(queryName, sizeof queryName, nameOf(query));
+    static constexpr uint32_t kOrder[] = {DXF_TABLE_DIMSTYLE, DXF_TABLE_LAYER, DXF_TABLE_LTYPE, DXF_TABLE_STYLE};
+    for (uint32_t each : kOrder) {
+        if (type != 0 && type != each) continue;
+        const int32_t key = withTable(*d, each, [&](auto& table, size_t) -> int32_t {
+            int32_t found = 0;
+            for (const auto& record : table.records) {
+                if (((flags & DXF_BY_KEY) && record.key == queryKey) ||
+                    ((flags & DXF_BY_NAME) && sameName(record.name, queryName))) {
+                    std::memcpy(query, &record, sizeof record);
+                    found = record.key;
+                }
+            }
+            return found;
+        });
+        if (key != 0) return key;
+    }
+    return 0;
+}
+
+int32_t dxf_table_find(dxf_drawing drawing, uint32_t type, uint32_t flags, void* query) {
+    return dxf_table_find_pinned(dxf_drawing_pin(drawing), type, flags, query);
+}
+
+// ---------------------------------------------------------------- blocks
+
+int32_t dxf_block_add_pinned(dxf_drawing_data* d, const dxf_block_record* block) {
+    if (!d || !block) return 0;
+    if (d->blocks.size() >= kMaxBlocks || blockByName(*d, block->name)) return 0;
+    int32_t key;
+    if (!nextKey(*d, key)) return 0;
+    try {
+        BlockSlot slot{};
+        slot.record = *block;
+        slot.record.name[DXF_NAME_SIZE - 1] = 0;
+        slot.record.key = key;
+        if (!slot.list.storage.reserve(16384)) return 0;
+        syncSummary(slot);
+        d->blocks.push_back(std::move(slot));
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    d->keyCounter = key;
+    return key;
+}
+
+int32_t dxf_block_add(dxf_drawing drawing, const dxf_block_record* block) {
+    return dxf_block_add_pinned(dxf_drawing_pin(drawing), block);
+}
+
+int dxf_block_remove(dxf_drawing drawing, int32_t key) {
+    dxf_drawing_data* d = dxf_drawing_pin(drawing);
+    if (!d || key == 0) return 0;
+    for (auto it = d->blocks.begin(); it != d->blocks.end(); ++it) {
+        if (it->record.key == key) {
+            releaseList(it->list);
+            d->blocks.erase(it);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int32_t dxf_block_get_pinned(dxf_drawing_data* d, uint32_t flags, dxf_block_record* query) {
+    if (!d || !query || d->blocks.empty()) return 0;
+    const size_t count = d->blocks.size();
+    size_t index = 0;
+    switch (flags) {
+    case DXF_FIRST: index = 0; break;
+    case DXF_LAST: index = count - 1; break;
+    case DXF_NEXT:
+        if (size_t(d->blockCursor) + 1 >= count) return 0;
+        index = d->blockCursor + 1;
+        break;
+    case DXF_PREVIOUS:
+        if (d->blockCursor == 0 || d->blockCursor > count) return 0;
+        index = d->blockCursor - 1;
+        break;
+    case DXF_BY_NAME:
+    case DXF_BY_KEY: {
+        char name[DXF_NAME_SIZE];
+        copyText(name, sizeof name, query->name);
+        index = count;
+        for (size_t i = 0; i < count; ++i) {
+            const dxf_block_record& r = d->blocks[i].record;
+            if (flags == DXF_BY_NAME ? sameName(r.name, name) : r.key == query->key) {
+                index = i;
+                break;
+            }
+        }
+        if (index == count) return 0;
+        break;
+    }
+    default: return 0;
+    }
+    d->blockCursor = static_cast<uint32_t>(index);
+    syncSummary(d->blocks[index]);
+    *query = d->blocks[index].record;
+    return query->key;
+}
+
+int32_t dxf_block_get(dxf_drawing drawing, uint32_t flags, dxf_block_record* query) {
+    return dxf_block_get_pinned(dxf_drawing_pin(drawing), flags, query);
+}
+
+// ---------------------------------------------------------------- entities
+
+int32_t dxf_entity_add_pinned(dxf_drawing_data* d, int32_t blockKey, const dxf_entity_header* header,
+                              const void* record) {
+    if (!d || !header || !record) return 0;
+    const KindInfo* info = kindInfo(header->kind);
+    if (!info) return 0;
+    if (blockKey != 0 && !blockByKey(*d, blockKey)) return 0;
+    dxf_entity_header stored = *header;
+    dxf_entity_record copy;
+    std::memcpy(&copy, record, info->storedSize);
+    // The generated block takes its keys first, so the DIMENSION's own key is
+    // the next one and no two records share a key.
+    if (stored.kind == DXF_ENTITY_DIMENSION && copy.dimension.block_key == 0) {
+        copy.dimension.text[sizeof copy.dimension.text - 1] = 0;
+        generateDimensionBlock(*d, stored, copy.dimension);
+    }
+    int32_t key;
+    if (!nextKey(*d, key)) return 0;
+    stored.key = key;
+    stored.hidden = 0;
+    EntityList* list = blockKey == 0 ? &d->main : &blockByKey(*d, blockKey)->list;
+    if (!copyArrays(*info, &copy)) return 0;
+    if (!append(*list, stored, &copy, info->storedSize)) {
+        freeArrays(*info, &copy);
+        return 0;
+    }
+    d->keyCounter = key;
+    return key;
+}
+
+int32_t dxf_entity_add(dxf_drawing drawing, int32_t blockKey, const dxf_entity_header* header, const void* record) {
+    return dxf_entity_add_pinned(dxf_drawing_pin(drawing), blockKey, header, record);
+}
+
+int32_t dxf_entity_get_pinned(dxf_drawing_data* d, const char* blockName, dxf_entity_header* header, void* record,
+                              uint32_t flags, uint32_t* offset) {
+    if (!d || !header) return 0;
+    EntityList* list = listByName(*d, blockName);
+    if (!list || list->count == 0) return 0;
+    uint32_t at;
+    if (flags & DXF_BY_KEY) {
+        const int32_t wanted = header->key;
+        at = 0;
+        for (;;) {
+            if (at >= list->used) return 0;
+            list->cursor = nextOffset(*list, at);
+            int32_t key;
+            std::memcpy(&key, list->storage.data() + at + offsetof(dxf_entity_header, key), sizeof key);
+            if (key == wanted) break;
+            at = list->cursor;
+        }
+    } else if (flags & DXF_FIRST) {
+        at = 0;
+        list->cursor = nextOffset(*list, at);
+    } else if (flags & DXF_LAST) {
+        at = list->last;
+        list->cursor = list->used;
+    } else if (flags & DXF_NEXT) {
+        if (list->cursor >= list->used) return 0;
+        at = list->cursor;
+        list->cursor = nextOffset(*list, at);
+    } else {
+        return 0;
+    }
+    readAt(*list, at, header, record);
+    if (offset) *offset = at;
+    return header->key;
+}
+
+int32_t dxf_entity_get(dxf_drawing drawing, const char* blockName, dxf_entity_header* header, void* record,
+                       uint32_t flags) {
+    return dxf_entity_get_pinned(dxf_drawing_pin(drawing), blockName, header, record, flags, nullptr);
+}
+
+int dxf_entity_update(dxf_drawing drawing, const char* blockName, const dxf_entity_header* header,
+                      const void* record) {
+    dxf_drawing_data* d = dxf_drawing_pin(drawing);
+    if (!d || !header || !record) return 0;
+    EntityList* list = listByName(*d, blockName);
+    if (!list) return 0;
+    const int64_t found = findOffset(*list, header->key);
+    if (found < 0) return 0;
+    const uint32_t at = static_cast<uint32_t>(found);
+    dxf_entity_header old;
+    dxf_entity_record oldRecord;
+    readAt(*list, at, &old, &oldRecord);
+    if (old.kind != header->kind) return 0;
+    const KindInfo* info = kindInfo(old.kind);
+    if (!info) return 0;
+    dxf_entity_record fresh;
+    std::memcpy(&fresh, record, info->storedSize);
+    // Arrays the drawing already owns stay; others are copied in and the
+    // replaced ones released.
+    bool sameArrays = true;
+    for (size_t i = 0; i < info->arrayCount; ++i) {
+        void* a;
+        void* b;
+        std::memcpy(&a, reinterpret_cast<unsigned char*>(&fresh) + info->arrays[i].pointerOffset, sizeof a);
+        std::memcpy(&b, reinterpret_cast<unsigned char*>(&oldRecord) + info->arrays[i].pointerOffset, sizeof b);
+        sameArrays = sameArrays && a == b;
+    }
+    if (!sameArrays) {
+        if (!copyArrays(*info, &fresh)) return 0;
+        freeArrays(*info, &oldRecord);
+    }
+    dxf_entity_header stored = *header;
+    stored.prev_offset = old.prev_offset;
+    stored.next_offset = old.next_offset;
+    std::memcpy(list->storage.data() + at, &stored, kHeaderSize);
+    std::memcpy(list->storage.data() + at + kHeaderSize, &fresh, info->storedSize);
+    return 1;
+}
+
+int dxf_entity_hide(dxf_drawing drawing, const char* blockName, int32_t key) {
+    dxf_drawing_data* d = dxf_drawing_pin(drawing);
+    if (!d) return 0;
+    dxf_entity_header header{};
+    header.key = key;
+    dxf_entity_record record;
+    if (dxf_entity_get_pinned(d, blockName, &header, &record, DXF_BY_KEY, nullptr) == 0) return 0;
+    header.hidden = 1;
+    return dxf_entity_update(drawing, blockName, &header, &record);
+}
+
+// ---------------------------------------------------------------- header, extents
+
+int dxf_drawing_set_header(dxf_drawing drawing, const dxf_header_values* values) {
+    dxf_drawing_data* d = dxf_drawing_pin(drawing);
+    if (!d || !values) return 0;
+    d->header = *values;
+    return 1;
+}
+
+int32_t dxf_drawing_units(dxf_drawing drawing) {
+    dxf_drawing_data* d = dxf_drawing_pin(drawing);
+    return d ? d->header.insunits : 0;
+}
+
+namespace {
+
+void widen(dxf_bounds& into, const dxf_bounds& b) {
+    into.top = std::max(into.top, b.top);
+    into.right = std::max(into.right, b.right);
+    into.left = std::min(into.left, b.left);
+    into.bottom = std::min(into.bottom, b.bottom);
+}
+
+constexpr dxf_bounds kEmpty = {-std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
+                               std::numeric_limits<double>::max(), -std::numeric_limits<double>::max()};
+
+dxf_bounds pointsBounds(const double* xs, const double* ys, size_t n, size_t stride) {
+    dxf_bounds b = kEmpty;
+    for (size_t i = 0; i < n; ++i) {
+        const double x = xs[i * stride];
+        const double y = ys[i * stride];
+        widen(b, dxf_bounds{y, x, y, x});
+    }
+    return b;
+}
+
+// The largest and smallest value of each bound over a block's entities, so
+// that an INSERT can map them with any sign of scale.
+struct Extrema {
+    bool any = false;
+    double maxTop, minTop, maxLeft, minLeft, maxBottom, minBottom, maxRight, minRight;
+
+    void add(const dxf_bounds& b) {
+        if (!any) {
+            maxTop = minTop = b.top;
+            maxLeft = minLeft = b.left;
+            maxBottom = minBottom = b.bottom;
+            maxRight = minRight = b.right;
+            any = true;
+            return;
+        }
+        maxTop = std::max(maxTop, b.top);
+        minTop = std::min(minTop, b.top);
+        maxLeft = std::max(maxLeft, b.left);
+        minLeft = std::min(minLeft, b.left);
+        maxBottom = std::max(maxBottom, b.bottom);
+        minBottom = std::min(minBottom, b.bottom);
+        maxRight = std::max(maxRight, b.right);
+        minRight = std::min(minRight, b.right);
+    }
+};
+
+// Each block is measured once per walk, so blocks inserted many times (or
+// inserting each other many times) cost no more than their entities; a
+// block met again while it is being measured contributes nothing.
+struct BoundsWalk {
+    dxf_drawing_data& d;
+    std::vector<std::pair<int32_t, Extrema>> measured;
+    std::vector<int32_t> active;
+
+    int bounds(uint16_t kind, const void* record, dxf_bounds& out, int depth);
+
+    Extrema block(BlockSlot& slot, int depth) {
+        const int32_t key = slot.record.key;
+        for (const auto& entry : measured) {
+            if (entry.first == key) return entry.second;
+        }
+        Extrema e;
+        if (depth >= kMaxBlockDepth || std::find(active.begin(), active.end(), key) != active.end()) return e;
+        active.push_back(key);
+        forEachEntity(slot.list, [&](const dxf_entity_header& h, const void* r) {
+            dxf_bounds b;
+            if (bounds(h.kind, r, b, depth + 1)) e.add(b);
+        });
+        active.pop_back();
+        measured.emplace_back(key, e);
+        return e;
+    }
+};
+
+int BoundsWalk::bounds(uint16_t kind, const void* record, dxf_bounds& out, int depth) {
+    switch (kind) {
+    case DXF_ENTITY_LINE: {
+        const auto& l = *static_cast<const dxf_line*>(record);
+        out = {std::max(l.y1, l.y2), std::min(l.x1, l.x2), std::min(l.y1, l.y2), std::max(l.x1, l.x2)};
+        return 1;
+    }
+    case DXF_ENTITY_POINT: {
+        const auto& p = *static_cast<const dxf_point*>(record);
+        out = {p.y, p.x, p.y, p.x};
+        return 1;
+    }
+    case DXF_ENTITY_CIRCLE: {
+        const auto& c = *static_cast<const dxf_circle*>(record);
+        out = {c.cy + c.radius, c.cx - c.radius, c.cy - c.radius, c.cx + c.radius};
+        return 1;
+    }
+    case DXF_ENTITY_SOLID: {
+        const auto& s = *static_cast<const dxf_solid*>(record);
+        out = pointsBounds(&s.corners[0].x, &s.corners[0].y, 4, 3);
+        return 1;
+    }
+    case DXF_ENTITY_POLYLINE: {
+        const auto& p = *static_cast<const dxf_polyline*>(record);
+        if (!p.vertices || p.count <= 0) return 0;
+        out = pointsBounds(&p.vertices[0].x, &p.vertices[0].y, static_cast<size_t>(p.count),
+                           sizeof(dxf_vertex) / sizeof(double));
+        return 1;
+    }
+    case DXF_ENTITY_DIMENSION: {
+        double box[4];
+        dxf_dimension_extents(&d, nullptr, static_cast<const dxf_dimension*>(record), box);
+        out = {box[0], box[1], box[2], box[3]};
+        return 1;
+    }
+    case DXF_ENTITY_INSERT: {
+        // The union of the block's entity bounds, each mapped by
+        // top/bottom * scale y + y and left/right * scale x + x.
+        const auto& insert = *static_cast<const dxf_insert*>(record);
+        out = kEmpty;
+        // An empty union answers 1 to the caller, and adds nothing inside a
+        // block being measured.
+        BlockSlot* slot = blockByKey(d, insert.block_key);
+        if (!slot) return depth == 0 ? 1 : 0;
+        const Extrema e = block(*slot, depth);
+        if (!e.any) return depth == 0 ? 1 : 0;
+        const double sx = insert.sx;
+        const double sy = insert.sy;
+        out.top = (sy >= 0 ? e.maxTop : e.minTop) * sy + insert.y;
+        out.bottom = (sy >= 0 ? e.minBottom : e.maxBottom) * sy + insert.y;
+        out.right = (sx >= 0 ? e.maxRight : e.minRight) * sx + insert.x;
+        out.left = (sx >= 0 ? e.minLeft : e.maxLeft) * sx + insert.x;
+        return 1;
+    }
+    default: return 0;
+    }
+}
+
+// The header's extent along one axis when it can serve as a scale, else that
+// of the entities, else 1.
+double usableExtent(dxf_drawing drawing, double headerExtent, bool horizontal) {
+    if (std::isfinite(headerExtent) && headerExtent > 0) return headerExtent;
+    dxf_bounds b;
+    if (dxf_drawing_get_extents(drawing, &b)) {
+        const double extent = horizontal ? b.right - b.left : b.top - b.bottom;
+        if (std::isfinite(extent) && extent > 0) return extent;
+    }
+    return 1.0;
+}
+
+}  // namespace
+
+int dxf_entity_bounds(dxf_drawing_data* d, uint16_t kind, const void* record, dxf_bounds* out) {
+    if (!d || !record || !out) return 0;
+    try {
+        BoundsWalk walk{*d, {}, {}};
+        return walk.bounds(kind, record, *out, 0);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+}
+
+int dxf_drawing_get_extents(dxf_drawing drawing, dxf_bounds* out) {
+    dxf_drawing_data* d = dxf_drawing_pin(drawing);
+    if (!d || !out) return 0;
+    *out = kEmpty;
+    try {
+        BoundsWalk walk{*d, {}, {}};
+        forEachEntity(d->main, [&](const dxf_entity_header& h, const void* r) {
+            dxf_bounds b;
+            if (walk.bounds(h.kind, r, b, 0)) widen(*out, b);
+        });
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    return 1;
+}
+
+double dxf_drawing_width(dxf_drawing drawing) {
+    dxf_drawing_data* d = dxf_drawing_pin(drawing);
+    if (!d) return 0;
+    return usableExtent(drawing, d->header.extmax_x - d->header.extmin_x, true);
+}
+
+double dxf_drawing_height(dxf_drawing drawing) {
+    dxf_drawing_data* d = dxf_drawing_pin(drawing);
+    if (!d) return 0;
+    return usableExtent(drawing, d->header.extmax_y - d->header.extmin_y, false);
+}

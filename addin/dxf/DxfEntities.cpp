@@ -1,0 +1,614 @@
+// The fourteen entity kinds as data: keyword, stored record, the groups each
+// reads, what it owns, and the few kinds whose groups need more than a field
+// (vertices, spline points, text chunks, hatch edges, arrow overrides).
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "addin/dxf/DxfInternal.h"
+
+namespace dxf_detail {
+
+bool FieldList::store(void* record, int code, const char* value) const {
+    for (size_t i = 0; i < count; ++i) {
+        const GroupField& f = fields[i];
+        if (f.code != code) continue;
+        unsigned char* at = static_cast<unsigned char*>(record) + f.offset;
+        switch (f.type) {
+        case FieldType::Real: {
+            const double v = parseDouble(value);
+            std::memcpy(at, &v, sizeof v);
+            break;
+        }
+        case FieldType::Int32: {
+            const int32_t v = parseInt(value);
+            std::memcpy(at, &v, sizeof v);
+            break;
+        }
+        case FieldType::Int16: {
+            const int16_t v = clampInt16(parseInt(value));
+            std::memcpy(at, &v, sizeof v);
+            break;
+        }
+        case FieldType::UInt16: {
+            const uint16_t v = static_cast<uint16_t>(static_cast<uint32_t>(parseInt(value)));
+            std::memcpy(at, &v, sizeof v);
+            break;
+        }
+        case FieldType::Byte:
+            *at = static_cast<uint8_t>(parseInt(value));
+            break;
+        case FieldType::LowByte:
+        case FieldType::HighByte: {
+            uint16_t v;
+            std::memcpy(&v, at, sizeof v);
+            const unsigned byte = static_cast<uint8_t>(parseInt(value));
+            v = f.type == FieldType::LowByte ? static_cast<uint16_t>((v & 0xFF00u) | byte)
+                                             : static_cast<uint16_t>((v & 0x00FFu) | (byte << 8));
+            std::memcpy(at, &v, sizeof v);
+            break;
+        }
+        case FieldType::Text:
+            copyText(reinterpret_cast<char*>(at), f.size, value);
+            break;
+        }
+        return true;
+    }
+    return false;
+}
+
+// What a kind reader keeps while it reads one entity.
+struct ReadContext {
+    ReadContext(ReaderState& reader, void* out, char* endValue)
+        : r(reader), record(out), end(endValue), start(reader.position) {}
+
+    ReaderState& r;
+    void* record;
+    char* end;
+    int64_t start;
+    std::vector<dxf_vertex> vertices;
+    std::vector<double> knots;
+    std::vector<dxf_point3> control;
+    std::vector<dxf_point3> fit;
+    dxf_point3 pendingControl{};
+    dxf_point3 pendingFit{};
+    std::vector<dxf_mtext_chunk> chunks;
+    std::vector<dxf_point3> points;
+    dxf_point3 pendingPoint{};
+    std::vector<dxf_hatch_point> starts;
+    std::vector<dxf_hatch_point> ends;
+
+    template <class T>
+    T& as() {
+        return *static_cast<T*>(record);
+    }
+
+    // Reads the pair after the current one for a hook that takes it as a
+    // value; false when that pair has code 0 (it then ends the entity).
+    bool nextValue(char* value) {
+        int code = 0;
+        savePosition(r);
+        readGroup(r, code, end);
+        if (code == 0) return false;
+        std::strcpy(value, end);
+        return true;
+    }
+
+    // An array of COUNT entries (the declared count, which is clamped): the
+    // entries read, then zeros. The count is bounded by the bytes of the
+    // entity (every entry takes at least four), so a huge declared count
+    // allocates nothing large.
+    template <class T>
+    T* makeArray(int32_t& count, const std::vector<T>& read) {
+        int64_t n = count < 0 ? 0 : count;
+        const int64_t bound = std::max<int64_t>(static_cast<int64_t>(read.size()), (r.position - start) / 4);
+        if (n > bound) n = bound;
+        count = static_cast<int32_t>(n);
+        if (n == 0) return nullptr;
+        T* array = static_cast<T*>(std::calloc(static_cast<size_t>(n), sizeof(T)));
+        if (!array) {
+            count = 0;
+            return nullptr;
+        }
+        std::copy_n(read.begin(), std::min<size_t>(read.size(), static_cast<size_t>(n)), array);
+        return array;
+    }
+};
+
+struct KindReader {
+    uint32_t readSize;
+    FieldList fields;
+    bool thickness;  // reads groups 39 and 48
+    void (*defaults)(void* record);
+    // Sees every group; true when it read a pair of code 0 itself.
+    bool (*group)(ReadContext& c, int code, const char* value);
+    // Runs after the pair of code 0 that ended the entity's own groups.
+    void (*after)(ReadContext& c);
+    void (*finish)(ReadContext& c);
+};
+
+namespace {
+
+// ---------------------------------------------------------------- fields
+
+constexpr GroupField kCommonFields[] = {
+    DXF_FIELD(8, Text, dxf_entity_common, layer),
+    DXF_FIELD(6, Text, dxf_entity_common, ltype),
+    DXF_FIELD(62, Int16, dxf_entity_common, colour),
+};
+constexpr GroupField kThicknessFields[] = {
+    DXF_FIELD(39, Real, dxf_entity_common, thickness),
+    DXF_FIELD(48, Real, dxf_entity_common, ltype_scale),
+};
+
+constexpr GroupField kLineFields[] = {
+    DXF_FIELD(5, Text, dxf_line, handle), DXF_FIELD(10, Real, dxf_line, x1), DXF_FIELD(20, Real, dxf_line, y1),
+    DXF_FIELD(30, Real, dxf_line, z1),    DXF_FIELD(11, Real, dxf_line, x2), DXF_FIELD(21, Real, dxf_line, y2),
+    DXF_FIELD(31, Real, dxf_line, z2),
+};
+constexpr GroupField kPointFields[] = {
+    DXF_FIELD(10, Real, dxf_point, x), DXF_FIELD(20, Real, dxf_point, y), DXF_FIELD(30, Real, dxf_point, z),
+};
+constexpr GroupField kCircleFields[] = {
+    DXF_FIELD(5, Text, dxf_circle, handle), DXF_FIELD(10, Real, dxf_circle, cx), DXF_FIELD(20, Real, dxf_circle, cy),
+    DXF_FIELD(30, Real, dxf_circle, cz),    DXF_FIELD(40, Real, dxf_circle, radius),
+};
+constexpr GroupField kArcFields[] = {
+    DXF_FIELD(5, Text, dxf_arc, handle),      DXF_FIELD(10, Real, dxf_arc, cx),
+    DXF_FIELD(20, Real, dxf_arc, cy),         DXF_FIELD(30, Real, dxf_arc, cz),
+    DXF_FIELD(40, Real, dxf_arc, radius),     DXF_FIELD(50, Real, dxf_arc, start_angle),
+    DXF_FIELD(51, Real, dxf_arc, end_angle),
+};
+constexpr GroupField kEllipseFields[] = {
+    DXF_FIELD(5, Text, dxf_ellipse, handle),       DXF_FIELD(10, Real, dxf_ellipse, cx),
+    DXF_FIELD(20, Real, dxf_ellipse, cy),          DXF_FIELD(30, Real, dxf_ellipse, cz),
+    DXF_FIELD(11, Real, dxf_ellipse, mx),          DXF_FIELD(21, Real, dxf_ellipse, my),
+    DXF_FIELD(31, Real, dxf_ellipse, mz),          DXF_FIELD(40, Real, dxf_ellipse, ratio),
+    DXF_FIELD(41, Real, dxf_ellipse, start_param), DXF_FIELD(42, Real, dxf_ellipse, end_param),
+};
+constexpr GroupField kSolidFields[] = {
+    DXF_FIELD(10, Real, dxf_solid, corners[0].x), DXF_FIELD(20, Real, dxf_solid, corners[0].y),
+    DXF_FIELD(30, Real, dxf_solid, corners[0].z), DXF_FIELD(11, Real, dxf_solid, corners[1].x),
+    DXF_FIELD(21, Real, dxf_solid, corners[1].y), DXF_FIELD(31, Real, dxf_solid, corners[1].z),
+    DXF_FIELD(12, Real, dxf_solid, corners[2].x), DXF_FIELD(22, Real, dxf_solid, corners[2].y),
+    DXF_FIELD(32, Real, dxf_solid, corners[2].z), DXF_FIELD(13, Real, dxf_solid, corners[3].x),
+    DXF_FIELD(23, Real, dxf_solid, corners[3].y), DXF_FIELD(33, Real, dxf_solid, corners[3].z),
+};
+constexpr GroupField kTextFields[] = {
+    DXF_FIELD(10, Real, dxf_text_read, x),
+    DXF_FIELD(20, Real, dxf_text_read, y),
+    DXF_FIELD(30, Real, dxf_text_read, z),
+    DXF_FIELD(40, Real, dxf_text_read, height),
+    DXF_FIELD(50, Real, dxf_text_read, rotation),
+    DXF_FIELD(41, Real, dxf_text_read, width_factor),
+    DXF_FIELD(72, LowByte, dxf_text_read, justification),
+    DXF_FIELD(73, HighByte, dxf_text_read, justification),
+    DXF_FIELD(11, Real, dxf_text_read, ax),
+    DXF_FIELD(21, Real, dxf_text_read, ay),
+    DXF_FIELD(31, Real, dxf_text_read, az),
+    DXF_FIELD(7, Text, dxf_text_read, style),
+    DXF_FIELD(1, Text, dxf_text_read, text),
+};
+constexpr GroupField kInsertFields[] = {
+    DXF_FIELD(10, Real, dxf_insert, x),  DXF_FIELD(20, Real, dxf_insert, y),
+    DXF_FIELD(30, Real, dxf_insert, z),  DXF_FIELD(41, Real, dxf_insert, sx),
+    DXF_FIELD(42, Real, dxf_insert, sy), DXF_FIELD(43, Real, dxf_insert, sz),
+    DXF_FIELD(50, Real, dxf_insert, rotation), DXF_FIELD(2, Text, dxf_insert, block),
+};
+constexpr GroupField kPolylineFields[] = {
+    DXF_FIELD(5, Text, dxf_polyline, handle),
+    DXF_FIELD(70, UInt16, dxf_polyline, flags),
+};
+constexpr GroupField kVertexFields[] = {
+    DXF_FIELD(10, Real, dxf_vertex, x),
+    DXF_FIELD(20, Real, dxf_vertex, y),
+    DXF_FIELD(30, Real, dxf_vertex, z),
+    DXF_FIELD(42, Real, dxf_vertex, bulge),
+};
+constexpr GroupField kDimensionFields[] = {
+    DXF_FIELD(10, Real, dxf_dimension, def.x),       DXF_FIELD(20, Real, dxf_dimension, def.y),
+    DXF_FIELD(30, Real, dxf_dimension, def.z),       DXF_FIELD(11, Real, dxf_dimension, text_mid.x),
+    DXF_FIELD(21, Real, dxf_dimension, text_mid.y),  DXF_FIELD(31, Real, dxf_dimension, text_mid.z),
+    DXF_FIELD(12, Real, dxf_dimension, insertion.x), DXF_FIELD(22, Real, dxf_dimension, insertion.y),
+    DXF_FIELD(32, Real, dxf_dimension, insertion.z), DXF_FIELD(13, Real, dxf_dimension, def2.x),
+    DXF_FIELD(23, Real, dxf_dimension, def2.y),      DXF_FIELD(33, Real, dxf_dimension, def2.z),
+    DXF_FIELD(14, Real, dxf_dimension, def3.x),      DXF_FIELD(24, Real, dxf_dimension, def3.y),
+    DXF_FIELD(34, Real, dxf_dimension, def3.z),      DXF_FIELD(15, Real, dxf_dimension, def4.x),
+    DXF_FIELD(25, Real, dxf_dimension, def4.y),      DXF_FIELD(35, Real, dxf_dimension, def4.z),
+    DXF_FIELD(16, Real, dxf_dimension, def5.x),      DXF_FIELD(26, Real, dxf_dimension, def5.y),
+    DXF_FIELD(36, Real, dxf_dimension, def5.z),      DXF_FIELD(53, Real, dxf_dimension, angle53),
+    DXF_FIELD(50, Real, dxf_dimension, angle50),     DXF_FIELD(2, Text, dxf_dimension, block),
+    DXF_FIELD(3, Text, dxf_dimension, style),        DXF_FIELD(1, Text, dxf_dimension, text),
+    DXF_FIELD(70, Int32, dxf_dimension, type),       DXF_FIELD(100, Text, dxf_dimension, subclass),
+};
+constexpr GroupField kSplineFields[] = {
+    DXF_FIELD(5, Text, dxf_spline, handle),
+    DXF_FIELD(70, Int32, dxf_spline, flags),
+    DXF_FIELD(71, Int32, dxf_spline, degree),
+    DXF_FIELD(41, Int32, dxf_spline, weight),
+    DXF_FIELD(72, Int32, dxf_spline, knot_count),
+    DXF_FIELD(73, Int32, dxf_spline, control_count),
+    DXF_FIELD(74, Int32, dxf_spline, fit_count),
+    DXF_FIELD(42, Real, dxf_spline, knot_tolerance),
+    DXF_FIELD(43, Real, dxf_spline, control_tolerance),
+    DXF_FIELD(44, Real, dxf_spline, fit_tolerance),
+    DXF_FIELD(12, Real, dxf_spline, start_tangent[0]),
+    DXF_FIELD(22, Real, dxf_spline, start_tangent[1]),
+    DXF_FIELD(32, Real, dxf_spline, start_tangent[2]),
+    DXF_FIELD(13, Real, dxf_spline, end_tangent[0]),
+    DXF_FIELD(23, Real, dxf_spline, end_tangent[1]),
+    DXF_FIELD(33, Real, dxf_spline, end_tangent[2]),
+};
+constexpr GroupField kMtextFields[] = {
+    DXF_FIELD(71, Int32, dxf_mtext, attachment),     DXF_FIELD(72, Int32, dxf_mtext, direction_kind),
+    DXF_FIELD(73, Int32, dxf_mtext, spacing_style),  DXF_FIELD(10, Real, dxf_mtext, x),
+    DXF_FIELD(20, Real, dxf_mtext, y),               DXF_FIELD(30, Real, dxf_mtext, z),
+    DXF_FIELD(11, Real, dxf_mtext, dx),              DXF_FIELD(21, Real, dxf_mtext, dy),
+    DXF_FIELD(31, Real, dxf_mtext, dz),              DXF_FIELD(40, Real, dxf_mtext, height),
+    DXF_FIELD(41, Real, dxf_mtext, ref_width),       DXF_FIELD(42, Real, dxf_mtext, g42),
+    DXF_FIELD(43, Real, dxf_mtext, g43),             DXF_FIELD(44, Real, dxf_mtext, spacing_factor),
+    DXF_FIELD(50, Real, dxf_mtext, rotation),        DXF_FIELD(7, Text, dxf_mtext, style),
+};
+constexpr GroupField kLwpolylineFields[] = {
+    DXF_FIELD(5, Text, dxf_lwpolyline, handle),       DXF_FIELD(90, Int32, dxf_lwpolyline, count),
+    DXF_FIELD(70, Int32, dxf_lwpolyline, flags),      DXF_FIELD(40, Real, dxf_lwpolyline, start_width),
+    DXF_FIELD(43, Real, dxf_lwpolyline, constant_width),
+};
+
+// ---------------------------------------------------------------- hooks
+
+void insertDefaults(void* record) {
+    auto& insert = *static_cast<dxf_insert*>(record);
+    insert.sx = insert.sy = insert.sz = 1.0;
+}
+
+// Vertices follow the POLYLINE as VERTEX entities up to the first object of
+// another kind (normally SEQEND). Each new vertex goes in front, so the array
+// holds them last first.
+void polylineVertices(ReadContext& c) {
+    while (std::strcmp(c.end, "VERTEX") == 0) {
+        dxf_vertex vertex{};
+        readFields(c.r, fieldList(kVertexFields), &vertex, c.end);
+        c.vertices.push_back(vertex);
+    }
+}
+void polylineFinish(ReadContext& c) {
+    auto& polyline = c.as<dxf_polyline>();
+    std::reverse(c.vertices.begin(), c.vertices.end());
+    polyline.count = static_cast<int32_t>(std::min<size_t>(c.vertices.size(), INT32_MAX));
+    polyline.vertices = c.makeArray(polyline.count, c.vertices);
+}
+
+bool splineGroup(ReadContext& c, int code, const char* value) {
+    switch (code) {
+    case 10: c.pendingControl.x = parseDouble(value); break;
+    case 20: c.pendingControl.y = parseDouble(value); break;
+    case 30:
+        c.pendingControl.z = parseDouble(value);
+        c.control.push_back(c.pendingControl);
+        c.pendingControl = dxf_point3{};
+        break;
+    case 11: c.pendingFit.x = parseDouble(value); break;
+    case 21: c.pendingFit.y = parseDouble(value); break;
+    case 31:
+        c.pendingFit.z = parseDouble(value);
+        c.fit.push_back(c.pendingFit);
+        c.pendingFit = dxf_point3{};
+        break;
+    case 40: c.knots.push_back(parseDouble(value)); break;
+    default: break;
+    }
+    return false;
+}
+void splineFinish(ReadContext& c) {
+    auto& spline = c.as<dxf_spline>();
+    spline.knots = c.makeArray(spline.knot_count, c.knots);
+    spline.control_points = c.makeArray(spline.control_count, c.control);
+    spline.fit_points = c.makeArray(spline.fit_count, c.fit);
+}
+
+bool mtextGroup(ReadContext& c, int code, const char* value) {
+    if (code == 1 || code == 3) {
+        c.chunks.emplace_back();
+        copyText(c.chunks.back().text, value);
+    }
+    return false;
+}
+void mtextFinish(ReadContext& c) {
+    auto& mtext = c.as<dxf_mtext>();
+    int32_t count = static_cast<int32_t>(std::min<size_t>(c.chunks.size(), INT32_MAX));
+    for (dxf_mtext_chunk& chunk : c.chunks) chunk.count = count;
+    mtext.chunks = c.makeArray(count, c.chunks);
+}
+
+bool lwpolylineGroup(ReadContext& c, int code, const char* value) {
+    if (code == 10) {
+        c.pendingPoint.x = parseDouble(value);
+    } else if (code == 20) {
+        c.pendingPoint.y = parseDouble(value);
+        c.points.push_back(c.pendingPoint);
+        c.pendingPoint = dxf_point3{};
+    }
+    return false;
+}
+void lwpolylineFinish(ReadContext& c) {
+    auto& lw = c.as<dxf_lwpolyline>();
+    lw.points = c.makeArray(lw.count, c.points);
+}
+
+// A group 72 of exactly "1" starts a line edge: the next four values are
+// start x, start y, end x and end y, whatever their codes.
+bool hatchGroup(ReadContext& c, int code, const char* value) {
+    if (code != 72 || std::strcmp(value, "1") != 0) return false;
+    c.as<dxf_hatch>().has_line_edges = 1;
+    double v[4];
+    char text[DXF_VALUE_SIZE];
+    for (double& each : v) {
+        if (!c.nextValue(text)) return true;
+        each = parseDouble(text);
+    }
+    c.starts.push_back(dxf_hatch_point{v[0], v[1], 0, 0});
+    c.ends.push_back(dxf_hatch_point{v[2], v[3], 0, 0});
+    return false;
+}
+void hatchFinish(ReadContext& c) {
+    auto& hatch = c.as<dxf_hatch>();
+    int32_t count = static_cast<int32_t>(std::min<size_t>(c.starts.size(), INT32_MAX));
+    hatch.starts = c.makeArray(count, c.starts);
+    hatch.edge_count = count;
+    hatch.ends = c.makeArray(count, c.ends);
+    if (!hatch.starts || !hatch.ends) {
+        std::free(hatch.starts);
+        std::free(hatch.ends);
+        hatch.starts = hatch.ends = nullptr;
+        hatch.edge_count = 0;
+    }
+}
+
+// Extended data 1070 "6" and "7" announce the first and second arrow block.
+bool dimensionGroup(ReadContext& c, int code, const char* value) {
+    if (code != 1070) return false;
+    auto& dimension = c.as<dxf_dimension>();
+    char* target = std::strcmp(value, "7") == 0   ? dimension.arrow2_override
+                   : std::strcmp(value, "6") == 0 ? dimension.arrow1_override
+                                                  : nullptr;
+    if (!target) return false;
+    char text[DXF_VALUE_SIZE];
+    if (!c.nextValue(text)) return true;
+    copyText(target, sizeof dimension.arrow1_override, text);
+    return false;
+}
+
+// ---------------------------------------------------------------- arrays
+
+template <class Record, int32_t Record::*Count>
+int32_t countOf(const void* record) {
+    return static_cast<const Record*>(record)->*Count;
+}
+int32_t mtextCount(const void* record) {
+    const auto* mtext = static_cast<const dxf_mtext*>(record);
+    return mtext->chunks ? mtext->chunks[0].count : 0;
+}
+
+constexpr OwnedArray kPolylineArrays[] = {
+    {offsetof(dxf_polyline, vertices), countOf<dxf_polyline, &dxf_polyline::count>, sizeof(dxf_vertex)},
+};
+constexpr OwnedArray kSplineArrays[] = {
+    {offsetof(dxf_spline, knots), countOf<dxf_spline, &dxf_spline::knot_count>, sizeof(double)},
+    {offsetof(dxf_spline, control_points), countOf<dxf_spline, &dxf_spline::control_count>, sizeof(dxf_point3)},
+    {offsetof(dxf_spline, fit_points), countOf<dxf_spline, &dxf_spline::fit_count>, sizeof(dxf_point3)},
+};
+constexpr OwnedArray kMtextArrays[] = {
+    {offsetof(dxf_mtext, chunks), mtextCount, sizeof(dxf_mtext_chunk)},
+};
+constexpr OwnedArray kLwpolylineArrays[] = {
+    {offsetof(dxf_lwpolyline, points), countOf<dxf_lwpolyline, &dxf_lwpolyline::count>, sizeof(dxf_point3)},
+};
+constexpr OwnedArray kHatchArrays[] = {
+    {offsetof(dxf_hatch, starts), countOf<dxf_hatch, &dxf_hatch::edge_count>, sizeof(dxf_hatch_point)},
+    {offsetof(dxf_hatch, ends), countOf<dxf_hatch, &dxf_hatch::edge_count>, sizeof(dxf_hatch_point)},
+};
+
+// ---------------------------------------------------------------- the table
+
+template <class Read, size_t N>
+constexpr KindReader plain(const GroupField (&fields)[N], bool thickness = true) {
+    return KindReader{sizeof(Read), fieldList(fields), thickness, nullptr, nullptr, nullptr, nullptr};
+}
+
+constexpr KindReader kLineReader = plain<dxf_line>(kLineFields);
+constexpr KindReader kPointReader = plain<dxf_point>(kPointFields);
+constexpr KindReader kCircleReader = plain<dxf_circle>(kCircleFields);
+constexpr KindReader kEllipseReader = plain<dxf_ellipse>(kEllipseFields);
+constexpr KindReader kSplineReader = {sizeof(dxf_spline), fieldList(kSplineFields), true, nullptr,
+                                      splineGroup, nullptr, splineFinish};
+constexpr KindReader kTextReader = plain<dxf_text_read>(kTextFields);
+constexpr KindReader kArcReader = plain<dxf_arc>(kArcFields);
+constexpr KindReader kSolidReader = plain<dxf_solid>(kSolidFields);
+constexpr KindReader kInsertReader = {sizeof(dxf_insert), fieldList(kInsertFields), false, insertDefaults,
+                                      nullptr, nullptr, nullptr};
+constexpr KindReader kPolylineReader = {sizeof(dxf_polyline), fieldList(kPolylineFields), true, nullptr,
+                                        nullptr, polylineVertices, polylineFinish};
+constexpr KindReader kDimensionReader = {sizeof(dxf_dimension), fieldList(kDimensionFields), true, nullptr,
+                                         dimensionGroup, nullptr, nullptr};
+constexpr KindReader kMtextReader = {sizeof(dxf_mtext), fieldList(kMtextFields), true, nullptr,
+                                     mtextGroup, nullptr, mtextFinish};
+constexpr KindReader kLwpolylineReader = {sizeof(dxf_lwpolyline), fieldList(kLwpolylineFields), true, nullptr,
+                                          lwpolylineGroup, nullptr, lwpolylineFinish};
+constexpr KindReader kHatchReader = {sizeof(dxf_hatch), FieldList{nullptr, 0}, false, nullptr,
+                                     hatchGroup, nullptr, hatchFinish};
+
+template <size_t N>
+constexpr KindInfo kind(uint16_t value, const char* keyword, uint32_t size, const OwnedArray (&arrays)[N],
+                        const KindReader& reader) {
+    return KindInfo{value, keyword, size, arrays, N, &reader};
+}
+constexpr KindInfo kind(uint16_t value, const char* keyword, uint32_t size, const KindReader& reader) {
+    return KindInfo{value, keyword, size, nullptr, 0, &reader};
+}
+
+constexpr KindInfo kKinds[] = {
+    kind(DXF_ENTITY_LINE, "LINE", sizeof(dxf_line), kLineReader),
+    kind(DXF_ENTITY_POINT, "POINT", sizeof(dxf_point), kPointReader),
+    kind(DXF_ENTITY_CIRCLE, "CIRCLE", sizeof(dxf_circle), kCircleReader),
+    kind(DXF_ENTITY_ELLIPSE, "ELLIPSE", sizeof(dxf_ellipse), kEllipseReader),
+    kind(DXF_ENTITY_SPLINE, "SPLINE", sizeof(dxf_spline), kSplineArrays, kSplineReader),
+    kind(DXF_ENTITY_TEXT, "TEXT", sizeof(dxf_text), kTextReader),
+    kind(DXF_ENTITY_ARC, "ARC", sizeof(dxf_arc), kArcReader),
+    kind(DXF_ENTITY_SOLID, "SOLID", sizeof(dxf_solid), kSolidReader),
+    kind(DXF_ENTITY_INSERT, "INSERT", sizeof(dxf_insert), kInsertReader),
+    kind(DXF_ENTITY_POLYLINE, "POLYLINE", sizeof(dxf_polyline), kPolylineArrays, kPolylineReader),
+    kind(DXF_ENTITY_DIMENSION, "DIMENSION", sizeof(dxf_dimension), kDimensionReader),
+    kind(DXF_ENTITY_MTEXT, "MTEXT", sizeof(dxf_mtext), kMtextArrays, kMtextReader),
+    kind(DXF_ENTITY_LWPOLYLINE, "LWPOLYLINE", sizeof(dxf_lwpolyline), kLwpolylineArrays, kLwpolylineReader),
+    kind(DXF_ENTITY_HATCH, "HATCH", sizeof(dxf_hatch), kHatchArrays, kHatchReader),
+};
+
+const KindInfo* kindByKeyword(const char* keyword) {
+    for (const KindInfo& info : kKinds) {
+        if (std::strcmp(info.keyword, keyword) == 0) return &info;
+    }
+    return nullptr;
+}
+
+void** arrayPointer(void* record, const OwnedArray& array) {
+    return reinterpret_cast<void**>(static_cast<unsigned char*>(record) + array.pointerOffset);
+}
+
+// Reads the groups of one entity of a known kind; the pair of code 0 that
+// ended it is left in END.
+void readKind(ReaderState& r, const KindInfo& info, dxf_entity_common& common, void* record, char* end) {
+    const KindReader& k = *info.reader;
+    std::memset(record, 0, k.readSize);
+    if (k.defaults) k.defaults(record);
+    ReadContext c(r, record, end);
+    try {
+        readFields(r, k.fields, record, end, [&](int code, const char* value) {
+            fieldList(kCommonFields).store(&common, code, value);
+            if (k.thickness) fieldList(kThicknessFields).store(&common, code, value);
+            return k.group ? k.group(c, code, value) : false;
+        });
+        if (k.after) k.after(c);
+    } catch (const std::bad_alloc&) {
+        // What was gathered so far makes the entity.
+    }
+    if (k.finish) k.finish(c);
+}
+
+bool endsObjects(const char* value) {
+    return std::strcmp(value, "ENDBLK") == 0 || std::strcmp(value, "ENDSEC") == 0;
+}
+
+}  // namespace
+
+const KindInfo* kindInfo(uint16_t kind) {
+    for (const KindInfo& info : kKinds) {
+        if (info.kind == kind) return &info;
+    }
+    return nullptr;
+}
+
+bool copyArrays(const KindInfo& info, void* record) {
+    for (size_t i = 0; i < info.arrayCount; ++i) {
+        const OwnedArray& array = info.arrays[i];
+        void** pointer = arrayPointer(record, array);
+        const int32_t count = array.count(record);
+        void* copy = nullptr;
+        if (*pointer && count > 0) {
+            copy = std::malloc(static_cast<size_t>(count) * array.entrySize);
+            if (!copy) {
+                for (size_t k = 0; k < i; ++k) {
+                    void** done = arrayPointer(record, info.arrays[k]);
+                    std::free(*done);
+                }
+                for (size_t k = 0; k < info.arrayCount; ++k) *arrayPointer(record, info.arrays[k]) = nullptr;
+                return false;
+            }
+            std::memcpy(copy, *pointer, static_cast<size_t>(count) * array.entrySize);
+        }
+        *pointer = copy;
+    }
+    return true;
+}
+
+void freeArrays(const KindInfo& info, void* record) {
+    for (size_t i = 0; i < info.arrayCount; ++i) {
+        void** pointer = arrayPointer(record, info.arrays[i]);
+        std::free(*pointer);
+        *pointer = nullptr;
+    }
+}
+
+}  // namespace dxf_detail
+
+using namespace dxf_detail;
+
+void dxf_kind_record_free(uint16_t kind, void* record) {
+    const KindInfo* info = kindInfo(kind);
+    if (info && record) freeArrays(*info, record);
+}
+
+size_t dxf_kind_record_size(uint16_t kind) {
+    const KindInfo* info = kindInfo(kind);
+    return info ? info->storedSize : 0;
+}
+
+const char* dxf_kind_keyword(uint16_t kind) {
+    const KindInfo* info = kindInfo(kind);
+    return info ? info->keyword : nullptr;
+}
+
+int dxf_read_entity(dxf_reader reader, dxf_entity_common* common, dxf_entity_read_buffer* record) {
+    ReaderState* r = resolveReader(reader);
+    if (!r || !common || !record) return 0;
+    if (!(r->section == DXF_SECTION_ENTITIES || (r->section == DXF_SECTION_BLOCKS && r->inBlock))) return 0;
+
+    char value[DXF_VALUE_SIZE];
+    int code = 0;
+    savePosition(*r);
+    readGroup(*r, code, value);
+    if (code != 0) {
+        restorePosition(*r);
+        return 0;
+    }
+
+    std::memset(common, 0, sizeof *common);
+    common->colour = 256;
+    common->ltype_scale = 1.0;
+    common->extrusion[2] = 1.0;
+
+    int result = 0;
+    for (;;) {
+        if (endsObjects(value) || r->section == 0) break;
+        if (const KindInfo* info = kindByKeyword(value)) {
+            common->kind = info->kind;
+            readKind(*r, *info, *common, record, value);
+            result = 1;
+            break;
+        }
+        // An object of another kind: its groups are skipped.
+        do {
+            savePosition(*r);
+            readGroup(*r, code, value);
+        } while (code != 0);
+        if (r->position >= r->length) break;
+    }
+
+    if (r->section == DXF_SECTION_BLOCKS && r->inBlock) {
+        if (std::strcmp(value, "ENDBLK") != 0) {
+            restorePosition(*r);
+            return result;
+        }
+        r->inBlock = 0;
+        do {
+            savePosition(*r);
+            readGroup(*r, code, value);
+        } while (code != 0);
+    }
+    if (std::strcmp(value, "ENDSEC") == 0) {
+        r->section = 0;
+    } else {
+        restorePosition(*r);
+    }
+    return result;
+}

@@ -1,0 +1,298 @@
+#pragma once
+
+// Shared inside the DXF library: number conversion, the reader state, group
+// field descriptions, the entity kind table and the drawing state.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "addin/dxf/DxfLibrary.h"
+
+namespace dxf_detail {
+
+// ---------------------------------------------------------------- numbers
+
+// Decimal integer as the C run time reads it (leading blanks, sign, digits,
+// stop at the first other character, none gives 0), saturated to int32.
+int32_t parseInt(const char* text);
+// Real number as the C run time reads it, with a decimal point whatever the
+// locale.
+double parseDouble(const char* text);
+// "%f": six digits after the decimal point, point as separator. A value that
+// is not finite is written as 0.
+std::string formatReal(double value);
+
+// Copies TEXT into a field of SIZE bytes, cutting what does not fit. At
+// most SIZE bytes of TEXT are looked at, so a field of the same size that
+// lacks its terminating zero is read no further.
+inline void copyText(char* field, size_t size, const char* text) {
+    if (size == 0) return;
+    size_t n = strnlen(text, size);
+    if (n >= size) n = size - 1;
+    std::memcpy(field, text, n);
+    field[n] = 0;
+}
+template <size_t N>
+inline void copyText(char (&field)[N], const char* text) {
+    copyText(field, N, text);
+}
+
+inline int16_t clampInt16(int32_t v) {
+    return static_cast<int16_t>(v < INT16_MIN ? INT16_MIN : v > INT16_MAX ? INT16_MAX : v);
+}
+
+// ---------------------------------------------------------------- reader
+
+constexpr size_t kBufferSize = 32768;
+constexpr size_t kCodeSize = 32;
+
+struct ReaderState {
+    std::FILE* file = nullptr;
+    int64_t length = 0;
+    int64_t saved = 0;
+    uint32_t section = 0;
+    uint32_t table = 0;
+    uint32_t inBlock = 0;
+    int32_t lastHeaderVariable = 0;
+    std::vector<char> buffer = std::vector<char>(kBufferSize);
+    int64_t count = 0;
+    int64_t base = 0;
+    int64_t position = 0;
+    bool cutOff = false;       // the file ended inside a section or a pair
+    bool sectionOpen = false;  // a "0 SECTION" was read and no "0 ENDSEC" since
+
+    ~ReaderState() {
+        if (file) std::fclose(file);
+    }
+
+    bool atEnd() const { return position >= length; }
+};
+
+ReaderState* resolveReader(dxf_reader reader);
+// Closes a writer handle (the writer branch of dxf_reader_close).
+int closeWriter(uint64_t handle);
+
+// The group primitives on a resolved reader.
+void readLine(ReaderState& r, char* dest, size_t size);
+// Reads a pair into CODE and VALUE (DXF_VALUE_SIZE bytes). At the end of the
+// file: code 0, empty value, navigation state cleared, and false.
+bool readGroup(ReaderState& r, int& code, char* value);
+void savePosition(ReaderState& r);
+void restorePosition(ReaderState& r);
+bool findGroup(ReaderState& r, int code, const char* value);
+// As findGroup, but the search also ends, unsuccessful, at a pair of code 0
+// holding one of STOPS: what is searched for cannot lie beyond it in a sound
+// file, and a damaged file is not read to its end again for every object.
+bool findGroupBefore(ReaderState& r, int code, const char* value, std::initializer_list<const char*> stops);
+
+// ---------------------------------------------------------------- fields
+
+enum class FieldType : uint8_t {
+    Real,      // double
+    Int32,     // int32_t
+    Int16,     // int16_t, saturated
+    UInt16,    // uint16_t, low 16 bits of the integer
+    Byte,      // uint8_t, low byte of the integer
+    LowByte,   // low byte of a uint16_t
+    HighByte,  // high byte of a uint16_t
+    Text,      // char[size]
+};
+
+// One group of a record: where its value goes.
+struct GroupField {
+    int code;
+    FieldType type;
+    uint32_t offset;
+    uint32_t size;  // text fields only
+};
+
+#define DXF_FIELD(code, type, Record, member) \
+    dxf_detail::GroupField { code, dxf_detail::FieldType::type, offsetof(Record, member), sizeof(Record::member) }
+
+struct FieldList {
+    const GroupField* fields;
+    size_t count;
+    // Stores VALUE by the first field of CODE; false when no field takes it.
+    bool store(void* record, int code, const char* value) const;
+};
+
+template <size_t N>
+constexpr FieldList fieldList(const GroupField (&fields)[N]) {
+    return FieldList{fields, N};
+}
+
+// Reads groups into RECORD by FIELDS until a pair with code 0, whose value
+// is copied into END (DXF_VALUE_SIZE bytes). The position is then just after
+// that pair and the saved position just before it. EXTRA(code, value) sees
+// every other pair after the fields; it may read further pairs itself and
+// returns true when one of them had code 0 (its value then in END).
+template <class Extra>
+void readFields(ReaderState& r, const FieldList& fields, void* record, char* end, Extra&& extra) {
+    int code = 0;
+    for (;;) {
+        savePosition(r);
+        readGroup(r, code, end);
+        if (code == 0) return;
+        fields.store(record, code, end);
+        if (extra(code, static_cast<const char*>(end))) return;
+    }
+}
+inline void readFields(ReaderState& r, const FieldList& fields, void* record, char* end) {
+    readFields(r, fields, record, end, [](int, const char*) { return false; });
+}
+
+// ---------------------------------------------------------------- kinds
+
+// An array owned by a kind record: the pointer member, how many entries the
+// record says it has, and the size of one entry.
+struct OwnedArray {
+    uint32_t pointerOffset;
+    int32_t (*count)(const void* record);
+    uint32_t entrySize;
+};
+
+struct KindReader;
+
+struct KindInfo {
+    uint16_t kind;
+    const char* keyword;
+    uint32_t storedSize;
+    const OwnedArray* arrays;
+    size_t arrayCount;
+    const KindReader* reader;
+};
+
+// The fourteen kinds; null for any other value.
+const KindInfo* kindInfo(uint16_t kind);
+
+// Replaces the arrays of a stored kind record by fresh copies; false when
+// memory runs out (the record's pointers are then all null).
+bool copyArrays(const KindInfo& info, void* record);
+void freeArrays(const KindInfo& info, void* record);
+
+// ---------------------------------------------------------------- drawing
+
+// Growable bytes on malloc/realloc: a large block grows by remapping rather
+// than copying, and nothing is filled twice.
+class ByteBuffer {
+public:
+    ByteBuffer() = default;
+    ByteBuffer(const ByteBuffer&) = delete;
+    ByteBuffer& operator=(const ByteBuffer&) = delete;
+    ByteBuffer(ByteBuffer&& other) noexcept { swap(other); }
+    ByteBuffer& operator=(ByteBuffer&& other) noexcept {
+        ByteBuffer(std::move(other)).swap(*this);
+        return *this;
+    }
+    ~ByteBuffer() { std::free(data_); }
+
+    unsigned char* data() { return data_; }
+    const unsigned char* data() const { return data_; }
+    size_t size() const { return size_; }
+    size_t capacity() const { return capacity_; }
+
+    bool reserve(size_t capacity) {
+        if (capacity <= capacity_) return true;
+        void* grown = std::realloc(data_, capacity);
+        if (!grown) return false;
+        data_ = static_cast<unsigned char*>(grown);
+        capacity_ = capacity;
+        return true;
+    }
+    // Appends the two byte ranges together, or nothing.
+    bool append(const void* a, size_t an, const void* b, size_t bn) {
+        const size_t needed = size_ + an + bn;
+        if (needed > capacity_ && !reserve(std::max(needed, capacity_ + capacity_ / 2 + 65536))) return false;
+        std::memcpy(data_ + size_, a, an);
+        std::memcpy(data_ + size_ + an, b, bn);
+        size_ = needed;
+        return true;
+    }
+
+private:
+    void swap(ByteBuffer& other) noexcept {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        std::swap(capacity_, other.capacity_);
+    }
+    unsigned char* data_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
+struct EntityList {
+    ByteBuffer storage;
+    uint32_t used = 0;
+    uint32_t last = 0;
+    uint32_t cursor = 0;
+    uint32_t count = 0;
+};
+
+struct BlockSlot {
+    dxf_block_record record;
+    EntityList list;
+};
+
+template <class Record>
+struct Table {
+    std::vector<Record> records;
+    uint32_t cursor = 0;
+};
+
+}  // namespace dxf_detail
+
+struct dxf_drawing_data {
+    dxf_detail::Table<dxf_layer_record> layers;
+    dxf_detail::Table<dxf_ltype_record> ltypes;
+    dxf_detail::Table<dxf_style_record> styles;
+    dxf_detail::Table<dxf_dimstyle_record> dimstyles;
+    dxf_detail::EntityList main;
+    std::vector<dxf_detail::BlockSlot> blocks;
+    uint32_t blockCursor = 0;
+    dxf_header_values header{};
+    int32_t keyCounter = 15;
+    uint32_t dimensionBlockCounter = 0;
+    dxf_view view{};
+
+    ~dxf_drawing_data();
+};
+
+namespace dxf_detail {
+
+constexpr size_t kMaxLayers = 128;
+constexpr size_t kMaxLtypes = 128;
+constexpr size_t kMaxStyles = 128;
+constexpr size_t kMaxDimstyles = 64;
+constexpr size_t kMaxBlocks = 256;
+constexpr int kMaxBlockDepth = 64;
+
+// Exact by-name lookup in one table; the key or 0.
+int32_t findKeyByName(dxf_drawing_data& d, uint32_t type, const char* name);
+// A table record by key, null when absent.
+const dxf_layer_record* layerByKey(const dxf_drawing_data& d, int32_t key);
+const dxf_ltype_record* ltypeByKey(const dxf_drawing_data& d, int32_t key);
+const dxf_style_record* styleByKey(const dxf_drawing_data& d, int32_t key);
+const dxf_dimstyle_record* dimstyleByKey(const dxf_drawing_data& d, int32_t key);
+BlockSlot* blockByKey(dxf_drawing_data& d, int32_t key);
+BlockSlot* blockByName(dxf_drawing_data& d, const char* name);
+
+// Walks a list without touching its cursor: calls VISIT(header, record) for
+// each stored record in order.
+template <class Visit>
+void forEachEntity(const EntityList& list, Visit&& visit) {
+    dxf_entity_header header;
+    uint32_t offset = 0;
+    while (offset < list.used) {
+        std::memcpy(&header, list.storage.data() + offset, sizeof header);
+        visit(header, static_cast<const void*>(list.storage.data() + offset + sizeof header));
+        offset = static_cast<uint32_t>(header.next_offset);
+    }
+}
+
+}  // namespace dxf_detail

@@ -1,0 +1,204 @@
+#pragma once
+
+// The DXF library: a group reader, the drawing database, the drawing load,
+// dimension blocks and a DXF writer, as plain functions over handles.
+// Nothing throws; results are a key or 1 for success and 0 for failure.
+
+#include <string>
+
+#include "addin/dxf/DxfRecords.h"
+
+// The resolved state of a drawing, used by the pinned forms while a caller
+// already holds it (the writer, the painter).
+struct dxf_drawing_data;
+
+// ---------------------------------------------------------------- reader
+
+dxf_reader dxf_reader_open(const char* path);
+int dxf_reader_close(dxf_reader reader);
+int dxf_reader_close(dxf_writer writer);
+// Reads one line into DEST (at most SIZE-1 bytes kept, the rest of a longer
+// line skipped); returns 1, 0 for a null handle.
+int dxf_read_line(dxf_reader reader, char* dest, size_t size);
+// Reads a code line and a value line (value buffer of DXF_VALUE_SIZE bytes).
+// At the end of the file the pair is code 0 with an empty value.
+int dxf_read_group(dxf_reader reader, int* code, char* value);
+int dxf_save_position(dxf_reader reader);
+int dxf_restore_position(dxf_reader reader);
+int dxf_find_group(dxf_reader reader, int code, const char* value);
+uint32_t dxf_next_section(dxf_reader reader);
+uint32_t dxf_section_state(dxf_reader reader);
+uint32_t dxf_next_table(dxf_reader reader);
+uint32_t dxf_table_type(dxf_reader reader);
+// 1 when the file ended inside a section (before its ENDSEC) or a pair.
+int dxf_reader_cut_off(dxf_reader reader);
+
+// Table records as read; the buffer for dxf_read_table_record.
+struct dxf_layer_read {
+    char name[DXF_NAME_SIZE];
+    int32_t flags;
+    int32_t colour;
+    char ltype[DXF_NAME_SIZE];
+};
+struct dxf_ltype_read {
+    char name[DXF_NAME_SIZE];
+    int32_t flags;
+    char description[DXF_NAME_SIZE];
+    int32_t dash_count;
+    double pattern_length;
+    double dashes[DXF_MAX_DASHES];
+};
+struct dxf_style_read {
+    char name[DXF_NAME_SIZE];
+    char font_file[DXF_NAME_SIZE];
+    int32_t flags;
+    int32_t generation_flags;
+    double fixed_height;
+    double width_factor;
+    double last_height;
+    double oblique_angle;
+};
+struct dxf_dimstyle_read {
+    char name[DXF_NAME_SIZE];
+    uint8_t flags;
+    int32_t dimline_colour;
+    double dimline_extension;
+    int32_t extline_colour;
+    double extline_extension;
+    double extline_offset;
+    char arrow1[DXF_NAME_SIZE];
+    char arrow2[DXF_NAME_SIZE];
+    double arrow_size;
+    int32_t text_style_handle;
+    int32_t text_colour;
+    double text_height;
+    int32_t text_vertical;
+    double text_gap;
+    // Name of the text style; used by the writer's copies, not read.
+    char text_style[DXF_NAME_SIZE];
+};
+struct dxf_block_read {
+    char name[DXF_NAME_SIZE];
+    uint8_t flags;
+    double base_x, base_y, base_z;
+    char layer[DXF_NAME_SIZE];
+};
+union dxf_table_read_buffer {
+    dxf_layer_read layer;
+    dxf_ltype_read ltype;
+    dxf_style_read style;
+    dxf_dimstyle_read dimstyle;
+};
+
+uint32_t dxf_read_table_record(dxf_reader reader, dxf_table_read_buffer* record);
+int dxf_read_header_value(dxf_reader reader, dxf_header_values* values);
+int dxf_read_block(dxf_reader reader, dxf_block_read* block);
+// Reads the next entity of the ENTITIES section or of the open block into
+// COMMON and RECORD. The arrays of RECORD belong to the caller: release them
+// with dxf_kind_record_free.
+int dxf_read_entity(dxf_reader reader, dxf_entity_common* common, dxf_entity_read_buffer* record);
+// Releases the arrays owned by a kind record (as read or as stored) and
+// clears its pointers.
+void dxf_kind_record_free(uint16_t kind, void* record);
+// Size of the stored kind record of KIND, 0 for an unknown kind.
+size_t dxf_kind_record_size(uint16_t kind);
+// Keyword of KIND ("LINE"...), null for an unknown kind.
+const char* dxf_kind_keyword(uint16_t kind);
+
+// ---------------------------------------------------------------- drawing
+
+dxf_drawing dxf_drawing_create();
+int dxf_drawing_destroy(dxf_drawing drawing);
+// Resolves a handle; null for a null, stale or foreign handle. The data stays
+// valid until the drawing is destroyed.
+dxf_drawing_data* dxf_drawing_pin(dxf_drawing drawing);
+dxf_view* dxf_drawing_view_pinned(dxf_drawing_data* data);
+
+int32_t dxf_table_add(dxf_drawing drawing, uint32_t type, const void* record);
+int dxf_table_remove(dxf_drawing drawing, uint32_t type, int32_t key);
+int32_t dxf_table_find(dxf_drawing drawing, uint32_t type, uint32_t flags, void* query);
+int32_t dxf_table_add_pinned(dxf_drawing_data* data, uint32_t type, const void* record);
+int32_t dxf_table_find_pinned(dxf_drawing_data* data, uint32_t type, uint32_t flags, void* query);
+
+int32_t dxf_block_add(dxf_drawing drawing, const dxf_block_record* block);
+int dxf_block_remove(dxf_drawing drawing, int32_t key);
+int32_t dxf_block_get(dxf_drawing drawing, uint32_t flags, dxf_block_record* query);
+int32_t dxf_block_add_pinned(dxf_drawing_data* data, const dxf_block_record* block);
+int32_t dxf_block_get_pinned(dxf_drawing_data* data, uint32_t flags, dxf_block_record* query);
+
+int32_t dxf_entity_add(dxf_drawing drawing, int32_t block_key, const dxf_entity_header* header,
+                       const void* record);
+int32_t dxf_entity_add_pinned(dxf_drawing_data* data, int32_t block_key, const dxf_entity_header* header,
+                              const void* record);
+// HEADER carries the query key for DXF_BY_KEY; RECORD must hold any stored
+// kind record (dxf_entity_record).
+int32_t dxf_entity_get(dxf_drawing drawing, const char* block_name, dxf_entity_header* header,
+                       void* record, uint32_t flags);
+int32_t dxf_entity_get_pinned(dxf_drawing_data* data, const char* block_name, dxf_entity_header* header,
+                              void* record, uint32_t flags, uint32_t* offset);
+int dxf_entity_update(dxf_drawing drawing, const char* block_name, const dxf_entity_header* header,
+                      const void* record);
+int dxf_entity_hide(dxf_drawing drawing, const char* block_name, int32_t key);
+
+int dxf_drawing_set_header(dxf_drawing drawing, const dxf_header_values* values);
+// Width and height of the header extents; when they are zero, negative or not
+// finite, those of the entities' bounds; else 1. 0 for a null handle.
+double dxf_drawing_width(dxf_drawing drawing);
+double dxf_drawing_height(dxf_drawing drawing);
+int32_t dxf_drawing_units(dxf_drawing drawing);
+
+// Bounds of one entity (1 when its kind has bounds) and the union over the
+// main list. Walks through INSERTs stop at a depth of 64.
+int dxf_entity_bounds(dxf_drawing_data* data, uint16_t kind, const void* record, dxf_bounds* out);
+int dxf_drawing_get_extents(dxf_drawing drawing, dxf_bounds* out);
+
+// ---------------------------------------------------------------- dimensions
+
+int dxf_dimension_make_block(dxf_drawing_data* data, int32_t block_key, const dxf_entity_header* header,
+                             const dxf_dimension* dimension, const dxf_dimstyle_record* style);
+int dxf_add_arrowhead(dxf_drawing_data* data, int32_t list_key, const dxf_entity_header* header, double x,
+                      double y, double angle, double scale, const char* name, int index);
+int dxf_dimension_extents(dxf_drawing_data* data, const dxf_entity_header* header,
+                          const dxf_dimension* dimension, double box[4]);
+
+// ---------------------------------------------------------------- load, save
+
+int dxf_drawing_load(dxf_drawing drawing, int32_t block_key, const char* path);
+int dxf_drawing_save(dxf_drawing drawing, const char* path);
+
+// ---------------------------------------------------------------- writer
+
+dxf_writer dxf_writer_open(const char* path);
+int dxf_write_begin_section(dxf_writer writer, uint32_t section);
+int dxf_write_end_section(dxf_writer writer);
+int dxf_write_begin_table(dxf_writer writer, uint32_t type);
+int dxf_write_end_table(dxf_writer writer);
+int dxf_write_ltype(dxf_writer writer, const dxf_ltype_read* record);
+int dxf_write_layer(dxf_writer writer, const char* name, int colour, const char* ltype);
+int dxf_write_style(dxf_writer writer, const dxf_style_read* record);
+int dxf_write_dimstyle(dxf_writer writer, const dxf_dimstyle_read* record);
+int dxf_write_begin_block(dxf_writer writer, const char* name, const char* layer, double x, double y, int flags);
+int dxf_write_end_block(dxf_writer writer);
+int dxf_write_set_layer(dxf_writer writer, const char* layer, const char* ltype);
+int dxf_write_set_colour(dxf_writer writer, int colour);
+int dxf_write_set_text_style(dxf_writer writer, const char* style);
+int dxf_write_set_dimstyle(dxf_writer writer, const char* dimstyle);
+int dxf_write_line(dxf_writer writer, double x1, double y1, double x2, double y2);
+int dxf_write_point(dxf_writer writer, double x, double y, double thickness);
+int dxf_write_circle(dxf_writer writer, double x, double y, double radius);
+int dxf_write_arc(dxf_writer writer, double x, double y, double radius, double start, double end, double thickness);
+int dxf_write_solid(dxf_writer writer, const double corners[8]);
+int dxf_write_text(dxf_writer writer, const char* text, double x, double y, double ax, double ay, double height,
+                   double rotation, int justification, double width_factor, const char* style);
+int dxf_write_insert(dxf_writer writer, const char* block, double x, double y, double sx, double sy,
+                     double rotation);
+int dxf_write_polyline(dxf_writer writer, const dxf_vertex* vertices, int32_t count, int flags);
+int dxf_write_arrowhead(dxf_writer writer, double x, double y, double angle, double scale, const char* name,
+                        int index);
+int dxf_write_dimension(dxf_writer writer, double p1x, double p1y, double p2x, double p2y, double dx, double dy,
+                        double angle, const char* text);
+
+// ---------------------------------------------------------------- text
+
+// Decodes a DXF text value: UTF-8 when it is valid UTF-8, else Windows-1252.
+std::u16string dxf_text_to_utf16(const char* value);

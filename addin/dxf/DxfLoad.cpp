@@ -1,0 +1,399 @@
+// Loading a DXF file into a drawing: the HEADER extents and units, the four
+// symbol tables, the blocks with their entities and the entities, with every
+// name turned into the key of the record it names.
+
+#include <algorithm>
+
+#include "addin/dxf/DxfInternal.h"
+
+namespace dxf_detail {
+namespace {
+
+constexpr GroupField kLayerFields[] = {
+    DXF_FIELD(2, Text, dxf_layer_read, name),
+    DXF_FIELD(70, Int32, dxf_layer_read, flags),
+    DXF_FIELD(62, Int32, dxf_layer_read, colour),
+    DXF_FIELD(6, Text, dxf_layer_read, ltype),
+};
+constexpr GroupField kLtypeFields[] = {
+    DXF_FIELD(2, Text, dxf_ltype_read, name),
+    DXF_FIELD(70, Int32, dxf_ltype_read, flags),
+    DXF_FIELD(3, Text, dxf_ltype_read, description),
+    DXF_FIELD(73, Int32, dxf_ltype_read, dash_count),
+    DXF_FIELD(40, Real, dxf_ltype_read, pattern_length),
+};
+constexpr GroupField kStyleFields[] = {
+    DXF_FIELD(2, Text, dxf_style_read, name),
+    DXF_FIELD(3, Text, dxf_style_read, font_file),
+    DXF_FIELD(70, Int32, dxf_style_read, flags),
+    DXF_FIELD(71, Int32, dxf_style_read, generation_flags),
+    DXF_FIELD(40, Real, dxf_style_read, fixed_height),
+    DXF_FIELD(41, Real, dxf_style_read, width_factor),
+    DXF_FIELD(42, Real, dxf_style_read, last_height),
+    DXF_FIELD(50, Real, dxf_style_read, oblique_angle),
+};
+constexpr GroupField kDimstyleFields[] = {
+    DXF_FIELD(2, Text, dxf_dimstyle_read, name),
+    DXF_FIELD(70, Byte, dxf_dimstyle_read, flags),
+    DXF_FIELD(176, Int32, dxf_dimstyle_read, dimline_colour),
+    DXF_FIELD(46, Real, dxf_dimstyle_read, dimline_extension),
+    DXF_FIELD(177, Int32, dxf_dimstyle_read, extline_colour),
+    DXF_FIELD(44, Real, dxf_dimstyle_read, extline_extension),
+    DXF_FIELD(42, Real, dxf_dimstyle_read, extline_offset),
+    DXF_FIELD(6, Text, dxf_dimstyle_read, arrow1),
+    DXF_FIELD(7, Text, dxf_dimstyle_read, arrow2),
+    DXF_FIELD(41, Real, dxf_dimstyle_read, arrow_size),
+    DXF_FIELD(340, Int32, dxf_dimstyle_read, text_style_handle),
+    DXF_FIELD(178, Int32, dxf_dimstyle_read, text_colour),
+    DXF_FIELD(140, Real, dxf_dimstyle_read, text_height),
+    DXF_FIELD(77, Int32, dxf_dimstyle_read, text_vertical),
+    DXF_FIELD(147, Real, dxf_dimstyle_read, text_gap),
+};
+constexpr GroupField kBlockFields[] = {
+    DXF_FIELD(2, Text, dxf_block_read, name),
+    DXF_FIELD(3, Text, dxf_block_read, name),
+    DXF_FIELD(8, Text, dxf_block_read, layer),
+    DXF_FIELD(70, Byte, dxf_block_read, flags),
+    DXF_FIELD(10, Real, dxf_block_read, base_x),
+    DXF_FIELD(20, Real, dxf_block_read, base_y),
+    DXF_FIELD(30, Real, dxf_block_read, base_z),
+};
+
+struct TableKind {
+    uint32_t type;
+    const char* keyword;
+    FieldList fields;
+    size_t size;
+};
+
+const TableKind kTableKinds[] = {
+    {DXF_TABLE_LAYER, "LAYER", fieldList(kLayerFields), sizeof(dxf_layer_read)},
+    {DXF_TABLE_LTYPE, "LTYPE", fieldList(kLtypeFields), sizeof(dxf_ltype_read)},
+    {DXF_TABLE_STYLE, "STYLE", fieldList(kStyleFields), sizeof(dxf_style_read)},
+    {DXF_TABLE_DIMSTYLE, "DIMSTYLE", fieldList(kDimstyleFields), sizeof(dxf_dimstyle_read)},
+};
+
+const TableKind* tableKind(uint32_t type) {
+    for (const TableKind& kind : kTableKinds) {
+        if (kind.type == type) return &kind;
+    }
+    return nullptr;
+}
+
+// Reads on to the next pair of code 0, saving the position before each read;
+// its value is left in VALUE.
+void skipToObject(ReaderState& r, char* value) {
+    int code = 0;
+    do {
+        savePosition(r);
+        readGroup(r, code, value);
+    } while (code != 0);
+}
+
+}  // namespace
+}  // namespace dxf_detail
+
+using namespace dxf_detail;
+
+uint32_t dxf_read_table_record(dxf_reader reader, dxf_table_read_buffer* record) {
+    ReaderState* r = resolveReader(reader);
+    if (!r || !record || r->section != DXF_SECTION_TABLES) return 0;
+    if (r->table == 0 && dxf_next_table(reader) == 0) {
+        r->section = 0;
+        return 0;
+    }
+    uint32_t result = 0;
+    char value[DXF_VALUE_SIZE];
+    if (const TableKind* kind = tableKind(r->table)) {
+        if (findGroupBefore(*r, 0, kind->keyword, {"ENDTAB", "TABLE", "ENDSEC"})) {
+            std::memset(record, 0, kind->size);
+            size_t dashes = 0;
+            readFields(*r, kind->fields, record, value, [&](int code, const char* text) {
+                // Dash lengths beyond the thirtieth are dropped.
+                if (kind->type == DXF_TABLE_LTYPE && code == 49 && dashes < DXF_MAX_DASHES) {
+                    record->ltype.dashes[dashes++] = parseDouble(text);
+                }
+                return false;
+            });
+            restorePosition(*r);
+            result = kind->type;
+        }
+    }
+    int code = 0;
+    savePosition(*r);
+    readGroup(*r, code, value);
+    if (code == 0 && std::strcmp(value, "ENDTAB") == 0) {
+        r->table = 0;
+        savePosition(*r);
+        readGroup(*r, code, value);
+        if (code == 0 && std::strcmp(value, "ENDSEC") == 0) {
+            r->section = 0;
+            return result;
+        }
+    }
+    restorePosition(*r);
+    return result;
+}
+
+int dxf_read_header_value(dxf_reader reader, dxf_header_values* values) {
+    ReaderState* r = resolveReader(reader);
+    if (!r || !values || r->section != DXF_SECTION_HEADER) return 0;
+    int code = 0;
+    char value[DXF_VALUE_SIZE];
+    readGroup(*r, code, value);
+    auto readReals = [&](double* x, double* y, double* z) {
+        double* targets[3] = {x, y, z};
+        for (double* target : targets) {
+            readGroup(*r, code, value);
+            *target = parseDouble(value);
+        }
+    };
+    if (std::strcmp(value, "$EXTMAX") == 0) {
+        r->lastHeaderVariable = 2;
+        readReals(&values->extmax_x, &values->extmax_y, &values->extmax_z);
+    } else if (std::strcmp(value, "$EXTMIN") == 0) {
+        r->lastHeaderVariable = 1;
+        readReals(&values->extmin_x, &values->extmin_y, &values->extmin_z);
+    } else if (std::strcmp(value, "$INSUNITS") == 0) {
+        r->lastHeaderVariable = 3;
+        readGroup(*r, code, value);
+        values->insunits = parseInt(value);
+    } else if (code == 0 && std::strcmp(value, "ENDSEC") == 0) {
+        r->section = 0;
+    }
+    return 1;
+}
+
+int dxf_read_block(dxf_reader reader, dxf_block_read* block) {
+    ReaderState* r = resolveReader(reader);
+    if (!r || !block || r->section != DXF_SECTION_BLOCKS) return 0;
+    if (!findGroupBefore(*r, 0, "BLOCK", {"ENDSEC"})) return 0;
+    std::memset(block, 0, sizeof *block);
+    char value[DXF_VALUE_SIZE];
+    readFields(*r, fieldList(kBlockFields), block, value);
+    if (std::strcmp(value, "ENDBLK") != 0) {
+        restorePosition(*r);
+        r->inBlock = r->section == DXF_SECTION_BLOCKS ? 1 : 0;
+        return 1;
+    }
+    r->inBlock = 0;
+    skipToObject(*r, value);
+    if (std::strcmp(value, "ENDSEC") == 0) {
+        r->section = 0;
+    } else {
+        restorePosition(*r);
+    }
+    return 1;
+}
+
+namespace {
+
+// Converts the common record into a header, names into keys.
+dxf_entity_header makeHeader(dxf_drawing_data& d, const dxf_entity_common& common) {
+    dxf_entity_header h{};
+    h.kind = common.kind;
+    h.layer_key = static_cast<uint32_t>(findKeyByName(d, DXF_TABLE_LAYER, common.layer));
+    h.ltype_key = static_cast<uint32_t>(findKeyByName(d, DXF_TABLE_LTYPE, common.ltype));
+    h.colour = common.colour;
+    h.thickness = common.thickness;
+    h.ltype_scale = common.ltype_scale;
+    std::copy(std::begin(common.extrusion), std::end(common.extrusion), std::begin(h.extrusion));
+    h.flag = common.flag;
+    return h;
+}
+
+// The kind record as stored: names of styles, blocks and dimension styles
+// become keys; the arrays stay those of the record as read.
+void makeStored(dxf_drawing_data& d, uint16_t kind, const dxf_entity_read_buffer& read, dxf_entity_record& out) {
+    const size_t size = dxf_kind_record_size(kind);
+    if (kind != DXF_ENTITY_TEXT) {
+        std::memcpy(&out, &read, size);
+    }
+    switch (kind) {
+    case DXF_ENTITY_TEXT: {
+        const dxf_text_read& t = read.text;
+        dxf_text& s = out.text;
+        std::memset(&s, 0, sizeof s);
+        s.x = t.x;
+        s.y = t.y;
+        s.z = t.z;
+        s.height = t.height;
+        s.rotation = t.rotation;
+        s.width_factor = t.width_factor;
+        s.reserved = t.reserved;
+        s.reserved_byte = t.reserved_byte;
+        s.justification = t.justification;
+        s.ax = t.ax;
+        s.ay = t.ay;
+        s.az = t.az;
+        s.style_key = findKeyByName(d, DXF_TABLE_STYLE, t.style);
+        copyText(s.text, t.text);
+        break;
+    }
+    case DXF_ENTITY_INSERT: {
+        const BlockSlot* block = read.insert.block[0] ? blockByName(d, read.insert.block) : nullptr;
+        out.insert.block_key = block ? block->record.key : 0;
+        break;
+    }
+    case DXF_ENTITY_DIMENSION: {
+        dxf_dimension& dim = out.dimension;
+        const BlockSlot* block = dim.block[0] ? blockByName(d, dim.block) : nullptr;
+        dim.block_key = block ? block->record.key : 0;
+        dim.style_key = findKeyByName(d, DXF_TABLE_DIMSTYLE, dim.style);
+        // Generated names must not repeat a "*D<n>" name of the file.
+        if (std::strlen(dim.block) > 2 && dim.block[2] >= '0' && dim.block[2] <= '9') {
+            const uint32_t number = static_cast<uint32_t>(parseInt(dim.block + 2));
+            d.dimensionBlockCounter = std::max(d.dimensionBlockCounter, number);
+        }
+        break;
+    }
+    default: break;
+    }
+}
+
+// Adds the entities of the open section or block to the list of LIST_KEY
+// (0: the main list; -1: nowhere, the entities are read and dropped).
+void loadEntities(dxf_drawing_data& d, dxf_reader reader, int32_t listKey) {
+    dxf_entity_common common;
+    dxf_entity_read_buffer read;
+    dxf_entity_record stored;
+    while (dxf_read_entity(reader, &common, &read) == 1) {
+        if (listKey >= 0) {
+            const dxf_entity_header header = makeHeader(d, common);
+            makeStored(d, common.kind, read, stored);
+            dxf_entity_add_pinned(&d, listKey, &header, &stored);
+        }
+        dxf_kind_record_free(common.kind, &read);
+    }
+}
+
+enum class TableResult { Done, Refused };
+
+TableResult addTableRecord(dxf_drawing_data& d, uint32_t type, const dxf_table_read_buffer& record) {
+    switch (type) {
+    case DXF_TABLE_LTYPE: {
+        const dxf_ltype_read& in = record.ltype;
+        dxf_ltype_record out{};
+        copyText(out.name, in.name);
+        out.flags = static_cast<uint8_t>(in.flags);
+        copyText(out.description, in.description);
+        // The count never promises more dashes than the record holds.
+        out.dash_count = static_cast<uint16_t>(std::clamp<int32_t>(in.dash_count, 0, DXF_MAX_DASHES));
+        std::copy(std::begin(in.dashes), std::end(in.dashes), std::begin(out.dashes));
+        out.pattern_length = in.pattern_length;
+        dxf_table_add_pinned(&d, type, &out);
+        break;
+    }
+    case DXF_TABLE_LAYER: {
+        const dxf_layer_read& in = record.layer;
+        dxf_layer_record out{};
+        copyText(out.name, in.name);
+        out.flags = static_cast<uint8_t>(in.flags);
+        out.colour = clampInt16(in.colour);
+        out.ltype_key = findKeyByName(d, DXF_TABLE_LTYPE, in.ltype);
+        if (out.ltype_key == 0) return TableResult::Refused;
+        dxf_table_add_pinned(&d, type, &out);
+        break;
+    }
+    case DXF_TABLE_STYLE: {
+        const dxf_style_read& in = record.style;
+        dxf_style_record out{};
+        copyText(out.name, in.name);
+        out.flags = static_cast<uint8_t>(in.flags);
+        out.generation_flags = static_cast<uint8_t>(in.generation_flags);
+        copyText(out.font_file, in.font_file);
+        out.oblique_angle = in.oblique_angle;
+        out.fixed_height = in.fixed_height;
+        out.width_factor = in.width_factor;
+        out.last_height = in.last_height;
+        dxf_table_add_pinned(&d, type, &out);
+        break;
+    }
+    case DXF_TABLE_DIMSTYLE: {
+        const dxf_dimstyle_read& in = record.dimstyle;
+        dxf_dimstyle_record out{};
+        copyText(out.name, in.name);
+        out.flags = in.flags;
+        out.arrow_size = in.arrow_size;
+        // Arrow block names longer than 15 characters are cut to the field.
+        copyText(out.arrow1, in.arrow1);
+        copyText(out.arrow2, in.arrow2);
+        out.dimline_colour = clampInt16(in.dimline_colour);
+        out.extline_colour = clampInt16(in.extline_colour);
+        out.text_colour = clampInt16(in.text_colour);
+        out.dimline_extension = in.dimline_extension;
+        out.extline_extension = in.extline_extension;
+        out.extline_offset = in.extline_offset;
+        out.text_gap = in.text_gap;
+        out.text_height = in.text_height;
+        out.text_vertical = static_cast<uint8_t>(in.text_vertical);
+        out.text_style_key = 0;
+        dxf_table_add_pinned(&d, type, &out);
+        break;
+    }
+    default: break;
+    }
+    return TableResult::Done;
+}
+
+// One load on an open reader; false when a layer names a missing line type
+// or the file ends inside a section.
+bool load(dxf_drawing_data& d, dxf_reader reader, ReaderState& r, int32_t blockKey) {
+    dxf_table_read_buffer record;
+    while (uint32_t section = dxf_next_section(reader)) {
+        switch (section) {
+        case DXF_SECTION_HEADER: {
+            dxf_header_values values{};
+            while (r.section == DXF_SECTION_HEADER) dxf_read_header_value(reader, &values);
+            d.header = values;
+            break;
+        }
+        case DXF_SECTION_TABLES:
+            while (r.section == DXF_SECTION_TABLES) {
+                const uint32_t type = dxf_next_table(reader);
+                if (type == 0) break;
+                if (!tableKind(type)) continue;
+                while (r.table == type && r.section == DXF_SECTION_TABLES) {
+                    if (dxf_read_table_record(reader, &record) != type) break;
+                    if (addTableRecord(d, type, record) == TableResult::Refused) return false;
+                }
+            }
+            break;
+        case DXF_SECTION_BLOCKS: {
+            dxf_block_read header;
+            while (r.section == DXF_SECTION_BLOCKS && dxf_read_block(reader, &header) == 1) {
+                dxf_block_record block{};
+                copyText(block.name, header.name);
+                block.flags = header.flags;
+                block.base_x = header.base_x;
+                block.base_y = header.base_y;
+                block.base_z = header.base_z;
+                block.layer_key = findKeyByName(d, DXF_TABLE_LAYER, header.layer);
+                const int32_t key = dxf_block_add_pinned(&d, &block);
+                // The entities of a block the drawing refused are dropped,
+                // not added to the main list.
+                loadEntities(d, reader, key != 0 ? key : -1);
+            }
+            break;
+        }
+        case DXF_SECTION_ENTITIES:
+            loadEntities(d, reader, blockKey);
+            break;
+        default: break;
+        }
+    }
+    return !r.cutOff && !r.sectionOpen;
+}
+
+}  // namespace
+
+int dxf_drawing_load(dxf_drawing drawing, int32_t blockKey, const char* path) {
+    dxf_drawing_data* d = dxf_drawing_pin(drawing);
+    if (!d || !path) return 0;
+    const dxf_reader reader = dxf_reader_open(path);
+    ReaderState* r = resolveReader(reader);
+    if (!r) return 0;
+    const bool ok = load(*d, reader, *r, blockKey);
+    dxf_reader_close(reader);
+    return ok ? 1 : 0;
+}

@@ -1,0 +1,294 @@
+// The group reader: a forward reader over the text form of DXF that delivers
+// group pairs (a code line and a value line), can return to a saved position,
+// searches forward for a pair, and keeps the section, table and block state.
+//
+// Lines end at CR LF, CR or LF. The file is read in 32 KB blocks; a position
+// outside the current block refills it from the file.
+
+#include <algorithm>
+#include <memory>
+
+#include "addin/dxf/DxfHandles.h"
+#include "addin/dxf/DxfInternal.h"
+
+namespace dxf_detail {
+
+using ReaderTable = HandleTable<ReaderState, 2>;
+
+ReaderState* resolveReader(dxf_reader reader) {
+    return ReaderTable::instance().resolve(static_cast<uint64_t>(reader));
+}
+
+namespace {
+
+// Makes the byte at the read position available in the buffer; false at the
+// end of the file.
+bool ensure(ReaderState& r) {
+    if (r.position >= r.length) return false;
+    if (r.position >= r.base && r.position < r.base + r.count) return true;
+    // The stream stands at base + count after every fill, so a sequential
+    // step needs no seek.
+    if (r.position != r.base + r.count && fseeko(r.file, static_cast<off_t>(r.position), SEEK_SET) != 0) {
+        r.length = r.position;
+        return false;
+    }
+    r.base = r.position;
+    r.count = static_cast<int64_t>(std::fread(r.buffer.data(), 1, kBufferSize, r.file));
+    if (r.count <= 0) {
+        // The file is shorter than measured at open.
+        r.count = 0;
+        r.length = r.position;
+        return false;
+    }
+    return true;
+}
+
+// The file ended where a line was still expected.
+void hitEnd(ReaderState& r) {
+    if (r.section != 0) r.cutOff = true;
+    r.section = 0;
+    r.table = 0;
+    r.inBlock = 0;
+}
+
+}  // namespace
+
+void readLine(ReaderState& r, char* dest, size_t size) {
+    size_t kept = 0;
+    while (ensure(r)) {
+        const int64_t index = r.position - r.base;
+        const int64_t available = std::min(r.count - index, r.length - r.position);
+        const char* begin = r.buffer.data() + index;
+        const char* end = begin + available;
+        const char* p = begin;
+        while (p != end && *p != '\r' && *p != '\n') ++p;
+        const size_t taken = static_cast<size_t>(p - begin);
+        if (size > 0 && kept + 1 < size) {
+            const size_t n = std::min(taken, size - 1 - kept);
+            std::memcpy(dest + kept, begin, n);
+            kept += n;
+        }
+        r.position += static_cast<int64_t>(taken);
+        if (p != end) {
+            r.position += 1;
+            if (*p == '\r' && ensure(r) && r.buffer[static_cast<size_t>(r.position - r.base)] == '\n') r.position += 1;
+            break;
+        }
+    }
+    if (size > 0) dest[kept] = 0;
+}
+
+bool readGroup(ReaderState& r, int& code, char* value) {
+    code = 0;
+    value[0] = 0;
+    if (r.position >= r.length) {
+        hitEnd(r);
+        return false;
+    }
+    char codeText[kCodeSize];
+    readLine(r, codeText, sizeof codeText);
+    if (r.position >= r.length) {
+        // A code line without its value line: the file was cut, unless the
+        // line is blank (blank lines after the end are harmless).
+        if (codeText[strspn(codeText, " \t")] != 0) r.cutOff = true;
+        hitEnd(r);
+        return false;
+    }
+    code = parseInt(codeText);
+    readLine(r, value, DXF_VALUE_SIZE);
+    if (code == 0) {
+        if (std::strcmp(value, "SECTION") == 0) {
+            r.sectionOpen = true;
+        } else if (std::strcmp(value, "ENDSEC") == 0) {
+            r.sectionOpen = false;
+        }
+    }
+    return true;
+}
+
+void savePosition(ReaderState& r) {
+    r.saved = r.position;
+}
+
+void restorePosition(ReaderState& r) {
+    r.position = r.saved;
+    ensure(r);
+}
+
+bool findGroup(ReaderState& r, int code, const char* value) {
+    savePosition(r);
+    const int64_t start = r.saved;
+    char found[DXF_VALUE_SIZE];
+    int foundCode = 0;
+    while (r.position < r.length) {
+        readGroup(r, foundCode, found);
+        if (foundCode == code && std::strcmp(found, value) == 0) return true;
+    }
+    r.saved = start;
+    restorePosition(r);
+    return false;
+}
+
+bool findGroupBefore(ReaderState& r, int code, const char* value, std::initializer_list<const char*> stops) {
+    const int64_t start = r.position;
+    char found[DXF_VALUE_SIZE];
+    int foundCode = 0;
+    while (r.position < r.length) {
+        readGroup(r, foundCode, found);
+        if (foundCode == code && std::strcmp(found, value) == 0) {
+            r.saved = start;
+            return true;
+        }
+        if (foundCode != 0) continue;
+        for (const char* stop : stops) {
+            if (std::strcmp(found, stop) == 0) {
+                r.saved = start;
+                restorePosition(r);
+                return false;
+            }
+        }
+    }
+    r.saved = start;
+    restorePosition(r);
+    return false;
+}
+
+}  // namespace dxf_detail
+
+using namespace dxf_detail;
+
+dxf_reader dxf_reader_open(const char* path) {
+    if (!path) return dxf_reader{};
+    try {
+        auto state = std::make_unique<ReaderState>();
+        state->file = std::fopen(path, "rb");
+        if (!state->file) return dxf_reader{};
+        if (fseeko(state->file, 0, SEEK_END) == 0) {
+            const off_t length = ftello(state->file);
+            state->length = length > 0 ? length : 0;
+        }
+        if (fseeko(state->file, 0, SEEK_SET) != 0) state->length = 0;
+        state->count = static_cast<int64_t>(std::fread(state->buffer.data(), 1, kBufferSize, state->file));
+        if (std::ferror(state->file)) return dxf_reader{};  // a folder, or unreadable
+        if (state->count < state->length && state->count < static_cast<int64_t>(kBufferSize)) {
+            state->length = state->count;  // not a regular file, or it shrank
+        }
+        return dxf_reader{ReaderTable::instance().insert(std::move(state))};
+    } catch (const std::bad_alloc&) {
+        return dxf_reader{};
+    }
+}
+
+int dxf_reader_close(dxf_reader reader) {
+    const uint64_t handle = static_cast<uint64_t>(reader);
+    if (ReaderTable::instance().release(handle)) return 1;
+    return closeWriter(handle);
+}
+
+int dxf_read_line(dxf_reader reader, char* dest, size_t size) {
+    ReaderState* r = resolveReader(reader);
+    if (!r || !dest) return 0;
+    readLine(*r, dest, size);
+    return 1;
+}
+
+int dxf_read_group(dxf_reader reader, int* code, char* value) {
+    ReaderState* r = resolveReader(reader);
+    if (!r || !code || !value) return 0;
+    readGroup(*r, *code, value);
+    return 1;
+}
+
+int dxf_save_position(dxf_reader reader) {
+    ReaderState* r = resolveReader(reader);
+    if (!r) return 0;
+    savePosition(*r);
+    return 1;
+}
+
+int dxf_restore_position(dxf_reader reader) {
+    ReaderState* r = resolveReader(reader);
+    if (!r) return 0;
+    restorePosition(*r);
+    return 1;
+}
+
+int dxf_find_group(dxf_reader reader, int code, const char* value) {
+    ReaderState* r = resolveReader(reader);
+    if (!r || !value) return 0;
+    return findGroup(*r, code, value) ? 1 : 0;
+}
+
+namespace {
+
+struct NamedValue {
+    const char* name;
+    uint32_t value;
+};
+
+constexpr NamedValue kSections[] = {
+    {"HEADER", DXF_SECTION_HEADER},
+    {"TABLES", DXF_SECTION_TABLES},
+    {"BLOCKS", DXF_SECTION_BLOCKS},
+    {"ENTITIES", DXF_SECTION_ENTITIES},
+};
+
+constexpr NamedValue kTables[] = {
+    {"LAYER", DXF_TABLE_LAYER},
+    {"LTYPE", DXF_TABLE_LTYPE},
+    {"STYLE", DXF_TABLE_STYLE},
+    {"DIMSTYLE", DXF_TABLE_DIMSTYLE},
+};
+
+template <size_t N>
+uint32_t lookup(const NamedValue (&table)[N], const char* name, uint32_t other) {
+    for (const NamedValue& entry : table) {
+        if (std::strcmp(entry.name, name) == 0) return entry.value;
+    }
+    return other;
+}
+
+}  // namespace
+
+uint32_t dxf_next_section(dxf_reader reader) {
+    ReaderState* r = resolveReader(reader);
+    if (!r) return 0;
+    r->section = 0;
+    r->table = 0;
+    r->inBlock = 0;
+    if (!findGroup(*r, 0, "SECTION")) return 0;
+    char name[DXF_VALUE_SIZE];
+    int code = 0;
+    if (!readGroup(*r, code, name)) {
+        r->cutOff = true;  // a section without a name
+        return 0;
+    }
+    r->section = lookup(kSections, name, DXF_SECTION_OTHER);
+    return r->section;
+}
+
+uint32_t dxf_section_state(dxf_reader reader) {
+    ReaderState* r = resolveReader(reader);
+    return r ? r->section : 0;
+}
+
+uint32_t dxf_next_table(dxf_reader reader) {
+    ReaderState* r = resolveReader(reader);
+    if (!r || r->section != DXF_SECTION_TABLES) return 0;
+    if (!findGroupBefore(*r, 0, "TABLE", {"ENDSEC"})) return 0;
+    char name[DXF_VALUE_SIZE];
+    int code = 0;
+    if (!readGroup(*r, code, name)) return 0;
+    r->table = lookup(kTables, name, DXF_TABLE_OTHER);
+    return r->table;
+}
+
+uint32_t dxf_table_type(dxf_reader reader) {
+    ReaderState* r = resolveReader(reader);
+    return r && r->section == DXF_SECTION_TABLES ? r->table : 0;
+}
+
+int dxf_reader_cut_off(dxf_reader reader) {
+    ReaderState* r = resolveReader(reader);
+    return r && (r->cutOff || (r->sectionOpen && r->position >= r->length)) ? 1 : 0;
+}

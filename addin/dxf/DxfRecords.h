@@ -1,0 +1,418 @@
+#pragma once
+
+// Records, constants and handle types of the DXF library.
+//
+// The library is a set of plain functions over opaque handles. Records pass
+// in and out by value through caller buffers; every stored record is a plain
+// trivially copyable struct whose fields follow the order given here, so an
+// entity header and its kind record can be copied byte for byte.
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+// Handles: an index into a table of live objects plus a generation, so a
+// handle that was closed, belongs to another kind of object or was never
+// issued resolves to nothing. The zero value is the null handle.
+enum class dxf_reader : uint64_t {};
+enum class dxf_writer : uint64_t {};
+enum class dxf_drawing : uint64_t {};
+
+// Section states and written-section bits.
+constexpr uint32_t DXF_SECTION_HEADER = 1;
+constexpr uint32_t DXF_SECTION_TABLES = 4;
+constexpr uint32_t DXF_SECTION_BLOCKS = 8;
+constexpr uint32_t DXF_SECTION_ENTITIES = 16;
+constexpr uint32_t DXF_SECTION_OTHER = 64;
+
+// Table types.
+constexpr uint32_t DXF_TABLE_DIMSTYLE = 4;
+constexpr uint32_t DXF_TABLE_LAYER = 8;
+constexpr uint32_t DXF_TABLE_LTYPE = 16;
+constexpr uint32_t DXF_TABLE_STYLE = 32;
+constexpr uint32_t DXF_TABLE_OTHER = 512;
+
+// Lookup flags of the table, block and entity queries.
+constexpr uint32_t DXF_FIRST = 1;
+constexpr uint32_t DXF_LAST = 2;
+constexpr uint32_t DXF_NEXT = 4;
+constexpr uint32_t DXF_PREVIOUS = 8;
+constexpr uint32_t DXF_BY_NAME = 0x200;
+constexpr uint32_t DXF_BY_KEY = 0x400;
+
+// Entity kinds. The values are not contiguous.
+constexpr uint16_t DXF_ENTITY_LINE = 1;
+constexpr uint16_t DXF_ENTITY_POINT = 2;
+constexpr uint16_t DXF_ENTITY_CIRCLE = 3;
+constexpr uint16_t DXF_ENTITY_ELLIPSE = 5;
+constexpr uint16_t DXF_ENTITY_SPLINE = 6;
+constexpr uint16_t DXF_ENTITY_TEXT = 7;
+constexpr uint16_t DXF_ENTITY_ARC = 8;
+constexpr uint16_t DXF_ENTITY_SOLID = 11;
+constexpr uint16_t DXF_ENTITY_INSERT = 14;
+constexpr uint16_t DXF_ENTITY_POLYLINE = 19;
+constexpr uint16_t DXF_ENTITY_DIMENSION = 23;
+constexpr uint16_t DXF_ENTITY_MTEXT = 28;
+constexpr uint16_t DXF_ENTITY_LWPOLYLINE = 37;
+constexpr uint16_t DXF_ENTITY_HATCH = 38;
+
+constexpr size_t DXF_NAME_SIZE = 512;
+constexpr size_t DXF_HANDLE_SIZE = 128;
+constexpr size_t DXF_VALUE_SIZE = 2048;
+constexpr size_t DXF_MAX_DASHES = 30;
+
+struct dxf_point3 {
+    double x, y, z;
+};
+
+// ---------------------------------------------------------------- tables
+
+// Every table record starts with its key and its name, so a query record of
+// any table can be read through this head.
+struct dxf_table_record_head {
+    int32_t key;
+    char name[DXF_NAME_SIZE];
+};
+
+struct dxf_layer_record {
+    int32_t key;
+    char name[DXF_NAME_SIZE];
+    uint8_t flags;       // group 70
+    int16_t colour;      // group 62; negative: layer off
+    int32_t ltype_key;   // key of an LTYPE record
+};
+
+struct dxf_ltype_record {
+    int32_t key;
+    char name[DXF_NAME_SIZE];
+    uint8_t flags;                          // group 70
+    char description[DXF_NAME_SIZE];        // group 3
+    uint16_t dash_count;                    // group 73
+    double dashes[DXF_MAX_DASHES];          // group 49, in order
+    double pattern_length;                  // group 40
+};
+
+struct dxf_style_record {
+    int32_t key;
+    char name[DXF_NAME_SIZE];
+    uint8_t flags;              // group 70
+    uint8_t generation_flags;   // group 71
+    char font_file[DXF_NAME_SIZE];  // group 3
+    double oblique_angle;       // group 50
+    double fixed_height;        // group 40
+    double width_factor;        // group 41
+    double last_height;         // group 42
+};
+
+struct dxf_dimstyle_record {
+    int32_t key;
+    char name[DXF_NAME_SIZE];
+    uint8_t flags;                 // group 70
+    double arrow_size;             // group 41
+    char arrow1[16];               // group 6
+    char arrow2[16];               // group 7
+    int16_t dimline_colour;        // group 176
+    int16_t extline_colour;        // group 177
+    int16_t text_colour;           // group 178
+    double dimline_extension;      // group 46
+    double extline_extension;      // group 44
+    double extline_offset;         // group 42
+    double text_gap;               // group 147
+    double text_height;            // group 140
+    uint8_t text_vertical;         // group 77
+    int32_t text_style_key;        // key of a STYLE record, 0 when none
+};
+
+// Large enough for a record of any table (type-0 searches copy out whichever
+// table's record matched).
+union dxf_table_record_buffer {
+    dxf_table_record_head head;
+    dxf_layer_record layer;
+    dxf_ltype_record ltype;
+    dxf_style_record style;
+    dxf_dimstyle_record dimstyle;
+};
+
+// Summary of an entity list, as seen in a block record copied out.
+struct dxf_entity_list {
+    uint32_t capacity;  // bytes reserved
+    uint32_t used;      // bytes used
+    uint32_t last;      // offset of the last record
+    uint32_t cursor;    // offset of the next record to read
+    uint32_t count;     // number of records
+};
+
+struct dxf_block_record {
+    int32_t key;
+    char name[DXF_NAME_SIZE];
+    uint8_t flags;          // group 70; 1 for generated dimension blocks
+    double base_x, base_y, base_z;
+    int32_t layer_key;
+    dxf_entity_list entities;
+};
+
+struct dxf_header_values {
+    double extmax_x, extmax_y, extmax_z;
+    double extmin_x, extmin_y, extmin_z;
+    int32_t insunits;
+};
+
+// The view record of the painting operations; it lives at the end of a
+// drawing. Only the state is kept by the database itself.
+struct dxf_view {
+    int32_t state;  // 1 after create, 0 once destroy has begun
+    int32_t x0, y0, x1, y1;
+    int32_t reserved;
+    double origin_x, origin_y;
+    double max_x, max_y;
+    double unit_factor;
+    double zoom;
+};
+
+// ---------------------------------------------------------------- entities
+
+struct dxf_entity_header {
+    uint16_t kind;
+    int32_t key;
+    uint32_t layer_key;
+    uint32_t ltype_key;
+    uint32_t hidden;
+    int16_t colour;          // 0 by block, 256 by layer, 1..255 index
+    double thickness;        // group 39
+    double ltype_scale;      // group 48
+    double extrusion[3];
+    uint16_t flag;
+    uint32_t prev_offset;
+    int32_t next_offset;
+};
+
+// What every entity reader fills; converted to a header by the load.
+struct dxf_entity_common {
+    uint16_t kind;
+    char layer[DXF_NAME_SIZE];   // group 8
+    char ltype[DXF_NAME_SIZE];   // group 6
+    int16_t colour;              // group 62, default 256
+    double thickness;            // group 39
+    double ltype_scale;          // group 48, default 1
+    double extrusion[3];         // (0, 0, 1)
+    uint16_t flag;
+};
+
+struct dxf_line {
+    char handle[DXF_HANDLE_SIZE];
+    double x1, y1, z1;
+    double x2, y2, z2;
+};
+
+struct dxf_point {
+    double x, y, z;
+};
+
+struct dxf_circle {
+    char handle[DXF_HANDLE_SIZE];
+    double cx, cy, cz;
+    double radius;
+};
+
+struct dxf_arc {
+    char handle[DXF_HANDLE_SIZE];
+    double cx, cy, cz;
+    double radius;
+    double start_angle;  // degrees
+    double end_angle;    // degrees
+};
+
+struct dxf_ellipse {
+    char handle[DXF_HANDLE_SIZE];
+    double cx, cy, cz;
+    double mx, my, mz;  // end of the major axis, relative to the centre
+    double ratio;
+    double start_param;
+    double end_param;
+};
+
+struct dxf_solid {
+    dxf_point3 corners[4];
+};
+
+// TEXT as read: the style by name.
+struct dxf_text_read {
+    double x, y, z;
+    double height;          // 40
+    double rotation;        // 50
+    double width_factor;    // 41; 0 when absent
+    double reserved;
+    uint8_t reserved_byte;
+    uint16_t justification; // low byte group 72, high byte group 73
+    double ax, ay, az;      // 11, 21, 31
+    char style[DXF_NAME_SIZE];
+    char text[DXF_VALUE_SIZE];
+};
+
+// TEXT as stored: the style by key.
+struct dxf_text {
+    double x, y, z;
+    double height;
+    double rotation;
+    double width_factor;
+    double reserved;
+    uint8_t reserved_byte;
+    uint16_t justification;
+    double ax, ay, az;
+    int32_t style_key;
+    char text[DXF_VALUE_SIZE];
+};
+
+struct dxf_insert {
+    double x, y, z;
+    double sx, sy, sz;     // 41, 42, 43; default 1
+    double rotation;       // 50
+    char block[DXF_NAME_SIZE];
+    int32_t block_key;     // 0 when the block was not found (as read: 0)
+};
+
+struct dxf_vertex {
+    double x, y, z;
+    double reserved1[3];
+    double bulge;
+    double reserved2;
+};
+
+struct dxf_polyline {
+    char handle[DXF_HANDLE_SIZE];
+    dxf_vertex* vertices;  // owned
+    int32_t count;
+    uint16_t flags;        // 70
+};
+
+struct dxf_dimension {
+    dxf_point3 def;        // 10
+    dxf_point3 text_mid;   // 11
+    dxf_point3 insertion;  // 12
+    dxf_point3 def2;       // 13: first extension line origin
+    dxf_point3 def3;       // 14: second extension line origin
+    dxf_point3 def4;       // 15
+    dxf_point3 def5;       // 16
+    double angle53;        // 53: angle of the dimension line (degrees)
+    double angle50;        // 50
+    char block[160];       // 2
+    char style[DXF_NAME_SIZE];  // 3
+    char text[1024];       // 1
+    int32_t type;          // 70
+    int32_t block_key;
+    int32_t style_key;
+    char subclass[30];     // last group 100
+    char arrow2_override[20];
+    char arrow1_override[20];
+};
+
+struct dxf_spline {
+    char handle[DXF_HANDLE_SIZE];
+    int32_t flags;          // 70
+    int32_t degree;         // 71
+    int32_t weight;         // 41 as an integer, last value kept
+    int32_t knot_count;     // 72
+    int32_t control_count;  // 73
+    int32_t fit_count;      // 74
+    double knot_tolerance;    // 42
+    double control_tolerance; // 43
+    double fit_tolerance;     // 44
+    double start_tangent[3];  // 12, 22, 32
+    double end_tangent[3];    // 13, 23, 33
+    double* knots;            // owned, knot_count entries
+    dxf_point3* control_points;  // owned, control_count entries
+    dxf_point3* fit_points;      // owned, fit_count entries
+};
+
+struct dxf_mtext_chunk {
+    char text[1000];
+    int32_t count;  // total number of chunks of the entity
+};
+
+struct dxf_mtext {
+    int32_t attachment;     // 71
+    int32_t direction_kind; // 72
+    int32_t spacing_style;  // 73
+    double x, y, z;         // 10
+    double dx, dy, dz;      // 11
+    double height;          // 40
+    double ref_width;       // 41
+    double g42;
+    double g43;
+    double spacing_factor;  // 44
+    double rotation;        // 50
+    char style[256];        // 7
+    dxf_mtext_chunk* chunks;  // owned; the count is in every chunk
+};
+
+struct dxf_lwpolyline {
+    char handle[DXF_HANDLE_SIZE];
+    int32_t count;          // 90
+    int32_t flags;          // 70
+    dxf_point3* points;     // owned, count entries, z = 0
+    double start_width;     // 40, last value kept
+    double constant_width;  // 43
+};
+
+struct dxf_hatch_point {
+    double x, y;
+    int32_t reserved1, reserved2;
+};
+
+struct dxf_hatch {
+    int32_t reserved;
+    int32_t edge_count;         // number of line edges
+    dxf_hatch_point* starts;    // owned, edge_count entries, file order
+    dxf_hatch_point* ends;      // owned, edge_count entries
+    int32_t has_line_edges;     // 1 when at least one line edge was read
+};
+
+// Buffer for any kind record as read (dxf_read_entity).
+union dxf_entity_read_buffer {
+    dxf_line line;
+    dxf_point point;
+    dxf_circle circle;
+    dxf_arc arc;
+    dxf_ellipse ellipse;
+    dxf_solid solid;
+    dxf_text_read text;
+    dxf_insert insert;
+    dxf_polyline polyline;
+    dxf_dimension dimension;
+    dxf_spline spline;
+    dxf_mtext mtext;
+    dxf_lwpolyline lwpolyline;
+    dxf_hatch hatch;
+};
+
+// Buffer for any kind record as stored (dxf_entity_get and friends).
+union dxf_entity_record {
+    dxf_line line;
+    dxf_point point;
+    dxf_circle circle;
+    dxf_arc arc;
+    dxf_ellipse ellipse;
+    dxf_solid solid;
+    dxf_text text;
+    dxf_insert insert;
+    dxf_polyline polyline;
+    dxf_dimension dimension;
+    dxf_spline spline;
+    dxf_mtext mtext;
+    dxf_lwpolyline lwpolyline;
+    dxf_hatch hatch;
+};
+
+static_assert(std::is_trivially_copyable_v<dxf_entity_record>, "records are copied byte for byte");
+static_assert(std::is_trivially_copyable_v<dxf_entity_read_buffer>, "records are copied byte for byte");
+static_assert(offsetof(dxf_layer_record, name) == offsetof(dxf_table_record_head, name) &&
+              offsetof(dxf_ltype_record, name) == offsetof(dxf_table_record_head, name) &&
+              offsetof(dxf_style_record, name) == offsetof(dxf_table_record_head, name) &&
+              offsetof(dxf_dimstyle_record, name) == offsetof(dxf_table_record_head, name) &&
+              offsetof(dxf_block_record, name) == offsetof(dxf_table_record_head, name),
+              "table records start with key and name");
+
+// Bounds of an entity: top (largest y), left, bottom, right.
+struct dxf_bounds {
+    double top, left, bottom, right;
+};

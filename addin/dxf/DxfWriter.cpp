@@ -1,0 +1,615 @@
+// The DXF writer: section, table and block framing, table records and the
+// entity writers, with a current layer, line type, colour, text style and
+// dimension style as a DXF file groups them per entity; and the save of a
+// whole drawing through them.
+//
+// Every group is two lines, the code and the value, each ended by CR LF.
+
+#include <algorithm>
+#include <memory>
+
+#include "addin/dxf/DxfDimension.h"
+#include "addin/dxf/DxfHandles.h"
+#include "addin/dxf/DxfInternal.h"
+
+namespace dxf_detail {
+namespace {
+
+struct WriterState {
+    std::FILE* file = nullptr;
+    std::string layer = "0";
+    std::string ltype;
+    std::string textStyle;
+    std::string dimstyle = "ClosedFilled";
+    int colour = 256;
+    uint32_t writtenSections = 0;
+    uint32_t openSection = 0;
+    bool blockOpen = false;
+    uint32_t writtenTables = 0;
+    uint32_t openTable = 0;
+    std::vector<dxf_dimstyle_read> dimstyles;
+    bool failed = false;  // a write failed; sticky until close
+
+    ~WriterState() {
+        if (file) std::fclose(file);
+    }
+
+    bool put(const char* bytes, size_t n) {
+        if (n != 0 && std::fwrite(bytes, 1, n, file) != n) failed = true;
+        return !failed;
+    }
+    bool lineEnd() { return put("\r\n", 2); }
+
+    // A value is cut at a CR or LF, so it cannot start groups of its own.
+    bool group(int code, const char* value) {
+        char codeText[16];
+        const int n = std::snprintf(codeText, sizeof codeText, "%d", code);
+        const size_t length = std::strcspn(value, "\r\n");
+        return put(codeText, static_cast<size_t>(n)) && lineEnd() && put(value, length) && lineEnd();
+    }
+    bool group(int code, const std::string& value) { return group(code, value.c_str()); }
+    bool groupInt(int code, int value) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%d", value);
+        return group(code, text);
+    }
+    bool groupReal(int code, double value) { return group(code, formatReal(value)); }
+
+    bool canWriteEntity() const { return openSection == DXF_SECTION_ENTITIES || blockOpen; }
+
+    // 0 keyword, 8 layer, 62 colour when an index, 6 line type when set.
+    bool beginEntity(const char* keyword) {
+        bool ok = group(0, keyword) && group(8, layer);
+        if (colour >= 1 && colour <= 255) ok = ok && groupInt(62, colour);
+        if (!ltype.empty()) ok = ok && group(6, ltype);
+        return ok;
+    }
+
+    const dxf_dimstyle_read* dimstyleCopy(const std::string& name) const {
+        for (const dxf_dimstyle_read& style : dimstyles) {
+            if (name == style.name) return &style;
+        }
+        return nullptr;
+    }
+};
+
+using WriterTable = HandleTable<WriterState, 3>;
+
+WriterState* resolveWriter(dxf_writer writer) {
+    return WriterTable::instance().resolve(static_cast<uint64_t>(writer));
+}
+
+struct NamedValue {
+    uint32_t value;
+    const char* name;
+};
+constexpr NamedValue kSectionNames[] = {
+    {DXF_SECTION_HEADER, "HEADER"},
+    {DXF_SECTION_TABLES, "TABLES"},
+    {DXF_SECTION_BLOCKS, "BLOCKS"},
+    {DXF_SECTION_ENTITIES, "ENTITIES"},
+};
+constexpr NamedValue kTableNames[] = {
+    {DXF_TABLE_LAYER, "LAYER"},
+    {DXF_TABLE_LTYPE, "LTYPE"},
+    {DXF_TABLE_STYLE, "STYLE"},
+    {DXF_TABLE_DIMSTYLE, "DIMSTYLE"},
+};
+template <size_t N>
+const char* nameOf(const NamedValue (&table)[N], uint32_t value) {
+    for (const NamedValue& entry : table) {
+        if (entry.value == value) return entry.name;
+    }
+    return nullptr;
+}
+
+// Writes the pieces of a dimension as entities.
+class WriterSink : public DimensionSink {
+public:
+    WriterSink(dxf_writer writer, const char* textStyle) : writer_(writer), textStyle_(textStyle) {}
+
+    void point(double x, double y) override { note(dxf_write_point(writer_, x, y, 0)); }
+    void colour(int colour) override { dxf_write_set_colour(writer_, colour); }
+    void line(double x1, double y1, double x2, double y2) override {
+        note(dxf_write_line(writer_, x1, y1, x2, y2));
+    }
+    void text(double x, double y, double height, double rotation) override {
+        note(dxf_write_text(writer_, text_, x, y, x, y, height, rotation, 4, 0, textStyle_));
+    }
+    void arrowhead(double x, double y, double angle, double scale, const char* name, int index) override {
+        note(dxf_write_arrowhead(writer_, x, y, angle, scale, name, index));
+    }
+
+    const char* text_ = "";
+    bool ok = true;
+
+private:
+    void note(int result) { ok = ok && result != 0; }
+    dxf_writer writer_;
+    const char* textStyle_;
+};
+
+}  // namespace
+
+int closeWriter(uint64_t handle) {
+    WriterState* w = WriterTable::instance().resolve(handle);
+    if (!w || w->openSection != 0) return 0;
+    bool ok = w->group(0, "EOF");
+    std::unique_ptr<WriterState> state = WriterTable::instance().release(handle);
+    ok = std::fclose(state->file) == 0 && ok && !state->failed;
+    state->file = nullptr;
+    return ok ? 1 : 0;
+}
+
+}  // namespace dxf_detail
+
+using namespace dxf_detail;
+
+int dxf_reader_close(dxf_writer writer) {
+    return closeWriter(static_cast<uint64_t>(writer));
+}
+
+dxf_writer dxf_writer_open(const char* path) {
+    if (!path) return dxf_writer{};
+    try {
+        auto state = std::make_unique<WriterState>();
+        state->file = std::fopen(path, "wb");
+        if (!state->file) return dxf_writer{};
+        return dxf_writer{WriterTable::instance().insert(std::move(state))};
+    } catch (const std::bad_alloc&) {
+        return dxf_writer{};
+    }
+}
+
+int dxf_write_begin_section(dxf_writer writer, uint32_t section) {
+    WriterState* w = resolveWriter(writer);
+    const char* name = nameOf(kSectionNames, section);
+    if (!w || !name || w->openSection != 0 || (w->writtenSections & section)) return 0;
+    w->openSection = section;
+    return w->group(0, "SECTION") && w->group(2, name) ? 1 : 0;
+}
+
+int dxf_write_end_section(dxf_writer writer) {
+    WriterState* w = resolveWriter(writer);
+    if (!w || w->openSection == 0 || w->blockOpen || w->openTable != 0) return 0;
+    w->writtenSections |= w->openSection;
+    w->openSection = 0;
+    return w->group(0, "ENDSEC") ? 1 : 0;
+}
+
+int dxf_write_begin_table(dxf_writer writer, uint32_t type) {
+    WriterState* w = resolveWriter(writer);
+    const char* name = nameOf(kTableNames, type);
+    if (!w || !name || w->openSection != DXF_SECTION_TABLES || w->openTable != 0 || (w->writtenTables & type)) {
+        return 0;
+    }
+    w->openTable = type;
+    return w->group(0, "TABLE") && w->group(2, name) ? 1 : 0;
+}
+
+int dxf_write_end_table(dxf_writer writer) {
+    WriterState* w = resolveWriter(writer);
+    if (!w || w->openTable == 0) return 0;
+    w->writtenTables |= w->openTable;
+    w->openTable = 0;
+    return w->group(0, "ENDTAB") ? 1 : 0;
+}
+
+int dxf_write_ltype(dxf_writer writer, const dxf_ltype_read* r) {
+    WriterState* w = resolveWriter(writer);
+    if (!w || !r || w->openTable != DXF_TABLE_LTYPE) return 0;
+    bool ok = w->group(0, "LTYPE") && w->group(2, r->name) && w->groupInt(70, r->flags) &&
+              w->group(3, r->description) && w->groupInt(72, 65) && w->groupInt(73, r->dash_count) &&
+              w->groupReal(40, r->pattern_length);
+    const int dashes = std::min<int>(std::max(r->dash_count, 0), static_cast<int>(DXF_MAX_DASHES));
+    for (int i = 0; i < dashes; ++i) ok = ok && w->groupReal(49, r->dashes[i]);
+    return ok ? 1 : 0;
+}
+
+int dxf_write_layer(dxf_writer writer, const char* name, int colour, const char* ltype) {
+    WriterState* w = resolveWriter(writer);
+    if (!w || !name || w->openTable != DXF_TABLE_LAYER) return 0;
+    return w->group(0, "LAYER") && w->group(2, name) && w->groupInt(70, 0) && w->groupInt(62, colour) &&
+                   w->group(6, ltype ? ltype : "")
+               ? 1
+               : 0;
+}
+
+int dxf_write_style(dxf_writer writer, const dxf_style_read* r) {
+    WriterState* w = resolveWriter(writer);
+    if (!w || !r || w->openTable != DXF_TABLE_STYLE) return 0;
+    return w->group(0, "STYLE") && w->group(2, r->name) && w->group(3, r->font_file) && w->groupInt(70, r->flags) &&
+                   w->groupInt(71, r->generation_flags) && w->groupReal(40, r->fixed_height) &&
+                   w->groupReal(41, r->width_factor) && w->groupReal(42, r->last_height) &&
+                   w->groupReal(50, r->oblique_angle)
+               ? 1
+               : 0;
+}
+
+int dxf_write_dimstyle(dxf_writer writer, const dxf_dimstyle_read* r) {
+    WriterState* w = resolveWriter(writer);
+    if (!w || !r || w->openTable != DXF_TABLE_DIMSTYLE) return 0;
+    try {
+        w->dimstyles.push_back(*r);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    return 1;
+}
+
+int dxf_write_begin_block(dxf_writer writer, const char* name, const char* layer, double x, double y, int flags) {
+    WriterState* w = resolveWriter(writer);
+    if (!w || !name || w->openSection != DXF_SECTION_BLOCKS || w->blockOpen) return 0;
+    w->blockOpen = true;
+    return w->group(0, "BLOCK") && w->group(8, layer ? layer : "") && w->group(2, name) && w->groupInt(70, flags) &&
+                   w->groupReal(10, x) && w->groupReal(20, y) && w->group(3, name)
+               ? 1
+               : 0;
+}
+
+int dxf_write_end_block(dxf_writer writer) {
+    WriterState* w = resolveWriter(writer);
+    if (!w || !w->blockOpen) return 0;
+    w->blockOpen = false;
+    return w->group(0, "ENDBLK") ? 1 : 0;
+}
+
+int dxf_write_set_layer(dxf_writer writer, const char* layer, const char* ltype) {
+    WriterState* w = resolveWriter(writer);
+    if (!w || !layer) return 0;
+    try {
+        w->layer = layer;
+        w->ltype = ltype ? ltype : "";
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    return 1;
+}
+
+int dxf_write_set_colour(dxf_writer writer, int colour) {
+    WriterState* w = resolveWriter(writer);
+    if (!w) return 0;
+    w->colour = colour;
+    return 1;
+}
+
+int dxf_write_set_text_style(dxf_writer writer, const char* style) {
+    WriterState* w = resolveWriter(writer);
+    if (!w) return 0;
+    try {
+        w->textStyle = style ? style : "";
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    return 1;
+}
+
+int dxf_write_set_dimstyle(dxf_writer writer, const char* dimstyle) {
+    WriterState* w = resolveWriter(writer);
+    if (!w || !dimstyle || !w->dimstyleCopy(dimstyle)) return 0;
+    try {
+        w->dimstyle = dimstyle;
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    return 1;
+}
+
+namespace {
+
+// Resolves the writer and checks that an entity may be written now.
+WriterState* entityWriter(dxf_writer writer) {
+    WriterState* w = resolveWriter(writer);
+    return w && w->canWriteEntity() ? w : nullptr;
+}
+
+}  // namespace
+
+int dxf_write_line(dxf_writer writer, double x1, double y1, double x2, double y2) {
+    WriterState* w = entityWriter(writer);
+    if (!w) return 0;
+    return w->beginEntity("LINE") && w->groupReal(10, x1) && w->groupReal(20, y1) && w->groupReal(11, x2) &&
+                   w->groupReal(21, y2)
+               ? 1
+               : 0;
+}
+
+int dxf_write_point(dxf_writer writer, double x, double y, double thickness) {
+    WriterState* w = entityWriter(writer);
+    if (!w) return 0;
+    bool ok = w->beginEntity("POINT") && w->groupReal(10, x) && w->groupReal(20, y);
+    if (thickness != 0) ok = ok && w->groupReal(39, thickness);
+    return ok ? 1 : 0;
+}
+
+int dxf_write_circle(dxf_writer writer, double x, double y, double radius) {
+    WriterState* w = entityWriter(writer);
+    if (!w) return 0;
+    return w->beginEntity("CIRCLE") && w->groupReal(10, x) && w->groupReal(20, y) && w->groupReal(40, radius) ? 1
+                                                                                                              : 0;
+}
+
+int dxf_write_arc(dxf_writer writer, double x, double y, double radius, double start, double end, double thickness) {
+    WriterState* w = entityWriter(writer);
+    if (!w) return 0;
+    bool ok = w->beginEntity("ARC");
+    if (thickness > 0) ok = ok && w->groupReal(39, thickness);
+    ok = ok && w->groupReal(10, x) && w->groupReal(20, y) && w->groupReal(40, radius) && w->groupReal(50, start) &&
+         w->groupReal(51, end);
+    return ok ? 1 : 0;
+}
+
+int dxf_write_solid(dxf_writer writer, const double corners[8]) {
+    WriterState* w = entityWriter(writer);
+    if (!w || !corners) return 0;
+    bool ok = w->beginEntity("SOLID");
+    for (int i = 0; i < 4; ++i) {
+        ok = ok && w->groupReal(10 + i, corners[2 * i]) && w->groupReal(20 + i, corners[2 * i + 1]) &&
+             w->groupInt(30 + i, 0);
+    }
+    return ok ? 1 : 0;
+}
+
+int dxf_write_text(dxf_writer writer, const char* text, double x, double y, double ax, double ay, double height,
+                   double rotation, int justification, double width_factor, const char* style) {
+    WriterState* w = entityWriter(writer);
+    if (!w || !text) return 0;
+    bool ok = w->beginEntity("TEXT");
+    if (style) {
+        ok = ok && w->group(7, style);
+    } else if (!w->textStyle.empty()) {
+        ok = ok && w->group(7, w->textStyle);
+    }
+    ok = ok && w->groupReal(10, x) && w->groupReal(20, y);
+    if (justification != 0) {
+        ok = ok && w->groupInt(72, justification & 0xFF) && w->groupInt(73, (justification >> 8) & 0xFF) &&
+             w->groupReal(11, ax) && w->groupReal(21, ay);
+    }
+    ok = ok && w->groupReal(40, height);
+    if (width_factor != 0) ok = ok && w->groupReal(41, width_factor);
+    ok = ok && w->groupReal(50, rotation) && w->group(1, text);
+    return ok ? 1 : 0;
+}
+
+int dxf_write_insert(dxf_writer writer, const char* block, double x, double y, double sx, double sy,
+                     double rotation) {
+    WriterState* w = entityWriter(writer);
+    if (!w || !block) return 0;
+    return w->beginEntity("INSERT") && w->group(2, block) && w->groupReal(10, x) && w->groupReal(20, y) &&
+                   w->groupReal(41, sx) && w->groupReal(42, sy) && w->groupReal(50, rotation)
+               ? 1
+               : 0;
+}
+
+int dxf_write_polyline(dxf_writer writer, const dxf_vertex* vertices, int32_t count, int flags) {
+    WriterState* w = entityWriter(writer);
+    if (!w || (count > 0 && !vertices)) return 0;
+    bool ok = w->beginEntity("POLYLINE") && w->groupInt(70, flags) && w->group(66, " 1") && w->group(10, "0.0") &&
+              w->group(20, "0.0");
+    for (int32_t i = 0; i < count && ok; ++i) {
+        ok = w->group(0, "VERTEX") && w->group(8, w->layer) && w->groupReal(10, vertices[i].x) &&
+             w->groupReal(20, vertices[i].y);
+    }
+    ok = ok && w->group(0, "SEQEND") && w->group(8, "0");
+    return ok ? 1 : 0;
+}
+
+int dxf_write_arrowhead(dxf_writer writer, double x, double y, double angle, double scale, const char* name,
+                        int index) {
+    if (!entityWriter(writer)) return 0;
+    bool ok = true;
+    forEachArrowPrimitive(name, index, x, y, angle, scale, [&](bool solid, const double* xs, const double* ys) {
+        if (solid) {
+            const double corners[8] = {xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], xs[3], ys[3]};
+            ok = dxf_write_solid(writer, corners) && ok;
+        } else {
+            ok = dxf_write_line(writer, xs[0], ys[0], xs[1], ys[1]) && ok;
+        }
+    });
+    return ok ? 1 : 0;
+}
+
+int dxf_write_dimension(dxf_writer writer, double p1x, double p1y, double p2x, double p2y, double dx, double dy,
+                        double angle, const char* text) {
+    WriterState* w = entityWriter(writer);
+    if (!w) return 0;
+    const dxf_dimstyle_read* found = w->dimstyleCopy(w->dimstyle);
+    if (!found) return 0;
+    const dxf_dimstyle_read style = *found;
+    const int savedColour = w->colour;
+    std::string savedTextStyle;
+    try {
+        savedTextStyle = w->textStyle;
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    char arrow1[16];
+    char arrow2[16];
+    copyText(arrow1, style.arrow1);
+    copyText(arrow2, style.arrow2);
+    const DimensionInput in{p1x, p1y, p2x, p2y, dx, dy, angle, text ? text : ""};
+    const DimensionStyle s{style.arrow_size,        arrow1,
+                           arrow2,                  style.dimline_colour,
+                           style.extline_colour,    style.text_colour,
+                           style.extline_extension, style.extline_offset,
+                           style.text_gap,          style.text_height,
+                           style.text_vertical};
+    WriterSink sink(writer, style.text_style[0] ? style.text_style : nullptr);
+    sink.text_ = in.text;
+    drawDimension(in, s, sink);
+    w->colour = savedColour;
+    w->textStyle.swap(savedTextStyle);
+    return sink.ok ? 1 : 0;
+}
+
+// ---------------------------------------------------------------- save
+
+namespace {
+
+template <class Record>
+const char* nameOrEmpty(const Record* record) {
+    return record ? record->name : "";
+}
+
+void writeEntity(dxf_drawing_data& d, dxf_writer writer, const dxf_entity_header& h, const void* record) {
+    const dxf_layer_record* layer = layerByKey(d, static_cast<int32_t>(h.layer_key));
+    dxf_write_set_layer(writer, layer ? layer->name : "0", nameOrEmpty(ltypeByKey(d, static_cast<int32_t>(h.ltype_key))));
+    dxf_write_set_colour(writer, h.colour);
+    dxf_entity_record r;
+    std::memcpy(&r, record, dxf_kind_record_size(h.kind));
+    switch (h.kind) {
+    case DXF_ENTITY_LINE:
+        dxf_write_line(writer, r.line.x1, r.line.y1, r.line.x2, r.line.y2);
+        break;
+    case DXF_ENTITY_POINT:
+        dxf_write_point(writer, r.point.x, r.point.y, h.thickness);
+        break;
+    case DXF_ENTITY_CIRCLE:
+        dxf_write_circle(writer, r.circle.cx, r.circle.cy, r.circle.radius);
+        break;
+    case DXF_ENTITY_ARC:
+        dxf_write_arc(writer, r.arc.cx, r.arc.cy, r.arc.radius, r.arc.start_angle, r.arc.end_angle, h.thickness);
+        break;
+    case DXF_ENTITY_SOLID: {
+        const double corners[8] = {r.solid.corners[0].x, r.solid.corners[0].y, r.solid.corners[1].x,
+                                   r.solid.corners[1].y, r.solid.corners[2].x, r.solid.corners[2].y,
+                                   r.solid.corners[3].x, r.solid.corners[3].y};
+        dxf_write_solid(writer, corners);
+        break;
+    }
+    case DXF_ENTITY_TEXT: {
+        const dxf_style_record* style = styleByKey(d, r.text.style_key);
+        dxf_write_text(writer, r.text.text, r.text.x, r.text.y, r.text.ax, r.text.ay, r.text.height, r.text.rotation,
+                       r.text.justification, r.text.width_factor, style ? style->name : nullptr);
+        break;
+    }
+    case DXF_ENTITY_INSERT:
+        if (const BlockSlot* block = blockByKey(d, r.insert.block_key)) {
+            dxf_write_insert(writer, block->record.name, r.insert.x, r.insert.y, r.insert.sx, r.insert.sy,
+                             r.insert.rotation);
+        }
+        break;
+    case DXF_ENTITY_POLYLINE:
+        dxf_write_polyline(writer, r.polyline.vertices, r.polyline.vertices ? r.polyline.count : 0,
+                           r.polyline.flags);
+        break;
+    case DXF_ENTITY_DIMENSION: {
+        const dxf_dimension& dim = r.dimension;
+        const dxf_dimstyle_record* style = dimstyleByKey(d, dim.style_key);
+        if (!style && !d.dimstyles.records.empty()) style = &d.dimstyles.records.front();
+        if (style) {
+            dxf_write_set_dimstyle(writer, style->name);
+            if (const dxf_style_record* textStyle = styleByKey(d, style->text_style_key)) {
+                dxf_write_set_text_style(writer, textStyle->name);
+            }
+        }
+        dxf_write_dimension(writer, dim.def2.x, dim.def2.y, dim.def3.x, dim.def3.y, dim.def.x, dim.def.y,
+                            dim.angle53, dim.text);
+        break;
+    }
+    default:
+        // ELLIPSE, SPLINE, MTEXT, LWPOLYLINE and HATCH are not written.
+        break;
+    }
+}
+
+void writeList(dxf_drawing_data& d, dxf_writer writer, const EntityList& list) {
+    forEachEntity(list, [&](const dxf_entity_header& h, const void* record) {
+        if (!h.hidden) writeEntity(d, writer, h, record);
+    });
+}
+
+void writeTables(dxf_drawing_data& d, dxf_writer writer) {
+    dxf_write_begin_section(writer, DXF_SECTION_TABLES);
+
+    dxf_write_begin_table(writer, DXF_TABLE_LTYPE);
+    for (const dxf_ltype_record& lt : d.ltypes.records) {
+        auto r = std::make_unique<dxf_ltype_read>();
+        copyText(r->name, lt.name);
+        r->flags = lt.flags;
+        copyText(r->description, lt.description);
+        r->dash_count = lt.dash_count;
+        std::copy(std::begin(lt.dashes), std::end(lt.dashes), std::begin(r->dashes));
+        r->pattern_length = lt.pattern_length;
+        dxf_write_ltype(writer, r.get());
+    }
+    dxf_write_end_table(writer);
+
+    dxf_write_begin_table(writer, DXF_TABLE_LAYER);
+    for (const dxf_layer_record& layer : d.layers.records) {
+        dxf_write_layer(writer, layer.name, layer.colour, nameOrEmpty(ltypeByKey(d, layer.ltype_key)));
+    }
+    dxf_write_end_table(writer);
+
+    dxf_write_begin_table(writer, DXF_TABLE_STYLE);
+    for (const dxf_style_record& style : d.styles.records) {
+        auto r = std::make_unique<dxf_style_read>();
+        copyText(r->name, style.name);
+        copyText(r->font_file, style.font_file);
+        r->flags = style.flags;
+        r->generation_flags = style.generation_flags;
+        r->fixed_height = style.fixed_height;
+        r->width_factor = style.width_factor;
+        r->last_height = style.last_height;
+        r->oblique_angle = style.oblique_angle;
+        dxf_write_style(writer, r.get());
+    }
+    dxf_write_end_table(writer);
+
+    dxf_write_begin_table(writer, DXF_TABLE_DIMSTYLE);
+    for (const dxf_dimstyle_record& ds : d.dimstyles.records) {
+        auto r = std::make_unique<dxf_dimstyle_read>();
+        copyText(r->name, ds.name);
+        r->flags = ds.flags;
+        r->arrow_size = ds.arrow_size;
+        copyText(r->arrow1, ds.arrow1);
+        copyText(r->arrow2, ds.arrow2);
+        r->dimline_colour = ds.dimline_colour;
+        r->extline_colour = ds.extline_colour;
+        r->text_colour = ds.text_colour;
+        r->dimline_extension = ds.dimline_extension;
+        r->extline_extension = ds.extline_extension;
+        r->extline_offset = ds.extline_offset;
+        r->text_gap = ds.text_gap;
+        r->text_height = ds.text_height;
+        r->text_vertical = ds.text_vertical;
+        copyText(r->text_style, nameOrEmpty(styleByKey(d, ds.text_style_key)));
+        dxf_write_dimstyle(writer, r.get());
+    }
+    dxf_write_end_table(writer);
+
+    dxf_write_end_section(writer);
+}
+
+}  // namespace
+
+int dxf_drawing_save(dxf_drawing drawing, const char* path) {
+    dxf_drawing_data* d = dxf_drawing_pin(drawing);
+    if (!d || !path) return 0;
+    const dxf_writer writer = dxf_writer_open(path);
+    WriterState* w = resolveWriter(writer);
+    if (!w) return 0;
+    try {
+        dxf_write_begin_section(writer, DXF_SECTION_HEADER);
+        dxf_write_end_section(writer);
+        writeTables(*d, writer);
+        dxf_write_begin_section(writer, DXF_SECTION_BLOCKS);
+        for (const BlockSlot& block : d->blocks) {
+            const dxf_layer_record* layer = layerByKey(*d, block.record.layer_key);
+            dxf_write_begin_block(writer, block.record.name, layer ? layer->name : "", block.record.base_x,
+                                  block.record.base_y, block.record.flags);
+            writeList(*d, writer, block.list);
+            dxf_write_end_block(writer);
+        }
+        dxf_write_end_section(writer);
+        dxf_write_begin_section(writer, DXF_SECTION_ENTITIES);
+        writeList(*d, writer, d->main);
+        dxf_write_end_section(writer);
+    } catch (const std::bad_alloc&) {
+        w->failed = true;
+        w->blockOpen = false;
+        w->openTable = 0;
+        w->openSection = 0;
+    }
+    return closeWriter(static_cast<uint64_t>(writer));
+}

@@ -1,0 +1,205 @@
+#pragma once
+
+// The stand-in host's session: the models it has open, the window showing
+// one of them, its configuration options, and everything an add-in
+// registered (commands, access functions, notifications, brackets).
+// The toolkit functions of ProToolkit.h forward to the current session.
+// The host program drives the other side: it fires notifications and
+// brackets, asks a command's access function and runs the command.
+
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host/ProToolkit.h"
+
+namespace vexhost {
+
+struct SheetData {
+    int units = kSheetUnitsMillimetres;
+    double width = 0.0;
+    double height = 0.0;
+    std::string dxfFile;   // written by a DXF export of this sheet; empty: a minimal DXF
+    std::string jpegFile;  // written by a print of this sheet; empty: a plain JPEG
+};
+
+struct HostModel {
+    std::string name;        // without type
+    std::string typeText;    // "DRW", "PRT", "ASM", ...
+    std::string directory;   // ends in '/'
+    int version = 1;
+    std::vector<SheetData> sheets;  // drawings only
+    int currentSheet = 1;
+};
+
+class VEX_HOST_API HostSession {
+public:
+    HostSession();
+    virtual ~HostSession();
+    HostSession(const HostSession&) = delete;
+    HostSession& operator=(const HostSession&) = delete;
+
+    // The session the toolkit functions use (one per process).
+    static HostSession* current();
+    static void setCurrent(HostSession* session);
+
+    // ---- host side ----
+    // Host calls are printed here ("host: Name(arguments) = result").
+    void setTrace(std::ostream* trace) { trace_ = trace; }
+    // Opens MODEL and shows it in the window; returns its handle.
+    ProMdl openModel(const HostModel& model);
+    // The window shows no model any more (the models stay in session).
+    void clearWindow();
+    // Forces the mode the host reports (otherwise the shown model's mode).
+    void setMode(int mode) { modeOverride_ = mode; hasModeOverride_ = true; }
+    void setExecPath(const std::string& path) { execPath_ = path; }
+    void setOption(const std::string& name, const std::string& value);
+    std::string option(const std::string& name) const;
+    const HostModel* shownModel() const;
+
+    // Fires a notification; the callback's answer, or kHostNotFound when none is set.
+    int fireNotification(int notification);
+    // Runs the brackets registered on host command NAME.
+    int fireBrackets(const std::string& hostCommand, int entering);
+    // The access state of command NAME as the user sees it: the last access
+    // function added decides, else the action's own; kHostNotFound without such a command.
+    int commandAccess(const std::string& name);
+    // Runs command NAME's action; kHostNotFound without such a command.
+    int runCommand(const std::string& name);
+    bool hasNotification(int notification) const { return notifications_.count(notification) != 0; }
+    int activeAccessFunctions(const std::string& name) const;
+
+    // ---- toolkit side (ProToolkit.cpp) ----
+    // Called before every toolkit call; a non-zero answer makes the call fail with it.
+    virtual int beforeCall(const char* function, const std::string& arguments);
+    // Called after every toolkit call with its result.
+    virtual void afterCall(const char* function, const std::string& arguments, int result);
+
+    int windowCurrent(ProWindowId* window);
+    int windowModel(ProWindowId window, ProMdl* model);
+    int mode(ProMode* mode);
+    int modelType(ProMdl model, ProMdlType* type);
+    int modelCurrent(ProMdl* model);
+    int modelName(ProMdl model, ProName name);
+    int modelSave(ProMdl model);
+    int windowRepaint(ProWindowId window);
+    int modelData(ProMdl model, ProMdldata* data);
+    int modelWindow(ProMdl model, ProWindowId* window);
+    int windowActivate(ProWindowId window);
+    int execPath(ProPath path);
+
+    int actionAdd(const char* name, uiCmdCmdActFn action, uiCmdAccessFn access, uiCmdCmdId* command);
+    int menuButtonAdd(const char* menu, const char* button, uiCmdCmdId command);
+    int iconSet(uiCmdCmdId command, const char* iconPath);
+    int designate(uiCmdCmdId command);
+    int accessAdd(uiCmdCmdId command, uiCmdAccessFn access, uiCmdAccessId* id);
+    int accessRemove(uiCmdCmdId command, uiCmdAccessId id);
+    int notificationSet(int notification, ProNotifyFunction callback);
+    int notificationUnset(int notification);
+    int commandFind(const char* name, uiCmdCmdId* command);
+    int bracketAdd(uiCmdCmdId command, uiCmdCmdBktFn bracket, const char* name);
+
+    int sheetCurrentGet(ProMdl drawing, int* sheet);
+    int sheetCurrentSet(ProMdl drawing, int sheet);
+    int sheetsCount(ProMdl drawing, int* count);
+    int sheetInfo(ProMdl drawing, int sheet, ProDrawingSheetInfo* info);
+    int configGet(const char16_t* name, ProLine value);
+    int configSet(const char16_t* name, const char16_t* value);
+    int outputFileWrite(ProMdl model, const char16_t* path, int outputType);
+    int print(ProWindowId window, const ProPrintPrinterOpts* printer);
+
+    // What happened, for tests and the host program.
+    int saves() const { return saves_; }
+    int repaints() const { return repaints_; }
+    int activations() const { return activations_; }
+    const std::string& iconPath() const { return iconPath_; }
+    std::string menuButton() const { return menuButton_; }
+
+private:
+    struct Command {
+        std::string name;
+        uiCmdCmdActFn action = nullptr;
+        uiCmdAccessFn ownAccess = nullptr;
+        std::vector<std::pair<uiCmdAccessId, uiCmdAccessFn>> access;  // in order added
+        bool hostCommand = false;
+        std::vector<uiCmdCmdBktFn> brackets;
+    };
+
+    HostModel* model(ProMdl handle);
+    HostModel* drawing(ProMdl handle);
+    Command* command(uiCmdCmdId id);
+    uiCmdCmdId findCommand(const std::string& name) const;
+
+    std::vector<std::unique_ptr<HostModel>> models_;
+    HostModel* shown_ = nullptr;
+    bool hasModeOverride_ = false;
+    int modeOverride_ = kModeNone;
+    std::string execPath_;
+    std::map<std::u16string, std::u16string> options_;
+    std::vector<Command> commands_;  // id = index + 1
+    int nextAccessId_ = 1;
+    std::map<int, ProNotifyFunction> notifications_;
+    std::ostream* trace_ = nullptr;
+    int saves_ = 0;
+    int repaints_ = 0;
+    int activations_ = 0;
+    std::string iconPath_;
+    std::string menuButton_;
+};
+
+// A session whose model is a folder: "vexmodel.txt" (key = value lines:
+// type, name, version, sheets, current sheet, sheet units, sheet N units,
+// mode, option NAME), and per sheet N the files "sheetN.dxf" and,
+// optionally, "sheetN.jpg" that the host writes when it exports or prints
+// that sheet.
+class VEX_HOST_API FolderSession : public HostSession {
+public:
+    FolderSession() = default;
+    // Opens the model of FOLDER; throws std::runtime_error naming the
+    // file, line and fault when the folder holds no readable model.
+    ProMdl openFolder(const std::string& folder);
+};
+
+constexpr const char* kModelFileName = "vexmodel.txt";
+
+// Reads the model file of FOLDER (see FolderSession); throws std::runtime_error.
+VEX_HOST_API HostModel readModelFolder(const std::string& folder, std::map<std::string, std::string>* options,
+                                       int* mode);
+
+// A session for tests: records every toolkit call with its arguments and
+// fails the calls it is told to fail.
+class VEX_HOST_API ScriptedSession : public HostSession {
+public:
+    struct Call {
+        std::string function;
+        std::string arguments;
+        int result = 0;
+    };
+
+    // Every later call of FUNCTION fails with RESULT (times < 0: always).
+    void failCall(const std::string& function, int result = kHostError, int times = -1);
+    void clearFailures() { failures_.clear(); }
+    const std::vector<Call>& calls() const { return calls_; }
+    void clearCalls() { calls_.clear(); }
+    // Names of the calls in order, optionally only those starting with PREFIX.
+    std::vector<std::string> callNames(const std::string& prefix = std::string()) const;
+    int count(const std::string& function) const;
+
+    int beforeCall(const char* function, const std::string& arguments) override;
+    void afterCall(const char* function, const std::string& arguments, int result) override;
+
+private:
+    struct Failure {
+        int result;
+        int times;
+    };
+    std::map<std::string, Failure> failures_;
+    std::vector<Call> calls_;
+};
+
+// Writes a plain white baseline JPEG of WIDTH x HEIGHT pixels; false on failure.
+VEX_HOST_API bool writePlainJpeg(const std::string& path, int width, int height);
+
+}  // namespace vexhost

@@ -1,0 +1,311 @@
+// The drawing database: keys, tables, blocks, entity lists and handles.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "tests/addin/dxf/DxfTestUtil.h"
+
+namespace {
+
+using dxftest::Drawing;
+
+dxf_ltype_record ltype(const char* name) {
+    dxf_ltype_record r{};
+    std::snprintf(r.name, sizeof r.name, "%s", name);
+    return r;
+}
+
+dxf_layer_record layer(const char* name, int32_t ltypeKey) {
+    dxf_layer_record r{};
+    std::snprintf(r.name, sizeof r.name, "%s", name);
+    r.colour = 7;
+    r.ltype_key = ltypeKey;
+    return r;
+}
+
+dxf_entity_header header(uint16_t kind) {
+    dxf_entity_header h{};
+    h.kind = kind;
+    h.colour = 256;
+    h.ltype_scale = 1;
+    return h;
+}
+
+int32_t addLine(const Drawing& d, int32_t block, double x) {
+    dxf_line line{};
+    line.x1 = x;
+    line.x2 = x + 1;
+    const dxf_entity_header h = header(DXF_ENTITY_LINE);
+    return dxf_entity_add(d.get(), block, &h, &line);
+}
+
+TEST(DxfDrawing, KeysStartAt16AndAreSharedByAllRecords) {
+    Drawing d;
+    const dxf_ltype_record lt = ltype("CONTINUOUS");
+    EXPECT_EQ(dxf_table_add(d.get(), DXF_TABLE_LTYPE, &lt), 16);
+    EXPECT_EQ(addLine(d, 0, 0), 17);
+    dxf_block_record block{};
+    std::snprintf(block.name, sizeof block.name, "B");
+    EXPECT_EQ(dxf_block_add(d.get(), &block), 18);
+    EXPECT_EQ(addLine(d, 18, 0), 19);
+    EXPECT_EQ(addLine(d, 99, 0), 0);  // no such block
+}
+
+TEST(DxfDrawing, TableRefusals) {
+    Drawing d;
+    const dxf_ltype_record lt = ltype("CONTINUOUS");
+    const int32_t ltKey = dxf_table_add(d.get(), DXF_TABLE_LTYPE, &lt);
+    dxf_layer_record l = layer("0", ltKey);
+    ASSERT_NE(dxf_table_add(d.get(), DXF_TABLE_LAYER, &l), 0);
+    EXPECT_EQ(dxf_table_add(d.get(), DXF_TABLE_LAYER, &l), 0);  // same name
+    l = layer("missing ltype", 12345);
+    EXPECT_EQ(dxf_table_add(d.get(), DXF_TABLE_LAYER, &l), 0);
+    for (int i = 1; i < 128; ++i) {
+        l = layer(("L" + std::to_string(i)).c_str(), ltKey);
+        ASSERT_NE(dxf_table_add(d.get(), DXF_TABLE_LAYER, &l), 0) << i;
+    }
+    l = layer("L128", ltKey);
+    EXPECT_EQ(dxf_table_add(d.get(), DXF_TABLE_LAYER, &l), 0);  // the 129th
+    EXPECT_EQ(dxftest::names(d, DXF_TABLE_LAYER).size(), 128u);
+    dxf_dimstyle_record ds{};
+    for (int i = 0; i < 64; ++i) {
+        std::snprintf(ds.name, sizeof ds.name, "D%d", i);
+        ASSERT_NE(dxf_table_add(d.get(), DXF_TABLE_DIMSTYLE, &ds), 0);
+    }
+    std::snprintf(ds.name, sizeof ds.name, "D64");
+    EXPECT_EQ(dxf_table_add(d.get(), DXF_TABLE_DIMSTYLE, &ds), 0);  // the 65th
+    EXPECT_EQ(dxf_table_add(d.get(), 2, &ds), 0);                   // no such table
+}
+
+TEST(DxfDrawing, RemoveKeepsOrderAndCursorsStayInside) {
+    Drawing d;
+    int32_t keys[3];
+    for (int i = 0; i < 3; ++i) {
+        const dxf_ltype_record lt = ltype(("T" + std::to_string(i)).c_str());
+        keys[i] = dxf_table_add(d.get(), DXF_TABLE_LTYPE, &lt);
+    }
+    dxf_table_record_buffer q{};
+    EXPECT_EQ(dxf_table_find(d.get(), DXF_TABLE_LTYPE, DXF_LAST, &q), keys[2]);
+    EXPECT_EQ(dxf_table_find(d.get(), DXF_TABLE_LTYPE, DXF_NEXT, &q), 0);
+    EXPECT_EQ(dxf_table_remove(d.get(), DXF_TABLE_LTYPE, keys[1]), 1);
+    EXPECT_EQ(dxf_table_remove(d.get(), DXF_TABLE_LTYPE, keys[1]), 0);
+    EXPECT_EQ(dxftest::names(d, DXF_TABLE_LTYPE), (std::vector<std::string>{"T0", "T2"}));
+    // The cursor was left at index 2, past the end now.
+    EXPECT_EQ(dxf_table_find(d.get(), DXF_TABLE_LTYPE, DXF_LAST, &q), keys[2]);
+    dxf_table_remove(d.get(), DXF_TABLE_LTYPE, keys[0]);
+    dxf_table_remove(d.get(), DXF_TABLE_LTYPE, keys[2]);
+    for (uint32_t flags : {DXF_FIRST, DXF_LAST, DXF_NEXT, DXF_PREVIOUS}) {
+        EXPECT_EQ(dxf_table_find(d.get(), DXF_TABLE_LTYPE, flags, &q), 0) << flags;
+    }
+    EXPECT_EQ(dxf_table_find(d.get(), DXF_TABLE_STYLE, DXF_LAST, &q), 0);  // never filled
+    EXPECT_EQ(dxf_table_find(d.get(), DXF_TABLE_STYLE, DXF_NEXT, &q), 0);
+}
+
+TEST(DxfDrawing, SearchAcrossTablesPrefersDimensionStyles) {
+    Drawing d;
+    const dxf_ltype_record lt = ltype("X");
+    const int32_t ltKey = dxf_table_add(d.get(), DXF_TABLE_LTYPE, &lt);
+    const dxf_layer_record l = layer("X", ltKey);
+    dxf_table_add(d.get(), DXF_TABLE_LAYER, &l);
+    dxf_dimstyle_record ds{};
+    std::snprintf(ds.name, sizeof ds.name, "X");
+    ds.arrow_size = 0.18;
+    const int32_t dsKey = dxf_table_add(d.get(), DXF_TABLE_DIMSTYLE, &ds);
+    dxf_table_record_buffer q{};
+    std::snprintf(q.head.name, sizeof q.head.name, "X");
+    EXPECT_EQ(dxf_table_find(d.get(), 0, DXF_BY_NAME, &q), dsKey);
+    EXPECT_EQ(q.dimstyle.arrow_size, 0.18);
+    std::snprintf(q.head.name, sizeof q.head.name, "X");
+    EXPECT_EQ(dxf_table_find(d.get(), DXF_TABLE_LAYER, DXF_BY_NAME, &q), ltKey + 1);
+    EXPECT_EQ(q.layer.ltype_key, ltKey);
+    q.head.key = ltKey;
+    EXPECT_EQ(dxf_table_find(d.get(), 0, DXF_BY_KEY, &q), ltKey);
+    EXPECT_EQ(dxf_table_find(d.get(), 0, 0, &q), 0);
+}
+
+TEST(DxfDrawing, BlocksByFlags) {
+    Drawing d;
+    dxf_block_record q{};
+    EXPECT_EQ(dxf_block_get(d.get(), DXF_FIRST, &q), 0);
+    int32_t keys[3];
+    for (int i = 0; i < 3; ++i) {
+        dxf_block_record b{};
+        std::snprintf(b.name, sizeof b.name, "B%d", i);
+        keys[i] = dxf_block_add(d.get(), &b);
+    }
+    dxf_block_record dup{};
+    std::snprintf(dup.name, sizeof dup.name, "B1");
+    EXPECT_EQ(dxf_block_add(d.get(), &dup), 0);
+    EXPECT_EQ(dxf_block_get(d.get(), DXF_LAST, &q), keys[2]);
+    EXPECT_EQ(dxf_block_get(d.get(), DXF_NEXT, &q), 0);
+    EXPECT_EQ(dxf_block_get(d.get(), DXF_PREVIOUS, &q), keys[1]);
+    std::snprintf(q.name, sizeof q.name, "B0");
+    EXPECT_EQ(dxf_block_get(d.get(), DXF_BY_NAME, &q), keys[0]);
+    q.key = keys[2];
+    EXPECT_EQ(dxf_block_get(d.get(), DXF_BY_KEY, &q), keys[2]);
+    EXPECT_EQ(dxf_block_get(d.get(), DXF_BY_KEY | DXF_FIRST, &q), 0);
+    addLine(d, keys[2], 0);
+    EXPECT_EQ(dxf_block_remove(d.get(), keys[2]), 1);
+    EXPECT_EQ(dxf_block_remove(d.get(), keys[2]), 0);
+    EXPECT_EQ(dxf_block_get(d.get(), DXF_PREVIOUS, &q), keys[1]);  // cursor was past the end
+    for (int i = 0; i < 254; ++i) {
+        dxf_block_record b{};
+        std::snprintf(b.name, sizeof b.name, "C%d", i);
+        ASSERT_NE(dxf_block_add(d.get(), &b), 0) << i;
+    }
+    std::snprintf(dup.name, sizeof dup.name, "C254");
+    EXPECT_EQ(dxf_block_add(d.get(), &dup), 0);  // the 257th
+}
+
+TEST(DxfDrawing, EntityListsGrowAndWalkInOrder) {
+    Drawing d;
+    const int n = 2000;  // well past the first 64 KB
+    for (int i = 0; i < n; ++i) ASSERT_NE(addLine(d, 0, i), 0);
+    const auto all = dxftest::entities(d);
+    ASSERT_EQ(all.size(), size_t(n));
+    for (int i = 0; i < n; ++i) EXPECT_EQ(all[i].record.line.x1, i);
+    dxf_entity_header h{};
+    dxf_entity_record r;
+    EXPECT_NE(dxf_entity_get(d.get(), nullptr, &h, &r, DXF_LAST), 0);
+    EXPECT_EQ(r.line.x1, n - 1);
+    EXPECT_EQ(dxf_entity_get(d.get(), nullptr, &h, &r, DXF_NEXT), 0);
+    EXPECT_EQ(dxf_entity_get(d.get(), nullptr, &h, &r, DXF_PREVIOUS), 0);
+    EXPECT_EQ(dxf_entity_get(d.get(), nullptr, &h, &r, DXF_BY_NAME), 0);
+    EXPECT_EQ(dxf_entity_get(d.get(), "no block", &h, &r, DXF_FIRST), 0);
+    h.key = all[10].header.key;
+    EXPECT_EQ(dxf_entity_get(d.get(), nullptr, &h, &r, DXF_BY_KEY), all[10].header.key);
+    EXPECT_EQ(r.line.x1, 10);
+    EXPECT_EQ(dxf_entity_get(d.get(), nullptr, &h, &r, DXF_NEXT), all[11].header.key);
+}
+
+TEST(DxfDrawing, UpdateAndHide) {
+    Drawing d;
+    const int32_t key = addLine(d, 0, 5);
+    dxf_entity_header h{};
+    dxf_entity_record r;
+    h.key = key;
+    ASSERT_EQ(dxf_entity_get(d.get(), nullptr, &h, &r, DXF_BY_KEY), key);
+    dxf_entity_header other = h;
+    other.kind = DXF_ENTITY_CIRCLE;
+    EXPECT_EQ(dxf_entity_update(d.get(), nullptr, &other, &r), 0);
+    r.line.x2 = 42;
+    h.colour = 3;
+    EXPECT_EQ(dxf_entity_update(d.get(), nullptr, &h, &r), 1);
+    EXPECT_EQ(dxf_entity_hide(d.get(), nullptr, key), 1);
+    EXPECT_EQ(dxf_entity_hide(d.get(), nullptr, key + 1), 0);
+    const auto all = dxftest::entities(d);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].record.line.x2, 42);
+    EXPECT_EQ(all[0].header.colour, 3);
+    EXPECT_EQ(all[0].header.hidden, 1u);
+}
+
+TEST(DxfDrawing, StoredArraysAreCopies) {
+    Drawing d;
+    dxf_vertex vertices[3] = {};
+    for (int i = 0; i < 3; ++i) vertices[i].x = i;
+    dxf_polyline p{};
+    p.vertices = vertices;
+    p.count = 3;
+    const dxf_entity_header h = header(DXF_ENTITY_POLYLINE);
+    ASSERT_NE(dxf_entity_add(d.get(), 0, &h, &p), 0);
+    vertices[1].x = 99;
+    const auto all = dxftest::entities(d);
+    ASSERT_NE(all[0].record.polyline.vertices, vertices);
+    EXPECT_EQ(all[0].record.polyline.vertices[1].x, 1);
+    const dxf_entity_header bad = header(4);  // not one of the fourteen kinds
+    EXPECT_EQ(dxf_entity_add(d.get(), 0, &bad, &p), 0);
+}
+
+TEST(DxfDrawing, ExtentsFallBackWhenTheHeaderCannotServe) {
+    Drawing d;
+    EXPECT_EQ(dxf_drawing_width(d.get()), 1.0);  // nothing at all
+    addLine(d, 0, 2);  // (2, 0) to (3, 0)
+    dxf_circle c{};
+    c.cx = 10;
+    c.cy = 10;
+    c.radius = 2;
+    const dxf_entity_header h = header(DXF_ENTITY_CIRCLE);
+    dxf_entity_add(d.get(), 0, &h, &c);
+    EXPECT_EQ(dxf_drawing_width(d.get()), 10.0);
+    EXPECT_EQ(dxf_drawing_height(d.get()), 12.0);
+    dxf_header_values v{};
+    v.extmax_x = 100;
+    v.extmax_y = NAN;
+    v.insunits = 4;
+    dxf_drawing_set_header(d.get(), &v);
+    EXPECT_EQ(dxf_drawing_width(d.get()), 100.0);
+    EXPECT_EQ(dxf_drawing_height(d.get()), 12.0);
+    EXPECT_EQ(dxf_drawing_units(d.get()), 4);
+    v.extmax_x = -5;
+    dxf_drawing_set_header(d.get(), &v);
+    EXPECT_EQ(dxf_drawing_width(d.get()), 10.0);
+}
+
+TEST(DxfDrawing, InsertBoundsEndOnBlocksThatInsertThemselves) {
+    Drawing d;
+    dxf_block_record b{};
+    std::snprintf(b.name, sizeof b.name, "SELF");
+    const int32_t key = dxf_block_add(d.get(), &b);
+    dxf_insert insert{};
+    insert.sx = insert.sy = 1;
+    insert.x = 1;
+    insert.block_key = key;
+    const dxf_entity_header h = header(DXF_ENTITY_INSERT);
+    // The block inserts itself twice: walked naively, 2^64 paths.
+    dxf_entity_add(d.get(), key, &h, &insert);
+    dxf_entity_add(d.get(), key, &h, &insert);
+    addLine(d, key, 0);
+    insert.sx = -2;  // mirrored
+    dxf_entity_add(d.get(), 0, &h, &insert);
+    dxf_bounds bounds;
+    ASSERT_EQ(dxf_drawing_get_extents(d.get(), &bounds), 1);
+    // The line 0..1, each side mapped by -2 and moved by 1 (no swap).
+    EXPECT_EQ(bounds.left, 1);
+    EXPECT_EQ(bounds.right, -1);
+}
+
+TEST(DxfDrawing, DestroyedHandlesResolveToNothing) {
+    dxf_drawing d = dxf_drawing_create();
+    ASSERT_NE(d, dxf_drawing{});
+    ASSERT_EQ(dxf_drawing_destroy(d), 1);
+    const dxf_ltype_record lt = ltype("X");
+    EXPECT_EQ(dxf_table_add(d, DXF_TABLE_LTYPE, &lt), 0);
+    EXPECT_EQ(dxf_drawing_destroy(d), 0);
+    EXPECT_EQ(dxf_drawing_width(d), 0.0);
+    EXPECT_EQ(dxf_drawing_pin(d), nullptr);
+    // A new drawing in the same slot does not answer to the old handle.
+    Drawing fresh;
+    EXPECT_NE(fresh.get(), d);
+    EXPECT_EQ(dxf_table_add(d, DXF_TABLE_LTYPE, &lt), 0);
+    EXPECT_EQ(dxf_drawing_view_pinned(fresh.data())->state, 1);
+    EXPECT_EQ(dxf_drawing_destroy(dxf_drawing{}), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DxfKinds, TheKindTableNamesFourteenDistinctKinds) {
+    std::vector<std::string> keywords;
+    for (int kind = 0; kind < 256; ++kind) {
+        const char* keyword = dxf_kind_keyword(static_cast<uint16_t>(kind));
+        if (!keyword) {
+            EXPECT_EQ(dxf_kind_record_size(static_cast<uint16_t>(kind)), 0u);
+            continue;
+        }
+        keywords.push_back(keyword);
+        const size_t size = dxf_kind_record_size(static_cast<uint16_t>(kind));
+        EXPECT_GT(size, 0u) << keyword;
+        EXPECT_LE(size, sizeof(dxf_entity_record)) << keyword;
+        EXPECT_EQ(size % alignof(double), 0u) << keyword;  // records stay aligned in a list
+    }
+    EXPECT_EQ(keywords.size(), 14u);
+    std::sort(keywords.begin(), keywords.end());
+    EXPECT_EQ(std::unique(keywords.begin(), keywords.end()), keywords.end());
+    EXPECT_EQ(sizeof(dxf_entity_header) % alignof(double), 0u);
+}
+
+}  // namespace

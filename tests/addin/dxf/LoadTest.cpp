@@ -1,0 +1,297 @@
+// Entity readers and the drawing load, on small inline drawings.
+
+#include <gtest/gtest.h>
+
+#include "addin/dxf/DxfInternal.h"
+#include "tests/addin/dxf/DxfTestUtil.h"
+
+namespace {
+
+using dxftest::Drawing;
+using dxftest::dxfText;
+using Groups = std::vector<std::string>;
+
+Groups concat(std::initializer_list<Groups> parts) {
+    Groups out;
+    for (const Groups& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+Groups entitiesSection(const Groups& body) {
+    return concat({{"0", "SECTION", "2", "ENTITIES"}, body, {"0", "ENDSEC", "0", "EOF"}});
+}
+
+const Groups kTables = {
+    "0", "SECTION", "2", "TABLES",
+    "0", "TABLE", "2", "VPORT", "0", "VPORT", "2", "*ACTIVE", "0", "ENDTAB",
+    "0", "TABLE", "2", "LTYPE", "70", "1",
+    "0", "LTYPE", "2", "CONTINUOUS", "70", "0", "3", "Solid", "72", "65", "73", "0", "40", "0.0",
+    "0", "LTYPE", "2", "DASHED", "70", "0", "3", "__ __", "72", "65", "73", "2", "40", "0.75",
+    "49", "0.5", "49", "-0.25",
+    "0", "LTYPE", "2", "LIES", "73", "-1",
+    "0", "LTYPE", "2", "MANY", "73", "99", "49", "1", "49", "2", "49", "3", "49", "4", "49", "5", "49", "6",
+    "49", "7", "49", "8", "49", "9", "49", "10", "49", "11", "49", "12", "49", "13", "49", "14", "49", "15",
+    "49", "16", "49", "17", "49", "18", "49", "19", "49", "20", "49", "21", "49", "22", "49", "23", "49", "24",
+    "49", "25", "49", "26", "49", "27", "49", "28", "49", "29", "49", "30", "49", "31", "49", "32",
+    "0", "ENDTAB",
+    "0", "TABLE", "2", "APPID", "0", "APPID", "2", "ACAD", "0", "ENDTAB",
+    "0", "TABLE", "2", "LAYER",
+    "0", "LAYER", "2", "0", "70", "0", "62", "7", "6", "CONTINUOUS",
+    "0", "LAYER", "2", "Walls", "70", "4", "62", "-3", "6", "DASHED",
+    "0", "ENDTAB",
+    "0", "TABLE", "2", "STYLE", "0", "STYLE", "2", "Narrow", "70", "0", "40", "0", "41", "0.8", "42", "2.5",
+    "50", "0", "71", "0", "3", "txt", "0", "ENDTAB",
+    "0", "TABLE", "2", "DIMSTYLE", "0", "DIMSTYLE", "2", "STANDARD", "70", "0", "41", "0.18", "42", "0.0625",
+    "44", "0.18", "140", "0.18", "147", "0.09", "77", "1", "176", "1", "177", "2", "178", "3",
+    "6", "ClosedFilled", "7", "AVeryLongArrowBlockName", "0", "ENDTAB",
+    "0", "ENDSEC"};
+
+TEST(DxfLoad, HeaderTablesBlocksAndEntities) {
+    const Groups header = {"0", "SECTION", "2", "HEADER", "9", "$ACADVER", "1", "AC1009", "9", "$EXTMIN", "10",
+                           "-1", "20", "-2", "30", "0", "9", "$LTSCALE", "40", "1.0", "9", "$EXTMAX", "10", "9",
+                           "20", "8", "30", "0", "9", "$INSUNITS", "70", "4", "0", "ENDSEC"};
+    const Groups blocks = {"0", "SECTION", "2", "BLOCKS",
+                           "0", "BLOCK", "8", "Walls", "2", "EMPTY", "10", "2.5", "20", "1.25", "70", "2", "3",
+                           "EMPTY", "0", "ENDBLK", "8", "0",
+                           "0", "BLOCK", "8", "0", "2", "FULL", "70", "0", "10", "0", "20", "0",
+                           "0", "LINE", "8", "0", "10", "1", "20", "1", "11", "2", "21", "2",
+                           "0", "ATTDEF", "8", "0", "1", "x",
+                           "0", "CIRCLE", "8", "Walls", "10", "0", "20", "0", "40", "1",
+                           "0", "ENDBLK", "8", "0",
+                           "0", "ENDSEC"};
+    const Groups body = {"0", "INSERT", "8", "0", "2", "FULL", "10", "5", "20", "5",
+                         "0", "INSERT", "8", "0", "2", "NOWHERE",
+                         "0", "TEXT", "8", "Walls", "7", "Narrow", "10", "1", "20", "2", "40", "2.5", "1", "Hi",
+                         "0", "TEXT", "8", "nolayer", "6", "DASHED", "62", "5", "1", "Plain"};
+    Drawing d;
+    ASSERT_EQ(dxftest::loadText(d, dxfText(concat({header, kTables, blocks, entitiesSection(body)}))), 1);
+    EXPECT_EQ(dxf_drawing_width(d.get()), 10.0);
+    EXPECT_EQ(dxf_drawing_height(d.get()), 10.0);
+    EXPECT_EQ(dxf_drawing_units(d.get()), 4);
+    EXPECT_EQ(dxftest::names(d, DXF_TABLE_LTYPE), (std::vector<std::string>{"CONTINUOUS", "DASHED", "LIES", "MANY"}));
+    EXPECT_EQ(dxftest::names(d, DXF_TABLE_LAYER), (std::vector<std::string>{"0", "Walls"}));
+    EXPECT_EQ(dxftest::names(d, DXF_TABLE_STYLE), (std::vector<std::string>{"Narrow"}));
+    EXPECT_EQ(dxftest::names(d, 0), (std::vector<std::string>{"EMPTY", "FULL"}));
+
+    dxf_table_record_buffer q{};
+    std::snprintf(q.head.name, sizeof q.head.name, "DASHED");
+    ASSERT_NE(dxf_table_find(d.get(), DXF_TABLE_LTYPE, DXF_BY_NAME, &q), 0);
+    EXPECT_EQ(q.ltype.dash_count, 2);
+    EXPECT_EQ(q.ltype.dashes[1], -0.25);
+    EXPECT_EQ(q.ltype.pattern_length, 0.75);
+    std::snprintf(q.head.name, sizeof q.head.name, "LIES");
+    ASSERT_NE(dxf_table_find(d.get(), DXF_TABLE_LTYPE, DXF_BY_NAME, &q), 0);
+    EXPECT_EQ(q.ltype.dash_count, 0);  // a negative count reads as 0
+    std::snprintf(q.head.name, sizeof q.head.name, "MANY");
+    ASSERT_NE(dxf_table_find(d.get(), DXF_TABLE_LTYPE, DXF_BY_NAME, &q), 0);
+    EXPECT_EQ(q.ltype.dash_count, 30);  // the record holds thirty
+    EXPECT_EQ(q.ltype.dashes[29], 30);
+    std::snprintf(q.head.name, sizeof q.head.name, "STANDARD");
+    ASSERT_NE(dxf_table_find(d.get(), DXF_TABLE_DIMSTYLE, DXF_BY_NAME, &q), 0);
+    EXPECT_STREQ(q.dimstyle.arrow1, "ClosedFilled");
+    EXPECT_STREQ(q.dimstyle.arrow2, "AVeryLongArrowB");  // cut to its 16-byte field
+    EXPECT_EQ(q.dimstyle.text_colour, 3);
+    EXPECT_EQ(q.dimstyle.text_vertical, 1);
+
+    dxf_block_record b{};
+    std::snprintf(b.name, sizeof b.name, "EMPTY");
+    ASSERT_NE(dxf_block_get(d.get(), DXF_BY_NAME, &b), 0);
+    EXPECT_EQ(b.flags, 2);
+    EXPECT_EQ(b.base_x, 2.5);
+    EXPECT_EQ(b.base_y, 1.25);
+    EXPECT_EQ(b.entities.count, 0u);
+    EXPECT_EQ(dxftest::kindCounts(d, "FULL"), (std::map<std::string, int>{{"CIRCLE", 1}, {"LINE", 1}}));
+
+    const auto all = dxftest::entities(d);
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all[0].record.insert.block_key, b.key + 1);
+    EXPECT_EQ(all[0].record.insert.sx, 1.0);
+    EXPECT_EQ(all[1].record.insert.block_key, 0);  // a block the file does not define
+    EXPECT_NE(all[2].record.text.style_key, 0);
+    EXPECT_EQ(all[2].record.text.width_factor, 0.0);
+    EXPECT_STREQ(all[2].record.text.text, "Hi");
+    EXPECT_NE(all[2].header.layer_key, 0u);
+    EXPECT_EQ(all[3].header.layer_key, 0u);
+    EXPECT_NE(all[3].header.ltype_key, 0u);
+    EXPECT_EQ(all[3].header.colour, 5);
+    EXPECT_EQ(all[3].record.text.style_key, 0);
+}
+
+TEST(DxfLoad, LayerWithMissingLineTypeIsRefused) {
+    const Groups tables = {"0", "SECTION", "2", "TABLES", "0", "TABLE", "2", "LTYPE", "0", "LTYPE", "2",
+                           "Continuous", "0", "ENDTAB", "0", "TABLE", "2", "LAYER", "0", "LAYER", "2", "A", "6",
+                           "Continuous", "0", "LAYER", "2", "B", "6", "CONTINUOUS", "0", "ENDTAB", "0", "ENDSEC"};
+    Drawing d;
+    EXPECT_EQ(dxftest::loadText(d, dxfText(concat({tables, entitiesSection({})}))), 0);
+    EXPECT_EQ(dxftest::names(d, DXF_TABLE_LAYER), (std::vector<std::string>{"A"}));  // kept
+}
+
+TEST(DxfLoad, KindRecords) {
+    const Groups body = {
+        "0", "POLYLINE", "8", "0", "66", "1", "70", "1",
+        "0", "VERTEX", "8", "0", "10", "1", "20", "1", "42", "0.5",
+        "0", "VERTEX", "8", "0", "10", "2", "20", "2",
+        "0", "VERTEX", "8", "0", "10", "3", "20", "3",
+        "0", "SEQEND", "8", "0",
+        "0", "VIEWPORT", "8", "0",
+        "0", "MTEXT", "8", "0", "3", "first ", "3", "second ", "1", "last", "7", "Std",
+        "0", "LWPOLYLINE", "8", "0", "90", "3", "70", "1", "10", "0", "20", "0", "42", "1", "10", "5", "20", "0",
+        "10", "5", "20", "5", "10", "9", "20", "9",
+        "0", "HATCH", "8", "0", "91", "1", "92", "1", "93", "2",
+        "72", "1", "10", "0", "20", "0", "11", "5", "21", "0",
+        "72", "1", "10", "5", "20", "0", "11", "0", "21", "5", "72", "2",
+        "0", "HATCH", "8", "0", "72", "2", "10", "0", "20", "0", "40", "1",
+        "0", "SPLINE", "8", "0", "71", "3", "72", "5", "73", "2", "74", "0", "40", "0", "40", "1",
+        "10", "1", "20", "2", "30", "0", "10", "3", "20", "4", "30", "0", "10", "9", "20", "9", "30", "9",
+        "0", "DIMENSION", "8", "0", "2", "*D7", "3", "none", "1", "<>", "100", "AcDbDimension", "100",
+        "AcDbRadialDimension", "1001", "ACAD", "1070", "6", "1005", "ARROW1", "1070", "7", "1005", "ARROW2",
+        "1070", "8", "1070", "9",
+        "0", "SOLID", "10", "0", "20", "0", "11", "1", "21", "0", "12", "0", "22", "1", "13", "1", "23", "1",
+        "0", "ELLIPSE", "8", "0", "10", "1", "20", "2", "11", "3", "21", "0", "40", "0.5", "41", "0", "42",
+        "6.283185307179586",
+    };
+    Drawing d;
+    ASSERT_EQ(dxftest::loadText(d, dxfText(entitiesSection(body))), 1);
+    const auto all = dxftest::entities(d);
+    ASSERT_EQ(all.size(), 9u);
+    EXPECT_EQ(all[8].record.ellipse.ratio, 0.5);
+    const dxf_polyline& p = all[0].record.polyline;
+    ASSERT_EQ(p.count, 3);
+    EXPECT_EQ(p.flags, 1);
+    EXPECT_EQ(p.vertices[0].x, 3);  // last vertex first
+    EXPECT_EQ(p.vertices[2].x, 1);
+    EXPECT_EQ(p.vertices[2].bulge, 0.5);
+    EXPECT_EQ(p.vertices[1].bulge, 0.0);
+    const dxf_mtext& m = all[1].record.mtext;
+    ASSERT_NE(m.chunks, nullptr);
+    EXPECT_EQ(m.chunks[0].count, 3);
+    EXPECT_EQ(m.chunks[2].count, 3);
+    EXPECT_STREQ(m.chunks[0].text, "first ");
+    EXPECT_STREQ(m.chunks[2].text, "last");
+    EXPECT_STREQ(m.style, "Std");
+    const dxf_lwpolyline& lw = all[2].record.lwpolyline;
+    ASSERT_EQ(lw.count, 3);  // the declared count holds
+    EXPECT_EQ(lw.points[1].x, 5);
+    EXPECT_EQ(lw.points[2].y, 5);
+    const dxf_hatch& h = all[3].record.hatch;
+    EXPECT_EQ(h.has_line_edges, 1);
+    ASSERT_EQ(h.edge_count, 2);
+    EXPECT_EQ(h.ends[0].x, 5);
+    EXPECT_EQ(h.starts[1].x, 5);
+    EXPECT_EQ(h.ends[1].y, 5);
+    EXPECT_EQ(all[4].record.hatch.has_line_edges, 0);
+    EXPECT_EQ(all[4].record.hatch.edge_count, 0);
+    const dxf_spline& s = all[5].record.spline;
+    ASSERT_EQ(s.knot_count, 5);
+    EXPECT_EQ(s.knots[1], 1);
+    EXPECT_EQ(s.knots[4], 0);  // declared but not supplied
+    ASSERT_EQ(s.control_count, 2);
+    EXPECT_EQ(s.control_points[1].x, 3);  // the third point is beyond the count
+    EXPECT_EQ(s.fit_points, nullptr);
+    const dxf_dimension& dim = all[6].record.dimension;
+    EXPECT_STREQ(dim.subclass, "AcDbRadialDimension");
+    EXPECT_STREQ(dim.arrow1_override, "ARROW1");
+    EXPECT_STREQ(dim.arrow2_override, "ARROW2");
+    EXPECT_EQ(dim.block_key, 0);  // no such block, and no style to draw one
+    EXPECT_EQ(d.data()->dimensionBlockCounter, 7u);
+    EXPECT_EQ(all[7].record.solid.corners[3].y, 1);
+    EXPECT_EQ(all[7].header.colour, 256);
+}
+
+TEST(DxfLoad, HugeDeclaredCountsAllocateNothingLarge) {
+    const Groups body = {"0", "SPLINE", "72", "2000000000", "73", "-5", "40", "1",
+                         "0", "LWPOLYLINE", "90", "2147483647", "10", "1", "20", "1"};
+    Drawing d;
+    ASSERT_EQ(dxftest::loadText(d, dxfText(entitiesSection(body))), 1);
+    const auto all = dxftest::entities(d);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_LT(all[0].record.spline.knot_count, 100);
+    EXPECT_EQ(all[0].record.spline.knots[0], 1);
+    EXPECT_EQ(all[0].record.spline.control_count, 0);
+    EXPECT_LT(all[1].record.lwpolyline.count, 100);
+    EXPECT_EQ(all[1].record.lwpolyline.points[0].x, 1);
+}
+
+TEST(DxfLoad, LineEndVariantsLoadAlike) {
+    const Groups body = {"0", "LINE", "8", "0", "10", "1", "20", "2", "11", "3", "21", "4",
+                         "0", "TEXT", "8", "0", "1", " 1 leading blank", "10", "7"};
+    std::vector<std::vector<std::pair<std::string, double>>> seen;
+    for (const char* end : {"\r\n", "\r", "\n"}) {
+        Drawing d;
+        ASSERT_EQ(dxftest::loadText(d, dxfText(concat({kTables, entitiesSection(body)}), end)), 1);
+        const auto all = dxftest::entities(d);
+        ASSERT_EQ(all.size(), 2u);
+        EXPECT_EQ(all[0].record.line.y2, 4);
+        EXPECT_STREQ(all[1].record.text.text, " 1 leading blank");
+        EXPECT_EQ(dxftest::names(d, DXF_TABLE_LAYER).size(), 2u);
+    }
+}
+
+TEST(DxfLoad, EveryTruncationEndsDefined) {
+    // A drawing with every section, cut at 97-byte steps: each load ends
+    // with 1 or 0, and a file cut inside a section is refused.
+    const Groups blocks = {"0", "SECTION", "2", "BLOCKS", "0", "BLOCK", "2", "B", "70", "0", "10", "0", "20", "0",
+                           "0", "LINE", "10", "0", "20", "0", "11", "1", "21", "1", "0", "ENDBLK", "0", "ENDSEC"};
+    const Groups header = {"0", "SECTION", "2", "HEADER", "9", "$EXTMIN", "10", "0", "20", "0", "30", "0", "9",
+                           "$EXTMAX", "10", "9", "20", "9", "30", "0", "0", "ENDSEC"};
+    const Groups body = {"0", "POLYLINE", "8", "0", "0", "VERTEX", "10", "1", "20", "1", "0", "SEQEND",
+                         "0", "DIMENSION", "3", "STANDARD", "10", "5", "20", "3", "13", "0", "23", "0", "14", "10",
+                         "24", "0", "0", "MTEXT", "3", "a", "1", "b", "0", "HATCH", "72", "1", "10", "0",
+                         "0", "INSERT", "2", "B", "10", "1", "20", "1"};
+    const std::string text = dxfText(concat({header, kTables, blocks, entitiesSection(body)}));
+    {
+        Drawing whole;
+        ASSERT_EQ(dxftest::loadText(whole, text), 1);
+    }
+    for (size_t cut = 0; cut < text.size(); cut += 97) {
+        Drawing d;
+        const int result = dxftest::loadText(d, text.substr(0, cut));
+        EXPECT_TRUE(result == 0 || result == 1) << cut;
+        if (cut > 20 && cut + 40 < text.size()) {
+            EXPECT_EQ(result, 0) << "cut at " << cut;
+        }
+        dxftest::entities(d);
+    }
+}
+
+TEST(DxfLoad, MissingFileAndHandles) {
+    Drawing d;
+    EXPECT_EQ(dxf_drawing_load(d.get(), 0, "/nonexistent/x.dxf"), 0);
+    EXPECT_EQ(dxf_drawing_load(d.get(), 0, nullptr), 0);
+    EXPECT_EQ(dxf_drawing_load(dxf_drawing{}, 0, "/dev/null"), 0);
+    EXPECT_EQ(dxftest::loadText(d, ""), 1);  // nothing to read, nothing cut off
+    EXPECT_EQ(dxf_drawing_width(d.get()), 1.0);
+}
+
+TEST(DxfLoad, EntitiesIntoABlock) {
+    Drawing d;
+    dxf_block_record b{};
+    std::snprintf(b.name, sizeof b.name, "TARGET");
+    const int32_t key = dxf_block_add(d.get(), &b);
+    vextest::ScratchDir dir;
+    vextest::writeFile(dir.file("a.dxf"), dxfText(entitiesSection({"0", "POINT", "10", "1"})));
+    EXPECT_EQ(dxf_drawing_load(d.get(), key, dir.file("a.dxf").c_str()), 1);
+    EXPECT_EQ(dxftest::entities(d).size(), 0u);
+    EXPECT_EQ(dxftest::entities(d, "TARGET").size(), 1u);
+}
+
+TEST(DxfLoad, DamagedSectionsAreReadOnce) {
+    // Thousands of table and block headers without their records: each
+    // search ends at the next header instead of reading on to the end of
+    // the file, so the load stays linear in the file's size.
+    Groups groups = {"0", "SECTION", "2", "TABLES"};
+    for (int i = 0; i < 20000; ++i) {
+        for (const char* g : {"0", "TABLE", "2", i % 2 ? "LAYER" : "STYLE", "70", "0"}) groups.push_back(g);
+    }
+    groups.insert(groups.end(), {"0", "ENDSEC", "0", "SECTION", "2", "BLOCKS"});
+    for (int i = 0; i < 20000; ++i) {
+        for (const char* g : {"0", "BLOCK", "2", "B", "0", "ENDBLK"}) groups.push_back(g);
+    }
+    groups.insert(groups.end(), {"0", "ENDSEC", "0", "EOF"});
+    Drawing d;
+    EXPECT_EQ(dxftest::loadText(d, dxfText(groups)), 1);
+    EXPECT_EQ(dxftest::names(d, 0), (std::vector<std::string>{"B"}));
+}
+
+}  // namespace
+

@@ -1,0 +1,310 @@
+// The DXF writer and the save of a drawing.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/addin/dxf/DxfTestUtil.h"
+
+namespace {
+
+using dxftest::Drawing;
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+Pairs saved(const Drawing& d) {
+    vextest::ScratchDir dir;
+    const std::string path = dir.file("out.dxf");
+    EXPECT_EQ(dxf_drawing_save(d.get(), path.c_str()), 1);
+    return dxftest::groupsOf(vextest::readText(path));
+}
+
+// The pairs of the ENTITIES section, without its framing.
+Pairs entityPairs(const Pairs& all) {
+    Pairs out;
+    bool inside = false;
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (all[i] == Pairs::value_type{"0", "ENDSEC"}) inside = false;
+        if (inside) out.push_back(all[i]);
+        if (all[i] == Pairs::value_type{"2", "ENTITIES"}) inside = true;
+    }
+    return out;
+}
+
+TEST(DxfWriter, EmptyDrawingSavesTheFraming) {
+    Drawing d;
+    const Pairs expected = {
+        {"0", "SECTION"}, {"2", "HEADER"},   {"0", "ENDSEC"},   {"0", "SECTION"}, {"2", "TABLES"},
+        {"0", "TABLE"},   {"2", "LTYPE"},    {"0", "ENDTAB"},   {"0", "TABLE"},   {"2", "LAYER"},
+        {"0", "ENDTAB"},  {"0", "TABLE"},    {"2", "STYLE"},    {"0", "ENDTAB"},  {"0", "TABLE"},
+        {"2", "DIMSTYLE"}, {"0", "ENDTAB"},  {"0", "ENDSEC"},   {"0", "SECTION"}, {"2", "BLOCKS"},
+        {"0", "ENDSEC"},  {"0", "SECTION"},  {"2", "ENTITIES"}, {"0", "ENDSEC"},  {"0", "EOF"}};
+    vextest::ScratchDir dir;
+    const std::string path = dir.file("empty.dxf");
+    ASSERT_EQ(dxf_drawing_save(d.get(), path.c_str()), 1);
+    const std::string text = vextest::readText(path);
+    EXPECT_EQ(dxftest::groupsOf(text), expected);
+    // Every line ends with CR LF.
+    size_t crlf = 0;
+    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2)) ++crlf;
+    EXPECT_EQ(crlf, 2 * expected.size());
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), std::ptrdiff_t(crlf));
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), std::ptrdiff_t(crlf));
+}
+
+int32_t ltypeAndLayer(const Drawing& d) {
+    dxf_ltype_record lt{};
+    std::snprintf(lt.name, sizeof lt.name, "DASHED");
+    lt.dash_count = 2;
+    lt.dashes[0] = 0.5;
+    lt.dashes[1] = -0.25;
+    lt.pattern_length = 0.75;
+    const int32_t ltKey = dxf_table_add(d.get(), DXF_TABLE_LTYPE, &lt);
+    dxf_layer_record layer{};
+    std::snprintf(layer.name, sizeof layer.name, "Walls");
+    layer.flags = 4;
+    layer.colour = 5;
+    layer.ltype_key = ltKey;
+    return dxf_table_add(d.get(), DXF_TABLE_LAYER, &layer);
+}
+
+int32_t add(const Drawing& d, uint16_t kind, const void* record, int16_t colour = 256, uint32_t layer = 0,
+            double thickness = 0, int32_t block = 0) {
+    dxf_entity_header h{};
+    h.kind = kind;
+    h.colour = colour;
+    h.layer_key = layer;
+    h.thickness = thickness;
+    return dxf_entity_add(d.get(), block, &h, record);
+}
+
+TEST(DxfWriter, TablesAndEntityGroups) {
+    Drawing d;
+    const uint32_t layer = static_cast<uint32_t>(ltypeAndLayer(d));
+    dxf_line line{};
+    line.x2 = 1.5;
+    add(d, DXF_ENTITY_LINE, &line, 256);
+    add(d, DXF_ENTITY_LINE, &line, 0);
+    add(d, DXF_ENTITY_LINE, &line, 7, layer);
+    dxf_arc arc{};
+    arc.radius = 2;
+    add(d, DXF_ENTITY_ARC, &arc, 256, 0, 0);
+    dxf_point point{};
+    add(d, DXF_ENTITY_POINT, &point, 256, 0, -1);
+    const int32_t hidden = add(d, DXF_ENTITY_LINE, &line);
+    dxf_entity_hide(d.get(), nullptr, hidden);
+    dxf_insert insert{};
+    insert.block_key = 12345;
+    std::snprintf(insert.block, sizeof insert.block, "GONE");
+    add(d, DXF_ENTITY_INSERT, &insert);
+    dxf_vertex vertices[3] = {};
+    vertices[2].x = 3;
+    dxf_polyline polyline{};
+    polyline.vertices = vertices;
+    polyline.count = 3;
+    add(d, DXF_ENTITY_POLYLINE, &polyline, 256, layer);
+
+    const Pairs all = saved(d);
+    const Pairs ltypeRecord = {{"0", "LTYPE"}, {"2", "DASHED"},    {"70", "0"},        {"3", ""},
+                               {"72", "65"},   {"73", "2"},        {"40", "0.750000"}, {"49", "0.500000"},
+                               {"49", "-0.250000"}};
+    EXPECT_NE(std::search(all.begin(), all.end(), ltypeRecord.begin(), ltypeRecord.end()), all.end());
+    const Pairs layerRecord = {{"0", "LAYER"}, {"2", "Walls"}, {"70", "0"}, {"62", "5"}, {"6", "DASHED"}};
+    EXPECT_NE(std::search(all.begin(), all.end(), layerRecord.begin(), layerRecord.end()), all.end());
+
+    const Pairs expected = {
+        {"0", "LINE"}, {"8", "0"}, {"10", "0.000000"}, {"20", "0.000000"}, {"11", "1.500000"}, {"21", "0.000000"},
+        {"0", "LINE"}, {"8", "0"}, {"10", "0.000000"}, {"20", "0.000000"}, {"11", "1.500000"}, {"21", "0.000000"},
+        {"0", "LINE"}, {"8", "Walls"}, {"62", "7"}, {"10", "0.000000"}, {"20", "0.000000"}, {"11", "1.500000"},
+        {"21", "0.000000"},
+        {"0", "ARC"}, {"8", "0"}, {"10", "0.000000"}, {"20", "0.000000"}, {"40", "2.000000"}, {"50", "0.000000"},
+        {"51", "0.000000"},
+        {"0", "POINT"}, {"8", "0"}, {"10", "0.000000"}, {"20", "0.000000"}, {"39", "-1.000000"},
+        {"0", "POLYLINE"}, {"8", "Walls"}, {"70", "0"}, {"66", " 1"}, {"10", "0.0"}, {"20", "0.0"},
+        {"0", "VERTEX"}, {"8", "Walls"}, {"10", "0.000000"}, {"20", "0.000000"},
+        {"0", "VERTEX"}, {"8", "Walls"}, {"10", "0.000000"}, {"20", "0.000000"},
+        {"0", "VERTEX"}, {"8", "Walls"}, {"10", "3.000000"}, {"20", "0.000000"},
+        {"0", "SEQEND"}, {"8", "0"}};
+    EXPECT_EQ(entityPairs(all), expected);
+}
+
+TEST(DxfWriter, ValuesCannotInjectGroups) {
+    Drawing d;
+    dxf_text text{};
+    std::snprintf(text.text, sizeof text.text, "first\r\n0\r\nLINE\r\n");
+    text.height = 1;
+    add(d, DXF_ENTITY_TEXT, &text);
+    const Pairs pairs = entityPairs(saved(d));
+    ASSERT_FALSE(pairs.empty());
+    EXPECT_EQ(pairs.back(), (Pairs::value_type{"1", "first"}));
+    EXPECT_EQ(std::count(pairs.begin(), pairs.end(), Pairs::value_type{"0", "LINE"}), 0);
+}
+
+TEST(DxfWriter, NumbersIgnoreTheLocale) {
+    // A locale with a decimal comma, when the machine has one.
+    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
+    const std::string restore = previous ? previous : "C";
+    const bool switched = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") || std::setlocale(LC_NUMERIC, "fr_FR.UTF-8");
+    Drawing d;
+    dxf_circle circle{};
+    circle.radius = 2.5;
+    add(d, DXF_ENTITY_CIRCLE, &circle);
+    const Pairs pairs = entityPairs(saved(d));
+    Drawing again;
+    const int loaded = dxftest::loadText(again, dxftest::dxfText({"0", "SECTION", "2", "ENTITIES", "0", "CIRCLE",
+                                                                  "40", "2.5", "0", "ENDSEC"}));
+    std::setlocale(LC_NUMERIC, restore.c_str());
+    EXPECT_EQ(pairs.back(), (Pairs::value_type{"40", "2.500000"})) << "locale switched: " << switched;
+    ASSERT_EQ(loaded, 1);
+    EXPECT_EQ(dxftest::entities(again)[0].record.circle.radius, 2.5);
+}
+
+TEST(DxfWriter, FailedWritesFailTheSave) {
+    Drawing d;
+    dxf_line line{};
+    for (int i = 0; i < 5000; ++i) add(d, DXF_ENTITY_LINE, &line);
+    EXPECT_EQ(dxf_drawing_save(d.get(), "/dev/full"), 0);
+    vextest::ScratchDir dir;
+    EXPECT_EQ(dxf_drawing_save(d.get(), dir.path().c_str()), 0);  // a folder
+    EXPECT_EQ(dxf_drawing_save(d.get(), nullptr), 0);
+    EXPECT_EQ(dxf_drawing_save(dxf_drawing{}, dir.file("x.dxf").c_str()), 0);
+}
+
+TEST(DxfWriter, RefusedCalls) {
+    vextest::ScratchDir dir;
+    const dxf_writer w = dxf_writer_open(dir.file("w.dxf").c_str());
+    ASSERT_NE(w, dxf_writer{});
+    EXPECT_EQ(dxf_write_line(w, 0, 0, 1, 1), 0);  // no section
+    EXPECT_EQ(dxf_write_begin_table(w, DXF_TABLE_LAYER), 0);
+    EXPECT_EQ(dxf_write_begin_section(w, 2), 0);
+    ASSERT_EQ(dxf_write_begin_section(w, DXF_SECTION_TABLES), 1);
+    EXPECT_EQ(dxf_write_begin_section(w, DXF_SECTION_BLOCKS), 0);  // one at a time
+    EXPECT_EQ(dxf_reader_close(w), 0);                             // a section is open
+    ASSERT_EQ(dxf_write_begin_table(w, DXF_TABLE_LAYER), 1);
+    EXPECT_EQ(dxf_write_layer(w, "0", 7, nullptr), 1);
+    EXPECT_EQ(dxf_write_style(w, nullptr), 0);
+    EXPECT_EQ(dxf_write_end_table(w), 1);
+    EXPECT_EQ(dxf_write_begin_table(w, DXF_TABLE_LAYER), 0);  // at most once
+    EXPECT_EQ(dxf_write_end_section(w), 1);
+    EXPECT_EQ(dxf_write_begin_section(w, DXF_SECTION_TABLES), 0);
+    ASSERT_EQ(dxf_write_begin_section(w, DXF_SECTION_BLOCKS), 1);
+    EXPECT_EQ(dxf_write_line(w, 0, 0, 1, 1), 0);  // BLOCKS, but no block open
+    ASSERT_EQ(dxf_write_begin_block(w, "B", "0", 0, 0, 0), 1);
+    EXPECT_EQ(dxf_write_begin_block(w, "C", "0", 0, 0, 0), 0);
+    EXPECT_EQ(dxf_write_line(w, 0, 0, 1, 1), 1);
+    EXPECT_EQ(dxf_write_dimension(w, 0, 0, 1, 0, 0, 1, 0, "x"), 0);  // no dimension style
+    EXPECT_EQ(dxf_write_text(w, nullptr, 0, 0, 0, 0, 1, 0, 0, 0, nullptr), 0);
+    EXPECT_EQ(dxf_write_insert(w, nullptr, 0, 0, 1, 1, 0), 0);
+    EXPECT_EQ(dxf_write_set_dimstyle(w, "none"), 0);
+    EXPECT_EQ(dxf_write_end_block(w), 1);
+    EXPECT_EQ(dxf_write_end_section(w), 1);
+    EXPECT_EQ(dxf_reader_close(w), 1);
+    EXPECT_EQ(dxf_reader_close(w), 0);
+    const Pairs pairs = dxftest::groupsOf(vextest::readText(dir.file("w.dxf")));
+    EXPECT_EQ(pairs.back(), (Pairs::value_type{"0", "EOF"}));
+}
+
+TEST(DxfWriter, DimensionsAreDrawnOutWithTheirStyle) {
+    Drawing d;
+    dxf_dimstyle_record style{};
+    std::snprintf(style.name, sizeof style.name, "STANDARD");
+    std::snprintf(style.arrow1, sizeof style.arrow1, "Oblique");
+    std::snprintf(style.arrow2, sizeof style.arrow2, "Oblique");
+    style.arrow_size = 1;
+    style.text_vertical = 1;
+    style.text_colour = 3;
+    const int32_t styleKey = dxf_table_add(d.get(), DXF_TABLE_DIMSTYLE, &style);
+    dxf_block_record block{};
+    std::snprintf(block.name, sizeof block.name, "KEEP");
+    const int32_t blockKey = dxf_block_add(d.get(), &block);
+    dxf_dimension dim{};
+    dim.def = {5, 3, 0};
+    dim.def3 = {10, 0, 0};
+    dim.style_key = styleKey;
+    dim.block_key = blockKey;  // has a block: none is generated
+    std::snprintf(dim.text, sizeof dim.text, "10");
+    add(d, DXF_ENTITY_DIMENSION, &dim, 256);
+    const Pairs pairs = entityPairs(saved(d));
+    std::map<std::string, int> counts;
+    for (const auto& p : pairs) {
+        if (p.first == "0") counts[p.second] += 1;
+    }
+    EXPECT_EQ(counts, (std::map<std::string, int>{{"LINE", 5}, {"POINT", 2}, {"TEXT", 1}}));
+    EXPECT_NE(std::find(pairs.begin(), pairs.end(), Pairs::value_type{"62", "3"}), pairs.end());
+    EXPECT_EQ(dxftest::names(d, 0), (std::vector<std::string>{"KEEP"}));
+}
+
+TEST(DxfWriter, SaveThenLoadKeepsWhatTheWriterWrites) {
+    Drawing d;
+    dxf_style_record style{};
+    std::snprintf(style.name, sizeof style.name, "Narrow");
+    style.width_factor = 0.8;
+    const int32_t styleKey = dxf_table_add(d.get(), DXF_TABLE_STYLE, &style);
+    dxf_block_record block{};
+    std::snprintf(block.name, sizeof block.name, "B");
+    block.base_x = 2.5;
+    const int32_t blockKey = dxf_block_add(d.get(), &block);
+    dxf_circle circle{};
+    circle.cx = 1.25;
+    circle.radius = 3;
+    add(d, DXF_ENTITY_CIRCLE, &circle, 2, 0, 0, blockKey);
+    dxf_arc arc{};
+    arc.cy = -4;
+    arc.radius = 2;
+    arc.start_angle = 10;
+    arc.end_angle = 200;
+    add(d, DXF_ENTITY_ARC, &arc, 256, 0, 0.5);
+    dxf_solid solid{};
+    for (int i = 0; i < 4; ++i) solid.corners[i] = {double(i), double(i * i), 0};
+    add(d, DXF_ENTITY_SOLID, &solid);
+    dxf_text text{};
+    text.x = 1;
+    text.ax = 3;
+    text.height = 2.5;
+    text.rotation = 45;
+    text.justification = 0x0201;
+    text.width_factor = 0.8;
+    text.style_key = styleKey;
+    std::snprintf(text.text, sizeof text.text, "caf\xC3\xA9");
+    add(d, DXF_ENTITY_TEXT, &text);
+    dxf_insert insert{};
+    insert.block_key = blockKey;
+    insert.x = 7;
+    insert.sx = 2;
+    insert.sy = 3;
+    insert.rotation = 90;
+    add(d, DXF_ENTITY_INSERT, &insert);
+
+    vextest::ScratchDir dir;
+    const std::string path = dir.file("round.dxf");
+    ASSERT_EQ(dxf_drawing_save(d.get(), path.c_str()), 1);
+    Drawing again;
+    ASSERT_EQ(dxf_drawing_load(again.get(), 0, path.c_str()), 1);
+    const auto all = dxftest::entities(again);
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all[0].record.arc.cy, -4);
+    EXPECT_EQ(all[0].record.arc.end_angle, 200);
+    EXPECT_EQ(all[0].header.thickness, 0.5);
+    EXPECT_EQ(all[1].record.solid.corners[3].y, 9);
+    const dxf_text& t = all[2].record.text;
+    EXPECT_STREQ(t.text, "caf\xC3\xA9");
+    EXPECT_EQ(t.justification, 0x0201);
+    EXPECT_EQ(t.ax, 3);
+    EXPECT_EQ(t.rotation, 45);
+    EXPECT_EQ(t.width_factor, 0.8);
+    EXPECT_NE(t.style_key, 0);
+    const dxf_insert& i = all[3].record.insert;
+    EXPECT_STREQ(i.block, "B");
+    EXPECT_NE(i.block_key, 0);
+    EXPECT_EQ(i.sy, 3);
+    EXPECT_EQ(i.rotation, 90);
+    const auto inBlock = dxftest::entities(again, "B");
+    ASSERT_EQ(inBlock.size(), 1u);
+    EXPECT_EQ(inBlock[0].record.circle.cx, 1.25);
+    EXPECT_EQ(inBlock[0].header.colour, 2);
+    dxf_block_record b{};
+    std::snprintf(b.name, sizeof b.name, "B");
+    ASSERT_NE(dxf_block_get(again.get(), DXF_BY_NAME, &b), 0);
+    EXPECT_EQ(b.base_x, 2.5);
+}
+
+}  // namespace

@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <stdexcept>
+
+#include "platform/host/HostSession.h"
+#include "platform/text/WideText.h"
+#include "tests/testlib/TestSupport.h"
+
+using namespace vexhost;
+
+namespace {
+
+class HostSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override { HostSession::setCurrent(&session); }
+    void TearDown() override { HostSession::setCurrent(nullptr); }
+
+    ProMdl openDrawing(int sheets, int current = 1) {
+        HostModel model;
+        model.name = "plate";
+        model.typeText = "DRW";
+        model.directory = scratch.path() + "/";
+        model.sheets.resize(static_cast<size_t>(sheets));
+        model.currentSheet = current;
+        return session.openModel(model);
+    }
+
+    vextest::ScratchDir scratch;
+    ScriptedSession session;
+};
+
+std::u16string u16(const std::string& text) { return vexplatform::toUtf16(text); }
+
+}  // namespace
+
+TEST(WideText, RoundTripsAndRepairsBadInput) {
+    const std::u16string text = u"Pl\u00e4tte \u20ac \U0001F600";
+    EXPECT_EQ(vexplatform::toUtf16(vexplatform::toUtf8(text)), text);
+    EXPECT_EQ(vexplatform::toUtf8(text).size(), 16u);  // the pair is one 4-byte sequence
+    struct Case {
+        std::string bytes;
+        std::u16string expected;
+    } cases[] = {
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},        // overlong
+        {"a\xE2\x82", u"a\uFFFD\uFFFD"},      // truncated at the end
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // an encoded surrogate
+        {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
+    };
+    for (const Case& c : cases) EXPECT_EQ(vexplatform::toUtf16(c.bytes), c.expected);
+    EXPECT_EQ(vexplatform::toUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
+    char16_t small[4];
+    EXPECT_FALSE(vexplatform::copyToBuffer(std::u16string(u"four"), small, 4));
+    EXPECT_EQ(small[0], 0);
+}
+
+TEST_F(HostSessionTest, RecordsCallsAndFailsThoseItIsToldTo) {
+    ProMdl model = openDrawing(2);
+    session.failCall("ProMdlSave", kHostError, 1);
+    EXPECT_EQ(ProMdlSave(model), kHostError);
+    EXPECT_EQ(ProMdlSave(model), kHostOk);  // failed once only
+    EXPECT_EQ(session.saves(), 1);
+    ASSERT_EQ(session.calls().size(), 2u);
+    EXPECT_EQ(session.calls()[0].function, "ProMdlSave");
+    EXPECT_EQ(session.calls()[0].result, kHostError);
+    EXPECT_EQ(session.calls()[0].arguments, "model");
+
+    ProMdl current = nullptr;
+    EXPECT_EQ(ProMdlCurrentGet(&current), kHostOk);
+    EXPECT_EQ(current, model);
+    ProMdlType type = 0;
+    EXPECT_EQ(ProMdlTypeGet(current, &type), kHostOk);
+    EXPECT_EQ(type, kModelTypeDrawing);
+    ProMode mode = 0;
+    EXPECT_EQ(ProModeCurrentGet(&mode), kHostOk);
+    EXPECT_EQ(mode, kModeDrawing);
+    EXPECT_EQ(ProMdlTypeGet(reinterpret_cast<ProMdl>(&session), &type), kHostBadInputs);  // unknown handle
+
+    session.clearWindow();
+    EXPECT_NE(ProMdlCurrentGet(&current), kHostOk);
+    ProMdl shown = model;
+    EXPECT_EQ(ProWindowMdlGet(kMainWindowId, &shown), kHostOk);  // a window without a model
+    EXPECT_EQ(shown, nullptr);
+    EXPECT_EQ(ProModeCurrentGet(&mode), kHostOk);
+    EXPECT_EQ(mode, kModeNone);
+}
+
+TEST_F(HostSessionTest, ModeAndTypeCodesFollowTheModelKind) {
+    struct Case {
+        const char* type;
+        int modelType;
+        int mode;
+    } cases[] = {{"PRT", 2, 1}, {"ASM", 1, 5}, {"DRW", 4, 6}, {"SEC", 7, 3}};
+    for (const Case& c : cases) {
+        HostModel model;
+        model.name = "m";
+        model.typeText = c.type;
+        model.directory = "/tmp/";
+        if (model.typeText == "DRW") model.sheets.resize(1);
+        ProMdl handle = session.openModel(model);
+        ProMdlType type = 0;
+        ProMode mode = 0;
+        EXPECT_EQ(ProMdlTypeGet(handle, &type), kHostOk);
+        EXPECT_EQ(ProModeCurrentGet(&mode), kHostOk);
+        EXPECT_EQ(type, c.modelType) << c.type;
+        EXPECT_EQ(mode, c.mode) << c.type;
+    }
+}
+
+TEST_F(HostSessionTest, ExportAndPrintWriteTheCurrentSheet) {
+    ProMdl model = openDrawing(2, 2);
+    const std::u16string dxf = u16(scratch.file("plate_sheet_index_2.dxf"));
+    EXPECT_EQ(ProOutputFileWrite(model, dxf.c_str(), kOutputDxf, 0, 0, 0, 0), kHostOk);
+    EXPECT_NE(vextest::readText(scratch.file("plate_sheet_index_2.dxf")).find("EOF"), std::string::npos);
+    EXPECT_EQ(ProOutputFileWrite(model, dxf.c_str(), 3, 0, 0, 0, 0), kHostBadInputs);
+
+    ProPrintPrinterOpts printer{};
+    vexplatform::copyToBuffer(u16(scratch.file("plate2.jpg")), printer.output_file, PRO_PATH_SIZE);
+    ProPrintMdlOpts modelOptions{};
+    modelOptions.model = model;
+    ProPrintPlacementOpts placement{};
+    EXPECT_EQ(ProPrintExecute(kMainWindowId, &printer, &modelOptions, &placement), kHostOk);
+    if (!vextest::requireTool("jpeginfo")) return;
+    const vextest::CommandResult check = vextest::run({"jpeginfo", "-c", scratch.file("plate2.jpg")});
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+    EXPECT_NE(check.output.find(" 126 x   97 "), std::string::npos) << check.output;
+}
+
+TEST_F(HostSessionTest, SheetsOptionsAndBuffers) {
+    ProMdl model = openDrawing(3);
+    int count = 0;
+    EXPECT_EQ(ProDrawingSheetsCount(model, &count), kHostOk);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(ProDrawingCurrentSheetSet(model, 3), kHostOk);
+    EXPECT_EQ(ProDrawingCurrentSheetSet(model, 4), kHostBadInputs);
+    int sheet = 0;
+    EXPECT_EQ(ProDrawingCurrentSheetGet(model, &sheet), kHostOk);
+    EXPECT_EQ(sheet, 3);
+
+    ProLine value;
+    EXPECT_EQ(ProConfigoptGet(u"dxf_out_stroke_text", value), kHostNotFound);
+    EXPECT_EQ(ProConfigoptSet(u"dxf_out_stroke_text", u"Yes"), kHostOk);
+    EXPECT_EQ(ProConfigoptGet(u"dxf_out_stroke_text", value), kHostOk);
+    EXPECT_EQ(std::u16string(value), u"Yes");
+    const std::u16string tooLong(PRO_LINE_SIZE, u'x');
+    EXPECT_EQ(ProConfigoptSet(u"long", tooLong.c_str()), kHostOk);
+    EXPECT_EQ(ProConfigoptGet(u"long", value), kHostNoRoom);
+
+    char narrow[4];
+    EXPECT_EQ(ProWstringToString(narrow, u"abcd", 4), kHostNoRoom);
+    EXPECT_EQ(ProWstringToString(narrow, u"abc", 4), kHostOk);
+    ProPath path;
+    EXPECT_EQ(ProPathCreate(nullptr, nullptr, u"plate", nullptr, 0, path), kHostOk);
+    EXPECT_EQ(std::u16string(path), u"plate");
+
+    // Without a session every call fails cleanly.
+    HostSession::setCurrent(nullptr);
+    EXPECT_EQ(ProDrawingSheetsCount(model, &count), kHostError);
+}
+
+TEST(FolderSession, ReadsTheModelFile) {
+    std::map<std::string, std::string> options;
+    int mode = -1;
+    const HostModel model = readModelFolder(vextest::dataPath("host/drawing"), &options, &mode);
+    EXPECT_EQ(model.name, "bracket");
+    EXPECT_EQ(model.typeText, "DRW");
+    EXPECT_EQ(model.version, 4);
+    ASSERT_EQ(model.sheets.size(), 3u);
+    EXPECT_EQ(model.currentSheet, 2);
+    EXPECT_EQ(model.sheets[0].units, kSheetUnitsMillimetres);
+    EXPECT_EQ(model.sheets[1].units, kSheetUnitsInches);
+    EXPECT_EQ(model.sheets[0].dxfFile, "sheet1.dxf");
+    EXPECT_EQ(model.sheets[1].dxfFile, "");
+    EXPECT_EQ(options["intf2d_out_enhanced_ents"], "BOTH");
+    EXPECT_EQ(mode, -1);
+    EXPECT_EQ(model.directory.back(), '/');
+}
+
+TEST(FolderSession, RefusesBadModelFiles) {
+    struct Case {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"name = x\n", "no \"type\""},
+        {"type = XYZ\n", "unknown model type"},
+        {"type = DRW\nsheets = 0\n", "\"sheets\" must be"},
+        {"type = DRW\nsheets = 99999999999999999999\n", "\"sheets\" must be"},
+        {"type = DRW\nsheets = 2\ncurrent sheet = 3\n", "past the last sheet"},
+        {"type = DRW\ncolour = red\n", "unknown key"},
+        {"type = DRW\njust words\n", ":2: expected"},
+        {"type = DRW\nname = ../x\n", "bad model name"},
+    };
+    for (const Case& c : cases) {
+        vextest::ScratchDir dir;
+        vextest::writeFile(dir.file(kModelFileName), c.text);
+        try {
+            readModelFolder(dir.path(), nullptr, nullptr);
+            ADD_FAILURE() << "accepted: " << c.text;
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+    vextest::ScratchDir empty;
+    EXPECT_THROW(readModelFolder(empty.path(), nullptr, nullptr), std::runtime_error);
+    EXPECT_THROW(readModelFolder(empty.file("missing"), nullptr, nullptr), std::runtime_error);
+}
+
+TEST(FolderSession, ExportCopiesTheSheetsDxfFile) {
+    vextest::ScratchDir out;
+    FolderSession session;
+    HostSession::setCurrent(&session);
+    ProMdl model = session.openFolder(vextest::dataPath("host/drawing"));
+    ASSERT_EQ(ProDrawingCurrentSheetSet(model, 1), kHostOk);
+    const std::u16string target = u16(out.file("x.dxf"));
+    EXPECT_EQ(ProOutputFileWrite(model, target.c_str(), kOutputDxf, 0, 0, 0, 0), kHostOk);
+    EXPECT_EQ(vextest::readText(out.file("x.dxf")), vextest::readText(vextest::dataPath("host/drawing/sheet1.dxf")));
+    ProLine value;
+    EXPECT_EQ(ProConfigoptGet(u"intf2d_out_enhanced_ents", value), kHostOk);
+    EXPECT_EQ(std::u16string(value), u"BOTH");
+    HostSession::setCurrent(nullptr);
+}

@@ -1,0 +1,140 @@
+#include "y2d/YT_Text_Measurer.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_ADVANCES_H
+
+#include <map>
+#include <memory>
+#include <tuple>
+
+namespace {
+
+std::string utf8_of(const std::u16string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size() && i < 31; ++i) {
+        uint32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDFFF)
+            c = 0xFFFD;
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+// Faces are looked up once per name and style and kept for the process.
+class Freetype_Measurer : public YT_Text_Measurer {
+public:
+    ~Freetype_Measurer() override {
+        for (auto& entry : faces_)
+            if (entry.second != nullptr)
+                FT_Done_Face(entry.second);
+        if (library_ != nullptr)
+            FT_Done_FreeType(library_);
+        if (fontconfig_started_)
+            FcFini();  // releases fontconfig's caches
+    }
+
+    bool em_size(const YT_Font_Description& font, int32_t& em) override {
+        FT_Face face = face_for(font);
+        if (face == nullptr)
+            return false;
+        em = FT_IS_SCALABLE(face) ? face->units_per_EM : 0;
+        return true;
+    }
+
+    // The cell height (ascender to descender) is HEIGHT; advances are summed
+    // in design units and scaled to it.
+    bool extent(const YT_Font_Description& font, int32_t height, const char16_t* text, size_t length, int32_t& width,
+                int32_t& text_height) override {
+        FT_Face face = face_for(font);
+        if (face == nullptr)
+            return false;
+        int64_t cell = static_cast<int64_t>(face->ascender) - face->descender;
+        if (cell <= 0)
+            cell = face->units_per_EM > 0 ? face->units_per_EM : 1000;
+        int64_t total = 0;
+        for (size_t i = 0; i < length; ++i) {
+            FT_Fixed advance = 0;
+            FT_UInt glyph = FT_Get_Char_Index(face, text[i]);
+            if (FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &advance) == 0)
+                total += advance;
+        }
+        width = static_cast<int32_t>(total * height / cell);
+        text_height = height;
+        return true;
+    }
+
+private:
+    FT_Face face_for(const YT_Font_Description& font) {
+        auto key = std::make_tuple(font.face.substr(0, 31), font.bold, font.italic);
+        auto found = faces_.find(key);
+        if (found != faces_.end())
+            return found->second;
+        FT_Face face = nullptr;
+        if (library_ != nullptr || FT_Init_FreeType(&library_) == 0)
+            face = open_face(font);
+        faces_[key] = face;
+        return face;
+    }
+
+    FT_Face open_face(const YT_Font_Description& font) {
+        if (!fontconfig_started_ && !FcInit())
+            return nullptr;
+        fontconfig_started_ = true;
+        FcPattern* pattern = FcPatternCreate();
+        if (pattern == nullptr)
+            return nullptr;
+        std::string family = utf8_of(font.face);
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+        FcPatternAddInteger(pattern, FC_WEIGHT, font.bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+        FcPatternAddInteger(pattern, FC_SLANT, font.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult result = FcResultNoMatch;
+        FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+        FcPatternDestroy(pattern);
+        if (match == nullptr)
+            return nullptr;
+        FcChar8* file = nullptr;
+        int index = 0;
+        FT_Face face = nullptr;
+        if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
+            FcPatternGetInteger(match, FC_INDEX, 0, &index);
+            if (FT_New_Face(library_, reinterpret_cast<const char*>(file), index, &face) != 0)
+                face = nullptr;
+        }
+        FcPatternDestroy(match);
+        return face;
+    }
+
+    FT_Library library_ = nullptr;
+    bool fontconfig_started_ = false;
+    std::map<std::tuple<std::u16string, bool, bool>, FT_Face> faces_;
+};
+
+bool g_measurer_set = false;
+YT_Text_Measurer* g_measurer = nullptr;
+
+}  // namespace
+
+YT_Text_Measurer& yt_freetype_text_measurer() {
+    static Freetype_Measurer measurer;
+    return measurer;
+}
+
+void yt_set_text_measurer(YT_Text_Measurer* measurer) {
+    g_measurer = measurer;
+    g_measurer_set = true;
+}
+
+YT_Text_Measurer* yt_text_measurer() { return g_measurer_set ? g_measurer : &yt_freetype_text_measurer(); }

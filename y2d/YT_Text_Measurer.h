@@ -1,0 +1,38 @@
+#pragma once
+
+// Font metrics for text bounds. The toolkit measures text through one
+// measuring object, set at start-up; the default one uses FreeType with
+// fontconfig on the installed fonts. Tests install a fixed measurer. No byte
+// of a stream depends on measuring: it only feeds YT_Text::update_bounds.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct YT_Font_Description {
+    std::u16string face;  // at most 31 characters are used
+    uint8_t charset = 0;
+    uint8_t pitch_and_family = 0;
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+};
+
+class YT_Text_Measurer {
+public:
+    virtual ~YT_Text_Measurer() = default;
+    // The em-square size of the font in its design units; 0 for a font
+    // without outlines. False when the font cannot be had.
+    virtual bool em_size(const YT_Font_Description& font, int32_t& em) = 0;
+    // Width and height of TEXT drawn with the font at cell height HEIGHT.
+    // False when the font cannot be had.
+    virtual bool extent(const YT_Font_Description& font, int32_t height, const char16_t* text, size_t length,
+                        int32_t& width, int32_t& text_height) = 0;
+};
+
+// The measurer in use (not owned); null means texts are bounded by their
+// position alone. Until set, the FreeType measurer is used.
+void yt_set_text_measurer(YT_Text_Measurer* measurer);
+YT_Text_Measurer* yt_text_measurer();
+// The measurer over FreeType and fontconfig.
+YT_Text_Measurer& yt_freetype_text_measurer();
