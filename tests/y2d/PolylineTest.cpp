@@ -139,8 +139,8 @@ TEST(Y2DPolyline, TheFillIsSwitchedForEachKind) {
     ReadResult r = read_all(bytes);
     EXPECT_EQ(YT_Result::End_Of_Stream, r.result);
     ASSERT_EQ(6u, r.records.size());
-    EXPECT_EQ("51", r.records[2]);  // polygon while the fill is on
-    EXPECT_EQ("52", r.records[4]);  // polyline after it is off
+    EXPECT_EQ("51 0,0 5,0 0,5", r.records[2]);  // polygon while the fill is on
+    EXPECT_EQ("52 0,0 10,0", r.records[4]);     // polyline after it is off
 }
 
 TEST(Y2DPolyline, RoundTripOfMixedSets) {

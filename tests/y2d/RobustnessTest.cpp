@@ -133,3 +133,43 @@ TEST(Y2DRobustness, HugeCountsAllocateNothingBeyondTheInput) {
         EXPECT_TRUE(kDefined.count(r.result)) << c.name << " gave " << r.result;
     }
 }
+
+TEST(Y2DRobustness, ReadersResumeWhenBytesArriveOneByOne) {
+    std::vector<std::vector<uint8_t>> streams = samples();
+    streams.push_back(write_stream_with([](YT_Stream& s) {
+        s.compression = true;
+        YT_Logical_Point p[3] = {{5, 5}, {40000, 7}, {40010, 9}};
+        YT_Polygon(3, p).write(s);
+        YT_Outline_Ellipse(1, 2, 3, 3, 0, 0, 0).write(s);
+    }, true));
+    for (const std::vector<uint8_t>& bytes : streams) {
+        ReadResult whole = read_all(bytes);
+        ASSERT_EQ(YT_Result::End_Of_Stream, whole.result);
+        MemoryFile file;
+        YT_Stream reader;
+        ASSERT_EQ(YT_Result::Ok, open_reader(reader, file, bytes));
+        file.available = 0;
+        std::vector<std::string> records;
+        bool operands = false;
+        YT_Result::Enum r = YT_Result::Ok;
+        for (size_t steps = 0; steps < 100000; ++steps) {
+            r = operands ? reader.current_object()->read_operands(reader.current_opcode(), reader)
+                         : reader.read_next_object();
+            if (r == YT_Result::More_Data_Needed && file.available < bytes.size()) {
+                ++file.available;
+                continue;
+            }
+            if (r != YT_Result::Ok)
+                break;
+            if (operands) {
+                r = reader.current_object()->dispatch(reader);
+                records.push_back(describe(*reader.current_object()));
+                if (r != YT_Result::Ok)
+                    break;
+            }
+            operands = !operands;
+        }
+        EXPECT_EQ(YT_Result::End_Of_Stream, r) << text_of(bytes);
+        EXPECT_EQ(whole.records, records) << text_of(bytes);
+    }
+}

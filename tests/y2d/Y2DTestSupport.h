@@ -5,11 +5,18 @@
 
 #include <cstdio>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/y2d/MemoryActions.h"
+#include "y2d/YT_Color.h"
+#include "y2d/YT_Contour.h"
+#include "y2d/YT_Ellipse.h"
 #include "y2d/YT_Header.h"
+#include "y2d/YT_Layer.h"
+#include "y2d/YT_Polyline.h"
+#include "y2d/YT_Simple_Attributes.h"
 #include "y2d/YT_Stream.h"
 #include "y2d/YT_Unknown.h"
 
@@ -29,16 +36,41 @@ inline std::string hex(const std::vector<uint8_t>& bytes) {
     return out;
 }
 
+inline std::string points_text(const YT_Logical_Point* p, int n) {
+    std::ostringstream out;
+    for (int i = 0; i < n; ++i)
+        out << ' ' << p[i].m_x << ',' << p[i].m_y;
+    return out.str();
+}
+
 // One line per record: class code and what the record holds.
-inline std::string describe(const YT_Object& object) {
-    std::string line = std::to_string(object.class_code());
-    if (auto* unknown = dynamic_cast<const YT_Unknown*>(&object))
-        line += " " + hex(unknown->bytes());
-    if (auto* header = dynamic_cast<const YT_Header*>(&object))
-        line += " " + std::to_string(header->major) + "." + std::to_string(header->minor);
-    if (auto* marker = dynamic_cast<const YT_Compression*>(&object))
-        line += " id " + std::to_string(marker->id());
-    return line;
+inline std::string describe(const YT_Object& o) {
+    std::ostringstream out;
+    out << o.class_code();
+    if (auto* unknown = dynamic_cast<const YT_Unknown*>(&o))
+        out << ' ' << hex(unknown->bytes());
+    else if (auto* header = dynamic_cast<const YT_Header*>(&o))
+        out << ' ' << header->major << '.' << header->minor;
+    else if (auto* marker = dynamic_cast<const YT_Compression*>(&o))
+        out << " id " << marker->id();
+    else if (auto* p = dynamic_cast<const YT_Polyline*>(&o))
+        out << points_text(p->points(), p->count());
+    else if (auto* g = dynamic_cast<const YT_Polygon*>(&o))
+        out << points_text(g->points(), g->count());
+    else if (auto* c = dynamic_cast<const YT_Contour*>(&o))
+        out << ' ' << c->loop_count() << points_text(c->points(), c->total());
+    else if (auto* e = dynamic_cast<const YT_Ellipse*>(&o))
+        out << ' ' << e->centre().m_x << ',' << e->centre().m_y << ' ' << e->major() << ',' << e->minor() << ' '
+            << e->start() << ',' << e->end() << ' ' << e->rotation();
+    else if (auto* k = dynamic_cast<const YT_Color*>(&o))
+        out << ' ' << std::hex << k->rgba() << std::dec << ' ' << k->index();
+    else if (auto* l = dynamic_cast<const YT_Layer*>(&o))
+        out << ' ' << l->number() << ' ' << l->name().ascii_text();
+    else if (auto* w = dynamic_cast<const YT_Line_Weight*>(&o))
+        out << ' ' << w->value();
+    else if (auto* f = dynamic_cast<const YT_Fill*>(&o))
+        out << ' ' << int(f->value());
+    return out.str();
 }
 
 struct ReadResult {
