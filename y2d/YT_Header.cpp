@@ -1,4 +1,5 @@
 #include "y2d/YT_Header.h"
+#include "y2d/YT_Font.h"
 
 #include "y2d/YT_Color.h"
 #include "y2d/YT_Compression.h"
@@ -35,6 +36,18 @@ YT_Result::Enum YT_Header::read_operands(const YT_Opcode&, YT_Stream& stream) {
 YT_Result::Enum YT_Header::write(YT_Stream& stream) {
     YT_TRY(stream.flush_pending());
     int version = stream.version();
+    if (version < 42) {
+        // Streams of this age carry no font record before their first text:
+        // the reader assumes an undefined font, and the writer asks for courier.
+        YT_Font undefined;
+        undefined.name.value = YT_Dual_String("undefined_font");
+        stream.current_state().get<YT_Font>() = undefined;
+        stream.current_state().dirty |= YT_Attribute_State::Font_Bit;
+        YT_Font courier;
+        courier.name.value = YT_Dual_String("courier");
+        stream.desired_state.get<YT_Font>() = courier;
+        stream.desired_state.dirty |= YT_Attribute_State::Font_Bit;
+    }
     char text[13] = {'(', 'R', 'V', 'X', ' ', 'V', 0, 0, '.', 0, 0, ')', 0};
     if (version >= 600) {
         text[1] = 'Y';

@@ -121,3 +121,20 @@ TEST(Y2DFont, OldBinaryForm) {
     Reader bad("(RVX V00.30)" + std::string("\x06\x01" "A\x00\x00\x01\0\0\x12\0\0\0", 12));
     EXPECT_EQ(YT_Result::Bad_Data, bad.next());
 }
+
+TEST(Y2DFont, StreamsBefore042StartWithUndefinedCurrentAndCourierDesiredFont) {
+    for (int version : {41, 42}) {
+        bool old = version < 42;
+        write_records(
+            [&](YT_Stream& s) {
+                const YT_Font& current = s.current_state().get<YT_Font>();
+                const YT_Font& desired = s.desired_state.get<YT_Font>();
+                EXPECT_EQ(current.name.value == YT_Dual_String("undefined_font"), old) << version;
+                EXPECT_EQ(desired.name.value == YT_Dual_String("courier"), old) << version;
+                EXPECT_EQ((s.current_state().dirty & YT_Attribute_State::Font_Bit) != 0, old) << version;
+                EXPECT_EQ((s.desired_state.dirty & YT_Attribute_State::Font_Bit) != 0, old) << version;
+                return YT_Result::Ok;
+            },
+            false, version);
+    }
+}
