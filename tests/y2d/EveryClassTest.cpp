@@ -199,3 +199,29 @@ TEST(Y2DEveryClass, WriteReadWriteGivesTheSameBytes) {
             missing += std::to_string(code) + " ";
     EXPECT_EQ("", missing);
 }
+
+TEST(Y2DEveryClass, EveryPrefixAndMutationReadsToADefinedResult) {
+    // Cut short or with a byte changed anywhere, a stream of every class
+    // reads to a result, never a crash or a hang.
+    for (int version : {600, 500}) {
+        for (bool binary : {true, false}) {
+            std::vector<std::unique_ptr<YT_Object>> records = every_record(binary, version);
+            std::vector<YT_Object*> all;
+            for (auto& record : records)
+                all.push_back(record.get());
+            std::vector<uint8_t> bytes = write_stream(all, binary, version);
+            for (size_t n = 0; n < bytes.size(); n += 3) {
+                Read_Back back = read_objects(std::vector<uint8_t>(bytes.begin(), bytes.begin() + n), false, version);
+                EXPECT_NE(YT_Result::Ok, back.result);
+            }
+            uint32_t seed = 12345;
+            for (int i = 0; i < 200; ++i) {
+                std::vector<uint8_t> mutated = bytes;
+                seed = seed * 1103515245 + 12345;
+                mutated[seed % mutated.size()] = static_cast<uint8_t>(seed >> 16);
+                Read_Back back = read_objects(mutated, false, version);
+                EXPECT_NE(YT_Result::Ok, back.result);
+            }
+        }
+    }
+}

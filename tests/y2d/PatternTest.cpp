@@ -8,17 +8,6 @@
 
 using namespace y2dtest;
 
-namespace {
-
-std::string le32(uint32_t v) {
-    std::string s;
-    for (int i = 0; i < 4; ++i)
-        s.push_back(static_cast<char>(v >> (8 * i)));
-    return s;
-}
-
-}  // namespace
-
 TEST(Y2DFillPattern, WrittenFormsAndTheScaleOnlyWhenItChanges) {
     Writer w(false);
     size_t mark = w.size();

@@ -17,13 +17,6 @@ using namespace y2dtest;
 
 namespace {
 
-std::string le32(uint32_t v) {
-    std::string s;
-    for (int i = 0; i < 4; ++i)
-        s.push_back(static_cast<char>(v >> (8 * i)));
-    return s;
-}
-
 std::string written(YT_Object& record, bool binary, int version = 500) {
     Writer w(binary, version, version < 600 ? YT_Stream::Write_Versioned : YT_Stream::Write);
     size_t mark = w.size();
