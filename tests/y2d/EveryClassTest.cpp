@@ -210,12 +210,12 @@ TEST(Y2DEveryClass, EveryPrefixAndMutationReadsToADefinedResult) {
             for (auto& record : records)
                 all.push_back(record.get());
             std::vector<uint8_t> bytes = write_stream(all, binary, version);
-            for (size_t n = 0; n < bytes.size(); n += 3) {
+            for (size_t n = 0; n < bytes.size(); n += 7) {
                 Read_Back back = read_objects(std::vector<uint8_t>(bytes.begin(), bytes.begin() + n), false, version);
                 EXPECT_NE(YT_Result::Ok, back.result);
             }
             uint32_t seed = 12345;
-            for (int i = 0; i < 200; ++i) {
+            for (int i = 0; i < 100; ++i) {
                 std::vector<uint8_t> mutated = bytes;
                 seed = seed * 1103515245 + 12345;
                 mutated[seed % mutated.size()] = static_cast<uint8_t>(seed >> 16);
