@@ -11,8 +11,15 @@
 #include "y2d/YT_Line_Pattern.h"
 #include "y2d/YT_Line_Style.h"
 #include "y2d/YT_Named_View.h"
+#include "y2d/YT_View.h"
+#include "y2d/YT_Viewport.h"
+#include "y2d/YT_Color.h"
+#include "y2d/YT_Layer.h"
 #include "y2d/YT_Pen_Pattern.h"
+#include "y2d/YT_Plot_Info.h"
+#include "y2d/YT_View.h"
 #include "y2d/YT_Simple_Attributes.h"
+#include "y2d/YT_URL.h"
 #include "y2d/YT_Units.h"
 #include "y2d/YT_View.h"
 
@@ -36,6 +43,7 @@ const State_Row kStateRows[] = {
     {YT_Attribute_State::Main, YT_Attribute_State::Font_Bit, make_default<YT_Font>},
     {YT_Attribute_State::Main, YT_Attribute_State::Line_Pattern_Bit, make_default<YT_Line_Pattern>},
     {YT_Attribute_State::Main, YT_Attribute_State::Line_Style_Bit, make_default<YT_Line_Style>},
+    {YT_Attribute_State::Main, YT_Attribute_State::Viewport_Bit, make_default<YT_Viewport>},
     {YT_Attribute_State::Drawing_Settings, YT_Attribute_State::View_Bit, make_default<YT_View>},
     {YT_Attribute_State::Informational, YT_Attribute_State::Author_Bit, make_default<YT_Author>},
     {YT_Attribute_State::Informational, YT_Attribute_State::Comments_Bit, make_default<YT_Comments>},
@@ -66,6 +74,10 @@ const State_Row kStateRows[] = {
     {YT_Attribute_State::Unmasked, YT_Attribute_State::Projection_Place, make_default<YT_Projection>},
     {YT_Attribute_State::Main, YT_Attribute_State::Visibility_Bit, make_default<YT_Visibility>},
     {YT_Attribute_State::Drawing_Settings, YT_Attribute_State::Plot_Optimized_Bit, make_default<YT_Plot_Optimized>},
+    {YT_Attribute_State::Drawing_Settings, YT_Attribute_State::Inked_Area_Bit, make_default<YT_Inked_Area>},
+    {YT_Attribute_State::Unmasked, YT_Attribute_State::Plot_Info_Place, make_default<YT_Plot_Info>},
+    {YT_Attribute_State::Unmasked, YT_Attribute_State::URL_List_Place, make_default<YT_URL_List>},
+    {YT_Attribute_State::Main, YT_Attribute_State::URL_Bit, make_default<YT_URL>},
     {YT_Attribute_State::Informational, YT_Attribute_State::Units_Bit, make_default<YT_Units>},
     {YT_Attribute_State::Main, YT_Attribute_State::Block_Ref_Bit, make_default<YT_Block_Ref>},
     {YT_Attribute_State::Main, YT_Attribute_State::Fill_Pattern_Bit, make_default<YT_Fill_Pattern>},

@@ -166,7 +166,7 @@ YT_Result::Enum YT_Color::read_operands(const YT_Opcode& opcode, YT_Stream& stre
         default:
             return YT_Result::Unexpected_Opcode;
         }
-    } else if (opcode.token_type() == YT_Opcode::Extended_Ascii && std::string(opcode.token_text()) == "(Color") {
+    } else if (opcode.is_keyword("(Color")) {
         if (stage_ == 0) {
             r = read_ascii(stream);
             if (r != YT_Result::Ok)
@@ -298,14 +298,10 @@ YT_Result::Enum YT_Color_Map::write(YT_Stream& stream) {
 // Stages: 0 size, 1 entries, 2 close, 3 the background of old streams.
 YT_Result::Enum YT_Color_Map::read_operands(const YT_Opcode& opcode, YT_Stream& stream) {
     bool binary = opcode.token_type() == YT_Opcode::Extended_Binary && opcode.binary_id() == 1;
-    bool ascii = opcode.token_type() == YT_Opcode::Extended_Ascii && std::string(opcode.token_text()) == "(ColorMap";
+    bool ascii = opcode.is_keyword("(ColorMap");
     if (!binary && !ascii)
         return YT_Result::Unexpected_Opcode;
-    auto fail = [&](YT_Result::Enum r) {
-        if (r != YT_Result::More_Data_Needed)
-            stage_ = 0;
-        return r;
-    };
+    auto fail = [&](YT_Result::Enum r) { return yt_end_stage(r, stage_); };
     YT_Result::Enum r = YT_Result::Ok;
     if (stage_ == 0) {
         incarnation_ = stream.incarnation++;
@@ -383,7 +379,7 @@ YT_Result::Enum YT_Background::write(YT_Stream& stream) {
 }
 
 YT_Result::Enum YT_Background::read_operands(const YT_Opcode& opcode, YT_Stream& stream) {
-    if (opcode.token_type() != YT_Opcode::Extended_Ascii || std::string(opcode.token_text()) != "(Background")
+    if (!opcode.is_keyword("(Background"))
         return YT_Result::Unexpected_Opcode;
     if (stage_ == 0) {
         YT_TRY(color_.read_ascii(stream));

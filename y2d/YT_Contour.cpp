@@ -62,16 +62,11 @@ YT_Result::Enum YT_Contour::write_contour(YT_Stream& stream, bool nested) {
 // Stages: 0 the loop count, 1 the loop sizes, 2 the points, 3 the closing
 // parenthesis of the ASCII form.
 YT_Result::Enum YT_Contour::read_operands(const YT_Opcode& opcode, YT_Stream& stream) {
-    bool ascii = opcode.token_type() == YT_Opcode::Extended_Ascii && std::strcmp(opcode.token_text(), "(Contour") == 0;
-    bool binary = opcode.token_type() == YT_Opcode::Single_Byte &&
-                  (opcode.opcode_byte() == 'k' || opcode.opcode_byte() == 0x0B);
+    bool ascii = opcode.is_keyword("(Contour");
+    bool binary = opcode.is_byte('k') || opcode.is_byte(0x0B);
     if (!ascii && !binary)
         return YT_Result::Unexpected_Opcode;
-    auto fail = [&](YT_Result::Enum r) {
-        if (r != YT_Result::More_Data_Needed)
-            stage_ = 0;
-        return r;
-    };
+    auto fail = [&](YT_Result::Enum r) { return yt_end_stage(r, stage_); };
     YT_Result::Enum r = YT_Result::Ok;
     if (stage_ == 0) {
         int32_t loops = 0;

@@ -31,6 +31,7 @@ public:
 
     YT_Result::Enum read_operands(const YT_Opcode& opcode, YT_Stream& stream) override;
     YT_Result::Enum write(YT_Stream& stream) override { return write_contour(stream, false); }
+    void update_bounds(YT_Stream& stream) override { extend_bounds_by_points(total(), points(), &stream); }
     // NESTED: inside a viewport record, which has brought the state up to date.
     YT_Result::Enum write_contour(YT_Stream& stream, bool nested);
 

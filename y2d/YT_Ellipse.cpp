@@ -1,5 +1,6 @@
 #include "y2d/YT_Ellipse.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -36,6 +37,56 @@ void YT_Ellipse::transform(const YT_Stream& stream) {
     minor_ = minor_ == INT32_MIN ? INT32_MAX : std::abs(minor_);
     rotation_ = static_cast<uint16_t>(rotation_ + (stream.transform_rotation / 90) * 16384);
     transformed_ = true;
+}
+
+bool YT_Ellipse::angle_in_arc(double u, double p, double q) {
+    const double kTwoPi = 6.283185307179586;
+    if (p < q) {
+        while (u < p)
+            u += kTwoPi;
+        while (u - kTwoPi > p)
+            u -= kTwoPi;
+        return u <= q;
+    }
+    while (u > p)
+        u -= kTwoPi;
+    while (u + kTwoPi < p)
+        u += kTwoPi;
+    return q <= u;
+}
+
+void YT_Ellipse::update_bounds(YT_Stream& stream) {
+    const double kPi = 3.141592653589793;
+    auto radians = [](double angle) { return static_cast<double>(static_cast<float>(angle) * 6.283185308f / 65536.0f); };
+    double t = radians(rotation_), a = radians(start_), b = radians(end_);
+    double c = std::cos(t), s = std::sin(t);
+    double A = major_, B = minor_;
+    double X = std::sqrt((B * s) * (B * s) + (A * c) * (A * c));
+    double Y = std::sqrt((B * c) * (B * c) + (A * s) * (A * s));
+    auto offset = [&](double u) {
+        return YT_Logical_Point(yt_truncate(A * c * std::cos(u) - B * s * std::sin(u)),
+                                yt_truncate(B * c * std::sin(u) + A * s * std::cos(u)));
+    };
+    auto point = [&](double x, double y) { return YT_Logical_Point(yt_truncate(x), yt_truncate(y)); };
+    double cx = centre_.m_x, cy = centre_.m_y;
+    YT_Logical_Point pa = offset(a), pb = offset(b);
+    for (const YT_Logical_Point& o : {pa, pb}) {
+        extend_bounds(point(cx + o.m_x, cy + o.m_y), &stream);
+        extend_bounds(point(cx + o.m_x + 1.0, cy + o.m_y + 1.0), &stream);
+    }
+    double h = std::atan2(std::sin(a), std::cos(a));
+    double g = h - a + b;
+    auto lowered = [&](double u) { return u - kPi <= -kPi ? u - kPi + 2 * kPi : u - kPi; };
+    double um = std::atan2(-B * s, A * c), vm = std::atan2(B * c, A * s);
+    double xa = pa.m_x, ya = pa.m_y, tx = std::trunc(X), ty = std::trunc(Y);
+    if (angle_in_arc(um, h, g))
+        extend_bounds(point(cx + tx + 1, cy + ya + 1), &stream);
+    if (angle_in_arc(lowered(um), h, g))
+        extend_bounds(point(cx - tx, cy + ya), &stream);
+    if (angle_in_arc(vm, h, g))
+        extend_bounds(point(cx + xa + 1, cy + ty + 1), &stream);
+    if (angle_in_arc(lowered(vm), h, g))
+        extend_bounds(point(cx + xa, cy - ty), &stream);
 }
 
 YT_Result::Enum YT_Ellipse::write_ellipse(YT_Stream& stream, bool filled) {
@@ -129,7 +180,7 @@ YT_Result::Enum YT_Ellipse::write_ellipse(YT_Stream& stream, bool filled) {
 // angle pair, 3 the rotation, 4 the closing parenthesis.
 YT_Result::Enum YT_Ellipse::read_ascii(const YT_Opcode& opcode, YT_Stream& stream) {
     bool single = opcode.token_type() == YT_Opcode::Single_Byte;
-    bool ellipse = single ? opcode.opcode_byte() == 'E' : std::strcmp(opcode.token_text(), "(Ellipse") == 0;
+    bool ellipse = opcode.is_byte('E') || opcode.is_keyword("(Ellipse");
     for (;;) {
         YT_Result::Enum r = YT_Result::Ok;
         switch (stage_) {
@@ -233,8 +284,7 @@ YT_Result::Enum YT_Ellipse::read_operands(const YT_Opcode& opcode, YT_Stream& st
         default:
             return YT_Result::Unexpected_Opcode;
         }
-    } else if (opcode.token_type() == YT_Opcode::Extended_Ascii &&
-               (std::strcmp(opcode.token_text(), "(Ellipse") == 0 || std::strcmp(opcode.token_text(), "(Circle") == 0)) {
+    } else if (opcode.is_keyword("(Ellipse") || opcode.is_keyword("(Circle")) {
         r = read_ascii(opcode, stream);
     } else {
         return YT_Result::Unexpected_Opcode;

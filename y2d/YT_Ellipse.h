@@ -34,6 +34,9 @@ public:
     YT_Result::Enum read_operands(const YT_Opcode& opcode, YT_Stream& stream) override;
     // Applies the stream's application transform (once).
     void transform(const YT_Stream& stream);
+    void update_bounds(YT_Stream& stream) override;
+    // Whether parameter U lies on the arc from P to Q (radians).
+    static bool angle_in_arc(double u, double p, double q);
 
 protected:
     YT_Result::Enum write_ellipse(YT_Stream& stream, bool filled);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "y2d/YT_Stream.h"
+#include "y2d/YT_Units.h"
 
 namespace {
 
@@ -190,12 +191,7 @@ namespace {
 int32_t scaled_height(const YT_Stream& stream, int32_t v) {
     if (!stream.apply_transform)
         return v;
-    double h = v * stream.transform_y_scale;
-    if (!(h < 2147483647.0))
-        return INT32_MAX;
-    if (!(h > -2147483647.0))
-        return -INT32_MAX;
-    return static_cast<int32_t>(h);
+    return yt_truncate(v * stream.transform_y_scale);
 }
 
 }  // namespace

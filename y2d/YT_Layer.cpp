@@ -15,10 +15,6 @@ template class YT_Number_List<YT_Node_List, YT_Class_Code::Node_List>;
 
 namespace {
 
-bool is_keyword(const YT_Opcode& opcode, const char* keyword) {
-    return opcode.token_type() == YT_Opcode::Extended_Ascii && std::string(opcode.token_text()) == keyword;
-}
-
 // "(Keyword number name" then the rest of the record: stage 0 the number,
 // 1 the name, 2 the closing parenthesis.
 YT_Result::Enum read_number_and_name(const YT_Opcode& opcode, YT_Stream& stream, int& stage, int32_t& number,
@@ -46,9 +42,7 @@ YT_Result::Enum read_number_and_name(const YT_Opcode& opcode, YT_Stream& stream,
     }
     if (r == YT_Result::Ok && stage == 2)
         r = opcode.skip(stream);
-    if (r != YT_Result::More_Data_Needed)
-        stage = 0;
-    return r;
+    return yt_end_stage(r, stage);
 }
 
 }  // namespace
@@ -88,8 +82,8 @@ YT_Result::Enum YT_Layer::write(YT_Stream& stream) {
 }
 
 YT_Result::Enum YT_Layer::read_operands(const YT_Opcode& opcode, YT_Stream& stream) {
-    if (stage_ == 0 && !(opcode.token_type() == YT_Opcode::Single_Byte && opcode.opcode_byte() == 0xAC) &&
-        !is_keyword(opcode, "(Layer"))
+    if (stage_ == 0 && !opcode.is_byte(0xAC) &&
+        !opcode.is_keyword("(Layer"))
         return YT_Result::Unexpected_Opcode;
     if (stage_ == 0) {
         incarnation_ = stream.incarnation++;
@@ -180,7 +174,7 @@ YT_Result::Enum YT_Node::read_operands(const YT_Opcode& opcode, YT_Stream& strea
             return YT_Result::Unexpected_Opcode;
         }
         name_ = YT_Dual_String();
-    } else if (is_keyword(opcode, "(Node")) {
+    } else if (opcode.is_keyword("(Node")) {
         YT_TRY(read_number_and_name(opcode, stream, stage_, number_, name_));
     } else {
         return YT_Result::Unexpected_Opcode;

@@ -171,7 +171,7 @@ YT_Result::Enum YT_Dash_Pattern::write(YT_Stream& stream) {
             listed = dash;
     }
     if (listed == nullptr && values.empty())
-        throw YT_Result::Improper_Use;  // a number must be defined with its values first
+        return YT_Result::Improper_Use;  // a number must be defined with its values first
     YT_TRY(stream.new_line());
     YT_TRY(stream.write_text("(DashPattern "));
     YT_TRY(stream.write_ascii_int(number));

@@ -1,7 +1,6 @@
 #include "y2d/YT_Line_Style.h"
 
-#include <memory>
-
+#include "y2d/YT_Simple_Attributes.h"
 #include "y2d/YT_Stream.h"
 
 namespace {
@@ -18,17 +17,9 @@ const uint16_t kBits[YT_Line_Style::kOptionCount] = {
     YT_Line_Style::Line_End_Cap_Bit,   YT_Line_Style::Miter_Angle_Bit,    YT_Line_Style::Miter_Length_Bit,
 };
 
-// Whether the desired line weight is above the thinnest: joins, caps and
-// miters only matter for wide lines. The weight is compared with the
-// default member of a fresh state (weight 0).
+// Joins, caps and miters only matter for lines wider than the thinnest.
 bool desired_line_weight_wide(YT_Stream& stream) {
-    static const std::unique_ptr<YT_Object> thinnest = [] {
-        YT_Attribute_State fresh;
-        YT_Object* member = fresh.find(YT_Class_Code::Line_Weight);
-        return std::unique_ptr<YT_Object>(member ? member->clone() : nullptr);
-    }();
-    auto* desired = dynamic_cast<YT_Attribute*>(stream.desired_state.find(YT_Class_Code::Line_Weight));
-    return desired != nullptr && thinnest != nullptr && !desired->equals(*thinnest);
+    return stream.desired_state.get<YT_Line_Weight>().value() > 0;
 }
 
 }  // namespace

@@ -4,26 +4,7 @@
 #include <cstring>
 
 #include "y2d/YT_Binary_Record.h"
-
-YT_Logical_Point yt_transform_point(const YT_Stream& stream, const YT_Logical_Point& point) {
-    auto truncate = [](double v) -> int32_t {
-        if (!(v > -2147483649.0))
-            return INT32_MIN;
-        if (!(v < 2147483648.0))
-            return INT32_MAX;
-        return static_cast<int32_t>(v);
-    };
-    int32_t a = truncate(point.m_x * stream.transform_x_scale + stream.transform_x_offset);
-    int32_t b = truncate(point.m_y * stream.transform_y_scale + stream.transform_y_offset);
-    auto flip = [](int32_t v) { return static_cast<int32_t>(0x7FFFFFFF - static_cast<int64_t>(v)); };
-    switch (stream.transform_rotation) {
-    case 0: return YT_Logical_Point(a, b);
-    case 90: return YT_Logical_Point(flip(b), a);
-    case 180: return YT_Logical_Point(flip(a), flip(b));
-    case 270: return YT_Logical_Point(b, flip(a));
-    default: throw YT_Result::Not_For_This_Object;
-    }
-}
+#include "y2d/YT_Units.h"
 
 YT_Named_View::YT_Named_View(const int32_t box[4], const YT_Dual_String& view_name) : name(view_name) {
     set_box(box);
@@ -61,8 +42,8 @@ YT_Result::Enum YT_Named_View::write(YT_Stream& stream) {
     YT_TRY(stream.write_text("(NamedView "));
     YT_Logical_Point a(box_[0], box_[1]), b(box_[2], box_[3]);
     if (stream.apply_transform) {
-        a = yt_transform_point(stream, a);
-        b = yt_transform_point(stream, b);
+        a = a.transform(stream);
+        b = b.transform(stream);
     }
     YT_Logical_Point low(std::min(a.m_x, b.m_x), std::min(a.m_y, b.m_y));
     YT_Logical_Point high(std::max(a.m_x, b.m_x), std::max(a.m_y, b.m_y));
@@ -87,8 +68,7 @@ YT_Result::Enum YT_Named_View::read_operands(const YT_Opcode& opcode, YT_Stream&
         if (stream.apply_transform) {
             // Offsets and scales only; the rotation is not applied here.
             auto map = [](int32_t v, int32_t offset, double scale) {
-                double r = (static_cast<double>(v) + offset) * scale;
-                return r >= 2147483647.0 ? INT32_MAX : r <= -2147483648.0 ? INT32_MIN : static_cast<int32_t>(r);
+                return yt_truncate((static_cast<double>(v) + offset) * scale);
             };
             for (int i = 0; i < 4; i += 2) {
                 box[i] = map(box[i], stream.transform_x_offset, stream.transform_x_scale);

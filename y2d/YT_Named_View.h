@@ -12,8 +12,6 @@
 #include "y2d/YT_Dual_String.h"
 #include "y2d/YT_Object.h"
 
-struct YT_Logical_Point;
-
 class YT_Named_View : public YT_Record<YT_Named_View, YT_Object, YT_Class_Code::Named_View,
                                        YT_Category::Definition, YT_Handler_Index::Named_View>,
                       public YT_Item {
@@ -64,7 +62,3 @@ public:
 // Default handler of the named view: appends a copy to the current state's list.
 YT_Result::Enum yt_handle_named_view(YT_Object& object, YT_Stream& stream);
 
-// The stream's application transform applied to one logical point (offsets,
-// scales and a right-angle rotation); throws Not_For_This_Object for other
-// rotations.
-YT_Logical_Point yt_transform_point(const YT_Stream& stream, const YT_Logical_Point& point);

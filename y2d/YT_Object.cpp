@@ -2,7 +2,9 @@
 
 #include <memory>
 
+#include "y2d/YT_Simple_Attributes.h"
 #include "y2d/YT_Stream.h"
+#include "y2d/YT_Units.h"
 
 YT_Result::Enum YT_Object::skip_operands(const YT_Opcode& opcode, YT_Stream& stream) {
     std::unique_ptr<YT_Object> scratch(clone());
@@ -32,6 +34,37 @@ YT_Result::Enum YT_Drawable::write_deferred(YT_Stream&) { return YT_Result::Not_
 bool YT_Drawable::merge(const YT_Drawable&) { throw YT_Result::Not_For_This_Object; }
 
 void YT_Drawable::update_bounds(YT_Stream&) {}
+
+void YT_Drawable::extend_bounds(const YT_Logical_Point& point, YT_Stream* stream) {
+    auto take = [this](const YT_Logical_Point& p) {
+        if (!bounds_valid) {
+            bounds_min = bounds_max = p;
+            bounds_valid = true;
+            return;
+        }
+        bounds_min.m_x = p.m_x < bounds_min.m_x ? p.m_x : bounds_min.m_x;
+        bounds_min.m_y = p.m_y < bounds_min.m_y ? p.m_y : bounds_min.m_y;
+        bounds_max.m_x = p.m_x > bounds_max.m_x ? p.m_x : bounds_max.m_x;
+        bounds_max.m_y = p.m_y > bounds_max.m_y ? p.m_y : bounds_max.m_y;
+    };
+    int32_t weight = 0;
+    if (stream != nullptr) {
+        stream->current_state().dirty |= YT_Attribute_State::Line_Weight_Bit;
+        weight = stream->current_state().get<YT_Line_Weight>().value();
+    }
+    if (weight <= 0) {
+        take(point);
+        return;
+    }
+    double h = weight / 2;
+    take(YT_Logical_Point(yt_truncate(point.m_x + h), yt_truncate(point.m_y + h)));
+    take(YT_Logical_Point(yt_truncate(point.m_x - h), yt_truncate(point.m_y - h)));
+}
+
+void YT_Drawable::extend_bounds_by_points(int count, const YT_Logical_Point* points, YT_Stream* stream) {
+    for (int i = 0; i < count; ++i)
+        extend_bounds(points[i], stream);
+}
 
 YT_Result::Enum YT_Option::read_operands(const YT_Opcode&, YT_Stream&) { return YT_Result::Improper_Use; }
 

@@ -8,6 +8,7 @@
 #include <new>
 #include <typeinfo>
 
+#include "y2d/YT_Logical_Point.h"
 #include "y2d/YT_Result.h"
 
 class YT_Stream;
@@ -71,6 +72,7 @@ struct YT_Class_Code {
 //   Named_View   appends the view to the current state's named views;
 //   Font, Line_Style  merge the options read into the current member;
 //   Line_Pattern empties the current dash pattern and stores the pattern.
+//   Plot_Info    store, and correct the units of a marked creator's plot.
 #define YT_HANDLER_TABLE(X)                                                             \
     X(Alignment, Nothing) X(Author, Informational) X(Background, Store) X(Block_Meaning, Nothing) \
     X(Block_Ref, Store) X(Code_Page, Store) X(Color, Store) X(Color_Map, Store)           \
@@ -87,7 +89,7 @@ struct YT_Class_Code {
     X(Marker_Symbol, Store) X(Lines_Overwrite, Store) X(Modified, Store)                  \
     X(Named_View, Named_View) X(Unused_47, Nothing) X(Node, Node) X(Orientation, Nothing)     \
     X(Origin, Origin) X(Outline_Ellipse, Nothing) X(Password, Nothing)                    \
-    X(Pen_Pattern, Store) X(Pen_Pattern_Options, Store) X(Plot_Info, Store)               \
+    X(Pen_Pattern, Store) X(Pen_Pattern_Options, Store) X(Plot_Info, Plot_Info)               \
     X(Plot_Optimized, Store) X(Group4_PNG_Image, Nothing) X(Polygon, Nothing)             \
     X(Polyline, Nothing) X(Polymarker, Nothing) X(Polytriangle, Nothing)                  \
     X(Projection, Nothing) X(Sign_Data, Nothing) X(Source_Created, Store)                 \
@@ -150,6 +152,14 @@ public:
     virtual YT_Result::Enum write_deferred(YT_Stream& stream);
     virtual bool merge(const YT_Drawable& other);  // throws Not_For_This_Object
     virtual void update_bounds(YT_Stream& stream);
+
+    // The bounding box of the drawable's points, widened by half the
+    // current line weight when a stream is given.
+    YT_Logical_Point bounds_min;
+    YT_Logical_Point bounds_max;
+    bool bounds_valid = false;
+    void extend_bounds(const YT_Logical_Point& point, YT_Stream* stream);
+    void extend_bounds_by_points(int count, const YT_Logical_Point* points, YT_Stream* stream);
 };
 
 // A sub-record of an attribute or drawable, read and written only through

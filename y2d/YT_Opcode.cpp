@@ -8,6 +8,10 @@ bool YT_Opcode::is_delimiter(uint8_t b) {
     return b == 0 || b == 9 || b == 10 || b == 13 || b == 32 || b == '(' || b == ')';
 }
 
+bool YT_Opcode::is_keyword(const char* keyword) const {
+    return type_ == Extended_Ascii && std::strcmp(token_text(), keyword) == 0;
+}
+
 uint32_t YT_Opcode::binary_count() const {
     if (type_ != Extended_Binary || length_ < 7)
         return 0;

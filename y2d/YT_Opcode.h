@@ -36,6 +36,10 @@ public:
 
     static bool is_delimiter(uint8_t byte);
 
+    // The token is the single byte BYTE, or the extended ASCII KEYWORD.
+    bool is_byte(uint8_t byte) const { return type_ == Single_Byte && token_[0] == byte; }
+    bool is_keyword(const char* keyword) const;
+
     // The first byte of a single-byte token.
     uint8_t opcode_byte() const { return token_[0]; }
     // Count and id of an extended binary token.

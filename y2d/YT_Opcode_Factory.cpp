@@ -27,6 +27,7 @@
 #include "y2d/YT_Named_View.h"
 #include "y2d/YT_Opcode.h"
 #include "y2d/YT_Password.h"
+#include "y2d/YT_Plot_Info.h"
 #include "y2d/YT_Polyline.h"
 #include "y2d/YT_Pen_Pattern.h"
 #include "y2d/YT_Polymarker.h"
@@ -36,10 +37,13 @@
 #include "y2d/YT_Stream.h"
 #include "y2d/YT_Text.h"
 #include "y2d/YT_Trusted_Font_List.h"
+#include "y2d/YT_URL.h"
+#include "y2d/YT_Unknown.h"
 #include "y2d/YT_Units.h"
 #include "y2d/YT_Unknown.h"
 #include "y2d/YT_User_Data.h"
 #include "y2d/YT_View.h"
+#include "y2d/YT_Viewport.h"
 
 namespace {
 
@@ -148,7 +152,7 @@ const YT_Factory_Row kRows[] = {
     A("(Guid", 332, "EXAO_GUID", yt_make<YT_Guid>, 0)
     A("(GuidList", 361, "EXAO_GUID_LIST", yt_make<YT_Guid_List>, 0)
     A("(Image", 274, "EXAO_DRAW_IMAGE", yt_make<YT_Image>, 0)
-    A("(InkedArea", 316, "EXAO_SET_INKED_AREA", nullptr, 0)
+    A("(InkedArea", 316, "EXAO_SET_INKED_AREA", yt_make<YT_Inked_Area>, 0)
     A("(Keywords", 275, "EXAO_DEFINE_KEYWORDS", yt_make<YT_Keywords>, 0)
     A("(Layer", 276, "EXAO_SET_LAYER", yt_make<YT_Layer>, 0)
     A("(LinePattern", 277, "EXAO_SET_LINE_PATTERN", yt_make<YT_Line_Pattern>, 0)
@@ -159,7 +163,7 @@ const YT_Factory_Row kRows[] = {
     A("(NamedView", 281, "EXAO_DEFINE_NAMED_VIEW", yt_make<YT_Named_View>, 0)
     A("(Node", 366, "EXAO_OBJECT_NODE", yt_make<YT_Node>, 0)
     A("(Orientation", 326, "EXAO_ORIENTATION", yt_make<YT_Orientation>, 0)
-    A("(PlotInfo", 282, "EXAO_DEFINE_PLOT_INFO", nullptr, 0)
+    A("(PlotInfo", 282, "EXAO_DEFINE_PLOT_INFO", yt_make<YT_Plot_Info>, 0)
     A("(PlotOptimized", 312, "EXAO_SET_OPTIMIZED_FOR_PLOTTING", yt_make<YT_Plot_Optimized>, 0)
     A("(Psswd", 329, "EXAO_PASSWORD", yt_make<YT_Password>, 0)
     A("(PenPattern", 357, "EXAO_PEN_PATTERN", yt_make<YT_Pen_Pattern>, 0)
@@ -174,10 +178,10 @@ const YT_Factory_Row kRows[] = {
     A("(Title", 303, "EXAO_DEFINE_TITLE", yt_make<YT_Title>, 0)
     A("(TrustedFontList", 320, "EXAO_TRUSTED_FONT_LIST", yt_make<YT_Trusted_Font_List>, 0)
     A("(Time", 334, "EXAO_FILETIME", yt_make<YT_File_Time>, 0)
-    A("(URL", 288, "EXAO_SET_URL", nullptr, 0)
+    A("(URL", 288, "EXAO_SET_URL", yt_make<YT_URL>, 0)
     A("(Units", 289, "EXAO_DEFINE_UNITS", yt_make<YT_Units>, 0)
     A("(UserData", 355, "EXAO_USERDATA", yt_make<YT_User_Data>, 0)
-    A("(Viewport", 290, "EXAO_SET_VIEWPORT", nullptr, 0)
+    A("(Viewport", 290, "EXAO_SET_VIEWPORT", yt_make<YT_Viewport>, 0)
     A("(View", 291, "EXAO_SET_VIEW", yt_make<YT_View>, 0)
     A("(Y2D V", 268, "EXAO_DEFINE_RVX_HEADER", yt_make<YT_Header>, 0)
 

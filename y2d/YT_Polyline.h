@@ -103,6 +103,7 @@ public:
     const YT_Logical_Point* points() const { return set_.points(); }
 
     YT_Result::Enum read_operands(const YT_Opcode& opcode, YT_Stream& stream) override;
+    void update_bounds(YT_Stream& stream) override { this->extend_bounds_by_points(set_.count(), set_.points(), &stream); }
 
 protected:
     // Reads the forms of the point-set opcodes (and, for polylines, the lines).

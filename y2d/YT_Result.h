@@ -28,6 +28,14 @@ struct YT_Result {
     };
 };
 
+// Ends a stage of a resumable reader: any result but More_Data_Needed
+// (the reader's end, or a failure) makes the next call start afresh.
+inline YT_Result::Enum yt_end_stage(YT_Result::Enum result, int& stage) {
+    if (result != YT_Result::More_Data_Needed)
+        stage = 0;
+    return result;
+}
+
 // Returns the first failure of EXPR from the calling function.
 #define YT_TRY(expr)                                        \
     do {                                                    \

@@ -7,14 +7,6 @@
 
 namespace {
 
-bool is_byte(const YT_Opcode& opcode, uint8_t byte) {
-    return opcode.token_type() == YT_Opcode::Single_Byte && opcode.opcode_byte() == byte;
-}
-
-bool is_keyword(const YT_Opcode& opcode, const char* keyword) {
-    return opcode.token_type() == YT_Opcode::Extended_Ascii && std::strcmp(opcode.token_text(), keyword) == 0;
-}
-
 // The operands of an extended ASCII record, read by READ, then the rest of
 // the record to its ')'. STAGE: 0 operands, 1 the closing parenthesis.
 template <class Read>
@@ -27,9 +19,7 @@ YT_Result::Enum read_then_close(const YT_Opcode& opcode, YT_Stream& stream, int&
     }
     if (r == YT_Result::Ok)
         r = opcode.skip(stream);
-    if (r != YT_Result::More_Data_Needed)
-        stage = 0;
-    return r;
+    return yt_end_stage(r, stage);
 }
 
 // "(Keyword n)" in a new line.
@@ -80,9 +70,9 @@ YT_Result::Enum YT_Line_Weight::write(YT_Stream& stream) {
 }
 
 YT_Result::Enum YT_Line_Weight::read_operands(const YT_Opcode& opcode, YT_Stream& stream) {
-    if (is_byte(opcode, 0x17))
+    if (opcode.is_byte(0x17))
         YT_TRY(stream.read_int32(value_));
-    else if (is_keyword(opcode, "(LineWeight"))
+    else if (opcode.is_keyword("(LineWeight"))
         YT_TRY(read_then_close(opcode, stream, stage_, [&] { return stream.read_ascii_int(value_); }));
     else
         return YT_Result::Unexpected_Opcode;
@@ -100,7 +90,7 @@ static YT_Result::Enum write_switch(YT_Stream& stream, bool on, uint8_t on_byte,
 YT_Result::Enum YT_Fill::write(YT_Stream& stream) { return write_switch(stream, value_ != 0, 'F', 'f'); }
 
 YT_Result::Enum YT_Fill::read_operands(const YT_Opcode& opcode, YT_Stream&) {
-    if (!is_byte(opcode, 'F') && !is_byte(opcode, 'f'))
+    if (!opcode.is_byte('F') && !opcode.is_byte('f'))
         return YT_Result::Unexpected_Opcode;
     value_ = opcode.opcode_byte() == 'F' ? 255 : 0;
     materialized = true;
@@ -110,7 +100,7 @@ YT_Result::Enum YT_Fill::read_operands(const YT_Opcode& opcode, YT_Stream&) {
 YT_Result::Enum YT_Visibility::write(YT_Stream& stream) { return write_switch(stream, value_ != 0, 'V', 'v'); }
 
 YT_Result::Enum YT_Visibility::read_operands(const YT_Opcode& opcode, YT_Stream&) {
-    if (!is_byte(opcode, 'V') && !is_byte(opcode, 'v'))
+    if (!opcode.is_byte('V') && !opcode.is_byte('v'))
         return YT_Result::Unexpected_Opcode;
     value_ = opcode.opcode_byte() == 'V' ? 255 : 0;
     materialized = true;
@@ -129,9 +119,9 @@ YT_Result::Enum YT_Marker_Size::write(YT_Stream& stream) {
 }
 
 YT_Result::Enum YT_Marker_Size::read_operands(const YT_Opcode& opcode, YT_Stream& stream) {
-    if (is_byte(opcode, 's'))
+    if (opcode.is_byte('s'))
         YT_TRY(stream.read_int32(value_));
-    else if (is_byte(opcode, 'S'))
+    else if (opcode.is_byte('S'))
         YT_TRY(stream.read_ascii_int(value_));
     else
         return YT_Result::Unexpected_Opcode;
@@ -147,7 +137,7 @@ YT_Result::Enum YT_Marker_Symbol::write(YT_Stream& stream) {
 }
 
 YT_Result::Enum YT_Marker_Symbol::read_operands(const YT_Opcode& opcode, YT_Stream& stream) {
-    if (!is_byte(opcode, 'G'))
+    if (!opcode.is_byte('G'))
         return YT_Result::Unexpected_Opcode;
     YT_TRY(stream.read_ascii_int(value_));
     materialized = true;
@@ -155,17 +145,17 @@ YT_Result::Enum YT_Marker_Symbol::read_operands(const YT_Opcode& opcode, YT_Stre
 }
 
 YT_Result::Enum YT_Projection::write(YT_Stream& stream) {
-    YT_TRY(stream.begin_record());
     const char* word = word_of(kProjections, value_);
-    YT_TRY(stream.write_text("(Projection "));
     if (word == nullptr)
-        return YT_Result::Not_For_This_Object;
+        return YT_Result::Not_For_This_Object;  // refused before anything is written
+    YT_TRY(stream.begin_record());
+    YT_TRY(stream.write_text("(Projection "));
     YT_TRY(stream.write_ascii_string(word));
     return stream.write_byte(')');
 }
 
 YT_Result::Enum YT_Projection::read_operands(const YT_Opcode& opcode, YT_Stream& stream) {
-    if (!is_keyword(opcode, "(Projection"))
+    if (!opcode.is_keyword("(Projection"))
         return YT_Result::Unexpected_Opcode;
     YT_TRY(read_then_close(opcode, stream, stage_, [&] {
         std::string word;
@@ -182,7 +172,7 @@ YT_Result::Enum YT_Code_Page::write(YT_Stream& stream) {
 }
 
 YT_Result::Enum YT_Code_Page::read_operands(const YT_Opcode& opcode, YT_Stream& stream) {
-    if (!is_keyword(opcode, "(CodePage"))
+    if (!opcode.is_keyword("(CodePage"))
         return YT_Result::Unexpected_Opcode;
     YT_TRY(read_then_close(opcode, stream, stage_, [&] { return stream.read_ascii_int(value_); }));
     materialized = true;
@@ -199,7 +189,7 @@ YT_Result::Enum YT_Lines_Overwrite::write(YT_Stream& stream) {
 }
 
 YT_Result::Enum YT_Lines_Overwrite::read_operands(const YT_Opcode& opcode, YT_Stream& stream) {
-    if (!is_keyword(opcode, "(LinesOverwrite"))
+    if (!opcode.is_keyword("(LinesOverwrite"))
         return YT_Result::Unexpected_Opcode;
     YT_TRY(read_then_close(opcode, stream, stage_, [&] {
         std::string word;
@@ -217,7 +207,7 @@ YT_Result::Enum YT_Plot_Optimized::write(YT_Stream& stream) {
 }
 
 YT_Result::Enum YT_Plot_Optimized::read_operands(const YT_Opcode& opcode, YT_Stream& stream) {
-    if (!is_keyword(opcode, "(PlotOptimized"))
+    if (!opcode.is_keyword("(PlotOptimized"))
         return YT_Result::Unexpected_Opcode;
     YT_TRY(read_then_close(opcode, stream, stage_, [&] {
         int32_t v = 0;
@@ -247,7 +237,7 @@ YT_Result::Enum YT_Font_Extension::write(YT_Stream& stream) {
 }
 
 YT_Result::Enum YT_Font_Extension::read_operands(const YT_Opcode& opcode, YT_Stream& stream) {
-    if (!is_keyword(opcode, "(FontExtension"))
+    if (!opcode.is_keyword("(FontExtension"))
         return YT_Result::Unexpected_Opcode;
     // Stages: 0 first name, 1 second name, 2 the closing parenthesis.
     YT_Result::Enum r = YT_Result::Ok;

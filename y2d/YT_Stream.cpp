@@ -13,6 +13,8 @@
 #include "y2d/YT_Line_Pattern.h"
 #include "y2d/YT_Line_Style.h"
 #include "y2d/YT_Named_View.h"
+#include "y2d/YT_Layer.h"
+#include "y2d/YT_Plot_Info.h"
 #include "y2d/YT_Polyline.h"
 
 // ---------------------------------------------------------------------------
@@ -161,6 +163,18 @@ YT_Result::Enum handle_node(YT_Object& object, YT_Stream& stream) {
     return YT_Result::Ok;
 }
 
+// The plot record is stored as read; for streams of the marked creator
+// whose plot is not in inches the record handed on is corrected.
+YT_Result::Enum handle_plot_info(YT_Object& object, YT_Stream& stream) {
+    auto* plot = dynamic_cast<YT_Plot_Info*>(&object);
+    if (plot == nullptr)
+        return YT_Result::Not_For_This_Object;
+    YT_TRY(stream.current_state().store(object));
+    if (stream.written_by_creator && plot->units != YT_Plot_Info::Inches)
+        plot->correct_units();
+    return YT_Result::Ok;
+}
+
 YT_Result::Enum handle_origin(YT_Object& object, YT_Stream& stream) {
     auto* origin = dynamic_cast<YT_Origin*>(&object);
     if (origin == nullptr)
@@ -184,6 +198,7 @@ constexpr YT_Handler handle_directory = yt_default_directory_handler;
 #define YT_KIND_Line_Pattern yt_handle_line_pattern
 #define YT_KIND_Layer handle_layer
 #define YT_KIND_Node handle_node
+#define YT_KIND_Plot_Info handle_plot_info
 #define YT_HANDLER_DEFAULT(name, kind) YT_KIND_##kind,
 const YT_Handler kDefaultHandlers[YT_Handler_Index::Count] = {YT_HANDLER_TABLE(YT_HANDLER_DEFAULT)};
 #undef YT_HANDLER_DEFAULT

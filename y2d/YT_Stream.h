@@ -14,6 +14,7 @@
 #include "y2d/YT_Attribute_State.h"
 #include "y2d/YT_Byte_Ring.h"
 #include "y2d/YT_Dual_String.h"
+#include "y2d/YT_Logical_Point.h"
 #include "y2d/YT_Object.h"
 #include "y2d/YT_Opcode.h"
 
@@ -38,19 +39,6 @@ struct YT_Stream_Actions {
     YT_Result::Enum (*write)(YT_Stream& stream, size_t count, const void* buffer);
 };
 
-struct YT_Logical_Point {
-    int32_t m_x = 0;
-    int32_t m_y = 0;
-    YT_Logical_Point() = default;
-    YT_Logical_Point(int32_t x, int32_t y) : m_x(x), m_y(y) {}
-    bool operator==(const YT_Logical_Point& o) const { return m_x == o.m_x && m_y == o.m_y; }
-    bool operator!=(const YT_Logical_Point& o) const { return !(*this == o); }
-    static bool fits_in_16_bits(int32_t v) { return v >= -32768 && v <= 32767; }
-    bool fits_in_16_bits() const { return fits_in_16_bits(m_x) && fits_in_16_bits(m_y); }
-    // The image under the stream's application transform (offsets, scales,
-    // a right-angle rotation); another rotation throws Not_For_This_Object.
-    YT_Logical_Point transform(const YT_Stream& stream) const;
-};
 
 class YT_Stream {
 public:

@@ -4,8 +4,8 @@
 
 #include "y2d/YT_Binary_Record.h"
 #include "y2d/YT_Font.h"
-#include "y2d/YT_Named_View.h"
 #include "y2d/YT_Text_Measurer.h"
+#include "y2d/YT_Units.h"
 
 // Sequential steps of a resumable reader: each runs once, in order, and a
 // later call after More_Data_Needed resumes at the step that stopped.
@@ -203,10 +203,10 @@ YT_Text& YT_Text::operator=(const YT_Text& other) {
 YT_Text::~YT_Text() = default;
 
 void YT_Text::transform(const YT_Stream& stream) {
-    position = yt_transform_point(stream, position);
+    position = position.transform(stream);
     if (bounds.present)
         for (YT_Logical_Point& corner : bounds.corners)
-            corner = yt_transform_point(stream, corner);
+            corner = corner.transform(stream);
 }
 
 YT_Result::Enum YT_Text::write(YT_Stream& stream) {
@@ -363,8 +363,7 @@ YT_Result::Enum YT_Text::read_legacy_operands(const YT_Opcode& opcode, YT_Stream
                                 YT_Font::Spacing_Bit | YT_Font::Oblique_Bit | YT_Font::Flags_Bit)
                              : (YT_Font::Rotation_Bit | YT_Font::Height_Bit);
     if (stream.apply_transform) {
-        double h = font.height.value * stream.transform_y_scale;
-        font.height.value = h >= 2147483647.0 ? INT32_MAX : h <= -2147483647.0 ? -INT32_MAX : static_cast<int32_t>(h);
+        font.height.value = yt_truncate(font.height.value * stream.transform_y_scale);
         transform(stream);
     }
     YT_Result::Enum handled = font.dispatch(stream);

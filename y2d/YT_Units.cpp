@@ -142,6 +142,15 @@ YT_Result::Enum read_open(YT_Stream& stream, int& stage) {
     return YT_Result::Ok;
 }
 
+// The numbers of one row, COLUMN counting those already read.
+YT_Result::Enum read_row(YT_Stream& stream, double* row, int size, int& column) {
+    while (column < size) {
+        YT_TRY(stream.read_ascii_double(row[column]));
+        ++column;
+    }
+    return YT_Result::Ok;
+}
+
 }  // namespace
 
 // Stages: 0-1 the matrix's '(' ; then per row 2-3 '(' , 4 the numbers, 5 the
@@ -173,11 +182,7 @@ YT_Result::Enum YT_Matrix_4x4::read(YT_Stream& stream) {
                 stage_ = 2 + sub;
             break;
         case 4:
-            while (column_ < 4 && r == YT_Result::Ok) {
-                r = stream.read_ascii_double(m[row_ * 4 + column_]);
-                if (r == YT_Result::Ok)
-                    ++column_;
-            }
+            r = read_row(stream, m + row_ * 4, 4, column_);
             if (r == YT_Result::Ok)
                 stage_ = 5;
             break;
@@ -227,47 +232,27 @@ YT_Result::Enum YT_Matrix_3x3::write(YT_Stream& stream) const {
 }
 
 // '(' '(' three numbers ')' then '(' three ')' twice, then to depth 1.
+// Stages: 0-1 the matrix's '(' ; per row 2-3 '(' , 4 the numbers, 5 ')'.
 YT_Result::Enum YT_Matrix_3x3::read(YT_Stream& stream) {
     for (;;) {
         YT_Result::Enum r = YT_Result::Ok;
+        int sub = stage_ % 2;
         uint8_t b = 0;
         switch (stage_) {
         case 0:
-            r = stream.skip_white_space();
-            if (r == YT_Result::Ok)
-                stage_ = 1;
-            break;
         case 1:
-            r = stream.read_byte(b);
-            if (r == YT_Result::Ok) {
-                if (b != '(')
-                    r = YT_Result::Bad_Data;
-                ++stream.depth;
-                row_ = 0;
-                stage_ = 2;
-            }
-            break;
         case 2:
-            r = stream.skip_white_space();
-            if (r == YT_Result::Ok)
-                stage_ = 3;
-            break;
         case 3:
-            r = stream.read_byte(b);
-            if (r == YT_Result::Ok) {
-                if (b != '(')
-                    r = YT_Result::Bad_Data;
-                ++stream.depth;
-                column_ = 0;
-                stage_ = 4;
-            }
+            r = read_open(stream, sub);
+            if (r == YT_Result::More_Data_Needed)
+                stage_ = (stage_ & ~1) + sub;
+            else if (r == YT_Result::Ok && stage_ < 2)
+                row_ = 0, stage_ = 2;
+            else if (r == YT_Result::Ok)
+                column_ = 0, stage_ = 4;
             break;
         case 4:
-            while (column_ < 3 && r == YT_Result::Ok) {
-                r = stream.read_ascii_double(m[row_ * 3 + column_]);
-                if (r == YT_Result::Ok)
-                    ++column_;
-            }
+            r = read_row(stream, m + row_ * 3, 3, column_);
             if (r == YT_Result::Ok)
                 stage_ = 5;
             break;
@@ -288,11 +273,8 @@ YT_Result::Enum YT_Matrix_3x3::read(YT_Stream& stream) {
             }
             break;
         }
-        if (r != YT_Result::Ok) {
-            if (r != YT_Result::More_Data_Needed)
-                stage_ = 0;
-            return r;
-        }
+        if (r != YT_Result::Ok)
+            return yt_end_stage(r, stage_);
     }
 }
 

@@ -30,8 +30,8 @@ YT_Result::Enum YT_View::write(YT_Stream& stream) {
     }
     YT_Logical_Point a(box[0], box[1]), b(box[2], box[3]);
     if (stream.apply_transform) {
-        a = yt_transform_point(stream, a);
-        b = yt_transform_point(stream, b);
+        a = a.transform(stream);
+        b = b.transform(stream);
     }
     YT_TRY(stream.write_ascii_point(YT_Logical_Point(std::min(a.m_x, b.m_x), std::min(a.m_y, b.m_y))));
     YT_TRY(stream.write_text(" "));
@@ -84,8 +84,8 @@ YT_Result::Enum YT_View::read_operands(const YT_Opcode& opcode, YT_Stream& strea
     }
     YT_STAGE(opcode.skip(stream));
     if (stream.apply_transform) {
-        YT_Logical_Point a = yt_transform_point(stream, YT_Logical_Point(box[0], box[1]));
-        YT_Logical_Point b = yt_transform_point(stream, YT_Logical_Point(box[2], box[3]));
+        YT_Logical_Point a = (YT_Logical_Point(box[0], box[1])).transform(stream);
+        YT_Logical_Point b = (YT_Logical_Point(box[2], box[3])).transform(stream);
         set(a.m_x, a.m_y, b.m_x, b.m_y);
     }
     stage_ = 0;

@@ -51,18 +51,11 @@ void BM_ReadLines(benchmark::State& state) {
     std::vector<uint8_t> data = write_lines(records);
     for (auto _ : state) {
         y2dtest::MemoryFile file;
-        file.data = data;
         YT_Stream stream;
-        y2dtest::use_memory(stream, file);
-        stream.set_file_mode(YT_Stream::Read);
-        YT_Result::Enum r = stream.open();
+        YT_Result::Enum r = y2dtest::open_reader(stream, file, data);
         int64_t read = 0;
         while (r == YT_Result::Ok) {
-            r = stream.read_next_object();
-            if (r == YT_Result::Ok)
-                r = stream.current_object()->read_operands(stream.current_opcode(), stream);
-            if (r == YT_Result::Ok)
-                r = stream.current_object()->dispatch(stream);
+            r = y2dtest::next_record(stream);
             ++read;
         }
         if (r != YT_Result::End_Of_Stream)

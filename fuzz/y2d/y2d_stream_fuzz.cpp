@@ -10,13 +10,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     y2dtest::MemoryFile input;
-    input.data.assign(data, data + size);
     YT_Stream reader;
-    y2dtest::use_memory(reader, input);
     reader.keep_read_objects = true;
-    reader.set_file_mode(YT_Stream::Read);
     std::vector<std::unique_ptr<YT_Object>> records;
-    YT_Result::Enum result = reader.open();
+    YT_Result::Enum result = y2dtest::open_reader(reader, input, std::vector<uint8_t>(data, data + size));
     while (result == YT_Result::Ok) {
         result = reader.read_next_object();
         if (result != YT_Result::Ok)

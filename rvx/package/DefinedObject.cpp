@@ -110,16 +110,11 @@ void RVXDefinedObjectInstance::parseAttributeList(const char** attributes)
         } else if (i == 1) {
             _nodes.assign(value);
         } else {
-            for (const char* p = value; *p;) {
-                const char* end = std::strchr(p, ' ');
-                size_t length = end ? size_t(end - p) : std::strlen(p);
-                if (length) {
-                    RVXString id;
-                    id.assign(p, length);
-                    _childIds.push_back(id);
-                }
-                p += length + (end ? 1 : 0);
-            }
+            ForEachWord(value, [&](const char* word, size_t length) {
+                RVXString id;
+                id.assign(word, length);
+                _childIds.push_back(id);
+            });
         }
     });
     if (_id.bytes() == 0) _id = GeneratedInstanceId();

@@ -8,7 +8,7 @@ using RVXCore::RVXString;
 
 RVXGlobalSection::RVXGlobalSection(const RVXString& type, const RVXString& name, const RVXString& title,
                                    RVXPackageReader* packageSource)
-    : RVXSection(type, name, title, packageSource)
+    : RVXDescribedSection(packageSource, type, name, title, packageSource)
 {
 }
 

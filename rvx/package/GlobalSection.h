@@ -7,8 +7,14 @@ namespace RVXToolkit {
 
 // What belongs to all sections of one kind in a package: shared
 // properties, shared resources and a bookmark tree.
-class RVXGlobalSection : public RVXSection {
+class RVXGlobalSection : public RVXDescribedSection<RVXGlobalSectionDescriptorReader> {
 public:
+    // Makes plain sections of its type; the two kinds make their own class.
+    class Factory : public RVXSection::Factory {
+    public:
+        using RVXSection::Factory::Factory;
+    };
+
     RVXGlobalSection(const RVXCore::RVXString& type, const RVXCore::RVXString& name, const RVXCore::RVXString& title,
                      RVXPackageReader* packageSource = nullptr);
     ~RVXGlobalSection() override;
@@ -18,7 +24,7 @@ public:
 
     // Keeps BOOKMARK as the root of the section's tree (a previous tree is
     // deleted); returns it.
-    RVXBookmark* receiveBookmark(RVXBookmark* bookmark);
+    RVXBookmark* receiveBookmark(RVXBookmark* bookmark) override;
     RVXBookmark* bookmarks() const { return _bookmarks; }
 
 protected:
@@ -32,6 +38,14 @@ private:
 
 class RVXESheetGlobalSection : public RVXGlobalSection {
 public:
+    class Factory : public RVXGlobalSection::Factory {
+    public:
+        Factory();
+        using RVXSection::Factory::build;
+        RVXSection* build(const RVXCore::RVXString& name, const RVXCore::RVXString& title,
+                          RVXPackageReader* reader) override;
+    };
+
     RVXESheetGlobalSection(const RVXCore::RVXString& name, const RVXCore::RVXString& title,
                            RVXPackageReader* packageSource = nullptr);
     void serializeXML(RVXXMLSerializer& serializer, unsigned flags) override;
@@ -39,6 +53,14 @@ public:
 
 class RVXEBodyGlobalSection : public RVXGlobalSection {
 public:
+    class Factory : public RVXGlobalSection::Factory {
+    public:
+        Factory();
+        using RVXSection::Factory::build;
+        RVXSection* build(const RVXCore::RVXString& name, const RVXCore::RVXString& title,
+                          RVXPackageReader* reader) override;
+    };
+
     RVXEBodyGlobalSection(const RVXCore::RVXString& name, const RVXCore::RVXString& title,
                           RVXPackageReader* packageSource = nullptr);
     void serializeXML(RVXXMLSerializer& serializer, unsigned flags) override;

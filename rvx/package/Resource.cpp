@@ -7,6 +7,7 @@
 #include "rvxcore/RVXException.h"
 #include "rvxcore/RVXBufferInputStream.h"
 #include "rvxcore/RVXMIME.h"
+#include "rvx/package/reader/PackageReader.h"
 
 namespace RVXToolkit {
 
@@ -77,6 +78,8 @@ void RequireAttributes(const char** attributes)
 
 RVXResource::RVXResource() = default;
 
+RVXResource::RVXResource(RVXPackageReader* packageSource) : _packageSource(packageSource) {}
+
 RVXResource::RVXResource(const RVXString& title, const RVXString& role, const RVXString& mime, const RVXString& href)
     : _title(title), _role(role), _mime(mime), _href(href)
 {
@@ -99,10 +102,11 @@ void RVXResource::parseAttributeList(const char** attributes)
     });
 }
 
-RVXCore::RVXInputStream* RVXResource::getInputStream(bool)
+RVXCore::RVXInputStream* RVXResource::getInputStream(bool shared)
 {
     RVXCore::RVXInputStream* stream = _stream;
     _stream = nullptr;
+    if (!stream && _packageSource) stream = _packageSource->extractResource(_href, shared);
     return stream;
 }
 
@@ -173,6 +177,8 @@ void RVXResource::serializeXML(RVXXMLSerializer& serializer, unsigned flags)
 
 RVXGraphicResource::RVXGraphicResource() = default;
 
+RVXGraphicResource::RVXGraphicResource(RVXPackageReader* packageSource) : RVXResource(packageSource) {}
+
 RVXGraphicResource::RVXGraphicResource(const RVXString& title, const RVXString& role, const RVXString& mime,
                                        const RVXString& author, const RVXString& description,
                                        const RVXString& creationTime, const RVXString& modificationTime)
@@ -209,9 +215,9 @@ void RVXGraphicResource::parseAttributeList(const char** attributes)
         case 0: _show = ParseFlag(value); break;
         case 1: _zOrder = ParseInt(value); break;
         case 2: _effectiveResolution = ParseInt(value); break;
-        case 3: ParseDoubles(value, _clip, 4); break;
-        case 4: ParseDoubles(value, _extents, 4); break;
-        case 5: ParseDoubles(value, _transform, 16); break;
+        case 3: ParseNumberList(value, _clip, 4); break;
+        case 4: ParseNumberList(value, _extents, 4); break;
+        case 5: ParseNumberList(value, _transform, 16); break;
         case 6: KeywordValue(kOrientations, value, _orientation); break;
         default: strings[i - 7]->assign(value); break;
         }
@@ -250,6 +256,8 @@ void RVXGraphicResource::serializeXML(RVXXMLSerializer& serializer, unsigned fla
 
 RVXImageResource::RVXImageResource() = default;
 
+RVXImageResource::RVXImageResource(RVXPackageReader* packageSource) : RVXGraphicResource(packageSource) {}
+
 RVXImageResource::RVXImageResource(const RVXString& title, const RVXString& role, const RVXString& mime,
                                    const RVXString& author, const RVXString& description,
                                    const RVXString& creationTime, const RVXString& modificationTime)
@@ -276,7 +284,7 @@ void RVXImageResource::parseAttributeList(const char** attributes)
         case 0: _scanned = ParseFlag(value); break;
         case 1: _invertColors = ParseFlag(value); break;
         case 2: _scannedResolution = ParseInt(value); break;
-        case 3: ParseDoubles(value, _originalExtents, 4); break;
+        case 3: ParseNumberList(value, _originalExtents, 4); break;
         default: _colorDepth = static_cast<uint8_t>(ParseInt(value) & 0xFF); break;
         }
     });
@@ -300,6 +308,8 @@ void RVXImageResource::serializeXML(RVXXMLSerializer& serializer, unsigned flags
 }
 
 RVXFontResource::RVXFontResource() = default;
+
+RVXFontResource::RVXFontResource(RVXPackageReader* packageSource) : RVXResource(packageSource) {}
 
 RVXFontResource::RVXFontResource(int32_t request, int32_t privilege, int32_t characterCode,
                                  const RVXString& canonicalName, const RVXString& logfontName)

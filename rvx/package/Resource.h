@@ -14,6 +14,8 @@ class RVXInputStream;
 
 namespace RVXToolkit {
 
+class RVXPackageReader;
+
 // Roles of the parts a section stores.
 namespace RVXRole {
 inline constexpr const char16_t* Descriptor = u"descriptor";
@@ -35,6 +37,8 @@ class RVXResource : public RVXXMLBuildable,
                     public RVXCore::RVXOwnable {
 public:
     RVXResource();
+    // Read from a package: the bytes come from PACKAGESOURCE.
+    explicit RVXResource(RVXPackageReader* packageSource);
     RVXResource(const RVXCore::RVXString& title, const RVXCore::RVXString& role, const RVXCore::RVXString& mime,
                 const RVXCore::RVXString& href);
     RVXResource(const RVXResource&) = delete;
@@ -44,7 +48,8 @@ public:
 
     void parseAttributeList(const char** attributes) override;
     // The attached stream, once: the caller owns it and a second call
-    // returns null.
+    // returns null. Without one, a resource read from a package asks its
+    // package source for the stream of its entry.
     virtual RVXCore::RVXInputStream* getInputStream(bool shared = false);
     void serializeXML(RVXXMLSerializer& serializer, unsigned flags) override;
 
@@ -63,6 +68,7 @@ public:
     const RVXCore::RVXString& packagePath() const { return _packagePath; }
     const RVXCore::RVXString& objectId() const { return _objectId; }
     const RVXCore::RVXString& parentObjectId() const { return _parentObjectId; }
+    RVXPackageReader* packageSource() const { return _packageSource; }
 
     void setTitle(const RVXCore::RVXString& title) { _title = title; }
     void setRole(const RVXCore::RVXString& role) { _role = role; }
@@ -86,6 +92,7 @@ private:
     RVXCore::RVXString _objectId;
     RVXCore::RVXString _parentObjectId;
     RVXCore::RVXInputStream* _stream = nullptr;
+    RVXPackageReader* _packageSource = nullptr;
 };
 
 // A graphic placed on the section: transform, extents, clip and display
@@ -93,6 +100,7 @@ private:
 class RVXGraphicResource : public RVXResource {
 public:
     RVXGraphicResource();
+    explicit RVXGraphicResource(RVXPackageReader* packageSource);
     RVXGraphicResource(const RVXCore::RVXString& title, const RVXCore::RVXString& role, const RVXCore::RVXString& mime,
                        const RVXCore::RVXString& author, const RVXCore::RVXString& description,
                        const RVXCore::RVXString& creationTime, const RVXCore::RVXString& modificationTime);
@@ -138,6 +146,7 @@ private:
 class RVXImageResource : public RVXGraphicResource {
 public:
     RVXImageResource();
+    explicit RVXImageResource(RVXPackageReader* packageSource);
     RVXImageResource(const RVXCore::RVXString& title, const RVXCore::RVXString& role, const RVXCore::RVXString& mime,
                      const RVXCore::RVXString& author, const RVXCore::RVXString& description,
                      const RVXCore::RVXString& creationTime, const RVXCore::RVXString& modificationTime);
@@ -166,6 +175,7 @@ private:
 class RVXFontResource : public RVXResource {
 public:
     RVXFontResource();
+    explicit RVXFontResource(RVXPackageReader* packageSource);
     RVXFontResource(int32_t request, int32_t privilege, int32_t characterCode, const RVXCore::RVXString& canonicalName,
                     const RVXCore::RVXString& logfontName);
 

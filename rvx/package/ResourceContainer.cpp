@@ -150,8 +150,9 @@ RVXResource* RVXResourceContainer::addResource(RVXResource* resource, bool own, 
     RVXResource* replaced = held ? _remove(held, false) : nullptr;
 
     _byHref.insert(resource->href().chars(), resource, true);
-    _byRole.emplace(resource->role(), resource);
-    _byMime.emplace(resource->mime(), resource);
+    auto role = _byRole.emplace(resource->role(), resource);
+    auto mime = _byMime.emplace(resource->mime(), resource);
+    _indexEntries[resource] = {role, mime};
     if (parent) _byParent.emplace(parent, resource);
 
     if (replaced && deleteReplaced) {
@@ -164,8 +165,12 @@ RVXResource* RVXResourceContainer::addResource(RVXResource* resource, bool own, 
 RVXResource* RVXResourceContainer::_remove(RVXResource* resource, bool remove)
 {
     if (findResourceByHREF(resource->href()) == resource) _byHref.erase(resource->href().chars());
-    EraseValue(_byRole, resource);
-    EraseValue(_byMime, resource);
+    auto entries = _indexEntries.find(resource);
+    if (entries != _indexEntries.end()) {
+        _byRole.erase(entries->second.first);
+        _byMime.erase(entries->second.second);
+        _indexEntries.erase(entries);
+    }
     _byParent.erase(resource);
     EraseValue(_byParent, resource);
     if (remove && resource->owner() == this) {

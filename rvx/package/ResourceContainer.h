@@ -1,6 +1,8 @@
 #pragma once
 
 #include <map>
+#include <unordered_map>
+#include <utility>
 
 #include "rvx/package/Resource.h"
 #include "rvx/package/utility/Text.h"
@@ -90,6 +92,9 @@ private:
     RVXCore::RVXWCharKeySkipList<RVXResource*> _byHref;
     RoleIndex _byRole;
     RoleIndex _byMime;
+    // Each held resource's entries in the role and MIME indexes, so that
+    // taking one out does not walk the indexes.
+    std::unordered_map<RVXResource*, std::pair<RoleIndex::iterator, RoleIndex::iterator>> _indexEntries;
     std::multimap<RVXResource*, RVXResource*> _byParent;
     RVXCore::RVXString _name;
     _Serializer _serializer;

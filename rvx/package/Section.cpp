@@ -122,13 +122,14 @@ unsigned RVXSection::_startDescriptor(RVXXMLSerializer& serializer, unsigned fla
 
 RVXESheetSection::RVXESheetSection(const RVXString& title, const RVXString& objectId, double plotOrder,
                                    const RVXSource* source, uint32_t color, const RVXPaper* paper)
-    : RVXSection(RVXSectionType::ESheet, title, objectId, static_cast<double>(1.2f), plotOrder, source), _color(color)
+    : RVXDescribedSection(nullptr, RVXSectionType::ESheet, title, objectId, static_cast<double>(1.2f), plotOrder, source),
+      _color(color)
 {
     if (paper) _paper = new RVXPaper(*paper);
 }
 
 RVXESheetSection::RVXESheetSection(const RVXString& name, const RVXString& title, RVXPackageReader* packageSource)
-    : RVXSection(RVXSectionType::ESheet, name, title, packageSource)
+    : RVXDescribedSection(packageSource, RVXSectionType::ESheet, name, title, packageSource)
 {
 }
 
@@ -165,13 +166,13 @@ void RVXESheetSection::serializeXML(RVXXMLSerializer& serializer, unsigned flags
 
 RVXEBodySection::RVXEBodySection(const RVXString& title, const RVXString& objectId, double plotOrder,
                                  const RVXSource* source, const RVXUnits* units)
-    : RVXSection(RVXSectionType::EBody, title, objectId, 1.0, plotOrder, source)
+    : RVXDescribedSection(nullptr, RVXSectionType::EBody, title, objectId, 1.0, plotOrder, source)
 {
     if (units) _units = new RVXUnits(*units);
 }
 
 RVXEBodySection::RVXEBodySection(const RVXString& name, const RVXString& title, RVXPackageReader* packageSource)
-    : RVXSection(RVXSectionType::EBody, name, title, packageSource)
+    : RVXDescribedSection(packageSource, RVXSectionType::EBody, name, title, packageSource)
 {
 }
 

@@ -91,21 +91,12 @@ void RVXPaper::parseAttributeList(const char** attributes)
         case 3:
             _height = RVXString::StringToDouble(value);
             break;
-        case 4: {
-            double rgb[3] = {0, 0, 0};
-            if (ParseDoubles(value, rgb, 3) == 3) {
-                auto part = [](double v) { return (v > -1e9 && v < 1e9) ? static_cast<uint32_t>(static_cast<int32_t>(v)) & 0xFF : 0u; };
-                _color = part(rgb[0]) << 16 | part(rgb[1]) << 8 | part(rgb[2]);
-            }
+        case 4:
+            _color = ParseColor(value);
             break;
-        }
-        case 5: {
-            double clip[4] = {0, 0, 0, 0};
-            if (ParseDoubles(value, clip, 4) == 4) {
-                for (int k = 0; k < 4; ++k) _clip[k] = clip[k];
-            }
+        case 5:
+            ParseNumberList(value, _clip, 4);
             break;
-        }
         }
     });
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 namespace RVXCore {
 class RVXBufferInputStream;
 }
@@ -40,12 +42,36 @@ public:
 
     int depth() const { return _depth; }
 
+    // Bounds of one document: its size in bytes and the number of items
+    // (toolkit objects) built from it.
+    static constexpr size_t kDefaultSizeLimit = size_t(64) << 20;
+    static constexpr size_t kDefaultItemLimit = 100000;
+    // Elements open at once; deeper documents are refused (the parser's cost
+    // grows with every open element).
+    static constexpr int kMaxNesting = 4096;
+    void setLimits(size_t sizeLimit, size_t itemLimit);
+    size_t sizeLimit() const { return _sizeLimit; }
+
+    // Called by the document parser around each document: the depth and the
+    // reader's state start afresh, and what was built but never delivered is
+    // freed at the end (also when the parse fails).
+    virtual void beginDocument();
+    virtual void endDocument();
+
 protected:
+    // Counts one item built from the document; past the limit the document is
+    // refused with RVXCore::RVXIOException.
+    void _countItem() { _countItems(1); }
+    void _countItems(size_t count);
+
     int _depth = 0;
 
 private:
     RVXCore::RVXBufferInputStream* _filter = nullptr;
     bool _ownsFilter = false;
+    size_t _sizeLimit = kDefaultSizeLimit;
+    size_t _itemLimit = kDefaultItemLimit;
+    size_t _items = 0;
 };
 
 }  // namespace RVXToolkit

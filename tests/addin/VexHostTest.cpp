@@ -56,9 +56,9 @@ TEST(VexHost, TracesRegistrationAndOffersTheCommandForADrawing) {
     EXPECT_NE(r.errors.find("command PublishRVX available"), std::string::npos) << r.errors;
     EXPECT_NE(std::find(names.begin(), names.end(), "ProMdlSave"), names.end());
     EXPECT_EQ(names.back(), "ProNotificationUnset");
-    // The drawing road's publisher comes later: until then it says so.
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.errors.find("vexhost: message 308"), std::string::npos);
+    // The drawing is published under the proposed name beside the model.
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_NE(r.errors.find("vexhost: published"), std::string::npos) << r.errors;
 }
 
 TEST(VexHost, RefusesWithoutModelOrForOtherModels) {

@@ -7,6 +7,7 @@
 #include "tests/y2d/Y2DTestSupport.h"
 #include "y2d/YT_Layer.h"
 #include "y2d/YT_Simple_Attributes.h"
+#include "y2d/YT_URL.h"
 
 using namespace y2dtest;
 using namespace std::string_literals;
@@ -15,22 +16,8 @@ namespace {
 
 // Reads every record of BYTES and keeps copies of them.
 std::vector<std::unique_ptr<YT_Object>> read_records(const std::vector<uint8_t>& bytes, YT_Result::Enum& result) {
-    MemoryFile file;
-    file.data = bytes;
-    YT_Stream reader;
-    use_memory(reader, file);
-    reader.set_file_mode(YT_Stream::Read);
     std::vector<std::unique_ptr<YT_Object>> out;
-    result = reader.open();
-    while (result == YT_Result::Ok) {
-        result = reader.read_next_object();
-        if (result == YT_Result::Ok)
-            result = reader.current_object()->read_operands(reader.current_opcode(), reader);
-        if (result == YT_Result::Ok)
-            result = reader.current_object()->dispatch(reader);
-        if (result == YT_Result::Ok)
-            out.emplace_back(reader.current_object()->clone());
-    }
+    result = read_each(bytes, [&](YT_Stream&, YT_Object& o) { out.emplace_back(o.clone()); });
     return out;
 }
 
@@ -83,7 +70,7 @@ TEST(Y2DAttributes, WrittenForms) {
     }
     auto bad = write_stream_with([](YT_Stream& s) { EXPECT_EQ(YT_Result::Not_For_This_Object, YT_Projection(7).write(s)); },
                                  true);
-    EXPECT_EQ("(Projection ", body_of(bad));
+    EXPECT_EQ("", body_of(bad));  // a refused record leaves the stream balanced
 }
 
 TEST(Y2DLayer, DefinedOnceThenReferredTo) {
@@ -116,25 +103,13 @@ TEST(Y2DLayer, TheDesiredLayerIsWrittenOnce) {
 }
 
 TEST(Y2DLayer, ReadLayersEnterTheStreamsList) {
-    MemoryFile file;
-    file.data = bytes_of("(Y2D V06.00)(Layer 3 'A b')\xAC\x03(EndOfRVX)");
-    YT_Stream reader;
-    use_memory(reader, file);
-    reader.set_file_mode(YT_Stream::Read);
-    ASSERT_EQ(YT_Result::Ok, reader.open());
-    YT_Result::Enum r = YT_Result::Ok;
-    while (r == YT_Result::Ok) {
-        r = reader.read_next_object();
-        if (r == YT_Result::Ok)
-            r = reader.current_object()->read_operands(reader.current_opcode(), reader);
-        if (r == YT_Result::Ok)
-            r = reader.current_object()->dispatch(reader);
-    }
-    EXPECT_EQ(YT_Result::End_Of_Stream, r);
-    ASSERT_NE(nullptr, reader.layer_list().find_by_name(YT_Dual_String("A b")));
-    EXPECT_EQ(3, reader.layer_list().find_by_name(YT_Dual_String("A b"))->number);
-    EXPECT_EQ(2, reader.layer_list().count());
-    EXPECT_EQ(3, reader.current_state().get<YT_Layer>().number());
+    auto check = [](YT_Stream& reader) {
+        ASSERT_NE(nullptr, reader.layer_list().find_by_name(YT_Dual_String("A b")));
+        EXPECT_EQ(3, reader.layer_list().find_by_name(YT_Dual_String("A b"))->number);
+        EXPECT_EQ(2, reader.layer_list().count());
+        EXPECT_EQ(3, reader.current_state().get<YT_Layer>().number());
+    };
+    EXPECT_EQ(YT_Result::End_Of_Stream, read_each(bytes_of("(Y2D V06.00)(Layer 3 'A b')\xAC\x03(EndOfRVX)"), nullptr, check));
 }
 
 TEST(Y2DNode, BinaryFormsFollowThePreviousNumber) {
@@ -160,4 +135,30 @@ TEST(Y2DNode, BinaryFormsFollowThePreviousNumber) {
     EXPECT_EQ(7, static_cast<YT_Node&>(*read[3]).number());   // 'n': -3 from 10
     auto old = write_stream_with([](YT_Stream& s) { YT_Node(s, 1, u"x").write(s); }, true, 599);
     EXPECT_EQ("", body_of(old));
+}
+
+TEST(Y2DURL, DefinedOnceThenReferredToByIndex) {
+    auto bytes = write_stream_with([](YT_Stream& s) {
+        s.desired_state.get<YT_URL_List>().add(3, "http://a", "Name");
+        YT_URL url;
+        url.items().add(3, "http://a", "Name");
+        url.items().add(4, "http://b", "");
+        EXPECT_EQ(YT_Result::Ok, url.write(s));
+        EXPECT_EQ(YT_Result::Ok, url.write(s));
+    }, true);
+    EXPECT_EQ("(URL (3 http://a Name) (4 http://b ''))(URL 3 (4 http://b ''))", body_of(bytes));
+    std::vector<int> counts;
+    YT_Result::Enum r = read_each(bytes, [&](YT_Stream& reader, YT_Object& o) {
+        if (o.class_code() == YT_Class_Code::URL)
+            counts.push_back(reader.current_state().get<YT_URL>().items().count());
+    });
+    EXPECT_EQ(YT_Result::End_Of_Stream, r);
+    EXPECT_EQ((std::vector<int>{2, 2}), counts);  // the reference finds the definition read before
+    auto old = write_stream_with([](YT_Stream& s) {
+        YT_URL url;
+        url.items().add(1, "http://c", "x");
+        url.write(s);
+    }, true, 36);
+    EXPECT_EQ("(URL http://c)", body_of(old));
+    EXPECT_EQ(YT_Result::Bad_Data, read_all(bytes_of("(Y2D V06.00)(URL (1 a b c))(EndOfRVX)")).result);
 }

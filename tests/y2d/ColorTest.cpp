@@ -79,43 +79,19 @@ TEST(Y2DColorMap, SizesAndForms) {
         } else {
             EXPECT_EQ("(ColorMap ", body.substr(0, 10)) << entries->size();  // no binary form
         }
-        MemoryFile file;
-        file.data = bytes;
-        YT_Stream reader;
-        use_memory(reader, file);
-        reader.set_file_mode(YT_Stream::Read);
-        ASSERT_EQ(YT_Result::Ok, reader.open());
-        YT_Result::Enum r = YT_Result::Ok;
-        while (r == YT_Result::Ok) {
-            r = reader.read_next_object();
-            if (r == YT_Result::Ok)
-                r = reader.current_object()->read_operands(reader.current_opcode(), reader);
-            if (r == YT_Result::Ok)
-                r = reader.current_object()->dispatch(reader);
-        }
-        EXPECT_EQ(YT_Result::End_Of_Stream, r);
-        EXPECT_EQ(*entries, reader.current_state().get<YT_Color_Map>().entries());
+        EXPECT_EQ(YT_Result::End_Of_Stream, read_each(bytes, nullptr, [&](YT_Stream& reader) {
+                      EXPECT_EQ(*entries, reader.current_state().get<YT_Color_Map>().entries());
+                  }));
     }
 }
 
 TEST(Y2DColor, IndexesBeyondTheMapReadAsZero) {
-    MemoryFile file;
-    file.data = bytes_of("(Y2D V06.00)(ColorMap 1 1,2,3,4)C 5 c\x00(Color 0)(Color 3)"s);
-    YT_Stream reader;
-    use_memory(reader, file);
-    reader.set_file_mode(YT_Stream::Read);
-    ASSERT_EQ(YT_Result::Ok, reader.open());
     std::vector<uint32_t> colours;
-    YT_Result::Enum r = YT_Result::Ok;
-    while (r == YT_Result::Ok) {
-        r = reader.read_next_object();
-        if (r == YT_Result::Ok)
-            r = reader.current_object()->read_operands(reader.current_opcode(), reader);
-        if (r == YT_Result::Ok)
-            r = reader.current_object()->dispatch(reader);
-        if (r == YT_Result::Ok && reader.current_object()->class_code() == YT_Class_Code::Color)
-            colours.push_back(reader.current_state().get<YT_Color>().rgba());
-    }
+    YT_Result::Enum r = read_each(bytes_of("(Y2D V06.00)(ColorMap 1 1,2,3,4)C 5 c\x00(Color 0)(Color 3)"s),
+                                  [&](YT_Stream& reader, YT_Object& o) {
+                                      if (o.class_code() == YT_Class_Code::Color)
+                                          colours.push_back(reader.current_state().get<YT_Color>().rgba());
+                                  });
     EXPECT_EQ(YT_Result::Bad_Data, r);  // "(Color 3)": no entry 3
     EXPECT_EQ((std::vector<uint32_t>{0, 0x04010203, 0x04010203}), colours);
 }
@@ -129,35 +105,21 @@ TEST(Y2DBackground, WrittenOnlyBelowVersion600) {
 
 TEST(Y2DColorMap, OldStreamsDeliverTheirBackground) {
     static uint32_t background = 0;
-    MemoryFile file;
-    file.data = bytes_of("(RVX V00.24)(ColorMap 2 9,8,7,255 1,1,1,255)(EndOfRVX)");
-    YT_Stream reader;
-    use_memory(reader, file);
-    reader.handlers[YT_Handler_Index::Background] = [](YT_Object& o, YT_Stream&) {
-        background = static_cast<YT_Background&>(o).color().rgba();
-        return YT_Result::Ok;
+    auto prepare = [](YT_Stream& reader) {
+        reader.handlers[YT_Handler_Index::Background] = [](YT_Object& o, YT_Stream&) {
+            background = static_cast<YT_Background&>(o).color().rgba();
+            return YT_Result::Ok;
+        };
     };
-    reader.set_file_mode(YT_Stream::Read);
-    ASSERT_EQ(YT_Result::Ok, reader.open());
-    YT_Result::Enum r = YT_Result::Ok;
-    while (r == YT_Result::Ok) {
-        r = reader.read_next_object();
-        if (r == YT_Result::Ok)
-            r = reader.current_object()->read_operands(reader.current_opcode(), reader);
-        if (r == YT_Result::Ok)
-            r = reader.current_object()->dispatch(reader);
-    }
-    EXPECT_EQ(YT_Result::End_Of_Stream, r);
+    EXPECT_EQ(YT_Result::End_Of_Stream,
+              read_each(bytes_of("(RVX V00.24)(ColorMap 2 9,8,7,255 1,1,1,255)(EndOfRVX)"), nullptr, nullptr, prepare));
     EXPECT_EQ(0xFF090807u, background);
 }
 
 TEST(Y2DColorMap, OldHeaderInstallsTheOldPalette) {
     MemoryFile file;
-    file.data = bytes_of("(RVX V00.30)C 1 (EndOfRVX)");
     YT_Stream reader;
-    use_memory(reader, file);
-    reader.set_file_mode(YT_Stream::Read);
-    ASSERT_EQ(YT_Result::Ok, reader.open());
+    ASSERT_EQ(YT_Result::Ok, open_reader(reader, file, bytes_of("(RVX V00.30)C 1 (EndOfRVX)")));
     for (int i = 0; i < 2; ++i) {
         ASSERT_EQ(YT_Result::Ok, reader.read_next_object());
         ASSERT_EQ(YT_Result::Ok, reader.current_object()->read_operands(reader.current_opcode(), reader));

@@ -15,22 +15,11 @@ const std::vector<YT_Logical_Point> kSquare = {{0, 0}, {1000, 0}, {1000, 1000}, 
 std::string le16(int v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)}; }
 
 YT_Contour read_contour(const std::vector<uint8_t>& bytes, YT_Result::Enum& result) {
-    MemoryFile file;
-    file.data = bytes;
-    YT_Stream reader;
-    use_memory(reader, file);
-    reader.set_file_mode(YT_Stream::Read);
     YT_Contour found;
-    result = reader.open();
-    while (result == YT_Result::Ok) {
-        result = reader.read_next_object();
-        if (result == YT_Result::Ok)
-            result = reader.current_object()->read_operands(reader.current_opcode(), reader);
-        if (result == YT_Result::Ok)
-            result = reader.current_object()->dispatch(reader);
-        if (result == YT_Result::Ok && reader.current_object()->class_code() == YT_Class_Code::Contour)
-            found = *static_cast<YT_Contour*>(reader.current_object());
-    }
+    result = read_each(bytes, [&](YT_Stream&, YT_Object& o) {
+        if (o.class_code() == YT_Class_Code::Contour)
+            found = static_cast<YT_Contour&>(o);
+    });
     return found;
 }
 

@@ -78,7 +78,7 @@ TEST(Y2DDefinition, RoundTripsInBothForms) {
             [&](YT_Stream& s) {
                 YT_TRY(YT_Orientation(4).write(s));
                 YT_TRY(YT_Block_Meaning(16).write(s));
-                YT_TRY(YT_Password("secret").write(s));
+                YT_TRY(YT_Password("se)c're\\t").write(s));  // bytes as they are, not escaped
                 YT_TRY(list.write(s));
                 return YT_File_Time(9, 10).write(s);
             },
@@ -86,7 +86,7 @@ TEST(Y2DDefinition, RoundTripsInBothForms) {
         Reader r(y2d_header() + w.body + "(EndOfRVX)");
         EXPECT_EQ(4, r.next_as<YT_Orientation>()->value);
         EXPECT_EQ(16, r.next_as<YT_Block_Meaning>()->value);
-        EXPECT_STREQ("secret", reinterpret_cast<const char*>(r.next_as<YT_Password>()->data));
+        EXPECT_STREQ("se)c're\\t", reinterpret_cast<const char*>(r.next_as<YT_Password>()->data));
         YT_Guid_List* read = r.next_as<YT_Guid_List>();
         ASSERT_EQ(2u, read->guids().size());
         EXPECT_TRUE(read->guids()[0] == list.guids()[0]);

@@ -18,37 +18,6 @@ using namespace y2dtest;
 
 namespace {
 
-std::string points_text(const YT_Logical_Point* p, int n) {
-    std::ostringstream out;
-    for (int i = 0; i < n; ++i)
-        out << ' ' << p[i].m_x << ',' << p[i].m_y;
-    return out.str();
-}
-
-// What a record holds, in one line.
-std::string record_text(const YT_Object& o) {
-    std::ostringstream out;
-    out << o.class_code();
-    if (auto* p = dynamic_cast<const YT_Polyline*>(&o))
-        out << points_text(p->points(), p->count());
-    else if (auto* g = dynamic_cast<const YT_Polygon*>(&o))
-        out << points_text(g->points(), g->count());
-    else if (auto* c = dynamic_cast<const YT_Contour*>(&o))
-        out << ' ' << c->loop_count() << points_text(c->points(), c->total());
-    else if (auto* e = dynamic_cast<const YT_Ellipse*>(&o))
-        out << ' ' << e->centre().m_x << ',' << e->centre().m_y << ' ' << e->major() << ',' << e->minor() << ' '
-            << e->start() << ',' << e->end() << ' ' << e->rotation();
-    else if (auto* k = dynamic_cast<const YT_Color*>(&o))
-        out << ' ' << std::hex << k->rgba() << std::dec << ' ' << k->index();
-    else if (auto* l = dynamic_cast<const YT_Layer*>(&o))
-        out << ' ' << l->number();
-    else if (auto* w = dynamic_cast<const YT_Line_Weight*>(&o))
-        out << ' ' << w->value();
-    else if (auto* f = dynamic_cast<const YT_Fill*>(&o))
-        out << ' ' << int(f->value());
-    return out.str();
-}
-
 struct Lcg {
     uint32_t state;
     int next(int bound) {
@@ -96,30 +65,18 @@ void draw(YT_Stream& s, std::vector<std::string>* drawn) {
         default: o.reset(new YT_Contour(s, static_cast<int>(pts.size()), pts.data())); break;
         }
         if (drawn)
-            drawn->push_back(record_text(*o));
+            drawn->push_back(describe(*o));
         ASSERT_EQ(YT_Result::Ok, o->write(s));
     }
 }
 
 std::vector<std::string> read_back(const std::vector<uint8_t>& bytes, YT_Result::Enum& result) {
-    MemoryFile file;
-    file.data = bytes;
-    YT_Stream reader;
-    use_memory(reader, file);
-    reader.set_file_mode(YT_Stream::Read);
     std::vector<std::string> out;
-    result = reader.open();
-    while (result == YT_Result::Ok) {
-        result = reader.read_next_object();
-        if (result == YT_Result::Ok)
-            result = reader.current_object()->read_operands(reader.current_opcode(), reader);
-        if (result == YT_Result::Ok)
-            result = reader.current_object()->dispatch(reader);
+    result = read_each(bytes, [&](YT_Stream&, YT_Object& o) {
         // Compression markers and origin records belong to an encoding, not to the drawing.
-        int code = result == YT_Result::Ok ? reader.current_object()->class_code() : -1;
-        if (result == YT_Result::Ok && code != YT_Class_Code::Compression && code != YT_Class_Code::Origin)
-            out.push_back(record_text(*reader.current_object()));
-    }
+        if (o.class_code() != YT_Class_Code::Compression && o.class_code() != YT_Class_Code::Origin)
+            out.push_back(describe(o));
+    });
     return out;
 }
 

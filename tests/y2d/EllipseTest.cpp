@@ -17,28 +17,15 @@ std::string le32(int32_t v) { return le16(v & 0xFFFF) + le16((v >> 16) & 0xFFFF)
 // The ellipses read from BYTES.
 std::vector<YT_Outline_Ellipse> read_ellipses(const std::vector<uint8_t>& bytes, YT_Result::Enum& result,
                                               std::vector<int>* codes = nullptr) {
-    MemoryFile file;
-    file.data = bytes;
-    YT_Stream reader;
-    use_memory(reader, file);
-    reader.set_file_mode(YT_Stream::Read);
     std::vector<YT_Outline_Ellipse> out;
-    result = reader.open();
-    while (result == YT_Result::Ok) {
-        result = reader.read_next_object();
-        if (result == YT_Result::Ok)
-            result = reader.current_object()->read_operands(reader.current_opcode(), reader);
-        if (result == YT_Result::Ok)
-            result = reader.current_object()->dispatch(reader);
-        if (result != YT_Result::Ok)
-            break;
-        if (auto* e = dynamic_cast<YT_Ellipse*>(reader.current_object())) {
+    result = read_each(bytes, [&](YT_Stream&, YT_Object& o) {
+        if (auto* e = dynamic_cast<YT_Ellipse*>(&o)) {
             out.emplace_back(e->centre().m_x, e->centre().m_y, e->major(), e->minor(), e->start(),
                              static_cast<uint16_t>(e->end()), e->rotation());
             if (codes)
                 codes->push_back(e->class_code());
         }
-    }
+    });
     return out;
 }
 
@@ -122,4 +109,19 @@ TEST(Y2DEllipse, ApplicationRotationTurnsTheEllipse) {
         e.transform(s);  // once only
         EXPECT_EQ(rotation, e.rotation());
     }
+}
+
+TEST(Y2DEllipse, BoundsOfCirclesAndArcs) {
+    YT_Stream s;
+    YT_Outline_Ellipse full(100, 100, 10, 10, 0, 0, 0);
+    full.update_bounds(s);
+    ASSERT_TRUE(full.bounds_valid);
+    EXPECT_EQ(YT_Logical_Point(90, 90), full.bounds_min);
+    EXPECT_EQ(YT_Logical_Point(111, 111), full.bounds_max);
+    YT_Outline_Ellipse quarter(0, 0, 10, 10, 0, 16384, 0);  // from +x to +y
+    quarter.update_bounds(s);
+    EXPECT_EQ(YT_Logical_Point(0, 0), quarter.bounds_min);
+    EXPECT_EQ(YT_Logical_Point(11, 11), quarter.bounds_max);
+    EXPECT_TRUE(YT_Ellipse::angle_in_arc(1.0, 0.0, 2.0));
+    EXPECT_FALSE(YT_Ellipse::angle_in_arc(3.0, 0.0, 2.0));
 }

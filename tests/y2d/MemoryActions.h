@@ -1,7 +1,8 @@
 #pragma once
 
-// Stream actions over a byte vector, for tests and fuzz targets: the
-// replaceable actions of YT_Stream let a stream read and write memory.
+// Stream actions over a byte vector, and the step that reads one record,
+// for tests, fuzz targets and benchmarks: the replaceable actions of
+// YT_Stream let a stream read and write memory.
 
 #include <algorithm>
 #include <cstdint>
@@ -87,6 +88,24 @@ inline YT_Result::Enum memory_write(YT_Stream& s, size_t count, const void* buff
 inline void use_memory(YT_Stream& s, MemoryFile& f) {
     s.action_data = &f;
     s.actions = {memory_close, memory_end, memory_open, memory_read, memory_seek, memory_tell, memory_write};
+}
+
+// Opens STREAM for reading FILE, which holds BYTES.
+inline YT_Result::Enum open_reader(YT_Stream& stream, MemoryFile& file, const std::vector<uint8_t>& bytes) {
+    file.data = bytes;
+    use_memory(stream, file);
+    stream.set_file_mode(YT_Stream::Read);
+    return stream.open();
+}
+
+// Reads the next record: its token, its operands, then its handler.
+inline YT_Result::Enum next_record(YT_Stream& stream) {
+    YT_Result::Enum r = stream.read_next_object();
+    if (r == YT_Result::Ok)
+        r = stream.current_object()->read_operands(stream.current_opcode(), stream);
+    if (r == YT_Result::Ok)
+        r = stream.current_object()->dispatch(stream);
+    return r;
 }
 
 }  // namespace y2dtest

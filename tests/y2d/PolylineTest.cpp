@@ -64,25 +64,13 @@ TEST(Y2DPolyline, CountsAndLongSets) {
     auto ascii = write_stream_with([&](YT_Stream& s) { YT_Polygon(70000, huge.data(), false).write(s); }, true);
     std::string text = body_of(ascii);
     EXPECT_EQ("FP 70000 1,2 1,2 1,2 1,2    1,2", text.substr(0, 31));  // no line breaks in a binary stream
-    MemoryFile file;
-    file.data = ascii;
-    YT_Stream reader;
-    use_memory(reader, file);
-    reader.set_file_mode(YT_Stream::Read);
-    ASSERT_EQ(YT_Result::Ok, reader.open());
     int polygons = 0;
-    YT_Result::Enum r = YT_Result::Ok;
-    while (r == YT_Result::Ok) {
-        r = reader.read_next_object();
-        if (r == YT_Result::Ok)
-            r = reader.current_object()->read_operands(reader.current_opcode(), reader);
-        if (r == YT_Result::Ok)
-            r = reader.current_object()->dispatch(reader);
-        if (r == YT_Result::Ok && reader.current_object()->class_code() == YT_Class_Code::Polygon) {
+    YT_Result::Enum r = read_each(ascii, [&](YT_Stream&, YT_Object& o) {
+        if (o.class_code() == YT_Class_Code::Polygon) {
             ++polygons;
-            EXPECT_EQ(70000, static_cast<YT_Polygon*>(reader.current_object())->count());  // every point kept
+            EXPECT_EQ(70000, static_cast<YT_Polygon&>(o).count());  // every point kept
         }
-    }
+    });
     EXPECT_EQ(YT_Result::End_Of_Stream, r);
     EXPECT_EQ(1, polygons);
 }
@@ -151,8 +139,8 @@ TEST(Y2DPolyline, TheFillIsSwitchedForEachKind) {
     ReadResult r = read_all(bytes);
     EXPECT_EQ(YT_Result::End_Of_Stream, r.result);
     ASSERT_EQ(6u, r.records.size());
-    EXPECT_EQ("51", r.records[2]);  // polygon while the fill is on
-    EXPECT_EQ("52", r.records[4]);  // polyline after it is off
+    EXPECT_EQ("51 0,0 5,0 0,5", r.records[2]);  // polygon while the fill is on
+    EXPECT_EQ("52 0,0 10,0", r.records[4]);     // polyline after it is off
 }
 
 TEST(Y2DPolyline, RoundTripOfMixedSets) {
@@ -169,26 +157,14 @@ TEST(Y2DPolyline, RoundTripOfMixedSets) {
             for (auto& v : sets)
                 YT_Polyline(static_cast<int>(v.size()), v.data()).write(s);
         }, binary);
-        MemoryFile file;
-        file.data = bytes;
-        YT_Stream reader;
-        use_memory(reader, file);
-        reader.set_file_mode(YT_Stream::Read);
-        ASSERT_EQ(YT_Result::Ok, reader.open());
         size_t seen = 0;
-        YT_Result::Enum r = YT_Result::Ok;
-        while (r == YT_Result::Ok) {
-            r = reader.read_next_object();
-            if (r == YT_Result::Ok)
-                r = reader.current_object()->read_operands(reader.current_opcode(), reader);
-            if (r == YT_Result::Ok)
-                r = reader.current_object()->dispatch(reader);
-            if (r == YT_Result::Ok && reader.current_object()->class_code() == YT_Class_Code::Polyline) {
+        YT_Result::Enum r = read_each(bytes, [&](YT_Stream&, YT_Object& o) {
+            if (o.class_code() == YT_Class_Code::Polyline) {
                 ASSERT_LT(seen, sets.size());
-                EXPECT_EQ(sets[seen], points_of(*static_cast<YT_Polyline*>(reader.current_object()))) << seen;
+                EXPECT_EQ(sets[seen], points_of(static_cast<YT_Polyline&>(o))) << seen;
                 ++seen;
             }
-        }
+        });
         EXPECT_EQ(YT_Result::End_Of_Stream, r);
         EXPECT_EQ(sets.size(), seen);
     }
@@ -200,4 +176,18 @@ TEST(Y2DPolyline, ReadErrors) {
         EXPECT_EQ(YT_Result::Bad_Data, read_all(bytes_of(text)).result) << text;
     }
     EXPECT_EQ(YT_Result::Bad_Data, YT_Polyline().write(*std::make_unique<YT_Stream>()));
+}
+
+TEST(Y2DPolyline, BoundsWidenByHalfTheLineWeight) {
+    YT_Stream s;
+    YT_Polyline p = line({{10, 20}, {-5, 40}});
+    p.update_bounds(s);
+    EXPECT_EQ(YT_Logical_Point(-5, 20), p.bounds_min);
+    EXPECT_EQ(YT_Logical_Point(10, 40), p.bounds_max);
+    s.current_state().get<YT_Line_Weight>().set_value(5);
+    YT_Polyline q = line({{10, 20}, {-5, 40}});
+    q.update_bounds(s);
+    EXPECT_EQ(YT_Logical_Point(-7, 18), q.bounds_min);
+    EXPECT_EQ(YT_Logical_Point(12, 42), q.bounds_max);
+    EXPECT_TRUE(s.current_state().dirty & YT_Attribute_State::Line_Weight_Bit);
 }

@@ -7,6 +7,12 @@
 
 #include "tests/testlib/TestSupport.h"
 #include "tests/y2d/Y2DTestSupport.h"
+#include "y2d/YT_Color.h"
+#include "y2d/YT_Contour.h"
+#include "y2d/YT_Ellipse.h"
+#include "y2d/YT_Layer.h"
+#include "y2d/YT_Polyline.h"
+#include "y2d/YT_Units.h"
 
 using namespace y2dtest;
 using namespace std::string_literals;
@@ -34,9 +40,24 @@ std::vector<uint8_t> small_stream(bool compress, int version, bool binary) {
     return file.data;
 }
 
+// A few records of every kind the toolkit reads.
+std::vector<uint8_t> small_drawing(bool binary) {
+    return write_stream_with([](YT_Stream& s) {
+        YT_Units(YT_Matrix_4x4(), "mm").write(s);
+        s.desired_state.get<YT_Layer>().assign(YT_Layer(s, 2, u"L\u00e4yer"));
+        s.desired_state.get<YT_Color>() = YT_Color(0xFF102030, 0);
+        s.desired_state.dirty |= YT_Attribute_State::Layer_Bit | YT_Attribute_State::Color_Bit;
+        YT_Logical_Point p[3] = {{5, 5}, {40000, 7}, {40010, 9}};
+        YT_Polyline(3, p).write(s);
+        YT_Polygon(3, p).write(s);
+        YT_Filled_Ellipse(10, 10, 7, 3, 5, 9, 1).write(s);
+        YT_Contour(s, 3, p).write(s);
+    }, binary);
+}
+
 std::vector<std::vector<uint8_t>> samples() {
     return {small_stream(false, 600, true), small_stream(false, 600, false), small_stream(true, 600, true),
-            small_stream(true, 38, true)};
+            small_stream(true, 38, true), small_drawing(true), small_drawing(false)};
 }
 
 }  // namespace
@@ -66,11 +87,7 @@ TEST(Y2DRobustness, PrefixesWrittenToFilesReadThroughTheDefaultActions) {
         ASSERT_EQ(YT_Result::Ok, reader.open());
         YT_Result::Enum r = YT_Result::Ok;
         for (int i = 0; r == YT_Result::Ok && i < 1000; ++i) {
-            r = reader.read_next_object();
-            if (r == YT_Result::Ok)
-                r = reader.current_object()->read_operands(reader.current_opcode(), reader);
-            if (r == YT_Result::Ok)
-                r = reader.current_object()->dispatch(reader);
+            r = next_record(reader);
         }
         EXPECT_TRUE(kDefined.count(r)) << "prefix " << n << " gave " << r;
         EXPECT_EQ(YT_Result::Ok, reader.close());
@@ -114,5 +131,45 @@ TEST(Y2DRobustness, HugeCountsAllocateNothingBeyondTheInput) {
     for (const Case& c : cases) {
         ReadResult r = read_all(bytes_of(head + c.body));
         EXPECT_TRUE(kDefined.count(r.result)) << c.name << " gave " << r.result;
+    }
+}
+
+TEST(Y2DRobustness, ReadersResumeWhenBytesArriveOneByOne) {
+    std::vector<std::vector<uint8_t>> streams = samples();
+    streams.push_back(write_stream_with([](YT_Stream& s) {
+        s.compression = true;
+        YT_Logical_Point p[3] = {{5, 5}, {40000, 7}, {40010, 9}};
+        YT_Polygon(3, p).write(s);
+        YT_Outline_Ellipse(1, 2, 3, 3, 0, 0, 0).write(s);
+    }, true));
+    for (const std::vector<uint8_t>& bytes : streams) {
+        ReadResult whole = read_all(bytes);
+        ASSERT_EQ(YT_Result::End_Of_Stream, whole.result);
+        MemoryFile file;
+        YT_Stream reader;
+        ASSERT_EQ(YT_Result::Ok, open_reader(reader, file, bytes));
+        file.available = 0;
+        std::vector<std::string> records;
+        bool operands = false;
+        YT_Result::Enum r = YT_Result::Ok;
+        for (size_t steps = 0; steps < 100000; ++steps) {
+            r = operands ? reader.current_object()->read_operands(reader.current_opcode(), reader)
+                         : reader.read_next_object();
+            if (r == YT_Result::More_Data_Needed && file.available < bytes.size()) {
+                ++file.available;
+                continue;
+            }
+            if (r != YT_Result::Ok)
+                break;
+            if (operands) {
+                r = reader.current_object()->dispatch(reader);
+                records.push_back(describe(*reader.current_object()));
+                if (r != YT_Result::Ok)
+                    break;
+            }
+            operands = !operands;
+        }
+        EXPECT_EQ(YT_Result::End_Of_Stream, r) << text_of(bytes);
+        EXPECT_EQ(whole.records, records) << text_of(bytes);
     }
 }

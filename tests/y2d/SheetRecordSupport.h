@@ -24,20 +24,7 @@ struct Written {
 inline Written write_records(const std::function<YT_Result::Enum(YT_Stream&)>& body, bool binary = true,
                              int version = 600) {
     Written out;
-    MemoryFile file;
-    YT_Stream stream;
-    stream.set_version(version);
-    stream.binary_opcodes = binary;
-    open_for_writing(stream, file);
-    EXPECT_EQ(YT_Result::Ok, stream.open());
-    out.result = body(stream);
-    EXPECT_EQ(YT_Result::Ok, stream.close());
-    std::string all = text_of(file.data);
-    std::string end = binary ? "(EndOfRVX)\r\n" : "\r\n(EndOfRVX)\r\n";
-    EXPECT_TRUE(all.rfind("(Y2D V", 0) == 0 || all.rfind("(RVX V", 0) == 0) << all;
-    EXPECT_GE(all.size(), 12 + end.size());
-    if (all.size() >= 12 + end.size() && all.compare(all.size() - end.size(), end.size(), end) == 0)
-        out.body = strip_directory(all.substr(12, all.size() - 12 - end.size()));
+    out.body = body_of(write_stream_with([&](YT_Stream& s) { out.result = body(s); }, binary, version));
     return out;
 }
 

@@ -191,29 +191,19 @@ TEST(Y2DStream, FindsTheEndRecordInEachOfItsForms) {
 TEST(Y2DStream, ReplacedHandlersReceiveTheRecords) {
     static int headers = 0;
     headers = 0;
-    MemoryFile file;
-    file.data = bytes_of("(Y2D V06.00)(EndOfRVX)");
-    YT_Stream stream;
-    use_memory(stream, file);
-    stream.handlers[YT_Handler_Index::Header] = [](YT_Object& object, YT_Stream&) {
-        headers += object.class_code() == YT_Class_Code::Header;
-        return YT_Result::Ok;
+    auto prepare = [](YT_Stream& stream) {
+        stream.handlers[YT_Handler_Index::Header] = [](YT_Object& object, YT_Stream&) {
+            headers += object.class_code() == YT_Class_Code::Header;
+            return YT_Result::Ok;
+        };
     };
-    stream.set_file_mode(YT_Stream::Read);
-    ASSERT_EQ(YT_Result::Ok, stream.open());
-    YT_Result::Enum r = YT_Result::Ok;
-    while (r == YT_Result::Ok) {
-        r = stream.read_next_object();
-        if (r == YT_Result::Ok)
-            r = stream.current_object()->read_operands(stream.current_opcode(), stream);
-        if (r == YT_Result::Ok)
-            r = stream.current_object()->dispatch(stream);
-    }
-    EXPECT_EQ(YT_Result::End_Of_Stream, r);
+    auto check = [](YT_Stream& stream) {
+        EXPECT_EQ(2, stream.opcode_count);
+        ASSERT_TRUE(stream.statistics);
+        EXPECT_EQ(1, stream.statistics->counts[268]);
+        EXPECT_EQ(1, stream.statistics->counts[272]);
+        EXPECT_EQ(12, stream.statistics->bytes[268]);  // the header record is 12 bytes long
+    };
+    EXPECT_EQ(YT_Result::End_Of_Stream, read_each(bytes_of("(Y2D V06.00)(EndOfRVX)"), nullptr, check, prepare));
     EXPECT_EQ(1, headers);
-    EXPECT_EQ(2, stream.opcode_count);
-    ASSERT_TRUE(stream.statistics);
-    EXPECT_EQ(1, stream.statistics->counts[268]);
-    EXPECT_EQ(1, stream.statistics->counts[272]);
-    EXPECT_EQ(12, stream.statistics->bytes[268]);  // the header record is 12 bytes long
 }

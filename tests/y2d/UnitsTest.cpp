@@ -62,24 +62,11 @@ TEST(Y2DUnits, WrittenAndReadBack) {
             EXPECT_EQ("(Units inch ((0.5 0 0 0)(0 1 0 0)(0 0 1 0)(100.25 -3 0 1)))", text);
         else
             EXPECT_EQ("\r\n(Units inch \r\n\t\t((0.5 0 0 0)\r\n\t\t(0 1 0 0)\r\n\t\t(0 0 1 0)\r\n\t\t(100.25 -3 0 1)))", text);
-        MemoryFile file;
-        file.data = bytes_of("(Y2D V06.00)" + text + "(EndOfRVX)");
-        YT_Stream reader;
-        use_memory(reader, file);
-        reader.set_file_mode(YT_Stream::Read);
-        ASSERT_EQ(YT_Result::Ok, reader.open());
-        YT_Result::Enum r = YT_Result::Ok;
-        while (r == YT_Result::Ok) {
-            r = reader.read_next_object();
-            if (r == YT_Result::Ok)
-                r = reader.current_object()->read_operands(reader.current_opcode(), reader);
-            if (r == YT_Result::Ok)
-                r = reader.current_object()->dispatch(reader);
-        }
-        EXPECT_EQ(YT_Result::End_Of_Stream, r);
-        const YT_Units& read = reader.current_state().get<YT_Units>();
-        EXPECT_TRUE(read.equals(units)) << text;
-        EXPECT_EQ(YT_Attribute_State::Units_Bit, reader.current_state().informational_dirty);
+        auto check = [&](YT_Stream& reader) {
+            EXPECT_TRUE(reader.current_state().get<YT_Units>().equals(units)) << text;
+            EXPECT_EQ(YT_Attribute_State::Units_Bit, reader.current_state().informational_dirty);
+        };
+        EXPECT_EQ(YT_Result::End_Of_Stream, read_each(bytes_of("(Y2D V06.00)" + text + "(EndOfRVX)"), nullptr, check));
     }
     EXPECT_FALSE(YT_Units(m, "Inch").equals(units));
 }
@@ -116,4 +103,33 @@ TEST(Y2DUnits, MalformedMatrixIsBadData) {
         std::vector<uint8_t> data = bytes_of(std::string("(Y2D V06.00)") + text + "(EndOfRVX)");
         EXPECT_EQ(YT_Result::Bad_Data, read_all(data).result) << text;
     }
+}
+
+TEST(Y2DUnits, ThreeByThreeMatrixRoundTrip) {
+    YT_Matrix_3x3 m;
+    for (int i = 0; i < 9; ++i)
+        m.m[i] = i * 1.5 - 2;
+    MemoryFile file;
+    YT_Stream writer;
+    use_memory(writer, file);
+    file.is_open = true;
+    ASSERT_EQ(YT_Result::Ok, m.write(writer));
+    EXPECT_EQ("((-2 -0.5 1)(2.5 4 5.5)(7 8.5 10))", text_of(file.data));
+    MemoryFile in;
+    YT_Stream reader;
+    ASSERT_EQ(YT_Result::Ok, open_reader(reader, in, bytes_of(" " + text_of(file.data) + ") next")));
+    reader.header_seen = true;
+    reader.depth = 1;  // inside the record that holds the matrix
+    in.available = 9;  // arrives in two pieces
+    YT_Matrix_3x3 read;
+    EXPECT_EQ(YT_Result::More_Data_Needed, read.read(reader));
+    in.available = 1000;
+    ASSERT_EQ(YT_Result::Ok, read.read(reader));
+    EXPECT_TRUE(read == m);
+    EXPECT_EQ(1, reader.depth);
+    MemoryFile bad;
+    YT_Stream broken;
+    ASSERT_EQ(YT_Result::Ok, open_reader(broken, bad, bytes_of("((1 2 3)(4 5 6 7)(7 8 9)))")));
+    broken.header_seen = true;
+    EXPECT_EQ(YT_Result::Bad_Data, YT_Matrix_3x3().read(broken));
 }

@@ -5,11 +5,18 @@
 
 #include <cstdio>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/y2d/MemoryActions.h"
+#include "y2d/YT_Color.h"
+#include "y2d/YT_Contour.h"
+#include "y2d/YT_Ellipse.h"
 #include "y2d/YT_Header.h"
+#include "y2d/YT_Layer.h"
+#include "y2d/YT_Polyline.h"
+#include "y2d/YT_Simple_Attributes.h"
 #include "y2d/YT_Stream.h"
 #include "y2d/YT_Unknown.h"
 
@@ -29,16 +36,41 @@ inline std::string hex(const std::vector<uint8_t>& bytes) {
     return out;
 }
 
+inline std::string points_text(const YT_Logical_Point* p, int n) {
+    std::ostringstream out;
+    for (int i = 0; i < n; ++i)
+        out << ' ' << p[i].m_x << ',' << p[i].m_y;
+    return out.str();
+}
+
 // One line per record: class code and what the record holds.
-inline std::string describe(const YT_Object& object) {
-    std::string line = std::to_string(object.class_code());
-    if (auto* unknown = dynamic_cast<const YT_Unknown*>(&object))
-        line += " " + hex(unknown->bytes());
-    if (auto* header = dynamic_cast<const YT_Header*>(&object))
-        line += " " + std::to_string(header->major) + "." + std::to_string(header->minor);
-    if (auto* marker = dynamic_cast<const YT_Compression*>(&object))
-        line += " id " + std::to_string(marker->id());
-    return line;
+inline std::string describe(const YT_Object& o) {
+    std::ostringstream out;
+    out << o.class_code();
+    if (auto* unknown = dynamic_cast<const YT_Unknown*>(&o))
+        out << ' ' << hex(unknown->bytes());
+    else if (auto* header = dynamic_cast<const YT_Header*>(&o))
+        out << ' ' << header->major << '.' << header->minor;
+    else if (auto* marker = dynamic_cast<const YT_Compression*>(&o))
+        out << " id " << marker->id();
+    else if (auto* p = dynamic_cast<const YT_Polyline*>(&o))
+        out << points_text(p->points(), p->count());
+    else if (auto* g = dynamic_cast<const YT_Polygon*>(&o))
+        out << points_text(g->points(), g->count());
+    else if (auto* c = dynamic_cast<const YT_Contour*>(&o))
+        out << ' ' << c->loop_count() << points_text(c->points(), c->total());
+    else if (auto* e = dynamic_cast<const YT_Ellipse*>(&o))
+        out << ' ' << e->centre().m_x << ',' << e->centre().m_y << ' ' << e->major() << ',' << e->minor() << ' '
+            << e->start() << ',' << e->end() << ' ' << e->rotation();
+    else if (auto* k = dynamic_cast<const YT_Color*>(&o))
+        out << ' ' << std::hex << k->rgba() << std::dec << ' ' << k->index();
+    else if (auto* l = dynamic_cast<const YT_Layer*>(&o))
+        out << ' ' << l->number() << ' ' << l->name().ascii_text();
+    else if (auto* w = dynamic_cast<const YT_Line_Weight*>(&o))
+        out << ' ' << w->value();
+    else if (auto* f = dynamic_cast<const YT_Fill*>(&o))
+        out << ' ' << int(f->value());
+    return out.str();
 }
 
 struct ReadResult {
@@ -50,24 +82,37 @@ struct ReadResult {
 inline ReadResult read_all(const std::vector<uint8_t>& data, size_t limit = 100000) {
     ReadResult out;
     MemoryFile file;
-    file.data = data;
     YT_Stream stream;
-    use_memory(stream, file);
-    stream.set_file_mode(YT_Stream::Read);
-    out.result = stream.open();
+    out.result = open_reader(stream, file, data);
     for (size_t i = 0; out.result == YT_Result::Ok && i < limit; ++i) {
-        out.result = stream.read_next_object();
-        if (out.result != YT_Result::Ok)
-            break;
-        YT_Object* object = stream.current_object();
-        out.result = object->read_operands(stream.current_opcode(), stream);
-        if (out.result == YT_Result::Ok)
-            out.result = object->dispatch(stream);
-        if (out.result == YT_Result::Ok || out.result == YT_Result::End_Of_Stream)
-            out.records.push_back(describe(*object));
+        out.result = next_record(stream);
+        bool read = out.result == YT_Result::Ok || out.result == YT_Result::End_Of_Stream;
+        if (read && stream.current_object() != nullptr)
+            out.records.push_back(describe(*stream.current_object()));
     }
-    stream.close();
     return out;
+}
+
+// Reads BYTES record by record, handing each record read to SEEN; AFTER
+// may look at the stream once reading stopped. PREPARE runs before opening
+// (to replace handlers). Answers the result that ended the reading.
+inline YT_Result::Enum read_each(const std::vector<uint8_t>& bytes,
+                                 const std::function<void(YT_Stream&, YT_Object&)>& seen,
+                                 const std::function<void(YT_Stream&)>& after = nullptr,
+                                 const std::function<void(YT_Stream&)>& prepare = nullptr) {
+    MemoryFile file;
+    YT_Stream reader;
+    if (prepare)
+        prepare(reader);
+    YT_Result::Enum r = open_reader(reader, file, bytes);
+    while (r == YT_Result::Ok) {
+        r = next_record(reader);
+        if (r == YT_Result::Ok && seen)
+            seen(reader, *reader.current_object());
+    }
+    if (after)
+        after(reader);
+    return r;
 }
 
 // Opens a stream that writes into FILE.

@@ -82,6 +82,24 @@ size_t ParseDoubles(const char* text, double* values, size_t count)
     return found;
 }
 
+void ParseNumberList(const char* text, double* values, size_t count)
+{
+    size_t found = ParseDoubles(text, values, count);
+    for (size_t i = found; i < count; ++i) values[i] = 0;
+}
+
+uint32_t ParseColor(const char* text)
+{
+    uint32_t color = 0;
+    const char* p = text ? text : "";
+    for (int i = 0; i < 3; ++i) {
+        while (*p == ' ') ++p;
+        color = color << 8 | (static_cast<uint32_t>(ParseInt(p)) & 0xFF);
+        while (*p && *p != ' ') ++p;
+    }
+    return color;
+}
+
 int32_t ParseInt(const char* text)
 {
     if (!text) return 0;

@@ -19,6 +19,14 @@ RVXCore::RVXString FormatDoubles(const double* values, size_t count);
 // text does not supply are left as they were. Returns how many were read.
 size_t ParseDoubles(const char* text, double* values, size_t count);
 
+// Reads COUNT blank-separated numbers of TEXT into VALUES; values the text
+// does not supply become 0. Never reads past the end of TEXT.
+void ParseNumberList(const char* text, double* values, size_t count);
+
+// Three blank-separated integers r g b (low 8 bits of each, missing ones 0)
+// packed as 0xRRGGBB.
+uint32_t ParseColor(const char* text);
+
 // The decimal integer at the start of TEXT (atoi), clamped to 32 bits.
 int32_t ParseInt(const char* text);
 
@@ -48,6 +56,20 @@ struct TextLess {
 // NAME without one leading prefix of SET (tested in the order rvx:,
 // eCommon:, eSheet:, eBody:).
 const char* StripPrefix(const char* name, unsigned set);
+
+// Calls WORD(start, length) for each blank-separated word of TEXT, in
+// order; empty pieces are skipped.
+template <typename Word>
+void ForEachWord(const char* text, Word&& word)
+{
+    for (const char* p = text ? text : ""; *p;) {
+        while (*p == ' ') ++p;
+        const char* end = p;
+        while (*end && *end != ' ') ++end;
+        if (end != p) word(p, static_cast<size_t>(end - p));
+        p = end;
+    }
+}
 
 // Walks an expat attribute list and calls HANDLER(index, value) for the
 // first occurrence of each of the COUNT names (after prefix stripping); later

@@ -20,7 +20,7 @@ const char16_t* Key(const RVXString& text)
 
 }  // namespace
 
-RVXManifest::RVXManifest(const RVXString& objectId) : _objectId(objectId) {}
+RVXManifest::RVXManifest(const RVXString& objectId) : RVXManifestReader(nullptr, 0xFF), _objectId(objectId) {}
 
 RVXManifest::~RVXManifest()
 {
@@ -87,6 +87,50 @@ void RVXManifest::notifyOwnableDeletion(RVXCore::RVXOwnable& ownable)
         }
     }
     RVXPropertyContainer::notifyOwnableDeletion(ownable);
+}
+
+double RVXManifest::receiveVersion(double version)
+{
+    setVersion(version);
+    return version;
+}
+
+RVXString RVXManifest::receiveObjectId(const RVXString& objectId)
+{
+    _objectId = objectId;
+    return objectId;
+}
+
+RVXDependency* RVXManifest::takeDependency(RVXDependency* dependency)
+{
+    delete dependency;
+    return nullptr;
+}
+
+RVXDependency* RVXManifest::receiveDependency(RVXDependency* dependency)
+{
+    return takeDependency(dependency);
+}
+
+RVXInterface* RVXManifest::receiveInterface(RVXInterface* interface)
+{
+    return addInterface(interface);
+}
+
+RVXProperty* RVXManifest::receiveProperty(RVXProperty* property)
+{
+    return addProperty(property);
+}
+
+RVXSection* RVXManifest::receiveSection(RVXSection* section)
+{
+    return addSection(section);
+}
+
+RVXInterface* RVXManifest::findInterface(const RVXString& objectId)
+{
+    RVXInterface** held = _interfaces.find(Key(objectId));
+    return held ? *held : nullptr;
 }
 
 size_t RVXManifest::interfaceCount() const

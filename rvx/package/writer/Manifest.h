@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "rvx/package/Section.h"
+#include "rvx/package/reader/ManifestReader.h"
 #include "rvx/package/utility/PropertyContainer.h"
 #include "rvx/package/utility/Text.h"
 #include "rvx/package/writer/XMLSerializer.h"
@@ -15,15 +16,24 @@ namespace RVXToolkit {
 // The package's table of contents ("manifest.xml"): objectId and version,
 // the document interfaces, the package properties and one entry per section
 // and global section. Owns the interfaces and the sections registered
-// without an owner.
-class RVXManifest : public RVXXMLSerializable, public RVXPropertyContainer {
+// without an owner. Read back, it keeps what its reader part delivers.
+class RVXManifest : public RVXManifestReader, public RVXXMLSerializable, public RVXPropertyContainer {
 public:
     explicit RVXManifest(const RVXCore::RVXString& objectId);
     ~RVXManifest() override;
 
+    double receiveVersion(double version) override;
+    RVXCore::RVXString receiveObjectId(const RVXCore::RVXString& objectId) override;
+    RVXDependency* receiveDependency(RVXDependency* dependency) override;
+    RVXInterface* receiveInterface(RVXInterface* interface) override;
+    RVXProperty* receiveProperty(RVXProperty* property) override;
+    RVXSection* receiveSection(RVXSection* section) override;
+
     virtual void setVersion(double version);
     // UTF-8 text.
     virtual void setObjectId(const char* objectId);
+    // The manifest keeps no dependencies: deletes DEPENDENCY, returns null.
+    virtual RVXDependency* takeDependency(RVXDependency* dependency);
     // The interface now held: a duplicate objectId deletes INTERFACE and
     // returns the one already held. Null gives null.
     virtual RVXInterface* addInterface(RVXInterface* interface);
@@ -43,6 +53,8 @@ public:
     const std::vector<RVXSection*>& sections() const { return _sections; }
     const std::vector<RVXSection*>& globalSections() const { return _globalSections; }
     size_t interfaceCount() const;
+    // The interface held under OBJECTID, or null.
+    RVXInterface* findInterface(const RVXCore::RVXString& objectId);
     RVXSection* findSection(const RVXCore::RVXString& name);
     // The first section registered with TYPE, or null.
     RVXSection* findSectionByType(const RVXCore::RVXString& type);

@@ -72,23 +72,25 @@ TEST(Units, KindsAndPrefix)
     EXPECT_EQ(Serialize(none, 0), "<rvx:Units/>");
 }
 
-// Attribute values from a damaged document: short number lists leave the
-// values alone, huge or foreign numbers never crash or hang.
+// Attribute values from a damaged document: short number lists fill the
+// missing values with 0, integers clamp, huge or foreign numbers never crash
+// or hang.
 TEST(Records, DamagedAttributeValues)
 {
     const char* paperValues[] = {"color", "1 2", "clip", "5", "width", "1e999999999999", "height", "abc",
                                  "units", "", "show", "", nullptr};
     RVXPaper paper(3, 4, 0, 0xFFFFFF, nullptr, false);
     paper.parseAttributeList(paperValues);
-    EXPECT_EQ(paper.color(), 0xFFFFFFu);
-    EXPECT_EQ(paper.clip()[0], 0);
+    EXPECT_EQ(paper.color(), 0x010200u);
+    EXPECT_EQ(paper.clip()[0], 5);
+    EXPECT_EQ(paper.clip()[3], 0);
     EXPECT_EQ(paper.units(), 0);
     EXPECT_FALSE(paper.show());
     EXPECT_EQ(paper.height(), 0);
 
     const char* huge[] = {"color", "99999999999 -5 1e300", nullptr};
     paper.parseAttributeList(huge);
-    EXPECT_EQ(paper.color() & 0xFFFF00u, 0xFB00u);
+    EXPECT_EQ(paper.color(), 0xFFFB01u);
 
     const char* empty[] = {nullptr};
     RVXUnits units(1);

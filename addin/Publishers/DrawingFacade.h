@@ -1,0 +1,74 @@
+#pragma once
+
+// One drawing of the DXF library behind its table of operations: created,
+// loaded from a sheet's DXF file, painted once into a Y2D stream and
+// destroyed with the sheet converter.
+
+#include "addin/Publishers/PainterPending.h"
+#include "addin/dxf/DxfLibrary.h"
+
+class YT_Stream;
+
+// The DXF library's operations, in the order the facade keeps them: name,
+// type and the library function that fills the entry.
+#define DXF_FACADE_OPERATIONS(X)                                                                    \
+    X(drawing_create, dxf_drawing (*)(), dxf_drawing_create)                                         \
+    X(drawing_destroy, int (*)(dxf_drawing), dxf_drawing_destroy)                                    \
+    X(table_add, int32_t (*)(dxf_drawing, uint32_t, const void*), dxf_table_add)                     \
+    X(table_remove, int (*)(dxf_drawing, uint32_t, int32_t), dxf_table_remove)                       \
+    X(table_find, int32_t (*)(dxf_drawing, uint32_t, uint32_t, void*), dxf_table_find)               \
+    X(block_add, int32_t (*)(dxf_drawing, const dxf_block_record*), dxf_block_add)                   \
+    X(block_remove, int (*)(dxf_drawing, int32_t), dxf_block_remove)                                 \
+    X(block_get, int32_t (*)(dxf_drawing, uint32_t, dxf_block_record*), dxf_block_get)               \
+    X(entity_add, int32_t (*)(dxf_drawing, int32_t, const dxf_entity_header*, const void*),          \
+      dxf_entity_add)                                                                                \
+    X(entity_hide, int (*)(dxf_drawing, const char*, int32_t), dxf_entity_hide)                      \
+    X(entity_update, int (*)(dxf_drawing, const char*, const dxf_entity_header*, const void*),       \
+      dxf_entity_update)                                                                             \
+    X(entity_get, int32_t (*)(dxf_drawing, const char*, dxf_entity_header*, void*, uint32_t),        \
+      dxf_entity_get)                                                                                \
+    X(drawing_save, int (*)(dxf_drawing, const char*), dxf_drawing_save)                             \
+    X(drawing_load, int (*)(dxf_drawing, int32_t, const char*), dxf_drawing_load)                    \
+    X(view_set_area, int (*)(dxf_drawing, int32_t, int32_t, int32_t, int32_t), PAINTER_VIEW_SET_AREA) \
+    X(drawing_paint, int (*)(dxf_drawing, int, YT_Stream*), PAINTER_DRAWING_PAINT)                   \
+    X(view_get, int (*)(dxf_drawing, dxf_view*), PAINTER_VIEW_GET)                                   \
+    X(view_set, int (*)(dxf_drawing, const dxf_view*), PAINTER_VIEW_SET)                             \
+    X(drawing_get_extents, int (*)(dxf_drawing, dxf_bounds*), dxf_drawing_get_extents)               \
+    X(view_fit, int (*)(dxf_drawing), PAINTER_VIEW_FIT)
+
+template <typename T>
+using FacadeEntry = T;
+
+struct CDrawingOperations {
+#define DXF_FACADE_MEMBER(name, type, function) FacadeEntry<type> name;
+    DXF_FACADE_OPERATIONS(DXF_FACADE_MEMBER)
+#undef DXF_FACADE_MEMBER
+};
+
+// The library's own table.
+const CDrawingOperations& DxfLibraryOperations();
+
+class CDrawingFacade {
+public:
+    explicit CDrawingFacade(const CDrawingOperations& operations = DxfLibraryOperations());
+    ~CDrawingFacade();
+    CDrawingFacade(const CDrawingFacade&) = delete;
+    CDrawingFacade& operator=(const CDrawingFacade&) = delete;
+
+    // False when the table is incomplete or a drawing exists already.
+    bool Create();
+    // Non-zero when the drawing was destroyed.
+    int Destroy();
+    int Load(const char* path);
+    int Paint(YT_Stream* stream);
+    double GetWidth() const;
+    double GetHeight() const;
+
+    bool TableReady() const { return tableReady; }
+    dxf_drawing Drawing() const { return drawing; }
+
+private:
+    dxf_drawing drawing{};
+    bool tableReady = false;
+    CDrawingOperations table;
+};

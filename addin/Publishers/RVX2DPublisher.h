@@ -1,0 +1,55 @@
+#pragma once
+
+// Publishes a drawing: one eSheet section per published sheet, holding the
+// sheet's Y2D stream, a thumbnail the host prints, an object definition and
+// sheet properties; after the last sheet the package is written.
+
+#include <memory>
+#include <string>
+
+#include "addin/Publishers/DocumentPublisher.h"
+#include "addin/Publishers/PainterPending.h"
+#include "addin/Publishers/SheetConverter.h"
+#include "rvx/package/Resource.h"
+#include "rvx/package/Section.h"
+
+
+class CRVX2DPublisher : public DocumentPublisher {
+public:
+    CRVX2DPublisher(ProMdl model, const std::u16string& outputPath, PublishOptions* options);
+    ~CRVX2DPublisher() override;
+
+    // 0 after success; 1 after a failure, which it has shown (message 306).
+    int PublishDoc() override;
+
+    virtual void AddSheetProperties(RVXToolkit::RVXESheetSection& section);
+    virtual RVXToolkit::RVXGraphicResource* AddY2DResource(RVXToolkit::RVXESheetSection& section,
+                                                           std::unique_ptr<RVXToolkit::RVXGraphicResource> resource,
+                                                           CSheetConverter& converter, int pass, bool currentOnly,
+                                                           int currentSheet);
+    virtual void AddThumbnailResource(RVXToolkit::RVXESheetSection& section, RVXToolkit::RVXGraphicResource* graphic,
+                                      bool currentOnly, int pass);
+    // Has the host print its current sheet as a JPEG; the file's path. WIDTH
+    // and HEIGHT become the thumbnail's extents (100 x 100 when the print failed).
+    virtual std::u16string PrintThumbnail(double& width, double& height, bool currentOnly, int pass);
+
+    // The placement of the Y2D graphic on the sheet, 16 values row by row.
+    void MakeY2DTransform(double transform[16]) const;
+
+    double SheetWidth() const { return sheetWidth; }
+    double SheetHeight() const { return sheetHeight; }
+
+private:
+    void PublishSheets();
+    // Adds RESOURCE to SECTION reading its bytes from the file at PATH.
+    void AttachFile(RVXToolkit::RVXESheetSection& section, std::unique_ptr<RVXToolkit::RVXResource> resource,
+                    const std::u16string& path, const char* function, RVXToolkit::RVXResource* parent);
+
+    double sheetWidth = 0.0;
+    double sheetHeight = 0.0;
+    std::unique_ptr<CSheetConverter> sheetConverter;
+    int paperUnits = 0;  // of the last sheet whose units the host told
+};
+
+std::unique_ptr<DocumentPublisher> MakeRVX2DPublisher(ProMdl model, const std::u16string& outputPath,
+                                                      PublishOptions* options);

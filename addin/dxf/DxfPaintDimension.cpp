@@ -1,0 +1,246 @@
+// The dimension painter: a DIMENSION is painted from its block, and its
+// arrowheads are drawn here from the arrow INSERTs and LINE end points of
+// that block and the arrow overrides of the dimension.
+
+#include <cmath>
+
+#include "addin/dxf/DxfPaintInternal.h"
+
+namespace dxf_detail {
+
+namespace {
+
+// Half the opening of an arrow: 10 degrees.
+constexpr double kArrowHalfOpening = 0.17453292519444444;
+constexpr double kQuarterTurn = 0.785398163375;
+constexpr double kThreeEighths = 2.356194490125;
+
+struct ArrowName {
+    const char* name;
+    int code;
+};
+
+// Arrow override names (exact) and the shape each draws; any other is 0.
+constexpr ArrowName kArrowCodes[] = {
+    {"_DOUBLE_CLOSED", 1}, {"_DOTBLANK", 2},  {"_DOT", 3},           {"_OBLIQUE", 4},      {"_INTEGRAL", 5},
+    {"_BOXBLANK", 6},      {"_BOXFILLED", 7}, {"_DOUBLE_FILLED", 8}, {"_DOUBLE_OPEN", 9}, {"_NONE", 10},
+};
+// Fill kinds of the plain arrow by the arrow block's name: 0 filled, 1
+// closed, 2 open; any other name is filled.
+constexpr ArrowName kFillKinds[] = {{"_FILLED", 0}, {"_CLOSED", 1}, {"_OPEN", 2}};
+
+template <size_t N>
+int lookUp(const ArrowName (&table)[N], const char* name) {
+    if (!name) return 0;
+    for (const ArrowName& entry : table) {
+        if (std::strcmp(entry.name, name) == 0) return entry.code;
+    }
+    return 0;
+}
+
+struct Point {
+    double x, y;
+    bool operator==(const Point& o) const { return x == o.x && y == o.y; }
+};
+
+// Draws the arrowhead shapes in the coordinates of the dimension's block.
+struct ArrowPainter {
+    dxf_paint_target& out;
+    const dxf_placement& p;
+
+    dxf_logical_point at(Point q) const { return toLogical(p, q.x, q.y); }
+    static Point along(Point t, double length, double angle) {
+        return {t.x + length * std::cos(angle), t.y + length * std::sin(angle)};
+    }
+
+    void arrow(int kind, Point t, double r, double length) const {
+        const Point p1 = along(t, length, r + kArrowHalfOpening);
+        const Point p2 = along(t, length, r - kArrowHalfOpening);
+        out.fill(kind == 0);
+        line(out, at(t), at(p1));
+        line(out, at(t), at(p2));
+        if (kind != 2) line(out, at(p1), at(p2));
+        if (kind == 0) {
+            const dxf_logical_point shape[3] = {at(t), at(p1), at(p2)};
+            polygon(out, shape, 3);
+        }
+    }
+
+    void doubleArrow(int kind, Point t, double r, double length) const {
+        arrow(kind, t, r, length);
+        arrow(kind, along(t, length, r), r, length);
+    }
+
+    void dot(Point t, bool filled) const {
+        const int32_t radius = lengthToLogical(p, arrowSize * 0.04);
+        out.ellipse(filled, at(t), radius, radius, 0, 0, 0);
+    }
+
+    void oblique(Point t, double r) const {
+        const double q = arrowSize * 0.04;
+        const Point d = along({0, 0}, q, r + kQuarterTurn);
+        line(out, at({t.x + d.x, t.y + d.y}), at({t.x - d.x, t.y - d.y}));
+    }
+
+    void integral(Point t, double r) const {
+        const double q = arrowSize * 0.04;
+        const Point d = along({0, 0}, q, r);
+        const int32_t radius = lengthToLogical(p, q);
+        const double placed = placedAngle(p, r);
+        const uint16_t tilt = static_cast<uint16_t>(dxf_to_logical(placed * 0.31830988619288864 * 32768));
+        out.ellipse(false, at({t.x + d.x, t.y + d.y}), radius, radius, 16384, 32768, tilt);
+        out.ellipse(false, at({t.x - d.x, t.y - d.y}), radius, radius, 49152, 0, tilt);
+    }
+
+    void box(Point t, double r, bool filled) const {
+        const double q = arrowSize * 0.04;
+        out.fill(filled);
+        const Point a = along(t, q, r + kQuarterTurn);
+        const Point b = along(t, q, r + kThreeEighths);
+        const Point c = {2 * t.x - a.x, 2 * t.y - a.y};
+        const Point d = {2 * t.x - b.x, 2 * t.y - b.y};
+        line(out, at(a), at(b));
+        line(out, at(b), at(c));
+        line(out, at(c), at(d));
+        line(out, at(d), at(a));
+        if (filled) {
+            const dxf_logical_point shape[4] = {at(a), at(b), at(c), at(d)};
+            polygon(out, shape, 4);
+        }
+    }
+
+    void arrowhead(int kind, Point t, double r, int code, double length) const {
+        arrowSize = length * 5.333333333333333;
+        switch (code) {
+        case 0: arrow(kind, t, r, length); break;
+        case 1: doubleArrow(1, t, r, length); break;
+        case 2: dot(t, false); break;
+        case 3: dot(t, true); break;
+        case 4: oblique(t, r); break;
+        case 5: integral(t, r); break;
+        case 6: box(t, r, false); break;
+        case 7: box(t, r, true); break;
+        case 8: doubleArrow(0, t, r, length); break;
+        case 9: doubleArrow(2, t, r, length); break;
+        default: break;  // _NONE and unknown codes draw nothing
+        }
+    }
+};
+
+bool near(const dxf_arrow& a, const dxf_arrow& b) {
+    return std::fabs(a.x1 - b.x1) <= 1e-9 && std::fabs(a.y1 - b.y1) <= 1e-9 && std::fabs(a.x2 - b.x2) <= 1e-9 &&
+           std::fabs(a.y2 - b.y2) <= 1e-9;
+}
+
+template <size_t N>
+void terminated(char (&into)[N], const char* field, size_t size) {
+    copyText(into, N, std::string(field, strnlen(field, size)).c_str());
+}
+
+}  // namespace
+
+void paintDimension(PaintWalk& w, const dxf_entity_header&, const dxf_dimension& r, int colour,
+                    const dxf_placement& p) {
+    char styleName[DXF_NAME_SIZE], blockName[sizeof r.block], subclass[sizeof r.subclass];
+    char override1[sizeof r.arrow1_override], override2[sizeof r.arrow2_override];
+    terminated(styleName, r.style, sizeof r.style);
+    terminated(blockName, r.block, sizeof r.block);
+    terminated(subclass, r.subclass, sizeof r.subclass);
+    terminated(override1, r.arrow1_override, sizeof r.arrow1_override);
+    terminated(override2, r.arrow2_override, sizeof r.arrow2_override);
+
+    // Without its dimension style a dimension has no arrow length, and so
+    // no arrowheads.
+    const dxf_dimstyle_record* style = dimstyleByKey(w.d, findKeyByName(w.d, DXF_TABLE_DIMSTYLE, styleName));
+    BlockSlot* arrows = style ? blockByName(w.d, blockName) : nullptr;
+    if (arrows) {
+        const double length = style->arrow_size;
+        const int code1 = dxf_arrow_code(override1);
+        const int code2 = dxf_arrow_code(override2);
+        const ArrowPainter painter{w.out, p};
+        const bool radial = std::strcmp(subclass, "AcDbRadialDimension") == 0;
+        const bool diametric = std::strcmp(subclass, "AcDbDiametricDimension") == 0;
+        const Point d0{r.def.x, r.def.y}, d4{r.def4.x, r.def4.y};
+        std::vector<Point> points;
+        int flip = 0;
+        int inserts = 0;
+        Point first{0, 0};
+        dxf_arrow last{NAN, NAN, NAN, NAN, 0};
+        forEachEntity(arrows->list, [&](const dxf_entity_header& h, const void* record) {
+            if (h.kind == DXF_ENTITY_LINE) {
+                const auto& l = *static_cast<const dxf_line*>(record);
+                points.push_back({l.x1, l.y1});
+                points.push_back({l.x2, l.y2});
+                return;
+            }
+            if (h.kind != DXF_ENTITY_INSERT) return;
+            const auto& insert = *static_cast<const dxf_insert*>(record);
+            char insertBlock[DXF_NAME_SIZE];
+            terminated(insertBlock, insert.block, sizeof insert.block);
+            const int kind = dxf_arrow_fill_kind(insertBlock);
+            const Point at{insert.x, insert.y};
+            inserts += 1;
+            auto geometry = [&](Point from, Point toward, int flipped) {
+                last = dxf_arrow_geometry(from.x, from.y, toward.x, toward.y, length, flipped);
+                return last.angle;
+            };
+            if (radial || diametric) {
+                // Radial and diametric arrows sit on the block's lines: with
+                // fewer than two line points there is nothing to place them by.
+                if (points.size() < 2) return;
+                const Point p0 = points[0], p1 = points[1];
+                if (radial) {
+                    painter.arrow(kind, p0, geometry(p0, p1, 0), length);
+                    return;
+                }
+                if (at == p0) painter.arrowhead(kind, p0, geometry(p0, p1, 0), 0, length);
+                if (at == d0) {
+                    const dxf_arrow before = last;
+                    geometry(d0, d4, 0);
+                    flip = near(last, before) ? 0 : 1;
+                }
+                if (at == d4) painter.arrowhead(kind, d4, geometry(d4, p1, flip), 0, length);
+                if (at == p1) painter.arrowhead(kind, p1, geometry(p1, p0, 0), 0, length);
+                return;
+            }
+            if (inserts == 1) {
+                flip = std::fabs(insert.rotation - r.angle50) < 1e-6 ? 1 : 0;
+                first = at;
+            } else if (inserts == 2) {
+                painter.arrowhead(kind, first, geometry(first, at, flip), code1, length);
+                painter.arrowhead(kind, at, geometry(at, first, flip), code2, length);
+            }
+        });
+    }
+    if (BlockSlot* block = blockByKey(w.d, r.block_key)) paintBlock(w, *block, colour, p);
+}
+
+}  // namespace dxf_detail
+
+using namespace dxf_detail;
+
+double dxf_vector_angle(double x, double y) {
+    double r;
+    if (x != 0) {
+        r = std::atan(y / x);
+        if (r == 0 && x < 0) r = kPaintPi;
+    } else {
+        r = y > 0 ? kPaintHalfPi : -kPaintHalfPi;
+    }
+    if (y < 0 && x < 0) {
+        r -= kPaintPi;
+    } else if (y > 0 && x < 0) {
+        r += kPaintPi;
+    }
+    return r;
+}
+
+dxf_arrow dxf_arrow_geometry(double tx, double ty, double qx, double qy, double length, int flip) {
+    double r = dxf_vector_angle(qx - tx, qy - ty);
+    if (flip) r += kPaintPi;
+    return {tx + length * std::cos(r + kArrowHalfOpening), ty + length * std::sin(r + kArrowHalfOpening),
+            tx + length * std::cos(r - kArrowHalfOpening), ty + length * std::sin(r - kArrowHalfOpening), r};
+}
+
+int dxf_arrow_code(const char* name) { return lookUp(kArrowCodes, name); }
+int dxf_arrow_fill_kind(const char* name) { return lookUp(kFillKinds, name); }

@@ -1,0 +1,354 @@
+// The painter's walk: colour, fill and line pattern of each entity, the
+// dispatch by kind, INSERTs into blocks, and the view record.
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "addin/dxf/DxfPaintInternal.h"
+
+double drawingScale = 1.0;
+double arrowSize = 0.0;
+
+const uint32_t dxf_palette[256] = {
+    0xffffff, 0xff0000, 0xffff00, 0x00ff00, 0x00ffff, 0x0000ff, 0xff00ff, 0xffffff,
+    0x808080, 0xc0c0c0, 0xff0000, 0xff7f7f, 0xcc0000, 0xcc6666, 0x990000, 0x994c4c,
+    0x7f0000, 0x7f3f3f, 0x4c0000, 0x4c2626, 0xff3f00, 0xff9f7f, 0xcc3300, 0xcc7f66,
+    0x992600, 0x995f4c, 0x7f1f00, 0x7f4f3f, 0x4c1300, 0x4c2f26, 0xff7f00, 0xffbf7f,
+    0xcc6600, 0xcc9966, 0x994c00, 0x99724c, 0x7f3f00, 0x7f5f3f, 0x4c2600, 0x4c3926,
+    0xffbf00, 0xffdf7f, 0xcc9900, 0xccb266, 0x997200, 0x99854c, 0x7f5f00, 0x7f6f3f,
+    0x4c3900, 0x4c4226, 0xffff00, 0xffff7f, 0xcccc00, 0xcccc66, 0x999900, 0x99994c,
+    0x7f7f00, 0x7f7f3f, 0x4c4c00, 0x4c4c26, 0xbfff00, 0xdfff7f, 0x99cc00, 0xb2cc66,
+    0x729900, 0x85994c, 0x5f7f00, 0x6f7f3f, 0x394c00, 0x424c26, 0x7fff00, 0xbfff7f,
+    0x66cc00, 0x99cc66, 0x4c9900, 0x72994c, 0x3f7f00, 0x5f7f3f, 0x264c00, 0x394c26,
+    0x3fff00, 0x9fff7f, 0x33cc00, 0x7fcc66, 0x269900, 0x5f994c, 0x1f7f00, 0x4f7f3f,
+    0x134c00, 0x2f4c26, 0x00ff00, 0x7fff7f, 0x00cc00, 0x66cc66, 0x009900, 0x4c994c,
+    0x007f00, 0x3f7f3f, 0x004c00, 0x264c26, 0x00ff3f, 0x7fff81, 0x00cc33, 0x66cc7f,
+    0x009926, 0x4c995f, 0x007f1f, 0x3f7f4f, 0x004c13, 0x264c2f, 0x00ff7f, 0x7fffbf,
+    0x00cc66, 0x66cc99, 0x00994c, 0x4c9972, 0x007f3f, 0x3f7f5f, 0x004c26, 0x264c39,
+    0x00ffbf, 0x7fffdf, 0x00cc99, 0x66ccb2, 0x009972, 0x4c9985, 0x007f5f, 0x3f7f6f,
+    0x004c39, 0x264c42, 0x00ffff, 0x7fffff, 0x00cccc, 0x66cccc, 0x009999, 0x4c9999,
+    0x007f7f, 0x3f7f7f, 0x004c4c, 0x264c4c, 0x00bfff, 0x7fdfff, 0x0099cc, 0x66b2cc,
+    0x007299, 0x4c8599, 0x005f7f, 0x3f6f7f, 0x00394c, 0x26424c, 0x007fff, 0x7fbfff,
+    0x0066cc, 0x6699cc, 0x004c99, 0x4c7299, 0x003f7f, 0x3f5f7f, 0x00264c, 0x26394c,
+    0x003fff, 0x7f9fff, 0x0033cc, 0x667fcc, 0x002699, 0x4c5f99, 0x001f7f, 0x3f4f7f,
+    0x00134c, 0x262f4c, 0x0000ff, 0x7f7fff, 0x0000cc, 0x6666cc, 0x000099, 0x4c4c99,
+    0x00007f, 0x3f3f7f, 0x00004c, 0x26264c, 0x3f00ff, 0x9f7fff, 0x3300cc, 0x7f66cc,
+    0x260099, 0x5f4c99, 0x1f007f, 0x4f3f7f, 0x13004c, 0x2f264c, 0x7f00ff, 0xbf7fff,
+    0x6600cc, 0x9966cc, 0x4c0099, 0x724c99, 0x3f007f, 0x5f3f7f, 0x26004c, 0x39264c,
+    0xbf00ff, 0xdf7fff, 0x9900cc, 0xb266cc, 0x720099, 0x854c99, 0x5f007f, 0x6f3f7f,
+    0x39004c, 0x42264c, 0xff00ff, 0xff7fff, 0xcc00cc, 0xcc66cc, 0x990099, 0x994c99,
+    0x7f007f, 0x7f3f7f, 0x4c004c, 0x4c264c, 0xff00bf, 0xff7fdf, 0xcc0099, 0xcc66b2,
+    0x990072, 0x994c85, 0x7f005f, 0x7f3f6f, 0x4c0039, 0x4c2642, 0xff007f, 0xff7fbf,
+    0xcc0066, 0xcc6699, 0x99004c, 0x994c72, 0x7f003f, 0x7f3f5f, 0x4c0026, 0x4c2639,
+    0xff003f, 0xff7f9f, 0xcc0033, 0xcc667f, 0x990026, 0x994c5f, 0x7f001f, 0x7f3f4f,
+    0x4c0013, 0x4c262f, 0x333333, 0x5b5b5b, 0x848484, 0xadadad, 0xd6d6d6, 0xffffff,
+};
+
+namespace dxf_detail {
+
+// Y2D target on an open stream (DxfY2DTarget.cpp).
+std::unique_ptr<dxf_paint_target> makeY2DTarget(YT_Stream& stream);
+
+namespace {
+
+struct PatternName {
+    const char* name;
+    int32_t pattern;
+};
+
+// Line type names (exact) and the predefined Y2D pattern they are drawn with.
+constexpr PatternName kPatterns[] = {
+    {"BYBLOCK", 1}, {"BYLAYER", 1}, {"CONTINUOUS", 1}, {"CENTER", 13},
+    {"HIDDEN", 1},  {"PHANTOM", 14}, {"DOT", 3},        {"DASHED", 2},
+};
+
+// The colour number an entity is painted in, or -1 when its layer is off.
+int resolveColour(const dxf_drawing_data& d, const dxf_entity_header& h) {
+    int c = h.colour;
+    if (const dxf_layer_record* layer = layerByKey(d, static_cast<int32_t>(h.layer_key))) {
+        if (c == 0 || c == 256) {
+            c = layer->colour;
+        } else if (layer->colour < 0) {
+            return -1;
+        }
+        if (c < 0) return -1;
+    }
+    // A number past the palette (an own colour or a layer's) paints as 0.
+    if (c < 0 || c > 255) c = 0;
+    return c;
+}
+
+// Sine and cosine of DEGREES, exact at the quarter turns.
+void sineCosine(double degrees, double& s, double& c) {
+    const double turns = degrees / 90.0;
+    if (std::isfinite(turns) && turns == std::floor(turns) && std::fabs(turns) < 1e9) {
+        static constexpr double kSin[4] = {0, 1, 0, -1};
+        const int quarter = static_cast<int>(std::fmod(std::fmod(turns, 4.0) + 4.0, 4.0));
+        s = kSin[quarter];
+        c = kSin[(quarter + 1) % 4];
+        return;
+    }
+    const double r = degrees * 0.017453292519943295;
+    s = std::sin(r);
+    c = std::cos(r);
+}
+
+// A product that skips a zero factor, so an infinite or NaN coordinate on
+// one axis does not spoil the other under an axis-aligned placement.
+double term(double factor, double value) {
+    return factor == 0 ? 0.0 : factor * value;
+}
+
+// OUTER after the INSERT's own map: position + rotation * scale * (p - base).
+dxf_placement insertPlacement(const dxf_placement& outer, const dxf_insert& insert, const dxf_block_record& block) {
+    double s, c;
+    sineCosine(insert.rotation, s, c);
+    const double xx = term(c, insert.sx), xy = -term(s, insert.sy), yx = term(s, insert.sx), yy = term(c, insert.sy);
+    const double tx = insert.x - (term(xx, block.base_x) + term(xy, block.base_y));
+    const double ty = insert.y - (term(yx, block.base_x) + term(yy, block.base_y));
+    dxf_placement p;
+    p.xx = term(outer.xx, xx) + term(outer.xy, yx);
+    p.xy = term(outer.xx, xy) + term(outer.xy, yy);
+    p.yx = term(outer.yx, xx) + term(outer.yy, yx);
+    p.yy = term(outer.yx, xy) + term(outer.yy, yy);
+    p.x0 = term(outer.xx, tx) + term(outer.xy, ty) + outer.x0;
+    p.y0 = term(outer.yx, tx) + term(outer.yy, ty) + outer.y0;
+    return p;
+}
+
+}  // namespace
+
+dxf_logical_point toLogical(const dxf_placement& p, double x, double y) {
+    const double px = term(p.xx, x) + term(p.xy, y) + p.x0;
+    const double py = term(p.yx, x) + term(p.yy, y) + p.y0;
+    return {dxf_to_logical(px * drawingScale), dxf_to_logical(py * drawingScale)};
+}
+
+int32_t lengthToLogical(const dxf_placement& p, double length) {
+    const double factor = p.yx == 0 ? std::fabs(p.xx) : std::hypot(p.xx, p.yx);
+    return dxf_to_logical(drawingScale * (length * factor));
+}
+
+namespace {
+
+bool keepsAngles(const dxf_placement& p) {
+    return p.xy == 0 && p.yx == 0 && p.xx > 0 && p.xx == p.yy;
+}
+
+}  // namespace
+
+double placedAngle(const dxf_placement& p, double radians) {
+    if (keepsAngles(p)) return radians;
+    const double c = std::cos(radians), s = std::sin(radians);
+    return std::atan2(p.yx * c + p.yy * s, p.xx * c + p.xy * s);
+}
+
+double placedDegrees(const dxf_placement& p, double degrees) {
+    if (keepsAngles(p)) return degrees;
+    return placedAngle(p, degrees * kToRadians) * kToDegrees;
+}
+
+double lengthFactor(const dxf_placement& p, double degrees) {
+    if (keepsAngles(p)) return p.xx;
+    const double c = std::cos(degrees * kToRadians), s = std::sin(degrees * kToRadians);
+    return std::hypot(p.xx * c + p.xy * s, p.yx * c + p.yy * s);
+}
+
+uint16_t degreesToUnits(double degrees) {
+    double r = std::fmod(degrees, 360.0);
+    if (r < 0) r += 360.0;
+    return static_cast<uint16_t>(dxf_to_logical(r * kAngleUnits) & 0xFFFF);
+}
+
+void line(dxf_paint_target& out, dxf_logical_point a, dxf_logical_point b) {
+    const dxf_logical_point points[2] = {a, b};
+    out.polyline(points, 2);
+}
+
+void polygon(dxf_paint_target& out, const dxf_logical_point* points, size_t count) {
+    if (count >= 3) out.polygon(points, count);
+}
+
+void paintArc(dxf_paint_target& out, const dxf_placement& p, bool filled, double cx, double cy, double radius,
+              double start, double end, bool full) {
+    const double a = p.yx == 0 ? std::fabs(p.xx) : std::hypot(p.xx, p.yx);
+    const double b = p.xy == 0 ? std::fabs(p.yy) : std::hypot(p.xy, p.yy);
+    const bool mirrored = p.xx * p.yy - p.xy * p.yx < 0;
+    const double tilt = (p.yx == 0 && p.xx >= 0) ? 0.0 : std::atan2(p.yx, p.xx) * kToDegrees;
+    if (mirrored) {
+        const double s = start;
+        start = -end;
+        end = -s;
+    }
+    const int32_t major = dxf_to_logical(drawingScale * (radius * a));
+    const int32_t minor = a == b ? major : dxf_to_logical(drawingScale * (radius * b));
+    out.ellipse(filled, toLogical(p, cx, cy), major, minor, full ? 0 : degreesToUnits(start),
+                full ? 0 : degreesToUnits(end), degreesToUnits(tilt));
+}
+
+void setPaletteColour(dxf_paint_target& out, int c) {
+    uint32_t rgb = dxf_palette[c & 0xFF];
+    if (rgb == 0xFFFFFF) rgb = 0;  // white paints black on the white sheet
+    out.colour(static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb));
+}
+
+void paintBlock(PaintWalk& w, BlockSlot& block, int colour, const dxf_placement& p) {
+    const int32_t key = block.record.key;
+    // A block inside itself, or nested past the limit, paints nothing more.
+    if (w.active.size() >= static_cast<size_t>(kMaxBlockDepth) ||
+        std::find(w.active.begin(), w.active.end(), key) != w.active.end()) {
+        return;
+    }
+    w.active.push_back(key);
+    forEachEntity(block.list, [&](const dxf_entity_header& stored, const void* record) {
+        if (w.blockPaints >= kMaxBlockEntityPaints) return;
+        w.blockPaints += 1;
+        dxf_entity_header header = stored;
+        if (header.colour == 0) header.colour = static_cast<int16_t>(colour);
+        paintEntity(w, header, record, p);
+    });
+    w.active.pop_back();
+}
+
+void paintEntity(PaintWalk& w, const dxf_entity_header& h, const void* record, const dxf_placement& p) {
+    if (h.hidden) return;
+    const int c = resolveColour(w.d, h);
+    if (c < 0) return;
+    const dxf_ltype_record* ltype = ltypeByKey(w.d, static_cast<int32_t>(h.ltype_key));
+    dxf_paint_target& out = w.out;
+    out.fill(false);
+    out.line_pattern(1);
+    setPaletteColour(out, c);
+    if (ltype && h.kind != DXF_ENTITY_TEXT) out.line_pattern(dxf_line_pattern(ltype->name));
+
+    switch (h.kind) {
+    case DXF_ENTITY_LINE: paintLine(w, h, *static_cast<const dxf_line*>(record), ltype, ltype != nullptr, p); break;
+    case DXF_ENTITY_CIRCLE: paintCircle(w, *static_cast<const dxf_circle*>(record), p); break;
+    case DXF_ENTITY_ARC: paintArcEntity(w, *static_cast<const dxf_arc*>(record), p); break;
+    case DXF_ENTITY_SOLID: paintSolid(w, *static_cast<const dxf_solid*>(record), p); break;
+    case DXF_ENTITY_POLYLINE: paintPolyline(w, *static_cast<const dxf_polyline*>(record), p); break;
+    case DXF_ENTITY_LWPOLYLINE: paintLwpolyline(w, *static_cast<const dxf_lwpolyline*>(record), p); break;
+    case DXF_ENTITY_SPLINE: paintSpline(w, *static_cast<const dxf_spline*>(record), p); break;
+    case DXF_ENTITY_TEXT: paintText(w, *static_cast<const dxf_text*>(record), p); break;
+    case DXF_ENTITY_MTEXT: paintMtext(w, *static_cast<const dxf_mtext*>(record), p); break;
+    case DXF_ENTITY_HATCH: paintHatch(w, *static_cast<const dxf_hatch*>(record), p); break;
+    case DXF_ENTITY_DIMENSION: paintDimension(w, h, *static_cast<const dxf_dimension*>(record), c, p); break;
+    case DXF_ENTITY_INSERT: {
+        const auto& insert = *static_cast<const dxf_insert*>(record);
+        BlockSlot* block = blockByName(w.d, insert.block);
+        if (block) paintBlock(w, *block, c, insertPlacement(p, insert, block->record));
+        break;
+    }
+    default: break;  // POINT, ELLIPSE and the rest are not painted
+    }
+}
+
+}  // namespace dxf_detail
+
+using namespace dxf_detail;
+
+int32_t dxf_to_logical(double value) {
+    if (std::isnan(value)) return 0;
+    if (value >= 2147483647.0) return INT32_MAX;
+    if (value <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
+int32_t dxf_line_pattern(const char* name) {
+    if (!name) return 1;
+    for (const PatternName& entry : kPatterns) {
+        if (std::strcmp(entry.name, name) == 0) return entry.pattern;
+    }
+    return 1;
+}
+
+int dxf_drawing_paint_target(dxf_drawing drawing, int32_t value, dxf_paint_target& target) {
+    dxf_drawing_data* d = dxf_drawing_pin(drawing);
+    if (!d) return 0;
+    if (d->view.state == 0) return 1;
+    try {
+        PaintWalk walk{*d, target, value, {}, 0};
+        forEachEntity(d->main, [&](const dxf_entity_header& header, const void* record) {
+            paintEntity(walk, header, record, kDxfIdentityPlacement);
+        });
+    } catch (...) {
+        return 0;
+    }
+    return 1;
+}
+
+int dxf_drawing_paint(dxf_drawing drawing, int32_t value, YT_Stream* stream) {
+    if (!stream || !dxf_drawing_pin(drawing)) return 0;
+    try {
+        std::unique_ptr<dxf_paint_target> target = makeY2DTarget(*stream);
+        return dxf_drawing_paint_target(drawing, value, *target);
+    } catch (...) {
+        return 0;
+    }
+}
+
+int dxf_paint_entity(dxf_drawing drawing, int32_t value, dxf_paint_target& target, const dxf_entity_header& header,
+                     const void* record, const dxf_placement& placement) {
+    dxf_drawing_data* d = dxf_drawing_pin(drawing);
+    if (!d || !record) return 0;
+    try {
+        PaintWalk walk{*d, target, value, {}, 0};
+        paintEntity(walk, header, record, placement);
+    } catch (...) {
+        return 0;
+    }
+    return 1;
+}
+
+// ---------------------------------------------------------------- view
+
+int dxf_view_set_area(dxf_drawing drawing, int32_t x, int32_t y, int32_t width, int32_t height) {
+    dxf_view* v = dxf_drawing_view_pinned(dxf_drawing_pin(drawing));
+    if (!v) return 0;
+    // Sums wrap as the 32-bit fields do, without overflowing in C++.
+    v->x0 = x;
+    v->y0 = y;
+    v->x1 = static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(width));
+    v->y1 = static_cast<int32_t>(static_cast<uint32_t>(y) + static_cast<uint32_t>(height));
+    v->origin_x = 0;
+    v->origin_y = 0;
+    v->unit_factor = 20.0;
+    v->zoom = 1.0;
+    return 1;
+}
+
+int dxf_view_get(dxf_drawing drawing, dxf_view* out) {
+    dxf_view* v = dxf_drawing_view_pinned(dxf_drawing_pin(drawing));
+    if (!v || !out) return 0;
+    *out = *v;
+    return 1;
+}
+
+int dxf_view_set(dxf_drawing drawing, const dxf_view* in) {
+    dxf_view* v = dxf_drawing_view_pinned(dxf_drawing_pin(drawing));
+    if (!v || !in) return 0;
+    *v = *in;
+    v->max_y = v->origin_y + (double(v->y1) - double(v->y0)) / v->unit_factor / v->zoom;
+    v->max_x = v->origin_x + (double(v->x1) - double(v->x0)) / v->unit_factor / v->zoom;
+    return 1;
+}
+
+int dxf_view_fit(dxf_drawing drawing) {
+    dxf_view* v = dxf_drawing_view_pinned(dxf_drawing_pin(drawing));
+    dxf_bounds e;
+    if (!v || !dxf_drawing_get_extents(drawing, &e)) return 0;
+    const double h = double(v->y1) - double(v->y0);
+    const double w = double(v->x1) - double(v->x0);
+    const double zoom = std::min((h - 20) / ((e.top - e.bottom) * v->unit_factor),
+                                 (w - 20) / (v->unit_factor * (e.right - e.left)));
+    // Without bounded entities, or with extents of no size, there is nothing
+    // to fit: the view stays as it is.
+    if (!std::isfinite(zoom) || zoom <= 0) return 0;
+    v->zoom = zoom;
+    v->origin_y = e.bottom - (h / (v->unit_factor * zoom) - (e.top - e.bottom)) * 0.5;
+    v->origin_x = e.left - (w / (v->unit_factor * zoom) - (e.right - e.left)) * 0.5;
+    v->max_y = v->origin_y + h / zoom / v->unit_factor;
+    v->max_x = v->origin_x + w / zoom / v->unit_factor;
+    return 1;
+}

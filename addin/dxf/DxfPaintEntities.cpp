@@ -1,0 +1,204 @@
+// The entity painters: each turns one stored kind record into drawables on
+// the target. The walk has already set the entity's colour, fill off and
+// line pattern.
+
+#include <cmath>
+
+#include "addin/dxf/DxfPaintInternal.h"
+
+namespace dxf_detail {
+
+namespace {
+
+// Consecutive pairs of N points read by POINT(i) as two-point polylines.
+template <class Point>
+void connect(PaintWalk& w, size_t n, Point&& point) {
+    if (n < 2) return;
+    dxf_logical_point previous = point(0);
+    for (size_t i = 1; i < n; ++i) {
+        const dxf_logical_point next = point(i);
+        line(w.out, previous, next);
+        previous = next;
+    }
+}
+
+size_t countOf(const void* array, int32_t count) {
+    return array && count > 0 ? static_cast<size_t>(count) : 0;
+}
+
+// Radians to 1/65536 of a turn, as the font rotation holds it.
+int32_t radiansToUnits(double radians) {
+    return dxf_to_logical(radians * 65536 * 0.15915494309644432);
+}
+
+}  // namespace
+
+void paintLine(PaintWalk& w, const dxf_entity_header&, const dxf_line& r, const dxf_ltype_record* ltype, bool found,
+               const dxf_placement& p) {
+    if (!found || !ltype || ltype->pattern_length == 0) {
+        w.out.line_weight(0);
+        w.out.line_pattern(1);
+    }
+    line(w.out, toLogical(p, r.x1, r.y1), toLogical(p, r.x2, r.y2));
+}
+
+void paintCircle(PaintWalk& w, const dxf_circle& r, const dxf_placement& p) {
+    w.out.fill(false);
+    paintArc(w.out, p, false, r.cx, r.cy, r.radius, 0, 0, true);
+}
+
+void paintArcEntity(PaintWalk& w, const dxf_arc& r, const dxf_placement& p) {
+    paintArc(w.out, p, false, r.cx, r.cy, r.radius, r.start_angle, r.end_angle, false);
+}
+
+void paintSolid(PaintWalk& w, const dxf_solid& r, const dxf_placement& p) {
+    dxf_logical_point c[4];
+    for (int i = 0; i < 4; ++i) c[i] = toLogical(p, r.corners[i].x, r.corners[i].y);
+    w.out.fill(true);
+    if (!(c[2] == c[3])) {
+        line(w.out, c[0], c[1]);
+        line(w.out, c[1], c[3]);
+        line(w.out, c[3], c[2]);
+        line(w.out, c[2], c[0]);
+        const dxf_logical_point shape[4] = {c[1], c[0], c[2], c[3]};
+        polygon(w.out, shape, 4);
+    } else {
+        line(w.out, c[1], c[0]);
+        line(w.out, c[1], c[3]);
+        line(w.out, c[0], c[3]);
+        const dxf_logical_point shape[3] = {c[1], c[0], c[3]};
+        polygon(w.out, shape, 3);
+    }
+    w.out.fill(false);
+}
+
+void paintPolyline(PaintWalk& w, const dxf_polyline& r, const dxf_placement& p) {
+    connect(w, countOf(r.vertices, r.count),
+            [&](size_t i) { return toLogical(p, r.vertices[i].x, r.vertices[i].y); });
+}
+
+void paintLwpolyline(PaintWalk& w, const dxf_lwpolyline& r, const dxf_placement& p) {
+    const size_t n = countOf(r.points, r.count);
+    if (n < 2) return;
+    if (r.constant_width != 0 && r.flags == 1) {
+        // A closed wide two-point outline is the host's way of writing a dot.
+        const int32_t radius = lengthToLogical(p, 0.04);
+        w.out.ellipse(true, toLogical(p, (r.points[0].x + r.points[1].x) / 2, r.points[1].y), radius, radius, 0, 0,
+                      0);
+        return;
+    }
+    const int32_t width = lengthToLogical(p, r.start_width);
+    for (size_t i = 1; i < n; ++i) {
+        w.out.line_weight(width);
+        line(w.out, toLogical(p, r.points[i - 1].x, r.points[i - 1].y), toLogical(p, r.points[i].x, r.points[i].y));
+        w.out.line_weight(0);
+    }
+}
+
+void paintSpline(PaintWalk& w, const dxf_spline& r, const dxf_placement& p) {
+    connect(w, countOf(r.control_points, r.control_count),
+            [&](size_t i) { return toLogical(p, r.control_points[i].x, r.control_points[i].y); });
+}
+
+void paintHatch(PaintWalk& w, const dxf_hatch& r, const dxf_placement& p) {
+    w.out.fill(true);
+    if (!r.has_line_edges || !r.starts || !r.ends || r.edge_count <= 0) return;
+    std::vector<dxf_logical_point> starts;
+    starts.reserve(static_cast<size_t>(r.edge_count));
+    for (int32_t i = 0; i < r.edge_count; ++i) {
+        const dxf_logical_point a = toLogical(p, r.starts[i].x, r.starts[i].y);
+        line(w.out, a, toLogical(p, r.ends[i].x, r.ends[i].y));
+        starts.push_back(a);
+    }
+    polygon(w.out, starts.data(), starts.size());
+}
+
+void paintText(PaintWalk& w, const dxf_text& r, const dxf_placement& p) {
+    // Colour, fill off and line pattern 1 are set by the walk, which leaves
+    // the line type's pattern out for texts.
+    char value[DXF_VALUE_SIZE];
+    copyText(value, r.text);
+    bool underscore = false;
+    const std::u16string text = dxf_decode_text_codes(dxf_text_to_utf16(value), &underscore);
+    dxf_paint_font& font = w.out.font;
+    if (underscore) font.underscore = 255;
+    font.name = u"Arial";
+    font.height = dxf_to_logical(drawingScale * (r.height * lengthFactor(p, r.rotation + 90)) * 1.3);
+    font.spacing = 1200;
+    font.oblique = dxf_to_logical(r.reserved);
+    font.rotation = dxf_to_logical(placedDegrees(p, r.rotation) * kAngleUnits);
+    w.out.text(toLogical(p, r.x, r.y), text);
+    font.underscore = 0;
+}
+
+void paintMtext(PaintWalk& w, const dxf_mtext& r, const dxf_placement& p) {
+    dxf_logical_point at = toLogical(p, r.x, r.y);
+    dxf_paint_font& font = w.out.font;
+    font.name = u"Arial";
+    double a = r.rotation * kPaintPi * 0.005555555555555556;
+    // Without a rotation the direction vector gives the angle; an absent one
+    // (0, 0) is the x axis, as DXF defines it.
+    if (a == 0 && (r.dx != 0 || r.dy != 0)) a = dxf_vector_angle(r.dx, r.dy);
+    const double t = drawingScale * (r.height * lengthFactor(p, a * kToDegrees + 90));
+    a = placedAngle(p, a);
+    font.rotation = radiansToUnits(a);
+    for (const std::string& piece : dxf_mtext_pieces(r)) {
+        font.height = dxf_to_logical(t);
+        w.out.text(at, dxf_text_to_utf16(piece.c_str()));
+        // The next line sits one text height further along the
+        // perpendicular of the text direction.
+        at.x = dxf_to_logical(at.x + t * std::sin(a));
+        at.y = dxf_to_logical(at.y - t * std::cos(a));
+    }
+}
+
+}  // namespace dxf_detail
+
+using namespace dxf_detail;
+
+std::u16string dxf_decode_text_codes(const std::u16string& text, bool* underscore) {
+    std::u16string out;
+    out.reserve(text.size());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (text[i] == u'%' && i + 2 < n && text[i + 1] == u'%') {
+            const char16_t code = text[i + 2];
+            i += 2;
+            switch (code) {
+            case u'c': case u'C': out += u'\u00D8'; break;
+            case u'd': case u'D': out += u'\u00B0'; break;
+            case u'p': case u'P': out += u'\u00B1'; break;
+            case u'o': case u'O': case u'u': case u'U':
+                if (underscore) *underscore = true;
+                break;
+            default: out += code; break;  // %%% and unknown codes keep the character
+            }
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+std::vector<std::string> dxf_mtext_pieces(const dxf_mtext& r) {
+    constexpr size_t kLimit = 2047;
+    std::string buffer;
+    const size_t chunks = r.chunks && r.chunks[0].count > 0 ? static_cast<size_t>(r.chunks[0].count) : 0;
+    for (size_t i = 0; i < chunks && buffer.size() < kLimit; ++i) {
+        const char* text = r.chunks[i].text;
+        buffer.append(text, strnlen(text, sizeof r.chunks[i].text));
+        buffer += ' ';
+    }
+    if (buffer.size() > kLimit) buffer.resize(kLimit);
+    for (size_t i = 0; i + 1 < buffer.size(); ++i) {
+        if (buffer[i] == '\\') buffer[i + 1] = ' ';
+    }
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    while (start < buffer.size()) {
+        const size_t end = std::min(buffer.find('\\', start), buffer.size());
+        if (end > start) pieces.push_back(buffer.substr(start, end - start));
+        start = end + 1;
+    }
+    return pieces;
+}

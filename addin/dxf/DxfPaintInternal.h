@@ -1,0 +1,82 @@
+#pragma once
+
+// Shared by the painter's walk, the entity painters and the dimension
+// painter: the state of one paint call and the coordinate helpers.
+
+#include <vector>
+
+#include "addin/dxf/DxfInternal.h"
+#include "addin/dxf/DxfPainter.h"
+
+namespace dxf_detail {
+
+// Pi and half pi as the painters are defined with (not the exact values).
+constexpr double kPaintPi = 3.1415926535;
+constexpr double kPaintHalfPi = 1.57079632675;
+// Degrees to 1/65536 of a turn.
+constexpr double kAngleUnits = 182.04444444444445;
+
+// Entities painted from inside blocks in one paint call at most: blocks that
+// insert each other many times over would otherwise multiply without end.
+constexpr uint64_t kMaxBlockEntityPaints = uint64_t(1) << 20;
+
+struct PaintWalk {
+    dxf_drawing_data& d;
+    dxf_paint_target& out;
+    int32_t value;
+    std::vector<int32_t> active;  // keys of the blocks being painted, outermost first
+    uint64_t blockPaints = 0;
+};
+
+void paintEntity(PaintWalk& walk, const dxf_entity_header& header, const void* record,
+                 const dxf_placement& placement);
+
+// A point of the drawing through PLACEMENT and drawingScale.
+dxf_logical_point toLogical(const dxf_placement& placement, double x, double y);
+// A length along the block's x axis (radii, widths) through PLACEMENT and
+// drawingScale.
+int32_t lengthToLogical(const dxf_placement& placement, double length);
+constexpr double kToRadians = 0.017453292519943295;
+constexpr double kToDegrees = 57.29577951308232;
+// The direction of the block's ANGLE after PLACEMENT, in radians or degrees;
+// the angle itself when the placement neither turns, mirrors nor stretches.
+double placedAngle(const dxf_placement& placement, double radians);
+double placedDegrees(const dxf_placement& placement, double degrees);
+// How much PLACEMENT lengthens a length along the block's direction DEGREES.
+double lengthFactor(const dxf_placement& placement, double degrees);
+
+// An angle in degrees as 1/65536 of a turn (taken modulo one turn).
+uint16_t degreesToUnits(double degrees);
+
+// A two-point polyline; a polygon, dropped below three points.
+void line(dxf_paint_target& out, dxf_logical_point a, dxf_logical_point b);
+void polygon(dxf_paint_target& out, const dxf_logical_point* points, size_t count);
+
+// Circle or arc of RADIUS at (cx, cy) from START to END degrees (both 0 for
+// the full circle) through PLACEMENT: an ellipse when the placement scales
+// the axes apart, mirrored angles when it mirrors.
+void paintArc(dxf_paint_target& out, const dxf_placement& placement, bool filled, double cx, double cy,
+              double radius, double start, double end, bool full);
+
+// The palette colour of C (0..255), white painted black.
+void setPaletteColour(dxf_paint_target& out, int c);
+
+// The entity painters.
+void paintLine(PaintWalk& w, const dxf_entity_header& h, const dxf_line& r, const dxf_ltype_record* ltype,
+               bool found, const dxf_placement& p);
+void paintCircle(PaintWalk& w, const dxf_circle& r, const dxf_placement& p);
+void paintArcEntity(PaintWalk& w, const dxf_arc& r, const dxf_placement& p);
+void paintSolid(PaintWalk& w, const dxf_solid& r, const dxf_placement& p);
+void paintPolyline(PaintWalk& w, const dxf_polyline& r, const dxf_placement& p);
+void paintLwpolyline(PaintWalk& w, const dxf_lwpolyline& r, const dxf_placement& p);
+void paintSpline(PaintWalk& w, const dxf_spline& r, const dxf_placement& p);
+void paintText(PaintWalk& w, const dxf_text& r, const dxf_placement& p);
+void paintMtext(PaintWalk& w, const dxf_mtext& r, const dxf_placement& p);
+void paintHatch(PaintWalk& w, const dxf_hatch& r, const dxf_placement& p);
+void paintDimension(PaintWalk& w, const dxf_entity_header& h, const dxf_dimension& r, int colour,
+                    const dxf_placement& p);
+// Walks the block of KEY (or NAME when KEY is 0) and paints its entities;
+// entities of colour 0 take COLOUR.
+void paintBlock(PaintWalk& w, BlockSlot& block, int colour, const dxf_placement& p);
+
+}  // namespace dxf_detail

@@ -1,0 +1,119 @@
+#pragma once
+
+// The painter: turns a loaded drawing into Y2D opcodes. The walk resolves
+// each entity's colour, fill and line pattern, dispatches by kind to the
+// entity and dimension painters and recurses through INSERTs into blocks.
+// The painters draw on a dxf_paint_target; dxf_drawing_paint hands them one
+// that writes to an open YT_Stream.
+//
+// Drawing coordinates become Y2D logical coordinates by the placement of the
+// entity (identity at the top level, the INSERTs' position, scale and
+// rotation inside blocks), then times drawingScale, truncated toward zero
+// and saturated to 32 bits (NaN gives 0).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "addin/dxf/DxfLibrary.h"
+
+class YT_Stream;
+
+// Logical units per drawing unit; set by the drawing publisher for each sheet.
+extern double drawingScale;
+// Length of the last arrowhead drawn times 16/3; the dot, oblique, integral
+// and box arrowheads measure from it.
+extern double arrowSize;
+
+// Where an entity is drawn: the affine map (x, y) -> (xx x + xy y + x0,
+// yx x + yy y + y0) from the coordinates of its block to those of the
+// drawing. The top level is the identity.
+struct dxf_placement {
+    double xx, xy, yx, yy;
+    double x0, y0;
+};
+constexpr dxf_placement kDxfIdentityPlacement = {1, 0, 0, 1, 0, 0};
+
+struct dxf_logical_point {
+    int32_t x, y;
+    bool operator==(const dxf_logical_point& o) const { return x == o.x && y == o.y; }
+};
+
+// The font attribute as the painters set it.
+struct dxf_paint_font {
+    std::u16string name = u"Arial";
+    int32_t height = 0;
+    int32_t rotation = 0;  // 1/65536 of a turn
+    int32_t spacing = 1024;
+    int32_t oblique = 0;
+    uint8_t underscore = 0;  // 255 underscored
+};
+
+// What the painters draw on: the attributes are set (and marked changed)
+// before the drawables that use them.
+class dxf_paint_target {
+public:
+    virtual ~dxf_paint_target() = default;
+    // Opaque colour without a colour-map index.
+    virtual void colour(uint8_t red, uint8_t green, uint8_t blue) = 0;
+    virtual void fill(bool on) = 0;
+    virtual void line_weight(int32_t weight) = 0;
+    virtual void line_pattern(int32_t pattern) = 0;
+    virtual void polyline(const dxf_logical_point* points, size_t count) = 0;
+    // Never called with fewer than three points.
+    virtual void polygon(const dxf_logical_point* points, size_t count) = 0;
+    // Angles in 1/65536 of a turn; start 0 and end 0 is the full ellipse.
+    virtual void ellipse(bool filled, dxf_logical_point centre, int32_t major, int32_t minor, uint16_t start,
+                         uint16_t end, uint16_t tilt) = 0;
+    // A text in the current font.
+    virtual void text(dxf_logical_point at, const std::u16string& value) = 0;
+
+    dxf_paint_font font;
+};
+
+// Double to a 32-bit logical value: truncated toward zero, saturated at the
+// int32 limits; NaN gives 0.
+int32_t dxf_to_logical(double value);
+
+// The 256-entry colour table, 0xRRGGBB by DXF colour number.
+extern const uint32_t dxf_palette[256];
+// The line pattern of a line type name (1 for names not in the table).
+int32_t dxf_line_pattern(const char* name);
+
+// ---------------------------------------------------------------- entry points
+
+// Paints the main list of DRAWING on STREAM; 0 when the handle cannot be
+// resolved or the stream is null. VALUE is passed down unchanged.
+int dxf_drawing_paint(dxf_drawing drawing, int32_t value, YT_Stream* stream);
+// The same on any target.
+int dxf_drawing_paint_target(dxf_drawing drawing, int32_t value, dxf_paint_target& target);
+int dxf_paint_entity(dxf_drawing drawing, int32_t value, dxf_paint_target& target, const dxf_entity_header& header,
+                     const void* record, const dxf_placement& placement);
+
+int dxf_view_set_area(dxf_drawing drawing, int32_t x, int32_t y, int32_t width, int32_t height);
+int dxf_view_get(dxf_drawing drawing, dxf_view* view);
+int dxf_view_set(dxf_drawing drawing, const dxf_view* view);
+int dxf_view_fit(dxf_drawing drawing);
+
+// ---------------------------------------------------------------- text
+
+// Replaces the %% codes of a TEXT value: %%c diameter, %%d degree, %%p
+// plus-minus, %%% percent; %%o and %%u are dropped and set UNDERSCORE.
+std::u16string dxf_decode_text_codes(const std::u16string& text, bool* underscore);
+// The lines of an MTEXT: its chunks joined (each followed by a space), the
+// character after each backslash blanked, split at the backslashes.
+std::vector<std::string> dxf_mtext_pieces(const dxf_mtext& mtext);
+
+// ---------------------------------------------------------------- dimensions
+
+struct dxf_arrow {
+    double x1, y1;  // back point 1
+    double x2, y2;  // back point 2
+    double angle;   // radians
+};
+// The arrow with its tip at (tx, ty) pointing away from (qx, qy), of LENGTH,
+// opening 10 degrees to each side; turned half a turn when FLIP is set.
+dxf_arrow dxf_arrow_geometry(double tx, double ty, double qx, double qy, double length, int flip);
+double dxf_vector_angle(double x, double y);
+int dxf_arrow_code(const char* name);
+int dxf_arrow_fill_kind(const char* name);

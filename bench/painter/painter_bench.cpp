@@ -1,0 +1,50 @@
+// Painting speed: the generated large drawing of the DXF benchmark, loaded
+// once, painted as a Y2D file per iteration; reports entities per second
+// (the entities of the main list) and the size of the Y2D file.
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+
+#include "addin/dxf/DxfPainter.h"
+#include "bench/dxf/GeneratedDrawing.h"
+#include "y2d/YT_Stream.h"
+
+namespace {
+
+void BM_PaintLargeDrawing(benchmark::State& state) {
+    const Generated& file = generated();
+    const dxf_drawing drawing = dxf_drawing_create();
+    if (dxf_drawing_load(drawing, 0, file.path().c_str()) != 1) {
+        state.SkipWithError("the generated drawing does not load");
+        dxf_drawing_destroy(drawing);
+        return;
+    }
+    long entities = 0;
+    dxf_entity_header header{};
+    dxf_entity_record record;
+    for (uint32_t flags = DXF_FIRST; dxf_entity_get(drawing, nullptr, &header, &record, flags); flags = DXF_NEXT) {
+        ++entities;
+    }
+    drawingScale = 2727300.041911 / std::max(dxf_drawing_width(drawing), dxf_drawing_height(drawing));
+    const std::string path = std::filesystem::path(file.path()).replace_extension(".y2d").string();
+    const std::u16string name(path.begin(), path.end());
+    for (auto _ : state) {
+        YT_Stream stream;
+        stream.set_filename(name.c_str());
+        stream.set_file_mode(YT_Stream::Write);
+        stream.open();
+        benchmark::DoNotOptimize(dxf_drawing_paint(drawing, 0, &stream));
+        stream.close();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * entities);
+    state.counters["entities"] = static_cast<double>(entities);
+    state.counters["entities_per_second"] =
+        benchmark::Counter(static_cast<double>(entities), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["y2d_MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
+    dxf_drawing_destroy(drawing);
+}
+
+BENCHMARK(BM_PaintLargeDrawing)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,154 @@
+#pragma once
+
+// Helpers of the painter tests: a target that records what the painters
+// draw as one line per call, and inline DXF drawings.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "addin/dxf/DxfPainter.h"
+#include "tests/addin/dxf/DxfTestUtil.h"
+
+namespace painttest {
+
+using Groups = std::vector<std::string>;
+
+inline std::string utf8(const std::u16string& text) {
+    std::string out;
+    for (char16_t c : text) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+class RecordingTarget : public dxf_paint_target {
+public:
+    std::vector<std::string> calls;
+
+    void colour(uint8_t r, uint8_t g, uint8_t b) override { add("colour %d %d %d", r, g, b); }
+    void fill(bool on) override { add("fill %d", on ? 1 : 0); }
+    void line_weight(int32_t w) override { add("weight %d", w); }
+    void line_pattern(int32_t p) override { add("pattern %d", p); }
+    void polyline(const dxf_logical_point* points, size_t count) override { addPoints("polyline", points, count); }
+    void polygon(const dxf_logical_point* points, size_t count) override { addPoints("polygon", points, count); }
+    void ellipse(bool filled, dxf_logical_point c, int32_t major, int32_t minor, uint16_t start, uint16_t end,
+                 uint16_t tilt) override {
+        add("%s %d,%d %d,%d %u,%u %u", filled ? "filled" : "ellipse", c.x, c.y, major, minor, start, end, tilt);
+    }
+    void text(dxf_logical_point at, const std::u16string& value) override {
+        add("text %d,%d h%d r%d s%d o%d u%d '", at.x, at.y, font.height, font.rotation, font.spacing, font.oblique,
+            font.underscore);
+        calls.back() += utf8(value) + "'";
+    }
+
+    // The drawables only (polyline, polygon, ellipse, filled, text).
+    std::vector<std::string> drawables() const {
+        std::vector<std::string> out;
+        for (const std::string& c : calls) {
+            if (c.rfind("polyline", 0) == 0 || c.rfind("polygon", 0) == 0 || c.rfind("ellipse", 0) == 0 ||
+                c.rfind("filled", 0) == 0 || c.rfind("text", 0) == 0) {
+                out.push_back(c);
+            }
+        }
+        return out;
+    }
+
+private:
+    template <class... A>
+    void add(const char* format, A... args) {
+        char line[256];
+        std::snprintf(line, sizeof line, format, args...);
+        calls.push_back(line);
+    }
+    void addPoints(const char* what, const dxf_logical_point* points, size_t count) {
+        std::string line = what;
+        for (size_t i = 0; i < count; ++i) {
+            line += " " + std::to_string(points[i].x) + "," + std::to_string(points[i].y);
+        }
+        calls.push_back(line);
+    }
+};
+
+inline Groups concat(std::initializer_list<Groups> parts) {
+    Groups out;
+    for (const Groups& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+// Tables: line types CONTINUOUS, DASHED (pattern length 0.5), PHANTOM
+// (2.5), phantom (0); layers "0" (colour 7), "Off" (colour -5), "Red" (colour 1),
+// "Wide" (colour 300); dimension style STANDARD with arrow size 2.5.
+inline const Groups& tables() {
+    static const Groups groups = {
+        "0", "SECTION", "2", "TABLES",
+        "0", "TABLE", "2", "LTYPE",
+        "0", "LTYPE", "2", "CONTINUOUS", "70", "0", "3", "Solid", "72", "65", "73", "0", "40", "0.0",
+        "0", "LTYPE", "2", "DASHED", "70", "0", "3", "__ __", "72", "65", "73", "2", "40", "0.5",
+        "49", "0.25", "49", "-0.25",
+        "0", "LTYPE", "2", "PHANTOM", "70", "0", "3", "__ . __", "72", "65", "73", "2", "40", "2.5",
+        "49", "2", "49", "-0.5",
+        "0", "LTYPE", "2", "phantom", "70", "0", "3", "__ . __", "72", "65", "73", "0", "40", "0.0",
+        "0", "ENDTAB",
+        "0", "TABLE", "2", "LAYER",
+        "0", "LAYER", "2", "0", "70", "0", "62", "7", "6", "CONTINUOUS",
+        "0", "LAYER", "2", "Off", "70", "0", "62", "-5", "6", "CONTINUOUS",
+        "0", "LAYER", "2", "Red", "70", "0", "62", "1", "6", "CONTINUOUS",
+        "0", "LAYER", "2", "Wide", "70", "0", "62", "300", "6", "CONTINUOUS",
+        "0", "ENDTAB",
+        "0", "TABLE", "2", "DIMSTYLE",
+        "0", "DIMSTYLE", "2", "STANDARD", "70", "0", "41", "2.5", "140", "2.5",
+        "0", "ENDTAB",
+        "0", "ENDSEC"};
+    return groups;
+}
+
+inline std::string drawing(const Groups& blocks, const Groups& entities) {
+    Groups all = tables();
+    if (!blocks.empty()) all = concat({all, {"0", "SECTION", "2", "BLOCKS"}, blocks, {"0", "ENDSEC"}});
+    all = concat({all, {"0", "SECTION", "2", "ENTITIES"}, entities, {"0", "ENDSEC", "0", "EOF"}});
+    return dxftest::dxfText(all);
+}
+
+// Loads the drawing and paints it with drawingScale SCALE on a recorder.
+inline RecordingTarget paint(const Groups& blocks, const Groups& entities, double scale = 10.0) {
+    dxftest::Drawing d;
+    RecordingTarget target;
+    if (dxftest::loadText(d, drawing(blocks, entities)) != 1) {
+        target.calls.push_back("load failed");
+        return target;
+    }
+    drawingScale = scale;
+    dxf_drawing_paint_target(d.get(), 0, target);
+    return target;
+}
+
+// A linear dimension whose block *D1 holds its dimension line (0,0)-(10,0)
+// and three arrow INSERTs of ARROW_BLOCK, at (0,0), (10,0) and (20,0); the
+// dimension style gives arrow size 2.5. The blocks come before "SPLIT", the
+// entities after it.
+inline Groups dimensionDrawing(const char* override1, const char* override2, const char* arrowBlock) {
+    Groups blocks = {"0", "BLOCK", "8", "0", "2", "*D1", "70", "1", "10", "0", "20", "0",
+                     "0", "LINE", "8", "0", "10", "0", "20", "0", "11", "10", "21", "0",
+                     "0", "INSERT", "8", "0", "2", arrowBlock, "10", "0", "20", "0", "50", "0",
+                     "0", "INSERT", "8", "0", "2", arrowBlock, "10", "10", "20", "0", "50", "180",
+                     "0", "INSERT", "8", "0", "2", arrowBlock, "10", "20", "20", "0",
+                     "0", "ENDBLK"};
+    Groups dimension = {"0", "DIMENSION", "8", "0", "2", "*D1", "3", "STANDARD", "10", "10", "20", "0",
+                        "13", "0", "23", "-5", "14", "10", "24", "-5", "50", "0", "70", "0",
+                        "100", "AcDbDimension", "100", "AcDbAlignedDimension", "1001", "ACAD"};
+    if (override1) dimension = concat({dimension, {"1070", "6", "1005", override1}});
+    if (override2) dimension = concat({dimension, {"1070", "7", "1005", override2}});
+    return concat({blocks, {"SPLIT"}, dimension});
+}
+
+}  // namespace painttest

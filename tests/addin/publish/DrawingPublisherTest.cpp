@@ -1,0 +1,259 @@
+// The drawing publisher against a scripted host: sections, sheet choice,
+// host options, progress, clean-up and every failure that must end in
+// message 306 with no package.
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "addin/Publishers/DrawingFacade.h"
+#include "addin/Publishers/RVX2DPublisher.h"
+#include "addin/Publishers/SheetConverter.h"
+#include "addin/ResourceIds.h"
+#include "y2d/YT_Stream.h"
+#include "tests/addin/AddinTestSupport.h"
+#include "tests/addin/publish/PublishTestSupport.h"
+
+using namespace addintest;
+using namespace publishtest;
+
+namespace {
+
+class DrawingPublisherTest : public AddinTest {
+protected:
+    // A drawing "plate" whose sheet i is exported from FIXTURES[i] (a file of
+    // tests/data/publish; empty: the host's minimal DXF).
+    ProMdl openDrawing(const std::vector<std::string>& fixtures, int current) {
+        vexhost::HostModel model;
+        model.name = "plate";
+        model.typeText = "DRW";
+        model.directory = scratch.path() + "/";
+        for (const std::string& fixture : fixtures) {
+            vexhost::SheetData sheet;
+            if (!fixture.empty()) {
+                std::filesystem::copy_file(vextest::dataPath("publish/" + fixture), scratch.file(fixture),
+                                           std::filesystem::copy_options::overwrite_existing);
+                sheet.dxfFile = fixture;
+            }
+            model.sheets.push_back(sheet);
+        }
+        model.currentSheet = current;
+        session.setOption("intf2d_out_enhanced_ents", "BOTH");
+        drawing = session.openModel(model);
+        before = FolderNames(scratch.path());
+        return drawing;
+    }
+
+    int publish(bool allSheets, const std::string& target = "out.rvx") {
+        PublishOptions options;
+        options.allSheets = allSheets ? 1 : 0;
+        options.openAfterPublish = 0;
+        CRVX2DPublisher publisher(drawing, u16(path(target)), &options);
+        return publisher.PublishDoc();
+    }
+
+    std::vector<int> progress() const {
+        std::vector<int> values;
+        const std::string text = output.str();
+        const std::string mark = "Publish RVX File...: ";
+        for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1))
+            values.push_back(std::stoi(text.substr(at + mark.size())));
+        return values;
+    }
+
+    // The sections of out.rvx as "title plot-order paper", after judging it.
+    std::vector<std::string> sheets(bool judge = false) {
+        vextest::ScratchDir extracted;
+        const Census census = TakeCensus(path("out.rvx"), extracted.path());
+        std::vector<std::string> found;
+        for (const Section& s : census.sections) {
+            EXPECT_EQ(s.mimes, "application/x-y2d,image/jpeg,text/xml") << s.title;
+            found.push_back(s.title + " " + s.plotOrder + " " + s.paper);
+        }
+        if (judge) JudgePackage(path("out.rvx"), census);
+        return found;
+    }
+
+    int currentSheet() {
+        int sheet = 0;
+        ProDrawingCurrentSheetGet(drawing, &sheet);
+        return sheet;
+    }
+
+    // Arguments of the calls of FUNCTION, in order.
+    std::vector<std::string> arguments(const std::string& function) const {
+        std::vector<std::string> found;
+        for (const auto& call : session.calls())
+            if (call.function == function) found.push_back(call.arguments);
+        return found;
+    }
+
+    ProMdl drawing = nullptr;
+    std::vector<std::string> before;
+};
+
+}  // namespace
+
+TEST_F(DrawingPublisherTest, AllSheetsBecomeJudgedSectionsAndNothingTemporaryStays) {
+    openDrawing({"wide.dxf", "", "tall.dxf"}, 2);
+    ASSERT_EQ(publish(true), 0);
+    EXPECT_TRUE(messageIds().empty());
+
+    // The sheet without a DXF of its own has no extents: 1 x 1 serves.
+    EXPECT_EQ(sheets(true), (std::vector<std::string>{"Sheet:1 1 400x300", "Sheet:2 2 1x1", "Sheet:3 3 200x500"}));
+
+    EXPECT_EQ(progress(), (std::vector<int>{10, 23, 36, 50, 63, 76, 90, 99, 100}));
+    EXPECT_EQ(currentSheet(), 2);
+    std::vector<std::string> after = before;
+    after.push_back("out.rvx");
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(FolderNames(scratch.path()), after);
+}
+
+TEST_F(DrawingPublisherTest, CurrentSheetOnlyPublishesThatSheetAsTheFirst) {
+    openDrawing({"wide.dxf", "tall.dxf", "wide.dxf"}, 2);
+    ASSERT_EQ(publish(false), 0);
+    EXPECT_EQ(sheets(), std::vector<std::string>{"Sheet:2 1 200x500"});
+    EXPECT_EQ(progress(), (std::vector<int>{10, 50, 90, 99, 100}));
+
+    // The temporary names carry the sheet, the thumbnail the pass.
+    const std::vector<std::string> exports = arguments("ProOutputFileWrite");
+    ASSERT_EQ(exports.size(), 1u);
+    EXPECT_NE(exports[0].find("plate_sheet_index_2.dxf"), std::string::npos) << exports[0];
+    const std::vector<std::string> prints = arguments("ProPrintExecute");
+    ASSERT_EQ(prints.size(), 1u);
+    EXPECT_NE(prints[0].find("/plate1.jpg"), std::string::npos) << prints[0];
+    EXPECT_EQ(FolderNames(scratch.path()), (std::vector<std::string>{"out.rvx", "tall.dxf", "wide.dxf"}));
+    EXPECT_EQ(currentSheet(), 2);
+}
+
+TEST_F(DrawingPublisherTest, HostOptionsAreSetForTheExportAndRestoredAfter) {
+    openDrawing({"wide.dxf"}, 1);
+    ASSERT_EQ(publish(true), 0);
+    std::vector<std::string> sequence;
+    for (const auto& call : session.calls())
+        if (call.function == "ProConfigoptGet" || call.function == "ProConfigoptSet" ||
+            call.function == "ProOutputFileWrite")
+            sequence.push_back(call.function + "(" + call.arguments.substr(0, call.arguments.find(',', 40)) + ")");
+    ASSERT_EQ(sequence.size(), 5u);
+    EXPECT_EQ(sequence[0].rfind("ProConfigoptGet(u\"intf2d_out_enhanced_ents\"", 0), 0u) << sequence[0];
+    EXPECT_EQ(sequence[1], "ProConfigoptSet(u\"intf2d_out_enhanced_ents\", u\"NONE\")");
+    EXPECT_EQ(sequence[2], "ProConfigoptSet(u\"dxf_out_stroke_text\", u\"Yes\")");
+    EXPECT_EQ(sequence[3].rfind("ProOutputFileWrite(", 0), 0u);
+    EXPECT_EQ(sequence[4], "ProConfigoptSet(u\"intf2d_out_enhanced_ents\", u\"BOTH\")");
+    EXPECT_EQ(session.option("intf2d_out_enhanced_ents"), "BOTH");
+    EXPECT_EQ(session.option("dxf_out_stroke_text"), "Yes");
+}
+
+// A sheet that does not load is left out; the sheets after it keep their own
+// drawing (their own extents), never the one of another sheet.
+TEST_F(DrawingPublisherTest, SheetWhoseDrawingDoesNotLoadIsLeftOutAlone) {
+    openDrawing({"wide.dxf", "unknown_linetype.dxf", "tall.dxf"}, 1);
+    ASSERT_EQ(publish(true), 0);
+    // The package numbers the sheets it holds.
+    EXPECT_EQ(sheets(), (std::vector<std::string>{"Sheet:1 1 400x300", "Sheet:3 2 200x500"}));
+}
+
+TEST_F(DrawingPublisherTest, FailuresShowTheMessageAndLeaveNoPackageNorTemporaryFiles) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> sheets;
+        const char* failingCall;   // host call made to fail, or null
+        const char* blockedY2D;    // a folder standing where the Y2D file goes, or null
+        const char* target;
+    } cases[] = {
+        {"no sheet loads", {"unknown_linetype.dxf"}, nullptr, nullptr, "out.rvx"},
+        {"thumbnail not printed", {"wide.dxf", "tall.dxf"}, "ProPrintExecute", nullptr, "out.rvx"},
+        {"stream not writable", {"wide.dxf", "tall.dxf"}, nullptr, "plate_sheet_index_2.y2d", "out.rvx"},
+        {"target folder missing", {"wide.dxf"}, nullptr, nullptr, "missing/out.rvx"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        output.str("");
+        std::filesystem::remove_all(scratch.path());
+        std::filesystem::create_directories(scratch.path());
+        session.clearFailures();
+        if (c.failingCall) session.failCall(c.failingCall);
+        openDrawing(c.sheets, 1);
+        if (c.blockedY2D) {
+            std::filesystem::create_directory(scratch.file(c.blockedY2D));
+            before = FolderNames(scratch.path());
+        }
+        EXPECT_EQ(publish(true, c.target), 1);
+        EXPECT_EQ(messageIds(), std::vector<int>{static_cast<int>(IDS_PUBLISH_2D_FAILED)});
+        EXPECT_FALSE(std::filesystem::exists(path(c.target)));
+        EXPECT_EQ(FolderNames(scratch.path()), before);
+        EXPECT_EQ(currentSheet(), 1);
+        EXPECT_EQ(progress().back() < 99, true);
+    }
+}
+
+TEST(SheetScale, OnlyUsableExtentsBecomeAScale) {
+    const double span = 2727300.041911;
+    struct Case {
+        double width, height, scale;
+    } cases[] = {
+        {400, 300, span / 400}, {300, 400, span / 400}, {420, 297, span / 420}, {500, 500, span / 500},
+        {0, 0, 0}, {-1, 5, 0}, {5, -1, 0}, {NAN, 5, 0}, {5, INFINITY, 0}, {-INFINITY, -INFINITY, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SheetScale(c.width, c.height), c.scale) << c.width << " x " << c.height;
+}
+
+TEST(DrawingFacade, IncompleteTableMakesNoDrawing) {
+    CDrawingOperations table = DxfLibraryOperations();
+    {
+        CDrawingFacade facade(table);
+        EXPECT_TRUE(facade.TableReady());
+        ASSERT_TRUE(facade.Create());
+        EXPECT_FALSE(facade.Create());  // one drawing per facade
+        EXPECT_EQ(facade.Load(vextest::dataPath("publish/wide.dxf").c_str()), 1);
+        EXPECT_EQ(facade.GetWidth(), 400.0);
+        EXPECT_EQ(facade.GetHeight(), 300.0);
+        EXPECT_NE(facade.Destroy(), 0);
+    }
+    table.drawing_paint = nullptr;
+    CDrawingFacade facade(table);
+    EXPECT_FALSE(facade.TableReady());
+    EXPECT_FALSE(facade.Create());
+    EXPECT_EQ(facade.Load(vextest::dataPath("publish/wide.dxf").c_str()), 0);
+    EXPECT_EQ(facade.Paint(nullptr), 0);
+    EXPECT_EQ(facade.GetWidth(), 0.0);
+}
+
+// Units map the sheet onto the logical span along its larger extent, offset
+// along both axes in proportion; the view covers the sheet.
+TEST(SheetConverter, UnitsAndViewFrameTheSheet) {
+    struct Case {
+        double width, height, x, y;
+        int32_t view[4];
+    } cases[] = {{400, 300, 5.368709118, 4.0265318385, {5, 4, 2727305, 2045479}},
+                 {300, 400, 4.0265318385, 5.368709118, {4, 5, 2045479, 2727305}},
+                 {500, 500, 5.368709118, 5.368709118, {5, 5, 2727305, 2727305}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        vextest::ScratchDir dir;
+        const std::u16string path = addintest::u16(dir.file("frame.y2d"));
+        {
+            YT_Stream stream;
+            stream.set_filename(path.c_str());
+            stream.set_file_mode(YT_Stream::Write);
+            ASSERT_EQ(stream.open(), YT_Result::Ok);
+            CSheetConverter::SetUpY2DFile(stream, c.width, c.height);
+            ASSERT_EQ(stream.close(), YT_Result::Ok);
+        }
+        const Y2DRead read = ReadY2D(addintest::u8(path));
+        ASSERT_TRUE(read.ok) << read.failure;
+        EXPECT_EQ(read.units, "mm");
+        EXPECT_NEAR(read.translation[0], c.x, 1e-9);
+        EXPECT_NEAR(read.translation[1], c.y, 1e-9);
+        EXPECT_EQ(std::vector<int32_t>(read.view, read.view + 4), std::vector<int32_t>(c.view, c.view + 4));
+        ASSERT_GE(read.classes.size(), 4u);
+        EXPECT_EQ(read.classes[1], YT_Class_Code::Units);
+        EXPECT_EQ(read.classes[2], YT_Class_Code::View);
+    }
+    YT_Stream unopened;
+    EXPECT_THROW(CSheetConverter::SetUpY2DFile(unopened, 0, 297), YT_Result::Enum);
+}

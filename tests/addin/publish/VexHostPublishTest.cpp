@@ -1,0 +1,120 @@
+// What scripts/publish runs, without its build: the host program publishing
+// the sample drawing, its current sheet alone, and a drawing made of real
+// DXF files of Debian's librecad-data.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/addin/publish/PublishTestSupport.h"
+#include "tests/testlib/TestSupport.h"
+
+using namespace publishtest;
+
+namespace {
+
+vextest::CommandResult Publish(const std::string& model, const std::string& output,
+                               std::vector<std::string> options = {}) {
+    std::vector<std::string> argv = {VEX_VEXHOST, "--overwrite", "--output", output};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(model);
+    return vextest::run(argv);
+}
+
+// A copy of the sample model in FOLDER/drawing.
+std::string CopySample(const vextest::ScratchDir& folder) {
+    const std::string model = folder.file("drawing");
+    std::filesystem::copy(std::string(VEX_SAMPLES) + "/drawing", model, std::filesystem::copy_options::recursive);
+    return model;
+}
+
+std::vector<std::string> TraceLines(const std::string& output, const std::string& prefix) {
+    std::vector<std::string> lines;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);)
+        if (line.compare(0, prefix.size(), prefix) == 0) lines.push_back(line);
+    return lines;
+}
+
+}  // namespace
+
+TEST(VexHostPublish, SamplePublishesThreeJudgedSheets) {
+    vextest::ScratchDir dir;
+    const std::string model = CopySample(dir);
+    const std::vector<std::string> before = FolderNames(model);
+    const vextest::CommandResult r = Publish(model, dir.file("bracket.rvx"), {"--trace"});
+    ASSERT_EQ(r.exitCode, 0) << r.output << r.errors;
+    EXPECT_NE(r.errors.find("vexhost: published " + dir.file("bracket.rvx")), std::string::npos) << r.errors;
+
+    vextest::ScratchDir extracted;
+    const Census census = TakeCensus(dir.file("bracket.rvx"), extracted.path());
+    ASSERT_EQ(census.sections.size(), 3u);
+    for (size_t i = 0; i < census.sections.size(); ++i) {
+        EXPECT_EQ(census.sections[i].title, "Sheet:" + std::to_string(i + 1));
+        EXPECT_EQ(census.sections[i].paper, "420x297");
+        EXPECT_EQ(census.sections[i].mimes, "application/x-y2d,image/jpeg,text/xml");
+    }
+    JudgePackage(dir.file("bracket.rvx"), census);
+    EXPECT_EQ(FolderNames(model), before);
+
+    // Per sheet the export runs with the two options set; the first comes back.
+    const std::vector<std::string> options = TraceLines(r.output, "host: ProConfigoptSet(");
+    ASSERT_EQ(options.size(), 9u) << r.output;
+    for (size_t i = 0; i < options.size(); i += 3) {
+        EXPECT_EQ(options[i], "host: ProConfigoptSet(u\"intf2d_out_enhanced_ents\", u\"NONE\") = 0");
+        EXPECT_EQ(options[i + 1], "host: ProConfigoptSet(u\"dxf_out_stroke_text\", u\"Yes\") = 0");
+        EXPECT_EQ(options[i + 2], "host: ProConfigoptSet(u\"intf2d_out_enhanced_ents\", u\"BOTH\") = 0");
+    }
+}
+
+TEST(VexHostPublish, CurrentSheetAloneIsTheFirstSection) {
+    vextest::ScratchDir dir;
+    const std::string model = CopySample(dir);
+    std::string text = vextest::readText(model + "/vexmodel.txt");
+    text.replace(text.find("current sheet = 1"), 17, "current sheet = 2");
+    vextest::writeFile(model + "/vexmodel.txt", text);
+    const std::vector<std::string> before = FolderNames(model);
+
+    const vextest::CommandResult r = Publish(model, dir.file("current.rvx"), {"--sheets", "current"});
+    ASSERT_EQ(r.exitCode, 0) << r.output << r.errors;
+    vextest::ScratchDir extracted;
+    const Census census = TakeCensus(dir.file("current.rvx"), extracted.path());
+    ASSERT_EQ(census.sections.size(), 1u);
+    EXPECT_EQ(census.sections[0].title, "Sheet:2");
+    EXPECT_EQ(census.sections[0].plotOrder, "1");
+    JudgePackage(dir.file("current.rvx"), census);
+    EXPECT_EQ(FolderNames(model), before);
+}
+
+TEST(VexHostPublish, DrawingOfRealLibrecadFilesPublishes) {
+    const vextest::CommandResult list = vextest::run({"dpkg", "-L", "librecad-data"});
+    ASSERT_EQ(list.exitCode, 0) << "librecad-data is not installed (scripts/install-deps installs it)";
+    const char* const wanted[] = {"/sheets/A3_1_draw.dxf", "/elektro/resistor/r12.dxf"};
+    std::vector<std::string> files;
+    for (const char* name : wanted) {
+        std::istringstream in(list.output);
+        for (std::string line; std::getline(in, line);)
+            if (line.size() > std::strlen(name) && line.compare(line.size() - std::strlen(name), std::string::npos, name) == 0)
+                files.push_back(line);
+    }
+    ASSERT_EQ(files.size(), 2u) << "librecad-data lacks the drawings this test publishes";
+
+    vextest::ScratchDir dir;
+    const std::string model = dir.file("real");
+    std::filesystem::create_directories(model);
+    for (size_t i = 0; i < files.size(); ++i)
+        std::filesystem::copy_file(files[i], model + "/sheet" + std::to_string(i + 1) + ".dxf");
+    vextest::writeFile(model + "/vexmodel.txt", "type = DRW\nname = real\nsheets = 2\n");
+
+    const vextest::CommandResult r = Publish(model, dir.file("real.rvx"));
+    ASSERT_EQ(r.exitCode, 0) << r.output << r.errors;
+    vextest::ScratchDir extracted;
+    const Census census = TakeCensus(dir.file("real.rvx"), extracted.path());
+    ASSERT_EQ(census.sections.size(), 2u);
+    EXPECT_EQ(census.sections[0].paper, "420x297");
+    JudgePackage(dir.file("real.rvx"), census);
+}
