@@ -75,7 +75,7 @@ TEST(Y2DBlockRef, RefusedFromVersion600AndForUnnamedKindsInAscii) {
 }
 
 TEST(Y2DBlockRef, UnknownKindWordIsSkippedToItsParenthesis) {
-    Read_Back back = read_objects(bytes_of_string("(RVX V05.00)(BlockRef 'Nothing' 1 (x) 2)(EndOfRVX)\r\n"), false, 500);
+    Read_Back back = read_objects(bytes_of("(RVX V05.00)(BlockRef 'Nothing' 1 (x) 2)(EndOfRVX)\r\n"), false, 500);
     EXPECT_EQ(YT_Result::End_Of_Stream, back.result);
     ASSERT_EQ(3u, back.objects.size());
     EXPECT_EQ(YT_Class_Code::Block_Ref, back.objects[1]->class_code());
@@ -83,7 +83,7 @@ TEST(Y2DBlockRef, UnknownKindWordIsSkippedToItsParenthesis) {
 
 TEST(Y2DBlockRef, MissingClosingBraceIsBadData) {
     std::string record("{\x09\0\0\0\x5A\x01\0\0\0\0" "10X", 14);
-    Read_Back back = read_objects(bytes_of_string("(RVX V05.00)" + record), false, 500);
+    Read_Back back = read_objects(bytes_of("(RVX V05.00)" + record), false, 500);
     EXPECT_EQ(YT_Result::Bad_Data, back.result);
 }
 
@@ -110,7 +110,7 @@ std::vector<uint8_t> write_blocks(bool binary, int count) {
         EXPECT_EQ(YT_Result::Ok, ref.write(w.stream));
         YT_Unknown filler;
         std::string text = binary ? std::string("{\x05\0\0\0\x0A\0abc}", 10) : "\r\n(Filler " + std::string(i * 7 + 1, 'x') + ")";
-        filler.set_bytes(bytes_of_string(text));
+        filler.set_bytes(bytes_of(text));
         EXPECT_EQ(YT_Result::Ok, filler.write(w.stream));
     }
     EXPECT_EQ(YT_Result::Ok, w.stream.close());
@@ -220,8 +220,8 @@ TEST(Y2DDirectory, BadDirectoriesAreRefused) {
         {std::string("{\x0B\0\0\0\x60\x01\xFF\xFF\xFF\x7F", 11), YT_Result::End_Of_File},
     };
     for (const Case& c : cases) {
-        Read_Back back = read_objects(bytes_of_string("(RVX V05.00)" + c.record), false, 500);
-        EXPECT_EQ(c.expected, back.result) << hex(bytes_of_string(c.record));
+        Read_Back back = read_objects(bytes_of("(RVX V05.00)" + c.record), false, 500);
+        EXPECT_EQ(c.expected, back.result) << hex(bytes_of(c.record));
     }
 }
 

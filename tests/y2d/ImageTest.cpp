@@ -17,13 +17,6 @@ using namespace y2dtest;
 
 namespace {
 
-std::string le32(uint32_t v) {
-    std::string s;
-    for (int i = 0; i < 4; ++i)
-        s.push_back(static_cast<char>(v >> (8 * i)));
-    return s;
-}
-
 std::string le16(uint32_t v) { return le32(v).substr(0, 2); }
 
 YT_Color_Map map_of(const std::vector<uint32_t>& entries) {

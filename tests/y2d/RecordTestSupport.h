@@ -77,6 +77,12 @@ inline Read_Back read_objects(const std::vector<uint8_t>& data, bool bytewise = 
     return out;
 }
 
-inline std::vector<uint8_t> bytes_of_string(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+// A 32-bit value as its four little-endian bytes.
+inline std::string le32(uint32_t v) {
+    std::string s;
+    for (int i = 0; i < 4; ++i)
+        s.push_back(static_cast<char>(v >> (8 * i)));
+    return s;
+}
 
 }  // namespace y2dtest

@@ -8,6 +8,7 @@
 #include "y2d/YT_Embed.h"
 #include "y2d/YT_Embedded_Font.h"
 #include "y2d/YT_Group.h"
+#include "y2d/YT_Layer.h"
 #include "y2d/YT_Sign_Data.h"
 #include "y2d/YT_Trusted_Font_List.h"
 #include "y2d/YT_User_Data.h"
@@ -15,13 +16,6 @@
 using namespace y2dtest;
 
 namespace {
-
-std::string le32(uint32_t v) {
-    std::string s;
-    for (int i = 0; i < 4; ++i)
-        s.push_back(static_cast<char>(v >> (8 * i)));
-    return s;
-}
 
 std::string written(YT_Object& record, bool binary, int version = 500) {
     Writer w(binary, version, version < 600 ? YT_Stream::Write_Versioned : YT_Stream::Write);
@@ -193,4 +187,32 @@ TEST(Y2DStructural, SkippedRecordsConsumeExactlyTheirBytes) {
         ASSERT_EQ(YT_Result::Ok, reader.read_next_object());
         EXPECT_EQ(YT_Class_Code::Directory, reader.current_object()->class_code());
     }
+}
+
+TEST(Y2DStructural, GroupsSelectAndCreateNodes) {
+    MemoryFile file;
+    file.data = bytes_of("(RVX V05.00)(GroupBegin Walls)(GroupBegin Walls)(GroupEnd)(EndOfRVX)");
+    YT_Stream stream;
+    use_memory(stream, file);
+    stream.set_version(500);
+    stream.set_file_mode(YT_Stream::Read);
+    ASSERT_EQ(YT_Result::Ok, stream.open());
+    stream.node_list().add(5, "five", 1, 0);
+    stream.node_list().add(6, "six", 2, 0);
+    auto next = [&]() {
+        EXPECT_EQ(YT_Result::Ok, stream.read_next_object());
+        return stream.current_object()->read_operands(stream.current_opcode(), stream);
+    };
+    ASSERT_EQ(YT_Result::Ok, next());  // header
+    ASSERT_EQ(YT_Result::Ok, next());
+    EXPECT_EQ(7, stream.current_state().get<YT_Node>().number());
+    EXPECT_TRUE(stream.current_state().get<YT_Node>().name().equals("Walls", true));
+    int nodes = stream.node_list().count();
+    ASSERT_EQ(YT_Result::Ok, next());  // selects the same node
+    EXPECT_EQ(7, stream.current_state().get<YT_Node>().number());
+    EXPECT_EQ(nodes, stream.node_list().count());
+    ASSERT_EQ(YT_Result::Ok, next());  // no node 0 yet: made, empty name
+    EXPECT_EQ(0, stream.current_state().get<YT_Node>().number());
+    EXPECT_TRUE(stream.current_state().get<YT_Node>().name().empty());
+    EXPECT_NE(nullptr, stream.node_list().find(0));
 }
