@@ -250,8 +250,9 @@ TEST(Y2DBlockRef, EveryKindRoundTripsWithItsNestedRecords) {
             written.push_back(ref);
         }
         ASSERT_EQ(YT_Result::Ok, w.stream.close());
-        if (!binary)
+        if (!binary) {
             EXPECT_NE(std::string::npos, text_of(w.file.data).find("(BlockRef 'Graphics_Hdr' "));
+        }
         for (bool bytewise : {false, true}) {
             Read_Back back = read_objects(w.file.data, bytewise, 500);
             ASSERT_EQ(YT_Result::End_Of_Stream, back.result);
@@ -268,7 +269,8 @@ TEST(Y2DBlockRef, EveryKindRoundTripsWithItsNestedRecords) {
         ASSERT_EQ(YT_Result::Ok, opened);
         ASSERT_EQ(written.size(), directory.entries.size());
         expect_consistent(w.file.data, directory, binary);
-        if (binary)
+        if (binary) {
             EXPECT_EQ(171, directory.entries[0]->record_length());
+        }
     }
 }
