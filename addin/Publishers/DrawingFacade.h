@@ -4,10 +4,8 @@
 // loaded from a sheet's DXF file, painted once into a Y2D stream and
 // destroyed with the sheet converter.
 
-#include "addin/Publishers/PainterPending.h"
 #include "addin/dxf/DxfLibrary.h"
-
-class YT_Stream;
+#include "addin/dxf/DxfPainter.h"
 
 // The DXF library's operations, in the order the facade keeps them: name,
 // type and the library function that fills the entry.
@@ -29,12 +27,12 @@ class YT_Stream;
       dxf_entity_get)                                                                                \
     X(drawing_save, int (*)(dxf_drawing, const char*), dxf_drawing_save)                             \
     X(drawing_load, int (*)(dxf_drawing, int32_t, const char*), dxf_drawing_load)                    \
-    X(view_set_area, int (*)(dxf_drawing, int32_t, int32_t, int32_t, int32_t), PAINTER_VIEW_SET_AREA) \
-    X(drawing_paint, int (*)(dxf_drawing, int, YT_Stream*), PAINTER_DRAWING_PAINT)                   \
-    X(view_get, int (*)(dxf_drawing, dxf_view*), PAINTER_VIEW_GET)                                   \
-    X(view_set, int (*)(dxf_drawing, const dxf_view*), PAINTER_VIEW_SET)                             \
+    X(view_set_area, int (*)(dxf_drawing, int32_t, int32_t, int32_t, int32_t), dxf_view_set_area) \
+    X(drawing_paint, int (*)(dxf_drawing, int32_t, YT_Stream*), dxf_drawing_paint)                   \
+    X(view_get, int (*)(dxf_drawing, dxf_view*), dxf_view_get)                                   \
+    X(view_set, int (*)(dxf_drawing, const dxf_view*), dxf_view_set)                             \
     X(drawing_get_extents, int (*)(dxf_drawing, dxf_bounds*), dxf_drawing_get_extents)               \
-    X(view_fit, int (*)(dxf_drawing), PAINTER_VIEW_FIT)
+    X(view_fit, int (*)(dxf_drawing), dxf_view_fit)
 
 template <typename T>
 using FacadeEntry = T;

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "addin/Publishers/DocumentPublisher.h"
-#include "addin/Publishers/PainterPending.h"
 #include "addin/Publishers/SheetConverter.h"
+#include "addin/dxf/DxfPainter.h"
 #include "rvx/package/Resource.h"
 #include "rvx/package/Section.h"
 

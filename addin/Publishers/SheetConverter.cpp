@@ -13,12 +13,7 @@
 #include "y2d/YT_Layer.h"
 #include "y2d/YT_Units.h"
 #include "y2d/YT_View.h"
-#if __has_include("y2d/YT_Viewport.h")
-#define VEX_SHEET_VIEWPORT 1
 #include "y2d/YT_Viewport.h"
-#else
-#define VEX_SHEET_VIEWPORT 0
-#endif
 
 namespace {
 
@@ -146,7 +141,5 @@ void CSheetConverter::SetUpY2DFile(YT_Stream& stream, double width, double heigh
     const int32_t minY = std::min(low.m_y, high.m_y), maxY = std::max(low.m_y, high.m_y);
     const YT_Logical_Point corners[4] = {{minX, minY}, {minX, maxY}, {maxX, maxY}, {maxX, minY}};
     YT_Contour contour(stream, 4, corners);
-#if VEX_SHEET_VIEWPORT
     Check(stream.desired_state.store(YT_Viewport(stream, YT_Dual_String(u"Clip"), contour, 0)));
-#endif
 }

@@ -35,11 +35,7 @@ bool IsDrawable(int code) {
 void ExpectFrameBeforeFirstDrawable(const std::vector<int>& classes, const std::string& path) {
     const auto first = std::find_if(classes.begin(), classes.end(), IsDrawable);
     if (first == classes.end()) return;  // nothing painted: nothing but the frame
-    for (int code : {int(YT_Class_Code::Color), int(YT_Class_Code::Layer)
-#if __has_include("y2d/YT_Viewport.h")
-                     , int(YT_Class_Code::Viewport)
-#endif
-         })
+    for (int code : {YT_Class_Code::Color, YT_Class_Code::Layer, YT_Class_Code::Viewport})
         EXPECT_NE(std::find(classes.begin(), first, code), first) << path << ": no record of class " << code
                                                                   << " before the first drawable";
 }
