@@ -108,7 +108,7 @@ public:
     // flush_pending, then sync_block_ref.
     YT_Result::Enum begin_record();
 
-    // --- writers (Part of every record class) --------------------------
+    // --- writers (used by every record class) --------------------------
     YT_Result::Enum write_bytes(size_t count, const void* bytes);
     YT_Result::Enum write_text(const char* text);
     YT_Result::Enum write_raw(size_t count, const void* bytes);
