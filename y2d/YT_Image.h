@@ -48,6 +48,13 @@ public:
     YT_Logical_Point max_corner() const { return max_; }
     bool transformed() const { return transformed_; }
 
+    // Extends the bounds by the two corners; an image is not widened by the
+    // line weight.
+    void update_bounds(YT_Stream&) override {
+        extend_bounds(min_, nullptr);
+        extend_bounds(max_, nullptr);
+    }
+
     // The colour map's entries (RGBA), when the image has one. The image
     // keeps its own copy of a map it is given.
     bool has_color_map() const { return has_map_; }

@@ -12,6 +12,8 @@
 #include "y2d/YT_Color.h"
 #include "y2d/YT_Group3X.h"
 #include "y2d/YT_Image.h"
+#include "y2d/YT_Simple_Attributes.h"
+#include "y2d/YT_Stream.h"
 
 using namespace y2dtest;
 
@@ -480,4 +482,16 @@ TEST(Y2DImage, ApplicationTransformMovesTheCorners) {
     // corners swap: min is B's image, max A's.
     EXPECT_NE(std::string::npos, w.since(mark).find("2147483517,2147483567 2147483537,2147483607")) << w.since(mark);
     EXPECT_TRUE(image.transformed());
+}
+
+TEST(Y2DImage, BoundsAreTheCornersWithoutLineWeight) {
+    const uint8_t pixels[5] = {1, 2, 3, 4, 5};
+    YT_Logical_Point lo(10, 20), hi(300, 400);
+    YT_Stream stream;
+    stream.current_state().get<YT_Line_Weight>() = YT_Line_Weight(50);
+    YT_Group4_PNG_Image image(2, 2, YT_Raster::Group4, 8, nullptr, 5, pixels, lo, hi, false);
+    image.update_bounds(stream);
+    EXPECT_TRUE(image.bounds_valid);
+    EXPECT_EQ(lo, image.bounds_min);
+    EXPECT_EQ(hi, image.bounds_max);
 }
