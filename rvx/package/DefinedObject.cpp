@@ -154,13 +154,12 @@ RVXDefinedObject* RVXDefinedObjectContainer::findObject(const RVXString& id)
     return found ? *found : nullptr;
 }
 
-void RVXDefinedObjectContainer::_Serializer::serializeXML(RVXXMLSerializer& serializer, unsigned flags)
+void RVXDefinedObjectContainer::_serializeObjects(RVXXMLSerializer& serializer, unsigned flags)
 {
-    RVXDefinedObjectContainer& c = _container;
-    if (c._objects.empty()) return;
-    c._shared.propertySerializer().serializeXML(serializer, flags);
-    serializer.startElement(u"Objects", (flags & DescriptorMode) ? elementPrefix(flags) : RVXString());
-    for (auto& entry : c._objects) {
+    if (_objects.empty()) return;
+    _shared.propertySerializer().serializeXML(serializer, flags);
+    serializer.startElement(u"Objects", (flags & RVXXMLSerializable::DescriptorMode) ? _serializer.elementPrefix(flags) : RVXString());
+    for (auto& entry : _objects) {
         if (entry.second->id().bytes() == 0) entry.second->setId(serializer.nextUUID(true));
         entry.second->serializeXML(serializer, flags);
     }
@@ -179,12 +178,11 @@ void RVXDefinedObjectInstanceContainer::addInstance(RVXDefinedObjectInstance* in
     if (instance) _instances.emplace(key, instance);
 }
 
-void RVXDefinedObjectInstanceContainer::_Serializer::serializeXML(RVXXMLSerializer& serializer, unsigned flags)
+void RVXDefinedObjectInstanceContainer::_serializeInstances(RVXXMLSerializer& serializer, unsigned flags)
 {
-    RVXDefinedObjectInstanceContainer& c = _container;
-    if (c._instances.empty()) return;
-    serializer.startElement(u"Instances", (flags & DescriptorMode) ? elementPrefix(flags) : RVXString());
-    for (auto& entry : c._instances) entry.second->serializeXML(serializer, flags);
+    if (_instances.empty()) return;
+    serializer.startElement(u"Instances", (flags & RVXXMLSerializable::DescriptorMode) ? _serializer.elementPrefix(flags) : RVXString());
+    for (auto& entry : _instances) entry.second->serializeXML(serializer, flags);
     serializer.endElement();
 }
 

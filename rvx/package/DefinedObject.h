@@ -93,16 +93,9 @@ public:
     RVXXMLSerializable& objectSerializer() { return _serializer; }
 
 private:
-    class _Serializer : public RVXXMLSerializable {
-    public:
-        explicit _Serializer(RVXDefinedObjectContainer& container) : _container(container) {}
-        void serializeXML(RVXXMLSerializer& serializer, unsigned flags) override;
+    void _serializeObjects(RVXXMLSerializer& serializer, unsigned flags);
 
-    private:
-        RVXDefinedObjectContainer& _container;
-    };
-
-    _Serializer _serializer;
+    RVXXMLMemberSerializer<RVXDefinedObjectContainer, &RVXDefinedObjectContainer::_serializeObjects> _serializer;
     RVXCore::RVXWCharKeySkipList<RVXDefinedObject*> _byId;
     RVXPropertyContainer _shared;
     std::multimap<uint32_t, RVXDefinedObject*> _objects;
@@ -121,16 +114,9 @@ public:
     RVXXMLSerializable& instanceSerializer() { return _serializer; }
 
 private:
-    class _Serializer : public RVXXMLSerializable {
-    public:
-        explicit _Serializer(RVXDefinedObjectInstanceContainer& container) : _container(container) {}
-        void serializeXML(RVXXMLSerializer& serializer, unsigned flags) override;
+    void _serializeInstances(RVXXMLSerializer& serializer, unsigned flags);
 
-    private:
-        RVXDefinedObjectInstanceContainer& _container;
-    };
-
-    _Serializer _serializer;
+    RVXXMLMemberSerializer<RVXDefinedObjectInstanceContainer, &RVXDefinedObjectInstanceContainer::_serializeInstances> _serializer;
     std::multimap<uint32_t, RVXDefinedObjectInstance*> _instances;
 };
 

@@ -48,65 +48,27 @@ void EraseValue(Index& index, RVXResource* resource)
 
 }  // namespace
 
-RVXResourceContainer::ResourceIterator::ResourceIterator(RoleIndex::iterator begin, RoleIndex::iterator end)
-    : _begin(begin), _end(end), _current(begin)
+template <class Interface>
+RVXResourceContainer::RoleIndex::iterator RVXResourceContainer::RoleCursor<Interface>::_at(const char* function) const
 {
-}
-
-void RVXResourceContainer::ResourceIterator::reset()
-{
-    _current = _begin;
-}
-
-bool RVXResourceContainer::ResourceIterator::valid()
-{
-    return _current != _end;
-}
-
-bool RVXResourceContainer::ResourceIterator::next()
-{
-    if (_current != _end) ++_current;
-    return valid();
+    if (_current == _end) RVX_THROW(RVXDoesNotExistException, u"No more elements", function);
+    return _current;
 }
 
 RVXResource*& RVXResourceContainer::ResourceIterator::get()
 {
-    if (_current == _end) RVX_THROW(RVXDoesNotExistException, u"No more elements", "RVXToolkit::RVXResourceContainer::ResourceIterator::get");
-    return _current->second;
-}
-
-RVXResourceContainer::ResourceKVIterator::ResourceKVIterator(RoleIndex::iterator begin, RoleIndex::iterator end)
-    : _begin(begin), _end(end), _current(begin)
-{
-}
-
-void RVXResourceContainer::ResourceKVIterator::reset()
-{
-    _current = _begin;
-}
-
-bool RVXResourceContainer::ResourceKVIterator::valid()
-{
-    return _current != _end;
-}
-
-bool RVXResourceContainer::ResourceKVIterator::next()
-{
-    if (_current != _end) ++_current;
-    return valid();
+    return _at("RVXToolkit::RVXResourceContainer::ResourceIterator::get")->second;
 }
 
 RVXString& RVXResourceContainer::ResourceKVIterator::key()
 {
-    if (_current == _end) RVX_THROW(RVXDoesNotExistException, u"No more elements", "RVXToolkit::RVXResourceContainer::ResourceKVIterator::key");
-    _key = _current->first;
+    _key = _at("RVXToolkit::RVXResourceContainer::ResourceKVIterator::key")->first;
     return _key;
 }
 
 RVXResource*& RVXResourceContainer::ResourceKVIterator::value()
 {
-    if (_current == _end) RVX_THROW(RVXDoesNotExistException, u"No more elements", "RVXToolkit::RVXResourceContainer::ResourceKVIterator::value");
-    return _current->second;
+    return _at("RVXToolkit::RVXResourceContainer::ResourceKVIterator::value")->second;
 }
 
 RVXResourceContainer::RVXResourceContainer() : _serializer(*this) {}
@@ -219,24 +181,23 @@ RVXResourceContainer::ResourceKVIterator* RVXResourceContainer::getResourcesByRo
     return new (std::nothrow) ResourceKVIterator(_byRole.begin(), _byRole.end());
 }
 
-void RVXResourceContainer::_Serializer::serializeXML(RVXXMLSerializer& serializer, unsigned flags)
+void RVXResourceContainer::_serializeResources(RVXXMLSerializer& serializer, unsigned flags)
 {
-    RVXResourceContainer& c = _container;
-    if (flags & ManifestMode) {
+    if (flags & RVXXMLSerializable::ManifestMode) {
         serializer.startElement(u"Toc", u"rvx:");
-        for (auto& entry : c._byRole) {
+        for (auto& entry : _byRole) {
             RVXResource* resource = entry.second;
             if (!TextEquals(entry.first, RVXRole::Descriptor)) {
-                resource->setPackagePath(c._name, serializer.nextUUID(true));
-                auto children = c._byParent.equal_range(resource);
+                resource->setPackagePath(_name, serializer.nextUUID(true));
+                auto children = _byParent.equal_range(resource);
                 for (auto it = children.first; it != children.second; ++it) it->second->setParent(resource);
             }
             resource->serializeXML(serializer, flags);
         }
         serializer.endElement();
-    } else if (flags & DescriptorMode) {
-        serializer.startElement(u"Resources", elementPrefix(flags));
-        for (auto& entry : c._byRole) entry.second->serializeXML(serializer, flags);
+    } else if (flags & RVXXMLSerializable::DescriptorMode) {
+        serializer.startElement(u"Resources", _serializer.elementPrefix(flags));
+        for (auto& entry : _byRole) entry.second->serializeXML(serializer, flags);
         serializer.endElement();
     }
 }

@@ -23,30 +23,42 @@ class RVXResourceContainer : public RVXCore::RVXOwner {
 public:
     using RoleIndex = std::multimap<RVXCore::RVXString, RVXResource*, TextLess>;
 
-    // Walks resources of one role, or of all roles, in role-index order.
-    class ResourceIterator : public RVXCore::RVXIterator<RVXResource*> {
+    // The walk over a range of the role index that both iterators share;
+    // INTERFACE is the iterator protocol handed out.
+    template <class Interface>
+    class RoleCursor : public Interface {
     public:
-        ResourceIterator(RoleIndex::iterator begin, RoleIndex::iterator end);
-        void reset() override;
-        bool valid() override;
-        bool next() override;
-        RVXResource*& get() override;
+        RoleCursor(RoleIndex::iterator begin, RoleIndex::iterator end) : _begin(begin), _end(end), _current(begin) {}
+        void reset() override { _current = _begin; }
+        bool valid() override { return _current != _end; }
+        bool next() override
+        {
+            if (_current != _end) ++_current;
+            return valid();
+        }
+
+    protected:
+        // The current entry; past the end, fails naming FUNCTION.
+        RoleIndex::iterator _at(const char* function) const;
 
     private:
         RoleIndex::iterator _begin, _end, _current;
     };
 
-    class ResourceKVIterator : public RVXCore::RVXKVIterator<RVXCore::RVXString, RVXResource*> {
+    // Walks resources of one role, or of all roles, in role-index order.
+    class ResourceIterator : public RoleCursor<RVXCore::RVXIterator<RVXResource*>> {
     public:
-        ResourceKVIterator(RoleIndex::iterator begin, RoleIndex::iterator end);
-        void reset() override;
-        bool valid() override;
-        bool next() override;
+        using RoleCursor::RoleCursor;
+        RVXResource*& get() override;
+    };
+
+    class ResourceKVIterator : public RoleCursor<RVXCore::RVXKVIterator<RVXCore::RVXString, RVXResource*>> {
+    public:
+        using RoleCursor::RoleCursor;
         RVXCore::RVXString& key() override;
         RVXResource*& value() override;
 
     private:
-        RoleIndex::iterator _begin, _end, _current;
         RVXCore::RVXString _key;
     };
 
@@ -75,14 +87,7 @@ public:
     RVXXMLSerializable& resourceSerializer() { return _serializer; }
 
 private:
-    class _Serializer : public RVXXMLSerializable {
-    public:
-        explicit _Serializer(RVXResourceContainer& container) : _container(container) {}
-        void serializeXML(RVXXMLSerializer& serializer, unsigned flags) override;
-
-    private:
-        RVXResourceContainer& _container;
-    };
+    void _serializeResources(RVXXMLSerializer& serializer, unsigned flags);
 
     // Takes RESOURCE out of every index; deletes it when REMOVE is set and
     // this container owns it (returning null), else disowns and returns it.
@@ -97,7 +102,7 @@ private:
     std::unordered_map<RVXResource*, std::pair<RoleIndex::iterator, RoleIndex::iterator>> _indexEntries;
     std::multimap<RVXResource*, RVXResource*> _byParent;
     RVXCore::RVXString _name;
-    _Serializer _serializer;
+    RVXXMLMemberSerializer<RVXResourceContainer, &RVXResourceContainer::_serializeResources> _serializer;
 };
 
 }  // namespace RVXToolkit

@@ -9,6 +9,18 @@ namespace RVXToolkit {
 
 using RVXCore::RVXString;
 
+namespace {
+
+// The viewer interface a section kind offers; FUNCTION names the caller.
+RVXInterface* NewViewerInterface(const char16_t* name, const char16_t* objectId, const char* function)
+{
+    RVXInterface* made = new (std::nothrow) RVXInterface(name, RVXInterfaceId::ViewerHref, objectId);
+    if (!made) RVX_THROW(RVXMemoryException, u"Failed to allocate interface", function);
+    return made;
+}
+
+}  // namespace
+
 RVXInterface::RVXInterface() = default;
 
 RVXInterface::RVXInterface(const RVXString& name, const RVXString& href, const RVXString& objectId)
@@ -140,9 +152,7 @@ RVXESheetSection::~RVXESheetSection()
 
 RVXInterface* RVXESheetSection::buildInterface()
 {
-    RVXInterface* made = new (std::nothrow) RVXInterface(u"eSheet", RVXInterfaceId::ViewerHref, RVXInterfaceId::ESheet);
-    if (!made) RVX_THROW(RVXMemoryException, u"Failed to allocate interface", "RVXToolkit::RVXESheetSection::buildInterface");
-    return made;
+    return NewViewerInterface(u"eSheet", RVXInterfaceId::ESheet, "RVXToolkit::RVXESheetSection::buildInterface");
 }
 
 void RVXESheetSection::serializeXML(RVXXMLSerializer& serializer, unsigned flags)
@@ -183,9 +193,7 @@ RVXEBodySection::~RVXEBodySection()
 
 RVXInterface* RVXEBodySection::buildInterface()
 {
-    RVXInterface* made = new (std::nothrow) RVXInterface(u"eBody", RVXInterfaceId::ViewerHref, RVXInterfaceId::EBody);
-    if (!made) RVX_THROW(RVXMemoryException, u"Failed to allocate interface", "RVXToolkit::RVXEBodySection::buildInterface");
-    return made;
+    return NewViewerInterface(u"eBody", RVXInterfaceId::EBody, "RVXToolkit::RVXEBodySection::buildInterface");
 }
 
 void RVXEBodySection::serializeXML(RVXXMLSerializer& serializer, unsigned flags)

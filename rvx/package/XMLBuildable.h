@@ -74,4 +74,13 @@ private:
     size_t _items = 0;
 };
 
+// Base of the readers whose documents carry everything in elements and
+// attributes: namespace declarations and character data are ignored.
+class RVXXMLElementCallback : public RVXXMLCallback {
+public:
+    void onStartNamespace(const char*, const char*) override {}
+    void onEndNamespace(const char*) override {}
+    void onCharacterData(const char*, int) override {}
+};
+
 }  // namespace RVXToolkit

@@ -22,16 +22,13 @@ class RVXDependency;
 // their type name. A receive operation takes the item and returns it; the
 // defaults keep nothing. Provider flags: 0x01 version, 0x02 objectId, 0x04
 // dependencies, 0x08 interfaces, 0x10 properties, 0x20 sections.
-class RVXManifestReader : public RVXXMLCallback {
+class RVXManifestReader : public RVXXMLElementCallback {
 public:
     RVXManifestReader(RVXPackageReader* reader, uint8_t flags);
     ~RVXManifestReader() override;
 
     void onStartElement(const char* name, const char** attributes) override;
     void onEndElement(const char* name) override;
-    void onStartNamespace(const char*, const char*) override {}
-    void onEndNamespace(const char*) override {}
-    void onCharacterData(const char*, int) override {}
     void beginDocument() override;
     void endDocument() override;
 

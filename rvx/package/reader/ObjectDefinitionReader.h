@@ -23,7 +23,7 @@ class RVXDefinedObjectInstance;
 // given; the defaults free it. Provider flags: 0x01 root version, 0x02
 // property sets and the properties of objects and instances, 0x04 objects,
 // 0x08 instances.
-class RVXObjectDefinitionReader : public RVXXMLCallback {
+class RVXObjectDefinitionReader : public RVXXMLElementCallback {
 public:
     using References = std::vector<RVXCore::RVXString>;
     using Properties = std::vector<RVXProperty*>;
@@ -33,9 +33,6 @@ public:
 
     void onStartElement(const char* name, const char** attributes) override;
     void onEndElement(const char* name) override;
-    void onStartNamespace(const char*, const char*) override {}
-    void onEndNamespace(const char*) override {}
-    void onCharacterData(const char*, int) override {}
     void beginDocument() override;
     void endDocument() override;
 

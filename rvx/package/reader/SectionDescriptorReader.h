@@ -26,7 +26,7 @@ class RVXBookmark;
 // a receive operation takes the item and returns it, and the defaults keep
 // nothing. A filter reader of the same class, when set, sees every item
 // first. The reader starts afresh with each document.
-class RVXSectionDescriptorReader : public RVXXMLCallback {
+class RVXSectionDescriptorReader : public RVXXMLElementCallback {
 public:
     // What one kind of descriptor looks like: its root element, the prefixes
     // its names may carry and the provider bit of each item.
@@ -48,9 +48,6 @@ public:
 
     void onStartElement(const char* name, const char** attributes) override;
     void onEndElement(const char* name) override;
-    void onStartNamespace(const char*, const char*) override {}
-    void onEndNamespace(const char*) override {}
-    void onCharacterData(const char*, int) override {}
     void beginDocument() override;
     void endDocument() override;
 

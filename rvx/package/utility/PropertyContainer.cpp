@@ -192,26 +192,25 @@ void RVXPropertyContainer::copyProperties(RVXPropertyContainer& source, bool tak
     _referenced.insert(_referenced.end(), list.begin(), list.end());
 }
 
-void RVXPropertyContainer::_Serializer::serializeXML(RVXXMLSerializer& serializer, unsigned flags)
+void RVXPropertyContainer::_serializeProperties(RVXXMLSerializer& serializer, unsigned flags)
 {
-    RVXPropertyContainer& c = _container;
-    for (RVXPropertyContainer* owned : c._owned) owned->_serializer.serializeXML(serializer, flags);
-    if (c.propertyCount() == 0 && c._referenced.empty()) return;
+    for (RVXPropertyContainer* owned : _owned) owned->_serializer.serializeXML(serializer, flags);
+    if (propertyCount() == 0 && _referenced.empty()) return;
 
-    RVXString prefix = (flags & DescriptorMode) ? elementPrefix(flags) : RVXString();
+    RVXString prefix = (flags & RVXXMLSerializable::DescriptorMode) ? _serializer.elementPrefix(flags) : RVXString();
     serializer.startElement(u"Properties", prefix);
-    if (c._containerId.bytes() == 0) c._containerId = serializer.nextUUID(true);
-    serializer.addAttribute(u"id", c._containerId);
+    if (_containerId.bytes() == 0) _containerId = serializer.nextUUID(true);
+    serializer.addAttribute(u"id", _containerId);
 
     RVXString refs;
-    for (RVXPropertyContainer* referenced : c._referenced) {
+    for (RVXPropertyContainer* referenced : _referenced) {
         if (referenced->id().bytes() == 0) referenced->_containerId = serializer.nextUUID(true);
         refs.append(referenced->id());
         refs.append(u" ");
     }
     serializer.addAttribute(u"refs", refs);
 
-    std::unique_ptr<PropertyIterator> it(c.getProperties(RVXString()));
+    std::unique_ptr<PropertyIterator> it(getProperties(RVXString()));
     for (; it && it->valid(); it->next()) {
         if (it->value()) it->value()->writeElement(serializer, prefix);
     }

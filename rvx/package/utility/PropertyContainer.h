@@ -92,19 +92,12 @@ protected:
     RVXCore::RVXString _containerId;
 
 private:
-    class _Serializer : public RVXXMLSerializable {
-    public:
-        explicit _Serializer(RVXPropertyContainer& container) : _container(container) {}
-        void serializeXML(RVXXMLSerializer& serializer, unsigned flags) override;
-
-    private:
-        RVXPropertyContainer& _container;
-    };
+    void _serializeProperties(RVXXMLSerializer& serializer, unsigned flags);
 
     RVXPropertyList _properties;
     ContainerList _owned;
     ContainerList _referenced;
-    _Serializer _serializer;
+    RVXXMLMemberSerializer<RVXPropertyContainer, &RVXPropertyContainer::_serializeProperties> _serializer;
 };
 
 }  // namespace RVXToolkit

@@ -42,6 +42,19 @@ private:
     RVXCore::RVXString _defaultPrefix;
 };
 
+// A serializable that writes one part of its owner through WRITE, a member
+// of the owner: lets a container hand out what writes its items without
+// being a serializable itself.
+template <class Owner, void (Owner::*Write)(RVXXMLSerializer&, unsigned)>
+class RVXXMLMemberSerializer : public RVXXMLSerializable {
+public:
+    explicit RVXXMLMemberSerializer(Owner& owner) : _owner(owner) {}
+    void serializeXML(RVXXMLSerializer& serializer, unsigned flags) override { (_owner.*Write)(serializer, flags); }
+
+private:
+    Owner& _owner;
+};
+
 // The one XML writer of the toolkit: elements and attributes only, compact
 // (no declaration, no white space between tags), UTF-8, through a 16 KiB
 // buffer into the attached stream. Also hands out the package's identifiers.
