@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "addin/dxf/DxfLibrary.h"
@@ -46,6 +48,64 @@ inline void copyText(char (&field)[N], const char* text) {
 inline int16_t clampInt16(int32_t v) {
     return static_cast<int16_t>(v < INT16_MIN ? INT16_MIN : v > INT16_MAX ? INT16_MAX : v);
 }
+
+// Copies one field between a table record as stored and as read, either way:
+// names are cut to the field, colours narrowed to 16 bits are clamped, other
+// numbers converted.
+template <class To, class From>
+void copyField(To& to, const From& from) {
+    if constexpr (std::is_array_v<To> && std::is_same_v<std::remove_extent_t<To>, char>) {
+        copyText(to, from);
+    } else if constexpr (std::is_array_v<To>) {
+        std::copy(std::begin(from), std::end(from), std::begin(to));
+    } else if constexpr (std::is_same_v<To, int16_t> && std::is_same_v<From, int32_t>) {
+        to = clampInt16(from);
+    } else {
+        to = static_cast<To>(from);
+    }
+}
+
+// The fields a table record shares with its record as read, named once for
+// loading and saving: PAIR(stored field, read field) for each.
+template <class Stored, class Read, class Pair>
+void ltypeFieldPairs(Stored& s, Read& r, Pair pair) {
+    pair(s.name, r.name);
+    pair(s.flags, r.flags);
+    pair(s.description, r.description);
+    pair(s.dashes, r.dashes);
+    pair(s.pattern_length, r.pattern_length);
+}
+template <class Stored, class Read, class Pair>
+void styleFieldPairs(Stored& s, Read& r, Pair pair) {
+    pair(s.name, r.name);
+    pair(s.font_file, r.font_file);
+    pair(s.flags, r.flags);
+    pair(s.generation_flags, r.generation_flags);
+    pair(s.fixed_height, r.fixed_height);
+    pair(s.width_factor, r.width_factor);
+    pair(s.last_height, r.last_height);
+    pair(s.oblique_angle, r.oblique_angle);
+}
+template <class Stored, class Read, class Pair>
+void dimstyleFieldPairs(Stored& s, Read& r, Pair pair) {
+    pair(s.name, r.name);
+    pair(s.flags, r.flags);
+    pair(s.arrow_size, r.arrow_size);
+    pair(s.arrow1, r.arrow1);
+    pair(s.arrow2, r.arrow2);
+    pair(s.dimline_colour, r.dimline_colour);
+    pair(s.extline_colour, r.extline_colour);
+    pair(s.text_colour, r.text_colour);
+    pair(s.dimline_extension, r.dimline_extension);
+    pair(s.extline_extension, r.extline_extension);
+    pair(s.extline_offset, r.extline_offset);
+    pair(s.text_gap, r.text_gap);
+    pair(s.text_height, r.text_height);
+    pair(s.text_vertical, r.text_vertical);
+}
+// The PAIR for loading (read into stored) and for saving (stored into read).
+inline constexpr auto kLoadField = [](auto& stored, const auto& read) { copyField(stored, read); };
+inline constexpr auto kSaveField = [](const auto& stored, auto& read) { copyField(read, stored); };
 
 // ---------------------------------------------------------------- reader
 

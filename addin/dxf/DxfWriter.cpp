@@ -525,12 +525,8 @@ void writeTables(dxf_drawing_data& d, dxf_writer writer) {
     dxf_write_begin_table(writer, DXF_TABLE_LTYPE);
     for (const dxf_ltype_record& lt : d.ltypes.records) {
         auto r = std::make_unique<dxf_ltype_read>();
-        copyText(r->name, lt.name);
-        r->flags = lt.flags;
-        copyText(r->description, lt.description);
+        ltypeFieldPairs(lt, *r, kSaveField);
         r->dash_count = lt.dash_count;
-        std::copy(std::begin(lt.dashes), std::end(lt.dashes), std::begin(r->dashes));
-        r->pattern_length = lt.pattern_length;
         dxf_write_ltype(writer, r.get());
     }
     dxf_write_end_table(writer);
@@ -544,14 +540,7 @@ void writeTables(dxf_drawing_data& d, dxf_writer writer) {
     dxf_write_begin_table(writer, DXF_TABLE_STYLE);
     for (const dxf_style_record& style : d.styles.records) {
         auto r = std::make_unique<dxf_style_read>();
-        copyText(r->name, style.name);
-        copyText(r->font_file, style.font_file);
-        r->flags = style.flags;
-        r->generation_flags = style.generation_flags;
-        r->fixed_height = style.fixed_height;
-        r->width_factor = style.width_factor;
-        r->last_height = style.last_height;
-        r->oblique_angle = style.oblique_angle;
+        styleFieldPairs(style, *r, kSaveField);
         dxf_write_style(writer, r.get());
     }
     dxf_write_end_table(writer);
@@ -559,20 +548,7 @@ void writeTables(dxf_drawing_data& d, dxf_writer writer) {
     dxf_write_begin_table(writer, DXF_TABLE_DIMSTYLE);
     for (const dxf_dimstyle_record& ds : d.dimstyles.records) {
         auto r = std::make_unique<dxf_dimstyle_read>();
-        copyText(r->name, ds.name);
-        r->flags = ds.flags;
-        r->arrow_size = ds.arrow_size;
-        copyText(r->arrow1, ds.arrow1);
-        copyText(r->arrow2, ds.arrow2);
-        r->dimline_colour = ds.dimline_colour;
-        r->extline_colour = ds.extline_colour;
-        r->text_colour = ds.text_colour;
-        r->dimline_extension = ds.dimline_extension;
-        r->extline_extension = ds.extline_extension;
-        r->extline_offset = ds.extline_offset;
-        r->text_gap = ds.text_gap;
-        r->text_height = ds.text_height;
-        r->text_vertical = ds.text_vertical;
+        dimstyleFieldPairs(ds, *r, kSaveField);
         copyText(r->text_style, nameOrEmpty(styleByKey(d, ds.text_style_key)));
         dxf_write_dimstyle(writer, r.get());
     }
