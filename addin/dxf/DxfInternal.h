@@ -187,6 +187,18 @@ constexpr FieldList fieldList(const GroupField (&fields)[N]) {
     return FieldList{fields, N};
 }
 
+// The groups of a STYLE record, in the order they are written.
+inline constexpr GroupField kStyleFields[] = {
+    DXF_FIELD(2, Text, dxf_style_read, name),
+    DXF_FIELD(3, Text, dxf_style_read, font_file),
+    DXF_FIELD(70, Int32, dxf_style_read, flags),
+    DXF_FIELD(71, Int32, dxf_style_read, generation_flags),
+    DXF_FIELD(40, Real, dxf_style_read, fixed_height),
+    DXF_FIELD(41, Real, dxf_style_read, width_factor),
+    DXF_FIELD(42, Real, dxf_style_read, last_height),
+    DXF_FIELD(50, Real, dxf_style_read, oblique_angle),
+};
+
 // Reads groups into RECORD by FIELDS until a pair with code 0, whose value
 // is copied into END (DXF_VALUE_SIZE bytes). The position is then just after
 // that pair and the saved position just before it. EXTRA(code, value) sees

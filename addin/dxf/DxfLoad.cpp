@@ -22,16 +22,6 @@ constexpr GroupField kLtypeFields[] = {
     DXF_FIELD(73, Int32, dxf_ltype_read, dash_count),
     DXF_FIELD(40, Real, dxf_ltype_read, pattern_length),
 };
-constexpr GroupField kStyleFields[] = {
-    DXF_FIELD(2, Text, dxf_style_read, name),
-    DXF_FIELD(3, Text, dxf_style_read, font_file),
-    DXF_FIELD(70, Int32, dxf_style_read, flags),
-    DXF_FIELD(71, Int32, dxf_style_read, generation_flags),
-    DXF_FIELD(40, Real, dxf_style_read, fixed_height),
-    DXF_FIELD(41, Real, dxf_style_read, width_factor),
-    DXF_FIELD(42, Real, dxf_style_read, last_height),
-    DXF_FIELD(50, Real, dxf_style_read, oblique_angle),
-};
 constexpr GroupField kDimstyleFields[] = {
     DXF_FIELD(2, Text, dxf_dimstyle_read, name),
     DXF_FIELD(70, Byte, dxf_dimstyle_read, flags),

@@ -129,6 +129,34 @@ private:
     const char* textStyle_;
 };
 
+// Writes the text, 32-bit integer and real fields of RECORD in the order of
+// FIELDS; false at the first group that fails or a field of another type.
+bool writeFields(WriterState& w, const FieldList& fields, const void* record) {
+    const char* base = static_cast<const char*>(record);
+    for (size_t i = 0; i < fields.count; ++i) {
+        const GroupField& f = fields.fields[i];
+        bool ok = false;
+        switch (f.type) {
+        case FieldType::Text: ok = w.group(f.code, base + f.offset); break;
+        case FieldType::Int32: {
+            int32_t v;
+            std::memcpy(&v, base + f.offset, sizeof v);
+            ok = w.groupInt(f.code, v);
+            break;
+        }
+        case FieldType::Real: {
+            double v;
+            std::memcpy(&v, base + f.offset, sizeof v);
+            ok = w.groupReal(f.code, v);
+            break;
+        }
+        default: break;
+        }
+        if (!ok) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int closeWriter(uint64_t handle) {
@@ -218,12 +246,7 @@ int dxf_write_layer(dxf_writer writer, const char* name, int colour, const char*
 int dxf_write_style(dxf_writer writer, const dxf_style_read* r) {
     WriterState* w = resolveWriter(writer);
     if (!w || !r || w->openTable != DXF_TABLE_STYLE) return 0;
-    return w->group(0, "STYLE") && w->group(2, r->name) && w->group(3, r->font_file) && w->groupInt(70, r->flags) &&
-                   w->groupInt(71, r->generation_flags) && w->groupReal(40, r->fixed_height) &&
-                   w->groupReal(41, r->width_factor) && w->groupReal(42, r->last_height) &&
-                   w->groupReal(50, r->oblique_angle)
-               ? 1
-               : 0;
+    return w->group(0, "STYLE") && writeFields(*w, fieldList(kStyleFields), r) ? 1 : 0;
 }
 
 int dxf_write_dimstyle(dxf_writer writer, const dxf_dimstyle_read* r) {
