@@ -49,6 +49,40 @@ inline int16_t clampInt16(int32_t v) {
     return static_cast<int16_t>(v < INT16_MIN ? INT16_MIN : v > INT16_MAX ? INT16_MAX : v);
 }
 
+// Section and table keywords with their numbers, for reader and writer.
+struct NamedValue {
+    uint32_t value;
+    const char* name;
+};
+inline constexpr NamedValue kSectionNames[] = {
+    {DXF_SECTION_HEADER, "HEADER"},
+    {DXF_SECTION_TABLES, "TABLES"},
+    {DXF_SECTION_BLOCKS, "BLOCKS"},
+    {DXF_SECTION_ENTITIES, "ENTITIES"},
+};
+inline constexpr NamedValue kTableNames[] = {
+    {DXF_TABLE_LAYER, "LAYER"},
+    {DXF_TABLE_LTYPE, "LTYPE"},
+    {DXF_TABLE_STYLE, "STYLE"},
+    {DXF_TABLE_DIMSTYLE, "DIMSTYLE"},
+};
+// The number of KEYWORD in TABLE; OTHER when it is not there.
+template <size_t N>
+uint32_t valueOf(const NamedValue (&table)[N], const char* keyword, uint32_t other) {
+    for (const NamedValue& entry : table) {
+        if (std::strcmp(entry.name, keyword) == 0) return entry.value;
+    }
+    return other;
+}
+// The keyword of VALUE in TABLE; null when it is not there.
+template <size_t N>
+const char* keywordOf(const NamedValue (&table)[N], uint32_t value) {
+    for (const NamedValue& entry : table) {
+        if (entry.value == value) return entry.name;
+    }
+    return nullptr;
+}
+
 // Copies one field between a table record as stored and as read, either way:
 // names are cut to the field, colours narrowed to 16 bits are clamped, other
 // numbers converted.

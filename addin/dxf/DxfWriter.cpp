@@ -79,30 +79,6 @@ WriterState* resolveWriter(dxf_writer writer) {
     return WriterTable::instance().resolve(static_cast<uint64_t>(writer));
 }
 
-struct NamedValue {
-    uint32_t value;
-    const char* name;
-};
-constexpr NamedValue kSectionNames[] = {
-    {DXF_SECTION_HEADER, "HEADER"},
-    {DXF_SECTION_TABLES, "TABLES"},
-    {DXF_SECTION_BLOCKS, "BLOCKS"},
-    {DXF_SECTION_ENTITIES, "ENTITIES"},
-};
-constexpr NamedValue kTableNames[] = {
-    {DXF_TABLE_LAYER, "LAYER"},
-    {DXF_TABLE_LTYPE, "LTYPE"},
-    {DXF_TABLE_STYLE, "STYLE"},
-    {DXF_TABLE_DIMSTYLE, "DIMSTYLE"},
-};
-template <size_t N>
-const char* nameOf(const NamedValue (&table)[N], uint32_t value) {
-    for (const NamedValue& entry : table) {
-        if (entry.value == value) return entry.name;
-    }
-    return nullptr;
-}
-
 // Writes the pieces of a dimension as entities.
 class WriterSink : public DimensionSink {
 public:
@@ -191,7 +167,7 @@ dxf_writer dxf_writer_open(const char* path) {
 
 int dxf_write_begin_section(dxf_writer writer, uint32_t section) {
     WriterState* w = resolveWriter(writer);
-    const char* name = nameOf(kSectionNames, section);
+    const char* name = keywordOf(kSectionNames, section);
     if (!w || !name || w->openSection != 0 || (w->writtenSections & section)) return 0;
     w->openSection = section;
     return w->group(0, "SECTION") && w->group(2, name) ? 1 : 0;
@@ -207,7 +183,7 @@ int dxf_write_end_section(dxf_writer writer) {
 
 int dxf_write_begin_table(dxf_writer writer, uint32_t type) {
     WriterState* w = resolveWriter(writer);
-    const char* name = nameOf(kTableNames, type);
+    const char* name = keywordOf(kTableNames, type);
     if (!w || !name || w->openSection != DXF_SECTION_TABLES || w->openTable != 0 || (w->writtenTables & type)) {
         return 0;
     }
