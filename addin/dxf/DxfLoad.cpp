@@ -51,16 +51,15 @@ constexpr GroupField kBlockFields[] = {
 
 struct TableKind {
     uint32_t type;
-    const char* keyword;
     FieldList fields;
     size_t size;
 };
 
 const TableKind kTableKinds[] = {
-    {DXF_TABLE_LAYER, "LAYER", fieldList(kLayerFields), sizeof(dxf_layer_read)},
-    {DXF_TABLE_LTYPE, "LTYPE", fieldList(kLtypeFields), sizeof(dxf_ltype_read)},
-    {DXF_TABLE_STYLE, "STYLE", fieldList(kStyleFields), sizeof(dxf_style_read)},
-    {DXF_TABLE_DIMSTYLE, "DIMSTYLE", fieldList(kDimstyleFields), sizeof(dxf_dimstyle_read)},
+    {DXF_TABLE_LAYER, fieldList(kLayerFields), sizeof(dxf_layer_read)},
+    {DXF_TABLE_LTYPE, fieldList(kLtypeFields), sizeof(dxf_ltype_read)},
+    {DXF_TABLE_STYLE, fieldList(kStyleFields), sizeof(dxf_style_read)},
+    {DXF_TABLE_DIMSTYLE, fieldList(kDimstyleFields), sizeof(dxf_dimstyle_read)},
 };
 
 const TableKind* tableKind(uint32_t type) {
@@ -95,7 +94,7 @@ uint32_t dxf_read_table_record(dxf_reader reader, dxf_table_read_buffer* record)
     uint32_t result = 0;
     char value[DXF_VALUE_SIZE];
     if (const TableKind* kind = tableKind(r->table)) {
-        if (findGroupBefore(*r, 0, kind->keyword, {"ENDTAB", "TABLE", "ENDSEC"})) {
+        if (findGroupBefore(*r, 0, keywordOf(kTableNames, kind->type), {"ENDTAB", "TABLE", "ENDSEC"})) {
             std::memset(record, 0, kind->size);
             size_t dashes = 0;
             readFields(*r, kind->fields, record, value, [&](int code, const char* text) {
