@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "addin/dxf/DxfLibrary.h"
@@ -46,6 +48,98 @@ inline void copyText(char (&field)[N], const char* text) {
 inline int16_t clampInt16(int32_t v) {
     return static_cast<int16_t>(v < INT16_MIN ? INT16_MIN : v > INT16_MAX ? INT16_MAX : v);
 }
+
+// Section and table keywords with their numbers, for reader and writer.
+struct NamedValue {
+    uint32_t value;
+    const char* name;
+};
+inline constexpr NamedValue kSectionNames[] = {
+    {DXF_SECTION_HEADER, "HEADER"},
+    {DXF_SECTION_TABLES, "TABLES"},
+    {DXF_SECTION_BLOCKS, "BLOCKS"},
+    {DXF_SECTION_ENTITIES, "ENTITIES"},
+};
+inline constexpr NamedValue kTableNames[] = {
+    {DXF_TABLE_LAYER, "LAYER"},
+    {DXF_TABLE_LTYPE, "LTYPE"},
+    {DXF_TABLE_STYLE, "STYLE"},
+    {DXF_TABLE_DIMSTYLE, "DIMSTYLE"},
+};
+// The number of KEYWORD in TABLE; OTHER when it is not there.
+template <size_t N>
+uint32_t valueOf(const NamedValue (&table)[N], const char* keyword, uint32_t other) {
+    for (const NamedValue& entry : table) {
+        if (std::strcmp(entry.name, keyword) == 0) return entry.value;
+    }
+    return other;
+}
+// The keyword of VALUE in TABLE; null when it is not there.
+template <size_t N>
+const char* keywordOf(const NamedValue (&table)[N], uint32_t value) {
+    for (const NamedValue& entry : table) {
+        if (entry.value == value) return entry.name;
+    }
+    return nullptr;
+}
+
+// Copies one field between a table record as stored and as read, either way:
+// names are cut to the field, colours narrowed to 16 bits are clamped, other
+// numbers converted.
+template <class To, class From>
+void copyField(To& to, const From& from) {
+    if constexpr (std::is_array_v<To> && std::is_same_v<std::remove_extent_t<To>, char>) {
+        copyText(to, from);
+    } else if constexpr (std::is_array_v<To>) {
+        std::copy(std::begin(from), std::end(from), std::begin(to));
+    } else if constexpr (std::is_same_v<To, int16_t> && std::is_same_v<From, int32_t>) {
+        to = clampInt16(from);
+    } else {
+        to = static_cast<To>(from);
+    }
+}
+
+// The fields a table record shares with its record as read, named once for
+// loading and saving: PAIR(stored field, read field) for each.
+template <class Stored, class Read, class Pair>
+void ltypeFieldPairs(Stored& s, Read& r, Pair pair) {
+    pair(s.name, r.name);
+    pair(s.flags, r.flags);
+    pair(s.description, r.description);
+    pair(s.dashes, r.dashes);
+    pair(s.pattern_length, r.pattern_length);
+}
+template <class Stored, class Read, class Pair>
+void styleFieldPairs(Stored& s, Read& r, Pair pair) {
+    pair(s.name, r.name);
+    pair(s.font_file, r.font_file);
+    pair(s.flags, r.flags);
+    pair(s.generation_flags, r.generation_flags);
+    pair(s.fixed_height, r.fixed_height);
+    pair(s.width_factor, r.width_factor);
+    pair(s.last_height, r.last_height);
+    pair(s.oblique_angle, r.oblique_angle);
+}
+template <class Stored, class Read, class Pair>
+void dimstyleFieldPairs(Stored& s, Read& r, Pair pair) {
+    pair(s.name, r.name);
+    pair(s.flags, r.flags);
+    pair(s.arrow_size, r.arrow_size);
+    pair(s.arrow1, r.arrow1);
+    pair(s.arrow2, r.arrow2);
+    pair(s.dimline_colour, r.dimline_colour);
+    pair(s.extline_colour, r.extline_colour);
+    pair(s.text_colour, r.text_colour);
+    pair(s.dimline_extension, r.dimline_extension);
+    pair(s.extline_extension, r.extline_extension);
+    pair(s.extline_offset, r.extline_offset);
+    pair(s.text_gap, r.text_gap);
+    pair(s.text_height, r.text_height);
+    pair(s.text_vertical, r.text_vertical);
+}
+// The PAIR for loading (read into stored) and for saving (stored into read).
+inline constexpr auto kLoadField = [](auto& stored, const auto& read) { copyField(stored, read); };
+inline constexpr auto kSaveField = [](const auto& stored, auto& read) { copyField(read, stored); };
 
 // ---------------------------------------------------------------- reader
 
@@ -126,6 +220,18 @@ template <size_t N>
 constexpr FieldList fieldList(const GroupField (&fields)[N]) {
     return FieldList{fields, N};
 }
+
+// The groups of a STYLE record, in the order they are written.
+inline constexpr GroupField kStyleFields[] = {
+    DXF_FIELD(2, Text, dxf_style_read, name),
+    DXF_FIELD(3, Text, dxf_style_read, font_file),
+    DXF_FIELD(70, Int32, dxf_style_read, flags),
+    DXF_FIELD(71, Int32, dxf_style_read, generation_flags),
+    DXF_FIELD(40, Real, dxf_style_read, fixed_height),
+    DXF_FIELD(41, Real, dxf_style_read, width_factor),
+    DXF_FIELD(42, Real, dxf_style_read, last_height),
+    DXF_FIELD(50, Real, dxf_style_read, oblique_angle),
+};
 
 // Reads groups into RECORD by FIELDS until a pair with code 0, whose value
 // is copied into END (DXF_VALUE_SIZE bytes). The position is then just after

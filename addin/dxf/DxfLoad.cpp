@@ -22,16 +22,6 @@ constexpr GroupField kLtypeFields[] = {
     DXF_FIELD(73, Int32, dxf_ltype_read, dash_count),
     DXF_FIELD(40, Real, dxf_ltype_read, pattern_length),
 };
-constexpr GroupField kStyleFields[] = {
-    DXF_FIELD(2, Text, dxf_style_read, name),
-    DXF_FIELD(3, Text, dxf_style_read, font_file),
-    DXF_FIELD(70, Int32, dxf_style_read, flags),
-    DXF_FIELD(71, Int32, dxf_style_read, generation_flags),
-    DXF_FIELD(40, Real, dxf_style_read, fixed_height),
-    DXF_FIELD(41, Real, dxf_style_read, width_factor),
-    DXF_FIELD(42, Real, dxf_style_read, last_height),
-    DXF_FIELD(50, Real, dxf_style_read, oblique_angle),
-};
 constexpr GroupField kDimstyleFields[] = {
     DXF_FIELD(2, Text, dxf_dimstyle_read, name),
     DXF_FIELD(70, Byte, dxf_dimstyle_read, flags),
@@ -61,16 +51,15 @@ constexpr GroupField kBlockFields[] = {
 
 struct TableKind {
     uint32_t type;
-    const char* keyword;
     FieldList fields;
     size_t size;
 };
 
 const TableKind kTableKinds[] = {
-    {DXF_TABLE_LAYER, "LAYER", fieldList(kLayerFields), sizeof(dxf_layer_read)},
-    {DXF_TABLE_LTYPE, "LTYPE", fieldList(kLtypeFields), sizeof(dxf_ltype_read)},
-    {DXF_TABLE_STYLE, "STYLE", fieldList(kStyleFields), sizeof(dxf_style_read)},
-    {DXF_TABLE_DIMSTYLE, "DIMSTYLE", fieldList(kDimstyleFields), sizeof(dxf_dimstyle_read)},
+    {DXF_TABLE_LAYER, fieldList(kLayerFields), sizeof(dxf_layer_read)},
+    {DXF_TABLE_LTYPE, fieldList(kLtypeFields), sizeof(dxf_ltype_read)},
+    {DXF_TABLE_STYLE, fieldList(kStyleFields), sizeof(dxf_style_read)},
+    {DXF_TABLE_DIMSTYLE, fieldList(kDimstyleFields), sizeof(dxf_dimstyle_read)},
 };
 
 const TableKind* tableKind(uint32_t type) {
@@ -105,7 +94,7 @@ uint32_t dxf_read_table_record(dxf_reader reader, dxf_table_read_buffer* record)
     uint32_t result = 0;
     char value[DXF_VALUE_SIZE];
     if (const TableKind* kind = tableKind(r->table)) {
-        if (findGroupBefore(*r, 0, kind->keyword, {"ENDTAB", "TABLE", "ENDSEC"})) {
+        if (findGroupBefore(*r, 0, keywordOf(kTableNames, kind->type), {"ENDTAB", "TABLE", "ENDSEC"})) {
             std::memset(record, 0, kind->size);
             size_t dashes = 0;
             readFields(*r, kind->fields, record, value, [&](int code, const char* text) {
@@ -274,13 +263,9 @@ TableResult addTableRecord(dxf_drawing_data& d, uint32_t type, const dxf_table_r
     case DXF_TABLE_LTYPE: {
         const dxf_ltype_read& in = record.ltype;
         dxf_ltype_record out{};
-        copyText(out.name, in.name);
-        out.flags = static_cast<uint8_t>(in.flags);
-        copyText(out.description, in.description);
+        ltypeFieldPairs(out, in, kLoadField);
         // The count never promises more dashes than the record holds.
         out.dash_count = static_cast<uint16_t>(std::clamp<int32_t>(in.dash_count, 0, DXF_MAX_DASHES));
-        std::copy(std::begin(in.dashes), std::end(in.dashes), std::begin(out.dashes));
-        out.pattern_length = in.pattern_length;
         dxf_table_add_pinned(&d, type, &out);
         break;
     }
@@ -298,35 +283,15 @@ TableResult addTableRecord(dxf_drawing_data& d, uint32_t type, const dxf_table_r
     case DXF_TABLE_STYLE: {
         const dxf_style_read& in = record.style;
         dxf_style_record out{};
-        copyText(out.name, in.name);
-        out.flags = static_cast<uint8_t>(in.flags);
-        out.generation_flags = static_cast<uint8_t>(in.generation_flags);
-        copyText(out.font_file, in.font_file);
-        out.oblique_angle = in.oblique_angle;
-        out.fixed_height = in.fixed_height;
-        out.width_factor = in.width_factor;
-        out.last_height = in.last_height;
+        styleFieldPairs(out, in, kLoadField);
         dxf_table_add_pinned(&d, type, &out);
         break;
     }
     case DXF_TABLE_DIMSTYLE: {
         const dxf_dimstyle_read& in = record.dimstyle;
         dxf_dimstyle_record out{};
-        copyText(out.name, in.name);
-        out.flags = in.flags;
-        out.arrow_size = in.arrow_size;
         // Arrow block names longer than 15 characters are cut to the field.
-        copyText(out.arrow1, in.arrow1);
-        copyText(out.arrow2, in.arrow2);
-        out.dimline_colour = clampInt16(in.dimline_colour);
-        out.extline_colour = clampInt16(in.extline_colour);
-        out.text_colour = clampInt16(in.text_colour);
-        out.dimline_extension = in.dimline_extension;
-        out.extline_extension = in.extline_extension;
-        out.extline_offset = in.extline_offset;
-        out.text_gap = in.text_gap;
-        out.text_height = in.text_height;
-        out.text_vertical = static_cast<uint8_t>(in.text_vertical);
+        dimstyleFieldPairs(out, in, kLoadField);
         out.text_style_key = 0;
         dxf_table_add_pinned(&d, type, &out);
         break;

@@ -219,37 +219,6 @@ int dxf_find_group(dxf_reader reader, int code, const char* value) {
     return findGroup(*r, code, value) ? 1 : 0;
 }
 
-namespace {
-
-struct NamedValue {
-    const char* name;
-    uint32_t value;
-};
-
-constexpr NamedValue kSections[] = {
-    {"HEADER", DXF_SECTION_HEADER},
-    {"TABLES", DXF_SECTION_TABLES},
-    {"BLOCKS", DXF_SECTION_BLOCKS},
-    {"ENTITIES", DXF_SECTION_ENTITIES},
-};
-
-constexpr NamedValue kTables[] = {
-    {"LAYER", DXF_TABLE_LAYER},
-    {"LTYPE", DXF_TABLE_LTYPE},
-    {"STYLE", DXF_TABLE_STYLE},
-    {"DIMSTYLE", DXF_TABLE_DIMSTYLE},
-};
-
-template <size_t N>
-uint32_t lookup(const NamedValue (&table)[N], const char* name, uint32_t other) {
-    for (const NamedValue& entry : table) {
-        if (std::strcmp(entry.name, name) == 0) return entry.value;
-    }
-    return other;
-}
-
-}  // namespace
-
 uint32_t dxf_next_section(dxf_reader reader) {
     ReaderState* r = resolveReader(reader);
     if (!r) return 0;
@@ -263,7 +232,7 @@ uint32_t dxf_next_section(dxf_reader reader) {
         r->cutOff = true;  // a section without a name
         return 0;
     }
-    r->section = lookup(kSections, name, DXF_SECTION_OTHER);
+    r->section = valueOf(kSectionNames, name, DXF_SECTION_OTHER);
     return r->section;
 }
 
@@ -279,7 +248,7 @@ uint32_t dxf_next_table(dxf_reader reader) {
     char name[DXF_VALUE_SIZE];
     int code = 0;
     if (!readGroup(*r, code, name)) return 0;
-    r->table = lookup(kTables, name, DXF_TABLE_OTHER);
+    r->table = valueOf(kTableNames, name, DXF_TABLE_OTHER);
     return r->table;
 }
 

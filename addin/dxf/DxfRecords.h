@@ -367,41 +367,37 @@ struct dxf_hatch {
     int32_t has_line_edges;     // 1 when at least one line edge was read
 };
 
+// The kind records that are the same as read and as stored, one line a
+// kind: X(record type, member name). TEXT, read and stored apart, is not one.
+#define DXF_SHARED_KIND_RECORDS(X) \
+    X(dxf_line, line)              \
+    X(dxf_point, point)            \
+    X(dxf_circle, circle)          \
+    X(dxf_arc, arc)                \
+    X(dxf_ellipse, ellipse)        \
+    X(dxf_solid, solid)            \
+    X(dxf_insert, insert)          \
+    X(dxf_polyline, polyline)      \
+    X(dxf_dimension, dimension)    \
+    X(dxf_spline, spline)          \
+    X(dxf_mtext, mtext)            \
+    X(dxf_lwpolyline, lwpolyline)  \
+    X(dxf_hatch, hatch)
+#define DXF_UNION_MEMBER(type, name) type name;
+
 // Buffer for any kind record as read (dxf_read_entity).
 union dxf_entity_read_buffer {
-    dxf_line line;
-    dxf_point point;
-    dxf_circle circle;
-    dxf_arc arc;
-    dxf_ellipse ellipse;
-    dxf_solid solid;
+    DXF_SHARED_KIND_RECORDS(DXF_UNION_MEMBER)
     dxf_text_read text;
-    dxf_insert insert;
-    dxf_polyline polyline;
-    dxf_dimension dimension;
-    dxf_spline spline;
-    dxf_mtext mtext;
-    dxf_lwpolyline lwpolyline;
-    dxf_hatch hatch;
 };
 
 // Buffer for any kind record as stored (dxf_entity_get and friends).
 union dxf_entity_record {
-    dxf_line line;
-    dxf_point point;
-    dxf_circle circle;
-    dxf_arc arc;
-    dxf_ellipse ellipse;
-    dxf_solid solid;
+    DXF_SHARED_KIND_RECORDS(DXF_UNION_MEMBER)
     dxf_text text;
-    dxf_insert insert;
-    dxf_polyline polyline;
-    dxf_dimension dimension;
-    dxf_spline spline;
-    dxf_mtext mtext;
-    dxf_lwpolyline lwpolyline;
-    dxf_hatch hatch;
 };
+
+#undef DXF_UNION_MEMBER
 
 static_assert(std::is_trivially_copyable_v<dxf_entity_record>, "records are copied byte for byte");
 static_assert(std::is_trivially_copyable_v<dxf_entity_read_buffer>, "records are copied byte for byte");

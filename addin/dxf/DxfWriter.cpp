@@ -79,30 +79,6 @@ WriterState* resolveWriter(dxf_writer writer) {
     return WriterTable::instance().resolve(static_cast<uint64_t>(writer));
 }
 
-struct NamedValue {
-    uint32_t value;
-    const char* name;
-};
-constexpr NamedValue kSectionNames[] = {
-    {DXF_SECTION_HEADER, "HEADER"},
-    {DXF_SECTION_TABLES, "TABLES"},
-    {DXF_SECTION_BLOCKS, "BLOCKS"},
-    {DXF_SECTION_ENTITIES, "ENTITIES"},
-};
-constexpr NamedValue kTableNames[] = {
-    {DXF_TABLE_LAYER, "LAYER"},
-    {DXF_TABLE_LTYPE, "LTYPE"},
-    {DXF_TABLE_STYLE, "STYLE"},
-    {DXF_TABLE_DIMSTYLE, "DIMSTYLE"},
-};
-template <size_t N>
-const char* nameOf(const NamedValue (&table)[N], uint32_t value) {
-    for (const NamedValue& entry : table) {
-        if (entry.value == value) return entry.name;
-    }
-    return nullptr;
-}
-
 // Writes the pieces of a dimension as entities.
 class WriterSink : public DimensionSink {
 public:
@@ -128,6 +104,34 @@ private:
     dxf_writer writer_;
     const char* textStyle_;
 };
+
+// Writes the text, 32-bit integer and real fields of RECORD in the order of
+// FIELDS; false at the first group that fails or a field of another type.
+bool writeFields(WriterState& w, const FieldList& fields, const void* record) {
+    const char* base = static_cast<const char*>(record);
+    for (size_t i = 0; i < fields.count; ++i) {
+        const GroupField& f = fields.fields[i];
+        bool ok = false;
+        switch (f.type) {
+        case FieldType::Text: ok = w.group(f.code, base + f.offset); break;
+        case FieldType::Int32: {
+            int32_t v;
+            std::memcpy(&v, base + f.offset, sizeof v);
+            ok = w.groupInt(f.code, v);
+            break;
+        }
+        case FieldType::Real: {
+            double v;
+            std::memcpy(&v, base + f.offset, sizeof v);
+            ok = w.groupReal(f.code, v);
+            break;
+        }
+        default: break;
+        }
+        if (!ok) return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -163,7 +167,7 @@ dxf_writer dxf_writer_open(const char* path) {
 
 int dxf_write_begin_section(dxf_writer writer, uint32_t section) {
     WriterState* w = resolveWriter(writer);
-    const char* name = nameOf(kSectionNames, section);
+    const char* name = keywordOf(kSectionNames, section);
     if (!w || !name || w->openSection != 0 || (w->writtenSections & section)) return 0;
     w->openSection = section;
     return w->group(0, "SECTION") && w->group(2, name) ? 1 : 0;
@@ -179,7 +183,7 @@ int dxf_write_end_section(dxf_writer writer) {
 
 int dxf_write_begin_table(dxf_writer writer, uint32_t type) {
     WriterState* w = resolveWriter(writer);
-    const char* name = nameOf(kTableNames, type);
+    const char* name = keywordOf(kTableNames, type);
     if (!w || !name || w->openSection != DXF_SECTION_TABLES || w->openTable != 0 || (w->writtenTables & type)) {
         return 0;
     }
@@ -218,12 +222,7 @@ int dxf_write_layer(dxf_writer writer, const char* name, int colour, const char*
 int dxf_write_style(dxf_writer writer, const dxf_style_read* r) {
     WriterState* w = resolveWriter(writer);
     if (!w || !r || w->openTable != DXF_TABLE_STYLE) return 0;
-    return w->group(0, "STYLE") && w->group(2, r->name) && w->group(3, r->font_file) && w->groupInt(70, r->flags) &&
-                   w->groupInt(71, r->generation_flags) && w->groupReal(40, r->fixed_height) &&
-                   w->groupReal(41, r->width_factor) && w->groupReal(42, r->last_height) &&
-                   w->groupReal(50, r->oblique_angle)
-               ? 1
-               : 0;
+    return w->group(0, "STYLE") && writeFields(*w, fieldList(kStyleFields), r) ? 1 : 0;
 }
 
 int dxf_write_dimstyle(dxf_writer writer, const dxf_dimstyle_read* r) {
@@ -525,12 +524,8 @@ void writeTables(dxf_drawing_data& d, dxf_writer writer) {
     dxf_write_begin_table(writer, DXF_TABLE_LTYPE);
     for (const dxf_ltype_record& lt : d.ltypes.records) {
         auto r = std::make_unique<dxf_ltype_read>();
-        copyText(r->name, lt.name);
-        r->flags = lt.flags;
-        copyText(r->description, lt.description);
+        ltypeFieldPairs(lt, *r, kSaveField);
         r->dash_count = lt.dash_count;
-        std::copy(std::begin(lt.dashes), std::end(lt.dashes), std::begin(r->dashes));
-        r->pattern_length = lt.pattern_length;
         dxf_write_ltype(writer, r.get());
     }
     dxf_write_end_table(writer);
@@ -544,14 +539,7 @@ void writeTables(dxf_drawing_data& d, dxf_writer writer) {
     dxf_write_begin_table(writer, DXF_TABLE_STYLE);
     for (const dxf_style_record& style : d.styles.records) {
         auto r = std::make_unique<dxf_style_read>();
-        copyText(r->name, style.name);
-        copyText(r->font_file, style.font_file);
-        r->flags = style.flags;
-        r->generation_flags = style.generation_flags;
-        r->fixed_height = style.fixed_height;
-        r->width_factor = style.width_factor;
-        r->last_height = style.last_height;
-        r->oblique_angle = style.oblique_angle;
+        styleFieldPairs(style, *r, kSaveField);
         dxf_write_style(writer, r.get());
     }
     dxf_write_end_table(writer);
@@ -559,20 +547,7 @@ void writeTables(dxf_drawing_data& d, dxf_writer writer) {
     dxf_write_begin_table(writer, DXF_TABLE_DIMSTYLE);
     for (const dxf_dimstyle_record& ds : d.dimstyles.records) {
         auto r = std::make_unique<dxf_dimstyle_read>();
-        copyText(r->name, ds.name);
-        r->flags = ds.flags;
-        r->arrow_size = ds.arrow_size;
-        copyText(r->arrow1, ds.arrow1);
-        copyText(r->arrow2, ds.arrow2);
-        r->dimline_colour = ds.dimline_colour;
-        r->extline_colour = ds.extline_colour;
-        r->text_colour = ds.text_colour;
-        r->dimline_extension = ds.dimline_extension;
-        r->extline_extension = ds.extline_extension;
-        r->extline_offset = ds.extline_offset;
-        r->text_gap = ds.text_gap;
-        r->text_height = ds.text_height;
-        r->text_vertical = ds.text_vertical;
+        dimstyleFieldPairs(ds, *r, kSaveField);
         copyText(r->text_style, nameOrEmpty(styleByKey(d, ds.text_style_key)));
         dxf_write_dimstyle(writer, r.get());
     }

@@ -246,9 +246,7 @@ TEST(DxfDimension, Extents) {
 
 TEST(DxfDimension, ArrowheadTable) {
     Drawing d;
-    dxf_block_record b{};
-    std::snprintf(b.name, sizeof b.name, "A");
-    const int32_t key = dxf_block_add(d.get(), &b);
+    const int32_t key = dxftest::addBlock(d, "A");
     dxf_entity_header h{};
     EXPECT_EQ(dxf_add_arrowhead(d.data(), key, &h, 1, 1, 0, 2, "Oblique", 2), 1);
     EXPECT_EQ(dxf_add_arrowhead(d.data(), key, &h, 1, 1, 0, 2, "Oblique", 3), 1);

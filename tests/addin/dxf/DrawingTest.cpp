@@ -130,11 +130,7 @@ TEST(DxfDrawing, BlocksByFlags) {
     dxf_block_record q{};
     EXPECT_EQ(dxf_block_get(d.get(), DXF_FIRST, &q), 0);
     int32_t keys[3];
-    for (int i = 0; i < 3; ++i) {
-        dxf_block_record b{};
-        std::snprintf(b.name, sizeof b.name, "B%d", i);
-        keys[i] = dxf_block_add(d.get(), &b);
-    }
+    for (int i = 0; i < 3; ++i) keys[i] = dxftest::addBlock(d, "B" + std::to_string(i));
     dxf_block_record dup{};
     std::snprintf(dup.name, sizeof dup.name, "B1");
     EXPECT_EQ(dxf_block_add(d.get(), &dup), 0);
@@ -150,11 +146,7 @@ TEST(DxfDrawing, BlocksByFlags) {
     EXPECT_EQ(dxf_block_remove(d.get(), keys[2]), 1);
     EXPECT_EQ(dxf_block_remove(d.get(), keys[2]), 0);
     EXPECT_EQ(dxf_block_get(d.get(), DXF_PREVIOUS, &q), keys[1]);  // cursor was past the end
-    for (int i = 0; i < 254; ++i) {
-        dxf_block_record b{};
-        std::snprintf(b.name, sizeof b.name, "C%d", i);
-        ASSERT_NE(dxf_block_add(d.get(), &b), 0) << i;
-    }
+    for (int i = 0; i < 254; ++i) ASSERT_NE(dxftest::addBlock(d, "C" + std::to_string(i)), 0) << i;
     std::snprintf(dup.name, sizeof dup.name, "C254");
     EXPECT_EQ(dxf_block_add(d.get(), &dup), 0);  // the 257th
 }
@@ -246,9 +238,7 @@ TEST(DxfDrawing, ExtentsFallBackWhenTheHeaderCannotServe) {
 
 TEST(DxfDrawing, InsertBoundsEndOnBlocksThatInsertThemselves) {
     Drawing d;
-    dxf_block_record b{};
-    std::snprintf(b.name, sizeof b.name, "SELF");
-    const int32_t key = dxf_block_add(d.get(), &b);
+    const int32_t key = dxftest::addBlock(d, "SELF");
     dxf_insert insert{};
     insert.sx = insert.sy = 1;
     insert.x = 1;

@@ -3,6 +3,7 @@
 // Helpers of the DXF tests: DXF text from group lists, loading text into a
 // drawing, and walking what a drawing holds.
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -32,6 +33,13 @@ public:
 private:
     dxf_drawing handle_;
 };
+
+// Adds an empty block named NAME; its key, 0 when the drawing refuses it.
+inline int32_t addBlock(const Drawing& drawing, const std::string& name) {
+    dxf_block_record b{};
+    std::snprintf(b.name, sizeof b.name, "%s", name.c_str());
+    return dxf_block_add(drawing.get(), &b);
+}
 
 // Writes TEXT to a scratch file and loads it; the load's result.
 inline int loadText(const Drawing& drawing, const std::string& text) {

@@ -265,9 +265,7 @@ TEST(DxfLoad, MissingFileAndHandles) {
 
 TEST(DxfLoad, EntitiesIntoABlock) {
     Drawing d;
-    dxf_block_record b{};
-    std::snprintf(b.name, sizeof b.name, "TARGET");
-    const int32_t key = dxf_block_add(d.get(), &b);
+    const int32_t key = dxftest::addBlock(d, "TARGET");
     vextest::ScratchDir dir;
     vextest::writeFile(dir.file("a.dxf"), dxfText(entitiesSection({"0", "POINT", "10", "1"})));
     EXPECT_EQ(dxf_drawing_load(d.get(), key, dir.file("a.dxf").c_str()), 1);
