@@ -19,6 +19,12 @@ inline YT_Result::Enum yt_read_closing_brace(YT_Stream& stream) {
     return brace == '}' ? YT_Result::Ok : YT_Result::Bad_Data;
 }
 
+// The end of a record: the closing brace of a binary one, the rest of an
+// ASCII one up to its closing parenthesis.
+inline YT_Result::Enum yt_read_record_end(const YT_Opcode& opcode, YT_Stream& stream, bool binary) {
+    return binary ? yt_read_closing_brace(stream) : opcode.skip(stream);
+}
+
 // Ends a resumable read: a failure other than More_Data_Needed starts the
 // next call afresh.
 inline YT_Result::Enum yt_settle(YT_Result::Enum result, int& stage) {

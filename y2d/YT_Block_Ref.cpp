@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "y2d/YT_Binary_Record.h"
 #include "y2d/YT_Directory.h"
 #include "y2d/YT_Nested_Record.h"
 
@@ -570,18 +571,9 @@ YT_Result::Enum YT_Block_Ref::read_record(const YT_Opcode& opcode, YT_Stream& st
         }
         ++stage_;
     }
-    if (binary) {
-        uint8_t b;
-        YT_Result::Enum r = stream.read_byte(b);
-        if (r != YT_Result::Ok)
-            return fail(r);
-        if (b != '}')
-            return fail(YT_Result::Bad_Data);
-    } else {
-        YT_Result::Enum r = opcode.skip(stream);
-        if (r != YT_Result::Ok)
-            return fail(r);
-    }
+    YT_Result::Enum end = yt_read_record_end(opcode, stream, binary);
+    if (end != YT_Result::Ok)
+        return fail(end);
     stage_ = sub_stage_ = name_stage_ = 0;
     materialized = true;
     return YT_Result::Ok;

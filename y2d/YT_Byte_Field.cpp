@@ -25,6 +25,31 @@ YT_Result::Enum YT_Byte_Field::read(YT_Stream& stream, uint32_t size, Encoding e
     return YT_Result::Ok;
 }
 
+YT_Result::Enum YT_Byte_Field::read_size(const YT_Opcode& opcode, YT_Stream& stream, bool binary) {
+    YT_TRY(binary ? stream.read_int32(size_) : stream.read_ascii_int(size_));
+    if (size_ < 0 || (binary && static_cast<uint32_t>(size_) > opcode.binary_count()))
+        return YT_Result::Bad_Data;  // more bytes than the record holds
+    return YT_Result::Ok;
+}
+
+YT_Result::Enum YT_Byte_Field::read_into(YT_Stream& stream, Encoding encoding, std::vector<uint8_t>& target) {
+    YT_TRY(read(stream, static_cast<uint32_t>(size_), encoding));
+    target.swap(bytes_);
+    reset();
+    return YT_Result::Ok;
+}
+
+YT_Result::Enum yt_write_counted(YT_Stream& stream, const std::vector<uint8_t>& bytes) {
+    YT_TRY(stream.write_int32(static_cast<int32_t>(bytes.size())));
+    return yt_write_bytes(stream, bytes);
+}
+
+YT_Result::Enum yt_write_counted_hex(YT_Stream& stream, const std::vector<uint8_t>& bytes) {
+    YT_TRY(stream.write_ascii_uint(static_cast<uint32_t>(bytes.size())));
+    YT_TRY(stream.write_byte(' '));
+    return stream.write_hex_bytes(bytes.size(), bytes.data());
+}
+
 YT_Result::Enum yt_write_bytes(YT_Stream& stream, const std::vector<uint8_t>& bytes) {
     return bytes.empty() ? YT_Result::Ok : stream.write_bytes(bytes.size(), bytes.data());
 }

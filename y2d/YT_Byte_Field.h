@@ -21,6 +21,13 @@ public:
 
     // Reads SIZE bytes (raw or two hexadecimal digits each) into bytes().
     YT_Result::Enum read(YT_Stream& stream, uint32_t size, Encoding encoding);
+    // Reads the declared byte count of the array (int32 in binary, decimal in
+    // ASCII): a negative count, or one larger than the binary record holds,
+    // is Bad_Data.
+    YT_Result::Enum read_size(const YT_Opcode& opcode, YT_Stream& stream, bool binary);
+    // Reads the bytes counted by read_size and, once complete, hands them
+    // over to TARGET.
+    YT_Result::Enum read_into(YT_Stream& stream, Encoding encoding, std::vector<uint8_t>& target);
     // Forgets a read in progress.
     void reset() {
         bytes_.clear();
@@ -32,10 +39,15 @@ private:
     static constexpr size_t kPiece = 65536;
     std::vector<uint8_t> bytes_;
     size_t filled_ = 0;
+    int32_t size_ = 0;
 };
 
 // Writes BYTES as they are (nothing for an empty array).
 YT_Result::Enum yt_write_bytes(YT_Stream& stream, const std::vector<uint8_t>& bytes);
+// A counted array of a binary record: count:i32 and the bytes.
+YT_Result::Enum yt_write_counted(YT_Stream& stream, const std::vector<uint8_t>& bytes);
+// A counted array of an ASCII record: the count, a space, the bytes in hexadecimal.
+YT_Result::Enum yt_write_counted_hex(YT_Stream& stream, const std::vector<uint8_t>& bytes);
 
 // Skips the rest of the record of OPCODE: an ASCII record to its closing
 // parenthesis, a binary one by its size field. BODY_START is the logical

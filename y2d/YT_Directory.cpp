@@ -1,5 +1,7 @@
 #include "y2d/YT_Directory.h"
 
+#include "y2d/YT_Binary_Record.h"
+
 YT_Directory& YT_Directory::operator=(const YT_Directory& other) {
     if (this == &other)
         return *this;
@@ -143,14 +145,7 @@ YT_Result::Enum YT_Directory::read(const YT_Opcode& opcode, YT_Stream& stream, b
             stage_ = 4;
             break;
         case 4:
-            if (binary) {
-                uint8_t b;
-                r = stream.read_byte(b);
-                if (r == YT_Result::Ok && b != '}')
-                    r = YT_Result::Bad_Data;
-            } else {
-                r = opcode.skip(stream);
-            }
+            r = yt_read_record_end(opcode, stream, binary);
             if (r != YT_Result::Ok)
                 return fail(r);
             stage_ = 0;

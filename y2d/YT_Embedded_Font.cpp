@@ -1,5 +1,6 @@
 #include "y2d/YT_Embedded_Font.h"
 
+#include "y2d/YT_Binary_Record.h"
 #include "y2d/YT_Stream.h"
 
 YT_Result::Enum YT_Embedded_Font::write(YT_Stream& stream) {
@@ -13,16 +14,12 @@ YT_Result::Enum YT_Embedded_Font::write(YT_Stream& stream) {
     if (total + 21 > 0x7FFFFFFFu)
         return YT_Result::Bad_Data;
     if (stream.binary_opcodes) {
-        YT_TRY(stream.write_byte('{'));
-        YT_TRY(stream.write_uint32(static_cast<uint32_t>(total + 21)));
-        YT_TRY(stream.write_uint16(318));
+        YT_TRY(yt_write_binary_head(stream, static_cast<uint32_t>(total + 21), 318));
         YT_TRY(stream.write_int32(request));
         YT_TRY(stream.write_byte(privilege));
         YT_TRY(stream.write_byte(character_code));
-        for (const auto& array : arrays) {
-            YT_TRY(stream.write_int32(static_cast<int32_t>(array.size())));
-            YT_TRY(yt_write_bytes(stream, array));
-        }
+        for (const auto& array : arrays)
+            YT_TRY(yt_write_counted(stream, array));
         return stream.write_byte('}');
     }
     YT_TRY(stream.new_line_indented());
@@ -39,9 +36,7 @@ YT_Result::Enum YT_Embedded_Font::write(YT_Stream& stream) {
         YT_TRY(yt_write_bytes(stream, arrays[i]));  // as they are
     }
     YT_TRY(stream.write_text(" ("));
-    YT_TRY(stream.write_ascii_uint(static_cast<uint32_t>(arrays[2].size())));
-    YT_TRY(stream.write_byte(' '));
-    YT_TRY(stream.write_hex_bytes(arrays[2].size(), arrays[2].data()));
+    YT_TRY(yt_write_counted_hex(stream, arrays[2]));
     return stream.write_text("))");
 }
 
@@ -74,9 +69,7 @@ YT_Result::Enum YT_Embedded_Font::read_operands(const YT_Opcode& opcode, YT_Stre
             int array = (stage - 3) / 3, step = (stage - 3) % 3;
             bool third_ascii = !binary && array == 2;
             if ((step == 0 && !third_ascii) || (step == 1 && third_ascii)) {
-                r = binary ? stream.read_int32(size_) : stream.read_ascii_int(size_);
-                if (r == YT_Result::Ok && (size_ < 0 || (binary && static_cast<uint32_t>(size_) > opcode.binary_count())))
-                    r = YT_Result::Bad_Data;  // more bytes than the record holds
+                r = reading_.read_size(opcode, stream, binary);
             } else if (step == 0) {
                 uint8_t b = 0;
                 r = stream.skip_white_space();
@@ -93,21 +86,10 @@ YT_Result::Enum YT_Embedded_Font::read_operands(const YT_Opcode& opcode, YT_Stre
                     r = YT_Result::Bad_Data;
             } else if (step == 2) {
                 YT_Byte_Field::Encoding encoding = third_ascii ? YT_Byte_Field::Hex : YT_Byte_Field::Raw;
-                r = reading_.read(stream, static_cast<uint32_t>(size_), encoding);
-                if (r == YT_Result::Ok) {
-                    arrays[array].swap(reading_.bytes());
-                    reading_.reset();
-                }
+                r = reading_.read_into(stream, encoding, arrays[array]);
             }
         } else if (stage == 12) {
-            if (binary) {
-                uint8_t b;
-                r = stream.read_byte(b);
-                if (r == YT_Result::Ok && b != '}')
-                    r = YT_Result::Bad_Data;
-            } else {
-                r = opcode.skip(stream);
-            }
+            r = yt_read_record_end(opcode, stream, binary);
             if (r == YT_Result::Ok) {
                 materialized = true;
                 return progress_.settle(r);

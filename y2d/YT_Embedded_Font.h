@@ -27,6 +27,5 @@ public:
 
 private:
     YT_Read_Progress progress_;
-    int32_t size_ = 0;
     YT_Byte_Field reading_;
 };

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "y2d/YT_Option_List.h"
 #include "y2d/YT_Stream.h"
 #include "y2d/YT_Units.h"
 
@@ -385,29 +386,11 @@ YT_Result::Enum YT_Font::read_operands(const YT_Opcode& opcode, YT_Stream& strea
         option_mask = 0;
         stage_ = 1;
     }
-    while (stage_ == 1 || stage_ == 2) {
-        if (stage_ == 1) {
-            YT_STAGE(option_code_.read_token(stream, true));
-            if (option_code_.token_type() == YT_Opcode::Close_Paren) {
-                stage_ = 3;
-                break;
-            }
-            option_number_ = option_code_.option_id();
-            stage_ = 2;
-        }
-        if (option_number_ == 0) {
-            if (option_code_.token_text()[0] == '(')
-                YT_STAGE(option_code_.skip(stream));  // an option this font does not know
-        } else {
-            YT_Font_Option& o = option(option_number_ - 1);
-            YT_STAGE(o.read_option(option_code_, stream));
-            option_mask = static_cast<uint16_t>(option_mask | (1u << (option_number_ - 1)));
-        }
-        stage_ = 1;
-    }
-    YT_STAGE(opcode.skip(stream));
-    stage_ = 0;
-    option_number_ = -1;
+    YT_TRY(yt_read_ascii_options(opcode, stream, option_code_, stage_, option_number_, [&](int number) {
+        YT_TRY(option(number - 1).read_option(option_code_, stream));
+        option_mask = static_cast<uint16_t>(option_mask | (1u << (number - 1)));
+        return YT_Result::Ok;
+    }));
     materialized = true;
     return YT_Result::Ok;
 }

@@ -62,41 +62,7 @@ YT_Result::Enum YT_Colored_Point_Set::finish(YT_Stream& stream) {
 }
 
 // Stage 0 the count, 1 the points with their colours (part 0 a point, 1 its colour).
-YT_Result::Enum YT_Colored_Point_Set::read_binary(YT_Stream& stream, bool wide) {
-    auto fail = [&](YT_Result::Enum r) {
-        if (r != YT_Result::More_Data_Needed)
-            stage_ = 0;
-        return r;
-    };
-    if (stage_ == 0) {
-        int n = 0;
-        YT_TRY(stream.read_count(n));
-        expected_ = n;
-        reading_points_.clear();
-        reading_colors_.clear();
-        part_ = 0;
-        stage_ = 1;
-    }
-    while (reading_colors_.size() < static_cast<size_t>(expected_)) {
-        if (part_ == 0) {
-            YT_Logical_Point d;
-            YT_Result::Enum r = wide ? stream.read_points32(1, &d) : stream.read_points16(1, &d);
-            if (r != YT_Result::Ok)
-                return fail(r);
-            reading_points_.push_back(stream.absolute_point(d));
-            part_ = 1;
-        }
-        uint32_t color = 0;
-        YT_Result::Enum r = stream.read_rgba(color);
-        if (r != YT_Result::Ok)
-            return fail(r);
-        reading_colors_.push_back(color);
-        part_ = 0;
-    }
-    return finish(stream);
-}
-
-YT_Result::Enum YT_Colored_Point_Set::read_points_ascii(YT_Stream& stream) {
+YT_Result::Enum YT_Colored_Point_Set::read_set(YT_Stream& stream, Format format) {
     auto fail = [&](YT_Result::Enum r) {
         if (r != YT_Result::More_Data_Needed)
             stage_ = 0;
@@ -104,9 +70,15 @@ YT_Result::Enum YT_Colored_Point_Set::read_points_ascii(YT_Stream& stream) {
     };
     if (stage_ == 0) {
         int32_t n = 0;
-        YT_TRY(stream.read_ascii_int(n));
-        if (n < 1)
-            return YT_Result::Bad_Data;
+        if (format == Ascii) {
+            YT_TRY(stream.read_ascii_int(n));
+            if (n < 1)
+                return YT_Result::Bad_Data;
+        } else {
+            int count = 0;
+            YT_TRY(stream.read_count(count));
+            n = count;
+        }
         expected_ = n;
         reading_points_.clear();
         reading_colors_.clear();
@@ -117,14 +89,16 @@ YT_Result::Enum YT_Colored_Point_Set::read_points_ascii(YT_Stream& stream) {
     while (reading_colors_.size() < static_cast<size_t>(expected_)) {
         if (part_ == 0) {
             YT_Logical_Point p;
-            YT_Result::Enum r = stream.read_ascii_point(p);
+            YT_Result::Enum r = format == Ascii      ? stream.read_ascii_point(p)
+                                : format == Binary32 ? stream.read_points32(1, &p)
+                                                     : stream.read_points16(1, &p);
             if (r != YT_Result::Ok)
                 return fail(r);
-            reading_points_.push_back(p);
+            reading_points_.push_back(format == Ascii ? p : stream.absolute_point(p));
             part_ = 1;
         }
         uint32_t color = 0;
-        YT_Result::Enum r = stream.read_ascii_rgba(color);
+        YT_Result::Enum r = format == Ascii ? stream.read_ascii_rgba(color) : stream.read_rgba(color);
         if (r != YT_Result::Ok)
             return fail(r);
         reading_colors_.push_back(color);

@@ -21,9 +21,9 @@ public:
 
     const std::vector<uint32_t>& colors() const { return colors_; }
 
-    YT_Result::Enum read_points_32(YT_Stream& stream) override { return read_binary(stream, true); }
-    YT_Result::Enum read_points_16(YT_Stream& stream) override { return read_binary(stream, false); }
-    YT_Result::Enum read_points_ascii(YT_Stream& stream) override;
+    YT_Result::Enum read_points_32(YT_Stream& stream) override { return read_set(stream, Binary32); }
+    YT_Result::Enum read_points_16(YT_Stream& stream) override { return read_set(stream, Binary16); }
+    YT_Result::Enum read_points_ascii(YT_Stream& stream) override { return read_set(stream, Ascii); }
     YT_Result::Enum write_colored_points(YT_Stream& stream, const char* keyword, uint8_t opcode32, uint8_t opcode16);
 
     bool operator==(const YT_Colored_Point_Set& other) const {
@@ -31,7 +31,8 @@ public:
     }
 
 private:
-    YT_Result::Enum read_binary(YT_Stream& stream, bool wide);
+    enum Format { Ascii, Binary16, Binary32 };
+    YT_Result::Enum read_set(YT_Stream& stream, Format format);
     YT_Result::Enum finish(YT_Stream& stream);
 
     std::vector<uint32_t> colors_;

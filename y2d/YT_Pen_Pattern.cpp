@@ -119,7 +119,7 @@ YT_Result::Enum YT_Pen_Pattern::read_operands(const YT_Opcode& opcode, YT_Stream
             }
             break;
         case 5:
-            r = binary ? yt_read_closing_brace(stream) : opcode.skip(stream);
+            r = yt_read_record_end(opcode, stream, binary);
             if (r == YT_Result::Ok) {
                 map_record_.reset();
                 materialized = true;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "y2d/YT_Binary_Record.h"
 #include "y2d/YT_Nested_Record.h"
 #include "y2d/YT_Stream.h"
 
@@ -53,14 +54,11 @@ YT_Result::Enum YT_Sign_Data::write(YT_Stream& stream) {
         uint64_t size = (empty ? 0 : list.size()) + static_cast<uint64_t>(count) + 8;
         if (size > 0xFFFFFFFFu)
             return YT_Result::Bad_Data;
-        YT_TRY(stream.write_byte('{'));
-        YT_TRY(stream.write_uint32(static_cast<uint32_t>(size)));
-        YT_TRY(stream.write_uint16(358));
+        YT_TRY(yt_write_binary_head(stream, static_cast<uint32_t>(size), 358));
         YT_TRY(stream.write_byte(empty ? '0' : '1'));
         if (!empty)
             YT_TRY(stream.write_bytes(list.size(), list.data()));
-        YT_TRY(stream.write_int32(static_cast<int32_t>(count)));
-        YT_TRY(yt_write_bytes(stream, data));
+        YT_TRY(yt_write_counted(stream, data));
         return stream.write_byte('}');
     }
     YT_TRY(stream.new_line());
@@ -69,10 +67,7 @@ YT_Result::Enum YT_Sign_Data::write(YT_Stream& stream) {
     if (!empty)
         YT_TRY(guids_->write(stream));
     YT_TRY(stream.write_byte(' '));
-    YT_TRY(stream.write_ascii_uint(count));
-    YT_TRY(stream.write_byte(' '));
-    if (count != 0)
-        YT_TRY(stream.write_hex_bytes(count, data.data()));
+    YT_TRY(yt_write_counted_hex(stream, data));
     return stream.write_text(" )");
 }
 
@@ -114,26 +109,13 @@ YT_Result::Enum YT_Sign_Data::read_operands(const YT_Opcode& opcode, YT_Stream& 
             break;
         case 2: r = guids_->read_operands(list_token_, stream); break;
         case 3:
-            r = binary ? stream.read_int32(size_) : stream.read_ascii_int(size_);
-            if (r == YT_Result::Ok && (size_ < 0 || (binary && static_cast<uint32_t>(size_) > opcode.binary_count())))
-                r = YT_Result::Bad_Data;  // more data than the record holds
+            r = reading_.read_size(opcode, stream, binary);
             break;
         case 4:
-            r = reading_.read(stream, static_cast<uint32_t>(size_), binary ? YT_Byte_Field::Raw : YT_Byte_Field::Hex);
-            if (r == YT_Result::Ok) {
-                data.swap(reading_.bytes());
-                reading_.reset();
-            }
+            r = reading_.read_into(stream, binary ? YT_Byte_Field::Raw : YT_Byte_Field::Hex, data);
             break;
         case 5:
-            if (binary) {
-                uint8_t b;
-                r = stream.read_byte(b);
-                if (r == YT_Result::Ok && b != '}')
-                    r = YT_Result::Bad_Data;
-            } else {
-                r = opcode.skip(stream);
-            }
+            r = yt_read_record_end(opcode, stream, binary);
             if (r == YT_Result::Ok) {
                 materialized = true;
                 return progress_.settle(r);

@@ -38,7 +38,6 @@ private:
 
     std::unique_ptr<YT_Object> guids_;
     YT_Read_Progress progress_;
-    int32_t size_ = 0;
     bool list_follows_ = false;
     YT_Opcode list_token_;
     YT_Byte_Field reading_;

@@ -1,5 +1,6 @@
 #include "y2d/YT_User_Data.h"
 
+#include "y2d/YT_Binary_Record.h"
 #include "y2d/YT_Stream.h"
 
 size_t yt_quoted_length(const std::string& text) {
@@ -21,22 +22,16 @@ YT_Result::Enum YT_User_Data::write(YT_Stream& stream) {
         uint64_t size = 2 + yt_quoted_length(description) + 4 + static_cast<uint64_t>(count) + 1;
         if (size > 0xFFFFFFFFu)
             return YT_Result::Bad_Data;
-        YT_TRY(stream.write_byte('{'));
-        YT_TRY(stream.write_uint32(static_cast<uint32_t>(size)));
-        YT_TRY(stream.write_uint16(354));
+        YT_TRY(yt_write_binary_head(stream, static_cast<uint32_t>(size), 354));
         YT_TRY(stream.write_ascii_string(description.c_str(), true));
-        YT_TRY(stream.write_int32(static_cast<int32_t>(count)));
-        YT_TRY(yt_write_bytes(stream, data));
+        YT_TRY(yt_write_counted(stream, data));
         return stream.write_byte('}');
     }
     YT_TRY(stream.new_line());
     YT_TRY(stream.write_text("(UserData "));
     YT_TRY(stream.write_ascii_string(description.c_str(), true));
     YT_TRY(stream.write_byte(' '));
-    YT_TRY(stream.write_ascii_uint(count));
-    YT_TRY(stream.write_byte(' '));
-    if (count != 0)
-        YT_TRY(stream.write_hex_bytes(count, data.data()));
+    YT_TRY(yt_write_counted_hex(stream, data));
     return stream.write_text(" )");
 }
 
@@ -51,26 +46,13 @@ YT_Result::Enum YT_User_Data::read_operands(const YT_Opcode& opcode, YT_Stream& 
         switch (progress_.stage) {
         case 0: r = stream.read_ascii_string(65535, false, description); break;
         case 1:
-            r = binary ? stream.read_int32(size_) : stream.read_ascii_int(size_);
-            if (r == YT_Result::Ok && (size_ < 0 || (binary && static_cast<uint32_t>(size_) > opcode.binary_count())))
-                r = YT_Result::Bad_Data;  // more data than the record holds
+            r = reading_.read_size(opcode, stream, binary);
             break;
         case 2:
-            r = reading_.read(stream, static_cast<uint32_t>(size_), binary ? YT_Byte_Field::Raw : YT_Byte_Field::Hex);
-            if (r == YT_Result::Ok) {
-                data.swap(reading_.bytes());
-                reading_.reset();
-            }
+            r = reading_.read_into(stream, binary ? YT_Byte_Field::Raw : YT_Byte_Field::Hex, data);
             break;
         case 3:
-            if (binary) {
-                uint8_t b;
-                r = stream.read_byte(b);
-                if (r == YT_Result::Ok && b != '}')
-                    r = YT_Result::Bad_Data;
-            } else {
-                r = opcode.skip(stream);
-            }
+            r = yt_read_record_end(opcode, stream, binary);
             if (r == YT_Result::Ok) {
                 materialized = true;
                 return progress_.settle(r);

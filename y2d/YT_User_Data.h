@@ -28,7 +28,6 @@ public:
 
 private:
     YT_Read_Progress progress_;
-    int32_t size_ = 0;
     YT_Byte_Field reading_;
 };
 
