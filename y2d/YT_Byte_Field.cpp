@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "y2d/YT_Binary_Record.h"
 #include "y2d/YT_Stream.h"
 
 YT_Result::Enum YT_Byte_Field::read(YT_Stream& stream, uint32_t size, Encoding encoding) {
@@ -92,4 +93,14 @@ YT_Result::Enum YT_Read_Progress::skip(const YT_Opcode& opcode, YT_Stream& strea
     stage = 0;
     body_start = -1;
     return r;
+}
+
+YT_Result::Enum YT_Byte_Field::read_tail(int step, const YT_Opcode& opcode, YT_Stream& stream, bool binary,
+                                         std::vector<uint8_t>& target) {
+    switch (step) {
+    case 0: return read_size(opcode, stream, binary);
+    case 1: return read_into(stream, binary ? Raw : Hex, target);
+    case 2: return yt_read_record_end(opcode, stream, binary);
+    default: return YT_Result::Not_For_This_Object;
+    }
 }

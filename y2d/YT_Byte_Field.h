@@ -28,6 +28,12 @@ public:
     // Reads the bytes counted by read_size and, once complete, hands them
     // over to TARGET.
     YT_Result::Enum read_into(YT_Stream& stream, Encoding encoding, std::vector<uint8_t>& target);
+    // The closing steps of a record that ends with one counted array (raw in
+    // binary, hexadecimal in ASCII): step 0 the count, 1 the bytes into
+    // TARGET, 2 the record's end. kTailSteps - 1 is the last step.
+    static constexpr int kTailSteps = 3;
+    YT_Result::Enum read_tail(int step, const YT_Opcode& opcode, YT_Stream& stream, bool binary,
+                              std::vector<uint8_t>& target);
     // Forgets a read in progress.
     void reset() {
         bytes_.clear();

@@ -109,14 +109,10 @@ YT_Result::Enum YT_Sign_Data::read_operands(const YT_Opcode& opcode, YT_Stream& 
             break;
         case 2: r = guids_->read_operands(list_token_, stream); break;
         case 3:
-            r = reading_.read_size(opcode, stream, binary);
-            break;
         case 4:
-            r = reading_.read_into(stream, binary ? YT_Byte_Field::Raw : YT_Byte_Field::Hex, data);
-            break;
         case 5:
-            r = yt_read_record_end(opcode, stream, binary);
-            if (r == YT_Result::Ok) {
+            r = reading_.read_tail(progress_.stage - 3, opcode, stream, binary, data);
+            if (r == YT_Result::Ok && progress_.stage == 3 + YT_Byte_Field::kTailSteps - 1) {
                 materialized = true;
                 return progress_.settle(r);
             }

@@ -46,14 +46,10 @@ YT_Result::Enum YT_User_Data::read_operands(const YT_Opcode& opcode, YT_Stream& 
         switch (progress_.stage) {
         case 0: r = stream.read_ascii_string(65535, false, description); break;
         case 1:
-            r = reading_.read_size(opcode, stream, binary);
-            break;
         case 2:
-            r = reading_.read_into(stream, binary ? YT_Byte_Field::Raw : YT_Byte_Field::Hex, data);
-            break;
         case 3:
-            r = yt_read_record_end(opcode, stream, binary);
-            if (r == YT_Result::Ok) {
+            r = reading_.read_tail(progress_.stage - 1, opcode, stream, binary, data);
+            if (r == YT_Result::Ok && progress_.stage == 1 + YT_Byte_Field::kTailSteps - 1) {
                 materialized = true;
                 return progress_.settle(r);
             }
