@@ -113,11 +113,8 @@ bool CornerArray::create(int capacity, bool with_extra) {
         }
     }
     capacity_ = capacity;
-    for (int i = 0; i < capacity_; ++i) {
-        entries_[i] = {EMPTY, EMPTY};
-        if (extra_)
-            extra_[i] = EMPTY;
-    }
+    // Entries are set to EMPTY as they are appended: the room beyond the
+    // count is never read, and untouched pages cost nothing.
     return true;
 }
 
@@ -134,13 +131,8 @@ bool CornerArray::grow_to(int capacity) {
         }
     }
     std::memcpy(entries, entries_, size_t(count_) * sizeof(Entry));
-    for (int i = count_; i < capacity; ++i)
-        entries[i] = {EMPTY, EMPTY};
-    if (extra) {
+    if (extra)
         std::memcpy(extra, extra_, size_t(count_) * sizeof(int32_t));
-        for (int i = count_; i < capacity; ++i)
-            extra[i] = EMPTY;
-    }
     al_->put(entries_);
     al_->put(extra_);
     entries_ = entries;
@@ -417,6 +409,10 @@ void quantise(int count, const float* values, const float* box, const int* bits,
                 v = top;
             else
                 v = uint32_t(q);
+            // At 32 bits the one pattern the width ladders cannot code,
+            // 2^31, moves to its neighbour (a step far below a float's).
+            if (v == 0x80000000u)
+                v = 0x7FFFFFFFu;
             out[3 * i + axis] = int32_t(v);
         }
     }

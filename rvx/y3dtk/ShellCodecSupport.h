@@ -144,8 +144,9 @@ private:
     int64_t size_ = 0;
 };
 
-// Corners {vertex, twin}, with an optional int32 per corner. New entries are
-// EMPTY. Growth when full: capacity + 5 below 6, else capacity + capacity / 5.
+// Corners {vertex, twin}, with an optional int32 per corner. Entries are
+// EMPTY when they are appended. Growth when full: capacity + 5 below 6, else
+// capacity + capacity / 5.
 class CornerArray {
 public:
     struct Entry {
@@ -169,7 +170,6 @@ public:
     const Entry& operator[](int i) const { return entries_[i]; }
     int32_t& extra(int i) { return extra_[i]; }
     bool has_extra() const { return extra_ != nullptr; }
-    void truncate(int count) { count_ = count; }
 
 private:
     bool grow_to(int capacity);

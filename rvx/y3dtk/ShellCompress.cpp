@@ -169,6 +169,7 @@ private:
 
     // Per pass.
     WorkArray<int32_t> csr_start_, csr_;
+    bool csr_valid_ = false;  // built for the current slots and corners
     IntList comp_;                    // component of each triangle
     WorkArray<int32_t> comp_start_;   // the component's open loop start, or EMPTY
     WorkArray<int32_t> closed_start_; // where a closed component is cut open
@@ -283,6 +284,7 @@ bool Encoder::build_csr() {
         const int s = vertex(c);
         csr_[csr_start_[s] + fill[s]++] = c;
     }
+    csr_valid_ = true;
     return true;
 }
 
@@ -316,8 +318,9 @@ bool Encoder::match_twins() {
 // piece of boundary: every fan after the first takes a new slot. A closed
 // fan beside another one cannot be coded.
 bool Encoder::split_fans() {
-    if (!build_csr())
+    if (!csr_valid_ && !build_csr())
         return false;
+    csr_valid_ = false;
     WorkArray<uint8_t> seen(al_);
     if (!seen.allocate(corner_count(), 0))
         return false;
@@ -366,7 +369,8 @@ bool Encoder::split_fans() {
 
 bool Encoder::find_components() {
     const int triangles = corner_count() / 3;
-    comp_.clear();
+    if (!comp_.init(triangles + triangles / 4 + 8))
+        return false;
     for (int t = 0; t < triangles; ++t)
         if (!comp_.push(-1))
             return false;
@@ -527,13 +531,8 @@ bool Encoder::prepare_traversal() {
     for (int t = 0; t < corners / 3; ++t)
         ++comp_size_[comp_[t]];
     node_count_ = 0;
-    free_nodes_.release();
-    set_aside_.release();
-    ring_size_.release();
-    order_.release();
-    emitted_.release();
-    return free_nodes_.init(6) && set_aside_.init(6) && ring_size_.init(6) && order_.init(8) &&
-           emitted_.init(8) && choose_closed_starts();
+    return free_nodes_.init(6) && set_aside_.init(6) && ring_size_.init(6) && order_.init(slot_count_ + 1) &&
+           emitted_.init(corners / 3 + 1) && choose_closed_starts();
 }
 
 int Encoder::new_node() {

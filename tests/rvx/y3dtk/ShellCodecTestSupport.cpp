@@ -40,4 +40,26 @@ Decoded decompress(const std::vector<uint8_t>& block, const float* global_box) {
     return out;
 }
 
+std::vector<uint8_t> BlockBuilder::build() const {
+    const size_t header = version == 0 ? 20 : 24;
+    std::vector<uint8_t> b(header, 0);
+    b[0] = uint8_t(version);
+    b[2] = points;
+    b[3] = normals;
+    shellcodec::put_i32(&b[4], int32_t(ops.size()));
+    shellcodec::put_i32(&b[8], int32_t(4 * aux.size()));
+    shellcodec::put_i32(&b[12], int32_t(geometry.size()));
+    shellcodec::put_i32(&b[16], vertex_count);
+    if (version > 0)
+        shellcodec::put_i32(&b[20], normal_length);
+    b.insert(b.end(), ops.begin(), ops.end());
+    b.resize((b.size() + 3) & ~size_t(3), 0);
+    for (int32_t w : aux) {
+        b.resize(b.size() + 4);
+        shellcodec::put_i32(&b[b.size() - 4], w);
+    }
+    b.insert(b.end(), geometry.begin(), geometry.end());
+    return b;
+}
+
 }  // namespace shelltest

@@ -31,4 +31,17 @@ Coded compress(const meshkit::Mesh& mesh, shellcodec::CompressParams params = {}
 // Decompresses a block, sizing the outputs from its header.
 Decoded decompress(const std::vector<uint8_t>& block, const float* global_box = nullptr);
 
+// A block made field by field, for blocks the compressor does not write.
+struct BlockBuilder {
+    int version = 2;
+    uint8_t points = 0, normals = 0;
+    int32_t vertex_count = 0;
+    std::vector<uint8_t> ops;
+    std::vector<int32_t> aux{0};
+    std::vector<uint8_t> geometry;
+    int32_t normal_length = 0;  // offset 20
+
+    std::vector<uint8_t> build() const;
+};
+
 }  // namespace shelltest
