@@ -55,20 +55,18 @@ bool IntList::init(int capacity) {
     return true;
 }
 
-bool IntList::push(int32_t value) {
-    if (count_ >= capacity_) {
-        if (capacity_ > (1 << 29))
-            return false;
-        int capacity = capacity_ < 2 ? 2 : capacity_ * 2;
-        auto* data = static_cast<int32_t*>(al_->get(size_t(capacity) * sizeof(int32_t)));
-        if (!data)
-            return false;
-        if (count_)
-            std::memcpy(data, data_, size_t(count_) * sizeof(int32_t));
-        al_->put(data_);
-        data_ = data;
-        capacity_ = capacity;
-    }
+bool IntList::grow_and_push(int32_t value) {
+    if (capacity_ > (1 << 29))
+        return false;
+    int capacity = capacity_ < 2 ? 2 : capacity_ * 2;
+    auto* data = static_cast<int32_t*>(al_->get(size_t(capacity) * sizeof(int32_t)));
+    if (!data)
+        return false;
+    if (count_)
+        std::memcpy(data, data_, size_t(count_) * sizeof(int32_t));
+    al_->put(data_);
+    data_ = data;
+    capacity_ = capacity;
     data_[count_++] = value;
     return true;
 }
@@ -141,17 +139,9 @@ bool CornerArray::grow_to(int capacity) {
     return true;
 }
 
-CornerArray::Entry* CornerArray::append() {
-    if (count_ >= capacity_) {
-        int64_t capacity = capacity_ < 6 ? capacity_ + 5 : capacity_ + capacity_ / 5;
-        if (capacity > (int64_t(1) << 30) || !grow_to(int(capacity)))
-            return nullptr;
-    }
-    Entry* entry = &entries_[count_++];
-    *entry = {EMPTY, EMPTY};
-    if (extra_)
-        extra_[count_ - 1] = EMPTY;
-    return entry;
+bool CornerArray::grow() {
+    const int64_t capacity = capacity_ < 6 ? capacity_ + 5 : capacity_ + capacity_ / 5;
+    return capacity <= (int64_t(1) << 30) && grow_to(int(capacity));
 }
 
 void CornerArray::release() {
@@ -395,13 +385,15 @@ void HashTable::release() {
 
 // ------------------------------------------------------------ quantisation
 
-void quantise(int count, const float* values, const float* box, const int* bits, int32_t* out) {
+void quantise(int count, const float* values, const int32_t* gather, const float* box, const int* bits,
+              int32_t* out) {
     for (int axis = 0; axis < 3; ++axis) {
         const float lo = box[axis], hi = box[axis + 3];
         const uint32_t top = width_mask(bits[axis]);
         const float scale = hi == lo ? 0.0f : float(top) / (hi - lo);
         for (int i = 0; i < count; ++i) {
-            const float q = (values[3 * i + axis] - lo) * scale + 0.5f;
+            const int64_t from = gather ? gather[i] : i;
+            const float q = (values[3 * from + axis] - lo) * scale + 0.5f;
             uint32_t v;
             if (!(q > 0.0f))  // also NaN
                 v = 0;

@@ -66,7 +66,14 @@ public:
     IntList& operator=(const IntList&) = delete;
 
     bool init(int capacity);       // allocates; count 0
-    bool push(int32_t value);      // false when the growth cannot be allocated
+    // False when the growth cannot be allocated.
+    bool push(int32_t value) {
+        if (count_ < capacity_) {
+            data_[count_++] = value;
+            return true;
+        }
+        return grow_and_push(value);
+    }
     int32_t pop() { return data_[--count_]; }
     int32_t top() const { return data_[count_ - 1]; }
     // The element DEPTH places below the top (0 = the top), removed.
@@ -84,13 +91,15 @@ public:
     int32_t& operator[](int i) { return data_[i]; }
 
 private:
+    bool grow_and_push(int32_t value);
+
     const AllocatorTable* al_;
     int32_t* data_ = nullptr;
     int count_ = 0;
     int capacity_ = 0;
 };
 
-// A fixed-size work array allocated through the table.
+// A work array allocated through the table.
 template <class T>
 class WorkArray {
 public:
@@ -99,19 +108,29 @@ public:
     WorkArray(const WorkArray&) = delete;
     WorkArray& operator=(const WorkArray&) = delete;
 
-    // Allocates SIZE elements filled with FILL; false on failure.
+    // SIZE elements filled with FILL, in the storage already held when it
+    // is large enough; false on failure.
     bool allocate(int64_t size, const T& fill) {
-        al_->put(data_);
-        data_ = nullptr;
-        size_ = 0;
-        if (size < 0 || uint64_t(size) > SIZE_MAX / sizeof(T) / 2)
-            return false;
-        data_ = static_cast<T*>(al_->get(size_t(size > 0 ? size : 1) * sizeof(T)));
-        if (!data_)
+        if (!reserve(size))
             return false;
         size_ = size;
         for (int64_t i = 0; i < size; ++i)
             data_[i] = fill;
+        return true;
+    }
+    // Room for CAPACITY elements, without touching them; size 0.
+    bool reserve(int64_t capacity) {
+        if (capacity < 0 || uint64_t(capacity) > SIZE_MAX / sizeof(T) / 2)
+            return false;
+        size_ = 0;
+        if (capacity <= capacity_ && data_)
+            return true;
+        al_->put(data_);
+        capacity_ = 0;
+        data_ = static_cast<T*>(al_->get(size_t(capacity > 0 ? capacity : 1) * sizeof(T)));
+        if (!data_)
+            return false;
+        capacity_ = capacity;
         return true;
     }
     // Grows to SIZE elements, keeping the contents and filling the rest.
@@ -120,15 +139,18 @@ public:
             return true;
         if (uint64_t(size) > SIZE_MAX / sizeof(T) / 2)
             return false;
-        T* data = static_cast<T*>(al_->get(size_t(size) * sizeof(T)));
-        if (!data)
-            return false;
-        for (int64_t i = 0; i < size_; ++i)
-            data[i] = data_[i];
+        if (size > capacity_) {
+            T* data = static_cast<T*>(al_->get(size_t(size) * sizeof(T)));
+            if (!data)
+                return false;
+            for (int64_t i = 0; i < size_; ++i)
+                data[i] = data_[i];
+            al_->put(data_);
+            data_ = data;
+            capacity_ = size;
+        }
         for (int64_t i = size_; i < size; ++i)
-            data[i] = fill;
-        al_->put(data_);
-        data_ = data;
+            data_[i] = fill;
         size_ = size;
         return true;
     }
@@ -142,6 +164,7 @@ private:
     const AllocatorTable* al_;
     T* data_ = nullptr;
     int64_t size_ = 0;
+    int64_t capacity_ = 0;
 };
 
 // Corners {vertex, twin}, with an optional int32 per corner. Entries are
@@ -161,7 +184,16 @@ public:
 
     bool create(int capacity, bool with_extra = false);
     // A new entry set to EMPTY, or nullptr when growing fails.
-    Entry* append();
+    Entry* append() {
+        if (count_ >= capacity_ && !grow())
+            return nullptr;
+        Entry* entry = &entries_[count_];
+        *entry = {EMPTY, EMPTY};
+        if (extra_)
+            extra_[count_] = EMPTY;
+        ++count_;
+        return entry;
+    }
     void release();
 
     int count() const { return count_; }
@@ -172,6 +204,7 @@ public:
     bool has_extra() const { return extra_ != nullptr; }
 
 private:
+    bool grow();
     bool grow_to(int capacity);
 
     const AllocatorTable* al_;
@@ -339,8 +372,10 @@ private:
 
 // Per-axis quantisation in BOX (min x, y, z, max x, y, z) with BITS[3]
 // bits: q = (v - min) * ((2^b - 1) / (max - min)) + 0.5, truncated, in
-// single precision, held to 0 .. 2^b - 1.
-void quantise(int count, const float* values, const float* box, const int* bits, int32_t* out);
+// single precision, held to 0 .. 2^b - 1. With GATHER, value i is taken
+// from triple GATHER[i] of VALUES.
+void quantise(int count, const float* values, const int32_t* gather, const float* box, const int* bits,
+              int32_t* out);
 // value = q * ((max - min) / (2^b - 1)) + min; q = 2^b - 1 gives max exactly.
 void dequantise(int count, const int32_t* values, const float* box, const int* bits, float* out);
 
@@ -383,7 +418,7 @@ struct AuxLists {
 // (VISIT.absolute(v)) and its corners with twins go on a stack; the stack is
 // then drained: across each popped corner u with twin t, the vertex w before
 // t is predicted by the parallelogram value(t) + value(next t) - value(before
-// u) (VISIT.predicted(w, vt, vnext, vbefore)). Returns false when the table
+// u) (VISIT.predicted(u, w, vt, vnext, vbefore)). Returns false when the table
 // names a vertex outside the count or a visitor fails.
 template <class Visit>
 bool walk_geometry(const AllocatorTable& al, const CornerArray& corners, int vertex_count,
@@ -429,7 +464,7 @@ bool walk_geometry(const AllocatorTable& al, const CornerArray& corners, int ver
             if (a < 0 || b < 0 || before < 0 || a >= vertex_count || b >= vertex_count ||
                 before >= vertex_count)
                 return false;
-            if (!visit.predicted(w, a, b, before))
+            if (!visit.predicted(u, w, a, b, before))
                 return false;
             if (has_twin(next_corner(t)) && !stack.push(next_corner(t)))
                 return false;

@@ -79,12 +79,12 @@ public:
           pending_cut_(al),
           csr_start_(al),
           csr_(al),
+          csr_dest_(al),
           comp_(al),
           comp_start_(al),
           closed_start_(al),
           comp_size_(al),
           comp_done_(al),
-          loop_of_(al),
           visited_(al),
           processed_(al),
           node_of_(al),
@@ -168,14 +168,13 @@ private:
     WorkArray<uint8_t> pending_cut_;
 
     // Per pass.
-    WorkArray<int32_t> csr_start_, csr_;
+    WorkArray<int32_t> csr_start_, csr_, csr_dest_;
     bool csr_valid_ = false;  // built for the current slots and corners
     IntList comp_;                    // component of each triangle
     WorkArray<int32_t> comp_start_;   // the component's open loop start, or EMPTY
     WorkArray<int32_t> closed_start_; // where a closed component is cut open
     WorkArray<int32_t> comp_size_, comp_done_;
     int comp_count_ = 0;
-    WorkArray<int32_t> loop_of_;
     WorkArray<uint8_t> visited_, processed_;
     WorkArray<int32_t> node_of_;  // boundary corner -> its node
     WorkArray<int32_t> next_, prev_, vert_, out_, ring_;
@@ -271,7 +270,8 @@ bool Encoder::shared_enough() const {
 }
 
 bool Encoder::build_csr() {
-    if (!csr_start_.allocate(int64_t(slot_count_) + 1, 0) || !csr_.allocate(corner_count(), 0))
+    if (!csr_start_.allocate(int64_t(slot_count_) + 1, 0) || !csr_.allocate(corner_count(), 0) ||
+        !csr_dest_.allocate(corner_count(), 0))
         return false;
     for (int c = 0; c < corner_count(); ++c)
         ++csr_start_[vertex(c) + 1];
@@ -282,7 +282,9 @@ bool Encoder::build_csr() {
         return false;
     for (int c = 0; c < corner_count(); ++c) {
         const int s = vertex(c);
-        csr_[csr_start_[s] + fill[s]++] = c;
+        const int at = csr_start_[s] + fill[s]++;
+        csr_[at] = c;
+        csr_dest_[at] = vertex(next_corner(c));
     }
     csr_valid_ = true;
     return true;
@@ -293,22 +295,26 @@ bool Encoder::build_csr() {
 bool Encoder::match_twins() {
     if (!build_csr())
         return false;
-    for (int c = 0; c < corner_count(); ++c) {
-        if (twin(c) >= 0)
-            continue;
-        const int a = vertex(c), b = vertex(next_corner(c));
-        int same = 0, opposite = 0, match = -1;
-        for (int i = csr_start_[a]; i < csr_start_[a + 1]; ++i)
-            same += vertex(next_corner(csr_[i])) == b;
-        for (int i = csr_start_[b]; i < csr_start_[b + 1]; ++i)
-            if (vertex(next_corner(csr_[i])) == a) {
-                ++opposite;
-                match = csr_[i];
-            }
-        if (same == 1 && opposite == 1)
-            link(c, match);
-        else if (same + opposite > 1)
-            strips_usable_ = false;  // an edge shared by more than two triangles
+    // Each slot's corners and the slots their edges lead to lie side by side.
+    for (int a = 0; a < slot_count_; ++a) {
+        for (int i = csr_start_[a]; i < csr_start_[a + 1]; ++i) {
+            const int c = csr_[i];
+            if (twin(c) >= 0)
+                continue;
+            const int b = csr_dest_[i];
+            int same = 0, opposite = 0, match = -1;
+            for (int j = csr_start_[a]; j < csr_start_[a + 1]; ++j)
+                same += csr_dest_[j] == b;
+            for (int j = csr_start_[b]; j < csr_start_[b + 1]; ++j)
+                if (csr_dest_[j] == a) {
+                    ++opposite;
+                    match = csr_[j];
+                }
+            if (same == 1 && opposite == 1)
+                link(c, match);
+            else if (same + opposite > 1)
+                strips_usable_ = false;  // an edge shared by more than two triangles
+        }
     }
     twins_matched_ = true;
     return true;
@@ -333,36 +339,35 @@ bool Encoder::split_fans() {
             const int k = csr_[i];
             if (seen[k])
                 continue;
+            // Forward from k: back at k closes the fan; an open end means the
+            // fan also reaches back from k.
+            int steps = 0, j = k;
+            do {
+                if (++steps > degree || vertex(j) != s)
+                    return false;
+                seen[j] = 1;
+                j = forward(j);
+            } while (j >= 0 && j != k);
+            const bool closed = j == k;
             int start = k;
-            bool closed = false;
-            for (int guard = 0;; ++guard) {
-                const int b = backward(start);
-                if (b < 0)
-                    break;
-                if (b == k || guard > degree) {
-                    closed = b == k;
-                    if (!closed)
-                        return false;
-                    break;
-                }
+            for (int b = closed ? -1 : backward(k); b >= 0; b = backward(b)) {
+                if (++steps > degree || vertex(b) != s)
+                    return false;
+                seen[b] = 1;
                 start = b;
             }
             ++fans;
             any_closed = any_closed || closed;
-            int slot = s;
-            if (fans > 1 && (slot = new_slot(root_of(s))) < 0)
+            if (fans == 1)
+                continue;
+            if (any_closed)
+                return false;  // the vertex's triangles do not form one fan
+            const int slot = new_slot(root_of(s));
+            if (slot < 0)
                 return false;  // out of vertex slots
-            int j = start;
-            for (int guard = 0; j >= 0 && (guard == 0 || j != start); ++guard) {
-                if (guard > degree || vertex(j) != s)
-                    return false;
-                seen[j] = 1;
+            for (j = start; j >= 0; j = forward(j))
                 tri_[j].vertex = slot;
-                j = forward(j);
-            }
         }
-        if (fans > 1 && any_closed)
-            return false;  // the vertex's triangles do not form one fan
     }
     return true;
 }
@@ -443,7 +448,8 @@ bool Encoder::close_loop(int start) {
 }
 
 bool Encoder::fill_holes() {
-    if (!find_components() || !loop_of_.allocate(corner_count(), EMPTY) ||
+    // Room for the hole fillers too: the traversal reuses the array.
+    if (!find_components() || !node_of_.reserve(tri_.capacity()) || !node_of_.allocate(corner_count(), EMPTY) ||
         !comp_start_.allocate(comp_count_, EMPTY) || !comp_size_.allocate(comp_count_, 0))
         return false;
     // Loops in ascending order of their first corner, and per component.
@@ -452,11 +458,11 @@ bool Encoder::fill_holes() {
         return false;
     const int corners = corner_count();
     for (int c = 0; c < corners; ++c) {
-        if (twin(c) >= 0 || loop_of_[c] != EMPTY)
+        if (twin(c) >= 0 || node_of_[c] != EMPTY)
             continue;
         int k = c, length = 0;
         do {
-            loop_of_[k] = starts.count();
+            node_of_[k] = starts.count();  // the loop's number, until the traversal
             k = next_boundary(k);
             if (k < 0 || ++length > corners)
                 return false;
@@ -834,40 +840,53 @@ struct Layout {
     int64_t geometry_start = 0;
 };
 
-// Values of the geometry walk in the order the decoder assigns them.
+// The geometry walk in the order the decoder assigns values: a vertex that
+// takes an absolute value is recorded as itself, a predicted one as -1 - u
+// for the corner u it is predicted across.
 struct WalkRecorder {
-    IntList* absolutes;
-    IntList* order;  // quadruples (w, a, b, before) of the predicted vertices
-    bool absolute(int v) { return absolutes->push(v); }
-    bool predicted(int w, int a, int b, int before) {
-        return order->push(w) && order->push(a) && order->push(b) && order->push(before);
+    IntList* events;
+    int absolutes = 0, predicted_count = 0;
+    bool absolute(int v) {
+        ++absolutes;
+        return events->push(v);
+    }
+    bool predicted(int u, int, int, int, int) {
+        ++predicted_count;
+        return events->push(-1 - u);
     }
 };
 
 bool write_v2_geometry(const AllocatorTable& al, const CornerArray& corners, int vertex_count, const int32_t* qc,
                        const int32_t* qn, const IntList& strip_firsts, const IntList& strip_lengths, bool strips,
                        BitWriter& out) {
-    IntList absolutes(al), predicted(al);
-    if (!absolutes.init(8) || !predicted.init(8))
+    IntList events(al);
+    if (!events.init(vertex_count + 1))
         return false;
-    WalkRecorder recorder{&absolutes, &predicted};
+    WalkRecorder recorder{&events};
     if (!walk_geometry(al, corners, vertex_count, recorder))
         return false;
-    const int a = absolutes.count(), p = predicted.count() / 4;
-    bool ok = out.put_signed(strips ? 1 : 0, RESIDUAL_WIDTHS) && out.put_signed(a, COUNT_WIDTHS) &&
-              out.put_signed(p, COUNT_WIDTHS);
+    bool ok = out.put_signed(strips ? 1 : 0, RESIDUAL_WIDTHS) && out.put_signed(recorder.absolutes, COUNT_WIDTHS) &&
+              out.put_signed(recorder.predicted_count, COUNT_WIDTHS);
+    auto vertex = [&](int c) { return corners[c].vertex; };
     for (const int32_t* q : {qc, qn}) {
         if (!q)
             continue;
-        for (int i = 0; ok && i < a; ++i)
-            for (int k = 0; ok && k < 3; ++k)
-                ok = out.put_signed(q[3 * absolutes[i] + k], COUNT_WIDTHS);
-        for (int i = 0; ok && i < p; ++i) {
-            const int32_t* r = predicted.data() + 4 * i;
+        // All absolute triples first, then all residual triples.
+        for (int i = 0; ok && i < events.count(); ++i) {
+            const int v = events[i];
+            for (int k = 0; ok && v >= 0 && k < 3; ++k)
+                ok = out.put_signed(q[3 * v + k], COUNT_WIDTHS);
+        }
+        for (int i = 0; ok && i < events.count(); ++i) {
+            if (events[i] >= 0)
+                continue;
+            const int u = -1 - events[i], t = corners[u].twin;
+            const int w = vertex(prev_corner(t)), a = vertex(t), b = vertex(next_corner(t)),
+                      before = vertex(prev_corner(u));
             for (int k = 0; ok && k < 3; ++k) {
                 const uint32_t prediction =
-                    uint32_t(q[3 * r[1] + k]) + uint32_t(q[3 * r[2] + k]) - uint32_t(q[3 * r[3] + k]);
-                ok = out.put_signed(int32_t(prediction - uint32_t(q[3 * r[0] + k])), RESIDUAL_WIDTHS);
+                    uint32_t(q[3 * a + k]) + uint32_t(q[3 * b + k]) - uint32_t(q[3 * before + k]);
+                ok = out.put_signed(int32_t(prediction - uint32_t(q[3 * w + k])), RESIDUAL_WIDTHS);
             }
         }
     }
@@ -1037,19 +1056,21 @@ int compress_shell(int point_count, const float* coords, const float* normals, i
     WorkArray<int32_t> faces(al), triples(al);
     CornerArray decoded(al);
     HashTable alias;
-    int decoded_count = 0, face_length = 4 * op_count, kept = 0;
-    if (!faces.allocate(4 * int64_t(op_count), 0) || !alias.create(aux.e.count() + 2))
+    int decoded_count = 0, face_length = 0, kept = 0;
+    if (!alias.create(aux.e.count() + 2))
         return 0;
     for (int i = 0; i + 1 < aux.e.count(); i += 2)
         if (!alias.insert(aux.e[i], aux.e[i + 1]))
             return 0;
     aux.a_cursor = aux.bc_cursor = 0;
     if (st.version == 2) {
-        if (!decode_connectivity(al, op_count, enc.ops, aux, decoded, faces.data(), &decoded_count))
+        if (!decode_connectivity(al, op_count, enc.ops, aux, decoded, nullptr, &decoded_count))
             return 0;
-    } else if (!triples.allocate(9 * int64_t(op_count), EMPTY) ||
-               !decode_connectivity_legacy(al, op_count, enc.ops, aux, triples.data(), faces.data(), &decoded_count)) {
-        return 0;
+    } else {
+        face_length = 4 * op_count;
+        if (!faces.allocate(face_length, 0) || !triples.allocate(9 * int64_t(op_count), EMPTY) ||
+            !decode_connectivity_legacy(al, op_count, enc.ops, aux, triples.data(), faces.data(), &decoded_count))
+            return 0;
     }
     if (!resolve_dummies_and_aliases(al, decoded_count, aux, alias, &face_length, faces.data(),
                                      st.version == 2 ? nullptr : triples.data(), st.version == 2 ? &decoded : nullptr,
@@ -1064,38 +1085,40 @@ int compress_shell(int point_count, const float* coords, const float* normals, i
             const int c0 = emitted[i];
             const int32_t r[3] = {enc.root_of(tri[c0].vertex), enc.root_of(tri[next_corner(c0)].vertex),
                                   enc.root_of(tri[prev_corner(c0)].vertex)};
-            if (r[0] == DUMMY || r[1] == DUMMY || r[2] == DUMMY)
+            const bool filler = r[0] == DUMMY || r[1] == DUMMY || r[2] == DUMMY;
+            if (st.version == 2) {
+                // Hole fillers are cut out of the table, the rest renumbered.
+                for (int k = 0; k < 3; ++k) {
+                    const int32_t v = decoded[3 * i + k].vertex;
+                    if (filler ? v != DUMMY : v < 0 || v >= finals || vertex_map[v] != r[k])
+                        return 0;  // the block would not give these triangles back
+                }
+                continue;
+            }
+            if (filler)
                 continue;
             if (4 * (f + 1) > face_length)
                 return 0;
             const int32_t* face = faces.data() + 4 * f++;
             for (int k = 0; k < 3; ++k)
                 if (vertex_map[face[k + 1]] != r[k])
-                    return 0;  // the block would not give these triangles back
+                    return 0;
         }
-        if (4 * f != face_length)
+        if (st.version != 2 && 4 * f != face_length)
             return 0;
     }
 
     // Quantised geometry in final vertex order.
     WorkArray<int32_t> qc(al), qn(al);
-    WorkArray<float> gathered(al);
-    if (with_points || with_normals) {
-        if (!gathered.allocate(3 * int64_t(finals), 0.0f))
+    if (with_points) {
+        if (!qc.allocate(3 * int64_t(finals), 0))
             return 0;
-        for (int pass = 0; pass < 2; ++pass) {
-            const float* src = pass == 0 ? (with_points ? coords : nullptr) : (with_normals ? normals : nullptr);
-            if (!src)
-                continue;
-            for (int f = 0; f < finals; ++f)
-                for (int k = 0; k < 3; ++k)
-                    gathered[3 * f + k] = src[3 * int64_t(vertex_map[f]) + k];
-            WorkArray<int32_t>& q = pass == 0 ? qc : qn;
-            if (!q.allocate(3 * int64_t(finals), 0))
-                return 0;
-            quantise(finals, gathered.data(), pass == 0 ? point_box : NORMAL_BOX,
-                     pass == 0 ? st.coord_bits : st.normal_bits, q.data());
-        }
+        quantise(finals, coords, vertex_map, point_box, st.coord_bits, qc.data());
+    }
+    if (with_normals) {
+        if (!qn.allocate(3 * int64_t(finals), 0))
+            return 0;
+        quantise(finals, normals, vertex_map, NORMAL_BOX, st.normal_bits, qn.data());
     }
 
     int64_t end = lay.geometry_start;

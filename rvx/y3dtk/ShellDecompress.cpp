@@ -266,11 +266,13 @@ int decode_rings(const AllocatorTable& al, int op_count, const uint8_t* ops, Aux
                 return 0;
             }
             corners[c0 + 2].vertex = third;
-            int32_t* face = face_list + 4 * int64_t(c0 / 3);
-            face[0] = 3;
-            face[1] = a;
-            face[2] = b;
-            face[3] = third;
+            if (face_list) {
+                int32_t* face = face_list + 4 * int64_t(c0 / 3);
+                face[0] = 3;
+                face[1] = a;
+                face[2] = b;
+                face[3] = third;
+            }
         }
     }
     *decoded_count = int(vcount);
@@ -573,7 +575,7 @@ struct GeometryReader {
         ++next_absolute;
         return true;
     }
-    bool predicted(int w, int x, int y, int before) {
+    bool predicted(int, int w, int x, int y, int before) {
         if (next_residual >= p)
             return false;
         for (int i = 0; i < attribute_count; ++i) {

@@ -62,7 +62,8 @@ int compute_split_offsets(const AllocatorTable& al, int remaining, const uint8_t
                           const AuxLists& aux, int* initial_loop, OffsetVector& offsets);
 
 // Version 2 connectivity: CORNERS receives {vertex, twin} per corner, the
-// face list [3, a, b, c] per op-code, in decoded vertex numbers.
+// face list (when not null) [3, a, b, c] per op-code, in decoded vertex
+// numbers.
 int decode_connectivity(const AllocatorTable& al, int op_count, const uint8_t* ops, AuxLists& aux,
                         CornerArray& corners, int32_t* face_list, int* decoded_count);
 

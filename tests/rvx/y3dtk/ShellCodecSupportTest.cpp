@@ -243,7 +243,7 @@ TEST(ShellCodecSupport, Quantisation) {
     const int bits[3] = {11, 8, 16};
     const float points[] = {3.0f, 0.0f, 2.5f, -1.0f, 0.0f, 2.0f, 1.0f, 0.0f, 2.25f, 9.0f, 0.0f, -7.0f};
     int32_t q[12];
-    quantise(4, points, box, bits, q);
+    quantise(4, points, nullptr, box, bits, q);
     EXPECT_EQ(q[0], 2047);
     EXPECT_EQ(q[1], 0);
     EXPECT_EQ(q[2], 65535);
@@ -265,7 +265,7 @@ TEST(ShellCodecSupport, Quantisation) {
     const int wide[3] = {32, 32, 32};
     const float middle[3] = {1.0f, 0.0f, 2.25f};
     ASSERT_EQ(float(0x80000000u) * ((3.0f + 1.0f) / float(0xFFFFFFFFu)) - 1.0f, 1.0f);
-    quantise(1, middle, box, wide, q);
+    quantise(1, middle, nullptr, box, wide, q);
     EXPECT_EQ(uint32_t(q[0]), 0x7FFFFFFFu);
 }
 
