@@ -6,6 +6,8 @@
 // per axis inside the block (Draco's position quantisation 11), "publisher"
 // keeps raw points after the block and puts normals in it at 8 bits.
 //
+// Each publisher step is timed apart: ShellWeld (the shell's welding),
+// ShellCompress (compress_shell), ShellZlib (zlib level 9 of the record).
 // Counters: items are triangles; bytes_per_tri is the zlib level 9 size of
 // the record per triangle, ops_... and geometry_... split it by section;
 // peak_MB is the most memory the codec's work arrays held at once.
@@ -27,6 +29,7 @@
 
 #include "rvx/y3dtk/ShellCompress.h"
 #include "rvx/y3dtk/ShellDecompress.h"
+#include "rvx/y3dtk/ShellWeld.h"
 #include "tests/rvx/y3dtk/mesh/MeshKit.h"
 
 namespace {
@@ -50,6 +53,7 @@ std::vector<NamedMesh> meshes() {
         list.push_back({std::string("torus/") + s.tag, [s] { return meshkit::torus(s.torus_around, s.torus_across, true); }});
         list.push_back({std::string("holes/") + s.tag, [s] { return meshkit::grid_with_holes(s.grid, s.grid, 7); }});
     }
+    // The parts as openscad exported them: a triangle soup, welded first.
     for (const char* part : {"bracket", "flange", "housing"})
         list.push_back({std::string("part/") + part, [part] {
                             Mesh soup;
@@ -57,22 +61,29 @@ std::vector<NamedMesh> meshes() {
                             const std::string path = std::string(VEX_SOURCE_DIR) + "/tests/data/shells/" + part + ".stl";
                             if (!meshkit::read_stl(path, &soup, &error))
                                 std::abort();
-                            return meshkit::weld_equal_points(soup);
+                            return soup;
                         }});
     return list;
 }
 
-const Mesh& mesh_named(const std::string& name, bool normals) {
+bool is_soup(const std::string& name) { return name.rfind("part/", 0) == 0; }
+
+// The mesh as the shell gets it (RAW: before welding), with vertex normals
+// when NORMALS.
+const Mesh& mesh_named(const std::string& name, bool normals, bool raw = false) {
     static std::map<std::string, std::unique_ptr<Mesh>> cache;
-    const std::string key = name + (normals ? "+n" : "");
+    const std::string key = name + (normals ? "+n" : "") + (raw ? "+raw" : "");
     auto it = cache.find(key);
     if (it != cache.end())
         return *it->second;
     for (const NamedMesh& m : meshes())
         if (m.name == name) {
             auto mesh = std::make_unique<Mesh>(m.make());
+            // A soup's normals are its facets' normals, kept through welding.
             if (normals)
                 meshkit::add_vertex_normals(*mesh);
+            if (!raw && is_soup(name))
+                *mesh = meshkit::weld_equal_points(*mesh);
             return *cache.emplace(key, std::move(mesh)).first->second;
         }
     std::abort();
@@ -85,12 +96,28 @@ int triangle_count(const Mesh& m) {
     return t;
 }
 
+// Deflate at level 9 through one stream kept across calls, as the stream
+// toolkit compresses its records through one stream.
 size_t zlib9(const uint8_t* data, size_t size) {
-    uLongf out = compressBound(uLong(size));
-    std::vector<uint8_t> buffer(out);
-    if (compress2(buffer.data(), &out, data, uLong(size), 9) != Z_OK)
+    struct Deflater {
+        z_stream z{};
+        std::vector<uint8_t> out;
+        Deflater() {
+            if (deflateInit(&z, 9) != Z_OK)
+                std::abort();
+        }
+        ~Deflater() { deflateEnd(&z); }
+    };
+    static Deflater d;
+    d.out.resize(deflateBound(&d.z, uLong(size)));
+    deflateReset(&d.z);
+    d.z.next_in = const_cast<Bytef*>(data);
+    d.z.avail_in = uInt(size);
+    d.z.next_out = d.out.data();
+    d.z.avail_out = uInt(d.out.size());
+    if (deflate(&d.z, Z_FINISH) != Z_STREAM_END)
         std::abort();
-    return out;
+    return d.out.size() - d.z.avail_out;
 }
 
 // Peak bytes held by the codec's work arrays.
@@ -199,6 +226,22 @@ void BM_ShellCompress(benchmark::State& state, std::string name, Setting setting
     state.counters["geometry_bytes_per_tri"] = double(geo) / triangles;
     state.counters["block_bytes_per_tri"] = double(e.block.size()) / triangles;
     state.counters["peak_MB"] = double(peak.peak) / (1 << 20);
+}
+
+// The shell's welding with all tolerances 0, dropping idle vertices.
+void BM_ShellWeld(benchmark::State& state, std::string name, Setting setting) {
+    const Mesh& m = mesh_named(name, setting == PUBLISHER, true);
+    const int n = m.point_count();
+    std::vector<float> points(m.points.size()), normals(m.normals.size());
+    std::vector<int32_t> faces(m.faces.size()), vertex_map(size_t(n) + 1), face_map(m.faces.size() + 1);
+    int count = 0, length = 0;
+    for (auto _ : state)
+        if (!weld_shell_vertices(n, m.points.data(), m.normals.empty() ? nullptr : m.normals.data(), 0, nullptr,
+                                 int(m.faces.size()), m.faces.data(), nullptr, 0.0, 0.0, 0.0, true, &count,
+                                 points.data(), &length, faces.data(), vertex_map.data(), face_map.data()))
+            state.SkipWithError("no memory");
+    state.SetItemsProcessed(state.iterations() * triangle_count(m));
+    state.counters["welded_points"] = count;
 }
 
 void BM_ShellZlib(benchmark::State& state, std::string name, Setting setting) {
@@ -331,6 +374,8 @@ const bool registered = [] {
     for (const NamedMesh& m : meshes()) {
         const std::string& n = m.name;
         for (auto [setting, tag] : {std::pair{MATCHED, "matched"}, std::pair{PUBLISHER, "publisher"}}) {
+            benchmark::RegisterBenchmark(("ShellWeld/" + n + "/" + tag).c_str(), BM_ShellWeld, n, setting)
+                ->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark(("ShellCompress/" + n + "/" + tag).c_str(), BM_ShellCompress, n, setting)
                 ->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark(("ShellZlib/" + n + "/" + tag).c_str(), BM_ShellZlib, n, setting)

@@ -4,8 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
-#include <map>
 #include <sstream>
+
+#include "rvx/y3dtk/ShellWeld.h"
 
 namespace meshkit {
 
@@ -235,21 +236,22 @@ std::vector<Triangle> oriented_triangles(const std::vector<int32_t>& faces, bool
 
 Mesh weld_equal_points(const Mesh& mesh) {
     Mesh out;
-    std::map<std::array<float, 3>, int32_t> index;
-    std::vector<int32_t> map(size_t(mesh.point_count()));
-    for (int i = 0; i < mesh.point_count(); ++i) {
-        const std::array<float, 3> key{mesh.points[3 * i], mesh.points[3 * i + 1], mesh.points[3 * i + 2]};
-        auto [it, fresh] = index.emplace(key, out.point_count());
-        if (fresh)
-            out.add_point(key[0], key[1], key[2]);
-        map[size_t(i)] = it->second;
-    }
-    for (size_t i = 0; i < mesh.faces.size();) {
-        const int count = mesh.faces[i];
-        out.faces.push_back(count);
-        for (int k = 1; k <= count; ++k)
-            out.faces.push_back(map[size_t(mesh.faces[i + k])]);
-        i += size_t(count) + 1;
+    const int n = mesh.point_count();
+    const bool normals = !mesh.normals.empty();
+    out.points.resize(mesh.points.size());
+    out.faces.resize(mesh.faces.size());
+    std::vector<int32_t> map(size_t(n) + 1);
+    int points = 0, length = 0;
+    weld_shell_vertices(n, mesh.points.data(), normals ? mesh.normals.data() : nullptr, 0, nullptr,
+                        int(mesh.faces.size()), mesh.faces.data(), nullptr, 0.0, 0.0, 0.0, true, &points,
+                        out.points.data(), &length, out.faces.data(), map.data(), nullptr);
+    out.points.resize(3 * size_t(points));
+    out.faces.resize(size_t(length));
+    if (normals) {
+        out.normals.resize(out.points.size());
+        for (int i = 0; i < n; ++i)
+            if (map[size_t(i)] >= 0)
+                std::copy_n(&mesh.normals[3 * size_t(i)], 3, &out.normals[3 * size_t(map[size_t(i)])]);
     }
     return out;
 }

@@ -45,7 +45,9 @@ using Triangle = std::array<int32_t, 3>;
 std::vector<Triangle> oriented_triangles(const std::vector<int32_t>& faces, bool strips = false,
                                          const std::vector<int32_t>* map = nullptr);
 
-// Points that are exactly equal become one; faces are renumbered.
+// Points that are exactly equal (and have equal normals, when the mesh has
+// normals) become one, unused points go, faces are renumbered: the shell's
+// own welding with all tolerances 0.
 Mesh weld_equal_points(const Mesh& mesh);
 
 // STL (binary or ASCII) and PLY (ASCII or binary little-endian) reading;
