@@ -231,9 +231,9 @@ const Acceptance kAcceptance[] = {
     {"slot_factor_too_small_for_cuts", meshkit::tetrahedron, [](CompressParams& p) { p.slot_factor = 1.0f; }, 0, 0},
 };
 
-class Accepts : public ::testing::TestWithParam<Acceptance> {};
+class ShellAccepts : public ::testing::TestWithParam<Acceptance> {};
 
-TEST_P(Accepts, ResultAndTriangles) {
+TEST_P(ShellAccepts, ResultAndTriangles) {
     const Acceptance& c = GetParam();
     CompressParams params;
     if (c.params)
@@ -249,7 +249,7 @@ TEST_P(Accepts, ResultAndTriangles) {
     EXPECT_EQ(meshkit::oriented_triangles(decoded.faces, false, &coded.map), meshkit::oriented_triangles(mesh.faces));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Accepts, ::testing::ValuesIn(kAcceptance),
+INSTANTIATE_TEST_SUITE_P(Cases, ShellAccepts, ::testing::ValuesIn(kAcceptance),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ShellBlock, SizeBound) {
@@ -571,9 +571,9 @@ const BadBlock kBadBlocks[] = {
      }},
 };
 
-class RefusesBlock : public ::testing::TestWithParam<BadBlock> {};
+class ShellRefusesBlock : public ::testing::TestWithParam<BadBlock> {};
 
-TEST_P(RefusesBlock, WithoutReadingOutside) {
+TEST_P(ShellRefusesBlock, WithoutReadingOutside) {
     const auto block = GetParam().make();
     // Outputs sized from the header when it can be read, else a little room.
     int vertices = 0, normals = 0, faces = 0;
@@ -592,7 +592,7 @@ TEST_P(RefusesBlock, WithoutReadingOutside) {
               0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RefusesBlock, ::testing::ValuesIn(kBadBlocks),
+INSTANTIATE_TEST_SUITE_P(Cases, ShellRefusesBlock, ::testing::ValuesIn(kBadBlocks),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ShellBlock, FaceListRoomIsChecked) {

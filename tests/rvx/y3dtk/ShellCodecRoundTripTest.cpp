@@ -35,9 +35,9 @@ const MeshCase kMeshes[] = {
     {"grid_with_holes", [] { return meshkit::grid_with_holes(12, 9, 3); }},
 };
 
-class RoundTrip : public ::testing::TestWithParam<MeshCase> {};
+class ShellRoundTrip : public ::testing::TestWithParam<MeshCase> {};
 
-TEST_P(RoundTrip, TrianglesPointsAndNormalsComeBack) {
+TEST_P(ShellRoundTrip, TrianglesPointsAndNormalsComeBack) {
     Mesh mesh = GetParam().make();
     meshkit::add_vertex_normals(mesh);
     const auto coded = compress(mesh);
@@ -62,7 +62,7 @@ TEST_P(RoundTrip, TrianglesPointsAndNormalsComeBack) {
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(Meshes, RoundTrip, ::testing::ValuesIn(kMeshes),
+INSTANTIATE_TEST_SUITE_P(Meshes, ShellRoundTrip, ::testing::ValuesIn(kMeshes),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
