@@ -17,10 +17,15 @@ struct Mesh {
     std::vector<int32_t> faces;   // shell face list: count, indices ...
 
     int point_count() const { return int(points.size() / 3); }
-    void add_point(float x, float y, float z) { points.insert(points.end(), {x, y, z}); }
+    void add_point(float x, float y, float z) {
+        points.push_back(x);
+        points.push_back(y);
+        points.push_back(z);
+    }
     void add_face(std::initializer_list<int32_t> indices) {
         faces.push_back(int32_t(indices.size()));
-        faces.insert(faces.end(), indices);
+        for (int32_t i : indices)
+            faces.push_back(i);
     }
 };
 
