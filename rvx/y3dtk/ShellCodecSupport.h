@@ -476,6 +476,21 @@ bool walk_geometry(const AllocatorTable& al, const CornerArray& corners, int ver
     return true;
 }
 
+// Versions 0 and 1: the prediction of component K of a vertex from its
+// triple (a, b, c) of earlier vertices (EMPTY: none) over VALUES (triples of
+// VERTEX_COUNT vertices): b + a - c when all three exist, else a, else b,
+// else c, else 0; modulo 2^32.
+inline uint32_t triple_prediction(const int32_t* triple, const int32_t* values, int vertex_count, int k) {
+    auto known = [&](int32_t e) { return e != EMPTY && e >= 0 && e < vertex_count; };
+    auto value = [&](int32_t e) { return uint32_t(values[3 * int64_t(e) + k]); };
+    if (known(triple[0]) && known(triple[1]) && known(triple[2]))
+        return value(triple[1]) + value(triple[0]) - value(triple[2]);
+    for (int i = 0; i < 3; ++i)
+        if (known(triple[i]))
+            return value(triple[i]);
+    return 0;
+}
+
 // Little-endian field access.
 inline int32_t get_i32(const uint8_t* p) {
     return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);

@@ -689,18 +689,8 @@ bool decode_predicted_section(int64_t length, const uint8_t* section, bool bit_s
     BitReader in(length, section);
     for (int v = 0; v < vertex_count; ++v) {
         const int32_t* t = triples + 3 * int64_t(v);
-        auto known = [&](int32_t e) { return e != EMPTY && e >= 0 && e < vertex_count; };
         for (int k = 0; k < 3; ++k) {
-            auto value = [&](int32_t e) { return uint32_t(out[3 * int64_t(e) + k]); };
-            uint32_t prediction = 0;
-            if (known(t[0]) && known(t[1]) && known(t[2]))
-                prediction = value(t[1]) + value(t[0]) - value(t[2]);
-            else if (known(t[0]))
-                prediction = value(t[0]);
-            else if (known(t[1]))
-                prediction = value(t[1]);
-            else if (known(t[2]))
-                prediction = value(t[2]);
+            const uint32_t prediction = triple_prediction(t, out, vertex_count, k);
             int32_t residual;
             if (bit_stream) {
                 if (!in.get_signed(LEGACY_WIDTHS, &residual))
