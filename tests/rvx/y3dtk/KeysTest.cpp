@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -207,6 +208,20 @@ TEST(Dictionary, EachFormatReadsBackItsEntriesAndPauses) {
                                                       : std::vector<int32_t>{};
         EXPECT_EQ(pauses, reader.PauseOffsets()) << c.format;
     }
+}
+
+TEST(Dictionary, AStartOffsetPastThe32BitRangeFailsTheWrite) {
+    BStreamFileToolkit toolkit;
+    std::vector<uint8_t> source(1 << 24), buffer(1 << 24);
+    while (toolkit.accumulator.output_count() <= INT32_MAX) {
+        toolkit.accumulator.PrepareBuffer(buffer.data(), static_cast<int32_t>(buffer.size()));
+        ASSERT_EQ(StatusOk, toolkit.accumulator.PutData(source.data(), static_cast<int32_t>(source.size())));
+    }
+    toolkit.accumulator.PrepareBuffer(buffer.data(), static_cast<int32_t>(buffer.size()));
+    TK_Dictionary dictionary;
+    EXPECT_EQ(StatusFailed, dictionary.Write(toolkit));
+    EXPECT_EQ("Dictionary: start offset past the 32-bit range", toolkit.LastError());
+    EXPECT_EQ(0, toolkit.accumulator.buffer_used()) << "nothing written";
 }
 
 TEST(Dictionary, BadRecordsFail) {
