@@ -9,6 +9,7 @@
 
 #include "rvx/y3dtk/BOpcodeTags.h"
 #include "rvx/y3dtk/BStreamFileToolkit.h"
+#include "tests/rvx/y3dtk/support/Y3DSamples.h"
 #include "tests/rvx/y3dtk/support/Y3DTestSupport.h"
 #include "tests/testlib/TestSupport.h"
 
@@ -143,24 +144,6 @@ std::vector<uint8_t> WriteDictionary(BStreamFileToolkit& toolkit, size_t lead, s
     return std::vector<uint8_t>(bytes.begin() + lead, bytes.end());
 }
 
-// A translator with three keys: one with two variants, bounds and flags,
-// one bare, one with a record but no variant.
-void FillKeys(BStreamFileToolkit& toolkit) {
-    KeyTranslator& keys = toolkit.key_translator;
-    keys.AddKey(0, 100);
-    keys.AddKey(2, 102);
-    keys.AddKey(3, 103);
-    keys.AddVariant(100, 0, 40, 8);
-    keys.AddVariant(100, 5, 90, 3);
-    EntityRecord* record = keys.Entity(100);
-    record->flags = 1;
-    for (int i = 0; i < 6; ++i)
-        record->bounds[i] = i * 1.5f;
-    keys.Entity(103)->flags = 2;
-    toolkit.RecordPause(11);
-    toolkit.RecordPause(22);
-}
-
 TEST(Dictionary, EachFormatReadsBackItsEntriesAndPauses) {
     struct Case {
         int format;
@@ -177,7 +160,7 @@ TEST(Dictionary, EachFormatReadsBackItsEntriesAndPauses) {
         for (size_t buffer : {size_t(4096), size_t(1)}) {
             BStreamFileToolkit writer;
             writer.dictionary_format = c.format;
-            FillKeys(writer);
+            y3dtest::AddSampleKeys(writer);
             written[buffer == 1] = WriteDictionary(writer, 7, buffer);
         }
         const std::vector<uint8_t>& reference = written[0];
