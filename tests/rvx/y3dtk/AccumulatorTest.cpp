@@ -122,6 +122,12 @@ TEST(DataAccumulator, MisuseAndBadZlibDataFailWithAReason) {
     EXPECT_FALSE(a.active());
 
     ASSERT_EQ(StatusOk, a.StartDecompression());
+    EXPECT_EQ(StatusOk, a.StopDecompression(false));
+    EXPECT_TRUE(a.decompressing()) << "without the flag the inflate stream goes on";
+    EXPECT_EQ(StatusOk, a.StopDecompression(true));
+    EXPECT_FALSE(a.active());
+
+    ASSERT_EQ(StatusOk, a.StartDecompression());
     const uint8_t garbage[] = {0x78, 0xDA, 0xFF, 0xFF, 0xFF, 0xFF};
     a.PrepareInput(garbage, sizeof garbage);
     uint8_t out[16];
