@@ -38,3 +38,8 @@ int CDrawingFacade::Paint(YT_Stream* stream) { return tableReady ? table.drawing
 double CDrawingFacade::GetWidth() const { return tableReady ? dxf_drawing_width(drawing) : 0.0; }
 
 double CDrawingFacade::GetHeight() const { return tableReady ? dxf_drawing_height(drawing) : 0.0; }
+
+std::string CDrawingFacade::LoadError() const {
+    const char* error = tableReady ? dxf_drawing_load_error(drawing) : nullptr;
+    return error ? error : "";
+}

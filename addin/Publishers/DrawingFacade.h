@@ -4,6 +4,8 @@
 // loaded from a sheet's DXF file, painted once into a Y2D stream and
 // destroyed with the sheet converter.
 
+#include <string>
+
 #include "addin/dxf/DxfLibrary.h"
 #include "addin/dxf/DxfPainter.h"
 
@@ -61,6 +63,8 @@ public:
     int Paint(YT_Stream* stream);
     double GetWidth() const;
     double GetHeight() const;
+    // Why the last Load failed ("" after one that succeeded).
+    std::string LoadError() const;
 
     bool TableReady() const { return tableReady; }
     dxf_drawing Drawing() const { return drawing; }

@@ -160,6 +160,8 @@ struct ReaderState {
     int64_t position = 0;
     bool cutOff = false;       // the file ended inside a section or a pair
     bool sectionOpen = false;  // a "0 SECTION" was read and no "0 ENDSEC" since
+    char sectionName[kCodeSize] = {};  // of the section dxf_next_section found last
+    int64_t recordStart = 0;  // just after the keyword of the table record read last
 
     ~ReaderState() {
         if (file) std::fclose(file);
@@ -365,6 +367,7 @@ struct dxf_drawing_data {
     int32_t keyCounter = 15;
     uint32_t dimensionBlockCounter = 0;
     dxf_view view{};
+    std::string loadError;  // why the last load failed; empty after one that succeeded
 
     ~dxf_drawing_data();
 };

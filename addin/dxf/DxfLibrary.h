@@ -164,6 +164,10 @@ int dxf_dimension_extents(dxf_drawing_data* data, const dxf_entity_header* heade
 // ---------------------------------------------------------------- load, save
 
 int dxf_drawing_load(dxf_drawing drawing, int32_t block_key, const char* path);
+// Why the last dxf_drawing_load of DRAWING failed, with the line of the file
+// where it stopped ("line 12: ..."); empty after a load that succeeded, null
+// for a null handle.
+const char* dxf_drawing_load_error(dxf_drawing drawing);
 int dxf_drawing_save(dxf_drawing drawing, const char* path);
 
 // ---------------------------------------------------------------- writer

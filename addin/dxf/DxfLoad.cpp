@@ -3,6 +3,9 @@
 // name turned into the key of the record it names.
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
 
 #include "addin/dxf/DxfInternal.h"
 
@@ -95,6 +98,7 @@ uint32_t dxf_read_table_record(dxf_reader reader, dxf_table_read_buffer* record)
     char value[DXF_VALUE_SIZE];
     if (const TableKind* kind = tableKind(r->table)) {
         if (findGroupBefore(*r, 0, keywordOf(kTableNames, kind->type), {"ENDTAB", "TABLE", "ENDSEC"})) {
+            r->recordStart = r->position;
             std::memset(record, 0, kind->size);
             size_t dashes = 0;
             readFields(*r, kind->fields, record, value, [&](int code, const char* text) {
@@ -256,9 +260,16 @@ void loadEntities(dxf_drawing_data& d, dxf_reader reader, int32_t listKey) {
     }
 }
 
-enum class TableResult { Done, Refused };
+// Why a load stopped: what went wrong, and the file offset it concerns.
+struct LoadFailure {
+    int64_t offset = 0;
+    std::string what;
+};
 
-TableResult addTableRecord(dxf_drawing_data& d, uint32_t type, const dxf_table_read_buffer& record) {
+// Adds a table record; false (with the reason in FAILURE) when a layer
+// names a line type that the drawing does not hold.
+bool addTableRecord(dxf_drawing_data& d, const ReaderState& r, uint32_t type, const dxf_table_read_buffer& record,
+                    LoadFailure& failure) {
     switch (type) {
     case DXF_TABLE_LTYPE: {
         const dxf_ltype_read& in = record.ltype;
@@ -276,7 +287,12 @@ TableResult addTableRecord(dxf_drawing_data& d, uint32_t type, const dxf_table_r
         out.flags = static_cast<uint8_t>(in.flags);
         out.colour = clampInt16(in.colour);
         out.ltype_key = findKeyByName(d, DXF_TABLE_LTYPE, in.ltype);
-        if (out.ltype_key == 0) return TableResult::Refused;
+        if (out.ltype_key == 0) {
+            failure.offset = r.recordStart - 1;
+            failure.what = std::string("layer \"") + in.name + "\" names line type \"" + in.ltype +
+                           "\", which the LTYPE table does not define";
+            return false;
+        }
         dxf_table_add_pinned(&d, type, &out);
         break;
     }
@@ -298,12 +314,12 @@ TableResult addTableRecord(dxf_drawing_data& d, uint32_t type, const dxf_table_r
     }
     default: break;
     }
-    return TableResult::Done;
+    return true;
 }
 
 // One load on an open reader; false when a layer names a missing line type
-// or the file ends inside a section.
-bool load(dxf_drawing_data& d, dxf_reader reader, ReaderState& r, int32_t blockKey) {
+// or the file ends inside a section, with the reason in FAILURE.
+bool load(dxf_drawing_data& d, dxf_reader reader, ReaderState& r, int32_t blockKey, LoadFailure& failure) {
     dxf_table_read_buffer record;
     while (uint32_t section = dxf_next_section(reader)) {
         switch (section) {
@@ -320,7 +336,7 @@ bool load(dxf_drawing_data& d, dxf_reader reader, ReaderState& r, int32_t blockK
                 if (!tableKind(type)) continue;
                 while (r.table == type && r.section == DXF_SECTION_TABLES) {
                     if (dxf_read_table_record(reader, &record) != type) break;
-                    if (addTableRecord(d, type, record) == TableResult::Refused) return false;
+                    if (!addTableRecord(d, r, type, record, failure)) return false;
                 }
             }
             break;
@@ -347,18 +363,59 @@ bool load(dxf_drawing_data& d, dxf_reader reader, ReaderState& r, int32_t blockK
         default: break;
         }
     }
-    return !r.cutOff && !r.sectionOpen;
+    if (!r.cutOff && !r.sectionOpen) return true;
+    failure.offset = r.length - 1;
+    failure.what = std::string("the file ends inside its ") + r.sectionName + " section";
+    return false;
+}
+
+// The line (from 1) of the file at PATH that holds the byte at OFFSET; lines
+// end at CR LF, CR or LF as the reader reads them.
+int64_t lineAt(const char* path, int64_t offset) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file) return 0;
+    int64_t line = 1, at = 0;
+    char previous = 0;
+    char chunk[kBufferSize];
+    size_t n;
+    // A lone CR ends its line when the next byte is seen; an LF always does.
+    while (at <= offset && (n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        for (size_t i = 0; i < n && at <= offset; ++i, ++at) {
+            if (previous == '\r' && chunk[i] != '\n') ++line;
+            if (chunk[i] == '\n' && at < offset) ++line;
+            previous = chunk[i];
+        }
+    }
+    std::fclose(file);
+    return line;
 }
 
 }  // namespace
 
 int dxf_drawing_load(dxf_drawing drawing, int32_t blockKey, const char* path) {
     dxf_drawing_data* d = dxf_drawing_pin(drawing);
-    if (!d || !path) return 0;
+    if (!d) return 0;
+    d->loadError.clear();
+    if (!path) {
+        d->loadError = "no file was named";
+        return 0;
+    }
+    errno = 0;
     const dxf_reader reader = dxf_reader_open(path);
     ReaderState* r = resolveReader(reader);
-    if (!r) return 0;
-    const bool ok = load(*d, reader, *r, blockKey);
+    if (!r) {
+        d->loadError = "the file cannot be opened";
+        if (errno != 0) d->loadError += std::string(" (") + std::strerror(errno) + ")";
+        return 0;
+    }
+    LoadFailure failure;
+    const bool ok = load(*d, reader, *r, blockKey, failure);
     dxf_reader_close(reader);
+    if (!ok) d->loadError = "line " + std::to_string(lineAt(path, failure.offset)) + ": " + failure.what;
     return ok ? 1 : 0;
+}
+
+const char* dxf_drawing_load_error(dxf_drawing drawing) {
+    dxf_drawing_data* d = dxf_drawing_pin(drawing);
+    return d ? d->loadError.c_str() : nullptr;
 }

@@ -293,3 +293,38 @@ TEST(DxfLoad, DamagedSectionsAreReadOnce) {
 
 }  // namespace
 
+
+// A load that fails says why, with the line of the file where it stopped;
+// a load that succeeds leaves no reason behind.
+TEST(DxfLoad, FailedLoadTellsWhyAndWhere) {
+    const Groups badLayer = {"0", "SECTION", "2", "TABLES", "0", "TABLE", "2", "LTYPE", "0", "LTYPE", "2",
+                             "CONTINUOUS", "0", "ENDTAB", "0", "TABLE", "2", "LAYER", "0", "LAYER", "2", "WALLS",
+                             "6", "DASHED2", "0", "ENDTAB", "0", "ENDSEC"};
+    // Line 20 holds the keyword of the refused LAYER record.
+    ASSERT_EQ(badLayer[19], "LAYER");
+    const std::string whole = dxfText(entitiesSection({"0", "LINE", "10", "1"}), "\n");
+    struct Case {
+        const char* what;
+        std::string text;
+        int result;
+        std::string reason;
+    } cases[] = {
+        {"layer without its line type", dxfText(concat({badLayer, entitiesSection({})}), "\n"), 0,
+         "line 20: layer \"WALLS\" names line type \"DASHED2\", which the LTYPE table does not define"},
+        {"same with CR LF", dxfText(concat({badLayer, entitiesSection({})})), 0,
+         "line 20: layer \"WALLS\" names line type \"DASHED2\", which the LTYPE table does not define"},
+        {"cut inside ENTITIES", whole.substr(0, whole.find("ENDSEC")), 0,
+         "line 9: the file ends inside its ENTITIES section"},
+        {"whole", whole, 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Drawing d;
+        EXPECT_EQ(dxftest::loadText(d, c.text), c.result);
+        EXPECT_EQ(std::string(dxf_drawing_load_error(d.get())), c.reason);
+    }
+    Drawing d;
+    EXPECT_EQ(dxf_drawing_load(d.get(), 0, "/nonexistent/x.dxf"), 0);
+    EXPECT_EQ(std::string(dxf_drawing_load_error(d.get())), "the file cannot be opened (No such file or directory)");
+    EXPECT_EQ(dxf_drawing_load_error(dxf_drawing{}), nullptr);
+}
