@@ -22,8 +22,10 @@ namespace {
 
 constexpr size_t kHeaderSize = sizeof(dxf_entity_header);
 
+// Symbol table names (layers, line types, styles, dimension styles,
+// blocks) are the same name in any case of their ASCII letters.
 bool sameName(const char* a, const char* b) {
-    return std::strncmp(a, b, DXF_NAME_SIZE) == 0;
+    return dxf_same_name(a, b);
 }
 
 const char* nameOf(const void* record) {
@@ -180,6 +182,17 @@ BlockSlot* blockByName(dxf_drawing_data& d, const char* name) {
 }  // namespace dxf_detail
 
 using namespace dxf_detail;
+
+bool dxf_same_name(const char* a, const char* b) {
+    if (!a || !b) return a == b;
+    auto fold = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
+    for (size_t i = 0; i < DXF_NAME_SIZE; ++i) {
+        const unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (fold(x) != fold(y)) return false;
+        if (x == 0) return true;
+    }
+    return true;
+}
 
 dxf_drawing_data::~dxf_drawing_data() {
     view.state = 0;

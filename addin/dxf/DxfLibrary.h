@@ -107,6 +107,10 @@ const char* dxf_kind_keyword(uint16_t kind);
 
 // ---------------------------------------------------------------- drawing
 
+// Whether two symbol table names are the same: ASCII letters compare without
+// regard to case, every other byte exactly; at most DXF_NAME_SIZE bytes.
+bool dxf_same_name(const char* a, const char* b);
+
 dxf_drawing dxf_drawing_create();
 int dxf_drawing_destroy(dxf_drawing drawing);
 // Resolves a handle; null for a null, stale or foreign handle. The data stays

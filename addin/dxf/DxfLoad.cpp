@@ -266,6 +266,22 @@ struct LoadFailure {
     std::string what;
 };
 
+constexpr const char* kContinuous = "CONTINUOUS";
+// The line types the format defines in every drawing, as it spells them.
+constexpr const char* kImplicitLtypes[] = {kContinuous, "BYLAYER", "BYBLOCK"};
+
+// When NAME is one of the line types every drawing has, adds its record (a
+// solid line) in the format's spelling; its key, else 0.
+int32_t addImplicitLtype(dxf_drawing_data& d, const char* name) {
+    for (const char* implicit : kImplicitLtypes) {
+        if (!dxf_same_name(implicit, name)) continue;
+        dxf_ltype_record record{};
+        copyText(record.name, implicit);
+        return dxf_table_add_pinned(&d, DXF_TABLE_LTYPE, &record);
+    }
+    return 0;
+}
+
 // Adds a table record; false (with the reason in FAILURE) when a layer
 // names a line type that the drawing does not hold.
 bool addTableRecord(dxf_drawing_data& d, const ReaderState& r, uint32_t type, const dxf_table_read_buffer& record,
@@ -286,7 +302,11 @@ bool addTableRecord(dxf_drawing_data& d, const ReaderState& r, uint32_t type, co
         copyText(out.name, in.name);
         out.flags = static_cast<uint8_t>(in.flags);
         out.colour = clampInt16(in.colour);
-        out.ltype_key = findKeyByName(d, DXF_TABLE_LTYPE, in.ltype);
+        // A layer without a line type is drawn continuous, and the line
+        // types every drawing has need no record in the LTYPE table.
+        const char* ltype = in.ltype[0] ? in.ltype : kContinuous;
+        out.ltype_key = findKeyByName(d, DXF_TABLE_LTYPE, ltype);
+        if (out.ltype_key == 0) out.ltype_key = addImplicitLtype(d, ltype);
         if (out.ltype_key == 0) {
             failure.offset = r.recordStart - 1;
             failure.what = std::string("layer \"") + in.name + "\" names line type \"" + in.ltype +
