@@ -5,6 +5,7 @@
 // Nothing throws; results are a key or 1 for success and 0 for failure.
 
 #include <string>
+#include <vector>
 
 #include "addin/dxf/DxfRecords.h"
 
@@ -208,5 +209,16 @@ int dxf_write_dimension(dxf_writer writer, double p1x, double p1y, double p2x, d
 
 // ---------------------------------------------------------------- text
 
-// Decodes a DXF text value: UTF-8 when it is valid UTF-8, else Windows-1252.
-std::u16string dxf_text_to_utf16(const char* value);
+// Decodes a DXF text value: UTF-8 when it is valid UTF-8, else text of the
+// drawing's Windows code page CODE_PAGE (0 or an unknown one: 1252).
+std::u16string dxf_text_to_utf16(const char* value, uint16_t code_page = 0);
+// The code page a drawing's text that is not UTF-8 is written in, from its
+// $DWGCODEPAGE ("ANSI_1251") and $ACADVER; 0 when none applies.
+uint16_t dxf_code_page(const char* drawing_name, const char* version);
+// Replaces each "\U+XXXX" (four hex digits) by the character it names.
+std::u16string dxf_decode_unicode_escapes(const std::u16string& text);
+// The lines of an MTEXT text as the format defines its inline codes: "\P"
+// ends a line, "\~" is a no-break space, "\\", "\{" and "\}" are the
+// characters themselves, "\U+XXXX" the character it names, stacks "\Sa^b;"
+// become "a/b", and the formatting codes and braces are removed.
+std::vector<std::u16string> dxf_mtext_lines(const std::u16string& text);

@@ -134,23 +134,40 @@ int dxf_read_header_value(dxf_reader reader, dxf_header_values* values) {
     int code = 0;
     char value[DXF_VALUE_SIZE];
     readGroup(*r, code, value);
-    auto readReals = [&](double* x, double* y, double* z) {
-        double* targets[3] = {x, y, z};
-        for (double* target : targets) {
+    // The pairs of a variable, by their codes: a 2-D point has no 30, so
+    // what follows it is left for the next call.
+    auto readPoint = [&](double* x, double* y, double* z) {
+        for (;;) {
+            savePosition(*r);
             readGroup(*r, code, value);
+            double* target = code == 10 ? x : code == 20 ? y : code == 30 ? z : nullptr;
+            if (!target) break;
             *target = parseDouble(value);
         }
+        restorePosition(*r);
+    };
+    // The value of a variable held in one pair of CODE; false when the
+    // pair that follows has another code (it is left for the next call).
+    auto readOne = [&](int wanted) {
+        savePosition(*r);
+        readGroup(*r, code, value);
+        if (code == wanted) return true;
+        restorePosition(*r);
+        return false;
     };
     if (std::strcmp(value, "$EXTMAX") == 0) {
         r->lastHeaderVariable = 2;
-        readReals(&values->extmax_x, &values->extmax_y, &values->extmax_z);
+        readPoint(&values->extmax_x, &values->extmax_y, &values->extmax_z);
     } else if (std::strcmp(value, "$EXTMIN") == 0) {
         r->lastHeaderVariable = 1;
-        readReals(&values->extmin_x, &values->extmin_y, &values->extmin_z);
+        readPoint(&values->extmin_x, &values->extmin_y, &values->extmin_z);
     } else if (std::strcmp(value, "$INSUNITS") == 0) {
         r->lastHeaderVariable = 3;
-        readGroup(*r, code, value);
-        values->insunits = parseInt(value);
+        if (readOne(70)) values->insunits = parseInt(value);
+    } else if (std::strcmp(value, "$DWGCODEPAGE") == 0) {
+        if (readOne(3)) copyText(r->codepage, value);
+    } else if (std::strcmp(value, "$ACADVER") == 0) {
+        if (readOne(1)) copyText(r->version, value);
     } else if (code == 0 && std::strcmp(value, "ENDSEC") == 0) {
         r->section = 0;
     }
@@ -347,6 +364,7 @@ bool load(dxf_drawing_data& d, dxf_reader reader, ReaderState& r, int32_t blockK
             dxf_header_values values{};
             while (r.section == DXF_SECTION_HEADER) dxf_read_header_value(reader, &values);
             d.header = values;
+            d.codePage = dxf_code_page(r.codepage, r.version);
             break;
         }
         case DXF_SECTION_TABLES:

@@ -26,6 +26,26 @@ size_t countOf(const void* array, int32_t count) {
     return array && count > 0 ? static_cast<size_t>(count) : 0;
 }
 
+// The chunks of an MTEXT joined as written: the format cuts its text
+// anywhere, so nothing goes between them.
+std::string mtextText(const dxf_mtext& r) {
+    std::string text;
+    const size_t chunks = r.chunks && r.chunks[0].count > 0 ? static_cast<size_t>(r.chunks[0].count) : 0;
+    for (size_t i = 0; i < chunks; ++i) text.append(r.chunks[i].text, strnlen(r.chunks[i].text, sizeof r.chunks[i].text));
+    return text;
+}
+
+// Whether an MTEXT's only inline code is "\\P": no braces, no other backslash.
+bool plainMtext(const dxf_mtext& r) {
+    const std::string text = mtextText(r);
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '{' || text[i] == '}') return false;
+        if (text[i] == '\\' && (i + 1 >= text.size() || text[i + 1] != 'P')) return false;
+        if (text[i] == '\\') ++i;
+    }
+    return true;
+}
+
 // Radians to 1/65536 of a turn, as the font rotation holds it.
 int32_t radiansToUnits(double radians) {
     return dxf_to_logical(radians * 65536 * 0.15915494309644432);
@@ -119,7 +139,8 @@ void paintText(PaintWalk& w, const dxf_text& r, const dxf_placement& p) {
     char value[DXF_VALUE_SIZE];
     copyText(value, r.text);
     bool underscore = false;
-    const std::u16string text = dxf_decode_text_codes(dxf_text_to_utf16(value), &underscore);
+    const std::u16string text =
+        dxf_decode_unicode_escapes(dxf_decode_text_codes(dxf_text_to_utf16(value, w.d.codePage), &underscore));
     dxf_paint_font& font = w.out.font;
     if (underscore) font.underscore = 255;
     font.name = u"Arial";
@@ -142,9 +163,17 @@ void paintMtext(PaintWalk& w, const dxf_mtext& r, const dxf_placement& p) {
     const double t = drawingScale * (r.height * lengthFactor(p, a * kToDegrees + 90));
     a = placedAngle(p, a);
     font.rotation = radiansToUnits(a);
-    for (const std::string& piece : dxf_mtext_pieces(r)) {
+    // Text whose only code is "\\P" keeps the spacing of its pieces; any
+    // other is read by the format's inline codes.
+    std::vector<std::u16string> lines;
+    if (plainMtext(r)) {
+        for (const std::string& piece : dxf_mtext_pieces(r)) lines.push_back(dxf_text_to_utf16(piece.c_str(), w.d.codePage));
+    } else {
+        lines = dxf_mtext_lines(dxf_text_to_utf16(mtextText(r).c_str(), w.d.codePage));
+    }
+    for (const std::u16string& piece : lines) {
         font.height = dxf_to_logical(t);
-        w.out.text(at, dxf_text_to_utf16(piece.c_str()));
+        if (!piece.empty()) w.out.text(at, piece);
         // The next line sits one text height further along the
         // perpendicular of the text direction.
         at.x = dxf_to_logical(at.x + t * std::sin(a));
@@ -182,13 +211,8 @@ std::u16string dxf_decode_text_codes(const std::u16string& text, bool* underscor
 
 std::vector<std::string> dxf_mtext_pieces(const dxf_mtext& r) {
     constexpr size_t kLimit = 2047;
-    std::string buffer;
-    const size_t chunks = r.chunks && r.chunks[0].count > 0 ? static_cast<size_t>(r.chunks[0].count) : 0;
-    for (size_t i = 0; i < chunks && buffer.size() < kLimit; ++i) {
-        const char* text = r.chunks[i].text;
-        buffer.append(text, strnlen(text, sizeof r.chunks[i].text));
-        buffer += ' ';
-    }
+    std::string buffer = mtextText(r);
+    if (!buffer.empty()) buffer += ' ';
     if (buffer.size() > kLimit) buffer.resize(kLimit);
     for (size_t i = 0; i + 1 < buffer.size(); ++i) {
         if (buffer[i] == '\\') buffer[i + 1] = ' ';

@@ -100,8 +100,9 @@ int dxf_view_fit(dxf_drawing drawing);
 // Replaces the %% codes of a TEXT value: %%c diameter, %%d degree, %%p
 // plus-minus, %%% percent; %%o and %%u are dropped and set UNDERSCORE.
 std::u16string dxf_decode_text_codes(const std::u16string& text, bool* underscore);
-// The lines of an MTEXT: its chunks joined (each followed by a space), the
-// character after each backslash blanked, split at the backslashes.
+// The lines of an MTEXT whose only code is "\\P": its chunks joined, one
+// space after them, the character after each backslash blanked, split at the
+// backslashes.
 std::vector<std::string> dxf_mtext_pieces(const dxf_mtext& mtext);
 
 // ---------------------------------------------------------------- dimensions
