@@ -678,18 +678,6 @@ int BoundsWalk::bounds(uint16_t kind, const void* record, dxf_bounds& out, int d
     }
 }
 
-// The header's extent along one axis when it can serve as a scale, else that
-// of the entities, else 1.
-double usableExtent(dxf_drawing drawing, double headerExtent, bool horizontal) {
-    if (std::isfinite(headerExtent) && headerExtent > 0) return headerExtent;
-    dxf_bounds b;
-    if (dxf_drawing_get_extents(drawing, &b)) {
-        const double extent = horizontal ? b.right - b.left : b.top - b.bottom;
-        if (std::isfinite(extent) && extent > 0) return extent;
-    }
-    return 1.0;
-}
-
 }  // namespace
 
 int dxf_entity_bounds(dxf_drawing_data* d, uint16_t kind, const void* record, dxf_bounds* out) {
@@ -719,13 +707,11 @@ int dxf_drawing_get_extents(dxf_drawing drawing, dxf_bounds* out) {
 }
 
 double dxf_drawing_width(dxf_drawing drawing) {
-    dxf_drawing_data* d = dxf_drawing_pin(drawing);
-    if (!d) return 0;
-    return usableExtent(drawing, d->header.extmax_x - d->header.extmin_x, true);
+    dxf_bounds frame;
+    return dxf_drawing_frame(drawing, &frame) ? frame.right - frame.left : 0;
 }
 
 double dxf_drawing_height(dxf_drawing drawing) {
-    dxf_drawing_data* d = dxf_drawing_pin(drawing);
-    if (!d) return 0;
-    return usableExtent(drawing, d->header.extmax_y - d->header.extmin_y, false);
+    dxf_bounds frame;
+    return dxf_drawing_frame(drawing, &frame) ? frame.top - frame.bottom : 0;
 }

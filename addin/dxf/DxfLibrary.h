@@ -146,10 +146,18 @@ int dxf_entity_update(dxf_drawing drawing, const char* block_name, const dxf_ent
 int dxf_entity_hide(dxf_drawing drawing, const char* block_name, int32_t key);
 
 int dxf_drawing_set_header(dxf_drawing drawing, const dxf_header_values* values);
-// Width and height of the header extents; when they are zero, negative or not
-// finite, those of the entities' bounds; else 1. 0 for a null handle.
+// Width and height of the drawing's frame; 0 for a null handle.
 double dxf_drawing_width(dxf_drawing drawing);
 double dxf_drawing_height(dxf_drawing drawing);
+// The frame: the rectangle of drawing coordinates the sheet shows. The
+// header's extents when both axes have a finite positive size; otherwise
+// the bounds of everything painted (an axis without size gets 1, nothing
+// painted gives 0, 0 to 1, 1).
+int dxf_drawing_frame(dxf_drawing drawing, dxf_bounds* out);
+// The bounds of everything the painter draws (texts by their insertion
+// point and their height times their length, arcs and circles by their
+// boxes, block contents through their inserts); 0 when nothing is drawn.
+int dxf_drawing_painted_bounds(dxf_drawing drawing, dxf_bounds* out);
 int32_t dxf_drawing_units(dxf_drawing drawing);
 
 // Bounds of one entity (1 when its kind has bounds) and the union over the

@@ -115,7 +115,13 @@ TEST(VexHostPublish, DrawingOfRealLibrecadFilesPublishes) {
     vextest::ScratchDir extracted;
     const Census census = TakeCensus(dir.file("real.rvx"), extracted.path());
     ASSERT_EQ(census.sections.size(), 2u);
-    EXPECT_EQ(census.sections[0].paper, "420x297");
+    // The sheet has no usable header extents: it frames what is painted,
+    // the A3 border and the texts that reach past its right edge.
+    const std::string& paper = census.sections[0].paper;
+    const size_t x = paper.find('x');
+    ASSERT_NE(x, std::string::npos) << paper;
+    EXPECT_GE(std::stod(paper.substr(0, x)), 420.0) << paper;
+    EXPECT_NEAR(std::stod(paper.substr(x + 1)), 297.0, 1e-3) << paper;
     JudgePackage(dir.file("real.rvx"), census);
 }
 
