@@ -129,7 +129,10 @@ int paintedBounds(dxf_drawing drawing, bool textExtent, double largest, dxf_boun
             largest = 0;  // the expected size was too small: look again
             continue;
         }
-        out = dxf_bounds{fine.maxY / scale, fine.minX / scale, fine.minY / scale, fine.maxX / scale};
+        // Logical coordinates are truncated toward zero: one unit more on
+        // each side holds what was cut off.
+        out = dxf_bounds{(fine.maxY + 1) / scale, (fine.minX - 1) / scale, (fine.minY - 1) / scale,
+                         (fine.maxX + 1) / scale};
         return 1;
     }
     return 0;
