@@ -154,6 +154,11 @@ public:
         size_ = size;
         return true;
     }
+    void release() {
+        al_->put(data_);
+        data_ = nullptr;
+        size_ = capacity_ = 0;
+    }
     T* data() { return data_; }
     const T* data() const { return data_; }
     int64_t size() const { return size_; }

@@ -103,6 +103,9 @@ public:
     bool shared_enough() const;
     PassResult run_pass();
     void apply_cuts();
+    // Frees what only the passes need, before the block is checked and its
+    // geometry written.
+    void release_pass_arrays();
 
     bool strips_usable() const { return strips_usable_; }
     void drop_strips() { strips_usable_ = false; }
@@ -820,6 +823,19 @@ PassResult Encoder::run_pass() {
     return again_ ? PASS_AGAIN : PASS_DONE;
 }
 
+void Encoder::release_pass_arrays() {
+    for (WorkArray<int32_t>* a : {&csr_start_, &csr_, &csr_dest_, &comp_start_, &closed_start_, &comp_size_,
+                                  &comp_done_, &node_of_, &next_, &prev_, &vert_, &out_, &ring_})
+        a->release();
+    visited_.release();
+    processed_.release();
+    pending_cut_.release();
+    comp_.release();
+    free_nodes_.release();
+    set_aside_.release();
+    ring_size_.release();
+}
+
 void Encoder::apply_cuts() {
     for (int c = 0; c < corner_count(); ++c) {
         if (c >= pending_cut_.size() || !pending_cut_[c])
@@ -984,6 +1000,7 @@ int compress_shell(int point_count, const float* coords, const float* normals, i
     }
     if (pass != PASS_DONE)
         return 0;
+    enc.release_pass_arrays();
 
     // Vertex order -> dummies (D), duplicates (E) and the vertex map.
     AuxLists aux(al);
