@@ -251,6 +251,8 @@ private:
 // elements as pivot (not stable).
 template <class T, class Less>
 void quicksort_median3(T* first, T* last, Less less) {
+    if (last - first < 2)
+        return;  // nothing to order (FIRST may be null)
     while (last - first > 16) {
         T* mid = first + (last - first) / 2;
         T* back = last - 1;
