@@ -5,6 +5,7 @@
 #include <fstream>
 #include <ostream>
 
+#include "platform/host/ModelSpace.h"
 #include "platform/text/WideText.h"
 
 namespace vexhost {
@@ -48,7 +49,7 @@ int callAddin(Callback callback, int failure, Args... args) {
 
 }  // namespace
 
-HostSession::HostSession() {
+HostSession::HostSession() : space_(std::make_unique<ModelSpace>()) {
     for (const char* name : kHostCommands) {
         Command c;
         c.name = name;
@@ -67,6 +68,7 @@ void HostSession::setCurrent(HostSession* session) { gCurrent = session; }
 ProMdl HostSession::openModel(const HostModel& model) {
     models_.push_back(std::make_unique<HostModel>(model));
     shown_ = models_.back().get();
+    space_->add(shown_);
     return reinterpret_cast<ProMdl>(shown_);
 }
 
@@ -86,7 +88,7 @@ const HostModel* HostSession::shownModel() const { return shown_; }
 HostModel* HostSession::model(ProMdl handle) {
     for (auto& m : models_)
         if (reinterpret_cast<ProMdl>(m.get()) == handle) return m.get();
-    return nullptr;
+    return space_->find(handle);  // a component's model
 }
 
 HostModel* HostSession::drawing(ProMdl handle) {
@@ -360,7 +362,10 @@ int HostSession::outputFileWrite(ProMdl handle, const char16_t* path, int output
     if (!m || !path || !*path || outputType != kOutputDxf) return kHostBadInputs;
     const SheetData& sheet = m->sheets[static_cast<size_t>(m->currentSheet) - 1];
     const std::string target = toUtf8(path);
-    if (!sheet.dxfFile.empty()) return copyFile(m->directory + sheet.dxfFile, target) ? kHostOk : kHostError;
+    if (!sheet.dxfFile.empty()) {
+        const std::string source = sheet.dxfFile[0] == '/' ? sheet.dxfFile : m->directory + sheet.dxfFile;
+        return copyFile(source, target) ? kHostOk : kHostError;
+    }
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
     out << "  0\nSECTION\n  2\nENTITIES\n  0\nENDSEC\n  0\nEOF\n";
     out.flush();

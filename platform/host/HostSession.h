@@ -7,6 +7,7 @@
 // The host program drives the other side: it fires notifications and
 // brackets, asks a command's access function and runs the command.
 
+#include <cstdint>
 #include <iosfwd>
 #include <map>
 #include <memory>
@@ -21,9 +22,13 @@ struct SheetData {
     int units = kSheetUnitsMillimetres;
     double width = 0.0;
     double height = 0.0;
-    std::string dxfFile;   // written by a DXF export of this sheet; empty: a minimal DXF
+    std::string dxfFile;   // written by a DXF export of this sheet (relative to the model's
+                           // folder, or absolute); empty: a minimal DXF
     std::string jpegFile;  // written by a print of this sheet; empty: a plain JPEG
 };
+
+struct Solid;
+class ModelSpace;
 
 struct HostModel {
     std::string name;        // without type
@@ -32,6 +37,7 @@ struct HostModel {
     int version = 1;
     std::vector<SheetData> sheets;  // drawings only
     int currentSheet = 1;
+    std::shared_ptr<Solid> solid;   // parts and assemblies (Model3D.h); none: an empty one
 };
 
 class VEX_HOST_API HostSession {
@@ -70,6 +76,10 @@ public:
     int runCommand(const std::string& name);
     bool hasNotification(int notification) const { return notifications_.count(notification) != 0; }
     int activeAccessFunctions(const std::string& name) const;
+
+    // Parts, assemblies and their components (ModelSpace.h).
+    ModelSpace& space() { return *space_; }
+    const HostModel* shownModelOf(ProWindowId window) const { return window == kMainWindowId ? shown_ : nullptr; }
 
     // ---- toolkit side (ProToolkit.cpp) ----
     // Called before every toolkit call; a non-zero answer makes the call fail with it.
@@ -133,6 +143,7 @@ private:
     uiCmdCmdId findCommand(const std::string& name) const;
 
     std::vector<std::unique_ptr<HostModel>> models_;
+    std::unique_ptr<ModelSpace> space_;
     HostModel* shown_ = nullptr;
     bool hasModeOverride_ = false;
     int modeOverride_ = kModeNone;
@@ -153,13 +164,21 @@ private:
 // type, name, version, sheets, current sheet, sheet units, sheet N units,
 // mode, option NAME), and per sheet N the files "sheetN.dxf" and,
 // optionally, "sheetN.jpg" that the host writes when it exports or prints
-// that sheet.
+// that sheet. Parts and assemblies take more keys (ModelFiles.h).
 class VEX_HOST_API FolderSession : public HostSession {
 public:
     FolderSession() = default;
+    ~FolderSession() override;
     // Opens the model of FOLDER; throws std::runtime_error naming the
     // file, line and fault when the folder holds no readable model.
     ProMdl openFolder(const std::string& folder);
+    // Opens a model folder, an OBJ or STL file (a part) or a DXF file (a
+    // drawing of one sheet, worked on in a private folder removed with the
+    // session); see ModelFiles.h.
+    ProMdl openPath(const std::string& path);
+
+private:
+    std::string workFolder_;
 };
 
 constexpr const char* kModelFileName = "vexmodel.txt";
@@ -201,5 +220,7 @@ private:
 
 // Writes a plain white baseline JPEG of WIDTH x HEIGHT pixels; false on failure.
 VEX_HOST_API bool writePlainJpeg(const std::string& path, int width, int height);
+// Writes RGB (3 bytes per pixel, rows top down) as a baseline JPEG; false on failure.
+VEX_HOST_API bool writeRgbJpeg(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb);
 
 }  // namespace vexhost
