@@ -384,12 +384,13 @@ int HostSession::print(ProWindowId window, const ProPrintPrinterOpts* printer) {
 
 // ---- scripted session ----
 
-void ScriptedSession::failCall(const std::string& function, int result, int times) {
-    failures_[function] = Failure{result, times};
+void ScriptedSession::failCall(const std::string& function, int result, int times, const std::string& arguments) {
+    failures_[{function, arguments}] = Failure{result, times};
 }
 
-int ScriptedSession::beforeCall(const char* function, const std::string&) {
-    auto it = failures_.find(function);
+int ScriptedSession::beforeCall(const char* function, const std::string& arguments) {
+    auto it = failures_.find({function, arguments});
+    if (it == failures_.end() || it->second.times == 0) it = failures_.find({function, std::string()});
     if (it == failures_.end() || it->second.times == 0) return kHostOk;
     if (it->second.times > 0) --it->second.times;
     return it->second.result;

@@ -197,8 +197,10 @@ public:
         int result = 0;
     };
 
-    // Every later call of FUNCTION fails with RESULT (times < 0: always).
-    void failCall(const std::string& function, int result = kHostError, int times = -1);
+    // Every later call of FUNCTION fails with RESULT (times < 0: always);
+    // with ARGUMENTS, only the calls traced with exactly those arguments.
+    void failCall(const std::string& function, int result = kHostError, int times = -1,
+                  const std::string& arguments = std::string());
     void clearFailures() { failures_.clear(); }
     const std::vector<Call>& calls() const { return calls_; }
     void clearCalls() { calls_.clear(); }
@@ -214,7 +216,7 @@ private:
         int result;
         int times;
     };
-    std::map<std::string, Failure> failures_;
+    std::map<std::pair<std::string, std::string>, Failure> failures_;  // by function and arguments
     std::vector<Call> calls_;
 };
 

@@ -74,8 +74,10 @@ std::shared_ptr<Solid> MeshBuilder::finish() {
     size_t kept = 0;
     for (size_t i = 0; i < surfaces_.size(); ++i) {
         if (surfaces_[i].triangles.empty()) continue;
-        surfaces_[kept] = std::move(surfaces_[i]);
-        keys_[kept] = std::move(keys_[i]);
+        if (kept != i) {
+            surfaces_[kept] = std::move(surfaces_[i]);
+            keys_[kept] = std::move(keys_[i]);
+        }
         ++kept;
     }
     surfaces_.resize(kept);

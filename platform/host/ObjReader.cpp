@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <charconv>
+#include <map>
 #include <fstream>
 #include <sstream>
 #include <unordered_map>
@@ -57,25 +60,98 @@ private:
     std::vector<std::string> directories_;
 };
 
+// A texture map statement as the MTL format defines it: options, then the
+// file name (the rest of the line). "-o", "-s" and "-t" take one to three
+// numbers; tinyobjloader always takes three, which swallows the name of
+// "-s 2 2 wood.png", so the maps are read here.
+struct TextureMap {
+    std::string name;
+    double offset[2] = {0.0, 0.0};
+    double scale[2] = {1.0, 1.0};
+};
+
+bool parseNumber(const std::string& token, double& value) {
+    const char* begin = token.c_str() + (!token.empty() && token[0] == '+' ? 1 : 0);
+    const char* end = token.c_str() + token.size();
+    const auto r = std::from_chars(begin, end, value);
+    return !token.empty() && r.ec == std::errc() && r.ptr == end;
+}
+
+TextureMap parseTextureMap(const std::string& statement) {
+    // Options and how many words they take (-o, -s, -t: numbers only, up to 3).
+    static const std::map<std::string, int> kOptions = {
+        {"-blendu", 1}, {"-blendv", 1}, {"-cc", 1},    {"-clamp", 1}, {"-mm", 2},   {"-bm", 1},
+        {"-boost", 1},  {"-texres", 1}, {"-imfchan", 1}, {"-type", 1}, {"-o", -3}, {"-s", -3}, {"-t", -3}};
+    TextureMap map;
+    std::istringstream words(statement);
+    std::vector<std::string> tokens;
+    for (std::string w; words >> w;) tokens.push_back(w);
+    size_t at = 0;
+    while (at < tokens.size()) {
+        auto option = kOptions.find(tokens[at]);
+        if (option == kOptions.end()) break;
+        const std::string name = tokens[at++];
+        if (option->second > 0) {
+            at += static_cast<size_t>(option->second);
+            continue;
+        }
+        double values[3] = {0.0, 0.0, 0.0};
+        int count = 0;
+        while (count < 3 && at < tokens.size() && parseNumber(tokens[at], values[count])) {
+            ++count;
+            ++at;
+        }
+        if (name == "-o" && count > 0) map.offset[0] = values[0], map.offset[1] = count > 1 ? values[1] : 0.0;
+        if (name == "-s" && count > 0) map.scale[0] = values[0], map.scale[1] = count > 1 ? values[1] : 1.0;
+    }
+    for (size_t i = at; i < tokens.size(); ++i) map.name += (i > at ? " " : "") + tokens[i];
+    return map;
+}
+
+// The texture, bump and decal maps of each material, by material name.
+using MaterialMaps = std::map<std::string, std::array<TextureMap, 3>>;
+
+void scanMaps(const std::string& text, MaterialMaps& maps) {
+    static const std::pair<const char*, int> kStatements[] = {
+        {"map_Kd", 0}, {"bump", 1}, {"map_bump", 1}, {"map_Bump", 1}, {"decal", 2}};
+    std::istringstream lines(text);
+    std::string material;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string keyword;
+        words >> keyword;
+        std::string rest;
+        std::getline(words, rest);
+        if (keyword == "newmtl") {
+            std::istringstream(rest) >> material;
+            continue;
+        }
+        for (const auto& statement : kStatements)
+            if (keyword == statement.first) maps[material][static_cast<size_t>(statement.second)] = parseTextureMap(rest);
+    }
+}
+
 class SourceReader : public tinyobj::MaterialReader {
 public:
-    explicit SourceReader(MaterialSource& source) : source_(source) {}
+    SourceReader(MaterialSource& source, MaterialMaps& maps) : source_(source), maps_(maps) {}
     bool operator()(const std::string& name, std::vector<tinyobj::material_t>* materials,
                     std::map<std::string, int>* names, std::string* warn, std::string* err) override {
         std::string text;
         if (!source_.read(name, text)) return false;  // the surfaces lose their appearance
         std::istringstream in(text);
         tinyobj::LoadMtl(names, materials, &in, warn, err);
+        scanMaps(text, maps_);
         return true;
     }
 
 private:
     MaterialSource& source_;
+    MaterialMaps& maps_;
 };
 
 double finiteOr(double value, double fallback) { return std::isfinite(value) ? value : fallback; }
 
-Appearance appearanceOf(const tinyobj::material_t& m, MaterialSource& source) {
+Appearance appearanceOf(const tinyobj::material_t& m, const MaterialMaps& maps, MaterialSource& source) {
     Appearance a;
     for (int k = 0; k < 3; ++k) a.color[k] = finiteOr(m.diffuse[k], 0.0);
     a.diffuse = 1.0;
@@ -83,32 +159,22 @@ Appearance appearanceOf(const tinyobj::material_t& m, MaterialSource& source) {
     a.highlight = finiteOr((m.specular[0] + m.specular[1] + m.specular[2]) / 3.0, 0.0);
     a.shininess = std::clamp(finiteOr(m.shininess / 1000.0, 0.0), 0.0, 1.0);
     a.transparency = finiteOr(1.0 - m.dissolve, 0.0);
-
-    std::string decalName;
-    tinyobj::texture_option_t decalOptions{};
-    auto decal = m.unknown_parameter.find("decal");
-    if (decal != m.unknown_parameter.end())
-        tinyobj::ParseTextureNameAndOption(&decalName, &decalOptions, decal->second.c_str());
-
+    auto found = maps.find(m.name);
+    if (found == maps.end()) return a;
     // The texture's options place all three maps; without a texture the
     // bump's, then the decal's.
-    const struct {
-        const std::string& name;
-        const tinyobj::texture_option_t& options;
-        std::string* path;
-    } maps[] = {{m.diffuse_texname, m.diffuse_texopt, &a.textureFile},
-                {m.bump_texname, m.bump_texopt, &a.bumpFile},
-                {decalName, decalOptions, &a.decalFile}};
+    std::string* paths[3] = {&a.textureFile, &a.bumpFile, &a.decalFile};
     bool placed = false;
-    for (const auto& map : maps) {
+    for (size_t i = 0; i < 3; ++i) {
+        const TextureMap& map = found->second[i];
         if (map.name.empty()) continue;
-        *map.path = source.texturePath(map.name);  // a missing texture is left out
-        if (map.path->empty() || placed) continue;
+        *paths[i] = source.texturePath(map.name);  // a missing texture is left out
+        if (paths[i]->empty() || placed) continue;
         placed = true;
-        a.uOffset = static_cast<float>(finiteOr(map.options.origin_offset[0], 0.0));
-        a.vOffset = static_cast<float>(finiteOr(map.options.origin_offset[1], 0.0));
-        a.uScale = static_cast<float>(finiteOr(map.options.scale[0], 1.0));
-        a.vScale = static_cast<float>(finiteOr(map.options.scale[1], 1.0));
+        a.uOffset = static_cast<float>(finiteOr(map.offset[0], 0.0));
+        a.vOffset = static_cast<float>(finiteOr(map.offset[1], 0.0));
+        a.uScale = static_cast<float>(finiteOr(map.scale[0], 1.0));
+        a.vScale = static_cast<float>(finiteOr(map.scale[1], 1.0));
     }
     return a;
 }
@@ -129,7 +195,7 @@ struct CornerHash {
 class ObjBuilder {
 public:
     ObjBuilder(MeshBuilder& mesh, const tinyobj::attrib_t& attrib, const std::vector<tinyobj::material_t>& materials,
-               MaterialSource& source)
+               const MaterialMaps& maps, MaterialSource& source)
         : mesh_(mesh), attrib_(attrib), vertices_(attrib.vertices.size() / 3) {
         requireFinite(mesh, attrib.vertices.data(), attrib.vertices.size(), "vertex");
         requireFinite(mesh, attrib.normals.data(), attrib.normals.size(), "normal");
@@ -137,7 +203,7 @@ public:
             if (!std::isfinite(attrib.texcoords[i]))
                 mesh.fail("texture vertex " + std::to_string(i / 2 + 1) + " is not a finite number");
         if (vertices_ > UINT32_MAX) mesh.fail("more vertices than a 32-bit count holds");
-        for (const tinyobj::material_t& m : materials) appearances_.push_back(appearanceOf(m, source));
+        for (const tinyobj::material_t& m : materials) appearances_.push_back(appearanceOf(m, maps, source));
     }
 
     void shape(const tinyobj::shape_t& shape) {
@@ -230,13 +296,14 @@ std::shared_ptr<Solid> readObj(std::istream& in, MaterialSource& materials, cons
     std::vector<tinyobj::shape_t> shapes;
     std::vector<tinyobj::material_t> found;
     std::string warn, err;
-    SourceReader reader(materials);
+    MaterialMaps maps;
+    SourceReader reader(materials, maps);
     if (!tinyobj::LoadObj(&attrib, &shapes, &found, &warn, &err, &in, &reader, false, false)) {
         std::string reason = err.substr(0, err.find('\n'));
         throw MeshError(file + ": not a readable OBJ file" + (reason.empty() ? std::string() : ": " + reason));
     }
     MeshBuilder mesh(file);
-    ObjBuilder builder(mesh, attrib, found, materials);
+    ObjBuilder builder(mesh, attrib, found, maps, materials);
     mesh.positions = std::move(attrib.vertices);  // the builder reads them from here on
     for (const tinyobj::shape_t& shape : shapes) builder.shape(shape);
     return mesh.finish();

@@ -56,10 +56,17 @@ private:
 };
 
 // Adds one facet: its three corners with the facet's normal, or the normal
-// of their winding when the file gives a zero one.
-void addFacet(MeshBuilder& mesh, Welder& welder, Point normal, const Point corners[3]) {
-    requireFinite(mesh, normal.data(), 3, "normal");
-    for (int k = 0; k < 3; ++k) requireFinite(mesh, corners[k].data(), 3, "vertex");
+// of their winding when the file gives a zero one or one that is not a
+// number (readers of the format work normals out again; only the corners
+// must be numbers).
+void addFacet(MeshBuilder& mesh, Welder& welder, Point normal, const Point corners[3], size_t facet) {
+    for (int k = 0; k < 3; ++k)
+        for (double v : corners[k])
+            if (!std::isfinite(v))
+                mesh.fail("facet " + std::to_string(facet) + ": vertex " + std::to_string(k + 1) +
+                          " has a coordinate that is not a finite number");
+    const bool unusable = !std::isfinite(normal[0]) || !std::isfinite(normal[1]) || !std::isfinite(normal[2]);
+    if (unusable) normal = {0.0, 0.0, 0.0};
     if (normal[0] == 0.0 && normal[1] == 0.0 && normal[2] == 0.0) {
         const Point u{corners[1][0] - corners[0][0], corners[1][1] - corners[0][1], corners[1][2] - corners[0][2]};
         const Point v{corners[2][0] - corners[0][0], corners[2][1] - corners[0][1], corners[2][2] - corners[0][2]};
@@ -92,7 +99,7 @@ void readBinary(MeshBuilder& mesh, const uint8_t* data, size_t count) {
         Point corners[3];
         for (int k = 0; k < 3; ++k)
             corners[k] = {readF32(p + 12 + 12 * k), readF32(p + 16 + 12 * k), readF32(p + 20 + 12 * k)};
-        addFacet(mesh, welder, normal, corners);
+        addFacet(mesh, welder, normal, corners, f + 1);
     }
 }
 
@@ -105,6 +112,7 @@ public:
         enum State { kOutside, kSolid, kFacet, kLoop, kLoopDone } state = kOutside;
         Point normal{}, corners[3];
         int vertices = 0;
+        size_t facets = 0;
         bool any = false;
         while (nextLine()) {
             const std::string word = keyword();
@@ -115,7 +123,7 @@ public:
                 state = kSolid;
             } else if (state == kSolid && word == "facet") {
                 if (keyword() != "normal") fail("\"facet\" must be followed by \"normal\" and three numbers");
-                normal = numbers("facet normal");
+                normal = numbers("facet normal", false);
                 state = kFacet;
             } else if (state == kSolid && word == "endsolid") {
                 state = kOutside;
@@ -125,12 +133,12 @@ public:
                 state = kLoop;
             } else if (state == kLoop && word == "vertex") {
                 if (vertices == 3) fail("a facet has more than three vertices");
-                corners[vertices++] = numbers("vertex");
+                corners[vertices++] = numbers("vertex", true);
             } else if (state == kLoop && word == "endloop") {
                 if (vertices != 3) fail("a facet has " + std::to_string(vertices) + " vertices, not three");
                 state = kLoopDone;
             } else if (state == kLoopDone && word == "endfacet") {
-                addFacet(mesh_, welder, normal, corners);
+                addFacet(mesh_, welder, normal, corners, ++facets);
                 state = kSolid;
             } else {
                 fail("unexpected \"" + word + "\"");
@@ -169,15 +177,21 @@ private:
         return word;
     }
 
-    Point numbers(const char* what) {
+    // STL values are single precision, in the ASCII form too. Vertices must
+    // be finite; a normal that is not is worked out again.
+    Point numbers(const char* what, bool finite) {
         Point p{};
         for (double& value : p) {
             const std::string text = token();
             const char* begin = text.c_str() + (!text.empty() && text[0] == '+' ? 1 : 0);
             const char* end = text.c_str() + text.size();
-            const auto parsed = std::from_chars(begin, end, value);
+            float single = 0.0f;
+            const auto parsed = std::from_chars(begin, end, single);
+            value = single;
             if (text.empty() || parsed.ec != std::errc() || parsed.ptr != end)
                 fail(std::string("\"") + what + "\" needs three numbers, found \"" + text + "\"");
+            if (finite && !std::isfinite(value))
+                fail(std::string("\"") + what + "\" has a coordinate that is not a finite number: \"" + text + "\"");
         }
         return p;
     }
