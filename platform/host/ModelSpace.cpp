@@ -175,6 +175,18 @@ const ModelSpace::Owner* ModelSpace::owner(const void* handle, int type) const {
     return it == handles_.end() || it->second.type != type ? nullptr : &it->second;
 }
 
+template <typename T>
+const T* ModelSpace::element(const ProModelitem* item, std::vector<T> Solid::*list, int type) const {
+    const Slot* s = slot(item, type);
+    return s ? &(solid(item->owner)->*list)[s->index] : nullptr;
+}
+
+template <typename T>
+const T* ModelSpace::element(const void* handle, std::vector<T> Solid::*list, int type) const {
+    const Owner* o = owner(handle, type);
+    return o ? &(o->model->solid.get()->*list)[o->index] : nullptr;
+}
+
 // ---- solids ----
 
 int ModelSpace::solidInit(const char16_t* name, ProMdlType type, ProSolid* out) const {
@@ -255,51 +267,71 @@ int ModelSpace::rasterWrite(const HostModel* shown, int depth, double width, dou
 
 // ---- visits ----
 
-template <typename Action, typename Filter, typename Item>
-int ModelSpace::visitOne(Action action, Filter filter, Item item, void* data, bool& stop) const {
-    int result = filter ? filter(item, data) : kHostOk;
-    if (result == kVisitSkip) return kHostOk;
-    if (result == kHostOk) result = action(item, kHostOk, data);
-    stop = result != kHostOk;
-    return result;
+namespace {
+
+// Visits ELEMENTS in order: MAKE gives each one's item for the filter and
+// the action (a record it fills, or a handle), or null to pass it by.
+template <typename Elements, typename Make, typename Action, typename Filter>
+int visitEach(const Elements& elements, Make make, Action action, Filter filter, void* data) {
+    for (const auto& element : elements) {
+        ProModelitem record{};
+        const auto item = make(element, record);
+        if (!item) continue;
+        int result = filter ? filter(item, data) : kHostOk;
+        if (result == kVisitSkip) continue;
+        if (result == kHostOk) result = action(item, kHostOk, data);
+        if (result != kHostOk) return result;
+    }
+    return kHostOk;
 }
+
+struct AcceptAll {
+    template <typename T>
+    bool operator()(const T&) const {
+        return true;
+    }
+};
+
+// Visits the elements of ELEMENTS that ONLY accepts as items of TYPE owned by OWNER.
+template <typename Elements, typename Action, typename Filter, typename Only = AcceptAll>
+int visitItems(const Elements& elements, int type, ProMdl owner, Action action, Filter filter, void* data,
+               Only only = {}) {
+    return visitEach(
+        elements,
+        [&](const auto& element, ProModelitem& item) -> ProModelitem* {
+            if (!only(element)) return nullptr;
+            item = ProModelitem{type, element.id, owner};
+            return &item;
+        },
+        action, filter, data);
+}
+
+}  // namespace
 
 int ModelSpace::featureVisit(ProSolid handle, ProFeatureVisitAction action, ProFeatureFilterAction filter,
                              void* data) const {
     const Solid* s = solid(handle);
     if (!s || !action) return kHostBadInputs;
-    bool stop = false;
-    for (const Feature& f : s->features) {
-        ProFeature item{kItemFeature, f.id, handle};
-        const int result = visitOne(action, filter, &item, data, stop);
-        if (stop) return result;
-    }
-    return kHostOk;
+    return visitItems(s->features, kItemFeature, handle, action, filter, data);
 }
 
 int ModelSpace::visitSurfaces(const HostModel* model, const std::vector<int>* only, ProSurfaceVisitAction action,
                               ProSurfaceFilterAction filter, void* data) const {
-    const Solid* s = solid(handleOf(model));
+    const ProMdl handle = handleOf(model);
+    const Solid* s = solid(handle);
     if (!s || !action) return kHostBadInputs;
-    const Entry& e = *entry(handleOf(model));
-    bool stop = false;
-    auto visit = [&](const Surface& surface) {
-        return visitOne(action, filter, handleOf<ProSurface>(surface), data, stop);
-    };
-    if (!only) {
-        for (const Surface& surface : s->surfaces) {
-            const int result = visit(surface);
-            if (stop) return result;
-        }
-        return kHostOk;
-    }
-    for (int id : *only) {
-        auto it = e.items.find(id);
-        if (it == e.items.end() || it->second.type != kItemSurface) continue;
-        const int result = visit(s->surfaces[it->second.index]);
-        if (stop) return result;
-    }
-    return kHostOk;
+    if (!only)
+        return visitEach(
+            s->surfaces, [](const Surface& surface, ProModelitem&) { return handleOf<ProSurface>(surface); },
+            action, filter, data);
+    return visitEach(
+        *only,
+        [&](int id, ProModelitem&) {
+            const ProGeomitem item{kItemSurface, id, handle};
+            const Surface* surface = element(&item, &Solid::surfaces, kItemSurface);
+            return surface ? handleOf<ProSurface>(*surface) : nullptr;
+        },
+        action, filter, data);
 }
 
 int ModelSpace::surfaceVisit(ProSolid handle, ProSurfaceVisitAction action, ProSurfaceFilterAction filter,
@@ -320,57 +352,37 @@ int ModelSpace::itemVisit(const ProFeature* feature, ProType itemType, ProGeomit
     const Feature* f = this->feature(feature);
     if (!f || !action) return kHostBadInputs;
     const Solid& s = *solid(feature->owner);
-    bool stop = false;
     int result = kHostOk;
-    auto visitAll = [&](const auto& elements, int type) {
-        if (itemType != -1 && itemType != type) return;
-        for (const auto& element : elements) {
-            if (stop) return;
-            if (element.feature != f->id) continue;
-            ProGeomitem item{type, element.id, feature->owner};
-            result = visitOne(action, filter, &item, data, stop);
-        }
+    auto visitKind = [&](const auto& elements, int type) {
+        if (result != kHostOk || (itemType != -1 && itemType != type)) return;
+        result = visitItems(elements, type, feature->owner, action, filter, data,
+                            [&](const auto& element) { return element.feature == f->id; });
     };
-    visitAll(s.surfaces, kItemSurface);
-    visitAll(s.edges, kItemEdge);
-    visitAll(s.quilts, kItemQuilt);
-    visitAll(s.curves, kItemCurve);
-    return stop ? result : kHostOk;
+    visitKind(s.surfaces, kItemSurface);
+    visitKind(s.edges, kItemEdge);
+    visitKind(s.quilts, kItemQuilt);
+    visitKind(s.curves, kItemCurve);
+    return result;
 }
 
 int ModelSpace::layerVisit(ProMdl handle, ProLayerAction action, ProLayerFilter filter, void* data) const {
     const Solid* s = solid(handle);
     if (!s || !action) return kHostBadInputs;
-    bool stop = false;
-    for (const Layer& layer : s->layers) {
-        ProLayer item{kItemLayer, layer.id, handle};
-        const int result = visitOne(action, filter, &item, data, stop);
-        if (stop) return result;
-    }
-    return kHostOk;
+    return visitItems(s->layers, kItemLayer, handle, action, filter, data);
 }
 
 // ---- features and components ----
 
 int ModelSpace::featureType(const ProFeature* item, int* type) const {
-    const Feature* f = feature(item);
-    if (!f || !type) return kHostBadInputs;
-    *type = f->type;
-    return kHostOk;
+    return answer(feature(item), type, [](const Feature& f) { return f.type; });
 }
 
 int ModelSpace::featureStatus(const ProFeature* item, int* status) const {
-    const Feature* f = feature(item);
-    if (!f || !status) return kHostBadInputs;
-    *status = f->status;
-    return kHostOk;
+    return answer(feature(item), status, [](const Feature& f) { return f.status; });
 }
 
 int ModelSpace::featureVisibility(const ProFeature* item, int* visible) const {
-    const Feature* f = feature(item);
-    if (!f || !visible) return kHostBadInputs;
-    *visible = f->visible ? 1 : 0;
-    return kHostOk;
+    return answer(feature(item), visible, [](const Feature& f) { return f.visible ? 1 : 0; });
 }
 
 int ModelSpace::featureSubtype(const ProFeature* item, ProName subtype) const {
@@ -474,10 +486,7 @@ int ModelSpace::surfaceInit(ProMdl handle, int id, ProSurface* surface) const {
 }
 
 int ModelSpace::surfaceId(ProSurface surface, int* id) const {
-    const Owner* o = owner(surface, kItemSurface);
-    if (!o || !id) return kHostBadInputs;
-    *id = o->model->solid->surfaces[o->index].id;
-    return kHostOk;
+    return answer(element(surface, &Solid::surfaces, kItemSurface), id, [](const Surface& x) { return x.id; });
 }
 
 int ModelSpace::surfaceItem(ProSolid handle, ProSurface surface, ProGeomitem* item) const {
@@ -498,10 +507,7 @@ int ModelSpace::surfaceQuilt(ProSolid, ProSurface surface, ProQuilt* quilt) cons
 }
 
 int ModelSpace::quiltId(ProQuilt quilt, int* id) const {
-    const Owner* o = owner(quilt, kItemQuilt);
-    if (!o || !id) return kHostBadInputs;
-    *id = o->model->solid->quilts[o->index].id;
-    return kHostOk;
+    return answer(element(quilt, &Solid::quilts, kItemQuilt), id, [](const Quilt& x) { return x.id; });
 }
 
 int ModelSpace::itemInactive(const ProGeomitem* item, int* inactive) const {
@@ -530,24 +536,15 @@ int ModelSpace::itemFeature(const ProGeomitem* item, ProFeature* out) const {
 }
 
 int ModelSpace::itemQuilt(const ProGeomitem* item, ProQuilt* quilt) const {
-    const Slot* s = slot(item, kItemQuilt);
-    if (!s || !quilt) return kHostBadInputs;
-    *quilt = handleOf<ProQuilt>(solid(item->owner)->quilts[s->index]);
-    return kHostOk;
+    return answer(element(item, &Solid::quilts, kItemQuilt), quilt, handleOf<ProQuilt, Quilt>);
 }
 
 int ModelSpace::itemEdge(const ProGeomitem* item, ProEdge* edge) const {
-    const Slot* s = slot(item, kItemEdge);
-    if (!s || !edge) return kHostBadInputs;
-    *edge = handleOf<ProEdge>(solid(item->owner)->edges[s->index]);
-    return kHostOk;
+    return answer(element(item, &Solid::edges, kItemEdge), edge, handleOf<ProEdge, Edge>);
 }
 
 int ModelSpace::itemCurve(const ProGeomitem* item, ProCurve* curve) const {
-    const Slot* s = slot(item, kItemCurve);
-    if (!s || !curve) return kHostBadInputs;
-    *curve = handleOf<ProCurve>(solid(item->owner)->curves[s->index]);
-    return kHostOk;
+    return answer(element(item, &Solid::curves, kItemCurve), curve, handleOf<ProCurve, DatumCurve>);
 }
 
 namespace {
@@ -612,10 +609,7 @@ int ModelSpace::itemData(const ProGeomitem* item, ProGeomitemdata** data) const 
 }
 
 int ModelSpace::edgeType(ProEdge edge, int* type) const {
-    const Owner* o = owner(edge, kItemEdge);
-    if (!o || !type) return kHostBadInputs;
-    *type = o->model->solid->edges[o->index].type;
-    return kHostOk;
+    return answer(element(edge, &Solid::edges, kItemEdge), type, [](const Edge& x) { return x.type; });
 }
 
 int ModelSpace::edgeNurbs(ProEdge edge, ProCurvedata** data) const {
@@ -639,10 +633,7 @@ int ModelSpace::edgeNurbs(ProEdge edge, ProCurvedata** data) const {
 }
 
 int ModelSpace::curveColor(ProCurve curve, int* color) const {
-    const Owner* o = owner(curve, kItemCurve);
-    if (!o || !color) return kHostBadInputs;
-    *color = o->model->solid->curves[o->index].color;
-    return kHostOk;
+    return answer(element(curve, &Solid::curves, kItemCurve), color, [](const DatumCurve& x) { return x.color; });
 }
 
 int colormap(int color, ProColormap* rgb) {

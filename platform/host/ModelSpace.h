@@ -95,8 +95,18 @@ private:
     const Feature* feature(const ProModelitem* item) const;
     const Slot* slot(const ProModelitem* item, int type) const;
     const Owner* owner(const void* handle, int type) const;
-    template <typename Action, typename Filter, typename Item>
-    int visitOne(Action action, Filter filter, Item item, void* data, bool& stop) const;
+    // The element of a model's LIST that an item or a handle of TYPE names, or null.
+    template <typename T>
+    const T* element(const ProModelitem* item, std::vector<T> Solid::*list, int type) const;
+    template <typename T>
+    const T* element(const void* handle, std::vector<T> Solid::*list, int type) const;
+    // Writes READ(*found) to OUT: kHostBadInputs when either is null.
+    template <typename T, typename Out, typename Read>
+    static int answer(const T* found, Out* out, Read read) {
+        if (!found || !out) return kHostBadInputs;
+        *out = read(*found);
+        return kHostOk;
+    }
     int visitSurfaces(const HostModel* model, const std::vector<int>* only, ProSurfaceVisitAction action,
                       ProSurfaceFilterAction filter, void* data) const;
 
