@@ -33,14 +33,30 @@ void MeshBuilder::beginSurface(bool normals, bool uvs, const Appearance* appeara
     wantUvs_ = uvs;
 }
 
+void MeshBuilder::reserve(size_t vertices, size_t triangles) {
+    Surface& s = surfaces_.back();
+    s.points.reserve(s.points.size() + 3 * vertices);
+    if (wantNormals_) s.normals.reserve(s.normals.size() + 3 * vertices);
+    if (wantUvs_) s.uvs.reserve(s.uvs.size() + 2 * vertices);
+    keys_.back().reserve(keys_.back().size() + vertices);
+    s.triangles.reserve(s.triangles.size() + 3 * triangles);
+}
+
 int32_t MeshBuilder::vertex(uint32_t key, const double* normal, const double* uv) {
+    return vertex(key, &positions[static_cast<size_t>(key) * 3], normal, uv);
+}
+
+int32_t MeshBuilder::vertex(uint32_t key, const double* point, const double* normal, const double* uv) {
     Surface& s = surfaces_.back();
     std::vector<uint32_t>& keys = keys_.back();
     if (keys.size() >= static_cast<size_t>(INT_MAX)) fail("a surface has more vertices than a 32-bit count holds");
-    const size_t at = static_cast<size_t>(key) * 3;
-    s.points.insert(s.points.end(), positions.begin() + at, positions.begin() + at + 3);
-    if (wantNormals_) s.normals.insert(s.normals.end(), normal, normal + 3);
-    if (wantUvs_) s.uvs.insert(s.uvs.end(), uv, uv + 2);
+    for (int k = 0; k < 3; ++k) s.points.push_back(point[k]);
+    if (wantNormals_)
+        for (int k = 0; k < 3; ++k) s.normals.push_back(normal[k]);
+    if (wantUvs_) {
+        s.uvs.push_back(uv[0]);
+        s.uvs.push_back(uv[1]);
+    }
     keys.push_back(key);
     return static_cast<int32_t>(keys.size() - 1);
 }
@@ -50,7 +66,9 @@ void MeshBuilder::triangle(int32_t a, int32_t b, int32_t c) {
     if (s.triangles.size() / 3 >= maxTriangles_)
         fail("a surface has more than " + std::to_string(maxTriangles_) +
              " triangles: its face list would not fit a 32-bit length");
-    s.triangles.insert(s.triangles.end(), {a, b, c});
+    s.triangles.push_back(a);
+    s.triangles.push_back(b);
+    s.triangles.push_back(c);
 }
 
 void MeshBuilder::curve(std::vector<double> points) {

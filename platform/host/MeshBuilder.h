@@ -28,6 +28,10 @@ public:
     // Adds a vertex at position KEY to the current surface; NORMAL and UV
     // are read when the surface carries them.
     int32_t vertex(uint32_t key, const double* normal, const double* uv);
+    // The same with the position's POINT at hand (positions[key]).
+    int32_t vertex(uint32_t key, const double* point, const double* normal, const double* uv);
+    // Makes room in the current surface for what is about to be added.
+    void reserve(size_t vertices, size_t triangles);
     void triangle(int32_t a, int32_t b, int32_t c);
     size_t vertexCount() const { return keys_.empty() ? 0 : keys_.back().size(); }
     void curve(std::vector<double> points);

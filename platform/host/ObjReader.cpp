@@ -256,7 +256,13 @@ private:
         }
         const bool known = material >= 0 && static_cast<size_t>(material) < appearances_.size();
         mesh_.beginSurface(normals, uvs, known ? &appearances_[static_cast<size_t>(material)] : nullptr);
+        size_t triangles = 0;
+        for (size_t f = face; f < end; ++f)
+            if (m.num_face_vertices[f] >= 3) triangles += m.num_face_vertices[f] - 2;
+        // Shared corners make about half as many vertices as triangles.
+        mesh_.reserve(std::min(triangles / 2 + 3, vertices_ + 3), triangles);
         std::unordered_map<Corner, int32_t, CornerHash> made;
+        made.reserve(std::min(triangles / 2 + 3, vertices_ + 3));
         auto vertex = [&](const tinyobj::index_t& c) {
             const Corner key{c.vertex_index, uvs ? c.texcoord_index : -1, normals ? c.normal_index : -1};
             auto found = made.find(key);

@@ -39,7 +39,11 @@ struct PointHash {
 // Welds equal positions into one key, so that edges can be found.
 class Welder {
 public:
-    explicit Welder(MeshBuilder& mesh) : mesh_(mesh) {}
+    // EXPECTED: about how many positions there will be.
+    explicit Welder(MeshBuilder& mesh, size_t expected = 0) : mesh_(mesh) {
+        keys_.reserve(expected);
+        mesh.positions.reserve(3 * expected);
+    }
     uint32_t key(const Point& p) {
         auto found = keys_.find(p);
         if (found != keys_.end()) return found->second;
@@ -75,7 +79,7 @@ void addFacet(MeshBuilder& mesh, Welder& welder, Point normal, const Point corne
         if (length > 0.0 && std::isfinite(length)) normal = {n[0] / length, n[1] / length, n[2] / length};
     }
     int32_t v[3];
-    for (int k = 0; k < 3; ++k) v[k] = mesh.vertex(welder.key(corners[k]), normal.data(), nullptr);
+    for (int k = 0; k < 3; ++k) v[k] = mesh.vertex(welder.key(corners[k]), corners[k].data(), normal.data(), nullptr);
     mesh.triangle(v[0], v[1], v[2]);
 }
 
@@ -91,8 +95,9 @@ double readF32(const uint8_t* p) {
 }
 
 void readBinary(MeshBuilder& mesh, const uint8_t* data, size_t count) {
-    Welder welder(mesh);
+    Welder welder(mesh, count / 2);
     mesh.beginSurface(true, false, nullptr);
+    mesh.reserve(3 * count, count);
     for (size_t f = 0; f < count; ++f) {
         const uint8_t* p = data + kHeaderBytes + f * kFacetBytes;
         const Point normal{readF32(p), readF32(p + 4), readF32(p + 8)};
