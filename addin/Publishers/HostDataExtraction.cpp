@@ -162,8 +162,8 @@ ProError LayerVisitAction(ProLayer* layer, ProError, void* data) {
                 continue;
             }
             int status = 0;
-            if (Contains(kBlankedItemTypes, items[i].type) &&
-                ProLayeritemStatusGet(&items[i], nullptr, &status) == kHostOk && status == kLayerItemHidden)
+            const bool known = ProLayeritemStatusGet(&items[i], nullptr, &status) == kHostOk;
+            if (known && status == kLayerItemHidden && Contains(kBlankedItemTypes, items[i].type))
                 Append(lists.hiddenItems, items[i]);
         }
         FreeArray(items);

@@ -22,6 +22,7 @@ public:
     // The model's type text: "PRT", "ASM", "DRW", ...; empty when unknown.
     std::u16string GetType() const;
     bool IsValid() const { return valid_; }
+    ProMdl GetModel() const { return model_; }
 
 private:
     ProMdl model_;

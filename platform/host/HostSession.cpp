@@ -66,9 +66,10 @@ HostSession* HostSession::current() { return gCurrent; }
 void HostSession::setCurrent(HostSession* session) { gCurrent = session; }
 
 ProMdl HostSession::openModel(const HostModel& model) {
-    models_.push_back(std::make_unique<HostModel>(model));
+    auto copy = std::make_unique<HostModel>(model);
+    space_->add(copy.get());  // a model it refuses is not opened
+    models_.push_back(std::move(copy));
     shown_ = models_.back().get();
-    space_->add(shown_);
     return reinterpret_cast<ProMdl>(shown_);
 }
 

@@ -1,5 +1,6 @@
 #include "platform/host/ModelSpace.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -94,12 +95,34 @@ const char* kindName(int type) {
 
 // ---- registry ----
 
+namespace {
+
+// Components may not contain the assembly they are in, nor nest deeper than
+// a component path reaches.
+void checkNesting(const HostModel& model, std::vector<const HostModel*>& above) {
+    if (std::find(above.begin(), above.end(), &model) != above.end())
+        badModel(model, "it is a component of itself");
+    if (above.size() > PRO_MAX_ASSEM_LEVEL) badModel(model, "components nest too deep");
+    if (!model.solid) return;
+    above.push_back(&model);
+    for (const Feature& f : model.solid->features)
+        if (f.type == kFeatureComponent && f.model) checkNesting(*f.model, above);
+    above.pop_back();
+}
+
+}  // namespace
+
 void ModelSpace::add(HostModel* top) {
+    std::vector<const HostModel*> above;
+    if (top) checkNesting(*top, above);
+    // Registered only when every model below TOP is sound.
+    std::unordered_map<const HostModel*, Entry> models;
+    std::unordered_map<const void*, Owner> handles;
     std::vector<const HostModel*> pending{top};
     while (!pending.empty()) {
         const HostModel* model = pending.back();
         pending.pop_back();
-        if (!model || models_.count(model)) continue;
+        if (!model || models_.count(model) || models.count(model)) continue;
         Entry entry{model, {}};
         const Solid& s = model->solid ? *model->solid : kEmptySolid;
         auto index = [&](int id, int type, size_t at) {
@@ -118,12 +141,14 @@ void ModelSpace::add(HostModel* top) {
         for (size_t i = 0; i < s.curves.size(); ++i) index(s.curves[i].id, kItemCurve, i);
         for (size_t i = 0; i < s.quilts.size(); ++i) index(s.quilts[i].id, kItemQuilt, i);
         for (size_t i = 0; i < s.layers.size(); ++i) index(s.layers[i].id, kItemLayer, i);
-        for (size_t i = 0; i < s.surfaces.size(); ++i) handles_[&s.surfaces[i]] = Owner{model, kItemSurface, i};
-        for (size_t i = 0; i < s.edges.size(); ++i) handles_[&s.edges[i]] = Owner{model, kItemEdge, i};
-        for (size_t i = 0; i < s.curves.size(); ++i) handles_[&s.curves[i]] = Owner{model, kItemCurve, i};
-        for (size_t i = 0; i < s.quilts.size(); ++i) handles_[&s.quilts[i]] = Owner{model, kItemQuilt, i};
-        models_.emplace(model, std::move(entry));
+        for (size_t i = 0; i < s.surfaces.size(); ++i) handles[&s.surfaces[i]] = Owner{model, kItemSurface, i};
+        for (size_t i = 0; i < s.edges.size(); ++i) handles[&s.edges[i]] = Owner{model, kItemEdge, i};
+        for (size_t i = 0; i < s.curves.size(); ++i) handles[&s.curves[i]] = Owner{model, kItemCurve, i};
+        for (size_t i = 0; i < s.quilts.size(); ++i) handles[&s.quilts[i]] = Owner{model, kItemQuilt, i};
+        models.emplace(model, std::move(entry));
     }
+    models_.insert(models.begin(), models.end());
+    handles_.insert(handles.begin(), handles.end());
 }
 
 HostModel* ModelSpace::find(ProMdl handle) const {

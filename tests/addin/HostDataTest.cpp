@@ -202,7 +202,9 @@ TEST_F(HostDataTest, LayerRules) {
     FeatureVisitLists lists;
     EXPECT_EQ(VisitLayers(handle, lists), kHostOk);
     EXPECT_EQ(ids(lists.hiddenItems, lists.HiddenCount()), (std::vector<int>{11, 12, 13, 14, 21, 22, 23}));
-    // The items arrays the host handed out were given back.
+    // Every item of a shown layer is asked for; the items arrays the host
+    // handed out were given back.
+    EXPECT_EQ(session.count("ProLayeritemStatusGet"), 6);
     EXPECT_EQ(session.count("ProLayerItemsGet"), 3);
     EXPECT_EQ(session.count("ProArrayFree"), 2);
 }

@@ -588,4 +588,10 @@ TEST_F(ModelSpaceTest, ModelsWithBrokenRecordsAreRefusedWhenOpened) {
     auto oddNormals = richPart();
     oddNormals->solid->surfaces[0].normals = {0, 0, 1};
     EXPECT_THROW(open(oddNormals), std::invalid_argument);
+    auto loop = model("loop", "ASM");
+    auto inner = model("inner", "ASM");
+    inner->solid->features = {component(1, loop), component(2, loop)};
+    loop->solid->features = {component(1, inner)};
+    EXPECT_THROW(open(loop), std::invalid_argument);
+    loop->solid->features.clear();  // the models no longer hold each other
 }
