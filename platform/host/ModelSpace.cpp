@@ -574,33 +574,38 @@ int ModelSpace::itemCurve(const ProGeomitem* item, ProCurve* curve) const {
 
 namespace {
 
+using Vector3 = double[3];
+
+// Fills a curve record from an edge's vectors and values, each into the
+// record member the table gives for its place.
+template <typename Record, size_t V>
+void fill(Record& record, const Edge& e, Vector3 Record::*const (&vectors)[V]) {
+    for (size_t i = 0; i < V; ++i) std::memcpy(record.*vectors[i], e.vectors[i].data(), sizeof(Vector3));
+}
+
+template <typename Record, size_t V, size_t N>
+void fill(Record& record, const Edge& e, Vector3 Record::*const (&vectors)[V], double Record::*const (&values)[N]) {
+    fill(record, e, vectors);
+    for (size_t i = 0; i < N; ++i) record.*values[i] = e.values[i];
+}
+
 // Curve data of EDGE as the host hands it out; B-spline arrays are host arrays.
 ProCurvedata* curveData(const Edge& e) {
     auto* data = new ProCurvedata;
     std::memset(data, 0, sizeof *data);
     data->type = e.type;
-    auto copy = [](const std::array<double, 3>& from, double* to) { std::memcpy(to, from.data(), 3 * sizeof(double)); };
     switch (e.type) {
         case kCurveLine:
-            copy(e.vectors[0], data->line.end1);
-            copy(e.vectors[1], data->line.end2);
+            fill(data->line, e, {&ProLinedata::end1, &ProLinedata::end2});
             break;
         case kCurveArc:
-            copy(e.vectors[0], data->arc.vector1);
-            copy(e.vectors[1], data->arc.vector2);
-            copy(e.vectors[2], data->arc.origin);
-            data->arc.start_angle = e.values[0];
-            data->arc.end_angle = e.values[1];
-            data->arc.radius = e.values[2];
+            fill(data->arc, e, {&ProArcdata::vector1, &ProArcdata::vector2, &ProArcdata::origin},
+                 {&ProArcdata::start_angle, &ProArcdata::end_angle, &ProArcdata::radius});
             break;
         case kCurveEllipse:
-            copy(e.vectors[0], data->ellipse.center);
-            copy(e.vectors[1], data->ellipse.x_axis);
-            copy(e.vectors[2], data->ellipse.plane_normal);
-            data->ellipse.x_radius = e.values[0];
-            data->ellipse.y_radius = e.values[1];
-            data->ellipse.start_ang = e.values[2];
-            data->ellipse.end_ang = e.values[3];
+            fill(data->ellipse, e, {&ProEllipsedata::center, &ProEllipsedata::x_axis, &ProEllipsedata::plane_normal},
+                 {&ProEllipsedata::x_radius, &ProEllipsedata::y_radius, &ProEllipsedata::start_ang,
+                  &ProEllipsedata::end_ang});
             break;
         default:
             data->bspline.degree = e.degree;
