@@ -190,7 +190,7 @@ public:
     ProMdl openPath(const std::string& path);
 
 private:
-    std::string workFolder_;
+    std::vector<std::string> workFolders_;
 };
 
 constexpr const char* kModelFileName = "vexmodel.txt";

@@ -47,12 +47,16 @@ public:
     HostModel folder(const std::string& folder, std::map<std::string, std::string>* options, int* mode);
     HostModel meshFile(const std::string& path);
 
-private:
+    // Where a fault lies: a file and a line (0: the file as a whole).
     struct Place {
         std::string file;
         int line;
     };
     [[noreturn]] static void fail(const Place& place, const std::string& what);
+    // The host's name buffers hold PRO_NAME_SIZE - 1 characters: longer names are refused.
+    static void checkNameLength(const std::string& name, const Place& place);
+
+private:
     HostModel readFolder(const std::string& canonical, std::map<std::string, std::string>* options, int* mode);
     std::shared_ptr<HostModel> component(const std::string& path, const std::string& base, const Place& place);
     void claimName(const HostModel& model, const std::string& canonical, const Place& place);

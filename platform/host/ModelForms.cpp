@@ -14,6 +14,7 @@
 #include "platform/host/MeshReaders.h"
 #include "platform/host/Model3D.h"
 #include "platform/host/ModelFiles.h"
+#include "platform/text/WideText.h"
 
 namespace vexhost {
 
@@ -113,7 +114,14 @@ HostModel ModelLoader::meshFile(const std::string& path) {
     return model;
 }
 
+void ModelLoader::checkNameLength(const std::string& name, const Place& place) {
+    if (vexplatform::toUtf16(name).size() >= PRO_NAME_SIZE)
+        fail(place, "the model name \"" + name + "\" is longer than the host's " + std::to_string(PRO_NAME_SIZE - 1) +
+                        " characters");
+}
+
 void ModelLoader::claimName(const HostModel& model, const std::string& canonical, const Place& place) {
+    checkNameLength(model.name, place);
     // The host finds a solid by its name and type: two files may not share one.
     const auto claim = names_.emplace(model.name + "." + model.typeText, canonical);
     if (!claim.second && claim.first->second != canonical)
@@ -287,9 +295,10 @@ std::shared_ptr<HostModel> ModelLoader::component(const std::string& path, const
 // ---- the host's command line ----
 
 FolderSession::~FolderSession() {
-    if (workFolder_.empty()) return;
-    std::error_code ec;
-    fs::remove_all(workFolder_, ec);
+    for (const std::string& folder : workFolders_) {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
 }
 
 ProMdl FolderSession::openPath(const std::string& path) {
@@ -304,14 +313,15 @@ ProMdl FolderSession::openPath(const std::string& path) {
     std::error_code ec;
     const fs::path source = fs::canonical(path, ec);
     if (ec || !S_ISREG(st.st_mode)) throw std::runtime_error(path + ": not a readable DXF file");
+    ModelLoader::checkNameLength(source.stem().string(), {path, 0});
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vexhost-XXXXXX";
     if (!mkdtemp(&pattern[0])) throw std::runtime_error("cannot make a working folder in " + pattern);
-    workFolder_ = pattern;
+    workFolders_.push_back(pattern);
     HostModel model;
     model.name = source.stem().string();
     model.typeText = "DRW";
-    model.directory = workFolder_ + "/";
+    model.directory = pattern + "/";
     SheetData sheet;
     sheet.dxfFile = source.string();
     model.sheets.push_back(sheet);

@@ -178,7 +178,7 @@ TEST(FolderSession, OpensFoldersMeshesAndDrawingFiles) {
     vextest::writeFile(dir.file("hub.obj"), kTriangle);
     vextest::writeFile(dir.file("plan.DXF"), "  0\nSECTION\n  2\nENTITIES\n  0\nENDSEC\n  0\nEOF\n");
     vextest::writeFile(dir.file("notes.txt"), "x");
-    std::string work;
+    std::string work, second;
     {
         FolderSession session;
         HostSession::setCurrent(&session);
@@ -203,11 +203,26 @@ TEST(FolderSession, OpensFoldersMeshesAndDrawingFiles) {
         EXPECT_EQ(ProOutputFileWrite(drawing, target.c_str(), kOutputDxf, 0, 0, 0, 0), kHostOk);
         EXPECT_EQ(vextest::readText(work + "plan_sheet_index_1.dxf"), vextest::readText(dir.file("plan.DXF")));
 
+        // Names the host's buffers cannot hold are refused, not cut.
+        const std::string longName(PRO_NAME_SIZE, 'n');
+        vextest::writeFile(dir.file(longName + ".obj"), kTriangle);
+        vextest::writeFile(dir.file(longName + ".dxf"), "  0\nEOF\n");
+        vextest::writeFile(dir.file(longName.substr(1) + ".obj"), kTriangle);
+        for (const char* ext : {".obj", ".dxf"}) {
+            const std::string message = failure([&] { session.openPath(dir.file(longName + ext)); });
+            EXPECT_NE(message.find("is longer than the host's 79 characters"), std::string::npos) << message;
+        }
+        session.openPath(dir.file(longName.substr(1) + ".obj"));
+        EXPECT_EQ(session.shownModel()->name.size(), 79u);
         EXPECT_THROW(session.openPath(dir.file("notes.txt")), std::runtime_error);
         EXPECT_THROW(session.openPath(dir.file("none.dxf")), std::runtime_error);
+        session.openPath(dir.file("plan.DXF"));  // a second drawing gets a folder of its own
+        EXPECT_NE(session.shownModel()->directory, work);
+        second = session.shownModel()->directory;
         EXPECT_THROW(session.openPath(dir.file("none.obj")), std::runtime_error);
         HostSession::setCurrent(nullptr);
     }
     struct stat st;
     EXPECT_NE(stat(work.c_str(), &st), 0) << "the working folder is left: " << work;
+    EXPECT_NE(stat(second.c_str(), &st), 0) << "the working folder is left: " << second;
 }
