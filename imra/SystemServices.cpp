@@ -95,6 +95,21 @@ SystemServices g_services = kDefaults;
 
 }  // namespace
 
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+int64_t fatSizeLimit(const std::string& fileSystemName) {
+    if (fileSystemName.empty() || (fileSystemName[0] != 'F' && fileSystemName[0] != 'f'))
+        return -1;
+    if (fileSystemName.size() > 3 && fileSystemName[3] == '3')
+        return 4294967294LL;
+    return 2147483646LL;
+}
+
 SystemServices& systemServices() { return g_services; }
 
 const SystemServices& defaultSystemServices() { return kDefaults; }

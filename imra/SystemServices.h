@@ -38,6 +38,16 @@ struct SystemServices {
     ssize_t (*pwrite)(int fd, const void* buffer, size_t count, off_t offset);
 };
 
+// Folder of a path, whose volume the volume queries ask about: "." for a
+// bare name.
+std::string folderOf(const std::string& path);
+
+// The largest file a FAT volume holds: 2^32 - 2 bytes when the file-system
+// name's fourth character is 3 (FAT32), 2^31 - 2 otherwise; -1 for a volume
+// whose name does not begin with F (in either case), which has no such
+// limit.
+int64_t fatSizeLimit(const std::string& fileSystemName);
+
 // The services in force.
 SystemServices& systemServices();
 // The real ones.
