@@ -1,12 +1,21 @@
 #include "imra/IdList.h"
 
+#include "imra/IMRASession.h"
 #include "imra/WinLocks.h"
+#include "imra/WindowsRunTime.h"
 
 namespace Imra {
 
 namespace {
 
-MutexLock* newListLock() { return new WinMutexLock(); }
+// A mutex lock from the current session's run time, or one of our own
+// before there is a session (the run time's own list).
+MutexLock* newListLock() {
+    IMRASession* session = IMRASession::getSession();
+    if (session != nullptr && session->getRunTime() != nullptr)
+        return session->getRunTime()->newMutexLock();
+    return new WinMutexLock();
+}
 
 }  // namespace
 

@@ -47,6 +47,8 @@ public:
     bool getNoticeText(Imra::StringBuffer& text) override { return named(text); }
     int32_t identify(const Imra::FileSpecifier& file, Imra::CorrelationFileLocatorInterface* locator) override {
         identified.push_back(Imra::textOf(file.getPath()));
+        if (log != nullptr)
+            log->push_back(name);
         lastLocator = locator;
         return answer;
     }
@@ -67,6 +69,7 @@ public:
     int32_t apiMajor;
     int versionQueries = 0;
     std::vector<std::string> identified;
+    std::vector<std::string>* log = nullptr;  // shared by several codecs: the order they were asked in
     Imra::CorrelationFileLocatorInterface* lastLocator = nullptr;
 
 private:
