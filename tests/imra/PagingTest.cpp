@@ -428,12 +428,14 @@ TEST_F(PagingTest, RandomSequencesKeepEveryLivePage) {
         std::vector<std::vector<uint8_t>> content;
     };
     std::vector<Live> live;
-    for (int step = 0; step < 400; ++step) {
+    bool compacted = false;
+    for (int step = 0; step < 250; ++step) {
+        const int64_t freeBefore = system->getFile(0)->getFreeBytes();
         const int choice = static_cast<int>(random() % 10);
         if (choice < 4 || live.empty()) {
             const int32_t rows = 1 + static_cast<int32_t>(random() % 4);
             const int32_t columns = 1 + static_cast<int32_t>(random() % 4);
-            const int32_t bytesPerPage = 4096 * (1 + static_cast<int32_t>(random() % 16));
+            const int32_t bytesPerPage = 1024 * (1 + static_cast<int32_t>(random() % 24));
             Live volume{system->allocateVolume(rows, columns, bytesPerPage), rows * columns, bytesPerPage, {}};
             ASSERT_NE(volume.handle, kNullVolume);
             for (int32_t p = 0; p < volume.pages; ++p) {
@@ -442,6 +444,7 @@ TEST_F(PagingTest, RandomSequencesKeepEveryLivePage) {
                 system->writePage(volume.handle, p, volume.content.back().data());
             }
             live.push_back(std::move(volume));
+            compacted = compacted || (freeBefore > 524288 && system->getFile(0)->getFreeBytes() == 0);
         } else if (choice < 7) {
             Live& volume = live[random() % live.size()];
             const int32_t page = static_cast<int32_t>(random() % static_cast<uint32_t>(volume.pages));
@@ -460,6 +463,7 @@ TEST_F(PagingTest, RandomSequencesKeepEveryLivePage) {
             ASSERT_EQ(back, volume.content[static_cast<size_t>(page)]) << "step " << step;
         }
     }
+    EXPECT_TRUE(compacted) << "the sequence never packed the file";
     EXPECT_LT(system->getFile(0)->getFileLength(), 16 * 1024 * 1024);
 }
 

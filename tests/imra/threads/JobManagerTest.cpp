@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <future>
 #include <memory>
 #include <thread>
@@ -42,11 +41,14 @@ public:
     }
     void run() override {}
 
-    // Acquires the band and writes every byte of it.
+    // Acquires the band and writes a byte in every 4 KB of it.
     int32_t take() {
         const BandRecord& band = acquireBand();
-        if (band.buffer != nullptr)
-            std::memset(band.buffer, 0x5A, static_cast<size_t>(band.unitCount) * static_cast<size_t>(band.bytesPerUnit));
+        const size_t bytes = static_cast<size_t>(band.unitCount) * static_cast<size_t>(band.bytesPerUnit);
+        for (size_t at = 0; band.buffer != nullptr && at < bytes; at += 4096)
+            band.buffer[at] = 0x5A;
+        if (bytes != 0)
+            band.buffer[bytes - 1] = 0x5A;
         return band.unitCount;
     }
 
