@@ -41,11 +41,7 @@ int32_t IdList::add(void* item) {
         node = new Node{nullptr, ++_lastId, nullptr, nullptr};
     }
     node->item = item;
-    node->previous = nullptr;
-    node->next = _activeHead;
-    if (_activeHead != nullptr)
-        _activeHead->previous = node;
-    _activeHead = node;
+    pushFront(_activeHead, node);
     ++_activeCount;
     return node->id;
 }
@@ -63,11 +59,7 @@ void IdList::remove(int32_t id) {
     if (node->next != nullptr)
         node->next->previous = node->previous;
     node->item = nullptr;
-    node->previous = nullptr;
-    node->next = _freeHead;
-    if (_freeHead != nullptr)
-        _freeHead->previous = node;
-    _freeHead = node;
+    pushFront(_freeHead, node);
     ++_freeCount;
     --_activeCount;
 }
@@ -121,6 +113,14 @@ void IdList::lock() { ensureLock()->lock(); }
 void IdList::unlock() {
     if (MutexLock* current = _lock.load(std::memory_order_acquire))
         current->unlock();
+}
+
+void IdList::pushFront(Node*& head, Node* node) {
+    node->previous = nullptr;
+    node->next = head;
+    if (head != nullptr)
+        head->previous = node;
+    head = node;
 }
 
 void IdList::freeNodes(Node* head) {

@@ -49,6 +49,7 @@ private:
         Node* previous;
     };
 
+    static void pushFront(Node*& head, Node* node);
     static void freeNodes(Node* head);
     MutexLock* ensureLock();
 

@@ -110,6 +110,13 @@ int64_t fatSizeLimit(const std::string& fileSystemName) {
     return 2147483646LL;
 }
 
+int64_t usableVolumeBytes(const VolumeInfo& volume) {
+    const int64_t free =
+        volume.freeBytes > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(volume.freeBytes);
+    const int64_t limit = fatSizeLimit(volume.fileSystemName);
+    return limit >= 0 && limit < free ? limit : free;
+}
+
 SystemServices& systemServices() { return g_services; }
 
 const SystemServices& defaultSystemServices() { return kDefaults; }

@@ -48,6 +48,10 @@ std::string folderOf(const std::string& path);
 // limit.
 int64_t fatSizeLimit(const std::string& fileSystemName);
 
+// The bytes a file may take on VOLUME: its free bytes, at most the FAT
+// limit.
+int64_t usableVolumeBytes(const VolumeInfo& volume);
+
 // The services in force.
 SystemServices& systemServices();
 // The real ones.

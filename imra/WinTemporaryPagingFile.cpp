@@ -120,17 +120,11 @@ WinTemporaryPagingFile::WinTemporaryPagingFile(const FileSpecifier& file, Window
         throw new TemporaryFilePagingSystemException(unterminated("Unable to create file: " + path + "\n"),
                                                      creationFailureCode(error));
     }
+    // The file can grow to the free space of its volume, and no further
+    // than a FAT volume's largest file.
     VolumeInfo volume;
-    if (systemServices().volumeInfo(folderOf(path), volume)) {
-        const int64_t fatLimit = fatSizeLimit(volume.fileSystemName);
-        if (fatLimit >= 0)
-            _cap = _maximumSize = fatLimit;
-        const int64_t free = volume.freeBytes > static_cast<uint64_t>(kUnlimited)
-                                 ? kUnlimited
-                                 : static_cast<int64_t>(volume.freeBytes);
-        if (_cap >= free)
-            _cap = _maximumSize = free;
-    }
+    if (systemServices().volumeInfo(folderOf(path), volume))
+        _cap = _maximumSize = usableVolumeBytes(volume);
 }
 
 WinTemporaryPagingFile::~WinTemporaryPagingFile() {

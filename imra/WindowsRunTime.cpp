@@ -109,10 +109,7 @@ int64_t WindowsRunTime::getVolumeFreeSpace(const FileSpecifier* file) {
     VolumeInfo volume;
     if (!systemServices().volumeInfo(folderOf(textOf(file->getPath())), volume))
         return 0;
-    const int64_t free = volume.freeBytes > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX
-                                                                              : static_cast<int64_t>(volume.freeBytes);
-    const int64_t limit = fatSizeLimit(volume.fileSystemName);
-    return limit >= 0 ? std::min(free, limit) : free;
+    return usableVolumeBytes(volume);
 }
 
 int32_t WindowsRunTime::addFile(int fd, const std::string& path) {

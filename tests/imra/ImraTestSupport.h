@@ -74,4 +74,30 @@ inline ssize_t fullDiskWrite(int fd, const void* buffer, size_t count, off_t off
 
 constexpr uint64_t kGiB = uint64_t{1} << 30;
 
+// Volumes and the bytes a file may take on them: the free bytes, at most
+// 2^32 - 2 on FAT32 and 2^31 - 2 on other FAT volumes (named F... in
+// either case).
+struct VolumeCase {
+    const char* fileSystem;
+    uint64_t free;
+    int64_t usable;
+};
+
+constexpr VolumeCase kVolumeCases[] = {
+    {"FAT32", 10 * kGiB, 4294967294LL},
+    {"fat32", 10 * kGiB, 4294967294LL},
+    {"FAT", 3 * kGiB, 2147483646LL},
+    {"FAT16", 3 * kGiB, 2147483646LL},
+    {"FAT32", 1000, 1000},
+    {"NTFS", 10 * kGiB, static_cast<int64_t>(10 * kGiB)},
+    {"ext4", 5000, 5000},
+};
+
+// Installs fake memory figures (bytes) until the guard puts the real
+// services back.
+inline void useFakeMemory(uint32_t totalPhysical, uint32_t availablePhysical) {
+    Imra::systemServices().memoryStatus = fakeMemoryStatus;
+    fakeMemory() = Imra::MemoryStatus{totalPhysical, availablePhysical, 0x7FFE0000u, 0x80000000u};
+}
+
 }  // namespace imratest

@@ -83,23 +83,12 @@ protected:
 
 TEST_F(PagingTest, LimitsOfANewPagingFile) {
     systemServices().volumeInfo = imratest::fakeVolumeInfo;
-    struct Case {
-        const char* fileSystem;
-        uint64_t free;
-        int64_t maximum;
-    };
-    const Case cases[] = {
-        {"FAT32", 10 * imratest::kGiB, 4294967294LL},
-        {"FAT16", 3 * imratest::kGiB, 2147483646LL},
-        {"FAT", 1000, 1000},
-        {"NTFS", 10 * imratest::kGiB, static_cast<int64_t>(10 * imratest::kGiB)},
-        {"ext4", 5000, 5000},
-    };
-    for (const Case& c : cases) {
+    int n = 0;
+    for (const imratest::VolumeCase& c : imratest::kVolumeCases) {
         imratest::fakeVolume() = VolumeInfo{c.fileSystem, c.free};
-        WinTemporaryPagingFile file(fileSpec(_dir.file(c.fileSystem)), _runTime);
-        EXPECT_EQ(file.getMaximumSize(), c.maximum) << c.fileSystem;
-        EXPECT_EQ(file.getCap(), c.maximum) << c.fileSystem;
+        WinTemporaryPagingFile file(fileSpec(_dir.file("paging" + std::to_string(n++))), _runTime);
+        EXPECT_EQ(file.getMaximumSize(), c.usable) << c.fileSystem << " " << c.free;
+        EXPECT_EQ(file.getCap(), c.usable) << c.fileSystem << " " << c.free;
         EXPECT_EQ(file.getEnd(), 0);
     }
 

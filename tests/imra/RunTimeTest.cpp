@@ -249,23 +249,9 @@ TEST(RunTimeTest, VolumeFreeSpaceKeepsTheFatLimits) {
     EXPECT_GT(runTime.getVolumeFreeSpace(&file), 0);
 
     systemServices().volumeInfo = imratest::fakeVolumeInfo;
-    struct Case {
-        const char* name;
-        uint64_t free;
-        int64_t answered;
-    };
-    const Case cases[] = {
-        {"FAT32", 10 * imratest::kGiB, 4294967294LL},
-        {"fat32", 10 * imratest::kGiB, 4294967294LL},
-        {"FAT", 3 * imratest::kGiB, 2147483646LL},
-        {"FAT16", 3 * imratest::kGiB, 2147483646LL},
-        {"FAT32", 1000, 1000},
-        {"NTFS", 10 * imratest::kGiB, static_cast<int64_t>(10 * imratest::kGiB)},
-        {"ext4", 10 * imratest::kGiB, static_cast<int64_t>(10 * imratest::kGiB)},
-    };
-    for (const Case& c : cases) {
-        imratest::fakeVolume() = VolumeInfo{c.name, c.free};
-        EXPECT_EQ(runTime.getVolumeFreeSpace(&file), c.answered) << c.name;
+    for (const imratest::VolumeCase& c : imratest::kVolumeCases) {
+        imratest::fakeVolume() = VolumeInfo{c.fileSystem, c.free};
+        EXPECT_EQ(runTime.getVolumeFreeSpace(&file), c.usable) << c.fileSystem << " " << c.free;
     }
     EXPECT_EQ(runTime.getVolumeFreeSpace(nullptr), 0);
 }
@@ -278,8 +264,7 @@ TEST(RunTimeTest, PhysicalMemoryInKilobytes) {
     EXPECT_GT(total, 0u);
     EXPECT_LE(available, total);
 
-    systemServices().memoryStatus = imratest::fakeMemoryStatus;
-    imratest::fakeMemory() = MemoryStatus{0xFFFFFFFFu, 1u << 30, 0x7FFE0000u, 0x80000000u};
+    imratest::useFakeMemory(0xFFFFFFFFu, 1u << 30);
     EXPECT_TRUE(runTime.getPhysicalMemory(total, available));
     EXPECT_EQ(total, 4194303u);
     EXPECT_EQ(available, 1048576u);

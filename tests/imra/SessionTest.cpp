@@ -283,8 +283,7 @@ TEST_F(SessionTest, TileLoadingPolicyOnlyBeforeTheFirstImage) {
 
 TEST_F(SessionTest, BudgetAndFurtherPagingFiles) {
     imratest::ServicesGuard guard;
-    systemServices().memoryStatus = imratest::fakeMemoryStatus;
-    imratest::fakeMemory() = MemoryStatus{2u << 30, 1u << 30, 0x7FFE0000u, 0x80000000u};
+    imratest::useFakeMemory(2u << 30, 1u << 30);
     IMRASession* session = create();
     EXPECT_EQ(session->setMemoryBudget(0), 800);
     EXPECT_EQ(session->getMemoryBudget(), 10240);

@@ -15,9 +15,8 @@ namespace {
 class WinHeapTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        systemServices().memoryStatus = imratest::fakeMemoryStatus;
         // 1 GiB of physical memory, 2 GiB of address space.
-        imratest::fakeMemory() = MemoryStatus{1u << 30, 1u << 29, 0x7FFE0000u, 0x80000000u};
+        imratest::useFakeMemory(1u << 30, 1u << 29);
     }
 
     imratest::ServicesGuard _guard;

@@ -41,14 +41,14 @@ public:
     }
     void run() override {}
 
-    // Acquires the band and writes a byte in every 4 KB of it.
+    // Acquires the band and writes its first and last byte.
     int32_t take() {
         const BandRecord& band = acquireBand();
         const size_t bytes = static_cast<size_t>(band.unitCount) * static_cast<size_t>(band.bytesPerUnit);
-        for (size_t at = 0; band.buffer != nullptr && at < bytes; at += 4096)
-            band.buffer[at] = 0x5A;
-        if (bytes != 0)
+        if (bytes != 0) {
+            band.buffer[0] = 0x5A;
             band.buffer[bytes - 1] = 0x5A;
+        }
         return band.unitCount;
     }
 
@@ -66,8 +66,7 @@ bool readyWithin(std::future<T>& future, int seconds) {
 class JobManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        systemServices().memoryStatus = imratest::fakeMemoryStatus;
-        imratest::fakeMemory() = MemoryStatus{2u << 30, 1u << 30, 0x7FFE0000u, 0x80000000u};
+        imratest::useFakeMemory(2u << 30, 1u << 30);
     }
 
     imratest::ServicesGuard _guard;
