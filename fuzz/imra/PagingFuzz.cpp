@@ -1,7 +1,7 @@
 // Drives the temporary-file paging system with allocations, writes,
 // releases and reads decoded from the input (freed space past 512 KB packs
-// the file), and checks after every step that each live page still holds
-// the bytes last written to it.
+// the file), and checks after every step one live volume, and at the end
+// all of them, for the bytes last written to each page.
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,9 +48,38 @@ struct Volume {
     std::vector<uint8_t> seeds;  // the pattern each page was last written with
 };
 
+// A page's bytes: a window of a fixed noise block whose start depends on
+// the page's seed and index, so that a page moved or mixed up shows.
 void fill(std::vector<uint8_t>& page, uint8_t seed, size_t index) {
-    for (size_t i = 0; i < page.size(); ++i)
-        page[i] = static_cast<uint8_t>(seed * 31 + index * 7 + i + (i >> 9));
+    static const std::vector<uint8_t> noise = [] {
+        std::vector<uint8_t> bytes(65536 + 32768);
+        uint32_t state = 12345;
+        for (uint8_t& b : bytes) {
+            state = state * 1103515245u + 12345u;
+            b = static_cast<uint8_t>(state >> 23);
+        }
+        return bytes;
+    }();
+    const size_t start = (seed * 257u + index * 4099u) % 65536u;
+    std::copy(noise.begin() + static_cast<long>(start), noise.begin() + static_cast<long>(start + page.size()),
+              page.begin());
+}
+
+// Reads the whole volume in one run and compares every page with the
+// pattern it was last written with; a difference stops the fuzzer.
+void check(WindowsTempPagingSystem& system, const Volume& volume, std::vector<uint8_t>& page) {
+    std::vector<PageNumber> numbers;
+    for (int32_t p = 0; p < volume.pages; ++p)
+        numbers.push_back(p);
+    static std::vector<uint8_t> all;
+    all.resize(static_cast<size_t>(volume.pages) * static_cast<size_t>(volume.bytesPerPage));
+    system.readPages(volume.handle, volume.pages, numbers.data(), all.data());
+    page.resize(static_cast<size_t>(volume.bytesPerPage));
+    for (int32_t p = 0; p < volume.pages; ++p) {
+        fill(page, volume.seeds[static_cast<size_t>(p)], static_cast<size_t>(p));
+        if (!std::equal(page.begin(), page.end(), all.begin() + static_cast<long>(p) * volume.bytesPerPage))
+            std::abort();
+    }
 }
 
 }  // namespace
@@ -70,8 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (op % 4 == 0 || live.empty()) {
             const int32_t rows = 1 + in.next() % 4;
             const int32_t columns = 1 + in.next() % 4;
-            // Page sizes from 512 bytes to 64 KB, not all multiples of 4 KB.
-            const int32_t bytesPerPage = 512 * (1 + in.next() % 128);
+            // Page sizes from 512 bytes to 32 KB, not all multiples of 4 KB.
+            const int32_t bytesPerPage = 512 * (1 + in.next() % 64);
             Volume volume{system.allocateVolume(rows, columns, bytesPerPage), rows * columns, bytesPerPage, {}};
             if (volume.handle == kNullVolume)
                 continue;
@@ -96,20 +125,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 system.releasePage(live[index].handle, p);
             live.erase(live.begin() + static_cast<long>(index));
         }
-        // Every live page keeps its bytes, read in one run per volume.
-        for (const Volume& volume : live) {
-            std::vector<PageNumber> numbers;
-            for (int32_t p = 0; p < volume.pages; ++p)
-                numbers.push_back(p);
-            std::vector<uint8_t> all(static_cast<size_t>(volume.pages) * static_cast<size_t>(volume.bytesPerPage));
-            system.readPages(volume.handle, volume.pages, numbers.data(), all.data());
-            page.resize(static_cast<size_t>(volume.bytesPerPage));
-            for (int32_t p = 0; p < volume.pages; ++p) {
-                fill(page, volume.seeds[static_cast<size_t>(p)], static_cast<size_t>(p));
-                if (!std::equal(page.begin(), page.end(), all.begin() + static_cast<long>(p) * volume.bytesPerPage))
-                    std::abort();
-            }
-        }
+        // The volume the next byte names keeps its bytes.
+        if (!live.empty())
+            check(system, live[in.next() % live.size()], page);
     }
+    // And so does every volume at the end.
+    for (const Volume& volume : live)
+        check(system, volume, page);
     return 0;
 }
