@@ -216,6 +216,14 @@ const std::vector<ByteCase>& ByteCases() {
              As<TK_Rendering_Options>(h).byte_3000 = 7;
          },
          Wire{'R'}.i32(0x3000).i32(0).raw({7})},
+        {"rendering_options_fourth_group_high_byte_without_continuation_is_not_sent", 'R',
+         [](B& h) {
+             TK_Rendering_Options& r = As<TK_Rendering_Options>(h);
+             r.mask = r.value = 0x10000000;
+             r.word_4_mask = r.word_4_value = 0x0100;
+             r.value_4_100 = 5;
+         },
+         Wire{'R'}.i32(0x10000000).i32(0x10000000).raw({0, 0})},
         {"heuristics_0x18000", 'H',
          [](B& h) {
              As<TK_Heuristics>(h).mask = As<TK_Heuristics>(h).value = 0x18000;
