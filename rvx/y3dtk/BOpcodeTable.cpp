@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "rvx/y3dtk/BCompression.h"
+#include "rvx/y3dtk/BOpcodeTags.h"
 
 namespace {
 
@@ -26,13 +27,13 @@ constexpr Y3DOpcodeRow kRows[] = {
     {0x7B, "Style_Segment", nullptr},
 
     // Compression.
-    {0x5A, "Start_Compression", Y3DMake<TK_Compression>},
-    {0x7A, "Stop_Compression", Y3DMake<TK_Compression>},
+    {0x5A, "Start_Compression", Y3DMakeFor<TK_Compression>},
+    {0x7A, "Stop_Compression", Y3DMakeFor<TK_Compression>},
 
     // Keys, tags and dictionary.
-    {0x26, "Repeat_Object", nullptr},
-    {0x44, "Dictionary", nullptr},
-    {0x71, "Tag", nullptr},
+    {0x26, "Repeat_Object", Y3DMake<TK_Instance>},
+    {0x44, "Dictionary", Y3DMake<TK_Dictionary>},
+    {0x71, "Tag", Y3DMake<TK_Tag>},
 
     // Colours.
     {0x08, "Color_By_Index", nullptr},

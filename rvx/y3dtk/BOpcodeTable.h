@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <type_traits>
 
 class BBaseOpcodeHandler;
 
@@ -21,13 +20,15 @@ struct Y3DOpcodeRow {
     Y3DHandlerFactory create;  // null: the byte is named but not handled yet
 };
 
-// Factory of handler class T: classes serving several opcodes take the byte.
+// Factories of handler class T: built as it is, or (classes serving several
+// opcodes) with the opcode byte.
 template <class T>
-BBaseOpcodeHandler* Y3DMake(uint8_t opcode) {
-    if constexpr (std::is_constructible_v<T, uint8_t>)
-        return new T(opcode);
-    else
-        return new T();
+BBaseOpcodeHandler* Y3DMake(uint8_t) {
+    return new T();
+}
+template <class T>
+BBaseOpcodeHandler* Y3DMakeFor(uint8_t opcode) {
+    return new T(opcode);
 }
 
 struct Y3DOpcodeRows {

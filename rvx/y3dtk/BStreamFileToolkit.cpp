@@ -29,6 +29,7 @@ BStreamFileToolkit::~BStreamFileToolkit() {
 void BStreamFileToolkit::ResetToDefaults() {
     detachInputStream();
     accumulator.Reset();
+    key_translator.Clear();
     current_handler = default_handler_.get();
     ClearLastKeys();
     pauses_read = 0;
@@ -139,6 +140,54 @@ OpcodeStatus BStreamFileToolkit::FileLength(int64_t& length) {
     if (fstat(fileno(stream_file_), &status) != 0)
         return ReportError("unable to query file");
     length = static_cast<int64_t>(status.st_size);
+    return StatusOk;
+}
+
+OpcodeStatus BStreamFileToolkit::FindDictionary() {
+    if (!(write_flags & kWriteFlagDictionary))
+        return ReportError("file not generated with dictionary");
+    if (!stream_file_ && !input_stream_)
+        return ReportError("no open file");
+    OpcodeStatus status = SeekFile(-5);
+    if (status != StatusOk)
+        return status;
+    uint8_t tail[5];
+    int32_t read = 0;
+    status = ReadFromFile(tail, 5, read);
+    if (status != StatusOk)
+        return status;
+    if (read != 5 || tail[4] != 0)
+        return ReportError("file does not end correctly");
+    return SeekFile(static_cast<int32_t>(y3dwire::get32(tail)));
+}
+
+OpcodeStatus BStreamFileToolkit::FindEntity(int32_t key, int32_t variant) {
+    int32_t offset = 0, length = 0;
+    OpcodeStatus status = key_translator.GetVariant(key, variant, offset, length);
+    if (status != StatusOk)
+        return status;
+    if (offset == 0)
+        return StatusNotFound;
+    return SeekFile(offset);
+}
+
+OpcodeStatus BStreamFileToolkit::RecordTag(int32_t variant) {
+    for (int32_t i = 0; i < last_key_count_; ++i) {
+        int32_t key = last_keys_[i];
+        int32_t index;
+        if (key_translator.FindIndexOfKey(key, index) != StatusOk) {
+            BBaseOpcodeHandler* tag = handlers_['q'].get();
+            OpcodeStatus status = tag->Write(*this);
+            if (status != StatusOk)
+                return status;
+            tag->ClearState();
+            if (key_translator.AddKey(next_tag_index, key) != StatusOk)
+                return ReportError("tag index out of range");
+            ++next_tag_index;
+        }
+        if (variant != -1)
+            key_translator.Entity(key);
+    }
     return StatusOk;
 }
 

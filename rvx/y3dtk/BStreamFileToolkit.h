@@ -16,6 +16,7 @@
 #include "rvx/y3dtk/BOpcodeHandler.h"
 #include "rvx/y3dtk/BStream.h"
 #include "rvx/y3dtk/DataAccumulator.h"
+#include "rvx/y3dtk/KeyTranslator.h"
 
 namespace RVXCore {
 class RVXInputStream;
@@ -57,8 +58,17 @@ public:
     // From the start for OFFSET >= 0, from the end for a negative OFFSET.
     virtual OpcodeStatus SeekFile(int32_t offset);
     virtual OpcodeStatus FileLength(int64_t& length);
+    // Positions the input at the dictionary record named by the last five
+    // bytes (its offset, then the Termination byte).
+    virtual OpcodeStatus FindDictionary();
+    // Positions the input at a variant of a recorded entity.
+    virtual OpcodeStatus FindEntity(int32_t key, int32_t variant);
     // Records MESSAGE (may be null) as the last error: StatusFailed.
     virtual OpcodeStatus ReportError(const char* message);
+    // Gives the next indexes to the last keys that have none, writing a Tag
+    // record for each; with VARIANT not -1 each key's entry gets an entity
+    // record. Resumable: keys tagged before a full buffer are not tagged again.
+    virtual OpcodeStatus RecordTag(int32_t variant);
     // Frees the external references and the other per-stream record lists.
     virtual void ReleaseInstanceLists();
 
@@ -69,6 +79,13 @@ public:
     int32_t LastKeyCount() const { return last_key_count_; }
     int32_t LastKeyCapacity() const { return last_key_capacity_; }
     int32_t LastKey(int32_t i) const { return last_keys_[i]; }
+
+    OpcodeStatus FindIndexOfKey(int32_t key, int32_t& index) const {
+        return key_translator.FindIndexOfKey(key, index);
+    }
+    OpcodeStatus FindKeyOfIndex(int32_t index, int32_t& key) const {
+        return key_translator.FindKeyOfIndex(index, key);
+    }
 
     // Pause offsets: where Pause records were written, or what a dictionary
     // lists. An offset past the 32-bit range, or a 65536th pause, fails.
@@ -92,6 +109,7 @@ public:
     const std::string& LastError() const { return error_message_; }
 
     DataAccumulator accumulator;
+    KeyTranslator key_translator;
     BBaseOpcodeHandler* current_handler;  // handler of the opcode being read
     int32_t pauses_read = 0;
     int32_t next_tag_index = 0;
