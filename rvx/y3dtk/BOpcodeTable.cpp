@@ -8,6 +8,7 @@
 
 #include "rvx/y3dtk/BCompression.h"
 #include "rvx/y3dtk/BOpcodeTags.h"
+#include "rvx/y3dtk/TK_Mesh.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ constexpr Y3DOpcodeRow kRows[] = {
     {0x69, "Image", nullptr},
 
     // Polyhedra.
-    {0x4D, "Mesh", nullptr},
+    {0x4D, "Mesh", Y3DMake<TK_Mesh>},
     {0x53, "Shell", nullptr},
 };
 
