@@ -20,13 +20,7 @@ constexpr RecordStep<TK_Compression> kSteps[] = {
 
 }  // namespace
 
-OpcodeStatus TK_Compression::Write(BStreamFileToolkit& toolkit) {
-    return RunRecord(*this, toolkit, RecordIO::Writing, kSteps);
-}
-
-OpcodeStatus TK_Compression::Read(BStreamFileToolkit& toolkit) {
-    return RunRecord(*this, toolkit, RecordIO::Reading, kSteps);
-}
+Y3D_RECORD_READ_WRITE(TK_Compression, kSteps)
 
 OpcodeStatus TK_Compression::Execute(BStreamFileToolkit& toolkit) {
     if (opcode == 'Z') {

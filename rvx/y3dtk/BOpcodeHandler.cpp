@@ -30,6 +30,13 @@ void Y3DText::Reserve(int32_t n) {
     capacity_ = n;
 }
 
+void Y3DText::Append(char c, int32_t step) {
+    if (capacity_ <= length_ + 1)
+        Reserve(capacity_ + step);
+    buffer_[length_++] = c;
+    buffer_[length_] = '\0';
+}
+
 void Y3DText::Assign(const char* text, int32_t n) {
     if (!text) {
         Empty();

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "rvx/y3dtk/BCompression.h"
+#include "rvx/y3dtk/BOpcodeStructure.h"
 #include "rvx/y3dtk/BOpcodeTags.h"
 #include "rvx/y3dtk/TK_Mesh.h"
 
@@ -14,18 +15,18 @@ namespace {
 
 constexpr Y3DOpcodeRow kRows[] = {
     // Stream layout and structure.
-    {0x00, "Termination", nullptr},
-    {0x01, "Pause", nullptr},
-    {0x2C, "<Streaming_Mode>", nullptr},
-    {0x28, "Open_Segment", nullptr},
-    {0x29, "Close_Segment", nullptr},
-    {0x3B, "Comment", nullptr},
-    {0x3C, "Include_Segment", nullptr},
-    {0x49, "File_Info", nullptr},
-    {0x4B, "Renumber_Key_Global", nullptr},
-    {0x6B, "Renumber_Key_Local", nullptr},
-    {0x73, "Reopen_Segment", nullptr},
-    {0x7B, "Style_Segment", nullptr},
+    {0x00, "Termination", Y3DMakeFor<TK_Terminator>},
+    {0x01, "Pause", Y3DMakeFor<TK_Terminator>},
+    {0x2C, "<Streaming_Mode>", Y3DMake<TK_Streaming>},
+    {0x28, "Open_Segment", Y3DMake<TK_Open_Segment>},
+    {0x29, "Close_Segment", Y3DMake<TK_Close_Segment>},
+    {0x3B, "Comment", Y3DMake<TK_Comment>},
+    {0x3C, "Include_Segment", Y3DMakeFor<TK_Referenced_Segment>},
+    {0x49, "File_Info", Y3DMake<TK_File_Info>},
+    {0x4B, "Renumber_Key_Global", Y3DMakeFor<TK_Renumber>},
+    {0x6B, "Renumber_Key_Local", Y3DMakeFor<TK_Renumber>},
+    {0x73, "Reopen_Segment", Y3DMake<TK_Reopen_Segment>},
+    {0x7B, "Style_Segment", Y3DMakeFor<TK_Referenced_Segment>},
 
     // Compression.
     {0x5A, "Start_Compression", Y3DMakeFor<TK_Compression>},

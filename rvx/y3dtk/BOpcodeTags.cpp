@@ -15,9 +15,7 @@ constexpr RecordStep<TK_Tag> kTagSteps[] = {
 
 }  // namespace
 
-OpcodeStatus TK_Tag::Write(BStreamFileToolkit& toolkit) { return RunRecord(*this, toolkit, RecordIO::Writing, kTagSteps); }
-
-OpcodeStatus TK_Tag::Read(BStreamFileToolkit& toolkit) { return RunRecord(*this, toolkit, RecordIO::Reading, kTagSteps); }
+Y3D_RECORD_READ_WRITE(TK_Tag, kTagSteps)
 
 OpcodeStatus TK_Tag::Execute(BStreamFileToolkit& toolkit) {
     if (opcode != 'q')
@@ -98,13 +96,7 @@ constexpr RecordStep<TK_Instance> kInstanceSteps[] = {
 
 }  // namespace
 
-OpcodeStatus TK_Instance::Write(BStreamFileToolkit& toolkit) {
-    return RunRecord(*this, toolkit, RecordIO::Writing, kInstanceSteps);
-}
-
-OpcodeStatus TK_Instance::Read(BStreamFileToolkit& toolkit) {
-    return RunRecord(*this, toolkit, RecordIO::Reading, kInstanceSteps);
-}
+Y3D_RECORD_READ_WRITE(TK_Instance, kInstanceSteps)
 
 // Dictionary -------------------------------------------------------------
 
@@ -301,13 +293,7 @@ constexpr RecordStep<TK_Dictionary> kDictionarySteps[] = {
 
 }  // namespace
 
-OpcodeStatus TK_Dictionary::Write(BStreamFileToolkit& toolkit) {
-    return RunRecord(*this, toolkit, RecordIO::Writing, kDictionarySteps);
-}
-
-OpcodeStatus TK_Dictionary::Read(BStreamFileToolkit& toolkit) {
-    return RunRecord(*this, toolkit, RecordIO::Reading, kDictionarySteps);
-}
+Y3D_RECORD_READ_WRITE(TK_Dictionary, kDictionarySteps)
 
 OpcodeStatus TK_Dictionary::Execute(BStreamFileToolkit&) { return StatusOk; }
 

@@ -17,7 +17,7 @@
 //       Steps<TK_X>::array<&TK_X::points, &TK_X::count>(),
 //       Steps<TK_X>::step(custom),                       // anything else
 //   };
-//   OpcodeStatus TK_X::Write(BStreamFileToolkit& tk) { return RunRecord(*this, tk, RecordIO::Writing, kSteps); }
+//   Y3D_RECORD_READ_WRITE(TK_X, kSteps)    // Write and Read run the table
 //
 // Loops whose elements have several parts run an element table with
 // RunEach from a custom step; the element reached and its part are kept in
@@ -260,3 +260,12 @@ OpcodeStatus RecordIO::array(std::vector<T>& data, int32_t count) {
     }
     return StatusOk;
 }
+
+// Defines CLASS's Write and Read as runs of the step table STEPS.
+#define Y3D_RECORD_READ_WRITE(CLASS, STEPS)                              \
+    OpcodeStatus CLASS::Write(BStreamFileToolkit& toolkit) {             \
+        return RunRecord(*this, toolkit, RecordIO::Writing, STEPS);      \
+    }                                                                    \
+    OpcodeStatus CLASS::Read(BStreamFileToolkit& toolkit) {              \
+        return RunRecord(*this, toolkit, RecordIO::Reading, STEPS);      \
+    }
