@@ -10,6 +10,7 @@
 #include "rvx/y3dtk/BOpcodeStructure.h"
 #include "rvx/y3dtk/BOpcodeTags.h"
 #include "rvx/y3dtk/TK_Mesh.h"
+#include "rvx/y3dtk/TK_PolyPolypoint.h"
 
 namespace {
 
@@ -118,7 +119,7 @@ constexpr Y3DOpcodeRow kRows[] = {
     {0x7C, "Text_Path", nullptr},
 
     // Poly-polylines.
-    {0x10, "PolyPolyline", nullptr},
+    {0x10, "PolyPolyline", Y3DMake<TK_PolyPolypoint>},
 
     // NURBS.
     {0x41, "NURBS_Surface", nullptr},

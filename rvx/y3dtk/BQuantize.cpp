@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "rvx/y3dtk/BRecordSteps.h"
 #include "rvx/y3dtk/BStreamFileToolkit.h"
 
 namespace {
@@ -75,6 +76,18 @@ void PackBuffer::release() {
 
 int64_t packed_block_bytes(int64_t count, int64_t dim, int64_t bits) {
     return (count * dim * bits + 31) / 32 * 4;
+}
+
+uint32_t PackedBitReader::get(int32_t bits) {
+    if (have_ < bits) {
+        bits_ |= uint64_t(load_le32(next_)) << (32 - have_);
+        next_ += 4;
+        have_ += 32;
+    }
+    uint32_t s = static_cast<uint32_t>(bits_ >> (64 - bits));
+    bits_ <<= bits;
+    have_ -= bits;
+    return s;
 }
 
 void bit_packer_init(bit_packer& bp) {
@@ -265,21 +278,11 @@ OpcodeStatus dequantize_packed_floats(BStreamFileToolkit& tk, int32_t count, int
     for (int32_t k = 0; k < dim; ++k)
         step[k] = (box[dim + k] - box[k]) * inv;
 
-    // The bits still unread sit at the top of acc.
-    uint64_t acc = 0;
-    int32_t have = 0;
-    const uint8_t* next = data;
+    PackedBitReader reader(data);
     float* o = out.data();
     for (int32_t i = 0; i < count; ++i) {
         for (int32_t k = 0; k < dim; ++k) {
-            if (have < bits) {
-                acc |= uint64_t(load_le32(next)) << (32 - have);
-                next += 4;
-                have += 32;
-            }
-            uint32_t s = static_cast<uint32_t>(acc >> (64 - bits));
-            acc <<= bits;
-            have -= bits;
+            uint32_t s = reader.get(bits);
             *o++ = s == m ? box[dim + k] : static_cast<float>(s) * step[k] + box[k];
         }
     }
@@ -307,4 +310,22 @@ OpcodeStatus dequantize_floats_8bit(BStreamFileToolkit& tk, int32_t count, const
         o[j] = c == 255 ? box[3 + k] : box[k] + step[k] * static_cast<float>(c);
     }
     return 0;
+}
+
+OpcodeStatus packed_block_io(RecordIO& io, PackBuffer& buffer, int32_t length) {
+    if (length < 0)
+        return io.fail("negative data length");
+    if (io.writing())
+        return io.values(buffer.bytes(), length);
+    int32_t& done = io.handler().progress;
+    while (done < length) {
+        int32_t chunk = std::min(length - done, RecordIO::kPieceBytes);
+        if (!buffer.reserve(int64_t(done) + chunk))
+            return io.fail();
+        OpcodeStatus status = io.handler().GetBytes(io.toolkit(), buffer.bytes() + done, chunk);
+        if (status != StatusOk)
+            return status;
+        done += chunk;
+    }
+    return StatusOk;
 }

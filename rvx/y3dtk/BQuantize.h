@@ -24,6 +24,7 @@
 #include "rvx/y3dtk/BStream.h"
 
 class BStreamFileToolkit;
+class RecordIO;
 
 // Owned, reusable block of quantised data. Held as 32-bit words so the packer
 // fills it directly; writers and readers see it as bytes. It only grows.
@@ -56,6 +57,20 @@ struct bit_packer {
     int32_t status;        // 1 while every sample fitted; 0 after one found no room
     uint32_t masks[33];    // masks[i] = 2^i - 1
     int32_t half_ranges[33];  // 2^(i-1) - 1, 0 for i = 0
+};
+
+// Reads samples of up to 32 bits, most significant bit first, from a packed
+// block whose words are stored little-endian. The caller makes sure the
+// block holds every sample it asks for.
+class PackedBitReader {
+public:
+    explicit PackedBitReader(const uint8_t* data) : next_(data) {}
+    uint32_t get(int32_t bits);
+
+private:
+    const uint8_t* next_;
+    uint64_t bits_ = 0;  // unread bits at the top
+    int32_t have_ = 0;
 };
 
 void bit_packer_init(bit_packer& bp);
@@ -92,3 +107,8 @@ OpcodeStatus dequantize_floats_8bit(BStreamFileToolkit& tk, int32_t count, const
 
 // Number of bytes a packed block of count x dim samples of bits each takes.
 int64_t packed_block_bytes(int64_t count, int64_t dim, int64_t bits);
+
+// Writes LENGTH bytes of BUFFER, or reads them into it; on reading the
+// buffer grows with the bytes that arrive, so a short stream never causes a
+// large allocation. Resumable through the handler's progress.
+OpcodeStatus packed_block_io(RecordIO& io, PackBuffer& buffer, int32_t length);

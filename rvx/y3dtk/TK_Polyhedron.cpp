@@ -163,24 +163,6 @@ int32_t count_bits(const std::vector<int32_t>& flags, int32_t bit) {
 
 }  // namespace
 
-OpcodeStatus packed_block_io(RecordIO& io, PackBuffer& buffer, int32_t length) {
-    if (length < 0)
-        return io.fail("negative data length");
-    if (io.writing())
-        return io.values(buffer.bytes(), length);
-    int32_t& done = io.handler().progress;
-    while (done < length) {
-        int32_t chunk = std::min(length - done, RecordIO::kPieceBytes);
-        if (!buffer.reserve(int64_t(done) + chunk))
-            return io.fail();
-        OpcodeStatus status = io.handler().GetBytes(io.toolkit(), buffer.bytes() + done, chunk);
-        if (status != StatusOk)
-            return status;
-        done += chunk;
-    }
-    return StatusOk;
-}
-
 TK_Polyhedron::TK_Polyhedron(uint8_t opcode_byte) : BBaseOpcodeHandler(opcode_byte) {}
 
 TK_Polyhedron::~TK_Polyhedron() = default;

@@ -72,12 +72,6 @@ constexpr int32_t kFaceColor = 0x01;
 constexpr int32_t kFaceIndex = 0x02;
 
 struct PolyhedronSection;
-class RecordIO;
-
-// Writes LENGTH bytes of BUFFER, or reads them into it; on reading the
-// buffer grows with the bytes that arrive, so a short stream never causes a
-// large allocation. Resumable through the handler's progress.
-OpcodeStatus packed_block_io(RecordIO& io, PackBuffer& buffer, int32_t length);
 
 class TK_Polyhedron : public BBaseOpcodeHandler {
 public:

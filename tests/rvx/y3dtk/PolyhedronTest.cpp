@@ -203,10 +203,11 @@ TEST(PolyhedronSections, EverySectionRoundTrips) {
                                      &TK_Polyhedron::face_color_count, true, kFaceColor, 3, colour);
                     expect_attribute("face indices", wrote, *read, &TK_Polyhedron::face_indices,
                                      &TK_Polyhedron::face_index_count, true, kFaceIndex, 1, index);
-                    if (version >= 705)
+                    if (version >= 705) {
                         EXPECT_EQ(wrote.face_regions, read->face_regions);
-                    else
+                    } else {
                         EXPECT_TRUE(read->face_regions.empty());
+                    }
 
                     // Second and third writes.
                     read->Rewind();
@@ -376,8 +377,9 @@ TEST(PolyhedronRegions, KindsAndWidths) {
         Bytes b = write_all(tk, h);
         ASSERT_EQ(51, b[0]);
         EXPECT_EQ(c.scheme, b[1]);
-        if (!c.block.empty())
+        if (!c.block.empty()) {
             EXPECT_EQ(c.block, Bytes(b.begin() + 1, b.end() - 1));
+        }
         EXPECT_EQ(0, b.back());
 
         TK_Polyhedron r('S');
@@ -537,8 +539,9 @@ TEST(PolyhedronSections, BadInputIsRefused) {
         Bytes data = c.data;
         data.push_back(0);
         EXPECT_EQ(StatusFailed, read_all(tk, h, data, 2));
-        if (c.message)
+        if (c.message) {
             EXPECT_EQ(c.message, tk.LastError());
+        }
     }
 
     // A huge data length in a short stream waits for bytes that never come
@@ -597,10 +600,12 @@ TEST(MeshRecord, PointCountLimits) {
         if (c.status == StatusOk)
             data.resize(data.size() + size_t(c.rows) * c.columns * 12);
         EXPECT_EQ(c.status, read_all(tk, r, data, 5));
-        if (c.message)
+        if (c.message) {
             EXPECT_EQ(c.message, tk.LastError());
-        if (c.status == StatusOk)
+        }
+        if (c.status == StatusOk) {
             EXPECT_EQ(0, r.face_count);
+        }
     }
 }
 
@@ -652,12 +657,14 @@ TEST(MeshRecord, RoundTrips) {
             double tolerance = c.options & 1 ? quantum(range, c.version < 650 ? 8 : 12) : 0;
             ASSERT_NEAR(f.points[i], r.points[i], tolerance) << i;
         }
-        if ((c.options & 0x08) && c.version >= 705)
+        if ((c.options & 0x08) && c.version >= 705) {
             EXPECT_EQ(m.face_regions, r.face_regions);
+        }
         r.Rewind();
         Bytes second = write_all(tk, r, 4096);
-        if (!(c.options & 0x08))
+        if (!(c.options & 0x08)) {
             EXPECT_EQ(first, second) << "points on their grid write the same bytes";
+        }
         TK_Mesh again;
         ASSERT_EQ(StatusOk, read_all(tk, again, without_opcode(second), 4096)) << tk.LastError();
         again.Rewind();
@@ -697,8 +704,9 @@ TEST(MeshRecord, TaggingAndInstances) {
         m.instance_variant = 3;
         Bytes b = write_all(tk, m);
         EXPECT_EQ(size_t(1 + 9 + 12 + (c.tag ? 1 : 0)), b.size()) << c.flags;
-        if (c.tag)
+        if (c.tag) {
             EXPECT_EQ('q', b.back());
+        }
         ASSERT_EQ(size_t(c.instance ? 1 : 0), tk.InstanceRecords().size()) << c.flags;
         if (c.instance) {
             const auto& record = tk.InstanceRecords()[0];
