@@ -182,6 +182,9 @@ struct PolyPolySteps {
     static bool leftover_box_written(const H& h, const RecordIO& io) {
         return packed_leftovers(h, io) && !(h.suboptions & kPolyPolyGlobal);
     }
+    static bool leftover_box_absent(const H& h, const RecordIO& io) {
+        return packed_leftovers(h, io) && (h.suboptions & kPolyPolyGlobal);
+    }
     static bool tagged(const H& h, const RecordIO& io) {
         return writes(h, io) && (io.toolkit().write_flags & kWriteFlagTagging);
     }
@@ -352,7 +355,7 @@ struct PolyPolySteps {
         S::when(packed_leftovers, S::on_write(S::step(quantize_leftovers))),
         S::when(packed_leftovers, S::step(leftover_scheme)),
         S::when(leftover_box_written, S::step(leftover_box)),
-        S::when(packed_leftovers, S::on_read(S::step(leftover_box_missing))),
+        S::when(leftover_box_absent, S::on_read(S::step(leftover_box_missing))),
         S::when(packed_leftovers, S::step(length)),
         S::when(packed_leftovers, S::step(data)),
         S::when(packed_leftovers, S::on_read(S::step(decode_leftovers))),
