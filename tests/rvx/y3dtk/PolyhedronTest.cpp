@@ -726,6 +726,53 @@ TEST(NestedRecords, EmptyListIsOneZeroByte) {
     y3dtest::BufferSink sink(tk, 4096);
     ASSERT_EQ(StatusOk, sink.drive([&] { return h.write_collection(tk, false, -1); }));
     EXPECT_EQ(Bytes{0x00}, sink.bytes());
+
+    // With the record-tag flag the last keys are tagged after the list.
+    tk.SetLastKey(12);
+    y3dtest::BufferSink tagged(tk, 4096);
+    ASSERT_EQ(StatusOk, tagged.drive([&] { return h.write_collection(tk, true, -1); }));
+    EXPECT_EQ((Bytes{0x00, 'q'}), tagged.bytes());
+}
+
+// Normal sections in a scheme this reader does not decode are consumed and
+// keep no normals; the list goes on after them.
+TEST(PolyhedronSections, UnknownNormalSchemesAreSkipped) {
+    struct Case {
+        const char* name;
+        int32_t version;
+        Bytes section;
+    } cases[] = {
+        {"scheme 3", 1000, cat({{1, 3, 12}, le(8), Bytes(8, 0xAB)})},
+        {"partial scheme 9", 1000, cat({{2, 9, 12, 2, 0, 3}, le(4), Bytes(4, 0xAB)})},
+        {"polar before 650", 600, {1, 7, 12, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB}},  // 12 bits x 4 normals
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BStreamFileToolkit tk;
+        tk.target_version = c.version;
+        TK_Polyhedron h('S');
+        h.point_count = 4;
+        h.face_count = 2;
+        Bytes data = cat({c.section, {51, 0x08, 7, 7, 0}});
+        ASSERT_EQ(StatusOk, read_all(tk, h, data, 1)) << tk.LastError();
+        EXPECT_EQ(0, h.normal_count);
+        EXPECT_EQ((std::vector<int32_t>{7, 7}), h.face_regions);
+    }
+}
+
+TEST(MeshRecord, SubstituteWritesInstead) {
+    BStreamFileToolkit tk;
+    TK_Mesh m;
+    m.rows = m.columns = 1;
+    m.AssignPoints(1, nullptr);
+    auto other = std::make_unique<TK_Mesh>();
+    other->rows = 2;
+    other->columns = 1;
+    other->AssignPoints(2, nullptr);
+    Bytes expected = write_all(tk, *other);
+    other->Rewind();
+    m.substitute = std::move(other);
+    EXPECT_EQ(expected, write_all(tk, m));
 }
 
 std::unique_ptr<TK_Mesh> small_mesh(float z) {
