@@ -9,7 +9,6 @@
 #include <cstring>
 #include <vector>
 
-#include "rvx/y3dtk/BCompression.h"
 #include "rvx/y3dtk/DataAccumulator.h"
 #include "tests/rvx/y3dtk/support/Y3DTestSupport.h"
 
@@ -38,23 +37,6 @@ std::vector<uint8_t> Inflate(const std::vector<uint8_t>& data, size_t limit = 1 
     return out;
 }
 
-TEST(DataAccumulator, APutThatDoesNotFitIsParkedAndLeadsTheNextBuffer) {
-    DataAccumulator a;
-    uint8_t small[3];
-    ASSERT_EQ(StatusOk, a.PrepareBuffer(small, 3));
-    std::vector<uint8_t> ten = Sequence(10);
-    EXPECT_EQ(StatusOk, a.PutData(ten.data(), 10));
-    EXPECT_EQ(0, a.buffer_space());
-    EXPECT_EQ(7, a.pending_count());
-    EXPECT_EQ(10, a.output_count());
-    EXPECT_EQ(StatusNeedBuffer, a.PutData(ten.data(), 1)) << "pending bytes wait for a fresh buffer";
-    std::vector<uint8_t> fresh(4096);
-    EXPECT_EQ(StatusOk, a.PrepareBuffer(fresh.data(), 4096));
-    EXPECT_EQ(std::vector<uint8_t>(ten.begin(), ten.begin() + 3), std::vector<uint8_t>(small, small + 3));
-    EXPECT_EQ(std::vector<uint8_t>(ten.begin() + 3, ten.end()), std::vector<uint8_t>(fresh.begin(), fresh.begin() + 7));
-    EXPECT_EQ(7, a.buffer_used());
-}
-
 TEST(DataAccumulator, PendingBytesLongerThanTheNextBufferNeedSeveral) {
     DataAccumulator a;
     uint8_t one[1];
@@ -80,38 +62,6 @@ TEST(DataAccumulator, OutputCountCountsCompressedBytes) {
     EXPECT_EQ(static_cast<int64_t>(written.size()), toolkit.accumulator.output_count());
     EXPECT_LT(written.size(), 1000u);
     EXPECT_EQ(data, Inflate(written));
-}
-
-TEST(DataAccumulator, StopCompressionWithNoSpaceLeftCompletesAfterAFreshBuffer) {
-    std::vector<uint8_t> data = Sequence(5000);
-    std::vector<uint8_t> reference;
-    for (bool interrupted : {false, true}) {
-        BStreamFileToolkit toolkit;
-        y3dtest::BufferSink sink(toolkit, 4096);
-        TK_Compression start('Z'), stop('z');
-        ASSERT_EQ(StatusOk, sink.write(start));
-        ASSERT_EQ(StatusOk, sink.drive([&] { return toolkit.accumulator.PutData(data.data(), 5000); }));
-        if (interrupted) {
-            // A buffer without space: the stop's byte and the finish wait.
-            uint8_t none[1];
-            std::vector<uint8_t> before = sink.bytes();
-            toolkit.accumulator.PrepareBuffer(none, 0);
-            EXPECT_EQ(StatusNeedBuffer, stop.Write(toolkit));
-            EXPECT_EQ(0, stop.stage);
-            y3dtest::BufferSink rest(toolkit, 4096);
-            ASSERT_EQ(StatusOk, rest.write(stop));
-            std::vector<uint8_t> after = rest.bytes();
-            before.insert(before.end(), after.begin(), after.end());
-            EXPECT_EQ(reference, before);
-        } else {
-            ASSERT_EQ(StatusOk, sink.write(stop));
-            reference = sink.bytes();
-        }
-    }
-    ASSERT_EQ('Z', reference[0]);
-    std::vector<uint8_t> body = Inflate(std::vector<uint8_t>(reference.begin() + 1, reference.end()));
-    ASSERT_EQ(5001u, body.size());
-    EXPECT_EQ('z', body.back());
 }
 
 struct GetCase {

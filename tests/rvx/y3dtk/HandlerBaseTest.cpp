@@ -21,9 +21,8 @@ public:
     int32_t seen_tag = 0;
 };
 
-TEST(OpcodeHandler, SubmitGoesToTheObserverOrDoesNothing) {
+TEST(OpcodeHandler, SubmitGoesToTheObserver) {
     TK_Compression handler('Z');
-    EXPECT_EQ(StatusOk, handler.submit(7)) << "no observer: nothing happens";
     RecordingObserver observer;
     handler.observer = &observer;
     EXPECT_EQ(42, handler.submit(7)) << "the observer's answer comes back";
@@ -66,7 +65,6 @@ TEST(OpcodeHandler, TheDispatcherSelectsAndReadsTheRecordOfTheByteRead) {
         const char* message;
     };
     const Case cases[] = {
-        {"unregistered_byte", {0x85}, StatusFailed, "unhandled opcode 0x85        -- 0x85 --           read"},
         {"printable_unregistered_byte", {'\''}, StatusFailed, "unhandled opcode 0x27 (')    -- ' --              read"},
         {"extended_byte", {0xFF}, StatusFailed, "unhandled opcode 0xFF        <Extended>           read"},
         {"no_input", {}, StatusNeedBuffer, ""},

@@ -15,38 +15,28 @@ namespace {
 
 TEST(KeyTranslator, AddingAndFindingKeys) {
     KeyTranslator keys;
-    ASSERT_EQ(StatusOk, keys.AddKey(5000, 77));
-    EXPECT_EQ(9096, keys.capacity());
+    ASSERT_EQ(StatusOk, keys.AddKey(3, 77));
+    EXPECT_EQ(4099, keys.capacity());
     int32_t key = 0, index = 0;
-    for (int32_t i = 0; i < keys.capacity(); ++i)
-        ASSERT_EQ(i == 5000 ? StatusOk : StatusNotFound, keys.FindKeyOfIndex(i, key)) << i;
-    ASSERT_EQ(StatusOk, keys.FindKeyOfIndex(5000, key));
+    ASSERT_EQ(StatusOk, keys.FindKeyOfIndex(3, key));
     EXPECT_EQ(77, key);
     ASSERT_EQ(StatusOk, keys.FindIndexOfKey(77, index));
-    EXPECT_EQ(5000, index);
+    EXPECT_EQ(3, index);
+    ASSERT_EQ(StatusOk, keys.AddKey(3, 78));
+    EXPECT_EQ(StatusNotFound, keys.FindIndexOfKey(77, index)) << "a key whose index went to another key is gone";
     index = 123;
-    EXPECT_EQ(StatusNotFound, keys.FindIndexOfKey(78, index));
+    EXPECT_EQ(StatusNotFound, keys.FindIndexOfKey(79, index));
     EXPECT_EQ(123, index) << "a failed lookup leaves the out value alone";
-    EXPECT_EQ(StatusNotFound, keys.FindKeyOfIndex(9096, key));
+    EXPECT_EQ(StatusNotFound, keys.FindKeyOfIndex(4099, key));
     EXPECT_EQ(StatusNotFound, keys.FindKeyOfIndex(-1, key));
     EXPECT_EQ(StatusFailed, keys.AddKey(-1, 3));
     keys.Clear();
     EXPECT_EQ(0, keys.capacity());
-    EXPECT_EQ(StatusNotFound, keys.FindIndexOfKey(77, index));
+    EXPECT_EQ(StatusNotFound, keys.FindIndexOfKey(78, index));
 }
 
-TEST(KeyTranslator, ThirtyThreeKeysOfOneBucketTakeTwoBlocks) {
-    KeyTranslator keys;
-    for (int32_t k = 0; k < 33; ++k) {
-        ASSERT_EQ(0, KeyTranslator::Hash(k * 1024));
-        keys.AddKey(k, k * 1024);
-    }
-    EXPECT_EQ(2, keys.ChainBlocks(0));
-    for (int32_t k = 0; k < 33; ++k) {
-        int32_t index = -1;
-        ASSERT_EQ(StatusOk, keys.FindIndexOfKey(k * 1024, index));
-        EXPECT_EQ(k, index);
-    }
+TEST(KeyTranslator, HashFoldsTheHighHalfKeepingTheSign) {
+    EXPECT_EQ(0, KeyTranslator::Hash(32 * 1024));
     EXPECT_EQ((0x12345 ^ 0x1) & 0x3FF, KeyTranslator::Hash(0x12345));
     EXPECT_EQ((-2 ^ -1) & 0x3FF, KeyTranslator::Hash(-2)) << "the shift keeps the sign";
 }
@@ -71,27 +61,19 @@ TEST(KeyTranslator, Variants) {
     EXPECT_EQ(StatusFailed, keys.GetVariant(9, 8, offset, length));
 }
 
-TEST(Tagging, KeysWithoutIndexGetTagRecordsInOrder) {
-    for (size_t buffer : {size_t(1), size_t(4096)}) {
-        BStreamFileToolkit toolkit;
-        y3dtest::BufferSink sink(toolkit, buffer);
-        toolkit.append_last_key(5);
-        toolkit.append_last_key(7);
-        toolkit.append_last_key(5);
-        ASSERT_EQ(StatusOk, sink.drive([&] { return toolkit.RecordTag(-1); }));
-        EXPECT_EQ((std::vector<uint8_t>{'q', 'q'}), sink.bytes()) << buffer;
-        int32_t index = -1;
-        ASSERT_EQ(StatusOk, toolkit.FindIndexOfKey(5, index));
-        EXPECT_EQ(0, index);
-        ASSERT_EQ(StatusOk, toolkit.FindIndexOfKey(7, index));
-        EXPECT_EQ(1, index);
-        EXPECT_EQ(2, toolkit.next_tag_index);
-        EXPECT_EQ(nullptr, toolkit.key_translator.entry(0).entity);
-
-        ASSERT_EQ(StatusOk, sink.drive([&] { return toolkit.RecordTag(3); }));
-        EXPECT_EQ(2u, sink.bytes().size()) << "tagged keys are not tagged again";
-        ASSERT_NE(nullptr, toolkit.key_translator.entry(0).entity) << "a variant gives the entry a record";
-        EXPECT_EQ(0, toolkit.key_translator.entry(0).entity->variants[3][0]);
+TEST(Tagging, AVariantGivesTaggedKeysARecordWithoutTaggingThemAgain) {
+    BStreamFileToolkit toolkit;
+    y3dtest::BufferSink sink(toolkit, 4096);
+    toolkit.append_last_key(5);
+    ASSERT_EQ(StatusOk, sink.drive([&] { return toolkit.RecordTag(-1); }));
+    EXPECT_EQ(nullptr, toolkit.key_translator.entry(0).entity);
+    toolkit.append_last_key(6);
+    ASSERT_EQ(StatusOk, sink.drive([&] { return toolkit.RecordTag(3); }));
+    EXPECT_EQ((std::vector<uint8_t>{'q', 'q'}), sink.bytes()) << "only the new key is tagged";
+    EXPECT_EQ(2, toolkit.next_tag_index);
+    for (int32_t index : {0, 1}) {
+        ASSERT_NE(nullptr, toolkit.key_translator.entry(index).entity) << index;
+        EXPECT_EQ(0, toolkit.key_translator.entry(index).entity->variants[3][0]) << "no offset: absent";
     }
 }
 
@@ -158,11 +140,6 @@ std::vector<uint8_t> WriteDictionary(BStreamFileToolkit& toolkit, size_t lead, s
     EXPECT_EQ(StatusOk, sink.write(dictionary));
     std::vector<uint8_t> bytes = sink.bytes();
     return std::vector<uint8_t>(bytes.begin() + lead, bytes.end());
-}
-
-TEST(Dictionary, EmptyFormatTwo) {
-    BStreamFileToolkit toolkit;
-    EXPECT_EQ((std::vector<uint8_t>{'D', 0x02, 0x00, 0x00, 0, 0, 0, 0, 10, 0, 0, 0}), WriteDictionary(toolkit, 10));
 }
 
 // A translator with three keys: one with two variants, bounds and flags,

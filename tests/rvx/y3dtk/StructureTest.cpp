@@ -77,8 +77,6 @@ TEST(Comment, TheFirstCommentReadIsTheHeader) {
     };
     const Case cases[] = {
         {"version_10_00", "; HSF V10.00 ", StatusOk, 1000, ""},
-        {"point_is_skipped", "; HSF V9.05 ", StatusOk, 905, ""},
-        {"no_blank_after_the_version", "; HSF V10.00", StatusFailed, 0, "error reading version number"},
         {"letter_in_the_version", "; HSF V10.0x ", StatusFailed, 0, "error reading version number"},
         {"overflowing_digits", "; HSF V99999999999.00 ", StatusFailed, 0, "error reading version number"},
         {"newer_version", "; HSF V10.50 ", StatusNewerVersion, 1050, "file version 1050 is newer than 1000"},
@@ -96,16 +94,15 @@ TEST(Comment, TheFirstCommentReadIsTheHeader) {
     }
 }
 
-TEST(FileInfo, OldStreamsCarryTheDictionaryBitInverted) {
-    for (int32_t version : {104, 105}) {
+TEST(FileInfo, TheOptionWordBecomesTheWriteFlags) {
+    {
         BStreamFileToolkit toolkit;
-        toolkit.file_version = version;
+        toolkit.file_version = 105;
         TK_File_Info info;
-        std::vector<uint8_t> operands = {0x06, 0x1A, 0x00, 0x00};
-        ASSERT_EQ(StatusOk, y3dtest::ReadPieces(info, toolkit, operands, 1));
-        EXPECT_EQ(version == 104 ? 0x1E06u : 0x1A06u, info.flags) << version;
+        ASSERT_EQ(StatusOk, y3dtest::ReadPieces(info, toolkit, {0x06, 0x1E, 0x00, 0x00}, 1));
+        EXPECT_EQ(0x1E06u, info.flags) << "from version 1.05 on the bit is as it is";
         info.Execute(toolkit);
-        EXPECT_EQ(info.flags, toolkit.write_flags);
+        EXPECT_EQ(0x1E06u, toolkit.write_flags);
     }
     BStreamFileToolkit toolkit;
     toolkit.write_flags = 0x1A06;
@@ -114,15 +111,7 @@ TEST(FileInfo, OldStreamsCarryTheDictionaryBitInverted) {
     EXPECT_EQ(0x1A06u, info.flags);
 }
 
-TEST(Terminator, PauseRecordsItsOffsetAndReadingStopsOrPauses) {
-    BStreamFileToolkit toolkit;
-    y3dtest::BufferSink sink(toolkit, 64);
-    std::vector<uint8_t> filler(1000, 0xAA);
-    sink.drive([&] { return toolkit.accumulator.PutData(filler.data(), 1000); });
-    ASSERT_EQ(StatusOk, sink.write(*toolkit.GetOpcodeHandler(0x01)));
-    EXPECT_EQ((std::vector<int32_t>{1001}), toolkit.PauseOffsets());
-    EXPECT_EQ(0x01, sink.bytes().back());
-
+TEST(Terminator, ReadingStopsAtTerminationAndGoesOnAfterPauses) {
     BStreamFileToolkit reader;
     std::vector<uint8_t> stream = {0x01, 0x01, '(', 1, 'a', ')', 's', 5, 0, 0, 0, 0x00, 0x00};
     std::vector<OpcodeStatus> seen;

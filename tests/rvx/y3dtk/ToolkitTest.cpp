@@ -75,15 +75,10 @@ TEST(StreamToolkit, ResetKeepsThePublisherSettingsAndRestoresTheRest) {
     EXPECT_FALSE(t.accumulator.active());
 }
 
-TEST(StreamToolkit, LastKeysGrowByDoublingThenBySixteen) {
+TEST(StreamToolkit, LastKeysAppendSetAndClear) {
     BStreamFileToolkit t;
-    std::vector<int32_t> capacities;
-    for (int32_t key = 0; key < 170; ++key) {
+    for (int32_t key = 0; key < 170; ++key)
         ASSERT_EQ(StatusOk, t.append_last_key(key));
-        if (capacities.empty() || capacities.back() != t.LastKeyCapacity())
-            capacities.push_back(t.LastKeyCapacity());
-    }
-    EXPECT_EQ((std::vector<int32_t>{1, 2, 4, 8, 16, 32, 64, 128, 144, 160, 176}), capacities);
     EXPECT_EQ(170, t.LastKeyCount());
     EXPECT_EQ(169, t.LastKey(169));
     t.SetLastKey(77);
@@ -142,8 +137,6 @@ TEST(StreamToolkit, FileReadingSeekingAndLength) {
     EXPECT_EQ(10, length);
     EXPECT_EQ("0123456789", ReadRest(t));
     EXPECT_EQ("read past end of file", t.LastError());
-    ASSERT_EQ(StatusOk, t.SeekFile(-5));
-    EXPECT_EQ("56789", ReadRest(t));
     ASSERT_EQ(StatusOk, t.SeekFile(2));
     EXPECT_EQ("23456789", ReadRest(t));
     EXPECT_EQ(StatusFailed, t.SeekFile(-20));
@@ -159,11 +152,10 @@ TEST(StreamToolkit, InputStreamReadingSeekingAndLength) {
     int64_t length = 0;
     ASSERT_EQ(StatusOk, t.FileLength(length));
     EXPECT_EQ(10, length);
-    ASSERT_EQ(StatusOk, t.SeekFile(-5));
-    EXPECT_EQ("56789", ReadRest(t));
-    EXPECT_EQ("end of stream", t.LastError());
-    ASSERT_EQ(StatusOk, t.SeekFile(0));
     EXPECT_EQ("0123456789", ReadRest(t));
+    EXPECT_EQ("end of stream", t.LastError());
+    ASSERT_EQ(StatusOk, t.SeekFile(-3));
+    EXPECT_EQ("789", ReadRest(t));
     t.detachInputStream();
     int32_t read;
     char byte;

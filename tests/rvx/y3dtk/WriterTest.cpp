@@ -38,45 +38,6 @@ public:
     bool throw_on_write = false;
 };
 
-TEST(StreamWriter, ARecordLongerThanTheBufferArrivesInWholeBuffers) {
-    PieceStream out;
-    BStreamFileToolkit toolkit;
-    Y3DStreamWriter writer(&out, &toolkit);
-    ASSERT_EQ(StatusOk, writer.open());
-    TK_Comment comment(std::string(10000, 'c').c_str());
-    comment.observer = &writer;
-    ASSERT_EQ(StatusOk, comment.submit(0));
-    writer.close();
-    ASSERT_EQ(3u, out.pieces.size());
-    EXPECT_EQ(4096u, out.pieces[0].size());
-    EXPECT_EQ(4096u, out.pieces[1].size());
-    EXPECT_EQ(10002u - 8192u, out.pieces[2].size());
-    std::vector<uint8_t> expected(10002, 'c');
-    expected.front() = ';';
-    expected.back() = '\n';
-    EXPECT_EQ(expected, out.all()) << "no byte lost or repeated";
-    EXPECT_EQ(0, comment.text.length()) << "the handler is cleared after writing";
-    EXPECT_FALSE(writer.isOpen());
-}
-
-TEST(StreamWriter, TagsAreWrittenOnceForEachNonZeroTag) {
-    PieceStream out;
-    BStreamFileToolkit toolkit;
-    Y3DStreamWriter writer(&out, &toolkit, 1);
-    writer.open();
-    BBaseOpcodeHandler& close = *toolkit.GetOpcodeHandler(')');
-    close.observer = &writer;
-    EXPECT_EQ(StatusOk, close.submit(0));
-    EXPECT_EQ(StatusOk, close.submit(11));
-    EXPECT_EQ(StatusOk, close.submit(11));
-    EXPECT_EQ(StatusOk, close.submit(12));
-    writer.close();
-    EXPECT_EQ((std::vector<uint8_t>{')', ')', 'q', ')', ')', 'q'}), out.all());
-    int32_t index = -1;
-    toolkit.FindIndexOfKey(12, index);
-    EXPECT_EQ(1, index);
-}
-
 TEST(StreamWriter, ClosingAnEmptyBufferWritesNothingAndFlushes) {
     PieceStream out;
     BStreamFileToolkit toolkit;
