@@ -296,7 +296,7 @@ OpcodeStatus dequantize_floats_8bit(BStreamFileToolkit& tk, int32_t count, const
     if (int64_t(count) * 3 > length)
         return tk.ReportError("packed data shorter than its sample count");
     try {
-        std::vector<float>(size_t(count) * 3).swap(out);
+        out.resize(size_t(count) * 3);
     } catch (const std::bad_alloc&) {
         return tk.ReportError(nullptr);
     }

@@ -100,8 +100,8 @@ OpcodeStatus quantize_floats_8bit(BStreamFileToolkit& tk, int32_t count, const f
 // Data shorter than the samples need, or a bit count outside 1..32, fails.
 OpcodeStatus dequantize_packed_floats(BStreamFileToolkit& tk, int32_t count, int32_t dim, int32_t bits,
                              const float* box, const uint8_t* data, int32_t length, std::vector<float>& out);
-// Decodes count three-component values of one byte per component into a fresh
-// out array.
+// Decodes count three-component values of one byte per component; out holds
+// exactly count x 3 floats after it.
 OpcodeStatus dequantize_floats_8bit(BStreamFileToolkit& tk, int32_t count, const uint8_t* data, int32_t length,
                            std::vector<float>& out, const float* box);
 

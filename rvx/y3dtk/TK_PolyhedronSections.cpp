@@ -350,40 +350,46 @@ struct PolyhedronSections {
             h.normal_count = 0;  // a coding this reader does not know: consumed, not kept
             return StatusOk;
         }
-        const int32_t d = dims(h);
+        const int32_t n = total(h);
+        std::vector<float>& array = h.*s.values;
+        // An "all" section in its stored form decodes straight into its array.
+        const bool direct = !h.partial_ && !polar(h);
+        std::vector<float>& decoded = direct ? array : h.values_;
+        if (direct && (fields & kFloats))
+            array.swap(h.values_);
         OpcodeStatus status = StatusOk;
         if (fields & kBytes)
-            status = dequantize_floats_8bit(tk, h.entries_, h.work.bytes(), h.work_length, h.values_, box(h));
+            status = dequantize_floats_8bit(tk, h.entries_, h.work.bytes(), h.work_length, decoded, box(h));
         else if (fields & kPacked)
-            status = dequantize_packed_floats(tk, h.entries_, d, h.sample_bits, box(h), h.work.bytes(),
-                                              h.work_length, h.values_);
+            status = dequantize_packed_floats(tk, h.entries_, dims(h), h.sample_bits, box(h), h.work.bytes(),
+                                              h.work_length, decoded);
         if (status != StatusOk)
             return status;
 
-        const float* decoded = h.values_.data();
-        std::vector<float> cartesian;
-        if (polar(h)) {
-            cartesian.resize(static_cast<size_t>(h.entries_) * 3);
-            polar_to_normals(h.values_.data(), h.entries_, cartesian.data());
-            decoded = cartesian.data();
-        }
-
-        const int32_t n = total(h);
-        std::vector<float>& array = h.*s.values;
         std::vector<int32_t>& f = flags(h);
+        std::vector<float> cartesian;
         try {
             if (array.size() < static_cast<size_t>(n) * s.width)
                 array.resize(static_cast<size_t>(n) * s.width);
             if (f.size() < static_cast<size_t>(n))
                 f.resize(n);
+            if (polar(h) && h.partial_)
+                cartesian.resize(static_cast<size_t>(h.entries_) * 3);
         } catch (const std::bad_alloc&) {
             return io.fail();
         }
-        for (int32_t j = 0; j < h.entries_; ++j) {
-            const int32_t at = h.partial_ ? h.list_[j] : j;
-            std::copy_n(decoded + static_cast<size_t>(j) * s.width, s.width,
-                        array.begin() + static_cast<size_t>(at) * s.width);
-            f[at] |= s.flag;
+        if (polar(h))
+            polar_to_normals(h.values_.data(), h.entries_, h.partial_ ? cartesian.data() : array.data());
+        if (h.partial_) {
+            const float* from = polar(h) ? cartesian.data() : h.values_.data();
+            for (int32_t j = 0; j < h.entries_; ++j) {
+                std::copy_n(from + static_cast<size_t>(j) * s.width, s.width,
+                            array.begin() + static_cast<size_t>(h.list_[j]) * s.width);
+                f[h.list_[j]] |= s.flag;
+            }
+        } else {
+            for (int32_t i = 0; i < n; ++i)
+                f[i] |= s.flag;
         }
         h.*s.count = h.entries_;
         return StatusOk;
