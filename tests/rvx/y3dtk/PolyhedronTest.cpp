@@ -389,6 +389,31 @@ TEST(PolyhedronRegions, KindsAndWidths) {
     }
 }
 
+// Every quantised block written tells the toolkit its sample bits and box.
+TEST(PolyhedronPoints, QuantisationIsReportedToTheToolkit) {
+    struct Tracking : BStreamFileToolkit {
+        std::vector<std::vector<float>> reports;
+        void ReportQuantizationError(int32_t bits, const float* box, int32_t dims) override {
+            std::vector<float> r{float(bits), float(dims)};
+            r.insert(r.end(), box, box + 2 * dims);
+            reports.push_back(r);
+        }
+    } tk;
+    tk.normal_bits = 24;
+    TK_Mesh m;
+    m.rows = 1;
+    m.columns = 2;
+    const float points[] = {0, 0, 0, 2, 4, 8}, normals[] = {0, 1, 0, 1, 0, 0};
+    m.AssignPoints(2, points);
+    m.AssignVertexNormals(normals);
+    m.options = kPolyOptQuantizedPoints | kPolyOptSections;
+    write_all(tk, m);
+    const float pi = float(M_PI);
+    ASSERT_EQ(2u, tk.reports.size());
+    EXPECT_EQ((std::vector<float>{8, 3, 0, 0, 0, 2, 4, 8}), tk.reports[0]);
+    EXPECT_EQ((std::vector<float>{12, 2, -pi, 0, pi, pi}), tk.reports[1]);
+}
+
 // Option byte and word from the toolkit's write flags.
 TEST(PolyhedronOptions, ChosenFromWriteFlags) {
     struct Case {
