@@ -14,24 +14,15 @@
 #include "rvx/y3dtk/TK_Mesh.h"
 #include "rvx/y3dtk/Y3DStreamLayout.h"
 #include "rvx/y3dtk/Y3DStreamWriter.h"
-#include "rvxcore/RVXOutputStream.h"
 #include "tests/rvx/y3dtk/support/Y3DStreamWalker.h"
+#include "tests/rvx/y3dtk/support/Y3DTestSupport.h"
 
 namespace {
 
 constexpr int32_t kSide = 1000;  // a 1000 x 1000 grid
 constexpr int32_t kPoints = kSide * kSide;
 
-class VectorOutput : public RVXCore::RVXOutputStream {
-public:
-    size_t write(const void* buffer, size_t bytes) override {
-        const uint8_t* p = static_cast<const uint8_t*>(buffer);
-        data.insert(data.end(), p, p + bytes);
-        return bytes;
-    }
-    void flush() override {}
-    std::vector<uint8_t> data;
-};
+using y3dtest::VectorOutput;
 
 // A torus patch: points, unit normals and texture coordinates.
 struct Surface {

@@ -228,51 +228,46 @@ int TK_Polyhedron::AssignPoints(int32_t count, const float* source) {
     return 0;
 }
 
-int TK_Polyhedron::AssignVertexNormals(const float* source) {
-    if (!ensure_size(normals, int64_t(point_count) * 3))
+namespace {
+
+// Allocates N triples of VALUES when absent; with a source, flags with FLAG
+// each entry that HAS accepts, counts them and copies all N.
+template <class Has>
+int assign_triples(std::vector<float>& values, int32_t n, std::vector<int32_t>& flags, int32_t flag, int32_t& count,
+                   const float* source, Has has) {
+    if (!ensure_size(values, int64_t(n) * 3))
         return 1;
     if (!source)
         return 0;
-    if (!ensure_size(vertex_flags, point_count))
+    if (!ensure_size(flags, n))
         return 1;
-    normal_count = 0;
-    for (int32_t i = 0; i < point_count; ++i) {
-        const float* n = source + 3 * static_cast<size_t>(i);
-        if (n[0] != 0.0f || n[1] != 0.0f || n[2] != 0.0f) {
-            vertex_flags[i] |= kVertexNormal;
-            ++normal_count;
+    count = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        if (has(source + 3 * static_cast<size_t>(i))) {
+            flags[i] |= flag;
+            ++count;
         }
     }
-    std::copy(source, source + static_cast<size_t>(point_count) * 3, normals.begin());
+    std::copy(source, source + static_cast<size_t>(n) * 3, values.begin());
     return 0;
+}
+
+bool always(const float*) { return true; }
+
+}  // namespace
+
+int TK_Polyhedron::AssignVertexNormals(const float* source) {
+    // A normal of (0, 0, 0) is no normal.
+    return assign_triples(normals, point_count, vertex_flags, kVertexNormal, normal_count, source,
+                          [](const float* n) { return n[0] != 0.0f || n[1] != 0.0f || n[2] != 0.0f; });
 }
 
 int TK_Polyhedron::AssignVertexParameters(const float* source) {
-    if (!ensure_size(parameters, int64_t(point_count) * 3))
-        return 1;
-    if (!source)
-        return 0;
-    if (!ensure_size(vertex_flags, point_count))
-        return 1;
-    for (int32_t i = 0; i < point_count; ++i)
-        vertex_flags[i] |= kVertexParameter;
-    parameter_count = point_count;
-    std::copy(source, source + static_cast<size_t>(point_count) * 3, parameters.begin());
-    return 0;
+    return assign_triples(parameters, point_count, vertex_flags, kVertexParameter, parameter_count, source, always);
 }
 
 int TK_Polyhedron::AssignFaceColors(const float* source) {
-    if (!ensure_size(face_colors, int64_t(face_count) * 3))
-        return 1;
-    if (!source)
-        return 0;
-    if (!ensure_size(face_flags, face_count))
-        return 1;
-    for (int32_t i = 0; i < face_count; ++i)
-        face_flags[i] |= kFaceColor;
-    face_color_count = face_count;
-    std::copy(source, source + static_cast<size_t>(face_count) * 3, face_colors.begin());
-    return 0;
+    return assign_triples(face_colors, face_count, face_flags, kFaceColor, face_color_count, source, always);
 }
 
 void TK_Polyhedron::ChooseWriteSuboptions(BStreamFileToolkit& toolkit, bool flag, bool allow) {

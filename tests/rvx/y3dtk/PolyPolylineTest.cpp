@@ -14,23 +14,12 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using y3dtest::Bytes;
+using y3dtest::Join;
+using y3dtest::Le32;
+using y3dtest::LeFloat;
+using y3dtest::ReadLe32;
 
-Bytes le(int32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
-Bytes lef(float f) {
-    int32_t v;
-    std::memcpy(&v, &f, 4);
-    return le(v);
-}
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-int32_t le32(const Bytes& b, size_t at) {
-    return int32_t(uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24);
-}
 
 void fill(TK_PolyPolypoint& p, const std::vector<float>& points, const std::vector<int32_t>& lengths,
           uint16_t suboptions) {
@@ -98,8 +87,8 @@ TEST(PolyPolyline, TwoHeightsWritePointsThenHeights) {
     fill(p, kTwoHeights, {3, 2}, kPolyPolyCounted);
     Bytes b = write_record(tk, p);
     const size_t data = 1 + 2 + 4 + 4 + 8;
-    EXPECT_EQ(cat({lef(0), lef(1), lef(1), lef(3)}), Bytes(b.begin() + data, b.begin() + data + 16));
-    EXPECT_EQ(cat({lef(2), lef(7)}), Bytes(b.end() - 8, b.end()));
+    EXPECT_EQ(Join({LeFloat(0), LeFloat(1), LeFloat(1), LeFloat(3)}), Bytes(b.begin() + data, b.begin() + data + 16));
+    EXPECT_EQ(Join({LeFloat(2), LeFloat(7)}), Bytes(b.end() - 8, b.end()));
 }
 
 TEST(PolyPolyline, NothingBeforeVersion702) {
@@ -126,7 +115,7 @@ TEST(PolyPolyline, QuantisedForms) {
     } cases[] = {
         {"8 bits, no collapsed axis", kEverywhere, {2, 2}, 24, 12, {}},
         {"12 bits, no collapsed axis", kEverywhere, {2, 2}, 36, 20, {}},
-        {"one leftover", kOneHeight, {3, 1}, 36, 12, lef(2.5f)},
+        {"one leftover", kOneHeight, {3, 1}, 36, 12, LeFloat(2.5f)},
         {"leftovers of two heights", kTwoHeights, {3, 2}, 36, 16, {}},
     };
     for (const Case& c : cases) {
@@ -139,16 +128,16 @@ TEST(PolyPolyline, QuantisedForms) {
         const size_t head = 1 + 2 + 4 + 4 + 4 * c.lengths.size();
         ASSERT_EQ(1, b[head]) << "scheme";
         const size_t box = 4 * 2 * size_t(p.components);
-        EXPECT_EQ(c.point_bits / 3, le32(b, head + 1 + box));
-        EXPECT_EQ(c.data_length, le32(b, head + 1 + box + 4));
+        EXPECT_EQ(c.point_bits / 3, ReadLe32(b, head + 1 + box));
+        EXPECT_EQ(c.data_length, ReadLe32(b, head + 1 + box + 4));
         const size_t after = head + 1 + box + 8 + c.data_length;
         if (!c.tail.empty()) {
             EXPECT_EQ(c.tail, Bytes(b.begin() + after, b.end()));
         }
         if (p.leftover_count >= 2) {
             EXPECT_EQ(1, b[after]);
-            EXPECT_EQ(lef(2), Bytes(b.begin() + after + 1, b.begin() + after + 5)) << "leftover box minimum";
-            EXPECT_EQ(4, le32(b, after + 9)) << "two 12-bit leftovers in one word";
+            EXPECT_EQ(LeFloat(2), Bytes(b.begin() + after + 1, b.begin() + after + 5)) << "leftover box minimum";
+            EXPECT_EQ(4, ReadLe32(b, after + 9)) << "two 12-bit leftovers in one word";
         }
         TK_PolyPolypoint r;
         ASSERT_EQ(StatusOk, read_record(tk, r, b, 2)) << tk.LastError();
@@ -201,7 +190,7 @@ TEST(PolyPolyline, GlobalQuantisation) {
     BStreamFileToolkit bounded;
     bounded.SetGlobalBounds(bounds);
     TK_PolyPolypoint r;
-    Bytes foreign = cat({{0x10, 0x0B, 0x0E}, le(2), le(2), le(1), le(1), {1}, le(8), le(4), le(0), {1}});
+    Bytes foreign = Join({{0x10, 0x0B, 0x0E}, Le32(2), Le32(2), Le32(1), Le32(1), {1}, Le32(8), Le32(4), Le32(0), {1}});
     EXPECT_EQ(StatusFailed, read_record(bounded, r, foreign));
     EXPECT_EQ("error in TK_PolyPolypoint::read_trivial_leftovers: global quantization leaves no box",
               bounded.LastError());
@@ -258,9 +247,9 @@ TEST(PolyPolyline, LineExtendScheme) {
         for (int i = 0; i < 9; ++i)
             xy.insert(xy.end(), {points[i * 3], points[i * 3 + 1]});
         Bytes data = y3dtest::EncodeLineExtend(xy.data(), 9, 2, box, bits);
-        Bytes record = cat({{0x10}, {uint8_t(kPolyPolyQuantized | kPolyPolySingle), 0x20}, le(9), {6},
-                            lef(box[0]), lef(box[1]), lef(box[2]), lef(box[3]), le(bits), le(int32_t(data.size())),
-                            data, lef(3.0f)});
+        Bytes record = Join({{0x10}, {uint8_t(kPolyPolyQuantized | kPolyPolySingle), 0x20}, Le32(9), {6},
+                            LeFloat(box[0]), LeFloat(box[1]), LeFloat(box[2]), LeFloat(box[3]), Le32(bits), Le32(int32_t(data.size())),
+                            data, LeFloat(3.0f)});
         BStreamFileToolkit tk;
         TK_PolyPolypoint r;
         ASSERT_EQ(StatusOk, read_record(tk, r, record, 3)) << bits << ": " << tk.LastError();
@@ -278,25 +267,25 @@ TEST(PolyPolyline, BadInputIsRefused) {
         Bytes record;  // after the opcode
         const char* message;
     } cases[] = {
-        {"negative counted length", cat({{0x02, 0}, le(3), le(2), le(4), le(-1)}),
+        {"negative counted length", Join({{0x02, 0}, Le32(3), Le32(2), Le32(4), Le32(-1)}),
          "TK_PolyPolypoint: negative primitive length"},
-        {"counted lengths short of the points", cat({{0x02, 0}, le(3), le(2), le(1), le(1)}),
+        {"counted lengths short of the points", Join({{0x02, 0}, Le32(3), Le32(2), Le32(1), Le32(1)}),
          "TK_PolyPolypoint: primitive lengths do not add up to the point count"},
-        {"uncounted lengths past the points", cat({{0, 0}, le(3), le(2), le(2)}),
+        {"uncounted lengths past the points", Join({{0, 0}, Le32(3), Le32(2), Le32(2)}),
          "TK_PolyPolypoint: primitive lengths run past the point count"},
-        {"negative uncounted length", cat({{0, 0}, le(3), le(-2)}), "TK_PolyPolypoint: negative primitive length"},
-        {"no primitives", cat({{0x02, 0}, le(0), le(0)}),
+        {"negative uncounted length", Join({{0, 0}, Le32(3), Le32(-2)}), "TK_PolyPolypoint: negative primitive length"},
+        {"no primitives", Join({{0x02, 0}, Le32(0), Le32(0)}),
          "internal error: m_primitive count must be initialized prior to calling "
          "TK_PolyPolypoint::figure_m_points_num_floats"},
-        {"huge point count", cat({{0x04, 0}, le(0x7FFFFFFF)}), "PolyPolyline: bad point count 2147483647"},
-        {"unknown scheme", cat({{0x05, 0}, le(1), {9}}), "unhandled compression scheme in TK_PolyPolypoint::Read"},
-        {"line-extend samples of 33 bits", cat({{0x05, 0}, le(1), {6}, Bytes(24, 0), le(32), le(8), Bytes(8, 0)}),
+        {"huge point count", Join({{0x04, 0}, Le32(0x7FFFFFFF)}), "PolyPolyline: bad point count 2147483647"},
+        {"unknown scheme", Join({{0x05, 0}, Le32(1), {9}}), "unhandled compression scheme in TK_PolyPolypoint::Read"},
+        {"line-extend samples of 33 bits", Join({{0x05, 0}, Le32(1), {6}, Bytes(24, 0), Le32(32), Le32(8), Bytes(8, 0)}),
          "bad line-extend sample layout in TK_PolyPolypoint::Read"},
-        {"packed data shorter than its points", cat({{0x05, 0}, le(4), {1}, Bytes(24, 0), le(12), le(4), le(0)}),
+        {"packed data shorter than its points", Join({{0x05, 0}, Le32(4), {1}, Bytes(24, 0), Le32(12), Le32(4), Le32(0)}),
          "packed data shorter than its sample count"},
-        {"sample bits of zero", cat({{0x05, 0}, le(4), {1}, Bytes(24, 0), le(0), le(4), le(0)}),
+        {"sample bits of zero", Join({{0x05, 0}, Le32(4), {1}, Bytes(24, 0), Le32(0), Le32(4), Le32(0)}),
          "bad quantized sample layout"},
-        {"negative data length", cat({{0x05, 0}, le(4), {1}, Bytes(24, 0), le(12), le(-8)}),
+        {"negative data length", Join({{0x05, 0}, Le32(4), {1}, Bytes(24, 0), Le32(12), Le32(-8)}),
          "PolyPolyline: bad data length -8"},
     };
     for (const Case& c : cases) {

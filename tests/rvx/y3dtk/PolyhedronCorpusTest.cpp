@@ -23,20 +23,12 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using y3dtest::Bytes;
+using y3dtest::Join;
+using y3dtest::Le32;
+using y3dtest::LeFloat;
+using y3dtest::ReadLe32;
 
-Bytes le(int32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
-Bytes lef(float f) {
-    int32_t v;
-    std::memcpy(&v, &f, 4);
-    return le(v);
-}
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 
 Bytes record_of(BBaseOpcodeHandler& h) {
     BStreamFileToolkit tk;
@@ -53,8 +45,8 @@ Bytes line_extend_record() {
         xy.insert(xy.end(), {float(i), float(i % 3) - 1.0f});
     Bytes data = y3dtest::EncodeLineExtend(xy.data(), 11, 2, box, 10);
     // z one value per primitive: two leftovers, packed.
-    return cat({{0x10, 0x03, 0x30}, le(11), le(2), le(5), le(6), {6}, lef(box[0]), lef(box[1]), lef(box[2]),
-                lef(box[3]), le(10), le(int32_t(data.size())), data, {1}, lef(2), lef(4), le(4), le(0x003FF000)});
+    return Join({{0x10, 0x03, 0x30}, Le32(11), Le32(2), Le32(5), Le32(6), {6}, LeFloat(box[0]), LeFloat(box[1]), LeFloat(box[2]),
+                LeFloat(box[3]), Le32(10), Le32(int32_t(data.size())), data, {1}, LeFloat(2), LeFloat(4), Le32(4), Le32(0x003FF000)});
 }
 
 std::unique_ptr<TK_Mesh> mesh(int32_t rows, int32_t columns) {
@@ -83,7 +75,7 @@ Bytes nested_polyline() {
 }
 
 // A 2 x 2 mesh of raw points (2 faces) with section bytes SECTIONS.
-Bytes mesh_sections(const Bytes& sections) { return cat({{'M', 0x08}, le(2), le(2), Bytes(48, 0), sections}); }
+Bytes mesh_sections(const Bytes& sections) { return Join({{'M', 0x08}, Le32(2), Le32(2), Bytes(48, 0), sections}); }
 
 bool Exists(const std::string& path) {
     struct stat status;
@@ -102,10 +94,10 @@ TEST(FuzzCorpus, PolyhedronSeedsWalkAsExpected) {
         {"bad-mesh-normal-index-past-points", mesh_sections({2, 1, 8, 1, 5}), "invalid vertex normal index (2)"},
         {"bad-mesh-region-width-bits", mesh_sections({51, 0x18, 0}), "unknown region compression"},
         {"bad-mesh-unknown-section", mesh_sections({21}), "unrecognized case in TK_Polyhedron::Read"},
-        {"bad-mesh-packed-data-short", mesh_sections(cat({{1, 1, 12}, le(4), le(0)})),
+        {"bad-mesh-packed-data-short", mesh_sections(Join({{1, 1, 12}, Le32(4), Le32(0)})),
          "packed data shorter than its sample count"},
-        {"bad-mesh-rows-columns-overflow", cat({{'M', 0}, le(65536), le(65536)}), "bad Mesh Point count"},
-        {"bad-polypolyline-lengths-past-points", cat({{0x10, 0, 0}, le(3), le(2), le(2)}),
+        {"bad-mesh-rows-columns-overflow", Join({{'M', 0}, Le32(65536), Le32(65536)}), "bad Mesh Point count"},
+        {"bad-polypolyline-lengths-past-points", Join({{0x10, 0, 0}, Le32(3), Le32(2), Le32(2)}),
          "TK_PolyPolypoint: primitive lengths run past the point count"},
     };
     const bool update = std::getenv("VEX_UPDATE_CORPUS") != nullptr;
@@ -128,7 +120,7 @@ TEST(FuzzCorpus, PolyhedronSeedsWalkAsExpected) {
             }
         }
         // Body mode, pieces of 1, 7 and 64 bytes.
-        Bytes seed = cat({{0x01, 0x03, 1, 7, 64}, s.records, {0x00}});
+        Bytes seed = Join({{0x01, 0x03, 1, 7, 64}, s.records, {0x00}});
         const std::string path = folder + s.name + ".y3d";
         if (update && (!Exists(path) || vextest::readFile(path) != seed))
             vextest::writeFile(path, seed.data(), seed.size());

@@ -18,7 +18,11 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using y3dtest::Bytes;
+using y3dtest::Join;
+using y3dtest::Le32;
+using y3dtest::LeFloat;
+using y3dtest::ReadLe32;
 
 Bytes write_all(BStreamFileToolkit& tk, BBaseOpcodeHandler& h, size_t buffer = 4096) {
     y3dtest::BufferSink sink(tk, buffer);
@@ -37,9 +41,6 @@ OpcodeStatus read_all(BStreamFileToolkit& tk, BBaseOpcodeHandler& h, const Bytes
 
 Bytes without_opcode(const Bytes& record) { return Bytes(record.begin() + 1, record.end()); }
 
-int32_t le32(const Bytes& b, size_t at) {
-    return int32_t(uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24);
-}
 
 // A sphere-like point set with unit normals, texture parameters, colours
 // and colour indices; every third vertex lacks each vertex attribute when
@@ -311,7 +312,7 @@ TEST(PolyhedronSections, NormalFormByTargetVersion) {
         EXPECT_EQ(c.scheme, b[1]) << c.version;
         EXPECT_EQ(c.bits, b[2]) << c.version;
         if (c.length >= 0) {
-            EXPECT_EQ(c.length, le32(b, 3)) << c.version;
+            EXPECT_EQ(c.length, ReadLe32(b, 3)) << c.version;
             EXPECT_EQ(size_t(3 + 4 + c.length + 1), b.size()) << c.version;
         } else {
             EXPECT_EQ(size_t(3 + 6 + 1), b.size());
@@ -338,9 +339,9 @@ TEST(PolyhedronPoints, BlockLayouts) {
     ASSERT_EQ(StatusOk, sink2.drive([&] { return h.write_trivial_points(tk); }));
     Bytes b = sink2.bytes();
     ASSERT_EQ(size_t(1 + 4 + 24 + 1 + 4 + 9), b.size());
-    EXPECT_EQ(3, le32(b, 1));
+    EXPECT_EQ(3, ReadLe32(b, 1));
     EXPECT_EQ(8, b[29]);
-    EXPECT_EQ(9, le32(b, 30));
+    EXPECT_EQ(9, ReadLe32(b, 30));
     EXPECT_EQ((Bytes{0, 0, 0, 255, 255, 255, 128, 64, 32}), Bytes(b.begin() + 34, b.end()));
     EXPECT_EQ(8.0f, h.box[5]) << "the box used is kept";
 }
@@ -514,14 +515,7 @@ TEST(PolyhedronMangle, PointsAttributesAndFaces) {
 }
 
 
-Bytes le(int32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
 
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 
 // Section lists that a reader must refuse, each with the message it gives.
 TEST(PolyhedronSections, BadInputIsRefused) {
@@ -534,13 +528,13 @@ TEST(PolyhedronSections, BadInputIsRefused) {
     } cases[] = {
         {"normal index past the points", 1000, 4, {2, 1, 8, 1, 4}, "invalid vertex normal index (2)"},
         {"float normal index past the points", 1000, 4, {18, 1, 4}, "invalid vertex normal index"},
-        {"parameter index past the points", 1000, 4, cat({{4, 1}, zero_box, {8, 1, 7}}),
+        {"parameter index past the points", 1000, 4, Join({{4, 1}, zero_box, {8, 1, 7}}),
          "invalid vertex parameter index"},
-        {"old parameter index past the points", 600, 4, cat({{4, 1, 8}, zero_box, {1, 4}}),
+        {"old parameter index past the points", 600, 4, Join({{4, 1, 8}, zero_box, {1, 4}}),
          "invalid vertex parameter index (2)"},
         {"colour index past the points", 1000, 4, {6, 1, 8, 1, 9}, "invalid vertex index during set color"},
         {"old colour index past the points", 600, 4, {8, 1, 200}, "invalid vertex index during set color(2)"},
-        {"colour-map index past the points", 1000, 4, cat({{12, 1}, zero_box, {8, 1, 4}}),
+        {"colour-map index past the points", 1000, 4, Join({{12, 1}, zero_box, {8, 1, 4}}),
          "invalid vertex index during set color by index"},
         {"old colour-map index past the points", 600, 4, {16, 1, 5}, "invalid vertex index during set color by index (2)"},
         {"two-byte index past the points", 1000, 300, {2, 1, 8, 1, 0, 0x2C, 0x01}, "invalid vertex normal index (2)"},
@@ -550,10 +544,10 @@ TEST(PolyhedronSections, BadInputIsRefused) {
         {"region runs past the faces", 1000, 4, {51, 0x09, 5}, "bad region run count"},
         {"negative region run", 1000, 4, {51, 0x09, 2, 0xFF, 1}, "bad region run length"},
         {"unknown section code", 1000, 4, {21}, "unrecognized case in TK_Polyhedron::Read"},
-        {"packed data shorter than its count", 1000, 10, cat({{1, 1, 12}, le(8), Bytes(8, 0)}),
+        {"packed data shorter than its count", 1000, 10, Join({{1, 1, 12}, Le32(8), Bytes(8, 0)}),
          "packed data shorter than its sample count"},
-        {"packed sample bits zero", 1000, 1, cat({{1, 1, 0}, le(4), Bytes(4, 0)}), "bad quantized sample layout"},
-        {"negative data length", 1000, 4, cat({{1, 1, 12}, le(-4)}), nullptr},
+        {"packed sample bits zero", 1000, 1, Join({{1, 1, 0}, Le32(4), Bytes(4, 0)}), "bad quantized sample layout"},
+        {"negative data length", 1000, 4, Join({{1, 1, 12}, Le32(-4)}), nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -574,13 +568,13 @@ TEST(PolyhedronSections, BadInputIsRefused) {
     BStreamFileToolkit tk;
     TK_Polyhedron h('S');
     h.point_count = 4;
-    Bytes huge = cat({{1, 1, 12}, le(0x7FFFFFF0), Bytes(100, 0)});
+    Bytes huge = Join({{1, 1, 12}, Le32(0x7FFFFFF0), Bytes(100, 0)});
     EXPECT_EQ(StatusNeedBuffer, read_all(tk, h, huge, 13));
     EXPECT_LE(h.work.size(), 16384);
 }
 
 Bytes mesh_head(uint8_t options, int32_t rows, int32_t columns) {
-    return cat({{options}, le(rows), le(columns)});
+    return Join({{options}, Le32(rows), Le32(columns)});
 }
 
 TEST(MeshRecord, GridCounts) {
@@ -593,7 +587,7 @@ TEST(MeshRecord, GridCounts) {
         points[i] = float(i);
     m.AssignPoints(12, points.data());
     Bytes b = write_all(tk, m);
-    EXPECT_EQ(cat({{'M'}, mesh_head(0, 3, 4)}), Bytes(b.begin(), b.begin() + 10));
+    EXPECT_EQ(Join({{'M'}, mesh_head(0, 3, 4)}), Bytes(b.begin(), b.begin() + 10));
     EXPECT_EQ(size_t(10 + 36 * 4), b.size());
     TK_Mesh r;
     ASSERT_EQ(StatusOk, read_all(tk, r, without_opcode(b))) << tk.LastError();
@@ -701,7 +695,7 @@ TEST(MeshRecord, OldStreamsHaveNoOptionByte) {
     BStreamFileToolkit tk;
     tk.target_version = 100;
     TK_Mesh r;
-    Bytes data = cat({le(1), le(1), le(0), le(0), le(0)});
+    Bytes data = Join({Le32(1), Le32(1), Le32(0), Le32(0), Le32(0)});
     ASSERT_EQ(StatusOk, read_all(tk, r, data)) << tk.LastError();
     EXPECT_EQ(1, r.point_count);
 }
@@ -767,8 +761,8 @@ TEST(PolyhedronSections, UnknownNormalSchemesAreSkipped) {
         int32_t version;
         Bytes section;
     } cases[] = {
-        {"scheme 3", 1000, cat({{1, 3, 12}, le(8), Bytes(8, 0xAB)})},
-        {"partial scheme 9", 1000, cat({{2, 9, 12, 2, 0, 3}, le(4), Bytes(4, 0xAB)})},
+        {"scheme 3", 1000, Join({{1, 3, 12}, Le32(8), Bytes(8, 0xAB)})},
+        {"partial scheme 9", 1000, Join({{2, 9, 12, 2, 0, 3}, Le32(4), Bytes(4, 0xAB)})},
         {"polar before 650", 600, {1, 7, 12, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB}},  // 12 bits x 4 normals
     };
     for (const Case& c : cases) {
@@ -778,7 +772,7 @@ TEST(PolyhedronSections, UnknownNormalSchemesAreSkipped) {
         TK_Polyhedron h('S');
         h.point_count = 4;
         h.face_count = 2;
-        Bytes data = cat({c.section, {51, 0x08, 7, 7, 0}});
+        Bytes data = Join({c.section, {51, 0x08, 7, 7, 0}});
         ASSERT_EQ(StatusOk, read_all(tk, h, data, 1)) << tk.LastError();
         EXPECT_EQ(0, h.normal_count);
         EXPECT_EQ((std::vector<int32_t>{7, 7}), h.face_regions);
