@@ -329,3 +329,17 @@ OpcodeStatus packed_block_io(RecordIO& io, PackBuffer& buffer, int32_t length) {
     }
     return StatusOk;
 }
+
+int assign_points(std::vector<float>& points, int32_t& point_count, int32_t count, const float* source) {
+    if (count < 0)
+        return 1;
+    try {
+        points.assign(static_cast<size_t>(count) * 3, 0.0f);
+    } catch (const std::bad_alloc&) {
+        return 1;
+    }
+    point_count = count;
+    if (source)
+        std::copy(source, source + static_cast<size_t>(count) * 3, points.begin());
+    return 0;
+}

@@ -112,3 +112,8 @@ int64_t packed_block_bytes(int64_t count, int64_t dim, int64_t bits);
 // buffer grows with the bytes that arrive, so a short stream never causes a
 // large allocation. Resumable through the handler's progress.
 OpcodeStatus packed_block_io(RecordIO& io, PackBuffer& buffer, int32_t length);
+
+// Replaces POINTS by COUNT points (x, y, z) copied from SOURCE, or zeros
+// without one, and sets POINT_COUNT: 0, or 1 when COUNT is negative or
+// memory runs out.
+int assign_points(std::vector<float>& points, int32_t& point_count, int32_t count, const float* source);

@@ -198,7 +198,9 @@ struct PolyPolySteps {
         return status;
     }
 
-    static OpcodeStatus point_count(H& h, RecordIO& io) { return io.count(h.point_count, kMaxStreamCount, "point count"); }
+    static OpcodeStatus point_count(H& h, RecordIO& io) {
+        return io.count(h.point_count, kMaxStreamCount, "point count");
+    }
 
     static OpcodeStatus primitive_count(H& h, RecordIO& io) {
         return io.count(h.primitive_count, kMaxStreamCount, "primitive count");
@@ -403,17 +405,7 @@ void TK_PolyPolypoint::ClearState() {
 }
 
 int TK_PolyPolypoint::SetPoints(int32_t count, const float* source) {
-    if (count < 0)
-        return 1;
-    try {
-        points.resize(static_cast<size_t>(count) * 3);
-    } catch (const std::bad_alloc&) {
-        return 1;
-    }
-    point_count = count;
-    if (source)
-        std::copy(source, source + static_cast<size_t>(count) * 3, points.begin());
-    return 0;
+    return assign_points(points, point_count, count, source);
 }
 
 namespace {
@@ -455,7 +447,8 @@ OpcodeStatus TK_PolyPolypoint::unmangle_floats(BStreamFileToolkit& toolkit) {
         return toolkit.ReportError(
             "internal error: m_points_num_floats must be initialized prior to TK_PolyPolypoint::unmangle");
     if (sequence_.size() < static_cast<size_t>(float_count) || lengths.size() < static_cast<size_t>(primitive_count))
-        return toolkit.ReportError("internal error: float sequence shorter than its count in TK_PolyPolypoint::unmangle");
+        return toolkit.ReportError(
+            "internal error: float sequence shorter than its count in TK_PolyPolypoint::unmangle");
     try {
         points.assign(static_cast<size_t>(point_count) * 3, 0.0f);
     } catch (const std::bad_alloc&) {

@@ -215,17 +215,7 @@ void TK_Polyhedron::Rewind() {
 }
 
 int TK_Polyhedron::AssignPoints(int32_t count, const float* source) {
-    if (count < 0)
-        return 1;
-    try {
-        points.assign(static_cast<size_t>(count) * 3, 0.0f);
-    } catch (const std::bad_alloc&) {
-        return 1;
-    }
-    point_count = count;
-    if (source)
-        std::copy(source, source + static_cast<size_t>(count) * 3, points.begin());
-    return 0;
+    return assign_points(points, point_count, count, source);
 }
 
 namespace {

@@ -181,8 +181,9 @@ TEST(PolyPolyline, GlobalQuantisation) {
         TK_PolyPolypoint unbounded;
         if (c.global) {
             EXPECT_EQ(StatusFailed, read_record(bare, unbounded, b));
-            EXPECT_EQ("error in TK_PolyPolypoint::read_compressed_points: global quantization requested without bounding",
-                      bare.LastError());
+            EXPECT_EQ(
+                "error in TK_PolyPolypoint::read_compressed_points: global quantization requested without bounding",
+                bare.LastError());
         }
     }
     // A stream that claims the global box for several leftovers gives no
@@ -248,7 +249,8 @@ TEST(PolyPolyline, LineExtendScheme) {
             xy.insert(xy.end(), {points[i * 3], points[i * 3 + 1]});
         Bytes data = y3dtest::EncodeLineExtend(xy.data(), 9, 2, box, bits);
         Bytes record = Join({{0x10}, {uint8_t(kPolyPolyQuantized | kPolyPolySingle), 0x20}, Le32(9), {6},
-                            LeFloat(box[0]), LeFloat(box[1]), LeFloat(box[2]), LeFloat(box[3]), Le32(bits), Le32(int32_t(data.size())),
+                            LeFloat(box[0]), LeFloat(box[1]), LeFloat(box[2]), LeFloat(box[3]), Le32(bits),
+                            Le32(int32_t(data.size())),
                             data, LeFloat(3.0f)});
         BStreamFileToolkit tk;
         TK_PolyPolypoint r;
@@ -279,9 +281,11 @@ TEST(PolyPolyline, BadInputIsRefused) {
          "TK_PolyPolypoint::figure_m_points_num_floats"},
         {"huge point count", Join({{0x04, 0}, Le32(0x7FFFFFFF)}), "PolyPolyline: bad point count 2147483647"},
         {"unknown scheme", Join({{0x05, 0}, Le32(1), {9}}), "unhandled compression scheme in TK_PolyPolypoint::Read"},
-        {"line-extend samples of 33 bits", Join({{0x05, 0}, Le32(1), {6}, Bytes(24, 0), Le32(32), Le32(8), Bytes(8, 0)}),
+        {"line-extend samples of 33 bits",
+         Join({{0x05, 0}, Le32(1), {6}, Bytes(24, 0), Le32(32), Le32(8), Bytes(8, 0)}),
          "bad line-extend sample layout in TK_PolyPolypoint::Read"},
-        {"packed data shorter than its points", Join({{0x05, 0}, Le32(4), {1}, Bytes(24, 0), Le32(12), Le32(4), Le32(0)}),
+        {"packed data shorter than its points",
+         Join({{0x05, 0}, Le32(4), {1}, Bytes(24, 0), Le32(12), Le32(4), Le32(0)}),
          "packed data shorter than its sample count"},
         {"sample bits of zero", Join({{0x05, 0}, Le32(4), {1}, Bytes(24, 0), Le32(0), Le32(4), Le32(0)}),
          "bad quantized sample layout"},

@@ -45,8 +45,9 @@ Bytes line_extend_record() {
         xy.insert(xy.end(), {float(i), float(i % 3) - 1.0f});
     Bytes data = y3dtest::EncodeLineExtend(xy.data(), 11, 2, box, 10);
     // z one value per primitive: two leftovers, packed.
-    return Join({{0x10, 0x03, 0x30}, Le32(11), Le32(2), Le32(5), Le32(6), {6}, LeFloat(box[0]), LeFloat(box[1]), LeFloat(box[2]),
-                LeFloat(box[3]), Le32(10), Le32(int32_t(data.size())), data, {1}, LeFloat(2), LeFloat(4), Le32(4), Le32(0x003FF000)});
+    return Join({{0x10, 0x03, 0x30}, Le32(11), Le32(2), Le32(5), Le32(6), {6}, LeFloat(box[0]), LeFloat(box[1]),
+                 LeFloat(box[2]), LeFloat(box[3]), Le32(10), Le32(int32_t(data.size())), data, {1}, LeFloat(2),
+                 LeFloat(4), Le32(4), Le32(0x003FF000)});
 }
 
 std::unique_ptr<TK_Mesh> mesh(int32_t rows, int32_t columns) {

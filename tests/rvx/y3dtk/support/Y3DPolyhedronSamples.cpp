@@ -232,7 +232,9 @@ std::vector<uint8_t> EncodeLineExtend(const float* values, int32_t count, int32_
             const float range = box[dims + k] - box[k];
             double scaled = range == 0 ? 0 : (values[i * dims + k] - box[k]) * double(m) / range + 0.5;
             int64_t q = std::min<int64_t>(m, std::max<int64_t>(0, int64_t(scaled)));
-            int64_t p = i == 0 ? 0 : i == 1 ? last[k] : std::min<int64_t>(m, std::max<int64_t>(0, 2 * last[k] - before[k]));
+            int64_t p = i == 0   ? 0
+                        : i == 1 ? last[k]
+                                 : std::min<int64_t>(m, std::max<int64_t>(0, 2 * last[k] - before[k]));
             bit_packer_put(bp, bits + 1, static_cast<uint32_t>(p - q + m));
             before[k] = last[k];
             last[k] = q;
