@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 // Result of every handler, accumulator and toolkit operation. A plain
 // integer on purpose: handlers of other streams may return values of their
@@ -62,55 +63,24 @@ inline float bits_float(uint32_t bits) {
 }
 
 // Encoding of one value of each wire type: its size and its byte form.
+// Integers of 1, 2 and 4 bytes go least significant byte first.
 template <class T>
-struct Codec;
-template <>
-struct Codec<uint8_t> {
-    static constexpr int size = 1;
-    static void put(uint8_t* out, uint8_t v) { out[0] = v; }
-    static uint8_t get(const uint8_t* in) { return in[0]; }
-};
-template <>
-struct Codec<int8_t> {
-    static constexpr int size = 1;
-    static void put(uint8_t* out, int8_t v) { out[0] = static_cast<uint8_t>(v); }
-    static int8_t get(const uint8_t* in) { return static_cast<int8_t>(in[0]); }
-};
-template <>
-struct Codec<char> {
-    static constexpr int size = 1;
-    static void put(uint8_t* out, char v) { out[0] = static_cast<uint8_t>(v); }
-    static char get(const uint8_t* in) { return static_cast<char>(in[0]); }
-};
-template <>
-struct Codec<uint16_t> {
-    static constexpr int size = 2;
-    static void put(uint8_t* out, uint16_t v) { put16(out, v); }
-    static uint16_t get(const uint8_t* in) { return get16(in); }
-};
-template <>
-struct Codec<int16_t> {
-    static constexpr int size = 2;
-    static void put(uint8_t* out, int16_t v) { put16(out, static_cast<uint16_t>(v)); }
-    static int16_t get(const uint8_t* in) { return static_cast<int16_t>(get16(in)); }
-};
-template <>
-struct Codec<char16_t> {
-    static constexpr int size = 2;
-    static void put(uint8_t* out, char16_t v) { put16(out, static_cast<uint16_t>(v)); }
-    static char16_t get(const uint8_t* in) { return static_cast<char16_t>(get16(in)); }
-};
-template <>
-struct Codec<uint32_t> {
-    static constexpr int size = 4;
-    static void put(uint8_t* out, uint32_t v) { put32(out, v); }
-    static uint32_t get(const uint8_t* in) { return get32(in); }
-};
-template <>
-struct Codec<int32_t> {
-    static constexpr int size = 4;
-    static void put(uint8_t* out, int32_t v) { put32(out, static_cast<uint32_t>(v)); }
-    static int32_t get(const uint8_t* in) { return static_cast<int32_t>(get32(in)); }
+struct Codec {
+    static_assert(std::is_integral_v<T> && (sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4),
+                  "a wire value is an integer of 1, 2 or 4 bytes, or a float");
+    using Bits = std::make_unsigned_t<T>;
+    static constexpr int size = sizeof(T);
+    static void put(uint8_t* out, T value) {
+        Bits bits = static_cast<Bits>(value);
+        for (int i = 0; i < size; ++i)
+            out[i] = static_cast<uint8_t>(bits >> (8 * i));
+    }
+    static T get(const uint8_t* in) {
+        uint32_t bits = 0;
+        for (int i = 0; i < size; ++i)
+            bits |= static_cast<uint32_t>(in[i]) << (8 * i);
+        return static_cast<T>(static_cast<Bits>(bits));
+    }
 };
 template <>
 struct Codec<float> {

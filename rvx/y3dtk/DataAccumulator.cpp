@@ -191,19 +191,21 @@ OpcodeStatus DataAccumulator::GetData(void* data, int32_t n) {
     return StatusOk;
 }
 
-OpcodeStatus DataAccumulator::StartCompression() {
+OpcodeStatus DataAccumulator::StartStream(bool compress) {
     if (active_)
         return Failure("a compressed section is already open");
     if (!zlib_stream_)
         zlib_stream_ = std::make_unique<z_stream>();
     *zlib_stream_ = z_stream{};
-    int result = deflateInit(zlib_stream_.get(), 9);
+    int result = compress ? deflateInit(zlib_stream_.get(), 9) : inflateInit(zlib_stream_.get());
     if (result != Z_OK)
-        return ZlibFailure("deflateInit", result);
+        return ZlibFailure(compress ? "deflateInit" : "inflateInit", result);
     active_ = true;
-    compressing_ = true;
+    compressing_ = compress;
     return StatusOk;
 }
+
+OpcodeStatus DataAccumulator::StartCompression() { return StartStream(true); }
 
 OpcodeStatus DataAccumulator::StopCompression(bool finish) {
     if (!active_ || !compressing_)
@@ -231,19 +233,7 @@ OpcodeStatus DataAccumulator::EndStream() {
     return result == Z_OK ? StatusOk : ZlibFailure("end of stream", result);
 }
 
-OpcodeStatus DataAccumulator::StartDecompression() {
-    if (active_)
-        return Failure("a compressed section is already open");
-    if (!zlib_stream_)
-        zlib_stream_ = std::make_unique<z_stream>();
-    *zlib_stream_ = z_stream{};
-    int result = inflateInit(zlib_stream_.get());
-    if (result != Z_OK)
-        return ZlibFailure("inflateInit", result);
-    compressing_ = false;
-    active_ = true;
-    return StatusOk;
-}
+OpcodeStatus DataAccumulator::StartDecompression() { return StartStream(false); }
 
 OpcodeStatus DataAccumulator::StopDecompression(bool end) {
     if (end && active_ && !compressing_)

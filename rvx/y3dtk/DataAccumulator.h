@@ -58,6 +58,7 @@ private:
     OpcodeStatus ZlibFailure(const char* operation, int code);
     bool Park(const uint8_t* bytes, int32_t n, int32_t capacity);
     OpcodeStatus Deflate(const uint8_t*& input, int32_t& input_count, int flush, int& result);
+    OpcodeStatus StartStream(bool compress);
     OpcodeStatus EndStream();
 
     std::unique_ptr<uint8_t[]> pending_buffer_;

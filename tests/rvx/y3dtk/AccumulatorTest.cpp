@@ -14,25 +14,13 @@
 
 namespace {
 
-std::vector<uint8_t> Sequence(size_t n) {
-    std::vector<uint8_t> bytes(n);
-    for (size_t i = 0; i < n; ++i)
-        bytes[i] = static_cast<uint8_t>(i * 7 + i / 13);
-    return bytes;
-}
+using y3dtest::Inflate;
+using y3dtest::Sequence;
 
 std::vector<uint8_t> Deflate(const std::vector<uint8_t>& data) {
     uLongf size = compressBound(data.size());
     std::vector<uint8_t> out(size);
     EXPECT_EQ(Z_OK, compress2(out.data(), &size, data.data(), data.size(), 9));
-    out.resize(size);
-    return out;
-}
-
-std::vector<uint8_t> Inflate(const std::vector<uint8_t>& data, size_t limit = 1 << 20) {
-    std::vector<uint8_t> out(limit);
-    uLongf size = out.size();
-    EXPECT_EQ(Z_OK, uncompress(out.data(), &size, data.data(), data.size()));
     out.resize(size);
     return out;
 }
@@ -131,6 +119,12 @@ TEST(DataAccumulator, MisuseAndBadZlibDataFailWithAReason) {
     EXPECT_EQ(StatusFailed, a.StartCompression());
     EXPECT_EQ(StatusFailed, a.StartDecompression());
     EXPECT_EQ(StatusOk, a.StopCompression(false)) << "abandoning the deflate stream";
+    EXPECT_FALSE(a.active());
+
+    ASSERT_EQ(StatusOk, a.StartDecompression());
+    EXPECT_EQ(StatusOk, a.StopDecompression(false));
+    EXPECT_TRUE(a.decompressing()) << "without the flag the inflate stream goes on";
+    EXPECT_EQ(StatusOk, a.StopDecompression(true));
     EXPECT_FALSE(a.active());
 
     ASSERT_EQ(StatusOk, a.StartDecompression());

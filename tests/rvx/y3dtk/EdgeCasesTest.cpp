@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include <string>
 #include <vector>
 
@@ -21,13 +19,6 @@
 namespace {
 
 std::vector<uint8_t> Text(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
-
-std::vector<uint8_t> Sequence(size_t n) {
-    std::vector<uint8_t> bytes(n);
-    for (size_t i = 0; i < n; ++i)
-        bytes[i] = static_cast<uint8_t>(i * 7 + i / 13);
-    return bytes;
-}
 
 // Reads a stream whose first comment is "; HSF V" + VERSION.
 y3dtest::WalkResult ReadHeader(BStreamFileToolkit& toolkit, const std::string& version) {
@@ -102,7 +93,7 @@ const EdgeCase kEdgeCases[] = {
          DataAccumulator a;
          uint8_t small[3];
          a.PrepareBuffer(small, 3);
-         std::vector<uint8_t> ten = Sequence(10);
+         std::vector<uint8_t> ten = y3dtest::Sequence(10);
          EXPECT_EQ(StatusOk, a.PutData(ten.data(), 10));
          EXPECT_EQ(7, a.pending_count());
          EXPECT_EQ(StatusNeedBuffer, a.PutData(ten.data(), 1));
@@ -112,7 +103,7 @@ const EdgeCase kEdgeCases[] = {
          EXPECT_EQ(std::vector<uint8_t>(ten.begin() + 3, ten.end()), std::vector<uint8_t>(fresh.begin(), fresh.begin() + 7));
      }},
     {"stop_compression_with_no_space_left", [] {
-         std::vector<uint8_t> data = Sequence(5000), written[2];
+         std::vector<uint8_t> data = y3dtest::Sequence(5000), written[2];
          for (bool interrupted : {false, true}) {
              BStreamFileToolkit toolkit;
              y3dtest::BufferSink sink(toolkit, 4096);
@@ -131,10 +122,8 @@ const EdgeCase kEdgeCases[] = {
              written[interrupted].insert(written[interrupted].end(), tail.begin(), tail.end());
          }
          EXPECT_EQ(written[0], written[1]);
-         std::vector<uint8_t> body(6000);
-         uLongf size = body.size();
-         ASSERT_EQ(Z_OK, uncompress(body.data(), &size, written[1].data() + 1, written[1].size() - 1));
-         EXPECT_EQ(5001u, size);
+         std::vector<uint8_t> body = y3dtest::Inflate(written[1].data() + 1, written[1].size() - 1);
+         ASSERT_EQ(5001u, body.size());
          EXPECT_EQ('z', body[5000]);
      }},
     {"pause_after_1000_uncompressed_bytes_records_1001", [] {

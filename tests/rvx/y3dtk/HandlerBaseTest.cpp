@@ -142,3 +142,31 @@ TEST(OpcodeTable, EveryUnregisteredByteRefusesToRead) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Text, SetTextLengthGrowsToLengthPlus16WhenTheCapacityIsNotAbove) {
+    struct Step {
+        int32_t length;
+        int32_t capacity;  // after the call
+    };
+    const Step steps[] = {{5, 21}, {10, 21}, {20, 21}, {21, 37}, {0, 37}};
+    Y3DText text;
+    for (const Step& step : steps) {
+        text.SetTextLength(step.length);
+        EXPECT_EQ(step.length, text.length());
+        EXPECT_EQ(step.capacity, text.capacity()) << step.length;
+        EXPECT_EQ('\0', text.c_str()[step.length]);
+    }
+    text.Assign("segment");
+    EXPECT_STREQ("segment", text.c_str());
+    EXPECT_EQ(37, text.capacity()) << "assigning keeps a buffer large enough";
+    text.Assign(std::string(40, 'x').c_str());
+    EXPECT_EQ(56, text.capacity());
+    text.Empty();
+    EXPECT_STREQ("", text.c_str());
+    text.Release();
+    EXPECT_EQ(0, text.capacity());
+}
+
+}  // namespace

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <vector>
 
 #include "rvx/y3dtk/BOpcodeTags.h"
 #include "rvx/y3dtk/BStreamFileToolkit.h"
+#include "tests/rvx/y3dtk/support/Y3DSamples.h"
 #include "tests/rvx/y3dtk/support/Y3DTestSupport.h"
 #include "tests/testlib/TestSupport.h"
 
@@ -142,24 +144,6 @@ std::vector<uint8_t> WriteDictionary(BStreamFileToolkit& toolkit, size_t lead, s
     return std::vector<uint8_t>(bytes.begin() + lead, bytes.end());
 }
 
-// A translator with three keys: one with two variants, bounds and flags,
-// one bare, one with a record but no variant.
-void FillKeys(BStreamFileToolkit& toolkit) {
-    KeyTranslator& keys = toolkit.key_translator;
-    keys.AddKey(0, 100);
-    keys.AddKey(2, 102);
-    keys.AddKey(3, 103);
-    keys.AddVariant(100, 0, 40, 8);
-    keys.AddVariant(100, 5, 90, 3);
-    EntityRecord* record = keys.Entity(100);
-    record->flags = 1;
-    for (int i = 0; i < 6; ++i)
-        record->bounds[i] = i * 1.5f;
-    keys.Entity(103)->flags = 2;
-    toolkit.RecordPause(11);
-    toolkit.RecordPause(22);
-}
-
 TEST(Dictionary, EachFormatReadsBackItsEntriesAndPauses) {
     struct Case {
         int format;
@@ -176,7 +160,7 @@ TEST(Dictionary, EachFormatReadsBackItsEntriesAndPauses) {
         for (size_t buffer : {size_t(4096), size_t(1)}) {
             BStreamFileToolkit writer;
             writer.dictionary_format = c.format;
-            FillKeys(writer);
+            y3dtest::AddSampleKeys(writer);
             written[buffer == 1] = WriteDictionary(writer, 7, buffer);
         }
         const std::vector<uint8_t>& reference = written[0];
@@ -207,6 +191,20 @@ TEST(Dictionary, EachFormatReadsBackItsEntriesAndPauses) {
                                                       : std::vector<int32_t>{};
         EXPECT_EQ(pauses, reader.PauseOffsets()) << c.format;
     }
+}
+
+TEST(Dictionary, AStartOffsetPastThe32BitRangeFailsTheWrite) {
+    BStreamFileToolkit toolkit;
+    std::vector<uint8_t> source(1 << 24), buffer(1 << 24);
+    while (toolkit.accumulator.output_count() <= INT32_MAX) {
+        toolkit.accumulator.PrepareBuffer(buffer.data(), static_cast<int32_t>(buffer.size()));
+        ASSERT_EQ(StatusOk, toolkit.accumulator.PutData(source.data(), static_cast<int32_t>(source.size())));
+    }
+    toolkit.accumulator.PrepareBuffer(buffer.data(), static_cast<int32_t>(buffer.size()));
+    TK_Dictionary dictionary;
+    EXPECT_EQ(StatusFailed, dictionary.Write(toolkit));
+    EXPECT_EQ("Dictionary: start offset past the 32-bit range", toolkit.LastError());
+    EXPECT_EQ(0, toolkit.accumulator.buffer_used()) << "nothing written";
 }
 
 TEST(Dictionary, BadRecordsFail) {

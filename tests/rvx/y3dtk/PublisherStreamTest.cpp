@@ -3,13 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include <string>
 #include <vector>
 
 #include "rvx/y3dtk/BOpcodeStructure.h"
 #include "tests/rvx/y3dtk/support/Y3DSamples.h"
+#include "tests/rvx/y3dtk/support/Y3DTestSupport.h"
 #include "tests/testlib/TestSupport.h"
 
 namespace {
@@ -43,17 +42,7 @@ const std::vector<uint8_t> kHead = {
 };
 
 std::vector<uint8_t> InflateBody(const std::vector<uint8_t>& stream) {
-    std::vector<uint8_t> body(1 << 20);
-    z_stream z{};
-    inflateInit(&z);
-    z.next_in = const_cast<Bytef*>(stream.data() + kHead.size());
-    z.avail_in = static_cast<uInt>(stream.size() - kHead.size());
-    z.next_out = body.data();
-    z.avail_out = static_cast<uInt>(body.size());
-    EXPECT_EQ(Z_STREAM_END, inflate(&z, Z_FINISH));
-    body.resize(z.total_out);
-    inflateEnd(&z);
-    return body;
+    return y3dtest::Inflate(stream.data() + kHead.size(), stream.size() - kHead.size());
 }
 
 TEST(PublisherStream, HeadBytesThenOneZlibStreamThenTermination) {

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include <cstring>
 #include <vector>
 
@@ -112,14 +110,6 @@ std::vector<uint8_t> Write(TK_Sample& h, size_t buffer_size, bool compress = fal
     return sink.bytes();
 }
 
-std::vector<uint8_t> Inflate(const std::vector<uint8_t>& data) {
-    std::vector<uint8_t> out(1 << 20);
-    uLongf size = out.size();
-    EXPECT_EQ(Z_OK, uncompress(out.data(), &size, data.data(), data.size()));
-    out.resize(size);
-    return out;
-}
-
 TEST(StageEngine, FieldsGoOnTheWireLittleEndianInTableOrder) {
     TK_Sample h;
     Fill(h, 2);
@@ -153,7 +143,7 @@ TEST(StageEngine, WritesInterruptedAtEveryFieldGiveTheSameBytes) {
         EXPECT_EQ(1, h.prepared) << "the once-only step repeated with a buffer of " << size;
         TK_Sample z;
         Fill(z, 10000);
-        EXPECT_EQ(reference, Inflate(Write(z, size, true))) << "compressed, buffer of " << size;
+        EXPECT_EQ(reference, y3dtest::Inflate(Write(z, size, true))) << "compressed, buffer of " << size;
         EXPECT_EQ(1, z.prepared);
     }
 }

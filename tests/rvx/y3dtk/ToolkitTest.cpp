@@ -13,24 +13,36 @@
 
 namespace {
 
+// What a new stream starts with, after construction and after a reset.
+void ExpectStreamState(const BStreamFileToolkit& t) {
+    EXPECT_EQ(0, t.file_version);
+    EXPECT_EQ(1000, t.target_version);
+    EXPECT_EQ(75, t.jpeg_quality);
+    EXPECT_FALSE(t.header_seen);
+    EXPECT_EQ(0, t.segment_depth);
+    EXPECT_EQ(0, t.pauses_read);
+    EXPECT_EQ(0, t.next_tag_index);
+    EXPECT_TRUE(t.PauseOffsets().empty());
+    EXPECT_EQ(0, t.LastKeyCount());
+    EXPECT_EQ(-1, t.LastKey(0));
+    EXPECT_TRUE(t.ExternalReferences().empty());
+    EXPECT_EQ(t.DefaultHandler(), t.current_handler);
+    EXPECT_FALSE(t.accumulator.active());
+    EXPECT_EQ(0, t.key_translator.capacity());
+}
+
 TEST(StreamToolkit, DefaultsAfterConstruction) {
     BStreamFileToolkit t;
+    ExpectStreamState(t);
     EXPECT_EQ(0u, t.write_flags);
     EXPECT_EQ(10, t.normal_bits);
     EXPECT_EQ(24, t.point_bits);
     EXPECT_EQ(24, t.parameter_bits);
     EXPECT_EQ(24, t.colour_bits);
     EXPECT_EQ(8, t.index_bits);
-    EXPECT_EQ(0, t.file_version);
-    EXPECT_EQ(1000, t.target_version);
-    EXPECT_FALSE(t.header_seen);
     EXPECT_EQ(2, t.dictionary_format);
     EXPECT_EQ(1, t.dictionary_options);
-    EXPECT_EQ(75, t.jpeg_quality);
-    EXPECT_EQ(0, t.LastKeyCount());
     EXPECT_EQ(1, t.LastKeyCapacity());
-    EXPECT_EQ(-1, t.LastKey(0));
-    EXPECT_EQ(t.DefaultHandler(), t.current_handler);
     EXPECT_FALSE(t.global_bounds.has_value());
 }
 
@@ -50,29 +62,19 @@ TEST(StreamToolkit, ResetKeepsThePublisherSettingsAndRestoresTheRest) {
     t.next_tag_index = 9;
     t.RecordPause(100);
     t.append_last_key(4);
+    t.key_translator.AddKey(0, 4);
     t.AddExternalReference("part.y3d", 3);
     t.current_handler = t.GetOpcodeHandler('Z');
     t.GetOpcodeHandler('Z')->stage = 1;
     t.accumulator.StartCompression();
 
     t.ResetToDefaults();
+    ExpectStreamState(t);
     EXPECT_EQ(0x1A06u, t.write_flags);
     EXPECT_EQ(24, t.normal_bits);
     EXPECT_EQ(1, t.dictionary_format);
     EXPECT_TRUE(t.global_bounds.has_value());
-    EXPECT_EQ(1000, t.target_version);
-    EXPECT_EQ(75, t.jpeg_quality);
-    EXPECT_EQ(0, t.file_version);
-    EXPECT_FALSE(t.header_seen);
-    EXPECT_EQ(0, t.segment_depth);
-    EXPECT_EQ(0, t.pauses_read);
-    EXPECT_EQ(0, t.next_tag_index);
-    EXPECT_TRUE(t.PauseOffsets().empty());
-    EXPECT_EQ(0, t.LastKeyCount());
-    EXPECT_TRUE(t.ExternalReferences().empty());
-    EXPECT_EQ(t.DefaultHandler(), t.current_handler);
     EXPECT_EQ(0, t.GetOpcodeHandler('Z')->stage);
-    EXPECT_FALSE(t.accumulator.active());
 }
 
 TEST(StreamToolkit, LastKeysAppendSetAndClear) {

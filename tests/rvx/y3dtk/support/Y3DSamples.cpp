@@ -18,22 +18,25 @@ T& As(BBaseOpcodeHandler& handler) {
 
 void Tagging(BStreamFileToolkit& toolkit) { toolkit.write_flags = kWriteFlagTagging; }
 
-void Keys(BStreamFileToolkit& toolkit) {
-    KeyTranslator& keys = toolkit.key_translator;
-    keys.AddKey(0, 100);
-    keys.AddKey(4, 104);
-    keys.AddVariant(100, 0, 40, 8);
-    keys.AddVariant(100, 6, 90, 3);
-    EntityRecord* record = keys.Entity(104);
-    record->flags = 1;
-    for (int i = 0; i < 6; ++i)
-        record->bounds[i] = static_cast<float>(i) - 2.5f;
-    toolkit.RecordPause(17);
-}
-
 void Name(BBaseOpcodeHandler& handler, const char* name) { As<TK_Named_Segment>(handler).AssignSegmentName(name); }
 
 }  // namespace
+
+void AddSampleKeys(BStreamFileToolkit& toolkit) {
+    KeyTranslator& keys = toolkit.key_translator;
+    keys.AddKey(0, 100);
+    keys.AddKey(2, 102);
+    keys.AddKey(3, 103);
+    keys.AddVariant(100, 0, 40, 8);
+    keys.AddVariant(100, 5, 90, 3);
+    EntityRecord* record = keys.Entity(100);
+    record->flags = 1;
+    for (int i = 0; i < 6; ++i)
+        record->bounds[i] = static_cast<float>(i) * 1.5f;
+    keys.Entity(103)->flags = 2;
+    toolkit.RecordPause(11);
+    toolkit.RecordPause(22);
+}
 
 // Rows are grouped by record family.
 const std::vector<SampleStream>& Y3DSampleStreams() {
@@ -81,17 +84,17 @@ const std::vector<SampleStream>& Y3DSampleStreams() {
                for (int i = 0; i < 16; ++i)
                    instance.matrix[i] = i % 4 == 3 ? (i == 15 ? 1.0f : 0.0f) : 0.5f * static_cast<float>(i);
            }}}},
-        {"dictionary", {{0x01}, {'D'}}, Keys},
+        {"dictionary", {{0x01}, {'D'}}, AddSampleKeys},
         {"dictionary_format_1",
          {{'D'}},
          [](BStreamFileToolkit& toolkit) {
-             Keys(toolkit);
+             AddSampleKeys(toolkit);
              toolkit.dictionary_format = 1;
          }},
         {"dictionary_format_0",
          {{'D'}},
          [](BStreamFileToolkit& toolkit) {
-             Keys(toolkit);
+             AddSampleKeys(toolkit);
              toolkit.dictionary_format = 0;
          }},
     };

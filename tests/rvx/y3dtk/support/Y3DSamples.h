@@ -33,6 +33,12 @@ struct SampleStream {
 
 const std::vector<SampleStream>& Y3DSampleStreams();
 
+// Keys of a dictionary: index 0 is key 100 with variants 0 (offset 40,
+// length 8) and 5 (90, 3), flags 1 and bounds 0, 1.5, ... 7.5; index 2 is
+// key 102 without a record; index 3 is key 103 with flags 2 only. Pauses
+// at 11 and 22.
+void AddSampleKeys(BStreamFileToolkit& toolkit);
+
 struct Written {
     OpcodeStatus status = StatusOk;
     std::string message;

@@ -1,5 +1,7 @@
 #include "tests/rvx/y3dtk/support/Y3DTestSupport.h"
 
+#include <zlib.h>
+
 namespace y3dtest {
 
 BufferSink::BufferSink(BStreamFileToolkit& toolkit, size_t buffer_size) : toolkit_(toolkit), buffer_(buffer_size) {
@@ -26,6 +28,34 @@ std::vector<uint8_t> BufferSink::bytes() {
     out_.insert(out_.end(), buffer_.begin(), buffer_.begin() + toolkit_.accumulator.buffer_used());
     toolkit_.accumulator.PrepareBuffer(buffer_.data(), static_cast<int32_t>(buffer_.size()));
     return out_;
+}
+
+std::vector<uint8_t> Sequence(size_t n) {
+    std::vector<uint8_t> bytes(n);
+    for (size_t i = 0; i < n; ++i)
+        bytes[i] = static_cast<uint8_t>(i * 7 + i / 13);
+    return bytes;
+}
+
+std::vector<uint8_t> Inflate(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> out;
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return out;
+    z.next_in = const_cast<Bytef*>(data);
+    z.avail_in = static_cast<uInt>(size);
+    int result = Z_OK;
+    uint8_t piece[16384];
+    while (result == Z_OK) {
+        z.next_out = piece;
+        z.avail_out = sizeof piece;
+        result = inflate(&z, Z_NO_FLUSH);
+        out.insert(out.end(), piece, piece + (sizeof piece - z.avail_out));
+    }
+    inflateEnd(&z);
+    if (result != Z_STREAM_END)
+        out.clear();
+    return out;
 }
 
 OpcodeStatus ReadPieces(BBaseOpcodeHandler& handler, BStreamFileToolkit& toolkit, const std::vector<uint8_t>& data,

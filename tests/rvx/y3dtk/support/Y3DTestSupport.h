@@ -78,6 +78,14 @@ private:
     std::vector<uint8_t> out_;
 };
 
+// N bytes of a fixed, irregular sequence.
+std::vector<uint8_t> Sequence(size_t n);
+
+// The bytes of the zlib stream at the start of DATA (what follows its end
+// is ignored); empty when it is not one complete zlib stream.
+std::vector<uint8_t> Inflate(const uint8_t* data, size_t size);
+inline std::vector<uint8_t> Inflate(const std::vector<uint8_t>& data) { return Inflate(data.data(), data.size()); }
+
 // Reads one record's operands with HANDLER's Read over DATA, lent PIECE
 // bytes at a time (the unconsumed tail lent again in front of the next
 // piece). CONSUMED is the number of bytes the read took.
