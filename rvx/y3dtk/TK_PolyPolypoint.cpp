@@ -10,6 +10,10 @@
 namespace {
 
 using H = TK_PolyPolypoint;
+
+// Points a record may hold when no coordinate varies, so that none of
+// them is in the record itself.
+constexpr int32_t kMaxPointsWithoutCoordinates = 0x10000;
 using S = Steps<H>;
 
 bool collapsed(const H& h) { return (h.suboptions & kPolyPolyAxisBits) != 0; }
@@ -76,6 +80,12 @@ struct PolyPolySteps {
             uint16_t mode = !same ? kAxisPerPrimitive : p[axis] == 0.0f ? kAxisZero : kAxisOneValue;
             modes |= mode << (kPolyPolyAxisShift + 2 * axis);
             --h.components;
+        }
+        // Points with no coordinate in the record would let a few bytes
+        // stand for any number of points: past a bound x stays per point.
+        if (h.components == 0 && h.point_count > kMaxPointsWithoutCoordinates) {
+            modes &= ~(3u << kPolyPolyAxisShift);
+            h.components = 1;
         }
         h.suboptions = static_cast<uint16_t>((h.suboptions & ~kPolyPolyAxisBits) | modes);
     }
@@ -199,7 +209,10 @@ struct PolyPolySteps {
     }
 
     static OpcodeStatus point_count(H& h, RecordIO& io) {
-        return io.count(h.point_count, kMaxStreamCount, "point count");
+        OpcodeStatus status = io.count(h.point_count, kMaxStreamCount, "point count");
+        if (status == StatusOk && io.reading() && h.components == 0 && h.point_count > kMaxPointsWithoutCoordinates)
+            return io.fail("TK_PolyPolypoint: too many points without a coordinate in the record");
+        return status;
     }
 
     static OpcodeStatus primitive_count(H& h, RecordIO& io) {

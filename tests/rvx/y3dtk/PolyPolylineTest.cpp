@@ -81,6 +81,23 @@ TEST(PolyPolyline, CollapsedAxes) {
     }
 }
 
+// Up to 65536 points may collapse on every axis; past that x stays per
+// point, so that the record's bytes bound what a reader allocates.
+TEST(PolyPolyline, PointsWithoutCoordinatesAreBounded) {
+    for (int32_t count : {0x10000, 0x10001}) {
+        BStreamFileToolkit tk;
+        TK_PolyPolypoint p;
+        fill(p, std::vector<float>(size_t(count) * 3, 0.0f), {count}, kPolyPolySingle);
+        Bytes b = write_record(tk, p);
+        const bool bounded = count > 0x10000;
+        EXPECT_EQ(bounded ? 0x14 : 0x15, b[2]);
+        EXPECT_EQ(1 + 2 + 4 + (bounded ? 4 * size_t(count) : 0), b.size());
+        TK_PolyPolypoint r;
+        ASSERT_EQ(StatusOk, read_record(tk, r, b)) << tk.LastError();
+        EXPECT_EQ(size_t(count) * 3, r.points.size());
+    }
+}
+
 TEST(PolyPolyline, TwoHeightsWritePointsThenHeights) {
     BStreamFileToolkit tk;
     TK_PolyPolypoint p;
@@ -280,6 +297,8 @@ TEST(PolyPolyline, BadInputIsRefused) {
          "internal error: m_primitive count must be initialized prior to calling "
          "TK_PolyPolypoint::figure_m_points_num_floats"},
         {"huge point count", Join({{0x04, 0}, Le32(0x7FFFFFFF)}), "PolyPolyline: bad point count 2147483647"},
+        {"many points without coordinates", Join({{0x04, 0x15}, Le32(0x10001)}),
+         "TK_PolyPolypoint: too many points without a coordinate in the record"},
         {"unknown scheme", Join({{0x05, 0}, Le32(1), {9}}), "unhandled compression scheme in TK_PolyPolypoint::Read"},
         {"line-extend samples of 33 bits",
          Join({{0x05, 0}, Le32(1), {6}, Bytes(24, 0), Le32(32), Le32(8), Bytes(8, 0)}),
