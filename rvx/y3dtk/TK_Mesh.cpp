@@ -59,9 +59,9 @@ OpcodeStatus grid(TK_Mesh& h, RecordIO& io) {
 OpcodeStatus point_block(TK_Mesh& h, RecordIO& io) {
     if (io.writing())
         return h.write_trivial_points(io.toolkit());
-    int32_t grid_count = h.point_count;
+    // The block carries its own count, which must be the grid's.
     OpcodeStatus status = h.read_trivial_points(io.toolkit());
-    if (status == StatusOk && h.point_count != grid_count)
+    if (status == StatusOk && h.point_count != grid_points(h))
         return io.fail(kBadPointCount);
     return status;
 }

@@ -627,6 +627,14 @@ TEST(MeshRecord, PointCountLimits) {
             EXPECT_EQ(0, r.face_count);
         }
     }
+
+    // A quantised point block whose count is not the grid's, read in pieces
+    // so that the block resumes.
+    BStreamFileToolkit tk;
+    TK_Mesh r;
+    Bytes block = Join({mesh_head(kPolyOptQuantizedPoints, 2, 2), {1}, Le32(1), Bytes(24, 0), {8}, Le32(3), {1, 2, 3}});
+    EXPECT_EQ(StatusFailed, read_all(tk, r, block, 1));
+    EXPECT_EQ("bad Mesh Point count", tk.LastError());
 }
 
 // Meshes in their forms: written, read back piece by piece, written again
