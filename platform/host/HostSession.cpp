@@ -1,10 +1,12 @@
 #include "platform/host/HostSession.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <ostream>
 
+#include "platform/host/ModelSpace.h"
 #include "platform/text/WideText.h"
 
 namespace vexhost {
@@ -48,7 +50,7 @@ int callAddin(Callback callback, int failure, Args... args) {
 
 }  // namespace
 
-HostSession::HostSession() {
+HostSession::HostSession() : space_(std::make_unique<ModelSpace>()) {
     for (const char* name : kHostCommands) {
         Command c;
         c.name = name;
@@ -65,7 +67,9 @@ HostSession* HostSession::current() { return gCurrent; }
 void HostSession::setCurrent(HostSession* session) { gCurrent = session; }
 
 ProMdl HostSession::openModel(const HostModel& model) {
-    models_.push_back(std::make_unique<HostModel>(model));
+    auto copy = std::make_unique<HostModel>(model);
+    space_->add(copy.get());  // a model it refuses is not opened
+    models_.push_back(std::move(copy));
     shown_ = models_.back().get();
     return reinterpret_cast<ProMdl>(shown_);
 }
@@ -86,7 +90,7 @@ const HostModel* HostSession::shownModel() const { return shown_; }
 HostModel* HostSession::model(ProMdl handle) {
     for (auto& m : models_)
         if (reinterpret_cast<ProMdl>(m.get()) == handle) return m.get();
-    return nullptr;
+    return space_->find(handle);  // a component's model
 }
 
 HostModel* HostSession::drawing(ProMdl handle) {
@@ -360,7 +364,10 @@ int HostSession::outputFileWrite(ProMdl handle, const char16_t* path, int output
     if (!m || !path || !*path || outputType != kOutputDxf) return kHostBadInputs;
     const SheetData& sheet = m->sheets[static_cast<size_t>(m->currentSheet) - 1];
     const std::string target = toUtf8(path);
-    if (!sheet.dxfFile.empty()) return copyFile(m->directory + sheet.dxfFile, target) ? kHostOk : kHostError;
+    if (!sheet.dxfFile.empty()) {
+        const std::string source = sheet.dxfFile[0] == '/' ? sheet.dxfFile : m->directory + sheet.dxfFile;
+        return copyFile(source, target) ? kHostOk : kHostError;
+    }
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
     out << "  0\nSECTION\n  2\nENTITIES\n  0\nENDSEC\n  0\nEOF\n";
     out.flush();
@@ -377,14 +384,36 @@ int HostSession::print(ProWindowId window, const ProPrintPrinterOpts* printer) {
     return writePlainJpeg(target, 126, 97) ? kHostOk : kHostError;
 }
 
-// ---- scripted session ----
-
-void ScriptedSession::failCall(const std::string& function, int result, int times) {
-    failures_[function] = Failure{result, times};
+int HostSession::sheetFile(ProMdl handle, int sheet, ProPath name) {
+    HostModel* m = drawing(handle);
+    if (!m || !name || sheet < 1 || static_cast<size_t>(sheet) > m->sheets.size()) return kHostBadInputs;
+    std::string file = m->sheets[static_cast<size_t>(sheet) - 1].dxfFile;
+    if (!file.empty() && file[0] == '/') file = file.substr(file.rfind('/') + 1);  // a DXF file opened alone
+    // A sheet without a file of its own is exported from the drawing itself.
+    if (file.empty()) {
+        file = m->name + "." + m->typeText;
+        std::transform(file.begin() + static_cast<std::ptrdiff_t>(m->name.size()), file.end(),
+                       file.begin() + static_cast<std::ptrdiff_t>(m->name.size()),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    }
+    return copyToBuffer(toUtf16(file), name, PRO_PATH_SIZE) ? kHostOk : kHostNoRoom;
 }
 
-int ScriptedSession::beforeCall(const char* function, const std::string&) {
-    auto it = failures_.find(function);
+int HostSession::noteFailure(int sheet, const char16_t* file, const char16_t* reason) {
+    if (sheet < 0 || !reason) return kHostBadInputs;
+    failures_.push_back(PublishFailure{sheet, toUtf8(file), toUtf8(reason)});
+    return kHostOk;
+}
+
+// ---- scripted session ----
+
+void ScriptedSession::failCall(const std::string& function, int result, int times, const std::string& arguments) {
+    failures_[{function, arguments}] = Failure{result, times};
+}
+
+int ScriptedSession::beforeCall(const char* function, const std::string& arguments) {
+    auto it = failures_.find({function, arguments});
+    if (it == failures_.end() || it->second.times == 0) it = failures_.find({function, std::string()});
     if (it == failures_.end() || it->second.times == 0) return kHostOk;
     if (it->second.times > 0) --it->second.times;
     return it->second.result;

@@ -31,8 +31,10 @@ void Y3DText::Reserve(int32_t n) {
 }
 
 void Y3DText::Append(char c, int32_t step) {
+    // Steps of STEP bytes for short texts, doubling for long ones: a long
+    // text is not copied once per step.
     if (capacity_ <= length_ + 1)
-        Reserve(capacity_ + step);
+        Reserve(capacity_ + (capacity_ > step ? capacity_ : step));
     buffer_[length_++] = c;
     buffer_[length_] = '\0';
 }

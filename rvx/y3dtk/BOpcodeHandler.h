@@ -49,7 +49,8 @@ public:
     void Assign(const char* text, int32_t n = -1);
     // Grows the capacity to at least N bytes, keeping the contents.
     void Reserve(int32_t n);
-    // Appends one byte, growing the buffer in steps of STEP bytes.
+    // Appends one byte, growing the buffer by STEP bytes, or by its size once
+    // that is larger.
     void Append(char c, int32_t step = 32);
     // Length 0, the buffer kept.
     void Empty();

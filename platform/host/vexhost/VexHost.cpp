@@ -1,4 +1,4 @@
-// vexhost: the stand-in CAD host. Opens a model folder, loads an add-in,
+// vexhost: the stand-in CAD host. Opens a model, loads an add-in,
 // calls its entry points, fires the notifications a host fires when a
 // model window becomes active, asks the "PublishRVX" command whether it is
 // available and runs it, answering its dialogs from the command line.
@@ -31,6 +31,7 @@ enum ExitCode {
     kExitUnavailable = 3,  // the command is not offered for what the window shows
     kExitCancelled = 4,
     kExitFailed = 5,       // the add-in could not be loaded, or nothing was written
+    kExitSheetsLeftOut = 6,  // published, with sheets left out; each is printed with its reason
 };
 
 constexpr const char* kCommand = "PublishRVX";
@@ -42,9 +43,11 @@ constexpr int kOptionsButton = 1005, kHelpButton = 1001, kSheetChoice = 1002, kQ
               kProperties = 1007, kPasswordCheck = 1011, kPassword = 1012, kOpenAfter = 1013;
 
 const char kUsage[] =
-    "usage: vexhost [options] [MODEL_FOLDER]\n"
-    "Loads the add-in, shows MODEL_FOLDER's model in the host window and runs\n"
-    "the PublishRVX command when it is available.\n"
+    "usage: vexhost [options] [MODEL]\n"
+    "Loads the add-in, shows MODEL in the host window and runs the PublishRVX\n"
+    "command when it is available. MODEL is a model folder (vexmodel.txt: a\n"
+    "drawing, a part or an assembly), an OBJ or STL file (a part) or a DXF\n"
+    "file (a drawing of one sheet).\n"
     "  --addin PATH           the add-in library (default: the one built with vexhost)\n"
     "  --output PATH          answer the save dialog with PATH (default: the proposed name)\n"
     "  --overwrite            replace an existing file when asked\n"
@@ -58,8 +61,10 @@ const char kUsage[] =
     "  --press-help           press Help in the save dialog\n"
     "  --force                run the command even when it is not available\n"
     "  --trace                print every host call\n"
+    "A sheet left out of a publish is printed as 'sheet N (FILE): REASON'.\n"
     "exit status: 0 published, 1 message shown, 2 usage error, 3 command not\n"
-    "available, 4 cancelled, 5 add-in not loadable or nothing written\n";
+    "available, 4 cancelled, 5 add-in not loadable or nothing written,\n"
+    "6 published with sheets left out\n";
 
 struct Options {
     std::string addin = VEX_DEFAULT_ADDIN;
@@ -113,7 +118,7 @@ Options parse(int argc, char** argv) {
             std::exit(kExitPublished);
         } else if (!a.empty() && a[0] == '-') usage("unknown option " + a);
         else if (o.model.empty()) o.model = a;
-        else usage("more than one model folder");
+        else usage("more than one model");
     }
     return o;
 }
@@ -194,7 +199,7 @@ int main(int argc, char** argv) {
     std::u16string title = u"Pro/ENGINEER Wildfire 2.0";
     if (!o.model.empty()) {
         try {
-            session.openFolder(o.model);
+            session.openPath(o.model);
         } catch (const std::exception& e) {
             std::cerr << "vexhost: " << e.what() << "\n";
             return kExitUsage;
@@ -242,13 +247,26 @@ int main(int argc, char** argv) {
     if (available || o.force) session.runCommand(kCommand);
 
     terminate();
+    // What the publish left out, and why it failed when it did.
+    std::string failureReason;
+    bool sheetsLeftOut = false;
+    for (const vexhost::PublishFailure& failure : session.publishFailures()) {
+        if (failure.sheet == 0) {
+            failureReason = failure.reason;
+            continue;
+        }
+        sheetsLeftOut = true;
+        std::cerr << "vexhost: sheet " << failure.sheet << " (" << failure.file << "): " << failure.reason << "\n";
+    }
     const vexui::Events events = vexui::events();
     vexui::reset();
     dlclose(library);
     vexhost::HostSession::setCurrent(nullptr);
 
     if (!events.messages.empty()) {
-        std::cerr << "vexhost: message " << events.messages.back().stringId << "\n";
+        std::cerr << "vexhost: message " << events.messages.back().stringId;
+        if (!failureReason.empty()) std::cerr << ": " << failureReason;
+        std::cerr << "\n";
         return kExitMessage;
     }
     if (!available && !o.force) return kExitUnavailable;
@@ -260,6 +278,7 @@ int main(int argc, char** argv) {
         std::cerr << "vexhost: nothing was written to " << vexplatform::toUtf8(events.acceptedPath) << "\n";
         return kExitFailed;
     }
-    std::cerr << "vexhost: published " << vexplatform::toUtf8(events.acceptedPath) << "\n";
-    return kExitPublished;
+    std::cerr << "vexhost: published " << vexplatform::toUtf8(events.acceptedPath)
+              << (sheetsLeftOut ? " with sheets left out" : "") << "\n";
+    return sheetsLeftOut ? kExitSheetsLeftOut : kExitPublished;
 }

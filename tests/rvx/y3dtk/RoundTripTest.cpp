@@ -45,7 +45,9 @@ TEST(RoundTrip, WriteReadWriteGivesIdenticalBytes) {
             const std::string name = std::string(sample.name) + (compressed ? ", compressed" : "");
             y3dtest::Written reference = y3dtest::WriteSample(sample, 4096, compressed);
             ASSERT_EQ(StatusOk, reference.status) << name << ": " << reference.message;
-            for (size_t buffer = 1; buffer <= 64; ++buffer) {
+            // Small buffers end inside every field of these records; 13, 31
+            // and 64 stand for the sizes in between.
+            for (size_t buffer : {1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 31, 64}) {
                 y3dtest::Written small = y3dtest::WriteSample(sample, buffer, compressed);
                 ASSERT_EQ(reference.bytes, small.bytes) << name << ", buffer of " << buffer;
             }

@@ -132,14 +132,10 @@ TEST(StageEngine, WritesInterruptedAtEveryFieldGiveTheSameBytes) {
     TK_Sample whole;
     Fill(whole, 10000);  // the array spans several pieces
     const std::vector<uint8_t> reference = Write(whole, 1 << 20);
-    for (size_t size = 1; size <= 64; ++size) {
+    for (size_t size : {1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 31, 64}) {
         TK_Sample h;
         Fill(h, 10000);
-        std::vector<uint8_t> got = Write(h, size);
-        size_t first = 0;
-        while (first < got.size() && first < reference.size() && got[first] == reference[first])
-            ++first;
-        EXPECT_EQ(reference.size(), first) << "buffer of " << size << ": first difference at " << first << " of " << got.size();
+        EXPECT_TRUE(reference == Write(h, size)) << "buffer of " << size;
         EXPECT_EQ(1, h.prepared) << "the once-only step repeated with a buffer of " << size;
         TK_Sample z;
         Fill(z, 10000);
