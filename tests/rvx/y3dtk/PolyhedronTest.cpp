@@ -320,6 +320,22 @@ TEST(PolyhedronSections, NormalFormByTargetVersion) {
     }
 }
 
+// A colour-index section's box: minimum and maximum, then four zeros.
+TEST(PolyhedronSections, ColourIndexBoxHoldsMinimumAndMaximum) {
+    BStreamFileToolkit tk;
+    TK_Polyhedron h('S');
+    h.AssignPoints(3, nullptr);
+    h.vertex_edge_indices = {4.5f, -2.0f, 7.25f};
+    h.vertex_edge_index_count = 3;
+    h.vertex_flags = {kVertexEdgeIndex, kVertexEdgeIndex, kVertexEdgeIndex};
+    Bytes b = write_all(tk, h);
+    ASSERT_EQ(13, b[0]);
+    EXPECT_EQ(1, b[1]);
+    EXPECT_EQ(Join({LeFloat(-2.0f), LeFloat(7.25f), Bytes(16, 0)}), Bytes(b.begin() + 2, b.begin() + 26));
+    EXPECT_EQ(8, b[26]) << "the toolkit's index bits";
+    EXPECT_EQ(4, ReadLe32(b, 27)) << "three 8-bit samples in one word";
+}
+
 // The point block of a polyhedron with no points, and of the publisher's
 // settings: 8 bits per coordinate, one byte each.
 TEST(PolyhedronPoints, BlockLayouts) {
