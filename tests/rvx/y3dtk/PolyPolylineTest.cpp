@@ -14,11 +14,8 @@
 
 namespace {
 
-using y3dtest::Bytes;
-using y3dtest::Join;
-using y3dtest::Le32;
-using y3dtest::LeFloat;
-using y3dtest::ReadLe32;
+// Bytes, Le32, LeFloat, Join, ReadLe32 and the buffer helpers.
+using namespace y3dtest;
 
 
 void fill(TK_PolyPolypoint& p, const std::vector<float>& points, const std::vector<int32_t>& lengths,

@@ -23,11 +23,8 @@
 
 namespace {
 
-using y3dtest::Bytes;
-using y3dtest::Join;
-using y3dtest::Le32;
-using y3dtest::LeFloat;
-using y3dtest::ReadLe32;
+// Bytes, Le32, LeFloat, Join, ReadLe32 and the buffer helpers.
+using namespace y3dtest;
 
 
 Bytes record_of(BBaseOpcodeHandler& h) {

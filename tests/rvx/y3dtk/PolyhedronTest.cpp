@@ -18,11 +18,8 @@
 
 namespace {
 
-using y3dtest::Bytes;
-using y3dtest::Join;
-using y3dtest::Le32;
-using y3dtest::LeFloat;
-using y3dtest::ReadLe32;
+// Bytes, Le32, LeFloat, Join, ReadLe32 and the buffer helpers.
+using namespace y3dtest;
 
 Bytes write_all(BStreamFileToolkit& tk, BBaseOpcodeHandler& h, size_t buffer = 4096) {
     y3dtest::BufferSink sink(tk, buffer);
