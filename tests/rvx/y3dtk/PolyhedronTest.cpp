@@ -761,6 +761,50 @@ TEST(MeshRecord, TaggingAndInstances) {
     }
 }
 
+std::unique_ptr<TK_Mesh> small_mesh(float z) {
+    auto m = std::make_unique<TK_Mesh>();
+    m->rows = m->columns = 1;
+    const float point[3] = {1, 2, z};
+    m->AssignPoints(1, point);
+    return m;
+}
+
+// A polyhedron record made of its opcode and its section list.
+class SectionsOnly : public TK_Polyhedron {
+public:
+    SectionsOnly() : TK_Polyhedron('Q') {}
+    OpcodeStatus Write(BStreamFileToolkit& tk) override {
+        if (stage == 0) {
+            OpcodeStatus status = PutOpcode(tk);
+            if (status != StatusOk)
+                return status;
+            stage = 1;
+        }
+        return TK_Polyhedron::Write(tk);
+    }
+};
+
+// A record nested in a record nested in one of its own kind would re-enter
+// the handler reading the outer one: refused.
+TEST(NestedRecords, ARecordInsideItsOwnKindTwoLevelsDownIsRefused) {
+    BStreamFileToolkit tk;
+    tk.write_flags = kWriteFlagNoInstances;
+    tk.SetOpcodeHandler('Q', new SectionsOnly);
+    auto middle = std::make_unique<SectionsOnly>();
+    middle->AppendNested(small_mesh(1));
+    TK_Mesh outer;
+    outer.rows = outer.columns = 1;
+    outer.AssignPoints(1, nullptr);
+    outer.options = kPolyOptSections;
+    outer.AppendNested(std::move(middle));
+    Bytes record = write_all(tk, outer);
+
+    BBaseOpcodeHandler* registered = tk.GetOpcodeHandler('M');
+    registered->ClearState();
+    EXPECT_EQ(StatusFailed, read_all(tk, *registered, without_opcode(record), 3));
+    EXPECT_EQ("nested record refused: its handler is reading an enclosing record", tk.LastError());
+}
+
 TEST(NestedRecords, EmptyListIsOneZeroByte) {
     BStreamFileToolkit tk;
     TK_Polyhedron h('S');
@@ -816,13 +860,6 @@ TEST(MeshRecord, SubstituteWritesInstead) {
     EXPECT_EQ(expected, write_all(tk, m));
 }
 
-std::unique_ptr<TK_Mesh> small_mesh(float z) {
-    auto m = std::make_unique<TK_Mesh>();
-    m->rows = m->columns = 1;
-    const float point[3] = {1, 2, z};
-    m->AssignPoints(1, point);
-    return m;
-}
 
 // Nested records are read through the toolkit's handler of their opcode
 // and dropped; a record whose handler is reading an enclosing record is
