@@ -6,6 +6,7 @@
 #include "rvx/y3dtk/Y3DStreamWriter.h"
 #include "rvxcore/RVXBufferOutputStream.h"
 #include "tests/rvx/y3dtk/support/Y3DAttributeSamples.h"
+#include "tests/rvx/y3dtk/support/Y3DPolyhedronSamples.h"
 
 namespace y3dtest {
 
@@ -102,6 +103,8 @@ const std::vector<SampleStream>& Y3DSampleStreams() {
     static const std::vector<SampleStream> all = [] {
         std::vector<SampleStream> v = samples;
         for (const SampleStream& sample : AttributeSampleStreams())
+            v.push_back(sample);
+        for (const SampleStream& sample : PolyhedronSampleStreams())
             v.push_back(sample);
         return v;
     }();
