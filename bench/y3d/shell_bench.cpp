@@ -9,7 +9,9 @@
 // Each publisher step is timed apart: ShellWeld (the shell's welding),
 // ShellCompress (compress_shell), ShellZlib (zlib level 9 of the record).
 // Counters: items are triangles; bytes_per_tri is the zlib level 9 size of
-// the record per triangle, ops_... and geometry_... split it by section;
+// the Shell record per triangle; ops_... (header, op-codes and auxiliary
+// table), geometry_... and points_... (raw points after the block) are the
+// block's sections deflated apart;
 // peak_MB is the most memory the codec's work arrays held at once.
 
 #include <benchmark/benchmark.h>
@@ -27,10 +29,13 @@
 #include <draco/compression/expert_encode.h>
 #include <draco/mesh/mesh.h>
 
+#include "rvx/y3dtk/BOpcodeShell.h"
+#include "rvx/y3dtk/BStreamFileToolkit.h"
 #include "rvx/y3dtk/ShellCompress.h"
 #include "rvx/y3dtk/ShellDecompress.h"
 #include "rvx/y3dtk/ShellWeld.h"
 #include "tests/rvx/y3dtk/mesh/MeshKit.h"
+#include "tests/rvx/y3dtk/support/Y3DTestSupport.h"
 
 namespace {
 
@@ -144,14 +149,15 @@ PeakAllocator* PeakAllocator::current = nullptr;
 
 enum Setting { MATCHED, PUBLISHER };
 
-shellcodec::CompressParams params_for(Setting s) {
+// What the shell handler asks of compress_shell under the setting's flags:
+// points at 11 bits per axis (matched) or normals at 8 (publisher).
+shellcodec::CompressParams params_for(Setting) {
     shellcodec::CompressParams p;
     p.target_version = 1000;
     for (int k = 0; k < 3; ++k) {
         p.coord_bits[k] = 11;
         p.normal_bits[k] = 8;
     }
-    (void)s;
     return p;
 }
 
@@ -186,13 +192,31 @@ bool encode(const Mesh& m, Setting s, Encoded* out, shellcodec::CompressParams p
     return true;
 }
 
-// The record as the stream carries it: the block, then (publisher) the raw
-// points in the block's vertex order.
+// The raw points that follow a publisher's block, in its vertex order.
 std::vector<uint8_t> raw_points(const Mesh& m, const Encoded& e) {
     std::vector<uint8_t> bytes(e.map.size() * 12);
     for (size_t v = 0; v < e.map.size(); ++v)
         std::memcpy(&bytes[12 * v], &m.points[3 * size_t(e.map[v])], 12);
     return bytes;
+}
+
+// The Shell record as the stream carries it, written by the shell handler
+// with the setting's write flags.
+std::vector<uint8_t> shell_record(const Mesh& m, Setting setting) {
+    BStreamFileToolkit tk;
+    tk.write_flags = setting == PUBLISHER ? 0x1A06 : 0x1A02;
+    tk.normal_bits = 24;
+    tk.point_bits = 33;
+    TK_Shell shell;
+    shell.ChooseWriteSuboptions(tk, false, true);
+    shell.AssignPoints(m.point_count(), m.points.data());
+    shell.AssignFaceList(int32_t(m.faces.size()), m.faces.data());
+    if (setting == PUBLISHER)
+        shell.AssignVertexNormals(m.normals.data());
+    y3dtest::BufferSink sink(tk, 1 << 16);
+    if (sink.write(shell) != StatusOk || !(shell.options & kPolyOptCompressed))
+        std::abort();
+    return sink.bytes();
 }
 
 void BM_ShellCompress(benchmark::State& state, std::string name, Setting setting) {
@@ -215,12 +239,11 @@ void BM_ShellCompress(benchmark::State& state, std::string name, Setting setting
         shellcodec::pad4(shellcodec::pad4(header + int64_t(shellcodec::get_i32(b + 4))) + shellcodec::get_i32(b + 8));
     const size_t ops = zlib9(b, size_t(geometry));
     const size_t geo = zlib9(b + geometry, e.block.size() - size_t(geometry));
-    std::vector<uint8_t> record = e.block;
     if (setting == PUBLISHER) {
         const auto points = raw_points(m, e);
-        record.insert(record.end(), points.begin(), points.end());
         state.counters["points_bytes_per_tri"] = double(zlib9(points.data(), points.size())) / triangles;
     }
+    const std::vector<uint8_t> record = shell_record(m, setting);
     state.counters["bytes_per_tri"] = double(zlib9(record.data(), record.size())) / triangles;
     state.counters["ops_bytes_per_tri"] = double(ops) / triangles;
     state.counters["geometry_bytes_per_tri"] = double(geo) / triangles;
@@ -246,16 +269,7 @@ void BM_ShellWeld(benchmark::State& state, std::string name, Setting setting) {
 
 void BM_ShellZlib(benchmark::State& state, std::string name, Setting setting) {
     const Mesh& m = mesh_named(name, setting == PUBLISHER);
-    Encoded e;
-    if (!encode(m, setting, &e, params_for(setting))) {
-        state.SkipWithError("not compressed");
-        return;
-    }
-    std::vector<uint8_t> record = e.block;
-    if (setting == PUBLISHER) {
-        const auto points = raw_points(m, e);
-        record.insert(record.end(), points.begin(), points.end());
-    }
+    const std::vector<uint8_t> record = shell_record(m, setting);
     for (auto _ : state)
         benchmark::DoNotOptimize(zlib9(record.data(), record.size()));
     state.SetItemsProcessed(state.iterations() * triangle_count(m));

@@ -11,6 +11,7 @@
 #include "rvx/y3dtk/BOpcodeCamera.h"
 #include "rvx/y3dtk/BOpcodeColor.h"
 #include "rvx/y3dtk/BOpcodeRendering.h"
+#include "rvx/y3dtk/BOpcodeShell.h"
 #include "rvx/y3dtk/BOpcodeStructure.h"
 #include "rvx/y3dtk/BOpcodeTags.h"
 #include "rvx/y3dtk/BOpcodeUserData.h"
@@ -135,7 +136,7 @@ constexpr Y3DOpcodeRow kRows[] = {
 
     // Polyhedra.
     {0x4D, "Mesh", Y3DMake<TK_Mesh>},
-    {0x53, "Shell", nullptr},
+    {0x53, "Shell", Y3DMake<TK_Shell>},
 };
 
 constexpr size_t kRowCount = sizeof kRows / sizeof kRows[0];

@@ -1,6 +1,7 @@
-// The shell tool on CAD parts exported by openscad and on real STL files:
-// admesh counts the same facets and measures the same volume in the input
-// and in the decoded shell.
+// The shell tool on CAD parts exported by openscad and on real STL files,
+// welded and compressed as the publisher does: the decoded shell holds the
+// welded triangles, its normals within the 8-bit step, and admesh counts the
+// same facets and measures the same volume in the input and in it.
 
 #include <gtest/gtest.h>
 
@@ -44,20 +45,26 @@ TEST_P(ShellTool, DecodedShellHasTheSameFacetsAndVolume) {
     const std::string input = std::string(GetParam()).find('/') == 0 ? GetParam() : vextest::dataPath(GetParam());
     vextest::ScratchDir dir;
     for (const std::vector<std::string>& options :
-         {std::vector<std::string>{"--normals"}, std::vector<std::string>{"--point-bits", "16"}}) {
+         {std::vector<std::string>{}, std::vector<std::string>{"--point-bits", "16"}}) {
         const std::string output = dir.file("decoded.stl");
         std::vector<std::string> argv{SHELL_STL_TOOL, input, output};
         argv.insert(argv.end(), options.begin(), options.end());
         const auto run = vextest::run(argv);
-        ASSERT_EQ(run.exitCode, 0) << run.errors;
+        ASSERT_EQ(run.exitCode, 0) << run.errors << run.output;
+        EXPECT_NE(run.output.find("compressed yes"), std::string::npos) << run.output;
         const AdmeshReport before = admesh(input), after = admesh(output);
         ASSERT_GT(before.facets, 0);
-        EXPECT_EQ(after.facets, before.facets) << options[0];
+        EXPECT_EQ(after.facets, before.facets);
         // admesh sums in single precision, in the facets' order.
-        if (options[0] == "--normals")
+        if (options.empty()) {
             EXPECT_NEAR(after.volume, before.volume, 1e-5 * std::abs(before.volume)) << "raw points";
-        else
+            EXPECT_NE(run.output.find("triangles same"), std::string::npos) << run.output;
+            const size_t at = run.output.find("normal error ");
+            ASSERT_NE(at, std::string::npos);
+            EXPECT_LE(std::strtod(run.output.c_str() + at + 13, nullptr), 1.0 / 255 + 1e-6) << "8-bit normals";
+        } else {
             EXPECT_NEAR(after.volume, before.volume, 1e-3 * std::abs(before.volume)) << "16-bit points";
+        }
     }
 }
 
@@ -76,6 +83,7 @@ TEST(ShellToolInput, PlyFile) {
     const auto run = vextest::run({SHELL_STL_TOOL, ply, dir.file("out.stl")});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_NE(run.output.find("decoded 4 triangles 4"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("triangles same"), std::string::npos) << run.output;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "rvxcore/RVXBufferOutputStream.h"
 #include "tests/rvx/y3dtk/support/Y3DAttributeSamples.h"
 #include "tests/rvx/y3dtk/support/Y3DPolyhedronSamples.h"
+#include "tests/rvx/y3dtk/support/Y3DShellSamples.h"
 
 namespace y3dtest {
 
@@ -105,6 +106,8 @@ const std::vector<SampleStream>& Y3DSampleStreams() {
         for (const SampleStream& sample : AttributeSampleStreams())
             v.push_back(sample);
         for (const SampleStream& sample : PolyhedronSampleStreams())
+            v.push_back(sample);
+        for (const SampleStream& sample : ShellSampleStreams())
             v.push_back(sample);
         return v;
     }();
