@@ -14,6 +14,8 @@ public:
     // as the host gives it (ending in '/'), and the model's name without
     // type or version.
     std::u16string GetBasePath() const;
+    // The model's name without type or version; empty when unknown.
+    std::u16string GetName() const;
     // The model's type text: "PRT", "ASM", "DRW", ...; empty when unknown.
     std::u16string GetType() const;
     bool IsValid() const { return valid_; }

@@ -88,7 +88,7 @@ void CRVX2DPublisher::PublishSheets() {
     int published = 0;
 
     for (int pass = 1; pass <= passes; ++pass) {
-        if (!sheetConverter) sheetConverter = std::make_unique<CSheetConverter>(model);
+        if (!sheetConverter) sheetConverter = std::make_unique<CSheetConverter>(model, TemporaryBasePath());
         const int sheet = CSheetConverter::SheetOf(pass, currentOnly, currentSheet);
         const std::string dxfPath = sheetConverter->ExportSheetToDXF(model, pass, currentOnly, currentSheet);
         NoteTemporaryFile(sheetConverter->GetDXFFileName(pass, currentOnly, currentSheet));
@@ -196,7 +196,7 @@ void CRVX2DPublisher::AddThumbnailResource(RVXESheetSection& section, RVXGraphic
 }
 
 std::u16string CRVX2DPublisher::PrintThumbnail(double& width, double& height, bool, int pass) {
-    const std::u16string path = SheetThumbnailPath(CModelFileInfo(model).GetBasePath(), pass);
+    const std::u16string path = SheetThumbnailPath(TemporaryBasePath(), pass);
     ProPrintPrinterOpts printer{};
     vexplatform::copyToBuffer(u"JPEG", printer.device_type, sizeof printer.device_type / sizeof(char16_t));
     printer.values[0] = 0;

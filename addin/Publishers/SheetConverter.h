@@ -1,9 +1,9 @@
 #pragma once
 
 // Turns drawing sheets into Y2D stream files: the host exports a sheet as
-// DXF into the model's folder, the DXF library loads it into a drawing held
-// by a facade, and the Y2D file gets the stream header, units, view, clip
-// viewport and the painted drawing.
+// DXF into the publish's private folder, the DXF library loads it into a
+// drawing held by a facade, and the Y2D file gets the stream header, units,
+// view, clip viewport and the painted drawing.
 //
 // Sheets are numbered from 1. A pass E publishes host sheet S: the host's
 // current sheet C when only the current sheet is published, else E.
@@ -27,7 +27,9 @@ double SheetScale(double width, double height);
 
 class CSheetConverter {
 public:
-    explicit CSheetConverter(ProMdl model);
+    // TEMPORARYBASE starts the names of the temporary files: a private
+    // folder and the model's name.
+    CSheetConverter(ProMdl model, const std::u16string& temporaryBase);
     ~CSheetConverter();
     CSheetConverter(const CSheetConverter&) = delete;
     CSheetConverter& operator=(const CSheetConverter&) = delete;
@@ -61,4 +63,5 @@ private:
     // One slot per pass (index pass - 1), null for a pass whose DXF did not load.
     std::vector<std::unique_ptr<CDrawingFacade>> facades;
     ProMdl model;
+    std::u16string temporaryBase;
 };

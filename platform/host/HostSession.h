@@ -7,6 +7,8 @@
 // The host program drives the other side: it fires notifications and
 // brackets, asks a command's access function and runs the command.
 
+#include <cstddef>
+#include <cstdint>
 #include <iosfwd>
 #include <map>
 #include <memory>
@@ -21,9 +23,16 @@ struct SheetData {
     int units = kSheetUnitsMillimetres;
     double width = 0.0;
     double height = 0.0;
-    std::string dxfFile;   // written by a DXF export of this sheet; empty: a minimal DXF
-    std::string jpegFile;  // written by a print of this sheet; empty: a plain JPEG
+    // Copied by a DXF export of this sheet (empty: a minimal DXF); the export
+    // fails when it is not a regular file of 1 byte to kMaxSheetFileBytes.
+    std::string dxfFile;
+    // Copied by a print of this sheet when it is a JPEG image; otherwise, and
+    // when empty, the print is a plain JPEG.
+    std::string jpegFile;
 };
+
+constexpr size_t kMaxSheetFileBytes = size_t(1) << 30;
+constexpr size_t kMaxThumbnailBytes = size_t(16) << 20;
 
 struct HostModel {
     std::string name;        // without type
@@ -48,6 +57,14 @@ public:
     // ---- host side ----
     // Host calls are printed here ("host: Name(arguments) = result").
     void setTrace(std::ostream* trace) { trace_ = trace; }
+    // What the host tells its user about the model's files (an export that
+    // failed and why, a thumbnail it did not take) is printed here, one line
+    // each after PREFIX, and kept.
+    void setWarnings(std::ostream* warnings, const std::string& prefix) {
+        warningStream_ = warnings;
+        warningPrefix_ = prefix;
+    }
+    const std::vector<std::string>& warnings() const { return warnings_; }
     // Opens MODEL and shows it in the window; returns its handle.
     ProMdl openModel(const HostModel& model);
     // The window shows no model any more (the models stay in session).
@@ -147,6 +164,11 @@ private:
     int activations_ = 0;
     std::string iconPath_;
     std::string menuButton_;
+    std::ostream* warningStream_ = nullptr;
+    std::string warningPrefix_;
+    std::vector<std::string> warnings_;
+
+    void warn(const std::string& text);
 };
 
 // A session whose model is a folder: "vexmodel.txt" (key = value lines:
@@ -199,7 +221,11 @@ private:
     std::vector<Call> calls_;
 };
 
-// Writes a plain white baseline JPEG of WIDTH x HEIGHT pixels; false on failure.
+// Writes a plain white baseline JPEG of WIDTH x HEIGHT pixels into the new
+// file PATH; false on failure.
 VEX_HOST_API bool writePlainJpeg(const std::string& path, int width, int height);
+// True when BYTES decode as a JPEG image of at most 4096 x 4096 pixels
+// without a fault.
+VEX_HOST_API bool isJpeg(const std::vector<uint8_t>& bytes);
 
 }  // namespace vexhost
