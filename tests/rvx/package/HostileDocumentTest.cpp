@@ -1,6 +1,10 @@
 // Hostile documents handed to every reader family: each ends in the
 // parser's RVXIOException or in a clean result, never a crash, a hang, a leak
 // or an unbounded allocation.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
 #include <climits>
 #include <memory>
@@ -14,6 +18,8 @@
 #include "rvx/package/reader/ObjectDefinitionReader.h"
 #include "rvx/package/writer/Manifest.h"
 #include "rvxcore/RVXException.h"
+#include "rvxcore/RVXFileInputStream.h"
+#include "rvxcore/RVXStreamFileDescriptor.h"
 #include "tests/rvx/package/PackageTestSupport.h"
 #include "tests/rvx/package/ReadTestSupport.h"
 #include "tests/testlib/TestSupport.h"
@@ -282,4 +288,55 @@ TEST(HostileDocument, WrongRootsDeliverNothingBeyondTheRoot)
                                           "</eSheet:Properties></eSheet:Page>"),
               "");
     EXPECT_EQ(readers.sheet.propertyCount(), 1u);
+}
+
+// Parsing time grows with the document, not with its square: a manifest
+// holding one attribute of 60 MB, handed over in the parser's pieces, is
+// read at once. (expat before 2.5.0-1+deb12u2 scanned the unfinished token
+// again for every piece: minutes for this document.)
+TEST(HostileDocument, OneHugeAttributeParsesInLinearTime)
+{
+    const vextest::CommandResult version = vextest::run({"dpkg-query", "-W", "-f=${Version}", "libexpat1"});
+    ASSERT_EQ(version.exitCode, 0) << "libexpat1 is not installed";
+    const vextest::CommandResult recent =
+        vextest::run({"dpkg", "--compare-versions", version.output, "ge", "2.5.0-1+deb12u2"});
+    ASSERT_EQ(recent.exitCode, 0) << "libexpat1 " << version.output
+                                  << " re-scans long tokens; scripts/install-deps upgrades it";
+
+    std::string document = "<Manifest version=\"1.0\" note=\"";
+    document.append(size_t(60) << 20, 'a');
+    document += "\"><Properties><Property name=\"n\" value=\"v\"/></Properties></Manifest>";
+    RVXManifest manifest{RVXString()};
+    readtest::TextStream stream(std::move(document));
+    const auto start = std::chrono::steady_clock::now();
+    RVXSection::_parseDocument(manifest, stream);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(manifest.propertyCount(), 1u);
+}
+
+// A document larger than the 64 MiB limit is refused before any of it is
+// parsed, by every reader family, whatever the bytes are.
+TEST(HostileDocument, DocumentOverTheLimitIsRefusedAtOnce)
+{
+    vextest::ScratchDir dir;
+    const std::string path = dir.file("huge.xml");
+    vextest::writeFile(path, "<Manifest>");
+    ASSERT_EQ(truncate(path.c_str(), 70 << 20), 0);  // sparse: nothing to generate
+    for (const char* kind : {"sheet", "body", "global", "manifest", "definition"}) {
+        SCOPED_TRACE(kind);
+        Readers readers;
+        RVXCore::RVXFileInputStream stream;
+        auto* file = new RVXCore::RVXStreamFileDescriptor(RVXCore::RVXFile(RVXString(path.c_str())), u"rb");
+        file->open();
+        stream.attach(file, true);
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            RVXSection::_parseDocument(readers.get(kind), stream);
+            ADD_FAILURE() << "parsed";
+        } catch (const RVXCore::RVXIOException& e) {
+            EXPECT_EQ(readtest::Message(e).rfind("Document exceeds the size limit", 0), 0u) << readtest::Message(e);
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+        EXPECT_EQ(stream.available(), size_t(70) << 20);  // not a byte read
+    }
 }
