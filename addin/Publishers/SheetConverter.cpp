@@ -58,8 +58,11 @@ std::string CSheetConverter::ExportSheetToDXF(ProMdl drawing, int pass, bool cur
     ProConfigoptGet(kEnhancedEntities, kept);
     ProConfigoptSet(kEnhancedEntities, u"NONE");
     ProConfigoptSet(kStrokeText, u"Yes");
-    ProOutputFileWrite(drawing, path.c_str(), vexhost::kOutputDxf, 0, 0, 0, 0);
+    const ProError written = ProOutputFileWrite(drawing, path.c_str(), vexhost::kOutputDxf, 0, 0, 0, 0);
     ProConfigoptSet(kEnhancedEntities, kept);
+    exportError = written == vexhost::kHostOk
+                      ? std::string()
+                      : "the host could not export the sheet as DXF (error " + std::to_string(written) + ")";
     return vexplatform::toUtf8(path);
 }
 
@@ -70,7 +73,13 @@ bool CSheetConverter::LoadSheets(const std::string& dxfPath, int pass, bool, int
     if (slot) slot->Destroy();
     slot.reset();
     auto facade = std::make_unique<CDrawingFacade>();
-    if (!facade->Create() || !facade->Load(dxfPath.c_str())) {
+    loadError.clear();
+    if (!facade->Create()) {
+        loadError = "no drawing could be made to load the sheet into";
+        return false;
+    }
+    if (!facade->Load(dxfPath.c_str())) {
+        loadError = facade->LoadError();
         facade->Destroy();
         return false;
     }

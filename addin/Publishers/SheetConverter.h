@@ -35,10 +35,14 @@ public:
     CSheetConverter& operator=(const CSheetConverter&) = delete;
 
     // Makes sheet S current and has the host write it as DXF; the path.
+    // When the host reports that it could not write the file, ExportError
+    // tells so ("" after an export that succeeded).
     std::string ExportSheetToDXF(ProMdl model, int pass, bool currentOnly, int currentSheet);
+    const std::string& ExportError() const { return exportError; }
     // Loads the DXF file as the drawing of PASS; false when it could not
-    // be loaded (the pass then has no drawing).
+    // be loaded (the pass then has no drawing, and LoadError tells why).
     bool LoadSheets(const std::string& dxfPath, int pass, bool currentOnly, int currentSheet);
+    const std::string& LoadError() const { return loadError; }
     // Extents of the pass's drawing; 0.0 when the pass has none.
     double GetSheetWidth(int pass, bool currentOnly, int currentSheet) const;
     double GetSheetHeight(int pass, bool currentOnly, int currentSheet) const;
@@ -64,4 +68,6 @@ private:
     std::vector<std::unique_ptr<CDrawingFacade>> facades;
     ProMdl model;
     std::u16string temporaryBase;
+    std::string exportError;  // of the last ExportSheetToDXF
+    std::string loadError;    // of the last LoadSheets that failed
 };

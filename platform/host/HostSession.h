@@ -34,6 +34,14 @@ struct SheetData {
 constexpr size_t kMaxSheetFileBytes = size_t(1) << 30;
 constexpr size_t kMaxThumbnailBytes = size_t(16) << 20;
 
+// What an add-in told the host about a publish: a sheet it left out, or
+// (sheet 0) why the publish failed as a whole.
+struct PublishFailure {
+    int sheet = 0;
+    std::string file;
+    std::string reason;
+};
+
 struct HostModel {
     std::string name;        // without type
     std::string typeText;    // "DRW", "PRT", "ASM", ...
@@ -126,6 +134,8 @@ public:
     int configSet(const char16_t* name, const char16_t* value);
     int outputFileWrite(ProMdl model, const char16_t* path, int outputType);
     int print(ProWindowId window, const ProPrintPrinterOpts* printer);
+    int sheetFile(ProMdl drawing, int sheet, ProPath name);
+    int noteFailure(int sheet, const char16_t* file, const char16_t* reason);
 
     // What happened, for tests and the host program.
     int saves() const { return saves_; }
@@ -133,6 +143,7 @@ public:
     int activations() const { return activations_; }
     const std::string& iconPath() const { return iconPath_; }
     std::string menuButton() const { return menuButton_; }
+    const std::vector<PublishFailure>& publishFailures() const { return failures_; }
 
 private:
     struct Command {
@@ -169,6 +180,7 @@ private:
     std::vector<std::string> warnings_;
 
     void warn(const std::string& text);
+    std::vector<PublishFailure> failures_;
 };
 
 // A session whose model is a folder: "vexmodel.txt" (key = value lines:

@@ -191,7 +191,7 @@ TEST(FolderSession, ReadsTheModelFile) {
     EXPECT_EQ(model.sheets[0].units, kSheetUnitsMillimetres);
     EXPECT_EQ(model.sheets[1].units, kSheetUnitsInches);
     EXPECT_EQ(model.sheets[0].dxfFile, "sheet1.dxf");
-    EXPECT_EQ(model.sheets[1].dxfFile, "sheet2.dxf");  // missing: its export fails
+    EXPECT_EQ(model.sheets[1].dxfFile, "sheet2.dxf");
     EXPECT_EQ(options["intf2d_out_enhanced_ents"], "BOTH");
     EXPECT_EQ(mode, -1);
     EXPECT_EQ(model.directory.back(), '/');
