@@ -128,6 +128,28 @@ void installHandler() {
     }
 }
 
+// Gives each signal back the disposition it had before, once nothing is held:
+// the handler must not outlive the code it belongs to (a library that is
+// unloaded, say).
+void uninstallHandler() {
+    for (const Slot& slot : gSlots)
+        if (slot.kind) return;
+    for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
+        struct sigaction current;
+        if (sigaction(kSignals[i], nullptr, &current) != 0) continue;
+        if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == onSignal)
+            sigaction(kSignals[i], &gPrevious[i], nullptr);
+    }
+}
+
+// Nothing that is still held when the code goes away can be removed by it.
+struct Unloading {
+    ~Unloading() {
+        for (Slot& slot : gSlots) slot.kind = 0;
+        uninstallHandler();
+    }
+} gUnloading;
+
 int publish(const std::string& path, RVXTempPath::Kind kind) {
     if (path.empty() || path.size() >= PATH_MAX) return -1;
     for (int i = 0; i < kSlots; ++i) {
@@ -142,7 +164,9 @@ int publish(const std::string& path, RVXTempPath::Kind kind) {
 }
 
 void withdraw(int index) {
-    if (index >= 0 && index < kSlots) gSlots[index].kind = 0;
+    if (index < 0 || index >= kSlots) return;
+    gSlots[index].kind = 0;
+    uninstallHandler();
 }
 
 }  // namespace

@@ -156,8 +156,17 @@ TEST(RVXTempPath, PrivateFolderRemovedWithItsFilesOrReleased) {
         RVXTempPath moved = std::move(folder);
         EXPECT_TRUE(folder.empty());
         EXPECT_EQ(moved.path(), path);
+        struct sigaction held {};
+        sigaction(SIGTERM, nullptr, &held);
+        EXPECT_NE(held.sa_handler, SIG_DFL);  // removes the folder when the process is interrupted
     }
     EXPECT_FALSE(exists(path));
+    // Nothing held: the signals are as they were.
+    for (int signal : {SIGINT, SIGTERM}) {
+        struct sigaction now {};
+        sigaction(signal, nullptr, &now);
+        EXPECT_EQ(now.sa_handler, SIG_DFL) << signal;
+    }
     {
         RVXTempPath folder = RVXTempPath::CreateFolder("kept-");
         path = folder.path();

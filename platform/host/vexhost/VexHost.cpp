@@ -292,7 +292,8 @@ int main(int argc, char** argv) {
     }
     if (!available && !o.force) return kExitUnavailable;
     if (events.saveDialogResult != 1) {
-        std::cerr << "vexhost: cancelled\n";
+        // Cancelled on request, or no answer could be taken (the dialog told why).
+        std::cerr << (o.cancel ? "vexhost: cancelled\n" : "vexhost: the save dialog took no file name\n");
         return kExitCancelled;
     }
     if (!writtenSince(events.acceptedPath, start)) {
