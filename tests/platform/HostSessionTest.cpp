@@ -38,21 +38,6 @@ protected:
 
 std::u16string u16(const std::string& text) { return vexplatform::toUtf16(text); }
 
-// Puts at PATH what a model folder may hold in place of a file: "folder",
-// "FIFO", "empty", or a link to a device ("/dev/zero"). Other kinds are left
-// to the caller.
-void placeNonFile(const std::string& kind, const std::string& path) {
-    if (kind == "folder") {
-        ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
-    } else if (kind == "FIFO") {
-        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-    } else if (kind == "empty") {
-        vextest::writeFile(path, "");
-    } else if (kind[0] == '/') {
-        ASSERT_EQ(symlink(kind.c_str(), path.c_str()), 0);
-    }
-}
-
 }  // namespace
 
 TEST(WideText, RoundTripsAndRepairsBadInput) {
@@ -253,7 +238,7 @@ TEST(FolderSession, ModelFileMustBeASmallRegularFile) {
         vextest::ScratchDir dir;
         const std::string file = dir.file(kModelFileName);
         const std::string what = c.what;
-        placeNonFile(what, file);
+        vextest::placeNonFile(what, file);
         if (what == "2 MiB") {
             vextest::writeFile(file, "type = DRW\n");
             ASSERT_EQ(truncate(file.c_str(), 2 << 20), 0);
@@ -293,7 +278,7 @@ TEST(FolderSession, ExportFailsForSheetsThatAreNoFiles) {
         vextest::writeFile(model.file(kModelFileName), "type = DRW\nname = plate\n");
         const std::string sheet = model.file("sheet1.dxf");
         const std::string what = c.what;
-        placeNonFile(what, sheet);
+        vextest::placeNonFile(what, sheet);
         if (what == "target exists") {
             std::filesystem::copy_file(vextest::dataPath("host/drawing/sheet1.dxf"), sheet);
             vextest::writeFile(out.file("x.dxf"), "someone's");
@@ -342,7 +327,7 @@ TEST(FolderSession, PrintTakesOnlyJpegImagesOfTheUser) {
         const std::vector<uint8_t> bytes = what == "jpeg"      ? jpeg
                                            : what == "garbage" ? std::vector<uint8_t>(500, 'g')
                                                                : std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + 300);
-        placeNonFile(what, picture);
+        vextest::placeNonFile(what, picture);
         if (what != "empty" && what[0] != '/') vextest::writeFile(picture, bytes.data(), bytes.size());
         FolderSession session;
         HostSession::setCurrent(&session);

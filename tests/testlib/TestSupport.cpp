@@ -57,6 +57,18 @@ void writeFile(const std::string& path, const void* data, size_t size) {
 
 void writeFile(const std::string& path, const std::string& text) { writeFile(path, text.data(), text.size()); }
 
+void placeNonFile(const std::string& kind, const std::string& path) {
+    if (kind == "folder") {
+        ASSERT_EQ(mkdir(path.c_str(), 0700), 0) << path;
+    } else if (kind == "FIFO") {
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << path;
+    } else if (kind == "empty") {
+        writeFile(path, "");
+    } else if (!kind.empty() && kind[0] == '/') {
+        ASSERT_EQ(symlink(kind.c_str(), path.c_str()), 0) << path;
+    }
+}
+
 std::string dataPath(const std::string& relative) { return std::string(VEX_TEST_DATA) + "/" + relative; }
 
 namespace {

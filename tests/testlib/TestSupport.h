@@ -32,6 +32,11 @@ std::string readText(const std::string& path);
 void writeFile(const std::string& path, const void* data, size_t size);
 void writeFile(const std::string& path, const std::string& text);
 
+// Puts at PATH what a folder may hold in place of a file: KIND "folder",
+// "FIFO", "empty" (a file of 0 bytes), or a link to the device KIND names
+// ("/dev/zero"). Any other KIND puts nothing.
+void placeNonFile(const std::string& kind, const std::string& path);
+
 // Path of a checked-in fixture below tests/data.
 std::string dataPath(const std::string& relative);
 

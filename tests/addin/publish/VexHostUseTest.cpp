@@ -240,7 +240,7 @@ TEST(VexHostUse, RefusalsWriteNothing) {
         CopySample(place.model, what == "name of 200 bytes" ? std::string(200, 'n') : what == "name \"..\"" ? ".." : "");
         if (what == "model file linked to /dev/zero") {
             fs::remove(place.model + "/vexmodel.txt");
-            fs::create_symlink("/dev/zero", place.model + "/vexmodel.txt");
+            vextest::placeNonFile("/dev/zero", place.model + "/vexmodel.txt");
         }
         vextest::writeFile(place.root.file("PASSWORD"), "secret\n");
         std::vector<std::string> args;
@@ -303,15 +303,7 @@ TEST(VexHostUse, SheetsTheHostCannotExportAreLeftOutAndNamed) {
         CopySample(place.model);
         const std::string sheet = place.model + "/sheet2.dxf", what = c.what;
         fs::remove(sheet);
-        if (what == "folder") {
-            fs::create_directory(sheet);
-        } else if (what == "FIFO") {
-            ASSERT_EQ(mkfifo(sheet.c_str(), 0600), 0);
-        } else if (what == "/dev/zero") {
-            fs::create_symlink(what, sheet);
-        } else if (what == "empty") {
-            vextest::writeFile(sheet, "");
-        }
+        vextest::placeNonFile(what, sheet);
         const auto model = Snapshot(place.model);
         const vextest::CommandResult r = place.Publish({"--output", place.out + "/b.rvx", place.model});
         EXPECT_EQ(r.exitCode, 6) << r.errors;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -303,13 +304,28 @@ TEST_P(ModelPackage, TypeInformationFirst)
 
 INSTANTIATE_TEST_SUITE_P(Password, ModelPackage, ::testing::Values("", "pa\xC3\x9F"));
 
-TEST(PackageWriter, FailedWriteLeavesNothingBehind)
-{
+// A folder holding one package written before, "drawing.rvx".
+struct EarlierPackage {
     vextest::ScratchDir dir;
     std::string path = dir.file("drawing.rvx");
     Resources r;
-    WriteOneSheet(path, r);
-    std::vector<uint8_t> earlier = vextest::readFile(path);
+    std::vector<uint8_t> earlier;
+
+    EarlierPackage() { Rewrite(); }
+    void Rewrite()
+    {
+        WriteOneSheet(path, r);
+        earlier = vextest::readFile(path);
+    }
+};
+
+TEST(PackageWriter, FailedWriteLeavesNothingBehind)
+{
+    EarlierPackage before;
+    vextest::ScratchDir& dir = before.dir;
+    const std::string& path = before.path;
+    Resources& r = before.r;
+    const std::vector<uint8_t>& earlier = before.earlier;
 
     // A second package at the same place whose graphics stream breaks down
     // after 100 KB.
@@ -335,19 +351,16 @@ TEST(PackageWriter, FailedWriteLeavesNothingBehind)
 // leaves the earlier package as it was and nothing else.
 TEST(PackageWriter, HalfWrittenPackageHasNoNameAndSignalsLeaveTheEarlierOne)
 {
-    vextest::ScratchDir dir;
-    std::string path = dir.file("drawing.rvx");
-    Resources r;
-    WriteOneSheet(path, r);
-    std::vector<uint8_t> earlier = vextest::readFile(path);
-    const int probe = open(dir.path().c_str(), O_TMPFILE | O_WRONLY, 0600);
+    EarlierPackage before;
+    const std::string& path = before.path;
+    const int probe = open(before.dir.path().c_str(), O_TMPFILE | O_WRONLY, 0600);
     const bool unnamed = probe >= 0;
     if (probe >= 0) close(probe);
     std::vector<uint8_t> stream(300000, 'y');
 
     auto writeWatched = [&](std::function<void()> watch) {
         RVXPackageWriter writer(RVXCore::RVXFile(path.c_str()), u"");
-        RVXESheetSection* sheet = MakeSheet(r, 1);
+        RVXESheetSection* sheet = MakeSheet(before.r, 1);
         auto* big = new RVXGraphicResource(u"", u"2d streaming graphics", u"application/x-y2d", u"", u"", u"", u"");
         big->attachInputStream(new WatchedStream(stream, std::move(watch)), 0);
         sheet->addResource(big, true, true, true);
@@ -356,18 +369,17 @@ TEST(PackageWriter, HalfWrittenPackageHasNoNameAndSignalsLeaveTheEarlierOne)
     };
 
     std::vector<std::string> midway;
-    writeWatched([&] { midway = FolderEntries(dir.path()); });
+    writeWatched([&] { midway = FolderEntries(before.dir.path()); });
     if (unnamed) {
         EXPECT_EQ(midway, std::vector<std::string>{"drawing.rvx"});
     } else {
         ASSERT_EQ(midway.size(), 2u);
         EXPECT_EQ(midway[0].rfind(".drawing.rvx.", 0), 0u) << midway[0];
     }
-    EXPECT_GT(vextest::readFile(path).size(), earlier.size());
-    EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"drawing.rvx"});
+    EXPECT_GT(vextest::readFile(path).size(), before.earlier.size());
+    EXPECT_EQ(FolderEntries(before.dir.path()), std::vector<std::string>{"drawing.rvx"});
 
-    WriteOneSheet(path, r);
-    earlier = vextest::readFile(path);
+    before.Rewrite();
     for (int signal : {SIGTERM, SIGINT}) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
@@ -379,8 +391,8 @@ TEST(PackageWriter, HalfWrittenPackageHasNoNameAndSignalsLeaveTheEarlierOne)
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << status;
         EXPECT_EQ(WTERMSIG(status), signal);
-        EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"drawing.rvx"});
-        EXPECT_EQ(vextest::readFile(path), earlier);
+        EXPECT_EQ(FolderEntries(before.dir.path()), std::vector<std::string>{"drawing.rvx"});
+        EXPECT_EQ(vextest::readFile(path), before.earlier);
     }
 }
 
