@@ -45,8 +45,13 @@ public:
         add(c.x + w, c.y + h);
     }
     // A text reaches its height times its length along its direction, and
-    // its height across it.
+    // its height across it; only its insertion point counts when TEXT_EXTENT
+    // is off.
     void text(dxf_logical_point at, const std::u16string& value) override {
+        if (!textExtent) {
+            add(at.x, at.y);
+            return;
+        }
         const double h = std::fabs(double(font.height));
         const double angle = font.rotation * (2 * M_PI / 65536);
         const double ux = std::cos(angle), uy = std::sin(angle);
@@ -57,6 +62,7 @@ public:
         add(at.x + ux * length - uy * h, at.y + uy * length + ux * h);
     }
 
+    bool textExtent = true;
     bool any = false;
     double minX = 0, minY = 0, maxX = 0, maxY = 0;
 
@@ -94,6 +100,44 @@ bool measure(dxf_drawing drawing, double scale, MeasureTarget& target) {
     return dxf_drawing_paint_target(drawing, 0, target) == 1;
 }
 
+// Whether a measure reached the ends of the logical range.
+bool saturated(const MeasureTarget& t) {
+    constexpr double kLimit = 2147483647.0;
+    return t.minX <= -kLimit || t.minY <= -kLimit || t.maxX >= kLimit || t.maxY >= kLimit;
+}
+
+// The bounds of what is painted, in drawing coordinates. LARGEST, when not
+// 0, is the size of the coordinates expected (the header's); otherwise a
+// first look at unit scale finds it. The measure paints the coordinates as
+// large as the logical range holds, so that small drawings are measured
+// finely.
+int paintedBounds(dxf_drawing drawing, bool textExtent, double largest, dxf_bounds& out) {
+    KeepPaintValues keep;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!(largest > 0) || !std::isfinite(largest)) {
+            MeasureTarget rough;
+            rough.textExtent = textExtent;
+            if (!measure(drawing, 1.0, rough) || !rough.any) return 0;
+            largest = std::max({std::fabs(rough.minX), std::fabs(rough.maxX), std::fabs(rough.minY),
+                                std::fabs(rough.maxY)});
+        }
+        const double scale = 1073741824.0 / (largest + 1.0);
+        MeasureTarget fine;
+        fine.textExtent = textExtent;
+        if (!measure(drawing, scale, fine) || !fine.any) return 0;
+        if (saturated(fine) && attempt == 0) {
+            largest = 0;  // the expected size was too small: look again
+            continue;
+        }
+        // Logical coordinates are truncated toward zero: one unit more on
+        // each side holds what was cut off.
+        out = dxf_bounds{(fine.maxY + 1) / scale, (fine.minX - 1) / scale, (fine.minY - 1) / scale,
+                         (fine.maxX + 1) / scale};
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 }  // namespace dxf_detail
@@ -102,19 +146,7 @@ using namespace dxf_detail;
 
 int dxf_drawing_painted_bounds(dxf_drawing drawing, dxf_bounds* out) {
     if (!out || !dxf_drawing_pin(drawing)) return 0;
-    KeepPaintValues keep;
-    // A first look at unit scale finds the size of the coordinates; the
-    // second paints them as large as the logical range holds, so that small
-    // drawings are measured finely.
-    MeasureTarget rough;
-    if (!measure(drawing, 1.0, rough) || !rough.any) return 0;
-    const double largest =
-        std::max({std::fabs(rough.minX), std::fabs(rough.maxX), std::fabs(rough.minY), std::fabs(rough.maxY)});
-    const double scale = 1073741824.0 / (largest + 1.0);
-    MeasureTarget fine;
-    if (!measure(drawing, scale, fine) || !fine.any) return 0;
-    *out = dxf_bounds{fine.maxY / scale, fine.minX / scale, fine.minY / scale, fine.maxX / scale};
-    return 1;
+    return paintedBounds(drawing, true, 0, *out);
 }
 
 int dxf_drawing_frame(dxf_drawing drawing, dxf_bounds* out) {
@@ -124,7 +156,22 @@ int dxf_drawing_frame(dxf_drawing drawing, dxf_bounds* out) {
     const double width = h.extmax_x - h.extmin_x, height = h.extmax_y - h.extmin_y;
     auto usable = [](double low, double extent) { return std::isfinite(low) && std::isfinite(extent) && extent > 0; };
     if (usable(h.extmin_x, width) && usable(h.extmin_y, height)) {
-        *out = dxf_bounds{h.extmax_y, h.extmin_x, h.extmin_y, h.extmax_x};
+        // Extents that leave out some of what is drawn are widened to hold
+        // it (texts by their insertion point, as far as the extents claim).
+        dxf_bounds b{h.extmax_y, h.extmin_x, h.extmin_y, h.extmax_x};
+        const double largest =
+            std::max({std::fabs(h.extmin_x), std::fabs(h.extmax_x), std::fabs(h.extmin_y), std::fabs(h.extmax_y)});
+        dxf_bounds painted;
+        if (paintedBounds(drawing, false, largest, painted)) {
+            // Measured coordinates carry the measure's rounding: only what
+            // lies clearly outside widens the extents.
+            const double tolerance = largest * 1e-8;
+            if (painted.left < b.left - tolerance) b.left = painted.left;
+            if (painted.bottom < b.bottom - tolerance) b.bottom = painted.bottom;
+            if (painted.right > b.right + tolerance) b.right = painted.right;
+            if (painted.top > b.top + tolerance) b.top = painted.top;
+        }
+        *out = b;
         return 1;
     }
     dxf_bounds b;

@@ -40,6 +40,16 @@ std::vector<std::string> TraceLines(const std::string& output, const std::string
     return lines;
 }
 
+// The sections of PACKAGE as "title plot-order", after judging it whole.
+std::vector<std::string> JudgedSections(const std::string& package) {
+    vextest::ScratchDir extracted;
+    const Census census = TakeCensus(package, extracted.path());
+    JudgePackage(package, census);
+    std::vector<std::string> sections;
+    for (const Section& section : census.sections) sections.push_back(section.title + " " + section.plotOrder);
+    return sections;
+}
+
 }  // namespace
 
 TEST(VexHostPublish, SamplePublishesThreeJudgedSheets) {
@@ -81,12 +91,7 @@ TEST(VexHostPublish, CurrentSheetAloneIsTheFirstSection) {
 
     const vextest::CommandResult r = Publish(model, dir.file("current.rvx"), {"--sheets", "current"});
     ASSERT_EQ(r.exitCode, 0) << r.output << r.errors;
-    vextest::ScratchDir extracted;
-    const Census census = TakeCensus(dir.file("current.rvx"), extracted.path());
-    ASSERT_EQ(census.sections.size(), 1u);
-    EXPECT_EQ(census.sections[0].title, "Sheet:2");
-    EXPECT_EQ(census.sections[0].plotOrder, "1");
-    JudgePackage(dir.file("current.rvx"), census);
+    EXPECT_EQ(JudgedSections(dir.file("current.rvx")), std::vector<std::string>{"Sheet:2 1"});
     EXPECT_EQ(FolderNames(model), before);
 }
 
@@ -141,12 +146,7 @@ TEST(VexHostPublish, RefusedMiddleSheetIsLeftOutAndNamed) {
         << r.errors;
     EXPECT_NE(r.errors.find("with sheets left out"), std::string::npos) << r.errors;
 
-    vextest::ScratchDir extracted;
-    const Census census = TakeCensus(dir.file("left-out.rvx"), extracted.path());
-    ASSERT_EQ(census.sections.size(), 2u);
-    EXPECT_EQ(census.sections[0].title, "Sheet:1");
-    EXPECT_EQ(census.sections[1].title, "Sheet:3");
-    JudgePackage(dir.file("left-out.rvx"), census);
+    EXPECT_EQ(JudgedSections(dir.file("left-out.rvx")), (std::vector<std::string>{"Sheet:1 1", "Sheet:3 2"}));
 
     // No sheet readable: nothing written, message 306 with its reason.
     vextest::writeFile(model + "/sheet1.dxf", vextest::readText(model + "/sheet2.dxf"));
