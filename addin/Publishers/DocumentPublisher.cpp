@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "addin/AddinModule.h"
 #include "addin/Publishers/ModelFileInfo.h"
@@ -57,9 +59,11 @@ void DocumentPublisher::UpdateProgress(int position) {
 std::u16string DocumentPublisher::TemporaryFolder() {
     if (temporaryFolder_.empty()) {
         temporaryFolder_ = RVXCore::RVXTempPath::CreateFolder("rvxpublish-");
-        if (temporaryFolder_.empty())
-            RVX_THROW(RVXIOException, u"Failed to create a private folder for the temporary files",
-                      "DocumentPublisher::TemporaryFolder");
+        if (temporaryFolder_.empty()) {
+            const std::u16string message = u"Failed to create a private folder for the temporary files: " +
+                                           vexplatform::toUtf16(std::strerror(errno));
+            RVX_THROW(RVXIOException, message.c_str(), "DocumentPublisher::TemporaryFolder");
+        }
     }
     return vexplatform::toUtf16(temporaryFolder_.path()) + u"/";
 }

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <ctime>
+#include <iostream>
 #include <climits>
 #include <memory>
 #include <string>
@@ -63,6 +65,14 @@ std::string ParseOutcome(RVXXMLCallback& reader, const std::string& text)
         return readtest::Message(e);
     }
     return "";
+}
+
+// Processor time of the calling thread, in seconds.
+double ThreadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
 struct HostileCase {
@@ -293,7 +303,9 @@ TEST(HostileDocument, WrongRootsDeliverNothingBeyondTheRoot)
 // Parsing time grows with the document, not with its square: a manifest
 // holding one attribute of 60 MB, handed over in the parser's pieces, is
 // read at once. (expat before 2.5.0-1+deb12u2 scanned the unfinished token
-// again for every piece: minutes for this document.)
+// again for every piece: minutes for this document.) The time is the
+// processor time of the parse, which other programs running beside it do
+// not stretch.
 TEST(HostileDocument, OneHugeAttributeParsesInLinearTime)
 {
     const vextest::CommandResult version = vextest::run({"dpkg-query", "-W", "-f=${Version}", "libexpat1"});
@@ -308,9 +320,11 @@ TEST(HostileDocument, OneHugeAttributeParsesInLinearTime)
     document += "\"><Properties><Property name=\"n\" value=\"v\"/></Properties></Manifest>";
     RVXManifest manifest{RVXString()};
     readtest::TextStream stream(std::move(document));
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadSeconds();
     RVXSection::_parseDocument(manifest, stream);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    const double spent = ThreadSeconds() - start;
+    EXPECT_LT(spent, 3.0);
+    std::cout << "60 MB attribute parsed in " << spent << " s of processor time" << std::endl;
     EXPECT_EQ(manifest.propertyCount(), 1u);
 }
 
