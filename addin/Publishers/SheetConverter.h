@@ -66,7 +66,7 @@ private:
 
     // One slot per pass (index pass - 1), null for a pass whose DXF did not load.
     std::vector<std::unique_ptr<CDrawingFacade>> facades;
-    ProMdl model;
+    ProMdl model [[maybe_unused]];  // the drawing converted; the host calls take it as an argument
     std::u16string temporaryBase;
     std::string exportError;  // of the last ExportSheetToDXF
     std::string loadError;    // of the last LoadSheets that failed
