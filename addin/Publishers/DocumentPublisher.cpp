@@ -76,6 +76,12 @@ std::u16string DocumentPublisher::TemporaryBasePath() {
     return TemporaryFolder() + name;
 }
 
+void DocumentPublisher::CloseProgress() {
+    if (!progress) return;
+    progress->SetPos(99);
+    progress->DestroyWindow();
+}
+
 void DocumentPublisher::NoteTemporaryFile(const std::u16string& path) {
     if (std::find(writtenFiles_.begin(), writtenFiles_.end(), path) == writtenFiles_.end())
         writtenFiles_.push_back(path);

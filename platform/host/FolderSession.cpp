@@ -10,6 +10,7 @@
 
 #include "platform/host/HostFiles.h"
 #include "platform/host/HostSession.h"
+#include "platform/host/ModelFiles.h"
 #include "platform/text/WideText.h"
 
 namespace vexhost {
@@ -32,22 +33,13 @@ bool exists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
-// The host keeps names and paths in fixed buffers of UTF-16 units: a longer
-// one would be cut, so it is refused where it is read.
+// The host keeps paths in fixed buffers of UTF-16 units: a longer one would
+// be cut, so it is refused where it is read.
 bool fitsBuffer(const std::string& text, size_t units) { return vexplatform::toUtf16(text).size() < units; }
-
-std::string nameFault(const std::string& name) {
-    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
-        return "bad model name \"" + name + "\"";
-    if (!fitsBuffer(name, PRO_NAME_SIZE))
-        return "the model name \"" + name + "\" is longer than the host's limit of " +
-               std::to_string(PRO_NAME_SIZE - 1) + " characters";
-    return std::string();
-}
 
 class ModelFileReader {
 public:
-    explicit ModelFileReader(std::string path) : path_(std::move(path)) {}
+    ModelFileReader(std::string path, const ModelKeyReader* more) : path_(std::move(path)), more_(more) {}
 
     [[noreturn]] void fail(const std::string& what) const {
         throw std::runtime_error(path_ + (line_ ? ":" + std::to_string(line_) : std::string()) + ": " + what);
@@ -66,7 +58,7 @@ public:
     void read(HostModel& model, std::map<std::string, std::string>& options, int& mode) {
         std::vector<uint8_t> bytes;
         std::string why;
-        if (!readModelFile(path_, kMaxModelFileBytes, bytes, why)) fail("cannot read the model file: " + why);
+        if (!readRegularFile(path_, kMaxModelFileBytes, bytes, why)) fail("cannot read the model file: " + why);
         std::istringstream in(std::string(bytes.begin(), bytes.end()));
         std::string text;
         int sheets = -1;
@@ -85,8 +77,10 @@ public:
                 if (!findModelKind(value.c_str())) fail("unknown model type \"" + value + "\"");
                 model.typeText = value;
             } else if (key == "name") {
-                const std::string fault = nameFault(value);
-                if (!fault.empty()) fail(fault);
+                // The name starts the names of files: it must be one itself.
+                if (value.empty() || value.find('/') != std::string::npos || value == "." || value == "..")
+                    fail("bad model name \"" + value + "\"");
+                ModelLoader::checkNameLength(value, {path_, line_});
                 model.name = value;
             } else if (key == "version") {
                 model.version = number(key, value, 0, INT_MAX);
@@ -104,7 +98,7 @@ public:
                        key.compare(key.size() - 6, 6, " units") == 0) {
                 const std::string index = trim(key.substr(6, key.size() - 12));
                 sheetUnits[number(key, index, 1, kMaxSheets)] = number(key, value, 0, 99);
-            } else {
+            } else if (!more_ || !(*more_)(key, value, line_)) {
                 fail("unknown key \"" + key + "\"");
             }
         }
@@ -130,12 +124,14 @@ public:
 
 private:
     std::string path_;
+    const ModelKeyReader* more_;
     int line_ = 0;
 };
 
 }  // namespace
 
-HostModel readModelFolder(const std::string& folder, std::map<std::string, std::string>* options, int* mode) {
+HostModel readModelFile(const std::string& folder, std::map<std::string, std::string>* options, int* mode,
+                        const ModelKeyReader* more) {
     std::error_code ec;
     std::filesystem::path dir = std::filesystem::absolute(folder, ec);
     if (ec || !std::filesystem::is_directory(dir, ec))
@@ -152,11 +148,14 @@ HostModel readModelFolder(const std::string& folder, std::map<std::string, std::
     model.name = base.empty() ? "model" : base;
     std::map<std::string, std::string> ignoredOptions;
     int ignoredMode = -1;
-    ModelFileReader reader(model.directory + kModelFileName);
+    ModelFileReader reader(model.directory + kModelFileName, more);
     reader.read(model, options ? *options : ignoredOptions, mode ? *mode : ignoredMode);
-    const std::string fault = nameFault(model.name);
-    if (!fault.empty()) reader.fail(fault);
+    ModelLoader::checkNameLength(model.name, {model.directory + kModelFileName, 0});
     return model;
+}
+
+HostModel readModelFolder(const std::string& folder, std::map<std::string, std::string>* options, int* mode) {
+    return ModelLoader().folder(folder, options, mode);
 }
 
 ProMdl FolderSession::openFolder(const std::string& folder) {

@@ -34,7 +34,7 @@ struct Descriptor {
 // Opens PATH for reading when it is a regular file of at most MAXBYTES bytes.
 // O_NONBLOCK keeps a FIFO from blocking the open; the kind is told by the
 // opened file itself, so a link swapped in between cannot fool the test.
-bool openModelFile(const std::string& path, size_t maxBytes, Descriptor& file, size_t& size, std::string& why) {
+bool openRegularFile(const std::string& path, size_t maxBytes, Descriptor& file, size_t& size, std::string& why) {
     file.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (file.fd < 0) {
         why = errno == ENOENT ? "missing" : "unreadable: " + systemReason(errno);
@@ -109,10 +109,10 @@ bool createNew(const std::string& path, std::string& why, Fill fill) {
 
 }  // namespace
 
-bool readModelFile(const std::string& path, size_t maxBytes, std::vector<uint8_t>& bytes, std::string& why) {
+bool readRegularFile(const std::string& path, size_t maxBytes, std::vector<uint8_t>& bytes, std::string& why) {
     Descriptor file;
     size_t size = 0;
-    if (!openModelFile(path, maxBytes, file, size, why)) return false;
+    if (!openRegularFile(path, maxBytes, file, size, why)) return false;
     bytes.assign(size, 0);
     size_t got = 0;
     if (!readUpTo(file.fd, bytes.data(), size, got, why)) return false;
@@ -120,10 +120,10 @@ bool readModelFile(const std::string& path, size_t maxBytes, std::vector<uint8_t
     return true;
 }
 
-bool copyModelFile(const std::string& from, const std::string& to, size_t maxBytes, std::string& why) {
+bool copyRegularFile(const std::string& from, const std::string& to, size_t maxBytes, std::string& why) {
     Descriptor file;
     size_t size = 0;
-    if (!openModelFile(from, maxBytes, file, size, why)) return false;
+    if (!openRegularFile(from, maxBytes, file, size, why)) return false;
     if (size == 0) {
         why = "empty";
         return false;

@@ -16,11 +16,11 @@ namespace vexhost {
 // Reads the whole regular file at PATH, of at most MAXBYTES bytes, into
 // BYTES; false with WHY otherwise. Reasons name no file: the caller puts the
 // name in front ("sheet2.dxf: a FIFO, not a regular file").
-bool readModelFile(const std::string& path, size_t maxBytes, std::vector<uint8_t>& bytes, std::string& why);
+bool readRegularFile(const std::string& path, size_t maxBytes, std::vector<uint8_t>& bytes, std::string& why);
 
 // Copies the regular file FROM, of 1 to MAXBYTES bytes, into a new file TO;
 // false with WHY otherwise, and nothing is left at TO.
-bool copyModelFile(const std::string& from, const std::string& to, size_t maxBytes, std::string& why);
+bool copyRegularFile(const std::string& from, const std::string& to, size_t maxBytes, std::string& why);
 
 // Creates the new file PATH (it must not exist) holding BYTES; false with
 // WHY otherwise, and nothing is left at PATH.

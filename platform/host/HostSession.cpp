@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "platform/host/HostFiles.h"
+#include "platform/host/ModelSpace.h"
 #include "platform/text/WideText.h"
 
 namespace vexhost {
@@ -41,7 +42,7 @@ int callAddin(Callback callback, int failure, Args... args) {
 
 }  // namespace
 
-HostSession::HostSession() {
+HostSession::HostSession() : space_(std::make_unique<ModelSpace>()) {
     for (const char* name : kHostCommands) {
         Command c;
         c.name = name;
@@ -58,7 +59,9 @@ HostSession* HostSession::current() { return gCurrent; }
 void HostSession::setCurrent(HostSession* session) { gCurrent = session; }
 
 ProMdl HostSession::openModel(const HostModel& model) {
-    models_.push_back(std::make_unique<HostModel>(model));
+    auto copy = std::make_unique<HostModel>(model);
+    space_->add(copy.get());  // a model it refuses is not opened
+    models_.push_back(std::move(copy));
     shown_ = models_.back().get();
     return reinterpret_cast<ProMdl>(shown_);
 }
@@ -79,7 +82,7 @@ const HostModel* HostSession::shownModel() const { return shown_; }
 HostModel* HostSession::model(ProMdl handle) {
     for (auto& m : models_)
         if (reinterpret_cast<ProMdl>(m.get()) == handle) return m.get();
-    return nullptr;
+    return space_->find(handle);  // a component's model
 }
 
 HostModel* HostSession::drawing(ProMdl handle) {
@@ -356,7 +359,8 @@ int HostSession::outputFileWrite(ProMdl handle, const char16_t* path, int output
     std::string why;
     if (sheet.dxfFile.empty()) {
         if (writeNewFile(target, kMinimalDxf, sizeof kMinimalDxf - 1, why)) return kHostOk;
-    } else if (copyModelFile(m->directory + sheet.dxfFile, target, kMaxSheetFileBytes, why)) {
+    } else if (copyRegularFile(sheet.dxfFile[0] == '/' ? sheet.dxfFile : m->directory + sheet.dxfFile, target,
+                               kMaxSheetFileBytes, why)) {
         return kHostOk;
     }
     warn("sheet " + std::to_string(m->currentSheet) + " not exported: " +
@@ -374,7 +378,8 @@ int HostSession::print(ProWindowId window, const ProPrintPrinterOpts* printer) {
         // The user's own picture of the sheet, when it is one.
         std::vector<uint8_t> bytes;
         std::string why;
-        if (readModelFile(shown_->directory + source, kMaxThumbnailBytes, bytes, why) && !bytes.empty() &&
+        if (readRegularFile(source[0] == '/' ? source : shown_->directory + source, kMaxThumbnailBytes, bytes, why) &&
+            !bytes.empty() &&
             isJpeg(bytes)) {
             return writeNewFile(target, bytes.data(), bytes.size(), why) ? kHostOk : kHostError;
         }
@@ -393,6 +398,7 @@ int HostSession::sheetFile(ProMdl handle, int sheet, ProPath name) {
     HostModel* m = drawing(handle);
     if (!m || !name || sheet < 1 || static_cast<size_t>(sheet) > m->sheets.size()) return kHostBadInputs;
     std::string file = m->sheets[static_cast<size_t>(sheet) - 1].dxfFile;
+    if (!file.empty() && file[0] == '/') file = file.substr(file.rfind('/') + 1);  // a DXF file opened alone
     // A sheet without a file of its own is exported from the drawing itself.
     if (file.empty()) {
         file = m->name + "." + m->typeText;
@@ -411,12 +417,13 @@ int HostSession::noteFailure(int sheet, const char16_t* file, const char16_t* re
 
 // ---- scripted session ----
 
-void ScriptedSession::failCall(const std::string& function, int result, int times) {
-    failures_[function] = Failure{result, times};
+void ScriptedSession::failCall(const std::string& function, int result, int times, const std::string& arguments) {
+    failures_[{function, arguments}] = Failure{result, times};
 }
 
-int ScriptedSession::beforeCall(const char* function, const std::string&) {
-    auto it = failures_.find(function);
+int ScriptedSession::beforeCall(const char* function, const std::string& arguments) {
+    auto it = failures_.find({function, arguments});
+    if (it == failures_.end() || it->second.times == 0) it = failures_.find({function, std::string()});
     if (it == failures_.end() || it->second.times == 0) return kHostOk;
     if (it->second.times > 0) --it->second.times;
     return it->second.result;

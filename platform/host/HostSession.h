@@ -23,8 +23,9 @@ struct SheetData {
     int units = kSheetUnitsMillimetres;
     double width = 0.0;
     double height = 0.0;
-    // Copied by a DXF export of this sheet (empty: a minimal DXF); the export
-    // fails when it is not a regular file of 1 byte to kMaxSheetFileBytes.
+    // Copied by a DXF export of this sheet (relative to the model's folder,
+    // or absolute; empty: a minimal DXF); the export fails when it is not a
+    // regular file of 1 byte to kMaxSheetFileBytes.
     std::string dxfFile;
     // Copied by a print of this sheet when it is a JPEG image; otherwise, and
     // when empty, the print is a plain JPEG.
@@ -42,6 +43,9 @@ struct PublishFailure {
     std::string reason;
 };
 
+struct Solid;
+class ModelSpace;
+
 struct HostModel {
     std::string name;        // without type
     std::string typeText;    // "DRW", "PRT", "ASM", ...
@@ -49,6 +53,7 @@ struct HostModel {
     int version = 1;
     std::vector<SheetData> sheets;  // drawings only
     int currentSheet = 1;
+    std::shared_ptr<Solid> solid;   // parts and assemblies (Model3D.h); none: an empty one
 };
 
 class VEX_HOST_API HostSession {
@@ -95,6 +100,10 @@ public:
     int runCommand(const std::string& name);
     bool hasNotification(int notification) const { return notifications_.count(notification) != 0; }
     int activeAccessFunctions(const std::string& name) const;
+
+    // Parts, assemblies and their components (ModelSpace.h).
+    ModelSpace& space() { return *space_; }
+    const HostModel* shownModelOf(ProWindowId window) const { return window == kMainWindowId ? shown_ : nullptr; }
 
     // ---- toolkit side (ProToolkit.cpp) ----
     // Called before every toolkit call; a non-zero answer makes the call fail with it.
@@ -161,6 +170,7 @@ private:
     uiCmdCmdId findCommand(const std::string& name) const;
 
     std::vector<std::unique_ptr<HostModel>> models_;
+    std::unique_ptr<ModelSpace> space_;
     HostModel* shown_ = nullptr;
     bool hasModeOverride_ = false;
     int modeOverride_ = kModeNone;
@@ -187,13 +197,16 @@ private:
 // type, name, version, sheets, current sheet, sheet units, sheet N units,
 // mode, option NAME), and per sheet N the files "sheetN.dxf" and,
 // optionally, "sheetN.jpg" that the host writes when it exports or prints
-// that sheet.
+// that sheet. Parts and assemblies take more keys (ModelFiles.h).
 class VEX_HOST_API FolderSession : public HostSession {
 public:
     FolderSession() = default;
     // Opens the model of FOLDER; throws std::runtime_error naming the
     // file, line and fault when the folder holds no readable model.
     ProMdl openFolder(const std::string& folder);
+    // Opens a model folder, an OBJ or STL file (a part) or a DXF file (a
+    // drawing of one sheet); see ModelFiles.h.
+    ProMdl openPath(const std::string& path);
 };
 
 constexpr const char* kModelFileName = "vexmodel.txt";
@@ -212,8 +225,10 @@ public:
         int result = 0;
     };
 
-    // Every later call of FUNCTION fails with RESULT (times < 0: always).
-    void failCall(const std::string& function, int result = kHostError, int times = -1);
+    // Every later call of FUNCTION fails with RESULT (times < 0: always);
+    // with ARGUMENTS, only the calls traced with exactly those arguments.
+    void failCall(const std::string& function, int result = kHostError, int times = -1,
+                  const std::string& arguments = std::string());
     void clearFailures() { failures_.clear(); }
     const std::vector<Call>& calls() const { return calls_; }
     void clearCalls() { calls_.clear(); }
@@ -229,7 +244,7 @@ private:
         int result;
         int times;
     };
-    std::map<std::string, Failure> failures_;
+    std::map<std::pair<std::string, std::string>, Failure> failures_;  // by function and arguments
     std::vector<Call> calls_;
 };
 
@@ -239,5 +254,7 @@ VEX_HOST_API bool writePlainJpeg(const std::string& path, int width, int height)
 // True when BYTES decode as a JPEG image of at most 4096 x 4096 pixels
 // without a fault.
 VEX_HOST_API bool isJpeg(const std::vector<uint8_t>& bytes);
+// Writes RGB (3 bytes per pixel, rows top down) as a baseline JPEG; false on failure.
+VEX_HOST_API bool writeRgbJpeg(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb);
 
 }  // namespace vexhost

@@ -198,7 +198,7 @@ TEST(FolderSession, RefusesBadModelFiles) {
         {"type = DRW\nname = ..\n", "bad model name \"..\""},
         {"type = DRW\nname = .\n", "bad model name \".\""},
         {"type = DRW\nname = 12345678901234567890123456789012345678901234567890123456789012345678901234567890\n",
-         "longer than the host's limit of 79 characters"},
+         "is longer than the host's 79 characters"},
     };
     for (const Case& c : cases) {
         vextest::ScratchDir dir;

@@ -228,7 +228,7 @@ TEST(VexHostUse, RefusalsWriteNothing) {
         std::vector<std::string> options;
         const char* says;
     } cases[] = {
-        {"name of 200 bytes", {}, "is longer than the host's limit of 79 characters"},
+        {"name of 200 bytes", {}, "is longer than the host's 79 characters"},
         {"name \"..\"", {}, "bad model name \"..\""},
         {"password for a drawing", {"--password-file", "PASSWORD"}, "--password-file: drawings are published without a password"},
         {"model file linked to /dev/zero", {}, "cannot read the model file: a device, not a regular file"},
