@@ -8,6 +8,7 @@
 #include <cmath>
 #include <ctime>
 #include <iostream>
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <string>
@@ -304,8 +305,7 @@ TEST(HostileDocument, WrongRootsDeliverNothingBeyondTheRoot)
 // holding one attribute of 60 MB, handed over in the parser's pieces, is
 // read at once. (expat before 2.5.0-1+deb12u2 scanned the unfinished token
 // again for every piece: minutes for this document.) The time is the
-// processor time of the parse, which other programs running beside it do
-// not stretch.
+// processor time of the parse, not the time it waited for a processor.
 TEST(HostileDocument, OneHugeAttributeParsesInLinearTime)
 {
     const vextest::CommandResult version = vextest::run({"dpkg-query", "-W", "-f=${Version}", "libexpat1"});
@@ -318,14 +318,20 @@ TEST(HostileDocument, OneHugeAttributeParsesInLinearTime)
     std::string document = "<Manifest version=\"1.0\" note=\"";
     document.append(size_t(60) << 20, 'a');
     document += "\"><Properties><Property name=\"n\" value=\"v\"/></Properties></Manifest>";
-    RVXManifest manifest{RVXString()};
-    readtest::TextStream stream(std::move(document));
-    const double start = ThreadSeconds();
-    RVXSection::_parseDocument(manifest, stream);
-    const double spent = ThreadSeconds() - start;
-    EXPECT_LT(spent, 3.0);
-    std::cout << "60 MB attribute parsed in " << spent << " s of processor time" << std::endl;
-    EXPECT_EQ(manifest.propertyCount(), 1u);
+    // Programs running beside this one can slow even the processor time of
+    // one parse (caches, page faults): the best of three attempts counts.
+    // A parse that rescans the token takes a hundred times as long every time.
+    double best = 1e9;
+    for (int attempt = 0; attempt < 3 && best >= 3.0; ++attempt) {
+        RVXManifest manifest{RVXString()};
+        readtest::TextStream stream(document);
+        const double start = ThreadSeconds();
+        RVXSection::_parseDocument(manifest, stream);
+        best = std::min(best, ThreadSeconds() - start);
+        EXPECT_EQ(manifest.propertyCount(), 1u);
+    }
+    EXPECT_LT(best, 3.0);
+    std::cout << "60 MB attribute parsed in " << best << " s of processor time" << std::endl;
 }
 
 // A document larger than the 64 MiB limit is refused before any of it is
