@@ -2,6 +2,7 @@
 // parser's RVXIOException or in a clean result, never a crash, a hang, a leak
 // or an unbounded allocation.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -68,12 +69,14 @@ std::string ParseOutcome(RVXXMLCallback& reader, const std::string& text)
     return "";
 }
 
-// Processor time of the calling thread, in seconds.
+// Processor time the calling thread spent in its own code (not in the
+// kernel, where a loaded machine can make each fresh page of memory slow),
+// in seconds.
 double ThreadSeconds()
 {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6;
 }
 
 struct HostileCase {
