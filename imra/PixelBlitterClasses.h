@@ -102,11 +102,6 @@ public:
         _position += static_cast<int32_t>(step * count);
     }
 
-    void setNeighbourRow(uint8_t* buffer, int32_t side) {
-        _neighbour = buffer;
-        _side = side;
-    }
-
 protected:
     int32_t _direction;
     Skip _skip;
@@ -143,7 +138,10 @@ class NeighbourColumnStitcher final : public Stitcher<P, ColumnRun, NoSkip, Imra
 
 public:
     explicit NeighbourColumnStitcher(int32_t direction) : Base(direction, NoSkip()) {}
-    void setNeighbourRow(uint8_t* buffer, int32_t side) override { Base::setNeighbourRow(buffer, side); }
+    void setNeighbourRow(uint8_t* buffer, int32_t side) override {
+        this->_neighbour = buffer;
+        this->_side = side;
+    }
 };
 
 template <typename P, typename Skip, template <typename> class Run>
