@@ -134,7 +134,7 @@ WinTemporaryPagingFile::~WinTemporaryPagingFile() {
 }
 
 bool WinTemporaryPagingFile::allocate(int32_t unitCount, int32_t unitSize, PagingBlock*& block) {
-    std::lock_guard<std::mutex> lock(_fileLock);
+    std::lock_guard<std::recursive_mutex> lock(_fileLock);
     if (_freeBytes > kCompactionThreshold && static_cast<double>(_end) / static_cast<double>(_freeBytes) < 4.0 &&
         _free.head != nullptr)
         compact();
@@ -169,7 +169,7 @@ bool WinTemporaryPagingFile::allocate(int32_t unitCount, int32_t unitSize, Pagin
 }
 
 void WinTemporaryPagingFile::release(PagingBlock* block) {
-    std::lock_guard<std::mutex> lock(_fileLock);
+    std::lock_guard<std::recursive_mutex> lock(_fileLock);
     _freeBytes += block->length;
     _used.unlink(block);
     _free.insertSorted(block);
@@ -178,7 +178,7 @@ void WinTemporaryPagingFile::release(PagingBlock* block) {
 bool WinTemporaryPagingFile::setMaximumSize(int64_t size) {
     if (size > _cap)
         return false;
-    std::lock_guard<std::mutex> lock(_fileLock);
+    std::lock_guard<std::recursive_mutex> lock(_fileLock);
     if (size > _end) {
         _maximumSize = size;
         _runTime.setFileSize(_fileId, size);
@@ -264,29 +264,29 @@ void WinTemporaryPagingFile::compact() {
 }
 
 int64_t WinTemporaryPagingFile::getEnd() {
-    std::lock_guard<std::mutex> lock(_fileLock);
+    std::lock_guard<std::recursive_mutex> lock(_fileLock);
     return _end;
 }
 
 int64_t WinTemporaryPagingFile::getMaximumSize() {
-    std::lock_guard<std::mutex> lock(_fileLock);
+    std::lock_guard<std::recursive_mutex> lock(_fileLock);
     return _maximumSize;
 }
 
 int64_t WinTemporaryPagingFile::getCap() { return _cap; }
 
 int64_t WinTemporaryPagingFile::getFreeBytes() {
-    std::lock_guard<std::mutex> lock(_fileLock);
+    std::lock_guard<std::recursive_mutex> lock(_fileLock);
     return _freeBytes;
 }
 
 int32_t WinTemporaryPagingFile::getUsedBlockCount() {
-    std::lock_guard<std::mutex> lock(_fileLock);
+    std::lock_guard<std::recursive_mutex> lock(_fileLock);
     return _used.count;
 }
 
 int32_t WinTemporaryPagingFile::getFreeBlockCount() {
-    std::lock_guard<std::mutex> lock(_fileLock);
+    std::lock_guard<std::recursive_mutex> lock(_fileLock);
     return _free.count;
 }
 

@@ -88,7 +88,7 @@ private:
     int64_t _maximumSize;
     int64_t _cap;
     int64_t _freeBytes;
-    std::mutex _fileLock;
+    std::recursive_mutex _fileLock;
     BlockList _used;
     BlockList _free;
 };

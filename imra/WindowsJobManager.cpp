@@ -61,7 +61,7 @@ int32_t WindowsJobManager::setMemoryBudget(int32_t kilobytes) {
         request = std::min<int64_t>(status.availablePhysical / 4048, 10240);
     const int64_t rounded = request < 24 ? 39 : request + 15;
 
-    std::lock_guard<std::mutex> lock(_arenaLock);
+    std::lock_guard<std::recursive_mutex> lock(_arenaLock);
     _budget = static_cast<int32_t>(std::min<int64_t>(rounded / 16, INT32_MAX));
     _lowMark = static_cast<int32_t>(0.75 * _budget);
     _highMark = static_cast<int32_t>(1.25 * _budget);
@@ -73,7 +73,7 @@ int32_t WindowsJobManager::setMemoryBudget(int32_t kilobytes) {
 }
 
 int32_t WindowsJobManager::getMemoryBudget() {
-    std::lock_guard<std::mutex> lock(_arenaLock);
+    std::lock_guard<std::recursive_mutex> lock(_arenaLock);
     return _budget * 16;
 }
 
@@ -87,7 +87,7 @@ void WindowsJobManager::registerJob(Job* job) {
     int32_t tiles = 0;
     job->bandGeometry(bands, tiles);
     auto* entry = new Entry{job, nullptr, 0, job->bytesPerUnit(), 0, tiles, 0, 0, std::this_thread::get_id(), {}};
-    std::lock_guard<std::mutex> lock(_registryMutex);
+    std::lock_guard<std::recursive_mutex> lock(_registryMutex);
     job->setJobId(_registry.add(entry));
     job->setJobManager(this);
 }
@@ -95,7 +95,7 @@ void WindowsJobManager::registerJob(Job* job) {
 void WindowsJobManager::unregisterJob(Job* job) {
     Entry* entry = nullptr;
     {
-        std::lock_guard<std::mutex> lock(_registryMutex);
+        std::lock_guard<std::recursive_mutex> lock(_registryMutex);
         entry = findEntry(job);
         if (entry == nullptr)
             return;
@@ -103,14 +103,14 @@ void WindowsJobManager::unregisterJob(Job* job) {
         _waiting.erase(std::remove(_waiting.begin(), _waiting.end(), entry), _waiting.end());
     }
     {
-        std::lock_guard<std::mutex> lock(_arenaLock);
+        std::lock_guard<std::recursive_mutex> lock(_arenaLock);
         if (entry->outsideBytes != 0)
             releaseAddressSpace(entry->buffer, entry->outsideBytes);
         else if (entry->units != 0)
             freeUnits(entry->buffer, entry->units);
     }
     delete entry;
-    std::lock_guard<std::mutex> lock(_registryMutex);
+    std::lock_guard<std::recursive_mutex> lock(_registryMutex);
     ++_releases;
     if (!_waiting.empty()) {
         Entry* first = _waiting.front();
@@ -180,7 +180,7 @@ bool WindowsJobManager::othersCanFree(const Entry* waiting, std::thread::id self
 void WindowsJobManager::grant(Entry* entry, uint8_t* buffer, int32_t tiles, int32_t unitsPerTile,
                               size_t outsideBytes) {
     {
-        std::lock_guard<std::mutex> lock(_registryMutex);
+        std::lock_guard<std::recursive_mutex> lock(_registryMutex);
         entry->buffer = buffer;
         entry->units = outsideBytes != 0 ? 0 : tiles * unitsPerTile;
         entry->outsideBytes = outsideBytes;
@@ -194,7 +194,7 @@ int32_t WindowsJobManager::acquireBand(Job* job) {
     Entry* entry = nullptr;
     uint64_t releasesSeen = 0;
     {
-        std::lock_guard<std::mutex> lock(_registryMutex);
+        std::lock_guard<std::recursive_mutex> lock(_registryMutex);
         entry = findEntry(job);
         if (entry == nullptr)
             return 0;
@@ -212,7 +212,7 @@ int32_t WindowsJobManager::acquireBand(Job* job) {
         uint8_t* buffer = nullptr;
         bool tileTooLarge = false;
         {
-            std::lock_guard<std::mutex> arena(_arenaLock);
+            std::lock_guard<std::recursive_mutex> arena(_arenaLock);
             tiles = decideGrant(requested, unitsPerTile);
             buffer = tiles > 0 ? allocateUnits(tiles * unitsPerTile) : nullptr;
             if (buffer == nullptr && tiles > 1) {
@@ -226,7 +226,7 @@ int32_t WindowsJobManager::acquireBand(Job* job) {
             return tiles;
         }
 
-        std::unique_lock<std::mutex> lock(_registryMutex);
+        std::unique_lock<std::recursive_mutex> lock(_registryMutex);
         if (_releases != releasesSeen) {
             // Memory came back since the decision: decide again.
             releasesSeen = _releases;
@@ -253,7 +253,7 @@ int32_t WindowsJobManager::grantBeyondBudget(Entry* entry, int32_t unitsPerTile)
     uint8_t* buffer = nullptr;
     {
         // The arena may still have room past the budget's last unit.
-        std::lock_guard<std::mutex> arena(_arenaLock);
+        std::lock_guard<std::recursive_mutex> arena(_arenaLock);
         buffer = allocateUnits(unitsPerTile);
     }
     size_t outside = 0;
@@ -272,37 +272,37 @@ int32_t WindowsJobManager::grantBeyondBudget(Entry* entry, int32_t unitsPerTile)
 void WindowsJobManager::releaseBand(Job*) {}
 
 int32_t WindowsJobManager::getBudgetUnits() {
-    std::lock_guard<std::mutex> lock(_arenaLock);
+    std::lock_guard<std::recursive_mutex> lock(_arenaLock);
     return _budget;
 }
 
 int32_t WindowsJobManager::getLowMark() {
-    std::lock_guard<std::mutex> lock(_arenaLock);
+    std::lock_guard<std::recursive_mutex> lock(_arenaLock);
     return _lowMark;
 }
 
 int32_t WindowsJobManager::getHighMark() {
-    std::lock_guard<std::mutex> lock(_arenaLock);
+    std::lock_guard<std::recursive_mutex> lock(_arenaLock);
     return _highMark;
 }
 
 int32_t WindowsJobManager::getUnitsInUse() {
-    std::lock_guard<std::mutex> lock(_arenaLock);
+    std::lock_guard<std::recursive_mutex> lock(_arenaLock);
     return _unitsInUse;
 }
 
 int32_t WindowsJobManager::getArenaUnits() {
-    std::lock_guard<std::mutex> lock(_arenaLock);
+    std::lock_guard<std::recursive_mutex> lock(_arenaLock);
     return static_cast<int32_t>(_unitInUse.size());
 }
 
 int32_t WindowsJobManager::getWaitingCount() {
-    std::lock_guard<std::mutex> lock(_registryMutex);
+    std::lock_guard<std::recursive_mutex> lock(_registryMutex);
     return static_cast<int32_t>(_waiting.size());
 }
 
 int32_t WindowsJobManager::getCommittedChunks() {
-    std::lock_guard<std::mutex> lock(_arenaLock);
+    std::lock_guard<std::recursive_mutex> lock(_arenaLock);
     return static_cast<int32_t>(std::count_if(_chunkMasks.begin(), _chunkMasks.end(), [](uint8_t m) { return m != 0; }));
 }
 

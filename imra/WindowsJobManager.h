@@ -84,12 +84,12 @@ private:
     std::deque<Entry*> _waiting;
     std::vector<std::thread::id> _blockedThreads;
     uint64_t _releases;  // unregistrations so far, to spot one that came before a wait
-    std::mutex _registryMutex;
+    std::recursive_mutex _registryMutex;
     int32_t _lowMark;
     int32_t _highMark;
 
     // Arena.
-    std::mutex _arenaLock;
+    std::recursive_mutex _arenaLock;
     uint8_t* _base;
     size_t _reservedBytes;
     std::vector<uint8_t> _unitInUse;

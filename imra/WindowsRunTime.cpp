@@ -316,7 +316,8 @@ void WindowsRunTime::releaseTicket(FileIOTicket* ticket) {
     own->clearRequest();
     own->_claimed = false;
     own->_owner = std::thread::id();
-    _ticketFreed.notify_all();
+    if (!_poolWaiters.empty())
+        _ticketFreed.notify_all();
 }
 
 void WindowsRunTime::assertFailed(const char* expression, const char* file, int32_t line) {

@@ -145,7 +145,8 @@ bool WindowsTempPagingSystem::locate(const VolumeHandle& volume, int32_t count, 
 
 void WindowsTempPagingSystem::transferPages(bool write, const VolumeHandle& volume, int32_t count,
                                             const PageNumber* pages, uint8_t* buffer) {
-    Placement placement;
+    // Kept per thread so that a transfer allocates nothing once warm.
+    thread_local Placement placement;
     if (!locate(volume, count, pages, placement))
         return;
     size_t i = 0;
