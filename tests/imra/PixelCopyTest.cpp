@@ -58,17 +58,26 @@ std::vector<Operation> operations() {
 }
 
 // Runs OP over COUNT pixels at byte offsets DST_ALIGN and SRC_ALIGN of two
-// guarded buffers and checks the run and the guards.
+// guarded buffers and checks the run and the guards. The buffers are made
+// once and reused.
 void checkRun(const Operation& op, int32_t count, size_t dstAlign, size_t srcAlign, std::mt19937& random) {
+    constexpr size_t kLargest = 16384 * 2 + 2 * kGuard;
+    static std::vector<uint8_t> source, target(kLargest), expected(kLargest);
+    if (source.empty()) {
+        source.resize(kLargest);
+        for (uint8_t& b : source)
+            b = static_cast<uint8_t>(random());
+    }
     const size_t bytes = static_cast<size_t>(count) * op.pixelBytes;
-    std::vector<uint8_t> source(bytes + 2 * kGuard);
-    for (uint8_t& b : source)
-        b = static_cast<uint8_t>(random());
-    std::vector<uint8_t> target(bytes + 2 * kGuard, kGuardByte);
-    std::vector<uint8_t> expected(target);
-    op.reference(expected.data() + dstAlign + kGuard / 2, source.data() + srcAlign, count);
-    op.run(target.data() + dstAlign + kGuard / 2, source.data() + srcAlign, count);
-    ASSERT_EQ(target, expected) << op.name << " count " << count << " at " << dstAlign << " from " << srcAlign;
+    const size_t span = bytes + 2 * kGuard;
+    ASSERT_LE(span, kLargest);
+    const uint8_t* s = source.data() + random() % 64 + srcAlign;
+    std::memset(target.data(), kGuardByte, span);
+    std::memset(expected.data(), kGuardByte, span);
+    op.reference(expected.data() + dstAlign + kGuard / 2, s, count);
+    op.run(target.data() + dstAlign + kGuard / 2, s, count);
+    ASSERT_EQ(std::memcmp(target.data(), expected.data(), span), 0)
+        << op.name << " count " << count << " at " << dstAlign << " from " << srcAlign;
 }
 
 TEST(PixelCopyTest, EveryLengthAndAlignmentWithAndWithoutVectors) {

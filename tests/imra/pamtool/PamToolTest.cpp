@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -34,32 +35,52 @@ void convert(const std::vector<std::string>& args) {
     ASSERT_EQ(r.exitCode, 0) << r.errors;
 }
 
-// Fixtures made once per test program in one scratch folder.
+// Fixtures made by outside tools in one scratch folder, each the first time
+// a test asks for it (every test runs in a process of its own).
 class Fixtures : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        dir = new vextest::ScratchDir();
-        ASSERT_TRUE(vextest::requireTool("convert"));
-        for (const char* builtIn : {"rose", "logo"}) {
-            const vextest::CommandResult r =
-                run({"convert", std::string(builtIn) + ":", file(std::string(builtIn) + ".ppm")});
-            ASSERT_EQ(r.exitCode, 0) << r.errors;
-        }
-        make({"ppmpat", "-madras", "100", "80"}, file("madras.ppm"));
-        make({"ppmpat", "-gingham3", "61", "47"}, file("gingham.ppm"));
-        make({"pgmramp", "-lr", "256", "9"}, file("ramp.pgm"));
-        make({"pgmramp", "-diag", "97", "61"}, file("diag.pgm"));
-        for (const char* colour : {"rose", "logo"})
-            make({"ppmtopgm", file(std::string(colour) + ".ppm")}, file(std::string(colour) + ".pgm"));
-        for (const char* gray : {"ramp", "diag", "rose", "logo"})
-            make({"pgmtopbm", "-threshold", "-value", "0.5", file(std::string(gray) + ".pgm")},
-                 file(std::string(gray) + ".pbm"));
-    }
     static void TearDownTestSuite() {
         delete dir;
         dir = nullptr;
     }
-    static std::string file(const std::string& name) { return dir->file(name); }
+
+    static std::string file(const std::string& name) {
+        if (dir == nullptr)
+            dir = new vextest::ScratchDir();
+        return dir->file(name);
+    }
+
+    // The path of a fixture, made on first use: NAME is "rose.ppm",
+    // "logo.ppm", "madras.ppm", "gingham.ppm", "ramp.pgm", "diag.pgm", or a
+    // colour fixture's ".pgm" (ppmtopgm) and a gray fixture's ".pbm"
+    // (pgmtopbm at half).
+    static std::string fixture(const std::string& name) {
+        const std::string path = file(name);
+        if (std::ifstream(path).good())
+            return path;
+        const std::string base = name.substr(0, name.find('.'));
+        const std::string type = name.substr(name.find('.') + 1);
+        if (base == "rose" || base == "logo") {
+            if (type == "ppm") {
+                EXPECT_TRUE(vextest::requireTool("convert"));
+                const vextest::CommandResult r = run({"convert", base + ":", path});
+                EXPECT_EQ(r.exitCode, 0) << r.errors;
+            } else if (type == "pgm") {
+                make({"ppmtopgm", fixture(base + ".ppm")}, path);
+            }
+        }
+        if (name == "madras.ppm")
+            make({"ppmpat", "-madras", "100", "80"}, path);
+        if (name == "gingham.ppm")
+            make({"ppmpat", "-gingham3", "61", "47"}, path);
+        if (name == "ramp.pgm")
+            make({"pgmramp", "-lr", "256", "9"}, path);
+        if (name == "diag.pgm")
+            make({"pgmramp", "-diag", "97", "61"}, path);
+        if (type == "pbm")
+            make({"pgmtopbm", "-threshold", "-value", "0.5", fixture(base + ".pgm")}, path);
+        return path;
+    }
 
     static vextest::ScratchDir* dir;
 };
@@ -68,7 +89,7 @@ vextest::ScratchDir* Fixtures::dir = nullptr;
 
 TEST_F(Fixtures, RgbToGrayAgreesWithPpmtopgm) {
     for (const char* name : {"rose", "logo", "madras", "gingham"}) {
-        const std::string in = file(std::string(name) + ".ppm");
+        const std::string in = fixture(std::string(name) + ".ppm");
         const std::string ours = file(std::string(name) + ".ours.pgm");
         const std::string theirs = file(std::string(name) + ".theirs.pgm");
         convert({"convert", in, ours, "gray"});
@@ -86,8 +107,8 @@ TEST_F(Fixtures, RgbToGrayAgreesWithPpmtopgm) {
 TEST_F(Fixtures, GrayToBitonalIsPgmtopbmAtHalf) {
     for (const char* name : {"ramp", "diag", "rose", "logo"}) {
         const std::string ours = file(std::string(name) + ".ours.pbm");
-        convert({"convert", file(std::string(name) + ".pgm"), ours, "bitonal"});
-        EXPECT_EQ(vextest::readFile(ours), vextest::readFile(file(std::string(name) + ".pbm"))) << name;
+        convert({"convert", fixture(std::string(name) + ".pgm"), ours, "bitonal"});
+        EXPECT_EQ(vextest::readFile(ours), vextest::readFile(fixture(std::string(name) + ".pbm"))) << name;
     }
 }
 
@@ -107,7 +128,7 @@ TEST_F(Fixtures, RoundTrips) {
         {"rose.ppm", {"rgb"}},
     };
     for (const Case& c : cases) {
-        const std::string in = file(c.in);
+        const std::string in = fixture(c.in);
         const std::string out = file(std::string("round.") + c.in);
         std::vector<std::string> args = {"convert", in, out};
         args.insert(args.end(), c.models.begin(), c.models.end());
@@ -121,17 +142,17 @@ TEST_F(Fixtures, PlainAndPamForms) {
     for (const char* name : {"rose.ppm", "diag.pgm", "rose.pbm"}) {
         const std::string plain = file(std::string("plain.") + name);
         const std::string pam = file(std::string(name) + ".pam");
-        make({"pnmtoplainpnm", file(name)}, plain);
-        make({"pamtopam"}, pam, vextest::readText(file(name)));
+        make({"pnmtoplainpnm", fixture(name)}, plain);
+        make({"pamtopam"}, pam, vextest::readText(fixture(name)));
         for (const std::string& form : {plain, pam}) {
             const std::string out = form + ".out";
             convert({"convert", form, out});
-            EXPECT_EQ(vextest::readFile(out), vextest::readFile(file(name))) << form;
+            EXPECT_EQ(vextest::readFile(out), vextest::readFile(fixture(name))) << form;
         }
     }
     // RGB with an alpha channel from the diagonal ramp.
-    make({"pamcut", "-width", "70", "-height", "46", file("diag.pgm")}, file("alpha.pgm"));
-    make({"pamstack", "-tupletype", "RGB_ALPHA", file("rose.ppm"), file("alpha.pgm")}, file("rose.pam"));
+    make({"pamcut", "-width", "70", "-height", "46", fixture("diag.pgm")}, file("alpha.pgm"));
+    make({"pamstack", "-tupletype", "RGB_ALPHA", fixture("rose.ppm"), file("alpha.pgm")}, file("rose.pam"));
     convert({"convert", file("rose.pam"), file("rose.out.pam"), "rgb"});
     EXPECT_EQ(pamtool::readPam(file("rose.out.pam")).samples, pamtool::readPam(file("rose.pam")).samples);
     const std::string header = vextest::readText(file("rose.out.pam")).substr(0, 60);
@@ -140,11 +161,11 @@ TEST_F(Fixtures, PlainAndPamForms) {
 
 TEST_F(Fixtures, RefusalsAndBadFiles) {
     // No converter turns colours into palette indexes.
-    const vextest::CommandResult refused = tool({"convert", file("rose.ppm"), file("x.ppm"), "palette"});
+    const vextest::CommandResult refused = tool({"convert", fixture("rose.ppm"), file("x.ppm"), "palette"});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_NE(refused.errors.find("no converter from kind 1 to kind 2"), std::string::npos) << refused.errors;
 
-    const std::string rose = vextest::readText(file("rose.ppm"));
+    const std::string rose = vextest::readText(fixture("rose.ppm"));
     struct Case {
         const char* name;
         std::string bytes;
