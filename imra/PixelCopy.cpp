@@ -131,9 +131,16 @@ void vectorFill(Bytes d, uint32_t word, size_t n) {
 
 inline bool allowed(int flag) { return IMRA_VECTOR_PATHS && flag == 0; }
 
-// The 8-byte-and-up vector copy shared by copyPixels8 and copyPixels32:
-// runs of 8 to 15 bytes take two overlapping 8-byte moves.
-void mediumCopy(Bytes d, ConstBytes s, size_t n) {
+// The copy of copyPixels8 and copyPixels32 over N bytes: the word path
+// unless the MMX flag allows the vector one; runs of 8 to 15 bytes then take
+// two overlapping 8-byte moves.
+void copyPixelBytes(void* destination, const void* source, size_t n) {
+    auto* d = static_cast<Bytes>(destination);
+    auto* s = static_cast<ConstBytes>(source);
+    if (!allowed(noMMX) || n < 8) {
+        copyWords(d, s, n);
+        return;
+    }
 #if IMRA_VECTOR_PATHS
     if (n >= 16) {
         vectorCopy<StoreKind::kCached>(d, s, n);
@@ -147,10 +154,13 @@ void mediumCopy(Bytes d, ConstBytes s, size_t n) {
     std::memcpy(d + n - 8, &tail, 8);
 }
 
+// The fill of fillPixels8 and fillPixels32 with the pattern WORD over N
+// bytes, likewise.
 template <bool kUniform>
-void mediumFill(Bytes d, uint32_t word, size_t n) {
+void fillPixelBytes(void* destination, uint32_t word, size_t n) {
+    auto* d = static_cast<Bytes>(destination);
 #if IMRA_VECTOR_PATHS
-    if (n >= 16) {
+    if (allowed(noMMX) && n >= 16) {
         vectorFill<kUniform>(d, word, n);
         return;
     }
@@ -180,66 +190,33 @@ void copyRun(void* destination, const void* source, int32_t bytes) {
 }
 
 void copyPixels8(void* destination, const void* source, int32_t count) {
-    if (count <= 0)
-        return;
-    auto* d = static_cast<Bytes>(destination);
-    auto* s = static_cast<ConstBytes>(source);
-    const auto n = static_cast<size_t>(count);
-    if (!allowed(noMMX) || n < 8) {
-        copyWords(d, s, n);
-        return;
-    }
-    mediumCopy(d, s, n);
+    if (count > 0)
+        copyPixelBytes(destination, source, static_cast<size_t>(count));
 }
 
 void fillPixels8(void* destination, uint8_t value, int32_t count) {
-    if (count <= 0)
-        return;
-    auto* d = static_cast<Bytes>(destination);
-    const uint32_t word = value * 0x01010101u;
-    const auto n = static_cast<size_t>(count);
-    if (!allowed(noMMX) || n < 8) {
-        fillWords(d, word, n);
-        return;
-    }
-    mediumFill<true>(d, word, n);
+    if (count > 0)
+        fillPixelBytes<true>(destination, value * 0x01010101u, static_cast<size_t>(count));
 }
 
 void copyPixels16(void* destination, const void* source, int32_t count) {
-    if (count <= 0)
-        return;
-    copyWords(static_cast<Bytes>(destination), static_cast<ConstBytes>(source), 2 * static_cast<size_t>(count));
+    if (count > 0)
+        copyWords(static_cast<Bytes>(destination), static_cast<ConstBytes>(source), 2 * static_cast<size_t>(count));
 }
 
 void fillPixels16(void* destination, uint16_t value, int32_t count) {
-    if (count <= 0)
-        return;
-    fillWords(static_cast<Bytes>(destination), value * 0x00010001u, 2 * static_cast<size_t>(count));
+    if (count > 0)
+        fillWords(static_cast<Bytes>(destination), value * 0x00010001u, 2 * static_cast<size_t>(count));
 }
 
 void copyPixels32(void* destination, const void* source, int32_t count) {
-    if (count <= 0)
-        return;
-    auto* d = static_cast<Bytes>(destination);
-    auto* s = static_cast<ConstBytes>(source);
-    const size_t n = 4 * static_cast<size_t>(count);
-    if (!allowed(noMMX) || n < 8) {
-        copyWords(d, s, n);
-        return;
-    }
-    mediumCopy(d, s, n);
+    if (count > 0)
+        copyPixelBytes(destination, source, 4 * static_cast<size_t>(count));
 }
 
 void fillPixels32(void* destination, uint32_t value, int32_t count) {
-    if (count <= 0)
-        return;
-    auto* d = static_cast<Bytes>(destination);
-    const size_t n = 4 * static_cast<size_t>(count);
-    if (!allowed(noMMX) || n < 8) {
-        fillWords(d, value, n);
-        return;
-    }
-    mediumFill<false>(d, value, n);
+    if (count > 0)
+        fillPixelBytes<false>(destination, value, 4 * static_cast<size_t>(count));
 }
 
 void fillPixels64(void* destination, uint32_t low, uint32_t high, int32_t count) {
