@@ -103,12 +103,10 @@ const std::vector<SampleStream>& Y3DSampleStreams() {
     // Families whose samples live beside their own helpers.
     static const std::vector<SampleStream> all = [] {
         std::vector<SampleStream> v = samples;
-        for (const SampleStream& sample : AttributeSampleStreams())
-            v.push_back(sample);
-        for (const SampleStream& sample : PolyhedronSampleStreams())
-            v.push_back(sample);
-        for (const SampleStream& sample : ShellSampleStreams())
-            v.push_back(sample);
+        for (const std::vector<SampleStream>& family :
+             {AttributeSampleStreams(), PolyhedronSampleStreams(), ShellSampleStreams()})
+            for (const SampleStream& sample : family)
+                v.push_back(sample);
         return v;
     }();
     return all;
