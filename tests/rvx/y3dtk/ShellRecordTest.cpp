@@ -9,17 +9,16 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "rvx/y3dtk/BOpcodeShell.h"
 #include "rvx/y3dtk/BStreamFileToolkit.h"
 #include "rvx/y3dtk/ShellBlockFormat.h"
-#include "rvx/y3dtk/TK_PolyPolypoint.h"
 #include "rvxcore/RVXException.h"
 #include "tests/rvx/y3dtk/mesh/MeshKit.h"
 #include "tests/rvx/y3dtk/support/Y3DSamples.h"
+#include "tests/rvx/y3dtk/support/Y3DShellSamples.h"
 #include "tests/rvx/y3dtk/support/Y3DTestSupport.h"
 
 namespace {
@@ -425,14 +424,7 @@ TEST(ShellRecord, KeyIndexAndInstanceRecord) {
 TEST(ShellRecord, CollectionOfNestedRecords) {
     BStreamFileToolkit tk;
     TK_Shell shell;
-    shell.options = kPolyOptAlways | kPolyOptOptionWord;
-    shell.options2 = kPolyOpt2Collection;
-    auto polyline = std::make_unique<TK_PolyPolypoint>();
-    const float points[6] = {0, 1, 2, 3, 4, 5};
-    polyline->SetPoints(2, points);
-    polyline->lengths = {2};
-    polyline->primitive_count = 1;
-    shell.AppendNested(std::move(polyline));
+    y3dtest::MakeCollectionShell(shell);
     const Bytes record = write_record(tk, shell);
     EXPECT_EQ(Bytes(record.begin(), record.begin() + 5), (Bytes{'S', 0x92, 0x01, 0x00, 0x00}));
     EXPECT_EQ(record[5], 0x10) << "the nested poly-polyline";

@@ -1,8 +1,10 @@
 #include "tests/rvx/y3dtk/support/Y3DShellSamples.h"
 
 #include <cmath>
+#include <memory>
 
 #include "rvx/y3dtk/BOpcodeShell.h"
+#include "rvx/y3dtk/TK_PolyPolypoint.h"
 #include "tests/rvx/y3dtk/support/Y3DTestSupport.h"
 
 namespace y3dtest {
@@ -210,6 +212,17 @@ std::vector<SampleStream> ShellSampleStreams() {
              t.target_version = 600;
          }},
     };
+}
+
+void MakeCollectionShell(TK_Shell& shell) {
+    shell.options = kPolyOptAlways | kPolyOptOptionWord;
+    shell.options2 = kPolyOpt2Collection;
+    auto polyline = std::make_unique<TK_PolyPolypoint>();
+    const float points[6] = {0, 1, 2, 3, 4, 5};
+    polyline->SetPoints(2, points);
+    polyline->lengths = {2};
+    polyline->primitive_count = 1;
+    shell.AppendNested(std::move(polyline));
 }
 
 }  // namespace y3dtest

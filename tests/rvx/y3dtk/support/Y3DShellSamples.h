@@ -12,8 +12,13 @@
 
 #include "tests/rvx/y3dtk/support/Y3DSamples.h"
 
+class TK_Shell;
+
 namespace y3dtest {
 
 std::vector<SampleStream> ShellSampleStreams();
+
+// Makes SHELL a collection holding one poly-polyline of two points.
+void MakeCollectionShell(TK_Shell& shell);
 
 }  // namespace y3dtest
