@@ -84,8 +84,12 @@ const Mesh& mesh_named(const std::string& name, bool normals, bool raw = false) 
     for (const NamedMesh& m : meshes())
         if (m.name == name) {
             auto mesh = std::make_unique<Mesh>(m.make());
-            // A soup's normals are its facets' normals, kept through welding.
-            if (normals)
+            // A soup's corners at one place share one normal, averaged from
+            // the facets around it, as on the smooth surfaces a CAD host
+            // tessellates; welding then joins them.
+            if (normals && is_soup(name))
+                meshkit::add_normals_by_position(*mesh);
+            else if (normals)
                 meshkit::add_vertex_normals(*mesh);
             if (!raw && is_soup(name))
                 *mesh = meshkit::weld_equal_points(*mesh);
@@ -229,8 +233,10 @@ void BM_ShellCompress(benchmark::State& state, std::string name, Setting setting
     params.release = PeakAllocator::release;
     params.user_data = &peak;
     for (auto _ : state)
-        if (!encode(m, setting, &e, params))
+        if (!encode(m, setting, &e, params)) {
             state.SkipWithError("not compressed");
+            return;
+        }
     const int triangles = triangle_count(m);
     state.SetItemsProcessed(state.iterations() * triangles);
     const uint8_t* b = e.block.data();

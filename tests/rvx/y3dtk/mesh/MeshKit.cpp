@@ -1,9 +1,11 @@
 #include "tests/rvx/y3dtk/mesh/MeshKit.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "rvx/y3dtk/ShellWeld.h"
@@ -254,6 +256,21 @@ Mesh weld_equal_points(const Mesh& mesh) {
                 std::copy_n(&mesh.normals[3 * size_t(i)], 3, &out.normals[3 * size_t(map[size_t(i)])]);
     }
     return out;
+}
+
+void add_normals_by_position(Mesh& mesh) {
+    using Place = std::array<float, 3>;
+    Mesh positions = weld_equal_points(mesh);
+    add_vertex_normals(positions);
+    std::map<Place, Place> normal_at;
+    for (size_t v = 0; v < size_t(positions.point_count()); ++v)
+        normal_at[{positions.points[3 * v], positions.points[3 * v + 1], positions.points[3 * v + 2]}] = {
+            positions.normals[3 * v], positions.normals[3 * v + 1], positions.normals[3 * v + 2]};
+    mesh.normals.resize(mesh.points.size());
+    for (size_t v = 0; v < size_t(mesh.point_count()); ++v) {
+        const Place n = normal_at[{mesh.points[3 * v], mesh.points[3 * v + 1], mesh.points[3 * v + 2]}];
+        std::copy(n.begin(), n.end(), &mesh.normals[3 * v]);
+    }
 }
 
 namespace {

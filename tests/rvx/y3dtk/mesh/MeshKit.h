@@ -43,6 +43,11 @@ Mesh grid_with_holes(int columns, int rows, int hole_every);
 // Unit normals at each vertex, averaged from the faces around it.
 void add_vertex_normals(Mesh& mesh);
 
+// Unit normals averaged from the faces around each position, so that the
+// corners of a triangle soup (each a vertex of its own, as in STL files)
+// at one place get one normal.
+void add_normals_by_position(Mesh& mesh);
+
 // Each triangle (polygons fanned from their first vertex, triangles with a
 // repeated vertex skipped) as its vertices rotated to start at the smallest,
 // mapped through MAP when given; sorted.

@@ -68,23 +68,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "shell_stl_tool: %s\n", error.c_str());
         return 1;
     }
-    {
-        // Normals by position, so that the soup's corners at one place agree.
-        meshkit::Mesh positions = meshkit::weld_equal_points(input);
-        meshkit::add_vertex_normals(positions);
-        std::map<Corner, Corner> normal_at;
-        for (int32_t v = 0; v < positions.point_count(); ++v)
-            normal_at[{positions.points[3 * size_t(v)], positions.points[3 * size_t(v) + 1],
-                       positions.points[3 * size_t(v) + 2]}] = {positions.normals[3 * size_t(v)],
-                                                                positions.normals[3 * size_t(v) + 1],
-                                                                positions.normals[3 * size_t(v) + 2]};
-        input.normals.resize(input.points.size());
-        for (int32_t v = 0; v < input.point_count(); ++v) {
-            const Corner n = normal_at[{input.points[3 * size_t(v)], input.points[3 * size_t(v) + 1],
-                                        input.points[3 * size_t(v) + 2]}];
-            std::copy(n.begin(), n.end(), &input.normals[3 * size_t(v)]);
-        }
-    }
+    meshkit::add_normals_by_position(input);
 
     BStreamFileToolkit toolkit;
     toolkit.write_flags = point_bits > 0 ? 0x1A02 : 0x1A06;
