@@ -303,13 +303,7 @@ YT_Result::Enum YT_Polyline::write(YT_Stream& stream) {
     return stream.write_drawable(*this);
 }
 
-YT_Result::Enum YT_Polyline::defer(YT_Stream& stream) {
-    YT_Drawable* copy = new (std::nothrow) YT_Polyline(*this);
-    if (copy == nullptr)
-        return YT_Result::No_Memory;
-    stream.set_pending(copy);
-    return YT_Result::Ok;
-}
+YT_Result::Enum YT_Polyline::defer(YT_Stream& stream) { return stream.defer_copy(*this); }
 
 YT_Result::Enum YT_Polyline::write_deferred(YT_Stream& stream) {
     if (count() != 2)
