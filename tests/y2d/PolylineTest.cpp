@@ -21,6 +21,20 @@ std::vector<YT_Logical_Point> points_of(const YT_Polyline& p) {
     return std::vector<YT_Logical_Point>(p.points(), p.points() + p.count());
 }
 
+// BYTES read back hold the polylines SETS, in order, and end.
+void expect_polylines(const std::vector<uint8_t>& bytes, const std::vector<std::vector<YT_Logical_Point>>& sets) {
+    size_t seen = 0;
+    YT_Result::Enum r = read_each(bytes, [&](YT_Stream&, YT_Object& o) {
+        if (o.class_code() == YT_Class_Code::Polyline) {
+            ASSERT_LT(seen, sets.size());
+            EXPECT_EQ(sets[seen], points_of(static_cast<YT_Polyline&>(o))) << seen;
+            ++seen;
+        }
+    });
+    EXPECT_EQ(YT_Result::End_Of_Stream, r);
+    EXPECT_EQ(sets.size(), seen);
+}
+
 std::string le16(int v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)}; }
 
 std::string le32(int32_t v) { return le16(v & 0xFFFF) + le16((v >> 16) & 0xFFFF); }
@@ -157,16 +171,7 @@ TEST(Y2DPolyline, RoundTripOfMixedSets) {
             for (auto& v : sets)
                 YT_Polyline(static_cast<int>(v.size()), v.data()).write(s);
         }, binary);
-        size_t seen = 0;
-        YT_Result::Enum r = read_each(bytes, [&](YT_Stream&, YT_Object& o) {
-            if (o.class_code() == YT_Class_Code::Polyline) {
-                ASSERT_LT(seen, sets.size());
-                EXPECT_EQ(sets[seen], points_of(static_cast<YT_Polyline&>(o))) << seen;
-                ++seen;
-            }
-        });
-        EXPECT_EQ(YT_Result::End_Of_Stream, r);
-        EXPECT_EQ(sets.size(), seen);
+        expect_polylines(bytes, sets);
     }
 }
 
@@ -192,16 +197,7 @@ TEST(Y2DPolyline, HeldBackChainsComeBackWhole) {
                 }
             }
         }, binary);
-        size_t seen = 0;
-        YT_Result::Enum r = read_each(bytes, [&](YT_Stream&, YT_Object& o) {
-            if (o.class_code() == YT_Class_Code::Polyline) {
-                ASSERT_LT(seen, chains.size());
-                EXPECT_EQ(chains[seen], points_of(static_cast<YT_Polyline&>(o))) << seen;
-                ++seen;
-            }
-        });
-        EXPECT_EQ(YT_Result::End_Of_Stream, r);
-        EXPECT_EQ(chains.size(), seen);
+        expect_polylines(bytes, chains);
     }
 }
 
