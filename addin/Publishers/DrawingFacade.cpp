@@ -31,10 +31,32 @@ int CDrawingFacade::Destroy() {
     return result;
 }
 
-int CDrawingFacade::Load(const char* path) { return tableReady ? table.drawing_load(drawing, 0, path) : 0; }
+int CDrawingFacade::Load(const char* path) {
+    framed = false;
+    return tableReady ? table.drawing_load(drawing, 0, path) : 0;
+}
 
-int CDrawingFacade::Paint(YT_Stream* stream) { return tableReady ? table.drawing_paint(drawing, 0, stream) : 0; }
+const dxf_bounds& CDrawingFacade::Frame() const {
+    if (!framed) {
+        frame = dxf_bounds{};
+        framed = dxf_drawing_frame(drawing, &frame) == 1;
+    }
+    return frame;
+}
 
-double CDrawingFacade::GetWidth() const { return tableReady ? dxf_drawing_width(drawing) : 0.0; }
+int CDrawingFacade::Paint(YT_Stream* stream) {
+    if (!tableReady) return 0;
+    const dxf_bounds& f = Frame();
+    // A drawing framed from the origin paints through the table's entry.
+    if (f.left == 0 && f.bottom == 0) return table.drawing_paint(drawing, 0, stream);
+    return dxf_drawing_paint_from(drawing, 0, stream, f.left, f.bottom);
+}
 
-double CDrawingFacade::GetHeight() const { return tableReady ? dxf_drawing_height(drawing) : 0.0; }
+double CDrawingFacade::GetWidth() const { return tableReady ? Frame().right - Frame().left : 0.0; }
+
+double CDrawingFacade::GetHeight() const { return tableReady ? Frame().top - Frame().bottom : 0.0; }
+
+std::string CDrawingFacade::LoadError() const {
+    const char* error = tableReady ? dxf_drawing_load_error(drawing) : nullptr;
+    return error ? error : "";
+}

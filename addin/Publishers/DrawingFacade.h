@@ -4,6 +4,8 @@
 // loaded from a sheet's DXF file, painted once into a Y2D stream and
 // destroyed with the sheet converter.
 
+#include <string>
+
 #include "addin/dxf/DxfLibrary.h"
 #include "addin/dxf/DxfPainter.h"
 
@@ -58,15 +60,25 @@ public:
     // Non-zero when the drawing was destroyed.
     int Destroy();
     int Load(const char* path);
+    // Paints the drawing with the lower left corner of its frame at the
+    // logical origin, so that the sheet frames it.
     int Paint(YT_Stream* stream);
+    // The size of the drawing's frame.
     double GetWidth() const;
     double GetHeight() const;
+    // Why the last Load failed ("" after one that succeeded).
+    std::string LoadError() const;
 
     bool TableReady() const { return tableReady; }
     dxf_drawing Drawing() const { return drawing; }
 
 private:
+    // The drawing's frame, measured once after the load.
+    const dxf_bounds& Frame() const;
+
     dxf_drawing drawing{};
+    mutable bool framed = false;
+    mutable dxf_bounds frame{};
     bool tableReady = false;
     CDrawingOperations table;
 };

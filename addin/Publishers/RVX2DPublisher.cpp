@@ -60,19 +60,37 @@ int CRVX2DPublisher::PublishDoc() {
     ShowProgress();
     int currentSheet = 1;
     ProDrawingCurrentSheetGet(model, &currentSheet);
+    sheetFailures.clear();
+    failureReason.clear();
     try {
         PublishSheets();
         UpdateProgress(99);
         SetSucceeded(true);
         UpdateProgress(100);
+        ReportFailures();
         return 0;
-    } catch (const RVXCore::RVXException&) {
-    } catch (const std::exception&) {
+    } catch (const RVXCore::RVXException& e) {
+        failureReason = e.message;
+    } catch (const std::exception& e) {
+        failureReason = vexplatform::toUtf16(e.what());
     }
     // The user's sheet comes back even when the publish failed.
     ProDrawingCurrentSheetSet(model, currentSheet);
+    ReportFailures();
     ShowPublishMessage(IDS_PUBLISH_2D_FAILED, nullptr);
     return 1;
+}
+
+void CRVX2DPublisher::NoteSheetFailure(int sheet, const std::u16string& reason) {
+    ProPath file = {0};
+    if (VexSheetFileGet(model, sheet, file) != vexhost::kHostOk) file[0] = 0;
+    sheetFailures.push_back(SheetFailure{sheet, file, reason});
+}
+
+void CRVX2DPublisher::ReportFailures() {
+    for (const SheetFailure& failure : sheetFailures)
+        VexPublishFailureNote(failure.sheet, failure.file.c_str(), failure.reason.c_str());
+    if (!failureReason.empty()) VexPublishFailureNote(0, u"", failureReason.c_str());
 }
 
 void CRVX2DPublisher::PublishSheets() {
@@ -94,6 +112,7 @@ void CRVX2DPublisher::PublishSheets() {
         NoteTemporaryFile(sheetConverter->GetDXFFileName(pass, currentOnly, currentSheet));
         // A sheet whose drawing could not be read is left out; the others still publish.
         if (!sheetConverter->LoadSheets(dxfPath, pass, currentOnly, currentSheet)) {
+            NoteSheetFailure(sheet, vexplatform::toUtf16(sheetConverter->LoadError()));
             UpdateProgress(pass * 80 / passes + 10);
             continue;
         }

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "addin/Publishers/DocumentPublisher.h"
 #include "addin/Publishers/SheetConverter.h"
@@ -16,6 +17,13 @@
 
 class CRVX2DPublisher : public DocumentPublisher {
 public:
+    // A sheet left out of the package: the other sheets are published.
+    struct SheetFailure {
+        int sheet = 0;         // host sheet number, from 1
+        std::u16string file;   // the name the user knows the sheet's file by
+        std::u16string reason;
+    };
+
     CRVX2DPublisher(ProMdl model, const std::u16string& outputPath, PublishOptions* options);
     ~CRVX2DPublisher() override;
 
@@ -36,11 +44,22 @@ public:
     // The placement of the Y2D graphic on the sheet, 16 values row by row.
     void MakeY2DTransform(double transform[16]) const;
 
+    // The sheets left out of the last PublishDoc, in sheet order, and why
+    // it failed as a whole ("" when it did not). Both are told to the host
+    // when PublishDoc ends.
+    const std::vector<SheetFailure>& SheetFailures() const { return sheetFailures; }
+    const std::u16string& FailureReason() const { return failureReason; }
+
     double SheetWidth() const { return sheetWidth; }
     double SheetHeight() const { return sheetHeight; }
 
+protected:
+    // Leaves sheet SHEET out for REASON.
+    void NoteSheetFailure(int sheet, const std::u16string& reason);
+
 private:
     void PublishSheets();
+    void ReportFailures();
     // Adds RESOURCE to SECTION reading its bytes from the file at PATH.
     void AttachFile(RVXToolkit::RVXESheetSection& section, std::unique_ptr<RVXToolkit::RVXResource> resource,
                     const std::u16string& path, const char* function, RVXToolkit::RVXResource* parent);
@@ -49,6 +68,8 @@ private:
     double sheetHeight = 0.0;
     std::unique_ptr<CSheetConverter> sheetConverter;
     int paperUnits = 0;  // of the last sheet whose units the host told
+    std::vector<SheetFailure> sheetFailures;
+    std::u16string failureReason;
 };
 
 std::unique_ptr<DocumentPublisher> MakeRVX2DPublisher(ProMdl model, const std::u16string& outputPath,

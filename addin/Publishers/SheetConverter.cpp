@@ -70,7 +70,13 @@ bool CSheetConverter::LoadSheets(const std::string& dxfPath, int pass, bool, int
     if (slot) slot->Destroy();
     slot.reset();
     auto facade = std::make_unique<CDrawingFacade>();
-    if (!facade->Create() || !facade->Load(dxfPath.c_str())) {
+    loadError.clear();
+    if (!facade->Create()) {
+        loadError = "no drawing could be made to load the sheet into";
+        return false;
+    }
+    if (!facade->Load(dxfPath.c_str())) {
+        loadError = facade->LoadError();
         facade->Destroy();
         return false;
     }

@@ -35,8 +35,9 @@ public:
     // Makes sheet S current and has the host write it as DXF; the path.
     std::string ExportSheetToDXF(ProMdl model, int pass, bool currentOnly, int currentSheet);
     // Loads the DXF file as the drawing of PASS; false when it could not
-    // be loaded (the pass then has no drawing).
+    // be loaded (the pass then has no drawing, and LoadError tells why).
     bool LoadSheets(const std::string& dxfPath, int pass, bool currentOnly, int currentSheet);
+    const std::string& LoadError() const { return loadError; }
     // Extents of the pass's drawing; 0.0 when the pass has none.
     double GetSheetWidth(int pass, bool currentOnly, int currentSheet) const;
     double GetSheetHeight(int pass, bool currentOnly, int currentSheet) const;
@@ -61,4 +62,5 @@ private:
     // One slot per pass (index pass - 1), null for a pass whose DXF did not load.
     std::vector<std::unique_ptr<CDrawingFacade>> facades;
     ProMdl model;
+    std::string loadError;  // of the last LoadSheets that failed
 };

@@ -22,8 +22,10 @@ namespace {
 
 constexpr size_t kHeaderSize = sizeof(dxf_entity_header);
 
+// Symbol table names (layers, line types, styles, dimension styles,
+// blocks) are the same name in any case of their ASCII letters.
 bool sameName(const char* a, const char* b) {
-    return std::strncmp(a, b, DXF_NAME_SIZE) == 0;
+    return dxf_same_name(a, b);
 }
 
 const char* nameOf(const void* record) {
@@ -180,6 +182,17 @@ BlockSlot* blockByName(dxf_drawing_data& d, const char* name) {
 }  // namespace dxf_detail
 
 using namespace dxf_detail;
+
+bool dxf_same_name(const char* a, const char* b) {
+    if (!a || !b) return a == b;
+    auto fold = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
+    for (size_t i = 0; i < DXF_NAME_SIZE; ++i) {
+        const unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (fold(x) != fold(y)) return false;
+        if (x == 0) return true;
+    }
+    return true;
+}
 
 dxf_drawing_data::~dxf_drawing_data() {
     view.state = 0;
@@ -665,18 +678,6 @@ int BoundsWalk::bounds(uint16_t kind, const void* record, dxf_bounds& out, int d
     }
 }
 
-// The header's extent along one axis when it can serve as a scale, else that
-// of the entities, else 1.
-double usableExtent(dxf_drawing drawing, double headerExtent, bool horizontal) {
-    if (std::isfinite(headerExtent) && headerExtent > 0) return headerExtent;
-    dxf_bounds b;
-    if (dxf_drawing_get_extents(drawing, &b)) {
-        const double extent = horizontal ? b.right - b.left : b.top - b.bottom;
-        if (std::isfinite(extent) && extent > 0) return extent;
-    }
-    return 1.0;
-}
-
 }  // namespace
 
 int dxf_entity_bounds(dxf_drawing_data* d, uint16_t kind, const void* record, dxf_bounds* out) {
@@ -706,13 +707,11 @@ int dxf_drawing_get_extents(dxf_drawing drawing, dxf_bounds* out) {
 }
 
 double dxf_drawing_width(dxf_drawing drawing) {
-    dxf_drawing_data* d = dxf_drawing_pin(drawing);
-    if (!d) return 0;
-    return usableExtent(drawing, d->header.extmax_x - d->header.extmin_x, true);
+    dxf_bounds frame;
+    return dxf_drawing_frame(drawing, &frame) ? frame.right - frame.left : 0;
 }
 
 double dxf_drawing_height(dxf_drawing drawing) {
-    dxf_drawing_data* d = dxf_drawing_pin(drawing);
-    if (!d) return 0;
-    return usableExtent(drawing, d->header.extmax_y - d->header.extmin_y, false);
+    dxf_bounds frame;
+    return dxf_drawing_frame(drawing, &frame) ? frame.top - frame.bottom : 0;
 }

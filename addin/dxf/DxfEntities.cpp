@@ -74,6 +74,7 @@ struct ReadContext {
     dxf_point3 pendingFit{};
     std::vector<dxf_mtext_chunk> chunks;
     std::vector<dxf_point3> points;
+    std::vector<double> bulges;
     dxf_point3 pendingPoint{};
     std::vector<dxf_hatch_point> starts;
     std::vector<dxf_hatch_point> ends;
@@ -87,12 +88,17 @@ struct ReadContext {
     // value; false when that pair has code 0 (it then ends the entity).
     bool nextValue(char* value) {
         int code = 0;
+        return nextPair(code, value);
+    }
+    // The same, keeping the pair's code; putBack returns to just before it.
+    bool nextPair(int& code, char* value) {
         savePosition(r);
         readGroup(r, code, end);
         if (code == 0) return false;
         std::strcpy(value, end);
         return true;
     }
+    void putBack() { restorePosition(r); }
 
     // An array of COUNT entries (the declared count, which is clamped): the
     // entries read, then zeros. The count is bounded by the bytes of the
@@ -327,28 +333,121 @@ bool lwpolylineGroup(ReadContext& c, int code, const char* value) {
     } else if (code == 20) {
         c.pendingPoint.y = parseDouble(value);
         c.points.push_back(c.pendingPoint);
+        c.bulges.push_back(0);
         c.pendingPoint = dxf_point3{};
+    } else if (code == 42 && !c.bulges.empty()) {
+        c.bulges.back() = parseDouble(value);
     }
     return false;
 }
 void lwpolylineFinish(ReadContext& c) {
     auto& lw = c.as<dxf_lwpolyline>();
+    int32_t count = lw.count;
     lw.points = c.makeArray(lw.count, c.points);
+    lw.bulges = c.makeArray(count, c.bulges);
+    if (!lw.bulges || count != lw.count) {
+        std::free(lw.bulges);
+        lw.bulges = nullptr;
+    }
 }
 
-// A group 72 of exactly "1" starts a line edge: the next four values are
-// start x, start y, end x and end y, whatever their codes.
-bool hatchGroup(ReadContext& c, int code, const char* value) {
-    if (code != 72 || std::strcmp(value, "1") != 0) return false;
+// Boundary paths are read by their kind (group 92, bit 2): a polyline path
+// (72 has bulges, 73 closed, 93 vertex count, then 10, 20 and 42 of each
+// vertex) gives an edge between consecutive vertices, and a closing one when
+// it is closed; an edge path gives its line edges (72 type 1: 10, 20, 11,
+// 21) and passes over the groups of its arcs, ellipses and splines. A group
+// 72 of 1 outside a path starts a line edge of the next four values,
+// whatever their codes.
+void addHatchEdge(ReadContext& c, double x1, double y1, double x2, double y2, double bulge) {
     c.as<dxf_hatch>().has_line_edges = 1;
+    c.starts.push_back(dxf_hatch_point{x1, y1, bulge});
+    c.ends.push_back(dxf_hatch_point{x2, y2, 0});
+}
+
+// Reads a polyline path after its group 92; true when a pair of code 0 ended the entity.
+bool hatchPolylinePath(ReadContext& c) {
+    char text[DXF_VALUE_SIZE];
+    int code = 0;
+    bool closed = false;
+    std::vector<dxf_hatch_point> vertices;
+    while (c.nextPair(code, text)) {
+        if (code == 72 || code == 93) continue;
+        if (code == 73) {
+            closed = parseInt(text) != 0;
+        } else if (code == 10) {
+            vertices.push_back(dxf_hatch_point{parseDouble(text), 0, 0});
+        } else if (code == 20 && !vertices.empty()) {
+            vertices.back().y = parseDouble(text);
+        } else if (code == 42 && !vertices.empty()) {
+            vertices.back().bulge = parseDouble(text);
+        } else {
+            c.putBack();
+            break;
+        }
+    }
+    const size_t n = vertices.size();
+    for (size_t i = 0; i + 1 < n; ++i)
+        addHatchEdge(c, vertices[i].x, vertices[i].y, vertices[i + 1].x, vertices[i + 1].y, vertices[i].bulge);
+    if (closed && n > 1) addHatchEdge(c, vertices[n - 1].x, vertices[n - 1].y, vertices[0].x, vertices[0].y,
+                                      vertices[n - 1].bulge);
+    return code == 0;
+}
+
+// Groups an edge other than a line may hold.
+bool curveEdgeGroup(int code) {
+    switch (code) {
+    case 10: case 20: case 11: case 21: case 12: case 22: case 13: case 23: case 40: case 42: case 50: case 51:
+    case 73: case 74: case 94: case 95: case 96: case 97: return true;
+    default: return false;
+    }
+}
+
+// Reads an edge path after its group 92; true when a pair of code 0 ended the entity.
+bool hatchEdgePath(ReadContext& c) {
+    char text[DXF_VALUE_SIZE];
+    int code = 0;
+    int type = 0;
+    double line[4] = {0, 0, 0, 0};
+    int have = 0;
+    auto flushLine = [&] {
+        if (type == 1 && have != 0) addHatchEdge(c, line[0], line[1], line[2], line[3], 0);
+        type = 0;
+        have = 0;
+    };
+    while (c.nextPair(code, text)) {
+        if (code == 93 && type == 0) continue;
+        if (code == 72) {
+            flushLine();
+            type = parseInt(text);
+            line[0] = line[1] = line[2] = line[3] = 0;
+            continue;
+        }
+        const int slot = code == 10 ? 0 : code == 20 ? 1 : code == 11 ? 2 : code == 21 ? 3 : -1;
+        if (type == 1 && slot >= 0) {
+            line[slot] = parseDouble(text);
+            have |= 1 << slot;
+            continue;
+        }
+        if (type != 0 && type != 1 && curveEdgeGroup(code)) continue;
+        c.putBack();
+        break;
+    }
+    flushLine();
+    return code == 0;
+}
+
+bool hatchGroup(ReadContext& c, int code, const char* value) {
+    if (code == 92) {
+        return (parseInt(value) & 2) != 0 ? hatchPolylinePath(c) : hatchEdgePath(c);
+    }
+    if (code != 72 || parseInt(value) != 1) return false;
     double v[4];
     char text[DXF_VALUE_SIZE];
     for (double& each : v) {
         if (!c.nextValue(text)) return true;
         each = parseDouble(text);
     }
-    c.starts.push_back(dxf_hatch_point{v[0], v[1], 0, 0});
-    c.ends.push_back(dxf_hatch_point{v[2], v[3], 0, 0});
+    addHatchEdge(c, v[0], v[1], v[2], v[3], 0);
     return false;
 }
 void hatchFinish(ReadContext& c) {
@@ -369,9 +468,8 @@ void hatchFinish(ReadContext& c) {
 bool dimensionGroup(ReadContext& c, int code, const char* value) {
     if (code != 1070) return false;
     auto& dimension = c.as<dxf_dimension>();
-    char* target = std::strcmp(value, "7") == 0   ? dimension.arrow2_override
-                   : std::strcmp(value, "6") == 0 ? dimension.arrow1_override
-                                                  : nullptr;
+    const int32_t which = parseInt(value);
+    char* target = which == 7 ? dimension.arrow2_override : which == 6 ? dimension.arrow1_override : nullptr;
     if (!target) return false;
     char text[DXF_VALUE_SIZE];
     if (!c.nextValue(text)) return true;
@@ -403,6 +501,7 @@ constexpr OwnedArray kMtextArrays[] = {
 };
 constexpr OwnedArray kLwpolylineArrays[] = {
     {offsetof(dxf_lwpolyline, points), countOf<dxf_lwpolyline, &dxf_lwpolyline::count>, sizeof(dxf_point3)},
+    {offsetof(dxf_lwpolyline, bulges), countOf<dxf_lwpolyline, &dxf_lwpolyline::count>, sizeof(double)},
 };
 constexpr OwnedArray kHatchArrays[] = {
     {offsetof(dxf_hatch, starts), countOf<dxf_hatch, &dxf_hatch::edge_count>, sizeof(dxf_hatch_point)},

@@ -160,6 +160,10 @@ struct ReaderState {
     int64_t position = 0;
     bool cutOff = false;       // the file ended inside a section or a pair
     bool sectionOpen = false;  // a "0 SECTION" was read and no "0 ENDSEC" since
+    char sectionName[kCodeSize] = {};  // of the section dxf_next_section found last
+    int64_t recordStart = 0;  // just after the keyword of the table record read last
+    char codepage[kCodeSize] = {};  // $DWGCODEPAGE ("ANSI_1251"), empty when absent
+    char version[kCodeSize] = {};   // $ACADVER ("AC1015"), empty when absent
 
     ~ReaderState() {
         if (file) std::fclose(file);
@@ -365,6 +369,8 @@ struct dxf_drawing_data {
     int32_t keyCounter = 15;
     uint32_t dimensionBlockCounter = 0;
     dxf_view view{};
+    std::string loadError;  // why the last load failed; empty after one that succeeded
+    uint16_t codePage = 0;  // of text that is not UTF-8 (dxf_code_page)
 
     ~dxf_drawing_data();
 };

@@ -5,6 +5,7 @@
 // Nothing throws; results are a key or 1 for success and 0 for failure.
 
 #include <string>
+#include <vector>
 
 #include "addin/dxf/DxfRecords.h"
 
@@ -107,6 +108,10 @@ const char* dxf_kind_keyword(uint16_t kind);
 
 // ---------------------------------------------------------------- drawing
 
+// Whether two symbol table names are the same: ASCII letters compare without
+// regard to case, every other byte exactly; at most DXF_NAME_SIZE bytes.
+bool dxf_same_name(const char* a, const char* b);
+
 dxf_drawing dxf_drawing_create();
 int dxf_drawing_destroy(dxf_drawing drawing);
 // Resolves a handle; null for a null, stale or foreign handle. The data stays
@@ -141,10 +146,18 @@ int dxf_entity_update(dxf_drawing drawing, const char* block_name, const dxf_ent
 int dxf_entity_hide(dxf_drawing drawing, const char* block_name, int32_t key);
 
 int dxf_drawing_set_header(dxf_drawing drawing, const dxf_header_values* values);
-// Width and height of the header extents; when they are zero, negative or not
-// finite, those of the entities' bounds; else 1. 0 for a null handle.
+// Width and height of the drawing's frame; 0 for a null handle.
 double dxf_drawing_width(dxf_drawing drawing);
 double dxf_drawing_height(dxf_drawing drawing);
+// The frame: the rectangle of drawing coordinates the sheet shows. The
+// header's extents when both axes have a finite positive size; otherwise
+// the bounds of everything painted (an axis without size gets 1, nothing
+// painted gives 0, 0 to 1, 1).
+int dxf_drawing_frame(dxf_drawing drawing, dxf_bounds* out);
+// The bounds of everything the painter draws (texts by their insertion
+// point and their height times their length, arcs and circles by their
+// boxes, block contents through their inserts); 0 when nothing is drawn.
+int dxf_drawing_painted_bounds(dxf_drawing drawing, dxf_bounds* out);
 int32_t dxf_drawing_units(dxf_drawing drawing);
 
 // Bounds of one entity (1 when its kind has bounds) and the union over the
@@ -164,6 +177,10 @@ int dxf_dimension_extents(dxf_drawing_data* data, const dxf_entity_header* heade
 // ---------------------------------------------------------------- load, save
 
 int dxf_drawing_load(dxf_drawing drawing, int32_t block_key, const char* path);
+// Why the last dxf_drawing_load of DRAWING failed, with the line of the file
+// where it stopped ("line 12: ..."); empty after a load that succeeded, null
+// for a null handle.
+const char* dxf_drawing_load_error(dxf_drawing drawing);
 int dxf_drawing_save(dxf_drawing drawing, const char* path);
 
 // ---------------------------------------------------------------- writer
@@ -200,5 +217,16 @@ int dxf_write_dimension(dxf_writer writer, double p1x, double p1y, double p2x, d
 
 // ---------------------------------------------------------------- text
 
-// Decodes a DXF text value: UTF-8 when it is valid UTF-8, else Windows-1252.
-std::u16string dxf_text_to_utf16(const char* value);
+// Decodes a DXF text value: UTF-8 when it is valid UTF-8, else text of the
+// drawing's Windows code page CODE_PAGE (0 or an unknown one: 1252).
+std::u16string dxf_text_to_utf16(const char* value, uint16_t code_page = 0);
+// The code page a drawing's text that is not UTF-8 is written in, from its
+// $DWGCODEPAGE ("ANSI_1251") and $ACADVER; 0 when none applies.
+uint16_t dxf_code_page(const char* drawing_name, const char* version);
+// Replaces each "\U+XXXX" (four hex digits) by the character it names.
+std::u16string dxf_decode_unicode_escapes(const std::u16string& text);
+// The lines of an MTEXT text as the format defines its inline codes: "\P"
+// ends a line, "\~" is a no-break space, "\\", "\{" and "\}" are the
+// characters themselves, "\U+XXXX" the character it names, stacks "\Sa^b;"
+// become "a/b", and the formatting codes and braces are removed.
+std::vector<std::u16string> dxf_mtext_lines(const std::u16string& text);

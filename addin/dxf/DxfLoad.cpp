@@ -3,6 +3,9 @@
 // name turned into the key of the record it names.
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
 
 #include "addin/dxf/DxfInternal.h"
 
@@ -95,6 +98,7 @@ uint32_t dxf_read_table_record(dxf_reader reader, dxf_table_read_buffer* record)
     char value[DXF_VALUE_SIZE];
     if (const TableKind* kind = tableKind(r->table)) {
         if (findGroupBefore(*r, 0, keywordOf(kTableNames, kind->type), {"ENDTAB", "TABLE", "ENDSEC"})) {
+            r->recordStart = r->position;
             std::memset(record, 0, kind->size);
             size_t dashes = 0;
             readFields(*r, kind->fields, record, value, [&](int code, const char* text) {
@@ -130,23 +134,40 @@ int dxf_read_header_value(dxf_reader reader, dxf_header_values* values) {
     int code = 0;
     char value[DXF_VALUE_SIZE];
     readGroup(*r, code, value);
-    auto readReals = [&](double* x, double* y, double* z) {
-        double* targets[3] = {x, y, z};
-        for (double* target : targets) {
+    // The pairs of a variable, by their codes: a 2-D point has no 30, so
+    // what follows it is left for the next call.
+    auto readPoint = [&](double* x, double* y, double* z) {
+        for (;;) {
+            savePosition(*r);
             readGroup(*r, code, value);
+            double* target = code == 10 ? x : code == 20 ? y : code == 30 ? z : nullptr;
+            if (!target) break;
             *target = parseDouble(value);
         }
+        restorePosition(*r);
+    };
+    // The value of a variable held in one pair of CODE; false when the
+    // pair that follows has another code (it is left for the next call).
+    auto readOne = [&](int wanted) {
+        savePosition(*r);
+        readGroup(*r, code, value);
+        if (code == wanted) return true;
+        restorePosition(*r);
+        return false;
     };
     if (std::strcmp(value, "$EXTMAX") == 0) {
         r->lastHeaderVariable = 2;
-        readReals(&values->extmax_x, &values->extmax_y, &values->extmax_z);
+        readPoint(&values->extmax_x, &values->extmax_y, &values->extmax_z);
     } else if (std::strcmp(value, "$EXTMIN") == 0) {
         r->lastHeaderVariable = 1;
-        readReals(&values->extmin_x, &values->extmin_y, &values->extmin_z);
+        readPoint(&values->extmin_x, &values->extmin_y, &values->extmin_z);
     } else if (std::strcmp(value, "$INSUNITS") == 0) {
         r->lastHeaderVariable = 3;
-        readGroup(*r, code, value);
-        values->insunits = parseInt(value);
+        if (readOne(70)) values->insunits = parseInt(value);
+    } else if (std::strcmp(value, "$DWGCODEPAGE") == 0) {
+        if (readOne(3)) copyText(r->codepage, value);
+    } else if (std::strcmp(value, "$ACADVER") == 0) {
+        if (readOne(1)) copyText(r->version, value);
     } else if (code == 0 && std::strcmp(value, "ENDSEC") == 0) {
         r->section = 0;
     }
@@ -256,9 +277,32 @@ void loadEntities(dxf_drawing_data& d, dxf_reader reader, int32_t listKey) {
     }
 }
 
-enum class TableResult { Done, Refused };
+// Why a load stopped: what went wrong, and the file offset it concerns.
+struct LoadFailure {
+    int64_t offset = 0;
+    std::string what;
+};
 
-TableResult addTableRecord(dxf_drawing_data& d, uint32_t type, const dxf_table_read_buffer& record) {
+constexpr const char* kContinuous = "CONTINUOUS";
+// The line types the format defines in every drawing, as it spells them.
+constexpr const char* kImplicitLtypes[] = {kContinuous, "BYLAYER", "BYBLOCK"};
+
+// When NAME is one of the line types every drawing has, adds its record (a
+// solid line) in the format's spelling; its key, else 0.
+int32_t addImplicitLtype(dxf_drawing_data& d, const char* name) {
+    for (const char* implicit : kImplicitLtypes) {
+        if (!dxf_same_name(implicit, name)) continue;
+        dxf_ltype_record record{};
+        copyText(record.name, implicit);
+        return dxf_table_add_pinned(&d, DXF_TABLE_LTYPE, &record);
+    }
+    return 0;
+}
+
+// Adds a table record; false (with the reason in FAILURE) when a layer
+// names a line type that the drawing does not hold.
+bool addTableRecord(dxf_drawing_data& d, const ReaderState& r, uint32_t type, const dxf_table_read_buffer& record,
+                    LoadFailure& failure) {
     switch (type) {
     case DXF_TABLE_LTYPE: {
         const dxf_ltype_read& in = record.ltype;
@@ -275,8 +319,17 @@ TableResult addTableRecord(dxf_drawing_data& d, uint32_t type, const dxf_table_r
         copyText(out.name, in.name);
         out.flags = static_cast<uint8_t>(in.flags);
         out.colour = clampInt16(in.colour);
-        out.ltype_key = findKeyByName(d, DXF_TABLE_LTYPE, in.ltype);
-        if (out.ltype_key == 0) return TableResult::Refused;
+        // A layer without a line type is drawn continuous, and the line
+        // types every drawing has need no record in the LTYPE table.
+        const char* ltype = in.ltype[0] ? in.ltype : kContinuous;
+        out.ltype_key = findKeyByName(d, DXF_TABLE_LTYPE, ltype);
+        if (out.ltype_key == 0) out.ltype_key = addImplicitLtype(d, ltype);
+        if (out.ltype_key == 0) {
+            failure.offset = r.recordStart - 1;
+            failure.what = std::string("layer \"") + in.name + "\" names line type \"" + in.ltype +
+                           "\", which the LTYPE table does not define";
+            return false;
+        }
         dxf_table_add_pinned(&d, type, &out);
         break;
     }
@@ -298,12 +351,12 @@ TableResult addTableRecord(dxf_drawing_data& d, uint32_t type, const dxf_table_r
     }
     default: break;
     }
-    return TableResult::Done;
+    return true;
 }
 
 // One load on an open reader; false when a layer names a missing line type
-// or the file ends inside a section.
-bool load(dxf_drawing_data& d, dxf_reader reader, ReaderState& r, int32_t blockKey) {
+// or the file ends inside a section, with the reason in FAILURE.
+bool load(dxf_drawing_data& d, dxf_reader reader, ReaderState& r, int32_t blockKey, LoadFailure& failure) {
     dxf_table_read_buffer record;
     while (uint32_t section = dxf_next_section(reader)) {
         switch (section) {
@@ -311,6 +364,7 @@ bool load(dxf_drawing_data& d, dxf_reader reader, ReaderState& r, int32_t blockK
             dxf_header_values values{};
             while (r.section == DXF_SECTION_HEADER) dxf_read_header_value(reader, &values);
             d.header = values;
+            d.codePage = dxf_code_page(r.codepage, r.version);
             break;
         }
         case DXF_SECTION_TABLES:
@@ -320,7 +374,7 @@ bool load(dxf_drawing_data& d, dxf_reader reader, ReaderState& r, int32_t blockK
                 if (!tableKind(type)) continue;
                 while (r.table == type && r.section == DXF_SECTION_TABLES) {
                     if (dxf_read_table_record(reader, &record) != type) break;
-                    if (addTableRecord(d, type, record) == TableResult::Refused) return false;
+                    if (!addTableRecord(d, r, type, record, failure)) return false;
                 }
             }
             break;
@@ -347,18 +401,59 @@ bool load(dxf_drawing_data& d, dxf_reader reader, ReaderState& r, int32_t blockK
         default: break;
         }
     }
-    return !r.cutOff && !r.sectionOpen;
+    if (!r.cutOff && !r.sectionOpen) return true;
+    failure.offset = r.length - 1;
+    failure.what = std::string("the file ends inside its ") + r.sectionName + " section";
+    return false;
+}
+
+// The line (from 1) of the file at PATH that holds the byte at OFFSET; lines
+// end at CR LF, CR or LF as the reader reads them.
+int64_t lineAt(const char* path, int64_t offset) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file) return 0;
+    int64_t line = 1, at = 0;
+    char previous = 0;
+    char chunk[kBufferSize];
+    size_t n;
+    // A lone CR ends its line when the next byte is seen; an LF always does.
+    while (at <= offset && (n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        for (size_t i = 0; i < n && at <= offset; ++i, ++at) {
+            if (previous == '\r' && chunk[i] != '\n') ++line;
+            if (chunk[i] == '\n' && at < offset) ++line;
+            previous = chunk[i];
+        }
+    }
+    std::fclose(file);
+    return line;
 }
 
 }  // namespace
 
 int dxf_drawing_load(dxf_drawing drawing, int32_t blockKey, const char* path) {
     dxf_drawing_data* d = dxf_drawing_pin(drawing);
-    if (!d || !path) return 0;
+    if (!d) return 0;
+    d->loadError.clear();
+    if (!path) {
+        d->loadError = "no file was named";
+        return 0;
+    }
+    errno = 0;
     const dxf_reader reader = dxf_reader_open(path);
     ReaderState* r = resolveReader(reader);
-    if (!r) return 0;
-    const bool ok = load(*d, reader, *r, blockKey);
+    if (!r) {
+        d->loadError = "the file cannot be opened";
+        if (errno != 0) d->loadError += std::string(" (") + std::strerror(errno) + ")";
+        return 0;
+    }
+    LoadFailure failure;
+    const bool ok = load(*d, reader, *r, blockKey, failure);
     dxf_reader_close(reader);
+    if (!ok) d->loadError = "line " + std::to_string(lineAt(path, failure.offset)) + ": " + failure.what;
     return ok ? 1 : 0;
+}
+
+const char* dxf_drawing_load_error(dxf_drawing drawing) {
+    dxf_drawing_data* d = dxf_drawing_pin(drawing);
+    return d ? d->loadError.c_str() : nullptr;
 }

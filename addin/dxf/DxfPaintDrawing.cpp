@@ -166,6 +166,65 @@ void line(dxf_paint_target& out, dxf_logical_point a, dxf_logical_point b) {
     out.polyline(points, 2);
 }
 
+void placedLine(dxf_paint_target& out, const dxf_placement& p, double x1, double y1, double x2, double y2) {
+    double ax = (term(p.xx, x1) + term(p.xy, y1) + p.x0) * drawingScale;
+    double ay = (term(p.yx, x1) + term(p.yy, y1) + p.y0) * drawingScale;
+    double bx = (term(p.xx, x2) + term(p.xy, y2) + p.x0) * drawingScale;
+    double by = (term(p.yx, x2) + term(p.yy, y2) + p.y0) * drawingScale;
+    constexpr double kLow = -2147483648.0, kHigh = 2147483647.0;
+    auto inside = [](double v) { return v >= kLow && v <= kHigh; };
+    const bool finite = std::isfinite(ax) && std::isfinite(ay) && std::isfinite(bx) && std::isfinite(by);
+    if (finite && !(inside(ax) && inside(ay) && inside(bx) && inside(by))) {
+        // Liang-Barsky: the part of the segment inside the logical square.
+        double t0 = 0, t1 = 1;
+        const double dx = bx - ax, dy = by - ay;
+        const double edges[4][2] = {{-dx, ax - kLow}, {dx, kHigh - ax}, {-dy, ay - kLow}, {dy, kHigh - ay}};
+        for (const auto& e : edges) {
+            if (e[0] == 0) {
+                if (e[1] < 0) return;
+                continue;
+            }
+            const double t = e[1] / e[0];
+            if (e[0] < 0) t0 = std::max(t0, t);
+            else t1 = std::min(t1, t);
+            if (t0 > t1) return;
+        }
+        const double sx = ax, sy = ay;
+        ax = sx + t0 * dx;
+        ay = sy + t0 * dy;
+        bx = sx + t1 * dx;
+        by = sy + t1 * dy;
+    }
+    line(out, {dxf_to_logical(ax), dxf_to_logical(ay)}, {dxf_to_logical(bx), dxf_to_logical(by)});
+}
+
+bool bulgeArc(double x1, double y1, double x2, double y2, double bulge, BulgeArc& arc) {
+    const double dx = x2 - x1, dy = y2 - y1;
+    const double chord = std::hypot(dx, dy);
+    if (bulge == 0 || !std::isfinite(bulge) || !(chord > 0) || !std::isfinite(chord)) return false;
+    // The centre lies on the chord's perpendicular, chord (1 - b^2) / (4 b)
+    // to the left of its middle; a positive bulge runs counter-clockwise.
+    const double h = (1 - bulge * bulge) / (4 * bulge);
+    arc.cx = (x1 + x2) / 2 - dy * h;
+    arc.cy = (y1 + y2) / 2 + dx * h;
+    arc.radius = chord * (1 + bulge * bulge) / (4 * std::fabs(bulge));
+    const double a1 = std::atan2(y1 - arc.cy, x1 - arc.cx) * kToDegrees;
+    const double a2 = std::atan2(y2 - arc.cy, x2 - arc.cx) * kToDegrees;
+    arc.start = bulge > 0 ? a1 : a2;
+    arc.end = bulge > 0 ? a2 : a1;
+    return true;
+}
+
+void paintEdge(dxf_paint_target& out, const dxf_placement& p, double x1, double y1, double x2, double y2,
+               double bulge) {
+    BulgeArc arc;
+    if (bulgeArc(x1, y1, x2, y2, bulge, arc)) {
+        paintArc(out, p, false, arc.cx, arc.cy, arc.radius, arc.start, arc.end, false);
+    } else {
+        placedLine(out, p, x1, y1, x2, y2);
+    }
+}
+
 void polygon(dxf_paint_target& out, const dxf_logical_point* points, size_t count) {
     if (count >= 3) out.polygon(points, count);
 }
@@ -263,14 +322,15 @@ int32_t dxf_line_pattern(const char* name) {
     return 1;
 }
 
-int dxf_drawing_paint_target(dxf_drawing drawing, int32_t value, dxf_paint_target& target) {
+int dxf_drawing_paint_target(dxf_drawing drawing, int32_t value, dxf_paint_target& target,
+                             const dxf_placement& placement) {
     dxf_drawing_data* d = dxf_drawing_pin(drawing);
     if (!d) return 0;
     if (d->view.state == 0) return 1;
     try {
         PaintWalk walk{*d, target, value, {}, 0};
         forEachEntity(d->main, [&](const dxf_entity_header& header, const void* record) {
-            paintEntity(walk, header, record, kDxfIdentityPlacement);
+            paintEntity(walk, header, record, placement);
         });
     } catch (...) {
         return 0;
@@ -279,10 +339,17 @@ int dxf_drawing_paint_target(dxf_drawing drawing, int32_t value, dxf_paint_targe
 }
 
 int dxf_drawing_paint(dxf_drawing drawing, int32_t value, YT_Stream* stream) {
+    return dxf_drawing_paint_from(drawing, value, stream, 0, 0);
+}
+
+int dxf_drawing_paint_from(dxf_drawing drawing, int32_t value, YT_Stream* stream, double x, double y) {
     if (!stream || !dxf_drawing_pin(drawing)) return 0;
     try {
         std::unique_ptr<dxf_paint_target> target = makeY2DTarget(*stream);
-        return dxf_drawing_paint_target(drawing, value, *target);
+        dxf_placement shifted = kDxfIdentityPlacement;
+        shifted.x0 = 0.0 - x;
+        shifted.y0 = 0.0 - y;
+        return dxf_drawing_paint_target(drawing, value, *target, shifted);
     } catch (...) {
         return 0;
     }

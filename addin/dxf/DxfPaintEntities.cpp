@@ -10,20 +10,38 @@ namespace dxf_detail {
 
 namespace {
 
-// Consecutive pairs of N points read by POINT(i) as two-point polylines.
+// Consecutive pairs of N points of ARRAY (x and y members) as two-point
+// polylines.
 template <class Point>
-void connect(PaintWalk& w, size_t n, Point&& point) {
-    if (n < 2) return;
-    dxf_logical_point previous = point(0);
-    for (size_t i = 1; i < n; ++i) {
-        const dxf_logical_point next = point(i);
-        line(w.out, previous, next);
-        previous = next;
-    }
+void connect(PaintWalk& w, const dxf_placement& p, const Point* array, size_t n) {
+    for (size_t i = 1; i < n; ++i) placedLine(w.out, p, array[i - 1].x, array[i - 1].y, array[i].x, array[i].y);
 }
+
+// Points a bulged hatch edge adds to the filled outline, plus one.
+constexpr int kArcSteps = 8;
 
 size_t countOf(const void* array, int32_t count) {
     return array && count > 0 ? static_cast<size_t>(count) : 0;
+}
+
+// The chunks of an MTEXT joined as written: the format cuts its text
+// anywhere, so nothing goes between them.
+std::string mtextText(const dxf_mtext& r) {
+    std::string text;
+    const size_t chunks = r.chunks && r.chunks[0].count > 0 ? static_cast<size_t>(r.chunks[0].count) : 0;
+    for (size_t i = 0; i < chunks; ++i) text.append(r.chunks[i].text, strnlen(r.chunks[i].text, sizeof r.chunks[i].text));
+    return text;
+}
+
+// Whether an MTEXT's only inline code is "\\P": no braces, no other backslash.
+bool plainMtext(const dxf_mtext& r) {
+    const std::string text = mtextText(r);
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '{' || text[i] == '}') return false;
+        if (text[i] == '\\' && (i + 1 >= text.size() || text[i + 1] != 'P')) return false;
+        if (text[i] == '\\') ++i;
+    }
+    return true;
 }
 
 // Radians to 1/65536 of a turn, as the font rotation holds it.
@@ -39,7 +57,7 @@ void paintLine(PaintWalk& w, const dxf_entity_header&, const dxf_line& r, const 
         w.out.line_weight(0);
         w.out.line_pattern(1);
     }
-    line(w.out, toLogical(p, r.x1, r.y1), toLogical(p, r.x2, r.y2));
+    placedLine(w.out, p, r.x1, r.y1, r.x2, r.y2);
 }
 
 void paintCircle(PaintWalk& w, const dxf_circle& r, const dxf_placement& p) {
@@ -72,9 +90,17 @@ void paintSolid(PaintWalk& w, const dxf_solid& r, const dxf_placement& p) {
     w.out.fill(false);
 }
 
+// Vertices are stored last first: the edge between stored vertices j and
+// j + 1 runs against the file's direction, so its bulge (that of vertex
+// j + 1) turns the other way. A closed polyline (70 bit 1) gets the edge from
+// its last vertex back to its first; polygon and polyface meshes do not.
 void paintPolyline(PaintWalk& w, const dxf_polyline& r, const dxf_placement& p) {
-    connect(w, countOf(r.vertices, r.count),
-            [&](size_t i) { return toLogical(p, r.vertices[i].x, r.vertices[i].y); });
+    const size_t n = countOf(r.vertices, r.count);
+    if (n < 2) return;
+    const dxf_vertex* v = r.vertices;
+    for (size_t j = 0; j + 1 < n; ++j) paintEdge(w.out, p, v[j].x, v[j].y, v[j + 1].x, v[j + 1].y, -v[j + 1].bulge);
+    if ((r.flags & 1) != 0 && (r.flags & (16 | 64)) == 0)
+        paintEdge(w.out, p, v[0].x, v[0].y, v[n - 1].x, v[n - 1].y, v[0].bulge);
 }
 
 void paintLwpolyline(PaintWalk& w, const dxf_lwpolyline& r, const dxf_placement& p) {
@@ -88,29 +114,44 @@ void paintLwpolyline(PaintWalk& w, const dxf_lwpolyline& r, const dxf_placement&
         return;
     }
     const int32_t width = lengthToLogical(p, r.start_width);
-    for (size_t i = 1; i < n; ++i) {
+    const bool closed = (r.flags & 1) != 0;
+    for (size_t i = 1; i < n + (closed ? 1 : 0); ++i) {
+        const dxf_point3& a = r.points[i - 1];
+        const dxf_point3& b = r.points[i % n];
         w.out.line_weight(width);
-        line(w.out, toLogical(p, r.points[i - 1].x, r.points[i - 1].y), toLogical(p, r.points[i].x, r.points[i].y));
+        paintEdge(w.out, p, a.x, a.y, b.x, b.y, r.bulges ? r.bulges[i - 1] : 0);
         w.out.line_weight(0);
     }
 }
 
 void paintSpline(PaintWalk& w, const dxf_spline& r, const dxf_placement& p) {
-    connect(w, countOf(r.control_points, r.control_count),
-            [&](size_t i) { return toLogical(p, r.control_points[i].x, r.control_points[i].y); });
+    connect(w, p, r.control_points, countOf(r.control_points, r.control_count));
 }
 
 void paintHatch(PaintWalk& w, const dxf_hatch& r, const dxf_placement& p) {
     w.out.fill(true);
     if (!r.has_line_edges || !r.starts || !r.ends || r.edge_count <= 0) return;
-    std::vector<dxf_logical_point> starts;
-    starts.reserve(static_cast<size_t>(r.edge_count));
+    std::vector<dxf_logical_point> outline;
+    outline.reserve(static_cast<size_t>(r.edge_count));
     for (int32_t i = 0; i < r.edge_count; ++i) {
-        const dxf_logical_point a = toLogical(p, r.starts[i].x, r.starts[i].y);
-        line(w.out, a, toLogical(p, r.ends[i].x, r.ends[i].y));
-        starts.push_back(a);
+        const dxf_hatch_point& a = r.starts[i];
+        const dxf_hatch_point& b = r.ends[i];
+        paintEdge(w.out, p, a.x, a.y, b.x, b.y, a.bulge);
+        outline.push_back(toLogical(p, a.x, a.y));
+        // The filled outline follows a bulged edge through points on its arc.
+        BulgeArc arc;
+        if (bulgeArc(a.x, a.y, b.x, b.y, a.bulge, arc)) {
+            double sweep = std::fmod(arc.end - arc.start + 360.0, 360.0);
+            const bool forward = a.bulge > 0;
+            for (int k = 1; k < kArcSteps; ++k) {
+                const double t = forward ? double(k) / kArcSteps : 1.0 - double(k) / kArcSteps;
+                const double angle = (arc.start + sweep * t) * kToRadians;
+                outline.push_back(toLogical(p, arc.cx + arc.radius * std::cos(angle),
+                                            arc.cy + arc.radius * std::sin(angle)));
+            }
+        }
     }
-    polygon(w.out, starts.data(), starts.size());
+    polygon(w.out, outline.data(), outline.size());
 }
 
 void paintText(PaintWalk& w, const dxf_text& r, const dxf_placement& p) {
@@ -119,7 +160,8 @@ void paintText(PaintWalk& w, const dxf_text& r, const dxf_placement& p) {
     char value[DXF_VALUE_SIZE];
     copyText(value, r.text);
     bool underscore = false;
-    const std::u16string text = dxf_decode_text_codes(dxf_text_to_utf16(value), &underscore);
+    const std::u16string text =
+        dxf_decode_unicode_escapes(dxf_decode_text_codes(dxf_text_to_utf16(value, w.d.codePage), &underscore));
     dxf_paint_font& font = w.out.font;
     if (underscore) font.underscore = 255;
     font.name = u"Arial";
@@ -142,9 +184,17 @@ void paintMtext(PaintWalk& w, const dxf_mtext& r, const dxf_placement& p) {
     const double t = drawingScale * (r.height * lengthFactor(p, a * kToDegrees + 90));
     a = placedAngle(p, a);
     font.rotation = radiansToUnits(a);
-    for (const std::string& piece : dxf_mtext_pieces(r)) {
+    // Text whose only code is "\\P" keeps the spacing of its pieces; any
+    // other is read by the format's inline codes.
+    std::vector<std::u16string> lines;
+    if (plainMtext(r)) {
+        for (const std::string& piece : dxf_mtext_pieces(r)) lines.push_back(dxf_text_to_utf16(piece.c_str(), w.d.codePage));
+    } else {
+        lines = dxf_mtext_lines(dxf_text_to_utf16(mtextText(r).c_str(), w.d.codePage));
+    }
+    for (const std::u16string& piece : lines) {
         font.height = dxf_to_logical(t);
-        w.out.text(at, dxf_text_to_utf16(piece.c_str()));
+        if (!piece.empty()) w.out.text(at, piece);
         // The next line sits one text height further along the
         // perpendicular of the text direction.
         at.x = dxf_to_logical(at.x + t * std::sin(a));
@@ -182,13 +232,8 @@ std::u16string dxf_decode_text_codes(const std::u16string& text, bool* underscor
 
 std::vector<std::string> dxf_mtext_pieces(const dxf_mtext& r) {
     constexpr size_t kLimit = 2047;
-    std::string buffer;
-    const size_t chunks = r.chunks && r.chunks[0].count > 0 ? static_cast<size_t>(r.chunks[0].count) : 0;
-    for (size_t i = 0; i < chunks && buffer.size() < kLimit; ++i) {
-        const char* text = r.chunks[i].text;
-        buffer.append(text, strnlen(text, sizeof r.chunks[i].text));
-        buffer += ' ';
-    }
+    std::string buffer = mtextText(r);
+    if (!buffer.empty()) buffer += ' ';
     if (buffer.size() > kLimit) buffer.resize(kLimit);
     for (size_t i = 0; i + 1 < buffer.size(); ++i) {
         if (buffer[i] == '\\') buffer[i + 1] = ' ';

@@ -50,6 +50,23 @@ uint16_t degreesToUnits(double degrees);
 
 // A two-point polyline; a polygon, dropped below three points.
 void line(dxf_paint_target& out, dxf_logical_point a, dxf_logical_point b);
+// The line from (x1, y1) to (x2, y2) through PLACEMENT: a part that lies
+// beyond the 32-bit logical range is cut off along the line's own
+// direction, and a line wholly beyond it is not drawn.
+void placedLine(dxf_paint_target& out, const dxf_placement& placement, double x1, double y1, double x2,
+                double y2);
+
+// The arc a bulge gives the edge from (x1, y1) to (x2, y2): its centre,
+// radius and the angles in degrees it runs counter-clockwise between.
+struct BulgeArc {
+    double cx, cy, radius, start, end;
+};
+// False for a straight edge (bulge 0, or an edge of no length).
+bool bulgeArc(double x1, double y1, double x2, double y2, double bulge, BulgeArc& arc);
+// An edge of a polyline or a hatch boundary: the line, or the arc its
+// bulge defines.
+void paintEdge(dxf_paint_target& out, const dxf_placement& placement, double x1, double y1, double x2, double y2,
+               double bulge);
 void polygon(dxf_paint_target& out, const dxf_logical_point* points, size_t count);
 
 // Circle or arc of RADIUS at (cx, cy) from START to END degrees (both 0 for

@@ -85,8 +85,11 @@ int32_t dxf_line_pattern(const char* name);
 // Paints the main list of DRAWING on STREAM; 0 when the handle cannot be
 // resolved or the stream is null. VALUE is passed down unchanged.
 int dxf_drawing_paint(dxf_drawing drawing, int32_t value, YT_Stream* stream);
+// The same with the drawing coordinate (X, Y) at the logical origin.
+int dxf_drawing_paint_from(dxf_drawing drawing, int32_t value, YT_Stream* stream, double x, double y);
 // The same on any target.
-int dxf_drawing_paint_target(dxf_drawing drawing, int32_t value, dxf_paint_target& target);
+int dxf_drawing_paint_target(dxf_drawing drawing, int32_t value, dxf_paint_target& target,
+                             const dxf_placement& placement = kDxfIdentityPlacement);
 int dxf_paint_entity(dxf_drawing drawing, int32_t value, dxf_paint_target& target, const dxf_entity_header& header,
                      const void* record, const dxf_placement& placement);
 
@@ -100,8 +103,9 @@ int dxf_view_fit(dxf_drawing drawing);
 // Replaces the %% codes of a TEXT value: %%c diameter, %%d degree, %%p
 // plus-minus, %%% percent; %%o and %%u are dropped and set UNDERSCORE.
 std::u16string dxf_decode_text_codes(const std::u16string& text, bool* underscore);
-// The lines of an MTEXT: its chunks joined (each followed by a space), the
-// character after each backslash blanked, split at the backslashes.
+// The lines of an MTEXT whose only code is "\\P": its chunks joined, one
+// space after them, the character after each backslash blanked, split at the
+// backslashes.
 std::vector<std::string> dxf_mtext_pieces(const dxf_mtext& mtext);
 
 // ---------------------------------------------------------------- dimensions

@@ -233,6 +233,7 @@ uint32_t dxf_next_section(dxf_reader reader) {
         return 0;
     }
     r->section = valueOf(kSectionNames, name, DXF_SECTION_OTHER);
+    copyText(r->sectionName, name);
     return r->section;
 }
 

@@ -348,15 +348,16 @@ struct dxf_mtext {
 struct dxf_lwpolyline {
     char handle[DXF_HANDLE_SIZE];
     int32_t count;          // 90
-    int32_t flags;          // 70
+    int32_t flags;          // 70; bit 1: closed
     dxf_point3* points;     // owned, count entries, z = 0
     double start_width;     // 40, last value kept
     double constant_width;  // 43
+    double* bulges;         // owned, count entries (42 of each point; 0: straight)
 };
 
 struct dxf_hatch_point {
     double x, y;
-    int32_t reserved1, reserved2;
+    double bulge;  // of the edge that starts here (0: a straight edge)
 };
 
 struct dxf_hatch {

@@ -4,6 +4,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <iconv.h>
 #include <locale.h>
 
 #include "addin/dxf/DxfInternal.h"
@@ -113,13 +114,66 @@ bool decodeUtf8(const unsigned char* s, size_t n, std::u16string& out) {
 
 }  // namespace
 
-std::u16string dxf_text_to_utf16(const char* value) {
+namespace {
+
+// The code pages $DWGCODEPAGE names, as iconv knows them.
+struct CodePage {
+    uint16_t number;
+    const char* drawingName;
+    const char* iconvName;
+};
+constexpr CodePage kCodePages[] = {
+    {874, "ANSI_874", "CP874"},     {932, "ANSI_932", "CP932"},     {936, "ANSI_936", "CP936"},
+    {949, "ANSI_949", "CP949"},     {950, "ANSI_950", "CP950"},     {1250, "ANSI_1250", "CP1250"},
+    {1251, "ANSI_1251", "CP1251"},  {1252, "ANSI_1252", "CP1252"},  {1253, "ANSI_1253", "CP1253"},
+    {1254, "ANSI_1254", "CP1254"},  {1255, "ANSI_1255", "CP1255"},  {1256, "ANSI_1256", "CP1256"},
+    {1257, "ANSI_1257", "CP1257"},  {1258, "ANSI_1258", "CP1258"},
+};
+
+// BYTES in code page NUMBER through iconv; false when the code page is not
+// known or the bytes are not text of it.
+bool decodeCodePage(uint16_t number, const char* bytes, size_t n, std::u16string& out) {
+    const char* name = nullptr;
+    for (const CodePage& page : kCodePages)
+        if (page.number == number) name = page.iconvName;
+    if (!name) return false;
+    iconv_t converter = iconv_open("UTF-16LE", name);
+    if (converter == reinterpret_cast<iconv_t>(-1)) return false;
+    std::string wide(n * 4 + 4, '\0');
+    char* in = const_cast<char*>(bytes);
+    size_t inLeft = n;
+    char* to = &wide[0];
+    size_t toLeft = wide.size();
+    const size_t result = iconv(converter, &in, &inLeft, &to, &toLeft);
+    iconv_close(converter);
+    if (result == static_cast<size_t>(-1)) return false;
+    const size_t units = (wide.size() - toLeft) / 2;
+    out.clear();
+    for (size_t i = 0; i < units; ++i)
+        out.push_back(static_cast<char16_t>(static_cast<unsigned char>(wide[2 * i]) |
+                                            static_cast<unsigned char>(wide[2 * i + 1]) << 8));
+    return true;
+}
+
+}  // namespace
+
+uint16_t dxf_code_page(const char* drawingName, const char* version) {
+    // Drawings from R2007 (AC1021) on hold UTF-8 whatever their code page.
+    if (version && std::strncmp(version, "AC", 2) == 0 && dxf_detail::parseInt(version + 2) >= 1021) return 0;
+    if (!drawingName) return 0;
+    for (const CodePage& page : kCodePages)
+        if (dxf_same_name(page.drawingName, drawingName)) return page.number;
+    return 0;
+}
+
+std::u16string dxf_text_to_utf16(const char* value, uint16_t codePage) {
     std::u16string out;
     if (!value) return out;
     try {
         const size_t n = std::strlen(value);
         const auto* bytes = reinterpret_cast<const unsigned char*>(value);
         if (decodeUtf8(bytes, n, out)) return out;
+        if (codePage != 0 && codePage != 1252 && decodeCodePage(codePage, value, n, out)) return out;
         out.clear();
         for (size_t i = 0; i < n; ++i) {
             const unsigned char c = bytes[i];
@@ -129,4 +183,86 @@ std::u16string dxf_text_to_utf16(const char* value) {
         out.clear();
     }
     return out;
+}
+
+namespace {
+
+int hexDigit(char16_t c) {
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+    return -1;
+}
+
+// When TEXT holds "\U+XXXX" at AT (four hex digits), appends the character
+// to OUT and answers true.
+bool unicodeEscape(const std::u16string& text, size_t at, std::u16string& out) {
+    if (at + 7 > text.size() || text[at] != u'\\' || (text[at + 1] != u'U' && text[at + 1] != u'u') ||
+        text[at + 2] != u'+')
+        return false;
+    uint32_t cp = 0;
+    for (size_t k = 3; k < 7; ++k) {
+        const int d = hexDigit(text[at + k]);
+        if (d < 0) return false;
+        cp = cp << 4 | static_cast<uint32_t>(d);
+    }
+    out.push_back(static_cast<char16_t>(cp));
+    return true;
+}
+
+}  // namespace
+
+std::u16string dxf_decode_unicode_escapes(const std::u16string& text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (unicodeEscape(text, i, out)) {
+            i += 6;
+            continue;
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+std::vector<std::u16string> dxf_mtext_lines(const std::u16string& text) {
+    std::vector<std::u16string> lines(1);
+    const size_t n = text.size();
+    // Skips a formatting code's argument, up to and including its ';'.
+    auto skipArgument = [&](size_t& i) {
+        while (i < n && text[i] != u';') ++i;
+    };
+    for (size_t i = 0; i < n; ++i) {
+        const char16_t c = text[i];
+        if (c == u'{' || c == u'}') continue;
+        if (c != u'\\' || i + 1 >= n) {
+            lines.back().push_back(c);
+            continue;
+        }
+        if (unicodeEscape(text, i, lines.back())) {
+            i += 6;
+            continue;
+        }
+        const char16_t code = text[++i];
+        switch (code) {
+        case u'P': lines.emplace_back(); break;
+        case u'~': lines.back().push_back(u'\u00A0'); break;
+        case u'\\': case u'{': case u'}': lines.back().push_back(code); break;
+        case u'L': case u'l': case u'O': case u'o': case u'K': case u'k': break;
+        case u'f': case u'F': case u'H': case u'C': case u'c': case u'T': case u'Q': case u'W': case u'A':
+        case u'p':
+            skipArgument(i);
+            break;
+        case u'S': {
+            // A stack: numerator and denominator apart by '^', '/' or '#'.
+            for (++i; i < n && text[i] != u';'; ++i) {
+                const char16_t s = text[i];
+                lines.back().push_back(s == u'^' || s == u'#' ? u'/' : s);
+            }
+            break;
+        }
+        default: lines.back().push_back(code); break;
+        }
+    }
+    return lines;
 }

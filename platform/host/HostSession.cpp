@@ -1,6 +1,7 @@
 #include "platform/host/HostSession.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <ostream>
@@ -375,6 +376,26 @@ int HostSession::print(ProWindowId window, const ProPrintPrinterOpts* printer) {
     if (shown_->typeText == "DRW") source = shown_->sheets[static_cast<size_t>(shown_->currentSheet) - 1].jpegFile;
     if (!source.empty()) return copyFile(shown_->directory + source, target) ? kHostOk : kHostError;
     return writePlainJpeg(target, 126, 97) ? kHostOk : kHostError;
+}
+
+int HostSession::sheetFile(ProMdl handle, int sheet, ProPath name) {
+    HostModel* m = drawing(handle);
+    if (!m || !name || sheet < 1 || static_cast<size_t>(sheet) > m->sheets.size()) return kHostBadInputs;
+    std::string file = m->sheets[static_cast<size_t>(sheet) - 1].dxfFile;
+    // A sheet without a file of its own is exported from the drawing itself.
+    if (file.empty()) {
+        file = m->name + "." + m->typeText;
+        std::transform(file.begin() + static_cast<std::ptrdiff_t>(m->name.size()), file.end(),
+                       file.begin() + static_cast<std::ptrdiff_t>(m->name.size()),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    }
+    return copyToBuffer(toUtf16(file), name, PRO_PATH_SIZE) ? kHostOk : kHostNoRoom;
+}
+
+int HostSession::noteFailure(int sheet, const char16_t* file, const char16_t* reason) {
+    if (sheet < 0 || !reason) return kHostBadInputs;
+    failures_.push_back(PublishFailure{sheet, toUtf8(file), toUtf8(reason)});
+    return kHostOk;
 }
 
 // ---- scripted session ----

@@ -25,6 +25,14 @@ struct SheetData {
     std::string jpegFile;  // written by a print of this sheet; empty: a plain JPEG
 };
 
+// What an add-in told the host about a publish: a sheet it left out, or
+// (sheet 0) why the publish failed as a whole.
+struct PublishFailure {
+    int sheet = 0;
+    std::string file;
+    std::string reason;
+};
+
 struct HostModel {
     std::string name;        // without type
     std::string typeText;    // "DRW", "PRT", "ASM", ...
@@ -109,6 +117,8 @@ public:
     int configSet(const char16_t* name, const char16_t* value);
     int outputFileWrite(ProMdl model, const char16_t* path, int outputType);
     int print(ProWindowId window, const ProPrintPrinterOpts* printer);
+    int sheetFile(ProMdl drawing, int sheet, ProPath name);
+    int noteFailure(int sheet, const char16_t* file, const char16_t* reason);
 
     // What happened, for tests and the host program.
     int saves() const { return saves_; }
@@ -116,6 +126,7 @@ public:
     int activations() const { return activations_; }
     const std::string& iconPath() const { return iconPath_; }
     std::string menuButton() const { return menuButton_; }
+    const std::vector<PublishFailure>& publishFailures() const { return failures_; }
 
 private:
     struct Command {
@@ -147,6 +158,7 @@ private:
     int activations_ = 0;
     std::string iconPath_;
     std::string menuButton_;
+    std::vector<PublishFailure> failures_;
 };
 
 // A session whose model is a folder: "vexmodel.txt" (key = value lines:

@@ -201,4 +201,11 @@ ProError ProPrintExecute(ProWindowId window, ProPrintPrinterOpts* printer, ProPr
                      s.print(window, printer));
 }
 
+ProError VexSheetFileGet(ProMdl drawing, int sheet, ProPath name) {
+    return HOST_CALL("VexSheetFileGet", (drawing, sheet, Out{}), s.sheetFile(drawing, sheet, name));
+}
+ProError VexPublishFailureNote(int sheet, const char16_t* file, const char16_t* reason) {
+    return HOST_CALL("VexPublishFailureNote", (sheet, file, reason), s.noteFailure(sheet, file, reason));
+}
+
 }  // extern "C"

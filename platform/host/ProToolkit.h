@@ -123,4 +123,12 @@ VEX_HOST_API ProError ProOutputFileWrite(ProMdl model, const char16_t* path, int
 VEX_HOST_API ProError ProPrintExecute(ProWindowId window, ProPrintPrinterOpts* printer, ProPrintMdlOpts* model,
                                       ProPrintPlacementOpts* placement);
 
+// The stand-in host's own calls, which no toolkit function offers: what the
+// host program tells its user after a publish.
+// The name of the file that sheet SHEET of DRAWING comes from (no folder).
+VEX_HOST_API ProError VexSheetFileGet(ProMdl drawing, int sheet, ProPath name);
+// A sheet the publish left out (SHEET from 1) and why; SHEET 0 tells why the
+// publish failed as a whole.
+VEX_HOST_API ProError VexPublishFailureNote(int sheet, const char16_t* file, const char16_t* reason);
+
 }  // extern "C"

@@ -31,6 +31,7 @@ enum ExitCode {
     kExitUnavailable = 3,  // the command is not offered for what the window shows
     kExitCancelled = 4,
     kExitFailed = 5,       // the add-in could not be loaded, or nothing was written
+    kExitSheetsLeftOut = 6,  // published, with sheets left out; each is printed with its reason
 };
 
 constexpr const char* kCommand = "PublishRVX";
@@ -58,8 +59,10 @@ const char kUsage[] =
     "  --press-help           press Help in the save dialog\n"
     "  --force                run the command even when it is not available\n"
     "  --trace                print every host call\n"
+    "A sheet left out of a publish is printed as 'sheet N (FILE): REASON'.\n"
     "exit status: 0 published, 1 message shown, 2 usage error, 3 command not\n"
-    "available, 4 cancelled, 5 add-in not loadable or nothing written\n";
+    "available, 4 cancelled, 5 add-in not loadable or nothing written,\n"
+    "6 published with sheets left out\n";
 
 struct Options {
     std::string addin = VEX_DEFAULT_ADDIN;
@@ -242,13 +245,26 @@ int main(int argc, char** argv) {
     if (available || o.force) session.runCommand(kCommand);
 
     terminate();
+    // What the publish left out, and why it failed when it did.
+    std::string failureReason;
+    bool sheetsLeftOut = false;
+    for (const vexhost::PublishFailure& failure : session.publishFailures()) {
+        if (failure.sheet == 0) {
+            failureReason = failure.reason;
+            continue;
+        }
+        sheetsLeftOut = true;
+        std::cerr << "vexhost: sheet " << failure.sheet << " (" << failure.file << "): " << failure.reason << "\n";
+    }
     const vexui::Events events = vexui::events();
     vexui::reset();
     dlclose(library);
     vexhost::HostSession::setCurrent(nullptr);
 
     if (!events.messages.empty()) {
-        std::cerr << "vexhost: message " << events.messages.back().stringId << "\n";
+        std::cerr << "vexhost: message " << events.messages.back().stringId;
+        if (!failureReason.empty()) std::cerr << ": " << failureReason;
+        std::cerr << "\n";
         return kExitMessage;
     }
     if (!available && !o.force) return kExitUnavailable;
@@ -260,6 +276,7 @@ int main(int argc, char** argv) {
         std::cerr << "vexhost: nothing was written to " << vexplatform::toUtf8(events.acceptedPath) << "\n";
         return kExitFailed;
     }
-    std::cerr << "vexhost: published " << vexplatform::toUtf8(events.acceptedPath) << "\n";
-    return kExitPublished;
+    std::cerr << "vexhost: published " << vexplatform::toUtf8(events.acceptedPath)
+              << (sheetsLeftOut ? " with sheets left out" : "") << "\n";
+    return sheetsLeftOut ? kExitSheetsLeftOut : kExitPublished;
 }

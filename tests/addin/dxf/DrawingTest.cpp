@@ -211,8 +211,15 @@ TEST(DxfDrawing, StoredArraysAreCopies) {
     EXPECT_EQ(dxf_entity_add(d.get(), 0, &bad, &p), 0);
 }
 
-TEST(DxfDrawing, ExtentsFallBackWhenTheHeaderCannotServe) {
+// The frame is the header's extents when both axes can serve, otherwise
+// the bounds of what is painted (the circle reaches 8..12, the line 2..3 at
+// y = 0); nothing painted frames 0, 0 to 1, 1.
+TEST(DxfDrawing, FrameIsTheHeaderOrWhatIsPainted) {
     Drawing d;
+    dxf_bounds f;
+    ASSERT_EQ(dxf_drawing_frame(d.get(), &f), 1);
+    EXPECT_EQ(f.left, 0);
+    EXPECT_EQ(f.bottom, 0);
     EXPECT_EQ(dxf_drawing_width(d.get()), 1.0);  // nothing at all
     addLine(d, 0, 2);  // (2, 0) to (3, 0)
     dxf_circle c{};
@@ -221,19 +228,36 @@ TEST(DxfDrawing, ExtentsFallBackWhenTheHeaderCannotServe) {
     c.radius = 2;
     const dxf_entity_header h = header(DXF_ENTITY_CIRCLE);
     dxf_entity_add(d.get(), 0, &h, &c);
-    EXPECT_EQ(dxf_drawing_width(d.get()), 10.0);
-    EXPECT_EQ(dxf_drawing_height(d.get()), 12.0);
-    dxf_header_values v{};
-    v.extmax_x = 100;
-    v.extmax_y = NAN;
-    v.insunits = 4;
-    dxf_drawing_set_header(d.get(), &v);
-    EXPECT_EQ(dxf_drawing_width(d.get()), 100.0);
-    EXPECT_EQ(dxf_drawing_height(d.get()), 12.0);
+    const struct {
+        const char* what;
+        double minX, minY, maxX, maxY;
+        double left, bottom, right, top;
+    } cases[] = {
+        {"no header", 0, 0, 0, 0, 2, 0, 12, 12},
+        {"header", -5, -6, 100, 50, -5, -6, 100, 50},
+        {"height not a number", 0, 0, 100, NAN, 2, 0, 12, 12},
+        {"inverted defaults", 1e20, 1e20, -1e20, -1e20, 2, 0, 12, 12},
+        {"zero width", 3, 0, 3, 10, 2, 0, 12, 12},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        dxf_header_values v{};
+        v.extmin_x = k.minX;
+        v.extmin_y = k.minY;
+        v.extmax_x = k.maxX;
+        v.extmax_y = k.maxY;
+        v.insunits = 4;
+        dxf_drawing_set_header(d.get(), &v);
+        ASSERT_EQ(dxf_drawing_frame(d.get(), &f), 1);
+        EXPECT_NEAR(f.left, k.left, 1e-6);
+        EXPECT_NEAR(f.bottom, k.bottom, 1e-6);
+        EXPECT_NEAR(f.right, k.right, 1e-6);
+        EXPECT_NEAR(f.top, k.top, 1e-6);
+        EXPECT_NEAR(dxf_drawing_width(d.get()), k.right - k.left, 1e-6);
+        EXPECT_NEAR(dxf_drawing_height(d.get()), k.top - k.bottom, 1e-6);
+    }
     EXPECT_EQ(dxf_drawing_units(d.get()), 4);
-    v.extmax_x = -5;
-    dxf_drawing_set_header(d.get(), &v);
-    EXPECT_EQ(dxf_drawing_width(d.get()), 10.0);
+    EXPECT_EQ(dxf_drawing_frame(dxf_drawing{}, &f), 0);
 }
 
 TEST(DxfDrawing, InsertBoundsEndOnBlocksThatInsertThemselves) {

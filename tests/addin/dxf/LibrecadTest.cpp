@@ -5,53 +5,20 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
-#include <set>
 
 #include "tests/addin/dxf/DxfTestUtil.h"
 
 namespace {
 
-// Why the loader refuses FILE, found by a second look at what it holds.
-std::string refusalReason(const std::string& path) {
-    dxf_reader reader = dxf_reader_open(path.c_str());
-    if (reader == dxf_reader{}) return "cannot be opened";
-    // Reading the file group by group tells a cut-off file from one whose
-    // layer names a line type that the LTYPE table does not hold.
-    std::map<std::string, bool> ltypes;
-    std::vector<std::string> layerLtypes;
-    int code = 0;
-    char value[DXF_VALUE_SIZE];
-    std::string object;
-    bool sawEof = false;
-    std::string previousObject;
-    for (;;) {
-        dxf_save_position(reader);
-        char line[2];
-        if (!dxf_read_line(reader, line, sizeof line)) break;
-        dxf_restore_position(reader);
-        dxf_read_group(reader, &code, value);
-        if (code == 0 && value[0] == 0) break;
-        if (code == 0) {
-            object = value;
-            if (object == "EOF") sawEof = true;
-        } else if (code == 2 && object == "LTYPE") {
-            ltypes[value] = true;
-        } else if (code == 6 && object == "LAYER") {
-            layerLtypes.push_back(value);
-        }
+// The reason the load gave, without the line it names, so that refusals
+// group by their cause.
+std::string refusalReason(const dxftest::Drawing& drawing) {
+    std::string reason = dxf_drawing_load_error(drawing.get());
+    if (reason.compare(0, 5, "line ") == 0) {
+        const size_t colon = reason.find(": ");
+        if (colon != std::string::npos) reason.erase(0, colon + 2);
     }
-    dxf_reader_close(reader);
-    std::set<std::string> missing;
-    for (const std::string& name : layerLtypes) {
-        if (!ltypes.count(name)) missing.insert(name);
-    }
-    if (!missing.empty()) {
-        std::string reason = "a layer names a line type that LTYPE does not hold:";
-        for (const std::string& name : missing) reason += " \"" + name + "\"";
-        return reason;
-    }
-    if (!sawEof) return "the file ends inside a section";
-    return "other";
+    return reason;
 }
 
 TEST(LibrecadData, EveryDrawingLoads) {
@@ -78,9 +45,11 @@ TEST(LibrecadData, EveryDrawingLoads) {
     for (const std::string& file : files) {
         const auto begin = std::chrono::steady_clock::now();
         int result;
+        std::string reason;
         {
             dxftest::Drawing drawing;
             result = dxf_drawing_load(drawing.get(), 0, file.c_str());
+            if (result != 1) reason = refusalReason(drawing);
             // Whatever was loaded can be walked to its end.
             dxftest::entities(drawing);
         }
@@ -93,7 +62,7 @@ TEST(LibrecadData, EveryDrawingLoads) {
         if (result == 1) {
             ++loaded;
         } else {
-            refused[refusalReason(file)].push_back(file);
+            refused[reason].push_back(file);
         }
     }
     int refusedCount = 0;
@@ -105,6 +74,8 @@ TEST(LibrecadData, EveryDrawingLoads) {
                     entry.second.front().c_str());
     }
     EXPECT_EQ(loaded + refusedCount, static_cast<int>(files.size()));
+    // Every one of them is a sound drawing: none is refused.
+    EXPECT_EQ(refusedCount, 0);
 }
 
 }  // namespace

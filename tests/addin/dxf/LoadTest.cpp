@@ -117,13 +117,51 @@ TEST(DxfLoad, HeaderTablesBlocksAndEntities) {
     EXPECT_EQ(all[3].record.text.style_key, 0);
 }
 
-TEST(DxfLoad, LayerWithMissingLineTypeIsRefused) {
+// Table names are the same in any case: a layer's line type, an entity's
+// layer and line type and an INSERT's block are found whatever their case,
+// and keep the spelling they were stored with. Layers may name the line
+// types every drawing has, or none, without an LTYPE record; a line type
+// the drawing truly lacks still refuses the load.
+TEST(DxfLoad, TableNamesMatchInAnyCase) {
     const Groups tables = {"0", "SECTION", "2", "TABLES", "0", "TABLE", "2", "LTYPE", "0", "LTYPE", "2",
-                           "Continuous", "0", "ENDTAB", "0", "TABLE", "2", "LAYER", "0", "LAYER", "2", "A", "6",
-                           "Continuous", "0", "LAYER", "2", "B", "6", "CONTINUOUS", "0", "ENDTAB", "0", "ENDSEC"};
+                           "Continuous", "0", "LTYPE", "2", "DASHED", "40", "0.5", "0", "LTYPE", "2", "dashed",
+                           "0", "ENDTAB", "0", "TABLE", "2", "LAYER", "0", "LAYER", "2", "A", "6", "CONTINUOUS",
+                           "0", "LAYER", "2", "Walls", "6", "Dashed", "0", "LAYER", "2", "NoType", "0", "LAYER",
+                           "2", "Block", "6", "ByBlock", "0", "LAYER", "2", "WALLS", "0", "ENDTAB", "0", "ENDSEC",
+                           "0", "SECTION", "2", "BLOCKS", "0", "BLOCK", "2", "Door", "8", "walls", "0", "LINE",
+                           "10", "0", "0", "ENDBLK", "0", "ENDSEC"};
+    const Groups body = {"0", "LINE", "8", "WALLS", "6", "dashed", "0", "INSERT", "2", "DOOR", "8", "a"};
     Drawing d;
-    EXPECT_EQ(dxftest::loadText(d, dxfText(concat({tables, entitiesSection({})}))), 0);
-    EXPECT_EQ(dxftest::names(d, DXF_TABLE_LAYER), (std::vector<std::string>{"A"}));  // kept
+    ASSERT_EQ(dxftest::loadText(d, dxfText(concat({tables, entitiesSection(body)}))), 1);
+    // "dashed" and the second "WALLS" repeat a name and are dropped.
+    EXPECT_EQ(dxftest::names(d, DXF_TABLE_LTYPE),
+              (std::vector<std::string>{"Continuous", "DASHED", "BYBLOCK"}));
+    EXPECT_EQ(dxftest::names(d, DXF_TABLE_LAYER), (std::vector<std::string>{"A", "Walls", "NoType", "Block"}));
+    const dxf_drawing_data& data = *d.data();
+    auto ltypeOf = [&](const char* layer) {
+        const int32_t key = dxf_detail::findKeyByName(*d.data(), DXF_TABLE_LAYER, layer);
+        const dxf_layer_record* record = dxf_detail::layerByKey(data, key);
+        const dxf_ltype_record* ltype = record ? dxf_detail::ltypeByKey(data, record->ltype_key) : nullptr;
+        return ltype ? std::string(ltype->name) : std::string("(none)");
+    };
+    EXPECT_EQ(ltypeOf("a"), "Continuous");
+    EXPECT_EQ(ltypeOf("walls"), "DASHED");
+    EXPECT_EQ(ltypeOf("NOTYPE"), "Continuous");  // no group 6: the format's default
+    EXPECT_EQ(ltypeOf("block"), "BYBLOCK");
+
+    const auto all = dxftest::entities(d);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].header.layer_key,
+              static_cast<uint32_t>(dxf_detail::findKeyByName(*d.data(), DXF_TABLE_LAYER, "Walls")));
+    EXPECT_STREQ(dxf_detail::ltypeByKey(data, static_cast<int32_t>(all[0].header.ltype_key))->name, "DASHED");
+    EXPECT_NE(all[1].record.insert.block_key, 0);
+    EXPECT_NE(dxf_detail::blockByName(*d.data(), "door"), nullptr);
+
+    const Groups missing = {"0", "SECTION", "2", "TABLES", "0", "TABLE", "2", "LAYER", "0", "LAYER", "2", "A", "6",
+                            "Continuous", "0", "LAYER", "2", "B", "6", "DASHED2", "0", "ENDTAB", "0", "ENDSEC"};
+    Drawing refused;
+    EXPECT_EQ(dxftest::loadText(refused, dxfText(concat({missing, entitiesSection({})}))), 0);
+    EXPECT_EQ(dxftest::names(refused, DXF_TABLE_LAYER), (std::vector<std::string>{"A"}));  // kept
 }
 
 TEST(DxfLoad, KindRecords) {
@@ -293,3 +331,38 @@ TEST(DxfLoad, DamagedSectionsAreReadOnce) {
 
 }  // namespace
 
+
+// A load that fails says why, with the line of the file where it stopped;
+// a load that succeeds leaves no reason behind.
+TEST(DxfLoad, FailedLoadTellsWhyAndWhere) {
+    const Groups badLayer = {"0", "SECTION", "2", "TABLES", "0", "TABLE", "2", "LTYPE", "0", "LTYPE", "2",
+                             "CONTINUOUS", "0", "ENDTAB", "0", "TABLE", "2", "LAYER", "0", "LAYER", "2", "WALLS",
+                             "6", "DASHED2", "0", "ENDTAB", "0", "ENDSEC"};
+    // Line 20 holds the keyword of the refused LAYER record.
+    ASSERT_EQ(badLayer[19], "LAYER");
+    const std::string whole = dxfText(entitiesSection({"0", "LINE", "10", "1"}), "\n");
+    struct Case {
+        const char* what;
+        std::string text;
+        int result;
+        std::string reason;
+    } cases[] = {
+        {"layer without its line type", dxfText(concat({badLayer, entitiesSection({})}), "\n"), 0,
+         "line 20: layer \"WALLS\" names line type \"DASHED2\", which the LTYPE table does not define"},
+        {"same with CR LF", dxfText(concat({badLayer, entitiesSection({})})), 0,
+         "line 20: layer \"WALLS\" names line type \"DASHED2\", which the LTYPE table does not define"},
+        {"cut inside ENTITIES", whole.substr(0, whole.find("ENDSEC")), 0,
+         "line 9: the file ends inside its ENTITIES section"},
+        {"whole", whole, 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Drawing d;
+        EXPECT_EQ(dxftest::loadText(d, c.text), c.result);
+        EXPECT_EQ(std::string(dxf_drawing_load_error(d.get())), c.reason);
+    }
+    Drawing d;
+    EXPECT_EQ(dxf_drawing_load(d.get(), 0, "/nonexistent/x.dxf"), 0);
+    EXPECT_EQ(std::string(dxf_drawing_load_error(d.get())), "the file cannot be opened (No such file or directory)");
+    EXPECT_EQ(dxf_drawing_load_error(dxf_drawing{}), nullptr);
+}

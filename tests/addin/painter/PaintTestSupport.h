@@ -86,7 +86,7 @@ inline Groups concat(std::initializer_list<Groups> parts) {
 }
 
 // Tables: line types CONTINUOUS, DASHED (pattern length 0.5), PHANTOM
-// (2.5), phantom (0); layers "0" (colour 7), "Off" (colour -5), "Red" (colour 1),
+// (2.5); layers "0" (colour 7), "Off" (colour -5), "Red" (colour 1),
 // "Wide" (colour 300); dimension style STANDARD with arrow size 2.5.
 inline const Groups& tables() {
     static const Groups groups = {
@@ -97,7 +97,6 @@ inline const Groups& tables() {
         "49", "0.25", "49", "-0.25",
         "0", "LTYPE", "2", "PHANTOM", "70", "0", "3", "__ . __", "72", "65", "73", "2", "40", "2.5",
         "49", "2", "49", "-0.5",
-        "0", "LTYPE", "2", "phantom", "70", "0", "3", "__ . __", "72", "65", "73", "0", "40", "0.0",
         "0", "ENDTAB",
         "0", "TABLE", "2", "LAYER",
         "0", "LAYER", "2", "0", "70", "0", "62", "7", "6", "CONTINUOUS",
@@ -112,18 +111,19 @@ inline const Groups& tables() {
     return groups;
 }
 
-inline std::string drawing(const Groups& blocks, const Groups& entities) {
-    Groups all = tables();
+inline std::string drawing(const Groups& blocks, const Groups& entities, const Groups& tableGroups = tables()) {
+    Groups all = tableGroups;
     if (!blocks.empty()) all = concat({all, {"0", "SECTION", "2", "BLOCKS"}, blocks, {"0", "ENDSEC"}});
     all = concat({all, {"0", "SECTION", "2", "ENTITIES"}, entities, {"0", "ENDSEC", "0", "EOF"}});
     return dxftest::dxfText(all);
 }
 
 // Loads the drawing and paints it with drawingScale SCALE on a recorder.
-inline RecordingTarget paint(const Groups& blocks, const Groups& entities, double scale = 10.0) {
+inline RecordingTarget paint(const Groups& blocks, const Groups& entities, double scale = 10.0,
+                             const Groups& tableGroups = tables()) {
     dxftest::Drawing d;
     RecordingTarget target;
-    if (dxftest::loadText(d, drawing(blocks, entities)) != 1) {
+    if (dxftest::loadText(d, drawing(blocks, entities, tableGroups)) != 1) {
         target.calls.push_back("load failed");
         return target;
     }

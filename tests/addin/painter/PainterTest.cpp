@@ -54,18 +54,27 @@ TEST(DxfPaint, ColourByLayerAndLayersThatAreOff) {
 }
 
 TEST(DxfPaint, LineTypesChooseThePattern) {
+    // A drawing whose line type is spelled "phantom": the pattern table
+    // knows only "PHANTOM".
+    const Groups lowerCase = {"0", "SECTION", "2", "TABLES", "0", "TABLE", "2", "LTYPE", "0", "LTYPE", "2",
+                              "phantom", "70", "0", "3", "__ . __", "72", "65", "73", "0", "40", "0.0",
+                              "0", "ENDTAB", "0", "ENDSEC"};
     const struct {
         const char* ltype;
+        const Groups& tables;
         Calls expected;
     } cases[] = {
-        {"PHANTOM", {"fill 0", "pattern 1", "colour 0 0 0", "pattern 14", "polyline 0,0 10,0"}},
-        {"phantom", {"fill 0", "pattern 1", "colour 0 0 0", "pattern 1", "weight 0", "pattern 1", "polyline 0,0 10,0"}},
+        {"PHANTOM", painttest::tables(), {"fill 0", "pattern 1", "colour 0 0 0", "pattern 14", "polyline 0,0 10,0"}},
+        {"phantom", lowerCase,
+         {"fill 0", "pattern 1", "colour 0 0 0", "pattern 1", "weight 0", "pattern 1", "polyline 0,0 10,0"}},
+        // Names match in any case: the record's own spelling picks the pattern.
+        {"phantom", painttest::tables(), {"fill 0", "pattern 1", "colour 0 0 0", "pattern 14", "polyline 0,0 10,0"}},
         // A line type with a pattern length keeps the walk's pattern.
-        {"DASHED", {"fill 0", "pattern 1", "colour 0 0 0", "pattern 2", "polyline 0,0 10,0"}},
+        {"DASHED", painttest::tables(), {"fill 0", "pattern 1", "colour 0 0 0", "pattern 2", "polyline 0,0 10,0"}},
     };
     for (const auto& c : cases) {
         const Groups line = {"0", "LINE", "8", "0", "6", c.ltype, "10", "0", "20", "0", "11", "1", "21", "0"};
-        EXPECT_EQ(paint({}, line).calls, c.expected) << c.ltype;
+        EXPECT_EQ(paint({}, line, 10.0, c.tables).calls, c.expected) << c.ltype;
     }
     EXPECT_EQ(dxf_line_pattern("CENTER"), 13);
     EXPECT_EQ(dxf_line_pattern("DOT"), 3);

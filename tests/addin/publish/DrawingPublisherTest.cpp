@@ -150,9 +150,52 @@ TEST_F(DrawingPublisherTest, HostOptionsAreSetForTheExportAndRestoredAfter) {
 // drawing (their own extents), never the one of another sheet.
 TEST_F(DrawingPublisherTest, SheetWhoseDrawingDoesNotLoadIsLeftOutAlone) {
     openDrawing({"wide.dxf", "unknown_linetype.dxf", "tall.dxf"}, 1);
-    ASSERT_EQ(publish(true), 0);
+    PublishOptions options;
+    options.allSheets = 1;
+    CRVX2DPublisher publisher(drawing, u16(path("out.rvx")), &options);
+    ASSERT_EQ(publisher.PublishDoc(), 0);
     // The package numbers the sheets it holds.
     EXPECT_EQ(sheets(), (std::vector<std::string>{"Sheet:1 1 400x300", "Sheet:3 2 200x500"}));
+
+    // The sheet left out is named by the user's file, with the line where
+    // reading stopped; the host hears of it.
+    ASSERT_EQ(publisher.SheetFailures().size(), 1u);
+    const CRVX2DPublisher::SheetFailure& failure = publisher.SheetFailures()[0];
+    EXPECT_EQ(failure.sheet, 2);
+    EXPECT_EQ(failure.file, u"unknown_linetype.dxf");
+    EXPECT_EQ(failure.reason,
+              u"line 34: layer \"Walls\" names line type \"NO_SUCH_LINETYPE\", which the LTYPE table does not define");
+    EXPECT_TRUE(publisher.FailureReason().empty());
+    ASSERT_EQ(session.publishFailures().size(), 1u);
+    EXPECT_EQ(session.publishFailures()[0].sheet, 2);
+    EXPECT_EQ(session.publishFailures()[0].file, "unknown_linetype.dxf");
+    EXPECT_TRUE(messageIds().empty());
+}
+
+// When no sheet loads the publish fails as a whole: message 306, each sheet
+// with its reason, and the reason of the whole failure, told to the host.
+TEST_F(DrawingPublisherTest, NoSheetLoadingTellsEachSheetAndTheWhole) {
+    // The first sheet has no file of its own (the host exports the drawing)
+    // and its export fails; the second does not load.
+    openDrawing({"", "unknown_linetype.dxf"}, 1);
+    session.failCall("ProOutputFileWrite", vexhost::kHostError, 1);
+    PublishOptions options;
+    options.allSheets = 1;
+    CRVX2DPublisher publisher(drawing, u16(path("out.rvx")), &options);
+    ASSERT_EQ(publisher.PublishDoc(), 1);
+    EXPECT_EQ(messageIds(), std::vector<int>{static_cast<int>(IDS_PUBLISH_2D_FAILED)});
+    ASSERT_EQ(publisher.SheetFailures().size(), 2u);
+    EXPECT_EQ(publisher.SheetFailures()[0].sheet, 1);
+    EXPECT_EQ(publisher.SheetFailures()[0].file, u"plate.drw");
+    EXPECT_FALSE(publisher.SheetFailures()[0].reason.empty());
+    EXPECT_EQ(publisher.SheetFailures()[1].sheet, 2);
+    EXPECT_EQ(publisher.SheetFailures()[1].file, u"unknown_linetype.dxf");
+    EXPECT_EQ(publisher.FailureReason(), u"No sheet of the drawing could be read");
+    const auto& told = session.publishFailures();
+    ASSERT_EQ(told.size(), 3u);
+    EXPECT_EQ(told[2].sheet, 0);
+    EXPECT_EQ(told[2].reason, "No sheet of the drawing could be read");
+    EXPECT_FALSE(std::filesystem::exists(path("out.rvx")));
 }
 
 TEST_F(DrawingPublisherTest, FailuresShowTheMessageAndLeaveNoPackageNorTemporaryFiles) {

@@ -40,6 +40,16 @@ std::vector<std::string> TraceLines(const std::string& output, const std::string
     return lines;
 }
 
+// The sections of PACKAGE as "title plot-order", after judging it whole.
+std::vector<std::string> JudgedSections(const std::string& package) {
+    vextest::ScratchDir extracted;
+    const Census census = TakeCensus(package, extracted.path());
+    JudgePackage(package, census);
+    std::vector<std::string> sections;
+    for (const Section& section : census.sections) sections.push_back(section.title + " " + section.plotOrder);
+    return sections;
+}
+
 }  // namespace
 
 TEST(VexHostPublish, SamplePublishesThreeJudgedSheets) {
@@ -81,12 +91,7 @@ TEST(VexHostPublish, CurrentSheetAloneIsTheFirstSection) {
 
     const vextest::CommandResult r = Publish(model, dir.file("current.rvx"), {"--sheets", "current"});
     ASSERT_EQ(r.exitCode, 0) << r.output << r.errors;
-    vextest::ScratchDir extracted;
-    const Census census = TakeCensus(dir.file("current.rvx"), extracted.path());
-    ASSERT_EQ(census.sections.size(), 1u);
-    EXPECT_EQ(census.sections[0].title, "Sheet:2");
-    EXPECT_EQ(census.sections[0].plotOrder, "1");
-    JudgePackage(dir.file("current.rvx"), census);
+    EXPECT_EQ(JudgedSections(dir.file("current.rvx")), std::vector<std::string>{"Sheet:2 1"});
     EXPECT_EQ(FolderNames(model), before);
 }
 
@@ -115,6 +120,48 @@ TEST(VexHostPublish, DrawingOfRealLibrecadFilesPublishes) {
     vextest::ScratchDir extracted;
     const Census census = TakeCensus(dir.file("real.rvx"), extracted.path());
     ASSERT_EQ(census.sections.size(), 2u);
-    EXPECT_EQ(census.sections[0].paper, "420x297");
+    // The sheet has no usable header extents: it frames what is painted,
+    // the A3 border and the texts that reach past its right edge.
+    const std::string& paper = census.sections[0].paper;
+    const size_t x = paper.find('x');
+    ASSERT_NE(x, std::string::npos) << paper;
+    EXPECT_GE(std::stod(paper.substr(0, x)), 420.0) << paper;
+    EXPECT_NEAR(std::stod(paper.substr(x + 1)), 297.0, 1e-3) << paper;
     JudgePackage(dir.file("real.rvx"), census);
+}
+
+// A sheet that cannot be read is left out: the host names it with its file
+// and reason, publishes the others and exits with 6.
+TEST(VexHostPublish, RefusedMiddleSheetIsLeftOutAndNamed) {
+    vextest::ScratchDir dir;
+    const std::string model = CopySample(dir);
+    vextest::writeFile(model + "/sheet2.dxf",
+                       "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLAYER\n0\nLAYER\n2\nWALLS\n6\nDASHED2\n0\nENDTAB\n"
+                       "0\nENDSEC\n0\nEOF\n");
+    const vextest::CommandResult r = Publish(model, dir.file("left-out.rvx"));
+    ASSERT_EQ(r.exitCode, 6) << r.output << r.errors;
+    EXPECT_NE(r.errors.find("vexhost: sheet 2 (sheet2.dxf): line 10: layer \"WALLS\" names line type \"DASHED2\", "
+                            "which the LTYPE table does not define\n"),
+              std::string::npos)
+        << r.errors;
+    EXPECT_NE(r.errors.find("with sheets left out"), std::string::npos) << r.errors;
+
+    EXPECT_EQ(JudgedSections(dir.file("left-out.rvx")), (std::vector<std::string>{"Sheet:1 1", "Sheet:3 2"}));
+
+    // No sheet readable: nothing written, message 306 with its reason.
+    vextest::writeFile(model + "/sheet1.dxf", vextest::readText(model + "/sheet2.dxf"));
+    vextest::writeFile(model + "/sheet3.dxf", vextest::readText(model + "/sheet2.dxf"));
+    const vextest::CommandResult none = Publish(model, dir.file("none.rvx"));
+    EXPECT_EQ(none.exitCode, 1) << none.errors;
+    EXPECT_NE(none.errors.find("vexhost: message 306: No sheet of the drawing could be read"), std::string::npos)
+        << none.errors;
+    EXPECT_NE(none.errors.find("vexhost: sheet 3 (sheet3.dxf): line 10:"), std::string::npos) << none.errors;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("none.rvx")));
+}
+
+TEST(VexHostPublish, HelpDocumentsTheExitStatuses) {
+    const vextest::CommandResult r = vextest::run({VEX_VEXHOST, "--help"});
+    ASSERT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.output.find("6 published with sheets left out"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("sheet N (FILE): REASON"), std::string::npos) << r.output;
 }

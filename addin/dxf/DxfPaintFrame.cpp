@@ -1,0 +1,185 @@
+// The frame of a drawing: the rectangle of drawing coordinates that its
+// sheet shows. The header's extents when they are usable; otherwise the
+// bounds of everything the painter draws, measured by painting the drawing
+// on a target that only looks at where things go.
+
+#include <cmath>
+#include <limits>
+
+#include "addin/dxf/DxfPaintInternal.h"
+
+namespace dxf_detail {
+
+namespace {
+
+// Collects the bounds of the drawables in logical coordinates.
+class MeasureTarget : public dxf_paint_target {
+public:
+    void colour(uint8_t, uint8_t, uint8_t) override {}
+    void fill(bool) override {}
+    void line_weight(int32_t) override {}
+    void line_pattern(int32_t) override {}
+    void polyline(const dxf_logical_point* points, size_t count) override { addPoints(points, count); }
+    void polygon(const dxf_logical_point* points, size_t count) override { addPoints(points, count); }
+    void ellipse(bool, dxf_logical_point c, int32_t major, int32_t minor, uint16_t start, uint16_t end,
+                 uint16_t tilt) override {
+        const double a = std::fabs(double(major)), b = std::fabs(double(minor));
+        const double t = tilt * (2 * M_PI / 65536);
+        if (tilt == 0 && !(start == 0 && end == 0)) {
+            // An arc of an upright ellipse: its ends and the quarter points it passes.
+            const double s = start * (2 * M_PI / 65536);
+            double e = end * (2 * M_PI / 65536);
+            if (e <= s) e += 2 * M_PI;
+            auto at = [&](double angle) { add(c.x + a * std::cos(angle), c.y + b * std::sin(angle)); };
+            at(s);
+            at(e);
+            for (int q = 0; q < 8; ++q) {
+                const double quarter = q * M_PI / 2;
+                if (quarter > s && quarter < e) at(quarter);
+            }
+            return;
+        }
+        const double w = std::hypot(a * std::cos(t), b * std::sin(t));
+        const double h = std::hypot(a * std::sin(t), b * std::cos(t));
+        add(c.x - w, c.y - h);
+        add(c.x + w, c.y + h);
+    }
+    // A text reaches its height times its length along its direction, and
+    // its height across it; only its insertion point counts when TEXT_EXTENT
+    // is off.
+    void text(dxf_logical_point at, const std::u16string& value) override {
+        if (!textExtent) {
+            add(at.x, at.y);
+            return;
+        }
+        const double h = std::fabs(double(font.height));
+        const double angle = font.rotation * (2 * M_PI / 65536);
+        const double ux = std::cos(angle), uy = std::sin(angle);
+        const double length = h * static_cast<double>(value.size());
+        add(at.x, at.y);
+        add(at.x + ux * length, at.y + uy * length);
+        add(at.x - uy * h, at.y + ux * h);
+        add(at.x + ux * length - uy * h, at.y + uy * length + ux * h);
+    }
+
+    bool textExtent = true;
+    bool any = false;
+    double minX = 0, minY = 0, maxX = 0, maxY = 0;
+
+private:
+    void addPoints(const dxf_logical_point* points, size_t count) {
+        for (size_t i = 0; i < count; ++i) add(points[i].x, points[i].y);
+    }
+    void add(double x, double y) {
+        if (!any) {
+            minX = maxX = x;
+            minY = maxY = y;
+            any = true;
+            return;
+        }
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+        minY = std::min(minY, y);
+        maxY = std::max(maxY, y);
+    }
+};
+
+// Keeps the painter's process-wide values across a measuring paint.
+struct KeepPaintValues {
+    double scale = drawingScale;
+    double arrow = arrowSize;
+    ~KeepPaintValues() {
+        drawingScale = scale;
+        arrowSize = arrow;
+    }
+};
+
+// Paints on a measuring target with drawingScale SCALE.
+bool measure(dxf_drawing drawing, double scale, MeasureTarget& target) {
+    drawingScale = scale;
+    return dxf_drawing_paint_target(drawing, 0, target) == 1;
+}
+
+// Whether a measure reached the ends of the logical range.
+bool saturated(const MeasureTarget& t) {
+    constexpr double kLimit = 2147483647.0;
+    return t.minX <= -kLimit || t.minY <= -kLimit || t.maxX >= kLimit || t.maxY >= kLimit;
+}
+
+// The bounds of what is painted, in drawing coordinates. LARGEST, when not
+// 0, is the size of the coordinates expected (the header's); otherwise a
+// first look at unit scale finds it. The measure paints the coordinates as
+// large as the logical range holds, so that small drawings are measured
+// finely.
+int paintedBounds(dxf_drawing drawing, bool textExtent, double largest, dxf_bounds& out) {
+    KeepPaintValues keep;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!(largest > 0) || !std::isfinite(largest)) {
+            MeasureTarget rough;
+            rough.textExtent = textExtent;
+            if (!measure(drawing, 1.0, rough) || !rough.any) return 0;
+            largest = std::max({std::fabs(rough.minX), std::fabs(rough.maxX), std::fabs(rough.minY),
+                                std::fabs(rough.maxY)});
+        }
+        const double scale = 1073741824.0 / (largest + 1.0);
+        MeasureTarget fine;
+        fine.textExtent = textExtent;
+        if (!measure(drawing, scale, fine) || !fine.any) return 0;
+        if (saturated(fine) && attempt == 0) {
+            largest = 0;  // the expected size was too small: look again
+            continue;
+        }
+        // Logical coordinates are truncated toward zero: one unit more on
+        // each side holds what was cut off.
+        out = dxf_bounds{(fine.maxY + 1) / scale, (fine.minX - 1) / scale, (fine.minY - 1) / scale,
+                         (fine.maxX + 1) / scale};
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+}  // namespace dxf_detail
+
+using namespace dxf_detail;
+
+int dxf_drawing_painted_bounds(dxf_drawing drawing, dxf_bounds* out) {
+    if (!out || !dxf_drawing_pin(drawing)) return 0;
+    return paintedBounds(drawing, true, 0, *out);
+}
+
+int dxf_drawing_frame(dxf_drawing drawing, dxf_bounds* out) {
+    dxf_drawing_data* d = dxf_drawing_pin(drawing);
+    if (!d || !out) return 0;
+    const dxf_header_values& h = d->header;
+    const double width = h.extmax_x - h.extmin_x, height = h.extmax_y - h.extmin_y;
+    auto usable = [](double low, double extent) { return std::isfinite(low) && std::isfinite(extent) && extent > 0; };
+    if (usable(h.extmin_x, width) && usable(h.extmin_y, height)) {
+        // Extents that leave out some of what is drawn are widened to hold
+        // it (texts by their insertion point, as far as the extents claim).
+        dxf_bounds b{h.extmax_y, h.extmin_x, h.extmin_y, h.extmax_x};
+        const double largest =
+            std::max({std::fabs(h.extmin_x), std::fabs(h.extmax_x), std::fabs(h.extmin_y), std::fabs(h.extmax_y)});
+        dxf_bounds painted;
+        if (paintedBounds(drawing, false, largest, painted)) {
+            // Measured coordinates carry the measure's rounding: only what
+            // lies clearly outside widens the extents.
+            const double tolerance = largest * 1e-8;
+            if (painted.left < b.left - tolerance) b.left = painted.left;
+            if (painted.bottom < b.bottom - tolerance) b.bottom = painted.bottom;
+            if (painted.right > b.right + tolerance) b.right = painted.right;
+            if (painted.top > b.top + tolerance) b.top = painted.top;
+        }
+        *out = b;
+        return 1;
+    }
+    dxf_bounds b;
+    if (!dxf_drawing_painted_bounds(drawing, &b)) b = dxf_bounds{1, 0, 0, 1};
+    // An axis along which nothing extends gets one unit.
+    if (!usable(b.left, b.right - b.left)) b.right = b.left + 1;
+    if (!usable(b.bottom, b.top - b.bottom)) b.top = b.bottom + 1;
+    if (!usable(b.left, b.right - b.left) || !usable(b.bottom, b.top - b.bottom)) b = dxf_bounds{1, 0, 0, 1};
+    *out = b;
+    return 1;
+}
