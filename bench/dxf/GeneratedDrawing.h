@@ -172,7 +172,7 @@ const Generated& generated() {
 // The floor of any DXF load: every group pair read with fgets, the code
 // converted with strtol and the value with strtod or strtol by its code's
 // type, nothing kept. Answers the number of pairs.
-long barePairLoop(const std::string& path) {
+inline long barePairLoop(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return -1;
     char code[512], value[4096];

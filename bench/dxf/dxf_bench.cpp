@@ -45,16 +45,26 @@ public:
     long count = 0;
 };
 
+// The load alone: what the publish road does before painting.
 long loadVexlon(const std::string& path) {
     const dxf_drawing drawing = dxf_drawing_create();
-    long loaded = dxf_drawing_load(drawing, 0, path.c_str());
-    dxf_entity_header header{};
-    dxf_entity_record record;
-    for (uint32_t flags = DXF_FIRST; dxf_entity_get(drawing, nullptr, &header, &record, flags); flags = DXF_NEXT) {
-        ++loaded;
+    const long loaded = dxf_drawing_load(drawing, 0, path.c_str());
+    dxf_drawing_destroy(drawing);
+    return loaded == 1 ? 1 : -1;
+}
+
+// Entities of the main list after a load, walked through the public reads.
+long countLoaded(const std::string& path) {
+    const dxf_drawing drawing = dxf_drawing_create();
+    long count = 0;
+    if (dxf_drawing_load(drawing, 0, path.c_str()) == 1) {
+        dxf_entity_header header{};
+        dxf_entity_record record;
+        for (uint32_t flags = DXF_FIRST; dxf_entity_get(drawing, nullptr, &header, &record, flags); flags = DXF_NEXT)
+            ++count;
     }
     dxf_drawing_destroy(drawing);
-    return loaded;
+    return count;
 }
 
 long loadDxflib(const std::string& path) {
@@ -84,7 +94,11 @@ void run(benchmark::State& state, const char* job) {
 }
 
 void BM_BarePairLoop(benchmark::State& state) { run(state, "pairs"); }
-void BM_VexlonDxfLoad(benchmark::State& state) { run(state, "vexlon"); }
+void BM_VexlonDxfLoad(benchmark::State& state) {
+    run(state, "vexlon");
+    state.counters["entities"] = static_cast<double>(countLoaded(generated().path()));
+    state.counters["generated"] = static_cast<double>(generated().entities());
+}
 void BM_LibdxflibParse(benchmark::State& state) { run(state, "dxflib"); }
 
 BENCHMARK(BM_BarePairLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
