@@ -136,6 +136,8 @@ void YT_Attribute_State::release_all() {
             object = nullptr;
         }
     }
+    for (auto& group : attributes_)
+        std::fill(std::begin(group), std::end(group), nullptr);
     std::fill(std::begin(places_), std::end(places_), 0);
 }
 
@@ -159,6 +161,7 @@ void YT_Attribute_State::index_members() {
     std::fill(std::begin(places_), std::end(places_), 0);
     for (int g = 0; g < Group_Count; ++g) {
         for (int i = 0; i < 32; ++i) {
+            attributes_[g][i] = dynamic_cast<YT_Attribute*>(members_[g][i]);
             if (members_[g][i] == nullptr)
                 continue;
             int code = members_[g][i]->class_code();
@@ -208,8 +211,7 @@ void YT_Attribute_State::install(int group, uint32_t bit, YT_Object* object) {
 YT_Result::Enum YT_Attribute_State::sync(YT_Stream& stream, uint32_t wanted) {
     auto write_bits = [&](int group, uint32_t bits) -> YT_Result::Enum {
         for (; bits != 0; bits &= bits - 1) {
-            int i = __builtin_ctz(bits);
-            auto* attribute = dynamic_cast<YT_Attribute*>(members_[group][i]);
+            YT_Attribute* attribute = attributes_[group][__builtin_ctz(bits)];
             if (attribute != nullptr)
                 YT_TRY(attribute->write_if_changed(stream));
         }

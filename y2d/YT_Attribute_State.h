@@ -95,6 +95,8 @@ private:
     void index_members();
 
     YT_Object* members_[Group_Count][32] = {};
+    // The members that are attributes (what sync writes), found once.
+    YT_Attribute* attributes_[Group_Count][32] = {};
     // Place (group * 32 + bit index + 1) of the first member of each class
     // code, 0 for none: find looks a member up without walking the groups.
     static constexpr int kIndexed_Codes = 128;

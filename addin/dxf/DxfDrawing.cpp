@@ -1,9 +1,10 @@
 // The drawing database: four symbol tables, up to 256 blocks each with an
 // entity list, the main entity list, the header values and one key counter.
 //
-// An entity list is one block of bytes holding records back to back: a
-// dxf_entity_header followed by the kind record of its kind; the header's
-// next-record offset is where the following record starts.
+// An entity list is one block of bytes holding records back to back, each a
+// header and the kind record of its kind, both at their used length
+// (DxfPacking.cpp); the header's next-record offset is where the following
+// record starts.
 
 #include <algorithm>
 #include <cmath>
@@ -20,7 +21,6 @@ using DrawingTable = HandleTable<dxf_drawing_data, 1>;
 
 namespace {
 
-constexpr size_t kHeaderSize = sizeof(dxf_entity_header);
 
 // Symbol table names (layers, line types, styles, dimension styles,
 // blocks) are the same name in any case of their ASCII letters.
@@ -69,9 +69,7 @@ void syncSummary(BlockSlot& slot) {
 }
 
 uint32_t nextOffset(const EntityList& list, uint32_t offset) {
-    int32_t next;
-    std::memcpy(&next, list.storage.data() + offset + offsetof(dxf_entity_header, next_offset), sizeof next);
-    return static_cast<uint32_t>(next);
+    return static_cast<uint32_t>(list.field(offset, kStoredNext));
 }
 
 // Where the entries of a record's arrays go when it is copied out: kept by
@@ -96,13 +94,13 @@ private:
 void readAt(dxf_drawing_data& d, const EntityList& list, uint32_t offset, dxf_entity_header* header, void* record) {
     dxf_entity_header stored;
     const unsigned char* at = list.storage.data() + offset;
-    std::memcpy(&stored, at, kHeaderSize);
+    at += unpackHeader(at, stored);
     if (header) *header = stored;
     const KindInfo* info = kindInfo(stored.kind);
     if (!record || !info) return;
     std::memset(record, 0, info->storedSize);
     EntriesOut sink(d, stored.key);
-    unpack(*info, at + kHeaderSize, record, sink, false);
+    unpack(*info, at, record, sink, false);
 }
 
 // Forgets the entries copied out of the entity with KEY.
@@ -113,53 +111,48 @@ void forgetEntriesOut(dxf_drawing_data& d, int32_t key) {
 // Releases a list and what was copied out of its records.
 void releaseList(dxf_drawing_data& d, EntityList& list) {
     if (!d.entriesOut.empty()) {
-        for (uint32_t offset = 0; offset < list.used; offset = nextOffset(list, offset)) {
-            int32_t key;
-            std::memcpy(&key, list.storage.data() + offset + offsetof(dxf_entity_header, key), sizeof key);
-            forgetEntriesOut(d, key);
-        }
+        for (uint32_t offset = 0; offset < list.used; offset = nextOffset(list, offset))
+            forgetEntriesOut(d, list.field(offset, kStoredKey));
     }
     list = EntityList{};
 }
 
 // Appends a record, its arrays in line.
 bool append(EntityList& list, dxf_entity_header header, const KindInfo& info, const void* record) {
+    const size_t headerSize = storedHeaderSize(header);
     const size_t size = packedSize(info, record);
-    const uint64_t end = uint64_t(list.used) + kHeaderSize + size;
+    const uint64_t end = uint64_t(list.used) + headerSize + size;
     if (end > INT32_MAX) return false;
     header.prev_offset = list.last;
     header.next_offset = static_cast<int32_t>(end);
-    unsigned char* at = list.storage.extend(kHeaderSize + size);
+    unsigned char* at = list.storage.extend(headerSize + size);
     if (!at) return false;
-    std::memcpy(at, &header, kHeaderSize);
-    pack(info, record, at + kHeaderSize);
+    packHeader(header, at);
+    pack(info, record, at + headerSize);
     list.last = list.used;
     list.used = static_cast<uint32_t>(end);
     list.count += 1;
     return true;
 }
 
-// Makes the kind record at OFFSET, of OLD_SIZE packed bytes, NEW_SIZE bytes
-// long: the records after it move, and every offset that names one of them
-// follows.
+// Makes the record at OFFSET, OLD_SIZE bytes with its header, NEW_SIZE
+// bytes long: the records after it move, and every offset that names one of
+// them follows. The record's own offsets are its writer's to set.
 bool resizeRecord(EntityList& list, uint32_t offset, size_t oldSize, size_t newSize) {
     if (newSize == oldSize) return true;
     const uint64_t used = uint64_t(list.used) - oldSize + newSize;
-    if (used > INT32_MAX || !list.storage.resizeRange(offset + kHeaderSize, oldSize, newSize)) return false;
-    const int64_t delta = static_cast<int64_t>(newSize) - static_cast<int64_t>(oldSize);
-    auto shift = [delta](auto& value) { value = static_cast<std::remove_reference_t<decltype(value)>>(value + delta); };
+    if (used > INT32_MAX || !list.storage.resizeRange(offset, oldSize, newSize)) return false;
+    const int32_t delta = static_cast<int32_t>(static_cast<int64_t>(newSize) - static_cast<int64_t>(oldSize));
     list.used = static_cast<uint32_t>(used);
-    for (uint32_t at = offset;;) {
-        dxf_entity_header h;
-        std::memcpy(&h, list.storage.data() + at, kHeaderSize);
-        if (h.prev_offset > offset) shift(h.prev_offset);
-        shift(h.next_offset);
-        std::memcpy(list.storage.data() + at, &h, kHeaderSize);
-        at = static_cast<uint32_t>(h.next_offset);
-        if (at >= list.used) break;
+    for (uint32_t at = static_cast<uint32_t>(offset + newSize); at < list.used;) {
+        const uint32_t previous = static_cast<uint32_t>(list.field(at, kStoredPrevious));
+        if (previous > offset) list.setField(at, kStoredPrevious, static_cast<int32_t>(previous + delta));
+        const int32_t next = list.field(at, kStoredNext) + delta;
+        list.setField(at, kStoredNext, next);
+        at = static_cast<uint32_t>(next);
     }
-    if (list.last > offset) shift(list.last);
-    if (list.cursor > offset) shift(list.cursor);
+    if (list.last > offset) list.last += delta;
+    if (list.cursor > offset) list.cursor += delta;
     return true;
 }
 
@@ -167,9 +160,7 @@ bool resizeRecord(EntityList& list, uint32_t offset, size_t oldSize, size_t newS
 int64_t findOffset(const EntityList& list, int32_t key) {
     uint32_t offset = 0;
     while (offset < list.used) {
-        int32_t storedKey;
-        std::memcpy(&storedKey, list.storage.data() + offset + offsetof(dxf_entity_header, key), sizeof storedKey);
-        if (storedKey == key) return offset;
+        if (list.field(offset, kStoredKey) == key) return offset;
         offset = nextOffset(list, offset);
     }
     return -1;
@@ -515,9 +506,7 @@ int32_t dxf_entity_get_pinned(dxf_drawing_data* d, const char* blockName, dxf_en
         for (;;) {
             if (at >= list->used) return 0;
             list->cursor = nextOffset(*list, at);
-            int32_t key;
-            std::memcpy(&key, list->storage.data() + at + offsetof(dxf_entity_header, key), sizeof key);
-            if (key == wanted) break;
+            if (list->field(at, kStoredKey) == wanted) break;
             at = list->cursor;
         }
     } else if (flags & DXF_FIRST) {
@@ -553,18 +542,24 @@ int dxf_entity_update(dxf_drawing drawing, const char* blockName, const dxf_enti
     if (found < 0) return 0;
     const uint32_t at = static_cast<uint32_t>(found);
     dxf_entity_header old;
-    std::memcpy(&old, list->storage.data() + at, kHeaderSize);
+    unpackHeader(list->storage.data() + at, old);
     if (old.kind != header->kind) return 0;
     const KindInfo* info = kindInfo(old.kind);
     if (!info) return 0;
+    dxf_entity_header stored = *header;
+    stored.prev_offset = old.prev_offset;
     // Packed from the record passed (its arrays may be those copied out of
     // this very entity) before anything changes.
-    const size_t newSize = packedSize(*info, record);
+    const size_t headerSize = storedHeaderSize(stored);
+    const size_t newSize = headerSize + packedSize(*info, record);
     std::unique_ptr<unsigned char[]> packed(new (std::nothrow) unsigned char[newSize]);
     if (!packed) return 0;
-    pack(*info, record, packed.get());
-    const size_t oldSize = static_cast<size_t>(old.next_offset) - at - kHeaderSize;
+    stored.next_offset = static_cast<int32_t>(at + newSize);
+    packHeader(stored, packed.get());
+    pack(*info, record, packed.get() + headerSize);
+    const size_t oldSize = static_cast<size_t>(old.next_offset) - at;
     if (!resizeRecord(*list, at, oldSize, newSize)) return 0;
+    std::memcpy(list->storage.data() + at, packed.get(), newSize);
     // Entries copied out before stay when the record passed points at them
     // (it was copied out and changed in other fields); else they are
     // released, as replaced arrays are.
@@ -574,11 +569,6 @@ int dxf_entity_update(dxf_drawing drawing, const char* blockName, const dxf_enti
         auto kept = d->entriesOut.find({old.key, i});
         if (kept != d->entriesOut.end() && kept->second.data() != passed) d->entriesOut.erase(kept);
     }
-    dxf_entity_header stored = *header;
-    stored.prev_offset = old.prev_offset;
-    stored.next_offset = static_cast<int32_t>(at + kHeaderSize + newSize);
-    std::memcpy(list->storage.data() + at, &stored, kHeaderSize);
-    std::memcpy(list->storage.data() + at + kHeaderSize, packed.get(), newSize);
     changed(*d);
     return 1;
 }

@@ -338,6 +338,17 @@ size_t packedSize(const KindInfo& info, const void* record);
 // Packs RECORD into OUT (packedSize bytes).
 void pack(const KindInfo& info, const void* record, unsigned char* out);
 
+// The header of a record in an entity list (layout in DxfPacking.cpp): 32
+// bytes, and the numbers that differ from their defaults. The key and the
+// record offsets sit where these constants say.
+constexpr size_t kStoredKey = 8;
+constexpr size_t kStoredPrevious = 24;
+constexpr size_t kStoredNext = 28;
+size_t storedHeaderSize(const dxf_entity_header& header);
+void packHeader(const dxf_entity_header& header, unsigned char* out);
+// Unpacks a stored header; answers its size.
+size_t unpackHeader(const unsigned char* in, dxf_entity_header& header);
+
 // Receives the entries of an array while a record is unpacked: room for
 // COUNT entries of SIZE bytes for array INDEX of the kind, or null when there
 // is none.
@@ -427,6 +438,16 @@ struct EntityList {
     uint32_t last = 0;
     uint32_t cursor = 0;
     uint32_t count = 0;
+
+    // A 32-bit field of the stored header of the record at OFFSET.
+    int32_t field(uint32_t offset, size_t at) const {
+        int32_t value;
+        std::memcpy(&value, storage.data() + offset + at, sizeof value);
+        return value;
+    }
+    void setField(uint32_t offset, size_t at, int32_t value) {
+        std::memcpy(storage.data() + offset + at, &value, sizeof value);
+    }
 };
 
 // A kind record unpacked for a walk of a list; valid until the next record

@@ -1,4 +1,13 @@
-// Kind records as an entity list keeps them: at their used length, with the
+// Records as an entity list keeps them. The header is 32 bytes, then the
+// numbers that differ from their defaults (thickness 0, line type scale 1,
+// extrusion 0, 0, 1), as PRESENT says:
+//
+//   0 u16 kind          8 i32 key                 24 u32 previous-record offset
+//   2 u16 entity flag  12 u32 layer key           28 i32 next-record offset
+//   4 i16 colour       16 u32 line type key       32 [f64 thickness] [f64 line type scale]
+//   6 u8  present      20 u32 hidden                 [3 x f64 extrusion]
+//
+// Then the kind record, at its used length, with the
 // arrays they own in line. A packed record is its bytes with every text
 // field cut after its terminating zero, then each array as its entry count
 // and its entries; entries that hold text (MTEXT chunks) are cut the same
@@ -86,6 +95,30 @@ const unsigned char* unpackEntry(const TextFields& texts, const unsigned char* i
     return in;
 }
 
+// Bits of PRESENT: which numbers of the header follow it.
+constexpr uint8_t kHasThickness = 1, kHasScale = 2, kHasExtrusion = 4;
+constexpr size_t kHeaderBase = 32;
+
+bool sameBits(const double* a, const double* b, size_t n) { return std::memcmp(a, b, n * sizeof(double)) == 0; }
+
+uint8_t presentOf(const dxf_entity_header& h) {
+    static const double kZero = 0, kOne = 1, kUp[3] = {0, 0, 1};
+    return static_cast<uint8_t>((sameBits(&h.thickness, &kZero, 1) ? 0 : kHasThickness) |
+                                (sameBits(&h.ltype_scale, &kOne, 1) ? 0 : kHasScale) |
+                                (sameBits(h.extrusion, kUp, 3) ? 0 : kHasExtrusion));
+}
+
+template <class T>
+unsigned char* put(unsigned char* out, const T& value) {
+    std::memcpy(out, &value, sizeof value);
+    return out + sizeof value;
+}
+template <class T>
+const unsigned char* get(const unsigned char* in, T& value) {
+    std::memcpy(&value, in, sizeof value);
+    return in + sizeof value;
+}
+
 // The entries of an array of a record, and how many there are.
 struct Entries {
     const unsigned char* data;
@@ -105,10 +138,58 @@ size_t align8(size_t n) { return (n + 7) & ~size_t(7); }
 
 void preferLargePages(void* data, size_t bytes) {
     constexpr uintptr_t kLargePage = uintptr_t(2) << 20;
-    if (bytes < 4 * kLargePage) return;
+    if (bytes < 4 * kLargePage || getenv("NOHUGE")) return;
     const uintptr_t start = (reinterpret_cast<uintptr_t>(data) + kLargePage - 1) & ~(kLargePage - 1);
     const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kLargePage - 1);
     if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
+size_t storedHeaderSize(const dxf_entity_header& h) {
+    const uint8_t present = presentOf(h);
+    return kHeaderBase + ((present & kHasThickness) ? 8 : 0) + ((present & kHasScale) ? 8 : 0) +
+           ((present & kHasExtrusion) ? 24 : 0);
+}
+
+void packHeader(const dxf_entity_header& h, unsigned char* out) {
+    const uint8_t present = presentOf(h);
+    out = put(out, h.kind);
+    out = put(out, h.flag);
+    out = put(out, h.colour);
+    out = put(out, present);
+    out = put(out, uint8_t(0));
+    out = put(out, h.key);
+    out = put(out, h.layer_key);
+    out = put(out, h.ltype_key);
+    out = put(out, h.hidden);
+    out = put(out, h.prev_offset);
+    out = put(out, h.next_offset);
+    if (present & kHasThickness) out = put(out, h.thickness);
+    if (present & kHasScale) out = put(out, h.ltype_scale);
+    if (present & kHasExtrusion) put(out, h.extrusion);
+}
+
+size_t unpackHeader(const unsigned char* in, dxf_entity_header& h) {
+    const unsigned char* const begin = in;
+    uint8_t present, unused;
+    in = get(in, h.kind);
+    in = get(in, h.flag);
+    in = get(in, h.colour);
+    in = get(in, present);
+    in = get(in, unused);
+    in = get(in, h.key);
+    in = get(in, h.layer_key);
+    in = get(in, h.ltype_key);
+    in = get(in, h.hidden);
+    in = get(in, h.prev_offset);
+    in = get(in, h.next_offset);
+    h.thickness = 0;
+    h.ltype_scale = 1;
+    h.extrusion[0] = h.extrusion[1] = 0;
+    h.extrusion[2] = 1;
+    if (present & kHasThickness) in = get(in, h.thickness);
+    if (present & kHasScale) in = get(in, h.ltype_scale);
+    if (present & kHasExtrusion) in = get(in, h.extrusion);
+    return static_cast<size_t>(in - begin);
 }
 
 size_t packedSize(const KindInfo& info, const void* record) {
@@ -185,10 +266,10 @@ void unpack(const KindInfo& info, const unsigned char* in, void* record, ArraySi
 
 const void* EntityScratch::read(const EntityList& list, uint32_t offset, dxf_entity_header& header) {
     const unsigned char* at = list.storage.data() + offset;
-    std::memcpy(&header, at, sizeof header);
+    at += unpackHeader(at, header);
     const KindInfo* info = kindInfo(header.kind);
     if (!info) return nullptr;
-    unpack(*info, at + sizeof header, &record_, *this, true);
+    unpack(*info, at, &record_, *this, true);
     return &record_;
 }
 
