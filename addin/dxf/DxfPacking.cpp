@@ -150,45 +150,44 @@ size_t storedHeaderSize(const dxf_entity_header& h) {
            ((present & kHasExtrusion) ? 24 : 0);
 }
 
+namespace {
+
+// F(field) on each field of a stored header, in its order; PRESENT is read
+// or written before the numbers it announces.
+template <class Header, class F>
+void eachHeaderField(Header& h, uint8_t& present, F&& f) {
+    uint8_t unused = 0;
+    f(h.kind);
+    f(h.flag);
+    f(h.colour);
+    f(present);
+    f(unused);
+    f(h.key);
+    f(h.layer_key);
+    f(h.ltype_key);
+    f(h.hidden);
+    f(h.prev_offset);
+    f(h.next_offset);
+    if (present & kHasThickness) f(h.thickness);
+    if (present & kHasScale) f(h.ltype_scale);
+    if (present & kHasExtrusion) f(h.extrusion);
+}
+
+}  // namespace
+
 void packHeader(const dxf_entity_header& h, unsigned char* out) {
-    const uint8_t present = presentOf(h);
-    out = put(out, h.kind);
-    out = put(out, h.flag);
-    out = put(out, h.colour);
-    out = put(out, present);
-    out = put(out, uint8_t(0));
-    out = put(out, h.key);
-    out = put(out, h.layer_key);
-    out = put(out, h.ltype_key);
-    out = put(out, h.hidden);
-    out = put(out, h.prev_offset);
-    out = put(out, h.next_offset);
-    if (present & kHasThickness) out = put(out, h.thickness);
-    if (present & kHasScale) out = put(out, h.ltype_scale);
-    if (present & kHasExtrusion) put(out, h.extrusion);
+    uint8_t present = presentOf(h);
+    eachHeaderField(h, present, [&](const auto& field) { out = put(out, field); });
 }
 
 size_t unpackHeader(const unsigned char* in, dxf_entity_header& h) {
     const unsigned char* const begin = in;
-    uint8_t present, unused;
-    in = get(in, h.kind);
-    in = get(in, h.flag);
-    in = get(in, h.colour);
-    in = get(in, present);
-    in = get(in, unused);
-    in = get(in, h.key);
-    in = get(in, h.layer_key);
-    in = get(in, h.ltype_key);
-    in = get(in, h.hidden);
-    in = get(in, h.prev_offset);
-    in = get(in, h.next_offset);
     h.thickness = 0;
     h.ltype_scale = 1;
     h.extrusion[0] = h.extrusion[1] = 0;
     h.extrusion[2] = 1;
-    if (present & kHasThickness) in = get(in, h.thickness);
-    if (present & kHasScale) in = get(in, h.ltype_scale);
-    if (present & kHasExtrusion) in = get(in, h.extrusion);
+    uint8_t present = 0;
+    eachHeaderField(h, present, [&](auto& field) { in = get(in, field); });
     return static_cast<size_t>(in - begin);
 }
 

@@ -251,6 +251,22 @@ TEST(DxfDrawing, EveryKindComesBackAsAdded) {
     std::snprintf(chunks[0].text, sizeof chunks[0].text, "first ");
     std::memset(chunks[1].text, 'z', sizeof chunks[1].text);  // no terminator
     chunks[0].count = chunks[1].count = 2;
+    struct ArrayCase {
+        uint16_t kind;
+        size_t pointer;  // offset of the array's pointer in the record
+        const void* entries;
+        size_t bytes;
+    };
+    const ArrayCase arrayCases[] = {
+        {DXF_ENTITY_POLYLINE, offsetof(dxf_polyline, vertices), vertices, sizeof vertices},
+        {DXF_ENTITY_SPLINE, offsetof(dxf_spline, knots), numbers, sizeof numbers},
+        {DXF_ENTITY_SPLINE, offsetof(dxf_spline, control_points), points, sizeof points},
+        {DXF_ENTITY_MTEXT, offsetof(dxf_mtext, chunks), chunks, sizeof chunks},
+        {DXF_ENTITY_LWPOLYLINE, offsetof(dxf_lwpolyline, points), points, sizeof points},
+        {DXF_ENTITY_LWPOLYLINE, offsetof(dxf_lwpolyline, bulges), numbers, sizeof numbers},
+        {DXF_ENTITY_HATCH, offsetof(dxf_hatch, starts), ends, sizeof ends},
+        {DXF_ENTITY_HATCH, offsetof(dxf_hatch, ends), ends, sizeof ends},
+    };
     for (int kind = 0; kind < 64; ++kind) {
         const size_t size = dxf_kind_record_size(static_cast<uint16_t>(kind));
         if (size == 0) continue;
@@ -290,37 +306,15 @@ TEST(DxfDrawing, EveryKindComesBackAsAdded) {
         got.key = key;
         dxf_entity_record back;
         ASSERT_EQ(dxf_entity_get(d.get(), nullptr, &got, &back, DXF_BY_KEY), key);
-        // Arrays: the entries, in copies of the drawing's own.
-        auto sameEntries = [](const void* a, const void* b, size_t n) {
-            return a != b && std::memcmp(a, b, n) == 0;
-        };
-        switch (kind) {
-        case DXF_ENTITY_POLYLINE:
-            EXPECT_TRUE(sameEntries(back.polyline.vertices, vertices, sizeof vertices));
-            back.polyline.vertices = vertices;
-            break;
-        case DXF_ENTITY_SPLINE:
-            EXPECT_TRUE(sameEntries(back.spline.knots, numbers, sizeof numbers));
-            EXPECT_TRUE(sameEntries(back.spline.control_points, points, sizeof points));
-            back.spline.knots = numbers;
-            back.spline.control_points = points;
-            break;
-        case DXF_ENTITY_MTEXT:
-            EXPECT_TRUE(sameEntries(back.mtext.chunks, chunks, sizeof chunks));
-            back.mtext.chunks = chunks;
-            break;
-        case DXF_ENTITY_LWPOLYLINE:
-            EXPECT_TRUE(sameEntries(back.lwpolyline.points, points, sizeof points));
-            EXPECT_TRUE(sameEntries(back.lwpolyline.bulges, numbers, sizeof numbers));
-            back.lwpolyline.points = points;
-            back.lwpolyline.bulges = numbers;
-            break;
-        case DXF_ENTITY_HATCH:
-            EXPECT_TRUE(sameEntries(back.hatch.starts, ends, sizeof ends));
-            EXPECT_TRUE(sameEntries(back.hatch.ends, ends, sizeof ends));
-            back.hatch.starts = back.hatch.ends = ends;
-            break;
-        default: break;
+        // Arrays: the entries, in copies of the drawing's own; then the
+        // pointers are set back to compare the rest byte for byte.
+        for (const ArrayCase& a : arrayCases) {
+            if (a.kind != kind) continue;
+            void* held;
+            std::memcpy(&held, reinterpret_cast<unsigned char*>(&back) + a.pointer, sizeof held);
+            EXPECT_NE(held, a.entries);
+            EXPECT_EQ(std::memcmp(held, a.entries, a.bytes), 0) << a.pointer;
+            std::memcpy(reinterpret_cast<unsigned char*>(&back) + a.pointer, &a.entries, sizeof a.entries);
         }
         EXPECT_EQ(std::memcmp(&back, &record, size), 0);
     }
