@@ -52,6 +52,12 @@ void DocumentPublisher::UpdateProgress(int position) {
     progress->UpdateWindow();
 }
 
+void DocumentPublisher::CloseProgress() {
+    if (!progress) return;
+    progress->SetPos(99);
+    progress->DestroyWindow();
+}
+
 void DocumentPublisher::NoteTemporaryFile(const std::u16string& path) {
     if (std::find(writtenFiles_.begin(), writtenFiles_.end(), path) == writtenFiles_.end())
         writtenFiles_.push_back(path);

@@ -31,6 +31,8 @@ public:
 
     void ShowProgress();
     void UpdateProgress(int position);
+    // Sets the progress to 99 and closes its window; the destructor frees it.
+    void CloseProgress();
 
     // Records a file this command had written. Only recorded files are
     // deleted by the clean-up, so a file of the user's that happens to

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "platform/host/HostSession.h"
+#include "platform/host/ModelFiles.h"
 
 namespace vexhost {
 
@@ -30,7 +31,7 @@ bool isFile(const std::string& path) {
 
 class ModelFileReader {
 public:
-    explicit ModelFileReader(std::string path) : path_(std::move(path)) {}
+    ModelFileReader(std::string path, const ModelKeyReader* more) : path_(std::move(path)), more_(more) {}
 
     [[noreturn]] void fail(const std::string& what) const {
         throw std::runtime_error(path_ + (line_ ? ":" + std::to_string(line_) : std::string()) + ": " + what);
@@ -84,7 +85,7 @@ public:
                        key.compare(key.size() - 6, 6, " units") == 0) {
                 const std::string index = trim(key.substr(6, key.size() - 12));
                 sheetUnits[number(key, index, 1, kMaxSheets)] = number(key, value, 0, 99);
-            } else {
+            } else if (!more_ || !(*more_)(key, value, line_)) {
                 fail("unknown key \"" + key + "\"");
             }
         }
@@ -108,12 +109,14 @@ public:
 
 private:
     std::string path_;
+    const ModelKeyReader* more_;
     int line_ = 0;
 };
 
 }  // namespace
 
-HostModel readModelFolder(const std::string& folder, std::map<std::string, std::string>* options, int* mode) {
+HostModel readModelFile(const std::string& folder, std::map<std::string, std::string>* options, int* mode,
+                        const ModelKeyReader* more) {
     std::error_code ec;
     std::filesystem::path dir = std::filesystem::absolute(folder, ec);
     if (ec || !std::filesystem::is_directory(dir, ec))
@@ -127,9 +130,13 @@ HostModel readModelFolder(const std::string& folder, std::map<std::string, std::
     model.name = base.empty() ? "model" : base;
     std::map<std::string, std::string> ignoredOptions;
     int ignoredMode = -1;
-    ModelFileReader(model.directory + kModelFileName)
+    ModelFileReader(model.directory + kModelFileName, more)
         .read(model, options ? *options : ignoredOptions, mode ? *mode : ignoredMode);
     return model;
+}
+
+HostModel readModelFolder(const std::string& folder, std::map<std::string, std::string>* options, int* mode) {
+    return ModelLoader().folder(folder, options, mode);
 }
 
 ProMdl FolderSession::openFolder(const std::string& folder) {

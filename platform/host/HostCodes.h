@@ -55,6 +55,62 @@ constexpr int kSheetUnitsMillimetres = 11;
 // Window id of the host's one graphics window.
 constexpr int kMainWindowId = 1;
 
+// ---- Parts and assemblies ----
+
+// A visit filter's answer that skips the item.
+constexpr int kVisitSkip = -7;
+
+// Item types of model items, layer items and geometry items.
+enum HostItemType : int {
+    kItemFeature = 3,
+    kItemSurface = 5,
+    kItemEdge = 6,
+    kItemLayer = 13,
+    kItemPart = 34,  // a part shown on an assembly's layer
+    kItemQuilt = 57,
+    kItemCurve = 62,
+};
+
+// Item types of appearance queries (prodb_get_surface_props): a surface of
+// the model, or the model itself (identifier -1) or one of its components
+// (the component's identifier).
+constexpr int kAppearanceSurface = 2;
+constexpr int kAppearanceModel = 69;
+
+// Feature types the stand-in host makes: components, the features that
+// hold a mesh's surfaces and edges, and the datum curves read with it.
+constexpr int kFeatureComponent = 1000;
+constexpr int kFeatureMesh = 917;
+constexpr int kFeatureCurves = 1109;
+constexpr int kFeatureActive = 0;  // ProFeatureStatusGet
+
+// Layer display status of a hidden layer, and the status of a hidden item.
+constexpr int kLayerHidden = 3;
+constexpr int kLayerShown = 1;
+constexpr int kLayerItemHidden = 0;
+constexpr int kLayerItemShown = 1;
+
+// Curve and edge types (the first word of curve data).
+enum HostCurveType : int {
+    kCurveLine = 2,
+    kCurveArc = 3,
+    kCurveEllipse = 30,
+    kCurveBspline = 36,
+};
+
+// Unit types of ProUnitsystemUnitGet.
+constexpr int kUnitLength = 0;
+constexpr int kUnitMass = 1;
+
+// ProRasterFileWrite: 24-bit colour, JPEG file.
+constexpr int kRasterDepth24 = 2;
+constexpr int kRasterJpeg = 0;
+
+// The colour of datum curves in the host's colour map (ProColormapGet
+// knows entries 0 to kColorCount - 1).
+constexpr int kColorCurve = 10;
+constexpr int kColorCount = 12;
+
 // One model kind: the file-type text, the model type and the host mode the
 // host is in while such a model is active.
 struct ModelKind {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <ostream>
 
+#include "platform/host/ModelSpace.h"
 #include "platform/text/WideText.h"
 
 namespace vexhost {
@@ -49,7 +50,7 @@ int callAddin(Callback callback, int failure, Args... args) {
 
 }  // namespace
 
-HostSession::HostSession() {
+HostSession::HostSession() : space_(std::make_unique<ModelSpace>()) {
     for (const char* name : kHostCommands) {
         Command c;
         c.name = name;
@@ -66,7 +67,9 @@ HostSession* HostSession::current() { return gCurrent; }
 void HostSession::setCurrent(HostSession* session) { gCurrent = session; }
 
 ProMdl HostSession::openModel(const HostModel& model) {
-    models_.push_back(std::make_unique<HostModel>(model));
+    auto copy = std::make_unique<HostModel>(model);
+    space_->add(copy.get());  // a model it refuses is not opened
+    models_.push_back(std::move(copy));
     shown_ = models_.back().get();
     return reinterpret_cast<ProMdl>(shown_);
 }
@@ -87,7 +90,7 @@ const HostModel* HostSession::shownModel() const { return shown_; }
 HostModel* HostSession::model(ProMdl handle) {
     for (auto& m : models_)
         if (reinterpret_cast<ProMdl>(m.get()) == handle) return m.get();
-    return nullptr;
+    return space_->find(handle);  // a component's model
 }
 
 HostModel* HostSession::drawing(ProMdl handle) {
@@ -361,7 +364,10 @@ int HostSession::outputFileWrite(ProMdl handle, const char16_t* path, int output
     if (!m || !path || !*path || outputType != kOutputDxf) return kHostBadInputs;
     const SheetData& sheet = m->sheets[static_cast<size_t>(m->currentSheet) - 1];
     const std::string target = toUtf8(path);
-    if (!sheet.dxfFile.empty()) return copyFile(m->directory + sheet.dxfFile, target) ? kHostOk : kHostError;
+    if (!sheet.dxfFile.empty()) {
+        const std::string source = sheet.dxfFile[0] == '/' ? sheet.dxfFile : m->directory + sheet.dxfFile;
+        return copyFile(source, target) ? kHostOk : kHostError;
+    }
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
     out << "  0\nSECTION\n  2\nENTITIES\n  0\nENDSEC\n  0\nEOF\n";
     out.flush();
@@ -382,6 +388,7 @@ int HostSession::sheetFile(ProMdl handle, int sheet, ProPath name) {
     HostModel* m = drawing(handle);
     if (!m || !name || sheet < 1 || static_cast<size_t>(sheet) > m->sheets.size()) return kHostBadInputs;
     std::string file = m->sheets[static_cast<size_t>(sheet) - 1].dxfFile;
+    if (!file.empty() && file[0] == '/') file = file.substr(file.rfind('/') + 1);  // a DXF file opened alone
     // A sheet without a file of its own is exported from the drawing itself.
     if (file.empty()) {
         file = m->name + "." + m->typeText;
@@ -400,12 +407,13 @@ int HostSession::noteFailure(int sheet, const char16_t* file, const char16_t* re
 
 // ---- scripted session ----
 
-void ScriptedSession::failCall(const std::string& function, int result, int times) {
-    failures_[function] = Failure{result, times};
+void ScriptedSession::failCall(const std::string& function, int result, int times, const std::string& arguments) {
+    failures_[{function, arguments}] = Failure{result, times};
 }
 
-int ScriptedSession::beforeCall(const char* function, const std::string&) {
-    auto it = failures_.find(function);
+int ScriptedSession::beforeCall(const char* function, const std::string& arguments) {
+    auto it = failures_.find({function, arguments});
+    if (it == failures_.end() || it->second.times == 0) it = failures_.find({function, std::string()});
     if (it == failures_.end() || it->second.times == 0) return kHostOk;
     if (it->second.times > 0) --it->second.times;
     return it->second.result;

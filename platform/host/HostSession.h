@@ -7,6 +7,7 @@
 // The host program drives the other side: it fires notifications and
 // brackets, asks a command's access function and runs the command.
 
+#include <cstdint>
 #include <iosfwd>
 #include <map>
 #include <memory>
@@ -21,7 +22,8 @@ struct SheetData {
     int units = kSheetUnitsMillimetres;
     double width = 0.0;
     double height = 0.0;
-    std::string dxfFile;   // written by a DXF export of this sheet; empty: a minimal DXF
+    std::string dxfFile;   // written by a DXF export of this sheet (relative to the model's
+                           // folder, or absolute); empty: a minimal DXF
     std::string jpegFile;  // written by a print of this sheet; empty: a plain JPEG
 };
 
@@ -33,6 +35,9 @@ struct PublishFailure {
     std::string reason;
 };
 
+struct Solid;
+class ModelSpace;
+
 struct HostModel {
     std::string name;        // without type
     std::string typeText;    // "DRW", "PRT", "ASM", ...
@@ -40,6 +45,7 @@ struct HostModel {
     int version = 1;
     std::vector<SheetData> sheets;  // drawings only
     int currentSheet = 1;
+    std::shared_ptr<Solid> solid;   // parts and assemblies (Model3D.h); none: an empty one
 };
 
 class VEX_HOST_API HostSession {
@@ -78,6 +84,10 @@ public:
     int runCommand(const std::string& name);
     bool hasNotification(int notification) const { return notifications_.count(notification) != 0; }
     int activeAccessFunctions(const std::string& name) const;
+
+    // Parts, assemblies and their components (ModelSpace.h).
+    ModelSpace& space() { return *space_; }
+    const HostModel* shownModelOf(ProWindowId window) const { return window == kMainWindowId ? shown_ : nullptr; }
 
     // ---- toolkit side (ProToolkit.cpp) ----
     // Called before every toolkit call; a non-zero answer makes the call fail with it.
@@ -144,6 +154,7 @@ private:
     uiCmdCmdId findCommand(const std::string& name) const;
 
     std::vector<std::unique_ptr<HostModel>> models_;
+    std::unique_ptr<ModelSpace> space_;
     HostModel* shown_ = nullptr;
     bool hasModeOverride_ = false;
     int modeOverride_ = kModeNone;
@@ -165,13 +176,21 @@ private:
 // type, name, version, sheets, current sheet, sheet units, sheet N units,
 // mode, option NAME), and per sheet N the files "sheetN.dxf" and,
 // optionally, "sheetN.jpg" that the host writes when it exports or prints
-// that sheet.
+// that sheet. Parts and assemblies take more keys (ModelFiles.h).
 class VEX_HOST_API FolderSession : public HostSession {
 public:
     FolderSession() = default;
+    ~FolderSession() override;
     // Opens the model of FOLDER; throws std::runtime_error naming the
     // file, line and fault when the folder holds no readable model.
     ProMdl openFolder(const std::string& folder);
+    // Opens a model folder, an OBJ or STL file (a part) or a DXF file (a
+    // drawing of one sheet, worked on in a private folder removed with the
+    // session); see ModelFiles.h.
+    ProMdl openPath(const std::string& path);
+
+private:
+    std::vector<std::string> workFolders_;
 };
 
 constexpr const char* kModelFileName = "vexmodel.txt";
@@ -190,8 +209,10 @@ public:
         int result = 0;
     };
 
-    // Every later call of FUNCTION fails with RESULT (times < 0: always).
-    void failCall(const std::string& function, int result = kHostError, int times = -1);
+    // Every later call of FUNCTION fails with RESULT (times < 0: always);
+    // with ARGUMENTS, only the calls traced with exactly those arguments.
+    void failCall(const std::string& function, int result = kHostError, int times = -1,
+                  const std::string& arguments = std::string());
     void clearFailures() { failures_.clear(); }
     const std::vector<Call>& calls() const { return calls_; }
     void clearCalls() { calls_.clear(); }
@@ -207,11 +228,13 @@ private:
         int result;
         int times;
     };
-    std::map<std::string, Failure> failures_;
+    std::map<std::pair<std::string, std::string>, Failure> failures_;  // by function and arguments
     std::vector<Call> calls_;
 };
 
 // Writes a plain white baseline JPEG of WIDTH x HEIGHT pixels; false on failure.
 VEX_HOST_API bool writePlainJpeg(const std::string& path, int width, int height);
+// Writes RGB (3 bytes per pixel, rows top down) as a baseline JPEG; false on failure.
+VEX_HOST_API bool writeRgbJpeg(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb);
 
 }  // namespace vexhost

@@ -19,13 +19,19 @@ void onJpegError(j_common_ptr info) { longjmp(reinterpret_cast<ErrorJump*>(info-
 
 bool writePlainJpeg(const std::string& path, int width, int height) {
     if (width <= 0 || height <= 0 || width > 4096 || height > 4096) return false;
+    return writeRgbJpeg(path, width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 3, 255));
+}
+
+bool writeRgbJpeg(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb) {
+    if (width <= 0 || height <= 0 || width > 4096 || height > 4096 ||
+        rgb.size() != static_cast<size_t>(width) * height * 3)
+        return false;
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return false;
     jpeg_compress_struct info;
     ErrorJump error;
     info.err = jpeg_std_error(&error.manager);
     error.manager.error_exit = onJpegError;
-    std::vector<JSAMPLE> row(static_cast<size_t>(width) * 3, 255);
     if (setjmp(error.jump)) {
         jpeg_destroy_compress(&info);
         std::fclose(file);
@@ -41,8 +47,10 @@ bool writePlainJpeg(const std::string& path, int width, int height) {
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, 90, TRUE);
     jpeg_start_compress(&info, TRUE);
-    JSAMPROW rows[1] = {row.data()};
-    while (info.next_scanline < info.image_height) jpeg_write_scanlines(&info, rows, 1);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW rows[1] = {const_cast<JSAMPLE*>(rgb.data()) + static_cast<size_t>(info.next_scanline) * width * 3};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
     const bool closed = std::fclose(file) == 0;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/host/HostSession.h"
+#include "platform/host/ToolkitCall.h"
 #include "platform/text/WideText.h"
 
 using vexhost::HostSession;
@@ -14,51 +15,7 @@ using vexhost::kHostBadInputs;
 using vexhost::kHostError;
 using vexhost::kHostNoRoom;
 using vexhost::kHostOk;
-
-namespace {
-
-struct Out {};  // an out argument in the trace
-
-std::string argText(const char* text) { return text ? "\"" + std::string(text) + "\"" : "null"; }
-std::string argText(const char16_t* text) { return text ? "u\"" + vexplatform::toUtf8(text) + "\"" : "null"; }
-std::string argText(int value) { return std::to_string(value); }
-std::string argText(Out) { return "out"; }
-std::string argText(ProMdl model) { return model ? "model" : "null"; }
-template <typename R, typename... A>
-std::string argText(R (*function)(A...)) {
-    return function ? "function" : "null";
-}
-
-std::string joinArgs() { return std::string(); }
-template <typename First, typename... Rest>
-std::string joinArgs(const First& first, const Rest&... rest) {
-    std::string text = argText(first);
-    if (sizeof...(rest) > 0) text += ", " + joinArgs(rest...);
-    return text;
-}
-
-// Runs BODY on the current session between its before and after hooks.
-template <typename Body>
-ProError hostCall(const char* function, const std::string& arguments, Body body) {
-    HostSession* session = HostSession::current();
-    if (!session) return kHostError;
-    int result = kHostError;
-    try {
-        result = session->beforeCall(function, arguments);
-        if (result == kHostOk) result = body(*session);
-    } catch (...) {
-        result = kHostError;
-    }
-    try {
-        session->afterCall(function, arguments, result);
-    } catch (...) {
-    }
-    return result;
-}
-
-#define HOST_CALL(name, args, body) hostCall(name, joinArgs args, [&](HostSession & s) { return body; })
-
-}  // namespace
+using vexhost::toolkit::Out;
 
 extern "C" {
 

@@ -131,4 +131,229 @@ VEX_HOST_API ProError VexSheetFileGet(ProMdl drawing, int sheet, ProPath name);
 // publish failed as a whole.
 VEX_HOST_API ProError VexPublishFailureNote(int sheet, const char16_t* file, const char16_t* reason);
 
+// ---- Parts and assemblies ----
+
+typedef int ProType;
+typedef double Pro3dPnt[3];
+typedef double ProVector[3];
+typedef double ProMatrix[4][4];
+typedef ProMdl ProSolid;      // a part or an assembly
+typedef void* ProArray;       // a growable host array (ProArrayAlloc)
+typedef struct ProSurfaceRecord* ProSurface;
+typedef struct ProEdgeRecord* ProEdge;
+typedef struct ProCurveRecord* ProCurve;
+typedef struct ProQuiltRecord* ProQuilt;
+
+// An item of a model: a feature, a component, a geometry item or a layer.
+struct ProModelitem {
+    ProType type;
+    int id;
+    ProMdl owner;
+};
+typedef struct ProModelitem ProFeature;
+typedef struct ProModelitem ProAsmcomp;
+typedef struct ProModelitem ProGeomitem;
+typedef struct ProModelitem ProLayer;
+
+// What a layer holds: the item's type and identifier, and its owner.
+struct ProLayerItem {
+    ProType type;
+    int id;
+    ProMdl owner;
+};
+
+// A component as the identifiers of the components from the top assembly down.
+enum { PRO_MAX_ASSEM_LEVEL = 64 };
+struct ProAsmcomppath {
+    ProSolid owner;
+    int comp_id_table[PRO_MAX_ASSEM_LEVEL];
+    int table_num;
+};
+
+struct ProUnitsystem {
+    ProMdl owner;
+    ProName name;
+};
+struct ProUnititem {
+    ProMdl owner;
+    ProName name;
+};
+
+struct ProMassProperty {
+    double volume;
+    double surface_area;
+    double density;
+    double mass;
+    Pro3dPnt center_of_gravity;
+};
+
+struct ProMaterial {
+    ProName matl_name;
+    ProMdl part;
+};
+
+struct ProColormap {
+    double red, green, blue;
+};
+
+// Curve data: each record starts with its type word (vexhost::kEdgeLine ...).
+struct ProLinedata {
+    int type;
+    Pro3dPnt end1, end2;
+};
+struct ProArcdata {
+    int type;
+    ProVector vector1, vector2;  // axes A and B of the arc's plane
+    Pro3dPnt origin;
+    double start_angle, end_angle, radius;
+};
+struct ProEllipsedata {
+    int type;
+    Pro3dPnt center;
+    ProVector x_axis, plane_normal;
+    double x_radius, y_radius, start_ang, end_ang;
+};
+struct ProBsplinedata {
+    int type;
+    int degree;
+    ProArray knots;     // doubles
+    ProArray weights;   // doubles, or null for a non-rational curve
+    ProArray c_pnts;    // Pro3dPnt
+};
+union ProCurvedata {
+    int type;
+    struct ProLinedata line;
+    struct ProArcdata arc;
+    struct ProEllipsedata ellipse;
+    struct ProBsplinedata bspline;
+};
+struct ProGeomitemdata {
+    ProType obj_type;
+    union ProCurvedata* curve;
+};
+
+// How the host places a texture on a surface.
+struct Pro_texture_placement {
+    int type;
+    double points[4][3];
+};
+
+// A surface's or a model's appearance (prodb_get_surface_props). The file
+// names are UTF-8, empty when unused.
+struct Pro_surf_props {
+    double ambient;
+    double diffuse;
+    double highlite;  // specular factor
+    double shininess;
+    double transparency;
+    double color_rgb[3];
+    double highlight_color[3];
+    double reflection;
+    char decal[PRO_PATH_SIZE];
+    char texture[PRO_PATH_SIZE];
+    char bump[PRO_PATH_SIZE];
+    struct Pro_texture_placement placement;
+    float u_offset, v_offset, rotation, u_scale, v_scale;
+};
+
+// A surface's triangles (prodb_surface_tessellation). The arrays stay the
+// host's and are valid until the next tessellation; normals and uv are
+// null when the surface has none.
+struct Pro_surf_tessellation {
+    int n_facets;
+    int n_vertices;
+    double (*vertices)[3];
+    double (*normals)[3];
+    double (*uv)[2];
+    int (*facets)[3];
+};
+
+// Visits call the filter (0 visit, vexhost::kVisitSkip skip, anything else
+// stops the visit with that result) and the action (0 goes on, anything
+// else stops the visit with that result) for each item.
+typedef ProError (*ProFeatureVisitAction)(ProFeature* feature, ProError status, void* data);
+typedef ProError (*ProFeatureFilterAction)(ProFeature* feature, void* data);
+typedef ProError (*ProGeomitemAction)(ProGeomitem* item, ProError status, void* data);
+typedef ProError (*ProGeomitemFilter)(ProGeomitem* item, void* data);
+typedef ProError (*ProSurfaceVisitAction)(ProSurface surface, ProError status, void* data);
+typedef ProError (*ProSurfaceFilterAction)(ProSurface surface, void* data);
+typedef ProError (*ProLayerAction)(ProLayer* layer, ProError status, void* data);
+typedef ProError (*ProLayerFilter)(ProLayer* layer, void* data);
+
+// Host arrays: element 0 starts at the array's address.
+VEX_HOST_API ProError ProArrayAlloc(int count, int elementSize, int growth, ProArray* array);
+VEX_HOST_API ProError ProArrayObjectAdd(ProArray* array, int position, int count, const void* objects);
+VEX_HOST_API ProError ProArraySizeGet(ProArray array, int* count);
+VEX_HOST_API ProError ProArrayFree(ProArray* array);
+
+// Solids.
+VEX_HOST_API ProError ProSolidInit(const char16_t* name, ProMdlType type, ProSolid* solid);
+VEX_HOST_API ProError ProSolidOutlineGet(ProSolid solid, Pro3dPnt outline[2]);
+VEX_HOST_API ProError ProSolidMassPropertyGet(ProSolid solid, const char16_t* coordinateSystem,
+                                              struct ProMassProperty* properties);
+VEX_HOST_API ProError ProMaterialCurrentGet(ProSolid solid, struct ProMaterial* material);
+VEX_HOST_API ProError ProMdlPrincipalunitsystemGet(ProMdl model, struct ProUnitsystem* system);
+VEX_HOST_API ProError ProUnitsystemUnitGet(struct ProUnitsystem* system, int unitType, struct ProUnititem* unit);
+VEX_HOST_API ProError ProWindowCurrentMatrixGet(ProMatrix matrix);
+VEX_HOST_API ProError ProRasterFileWrite(ProWindowId window, int depth, double width, double height, int dotsPerInch,
+                                         int rasterType, const char16_t* path);
+
+// Features and components.
+VEX_HOST_API ProError ProSolidFeatVisit(ProSolid solid, ProFeatureVisitAction action, ProFeatureFilterAction filter,
+                                        void* data);
+VEX_HOST_API ProError ProFeatureTypeGet(ProFeature* feature, int* type);
+VEX_HOST_API ProError ProFeatureStatusGet(ProFeature* feature, int* status);
+VEX_HOST_API ProError ProFeatureVisibilityGet(ProFeature* feature, int* visible);
+VEX_HOST_API ProError ProFeatureSubtypeGet(ProFeature* feature, ProName subtype);
+VEX_HOST_API ProError ProAsmcompMdlGet(ProAsmcomp* component, ProMdl* model);
+VEX_HOST_API ProError ProAsmcompIsUnplaced(ProAsmcomp* component, int* unplaced);
+VEX_HOST_API ProError ProAsmcomppathInit(ProSolid top, const int* ids, int count, struct ProAsmcomppath* path);
+VEX_HOST_API ProError ProAsmcomppathTrfGet(struct ProAsmcomppath* path, int bottomUp, ProMatrix matrix);
+// POINT as a row vector times MATRIX (translation in the last row); a kit
+// service that needs no session.
+VEX_HOST_API ProError ProPntTrfEval(const Pro3dPnt point, ProMatrix matrix, Pro3dPnt result);
+
+// Layers.
+VEX_HOST_API ProError ProMdlLayerVisit(ProMdl model, ProLayerAction action, ProLayerFilter filter, void* data);
+VEX_HOST_API ProError ProLayerDisplaystatusGet(ProLayer* layer, int* status);
+VEX_HOST_API ProError ProLayerItemsGet(ProLayer* layer, struct ProLayerItem** items);
+VEX_HOST_API ProError ProLayeritemStatusGet(struct ProLayerItem* item, const struct ProAsmcomppath* path,
+                                            int* status);
+
+// Geometry items.
+VEX_HOST_API ProError ProSolidSurfaceVisit(ProSolid solid, ProSurfaceVisitAction action,
+                                           ProSurfaceFilterAction filter, void* data);
+VEX_HOST_API ProError ProFeatureGeomitemVisit(ProFeature* feature, ProType itemType, ProGeomitemAction action,
+                                              ProGeomitemFilter filter, void* data);
+VEX_HOST_API ProError ProSurfaceInit(ProMdl owner, int id, ProSurface* surface);
+VEX_HOST_API ProError ProSurfaceIdGet(ProSurface surface, int* id);
+VEX_HOST_API ProError ProSurfaceToGeomitem(ProSolid owner, ProSurface surface, ProGeomitem* item);
+VEX_HOST_API ProError ProSurfaceQuiltGet(ProSolid owner, ProSurface surface, ProQuilt* quilt);
+VEX_HOST_API ProError ProQuiltIdGet(ProQuilt quilt, int* id);
+VEX_HOST_API ProError ProQuiltSurfaceVisit(ProQuilt quilt, ProSurfaceVisitAction action,
+                                           ProSurfaceFilterAction filter, void* data);
+VEX_HOST_API ProError ProGeomitemIsInactive(ProGeomitem* item, int* inactive);
+VEX_HOST_API ProError ProGeomitemFeatureGet(ProGeomitem* item, ProFeature* feature);
+VEX_HOST_API ProError ProGeomitemToQuilt(ProGeomitem* item, ProQuilt* quilt);
+VEX_HOST_API ProError ProGeomitemToEdge(ProGeomitem* item, ProEdge* edge);
+VEX_HOST_API ProError ProGeomitemToCurve(ProGeomitem* item, ProCurve* curve);
+VEX_HOST_API ProError ProGeomitemdataGet(ProGeomitem* item, struct ProGeomitemdata** data);
+VEX_HOST_API ProError ProGeomitemdataFree(struct ProGeomitemdata** data);
+VEX_HOST_API ProError ProEdgeTypeGet(ProEdge edge, int* type);
+VEX_HOST_API ProError ProEdgeToNURBS(ProEdge edge, union ProCurvedata** data);
+VEX_HOST_API ProError ProBsplinedataGet(union ProCurvedata* data, int* degree, ProArray* knots, ProArray* weights,
+                                        ProArray* controlPoints);
+VEX_HOST_API ProError ProCurveDataFree(union ProCurvedata** data);
+VEX_HOST_API ProError ProCurveColorGet(ProCurve curve, int* color);
+VEX_HOST_API ProError ProColormapGet(int color, struct ProColormap* rgb);
+// The curve's points in order, as a host array of Pro3dPnt the caller frees.
+VEX_HOST_API ProError ProCurveTessellationGet(ProCurve curve, double tolerance, ProArray* points);
+
+// Appearances and tessellation. prodb_get_surface_props answers 1 when it
+// filled PROPS; prodb_surface_tessellation answers 0 on success.
+VEX_HOST_API int prodb_get_surface_props(ProMdl model, int itemType, int itemId, struct Pro_surf_props* props);
+VEX_HOST_API int prodb_surface_tessellation(ProMdl owner, int surfaceId, double chord, double angle,
+                                            const struct Pro_texture_placement* placement,
+                                            struct Pro_surf_tessellation* tessellation);
+
 }  // extern "C"

@@ -103,3 +103,47 @@ TEST(VexHost, MissingResourceLibraryGivesEmptyTexts) {
     EXPECT_NE(r.errors.find("Publish RVX: \n"), std::string::npos) << r.errors;
     EXPECT_NE(r.errors.find("vexhost: message 301"), std::string::npos);
 }
+
+TEST(VexHost, TakesPartsAssembliesMeshesAndDrawingFiles) {
+    vextest::ScratchDir dir, tmp;
+    const char* oldTmp = std::getenv("TMPDIR");
+    const std::string savedTmp = oldTmp ? oldTmp : "";
+    setenv("TMPDIR", tmp.path().c_str(), 1);
+    vextest::writeFile(dir.file("wheel.STL"), "solid w\nendsolid w\n");
+    vextest::writeFile(dir.file("hub.obj"), "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    std::filesystem::create_directories(dir.file("machine"));
+    vextest::writeFile(dir.file("machine/vexmodel.txt"),
+                       "type = ASM\ncomponent 1 = ../hub.obj\ncomponent 2 = ../wheel.STL 1 0 0 0 0 1 0 0 0 0 1 0 0 0 9 1\n");
+    std::filesystem::create_directories(dir.file("broken"));
+    vextest::writeFile(dir.file("broken/vexmodel.txt"), "type = ASM\ncomponent 1 = ../nothing.obj\n");
+    std::filesystem::copy_file(vextest::dataPath("host/drawing/sheet1.dxf"), dir.file("plan.dxf"));
+
+    // Parts and assemblies are taken and offered the command.
+    for (const std::string& model : {dir.file("wheel.STL"), dir.file("hub.obj"), dir.file("machine"),
+                                     vextest::dataPath("host/part")}) {
+        const vextest::CommandResult r = vexhost({model});
+        EXPECT_NE(r.exitCode, 2) << model << ": " << r.errors;
+        EXPECT_NE(r.errors.find("command PublishRVX available"), std::string::npos) << model << ": " << r.errors;
+    }
+    // A DXF file is a drawing of one sheet, worked on in a private folder
+    // that is gone afterwards; the user's folder gets the package only.
+    const vextest::CommandResult drawing = vexhost({"--output", dir.file("plan.rvx"), dir.file("plan.dxf")});
+    EXPECT_EQ(drawing.exitCode, 0) << drawing.errors;
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("plan.rvx")));
+    EXPECT_EQ(vextest::readText(dir.file("plan.dxf")), vextest::readText(vextest::dataPath("host/drawing/sheet1.dxf")));
+
+    struct Refused {
+        std::string model;
+        const char* says;
+    } refused[] = {{dir.file("notes.txt"), "not a model folder, nor an OBJ, STL or DXF file"},
+                   {dir.file("broken"), "broken/vexmodel.txt:2: no such file or folder: \"../nothing.obj\""},
+                   {dir.file("none.stl"), "none.stl: no such file"}};
+    for (const Refused& c : refused) {
+        const vextest::CommandResult r = vexhost({c.model});
+        EXPECT_EQ(r.exitCode, 2) << r.errors;
+        EXPECT_NE(r.errors.find(c.says), std::string::npos) << r.errors;
+    }
+    if (oldTmp) setenv("TMPDIR", savedTmp.c_str(), 1);
+    else unsetenv("TMPDIR");
+}

@@ -1,4 +1,4 @@
-// vexhost: the stand-in CAD host. Opens a model folder, loads an add-in,
+// vexhost: the stand-in CAD host. Opens a model, loads an add-in,
 // calls its entry points, fires the notifications a host fires when a
 // model window becomes active, asks the "PublishRVX" command whether it is
 // available and runs it, answering its dialogs from the command line.
@@ -43,9 +43,11 @@ constexpr int kOptionsButton = 1005, kHelpButton = 1001, kSheetChoice = 1002, kQ
               kProperties = 1007, kPasswordCheck = 1011, kPassword = 1012, kOpenAfter = 1013;
 
 const char kUsage[] =
-    "usage: vexhost [options] [MODEL_FOLDER]\n"
-    "Loads the add-in, shows MODEL_FOLDER's model in the host window and runs\n"
-    "the PublishRVX command when it is available.\n"
+    "usage: vexhost [options] [MODEL]\n"
+    "Loads the add-in, shows MODEL in the host window and runs the PublishRVX\n"
+    "command when it is available. MODEL is a model folder (vexmodel.txt: a\n"
+    "drawing, a part or an assembly), an OBJ or STL file (a part) or a DXF\n"
+    "file (a drawing of one sheet).\n"
     "  --addin PATH           the add-in library (default: the one built with vexhost)\n"
     "  --output PATH          answer the save dialog with PATH (default: the proposed name)\n"
     "  --overwrite            replace an existing file when asked\n"
@@ -116,7 +118,7 @@ Options parse(int argc, char** argv) {
             std::exit(kExitPublished);
         } else if (!a.empty() && a[0] == '-') usage("unknown option " + a);
         else if (o.model.empty()) o.model = a;
-        else usage("more than one model folder");
+        else usage("more than one model");
     }
     return o;
 }
@@ -197,7 +199,7 @@ int main(int argc, char** argv) {
     std::u16string title = u"Pro/ENGINEER Wildfire 2.0";
     if (!o.model.empty()) {
         try {
-            session.openFolder(o.model);
+            session.openPath(o.model);
         } catch (const std::exception& e) {
             std::cerr << "vexhost: " << e.what() << "\n";
             return kExitUsage;

@@ -1,0 +1,144 @@
+// A torus of 1000 x 500 quads (10^6 triangles, 500,000 vertices with their
+// normals), written once as OBJ and as binary STL, then loaded by the
+// stand-in host. Each load reports the part's triangles and the process's
+// peak resident memory; the shell-data stage copies the host's
+// tessellation into the add-in's shell arrays.
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "addin/Publishers/PublishProEData.h"
+#include "platform/host/HostSession.h"
+#include "platform/host/MeshReaders.h"
+
+namespace {
+
+constexpr int kAround = 1000, kAcross = 500;
+
+struct Torus {
+    std::vector<double> points, normals;
+    std::vector<int> triangles;
+};
+
+Torus makeTorus() {
+    Torus t;
+    const double big = 100.0, small = 30.0;
+    for (int i = 0; i < kAround; ++i) {
+        const double a = 2 * M_PI * i / kAround;
+        for (int j = 0; j < kAcross; ++j) {
+            const double b = 2 * M_PI * j / kAcross;
+            const double n[3] = {std::cos(a) * std::cos(b), std::sin(a) * std::cos(b), std::sin(b)};
+            t.points.insert(t.points.end(), {(big + small * std::cos(b)) * std::cos(a),
+                                             (big + small * std::cos(b)) * std::sin(a), small * std::sin(b)});
+            t.normals.insert(t.normals.end(), n, n + 3);
+        }
+    }
+    for (int i = 0; i < kAround; ++i)
+        for (int j = 0; j < kAcross; ++j) {
+            const int a = i * kAcross + j, b = ((i + 1) % kAround) * kAcross + j;
+            const int c = ((i + 1) % kAround) * kAcross + (j + 1) % kAcross, d = i * kAcross + (j + 1) % kAcross;
+            t.triangles.insert(t.triangles.end(), {a, b, c, a, c, d});
+        }
+    return t;
+}
+
+const std::filesystem::path& folder() {
+    static const std::filesystem::path path = [] {
+        const std::filesystem::path p = std::filesystem::temp_directory_path() / "vexlon-host3d-bench";
+        std::filesystem::create_directories(p);
+        const Torus t = makeTorus();
+        {
+            std::ofstream obj(p / "torus.obj");
+            char line[128];
+            for (size_t i = 0; i < t.points.size(); i += 3) {
+                std::snprintf(line, sizeof line, "v %.6f %.6f %.6f\n", t.points[i], t.points[i + 1], t.points[i + 2]);
+                obj << line;
+            }
+            for (size_t i = 0; i < t.normals.size(); i += 3) {
+                std::snprintf(line, sizeof line, "vn %.6f %.6f %.6f\n", t.normals[i], t.normals[i + 1], t.normals[i + 2]);
+                obj << line;
+            }
+            for (size_t i = 0; i < t.triangles.size(); i += 3) {
+                const int a = t.triangles[i] + 1, b = t.triangles[i + 1] + 1, c = t.triangles[i + 2] + 1;
+                std::snprintf(line, sizeof line, "f %d//%d %d//%d %d//%d\n", a, a, b, b, c, c);
+                obj << line;
+            }
+        }
+        std::ofstream stl(p / "torus.stl", std::ios::binary);
+        char header[80] = "torus";
+        stl.write(header, sizeof header);
+        const uint32_t count = static_cast<uint32_t>(t.triangles.size() / 3);
+        stl.write(reinterpret_cast<const char*>(&count), 4);  // the bench runs on little-endian machines
+        for (size_t i = 0; i < t.triangles.size(); i += 3) {
+            float facet[12];
+            const double* n = &t.normals[static_cast<size_t>(t.triangles[i]) * 3];
+            for (int k = 0; k < 3; ++k) facet[k] = static_cast<float>(n[k]);
+            for (int v = 0; v < 3; ++v)
+                for (int k = 0; k < 3; ++k)
+                    facet[3 + 3 * v + k] = static_cast<float>(t.points[static_cast<size_t>(t.triangles[i + v]) * 3 + k]);
+            stl.write(reinterpret_cast<const char*>(facet), sizeof facet);
+            stl.write("\0\0", 2);
+        }
+        return p;
+    }();
+    return path;
+}
+
+double peakMegabytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void load(benchmark::State& state, const char* name) {
+    const std::string path = (folder() / name).string();
+    size_t triangles = 0;
+    for (auto _ : state) {
+        const std::shared_ptr<vexhost::Solid> solid = vexhost::readMeshFile(path);
+        triangles = 0;
+        for (const vexhost::Surface& s : solid->surfaces) triangles += s.triangleCount();
+        benchmark::DoNotOptimize(solid.get());
+    }
+    state.counters["triangles"] = static_cast<double>(triangles);
+    state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
+    state.counters["peak_MB"] = peakMegabytes();
+}
+
+void BM_HostLoadObj(benchmark::State& state) { load(state, "torus.obj"); }
+void BM_HostLoadStl(benchmark::State& state) { load(state, "torus.stl"); }
+
+void BM_ShellData(benchmark::State& state) {
+    vexhost::HostModel model;
+    model.name = "torus";
+    model.typeText = "PRT";
+    model.solid = vexhost::readMeshFile((folder() / "torus.obj").string());
+    vexhost::ScriptedSession session;
+    vexhost::HostSession::setCurrent(&session);
+    const ProMdl handle = session.openModel(model);
+    const int surface = model.solid->surfaces.front().id;
+    for (auto _ : state) {
+        Pro_surf_tessellation t{};
+        prodb_surface_tessellation(handle, surface, 0.1, 0.5, nullptr, &t);
+        CPublishProEData data(handle);
+        data.SetTessellation(t.n_facets, t.n_vertices, t.vertices, t.normals, t.facets, t.uv);
+        benchmark::DoNotOptimize(data.FaceListLength());
+    }
+    state.counters["peak_MB"] = peakMegabytes();
+    vexhost::HostSession::setCurrent(nullptr);
+}
+
+BENCHMARK(BM_HostLoadObj)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_HostLoadStl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ShellData)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+}  // namespace

@@ -1,0 +1,215 @@
+#include "platform/host/MeshBuilder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <utility>
+
+namespace vexhost {
+
+MeshBuilder::MeshBuilder(std::string file, uint64_t maxTriangles) : file_(std::move(file)), maxTriangles_(maxTriangles) {}
+
+void MeshBuilder::fail(const std::string& what) const { throw MeshError(file_ + ": " + what); }
+
+void requireFinite(const MeshBuilder& builder, const double* values, size_t count, const char* what) {
+    for (size_t i = 0; i < count; ++i)
+        if (!std::isfinite(values[i]))
+            builder.fail(std::string(what) + " " + std::to_string(i / 3 + 1) + " has a coordinate that is not a finite number");
+}
+
+void MeshBuilder::beginSurface(bool normals, bool uvs, const Appearance* appearance) {
+    surfaces_.emplace_back();
+    keys_.emplace_back();
+    Surface& s = surfaces_.back();
+    s.hasAppearance = appearance != nullptr;
+    if (appearance) s.appearance = *appearance;
+    wantNormals_ = normals;
+    wantUvs_ = uvs;
+}
+
+void MeshBuilder::reserve(size_t vertices, size_t triangles) {
+    Surface& s = surfaces_.back();
+    s.points.reserve(s.points.size() + 3 * vertices);
+    if (wantNormals_) s.normals.reserve(s.normals.size() + 3 * vertices);
+    if (wantUvs_) s.uvs.reserve(s.uvs.size() + 2 * vertices);
+    keys_.back().reserve(keys_.back().size() + vertices);
+    s.triangles.reserve(s.triangles.size() + 3 * triangles);
+}
+
+int32_t MeshBuilder::vertex(uint32_t key, const double* normal, const double* uv) {
+    return vertex(key, &positions[static_cast<size_t>(key) * 3], normal, uv);
+}
+
+int32_t MeshBuilder::vertex(uint32_t key, const double* point, const double* normal, const double* uv) {
+    Surface& s = surfaces_.back();
+    std::vector<uint32_t>& keys = keys_.back();
+    if (keys.size() >= static_cast<size_t>(INT_MAX)) fail("a surface has more vertices than a 32-bit count holds");
+    for (int k = 0; k < 3; ++k) s.points.push_back(point[k]);
+    if (wantNormals_)
+        for (int k = 0; k < 3; ++k) s.normals.push_back(normal[k]);
+    if (wantUvs_) {
+        s.uvs.push_back(uv[0]);
+        s.uvs.push_back(uv[1]);
+    }
+    keys.push_back(key);
+    return static_cast<int32_t>(keys.size() - 1);
+}
+
+void MeshBuilder::triangle(int32_t a, int32_t b, int32_t c) {
+    Surface& s = surfaces_.back();
+    if (s.triangles.size() / 3 >= maxTriangles_)
+        fail("a surface has more than " + std::to_string(maxTriangles_) +
+             " triangles: its face list would not fit a 32-bit length");
+    s.triangles.push_back(a);
+    s.triangles.push_back(b);
+    s.triangles.push_back(c);
+}
+
+void MeshBuilder::curve(std::vector<double> points) {
+    if (points.size() >= 6) curves_.push_back(std::move(points));
+}
+
+std::shared_ptr<Solid> MeshBuilder::finish() {
+    auto solid = std::make_shared<Solid>();
+    Feature mesh;
+    mesh.id = 1;
+    mesh.type = kFeatureMesh;
+    solid->features.push_back(mesh);
+    if (!curves_.empty()) {
+        Feature curves;
+        curves.id = 2;
+        curves.type = kFeatureCurves;
+        solid->features.push_back(curves);
+    }
+    int nextId = static_cast<int>(solid->features.size()) + 1;
+    // Surfaces left without triangles are dropped, with their keys.
+    size_t kept = 0;
+    for (size_t i = 0; i < surfaces_.size(); ++i) {
+        if (surfaces_[i].triangles.empty()) continue;
+        if (kept != i) {
+            surfaces_[kept] = std::move(surfaces_[i]);
+            keys_[kept] = std::move(keys_[i]);
+        }
+        ++kept;
+    }
+    surfaces_.resize(kept);
+    keys_.resize(kept);
+    for (Surface& s : surfaces_) {
+        s.id = nextId++;
+        s.feature = 1;
+    }
+    addEdges(*solid, nextId);
+    solid->surfaces = std::move(surfaces_);
+    for (std::vector<double>& points : curves_) {
+        DatumCurve c;
+        c.id = nextId++;
+        c.feature = 2;
+        c.points = std::move(points);
+        solid->curves.push_back(std::move(c));
+    }
+    return solid;
+}
+
+void MeshBuilder::addEdges(Solid& solid, int& nextId) const {
+    // Every triangle side once per triangle, by its two position keys
+    // (smaller first) and its surface; sorted, the sides of one edge meet.
+    struct Side {
+        uint64_t ends;
+        uint32_t surface;
+        bool operator<(const Side& o) const { return ends != o.ends ? ends < o.ends : surface < o.surface; }
+    };
+    std::vector<Side> sides;
+    size_t total = 0;
+    for (const Surface& s : surfaces_) total += s.triangles.size();
+    sides.reserve(total);
+    for (size_t si = 0; si < surfaces_.size(); ++si) {
+        const std::vector<int32_t>& t = surfaces_[si].triangles;
+        const std::vector<uint32_t>& keys = keys_[si];
+        for (size_t i = 0; i + 2 < t.size(); i += 3) {
+            for (int k = 0; k < 3; ++k) {
+                uint64_t a = keys[static_cast<size_t>(t[i + k])], b = keys[static_cast<size_t>(t[i + (k + 1) % 3])];
+                if (a == b) continue;
+                if (a > b) std::swap(a, b);
+                sides.push_back(Side{a << 32 | b, static_cast<uint32_t>(si)});
+            }
+        }
+    }
+    std::sort(sides.begin(), sides.end());
+    for (size_t i = 0; i < sides.size();) {
+        size_t j = i + 1;
+        while (j < sides.size() && sides[j].ends == sides[i].ends) ++j;
+        const bool boundary = j - i == 1;
+        const bool between = sides[i].surface != sides[j - 1].surface;
+        if (boundary || between) {
+            Edge e;
+            e.id = nextId++;
+            e.feature = 1;
+            e.type = kCurveLine;
+            const size_t a = static_cast<size_t>(sides[i].ends >> 32) * 3, b = static_cast<size_t>(sides[i].ends & 0xffffffffu) * 3;
+            e.vectors[0] = {positions[a], positions[a + 1], positions[a + 2]};
+            e.vectors[1] = {positions[b], positions[b + 1], positions[b + 2]};
+            solid.edges.push_back(e);
+        }
+        i = j;
+    }
+}
+
+bool readBoundedFile(const std::string& path, uint64_t limit, std::string& bytes, std::string& problem) {
+    // Opened without blocking and checked before anything is read: a FIFO
+    // or a device never holds the reader up.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        problem = "cannot read the file";
+        return false;
+    }
+    struct stat st;
+    problem.clear();
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) problem = "not a regular file";
+    else if (static_cast<uint64_t>(st.st_size) > limit) problem = "larger than " + std::to_string(limit >> 20) + " MiB";
+    if (problem.empty()) {
+        bytes.resize(static_cast<size_t>(st.st_size));
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::read(fd, &bytes[done], bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                problem = "cannot read the file";
+                break;
+            }
+            if (n == 0) break;  // the file shrank
+            done += static_cast<size_t>(n);
+        }
+        bytes.resize(done);
+    }
+    ::close(fd);
+    return problem.empty();
+}
+
+std::string lowerExtension(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string();
+    std::string ext = path.substr(dot);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+bool isMeshFile(const std::string& path) {
+    const std::string ext = lowerExtension(path);
+    return ext == ".obj" || ext == ".stl";
+}
+
+std::shared_ptr<Solid> readMeshFile(const std::string& path) {
+    const std::string ext = lowerExtension(path);
+    if (ext == ".obj") return readObjFile(path);
+    if (ext == ".stl") return readStlFile(path);
+    return nullptr;
+}
+
+}  // namespace vexhost

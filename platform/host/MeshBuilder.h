@@ -1,0 +1,65 @@
+#pragma once
+
+// What the mesh readers share: a part's surfaces built vertex by vertex,
+// the limits every reader keeps, and the edges found between surfaces and
+// on open boundaries once the mesh is complete.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host/MeshReaders.h"
+
+namespace vexhost {
+
+class MeshBuilder {
+public:
+    explicit MeshBuilder(std::string file, uint64_t maxTriangles = kMaxSurfaceTriangles);
+
+    [[noreturn]] void fail(const std::string& what) const;
+    const std::string& file() const { return file_; }
+
+    // The mesh's positions, 3 per position key; edges join positions.
+    std::vector<double> positions;
+
+    // Starts a surface that carries normals and texture coordinates as asked.
+    void beginSurface(bool normals, bool uvs, const Appearance* appearance);
+    // Adds a vertex at position KEY to the current surface; NORMAL and UV
+    // are read when the surface carries them.
+    int32_t vertex(uint32_t key, const double* normal, const double* uv);
+    // The same with the position's POINT at hand (positions[key]).
+    int32_t vertex(uint32_t key, const double* point, const double* normal, const double* uv);
+    // Makes room in the current surface for what is about to be added.
+    void reserve(size_t vertices, size_t triangles);
+    void triangle(int32_t a, int32_t b, int32_t c);
+    size_t vertexCount() const { return keys_.empty() ? 0 : keys_.back().size(); }
+    void curve(std::vector<double> points);
+
+    // The part: feature 1 holds the surfaces and edges, feature 2 the
+    // datum curves; identifiers follow in that order.
+    std::shared_ptr<Solid> finish();
+
+private:
+    void addEdges(Solid& solid, int& nextId) const;
+
+    std::string file_;
+    uint64_t maxTriangles_;
+    bool wantNormals_ = false;
+    bool wantUvs_ = false;
+    std::vector<Surface> surfaces_;
+    std::vector<std::vector<uint32_t>> keys_;  // per surface, the position key of each vertex
+    std::vector<std::vector<double>> curves_;
+};
+
+// Reads the regular file PATH of at most LIMIT bytes whole; false with the
+// reason in PROBLEM otherwise.
+bool readBoundedFile(const std::string& path, uint64_t limit, std::string& bytes, std::string& problem);
+
+// The extension of PATH's last name, with its dot, in lower case; empty for none.
+std::string lowerExtension(const std::string& path);
+
+// Checks that every value of VALUES is finite; fails naming WHAT otherwise.
+void requireFinite(const MeshBuilder& builder, const double* values, size_t count, const char* what);
+
+}  // namespace vexhost

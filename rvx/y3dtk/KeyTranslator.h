@@ -1,0 +1,79 @@
+#pragma once
+
+// Keys belong to the writer (the publisher's own object keys); the stream
+// numbers objects by index, in the order of their Tag records. The
+// translator maps one to the other, and keeps per index an optional entity
+// record of variant offsets and a bounding box, which the dictionary
+// writes out so that a reader can find objects by index.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "rvx/y3dtk/BStream.h"
+
+struct EntityRecord {
+    static constexpr int kVariants = 8;
+    int32_t variants[kVariants][2] = {};  // offset (0: absent), length
+    uint8_t flags = 0;                    // bit 0: bounds present
+    float bounds[6] = {};                 // minimum x, y, z, maximum x, y, z
+};
+
+struct KeyEntry {
+    int32_t index = -1;  // the entry's position while in use, -1 when free
+    int32_t key = -1;
+    std::unique_ptr<EntityRecord> entity;
+};
+
+class KeyTranslator {
+public:
+    static constexpr int kBuckets = 1024;
+    static constexpr int kBlockIndexes = 32;
+
+    KeyTranslator() = default;
+    KeyTranslator(const KeyTranslator&) = delete;
+    KeyTranslator& operator=(const KeyTranslator&) = delete;
+    ~KeyTranslator() { Clear(); }
+
+    // Gives INDEX to KEY, growing the entries to INDEX + 4096 when INDEX is
+    // beyond them. A negative INDEX fails.
+    OpcodeStatus AddKey(int32_t index, int32_t key);
+    // StatusNotFound when the key has no index; INDEX is then unchanged.
+    OpcodeStatus FindIndexOfKey(int32_t key, int32_t& index) const;
+    // StatusNotFound for an index beyond the entries or a free entry.
+    OpcodeStatus FindKeyOfIndex(int32_t index, int32_t& key) const;
+    // Stores a variant's offset and length (negative values leave the
+    // field alone; a negative variant counts as 0). A record is created
+    // unless both are negative. A variant above 7 fails.
+    OpcodeStatus AddVariant(int32_t key, int32_t variant, int32_t offset, int32_t length);
+    // Zeros when the entry has no record.
+    OpcodeStatus GetVariant(int32_t key, int32_t variant, int32_t& offset, int32_t& length) const;
+    // Frees every block, record and entry.
+    void Clear();
+
+    // The entity record of KEY's entry, created (all zero) when missing;
+    // null when the key has no index.
+    EntityRecord* Entity(int32_t key);
+
+    int32_t capacity() const { return static_cast<int32_t>(entries_.size()); }
+    bool InUse(int32_t index) const {
+        return index >= 0 && index < capacity() && entries_[index].index == index;
+    }
+    const KeyEntry& entry(int32_t index) const { return entries_[index]; }
+    // Blocks in the hash chain of KEY's bucket.
+    int32_t ChainBlocks(int32_t key) const;
+
+    static int32_t Hash(int32_t key) { return (key ^ (key >> 16)) & (kBuckets - 1); }
+
+private:
+    struct KeyBlock {
+        KeyBlock* next = nullptr;
+        int32_t count = 0;
+        int32_t indexes[kBlockIndexes];
+    };
+
+    KeyEntry* EntryOfKey(int32_t key);
+
+    std::vector<KeyEntry> entries_;
+    KeyBlock* buckets_[kBuckets] = {};
+};

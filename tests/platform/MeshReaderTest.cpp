@@ -1,0 +1,465 @@
+// The OBJ and STL readers: what they make of small files written here, what
+// they refuse, and how they agree with admesh and assimp on meshes no one
+// here wrote.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "platform/host/HostSession.h"
+#include "platform/host/MeshBuilder.h"
+#include "platform/host/MeshReaders.h"
+#include "tests/testlib/TestSupport.h"
+
+using namespace vexhost;
+
+namespace {
+
+// MTL text and textures from memory, for OBJ text written in a test.
+class MemoryMaterials : public MaterialSource {
+public:
+    std::map<std::string, std::string> files;
+    std::set<std::string> textures;
+    bool read(const std::string& name, std::string& text) override {
+        auto it = files.find(name);
+        if (it == files.end()) return false;
+        text = it->second;
+        return true;
+    }
+    std::string texturePath(const std::string& name) override {
+        return textures.count(name) ? "/textures/" + name : std::string();
+    }
+};
+
+std::shared_ptr<Solid> obj(const std::string& text, MemoryMaterials materials = {}) {
+    std::istringstream in(text);
+    return readObj(in, materials, "test.obj");
+}
+
+size_t triangles(const Solid& solid) {
+    size_t n = 0;
+    for (const Surface& s : solid.surfaces) n += s.triangleCount();
+    return n;
+}
+
+std::string refusal(const std::function<void()>& read) {
+    try {
+        read();
+    } catch (const MeshError& e) {
+        return e.what();
+    }
+    return "accepted";
+}
+
+// Binary STL bytes: the header, the count and the facets.
+struct StlFacet {
+    float normal[3];
+    float corners[3][3];
+};
+// COUNT < 0: the number of facets given.
+std::string binaryStl(const std::vector<StlFacet>& facets, const std::string& header = "binary", int64_t declared = -1) {
+    std::string bytes(80, ' ');
+    bytes.replace(0, header.size(), header);
+    const uint32_t count = declared < 0 ? static_cast<uint32_t>(facets.size()) : static_cast<uint32_t>(declared);
+    for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<char>(count >> (8 * k)));
+    for (const StlFacet& f : facets) {
+        const float* values[] = {f.normal, f.corners[0], f.corners[1], f.corners[2]};
+        for (const float* v : values)
+            for (int k = 0; k < 3; ++k) {
+                uint32_t bits;
+                std::memcpy(&bits, &v[k], 4);
+                for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<char>(bits >> (8 * b)));
+            }
+        bytes.append(2, '\0');
+    }
+    return bytes;
+}
+
+std::shared_ptr<Solid> stl(const std::string& bytes) {
+    return readStl(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), "test.stl");
+}
+
+// The 12 facets of a unit cube, each with its outward normal.
+std::vector<StlFacet> cubeFacets() {
+    std::vector<StlFacet> facets;
+    for (int axis = 0; axis < 3; ++axis) {
+        for (int side = 0; side < 2; ++side) {
+            auto corner = [&](int u, int v) {
+                float p[3];
+                p[axis] = static_cast<float>(side);
+                p[(axis + 1) % 3] = static_cast<float>(u);
+                p[(axis + 2) % 3] = static_cast<float>(v);
+                return std::vector<float>(p, p + 3);
+            };
+            const int quad[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+            for (int t = 0; t < 2; ++t) {
+                StlFacet f{};
+                f.normal[axis] = side ? 1.0f : -1.0f;
+                const int order[2][3] = {{0, 1, 2}, {0, 2, 3}};
+                for (int k = 0; k < 3; ++k) {
+                    const int c = order[t][side ? k : 2 - k];
+                    const std::vector<float> p = corner(quad[c][0], quad[c][1]);
+                    std::copy(p.begin(), p.end(), f.corners[k]);
+                }
+                facets.push_back(f);
+            }
+        }
+    }
+    return facets;
+}
+
+// Options take one to three numbers.
+const char kMaterials[] =
+    "newmtl red\nKd 1 0 0\nKs 0.3 0.6 0.9\nd 0.75\nmap_Kd -blendu on -o 0.25 0.5 -s 2 3 wood.png\n"
+    "bump -s 4 4 1 -bm 0.5 bumps.jpg\ndecal -o 0.1 sticker.png\n"
+    "newmtl blue\nKd 0 0 1\nmap_Kd missing.png\nbump -s 5 wood.png\n";
+
+// The number after the first LABEL in TEXT, or -1.
+long NumberAfter(const std::string& text, const std::string& label) {
+    const size_t at = text.find(label);
+    if (at == std::string::npos) return -1;
+    return std::strtol(text.c_str() + at + label.size(), nullptr, 10);
+}
+
+// What admesh reports of an STL file.
+struct AdmeshReport {
+    long facets = -1, finalFacets = -1;
+    bool changed = false;        // facets removed, added or reversed
+    std::string bounds[3][2];    // "Min X = ..., Max X = ..." as printed
+    double volume = 0.0;
+};
+
+AdmeshReport ParseAdmesh(const std::string& output) {
+    AdmeshReport report;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string word; words >> word;) w.push_back(word);
+        if (line.find("Number of facets") != std::string::npos && w.size() >= 6) {
+            report.facets = std::stol(w[4]);
+            report.finalFacets = std::stol(w[5]);
+        } else if (line.rfind("Facets ", 0) == 0 && w.size() >= 4 &&
+                   (w[1] == "removed" || w[1] == "added" || w[1] == "reversed")) {
+            report.changed = report.changed || w[3] != "0";
+        } else if (w.size() >= 8 && w[0] == "Min" && w[4] == "Max") {
+            const size_t axis = static_cast<size_t>(w[1][0] - 'X');
+            if (axis < 3) {
+                report.bounds[axis][0] = w[3].substr(0, w[3].size() - 1);  // without its comma
+                report.bounds[axis][1] = w[7];
+            }
+        }
+        const size_t volume = line.find("Volume   :");
+        if (volume != std::string::npos) report.volume = std::strtod(line.c_str() + volume + 10, nullptr);
+    }
+    return report;
+}
+
+}  // namespace
+
+TEST(ObjReader, SurfacesFollowRunsOfGroupAndMaterial) {
+    MemoryMaterials materials;
+    materials.files["parts.mtl"] = kMaterials;
+    materials.textures = {"wood.png", "bumps.jpg", "sticker.png"};
+    const std::string text =
+        "mtllib parts.mtl\n"
+        "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\n"
+        "vt 0 0\nvt 1 0\nvt 1 1\nvn 0 0 1\nvn 0 0 -1\n"
+        "g top\nusemtl red\n"
+        "f 1/1/1 2/2/1 3/3/1\n"
+        "f 1/1/1 3/3/1 4/1/1\n"        // 1/1/1 and 3/3/1 are shared corners
+        "f 1/1/2 3/3/1 4/1/1\n"        // the same positions with another normal
+        "usemtl blue\nf 1 2 5\n"       // no texture vertices, no normals
+        "usemtl red\nf 2 6 5 1\n"      // a quad: two triangles of a fan
+        "f 1 1 2\n"                    // degenerate: dropped
+        "g side\nf 5/1 6/2 2/3\n"      // texture vertices on every corner, no normals
+        "l 1 2 3\nl 4\n";              // a datum curve; a single point is none
+    const std::shared_ptr<Solid> s = obj(text, materials);
+    ASSERT_EQ(s->surfaces.size(), 4u);
+    const Surface& red = s->surfaces[0];
+    EXPECT_EQ(red.triangleCount(), 3u);
+    EXPECT_EQ(red.vertexCount(), 5u);  // (1,1,1) (2,2,1) (3,3,1) (4,1,1) (1,1,2)
+    EXPECT_EQ(red.normals.size(), 15u);
+    EXPECT_EQ(red.uvs.size(), 10u);
+    EXPECT_EQ(red.uvs[5], 1.0);  // (3, 3): vt 3 is (1, 1)
+    ASSERT_TRUE(red.hasAppearance);
+    const Appearance& a = red.appearance;
+    EXPECT_EQ(a.color, (std::array<double, 3>{1, 0, 0}));
+    EXPECT_NEAR(a.highlight, 0.6, 1e-12);
+    EXPECT_NEAR(a.transparency, 0.25, 1e-12);
+    EXPECT_EQ(a.textureFile, "/textures/wood.png");
+    EXPECT_EQ(a.bumpFile, "/textures/bumps.jpg");
+    EXPECT_EQ(a.decalFile, "/textures/sticker.png");
+    EXPECT_EQ(a.uOffset, 0.25f);  // the texture's options place the maps
+    EXPECT_EQ(a.vOffset, 0.5f);
+    EXPECT_EQ(a.uScale, 2.0f);
+    EXPECT_EQ(a.vScale, 3.0f);
+
+    const Surface& blue = s->surfaces[1];
+    EXPECT_EQ(blue.triangleCount(), 1u);
+    EXPECT_TRUE(blue.normals.empty());
+    EXPECT_TRUE(blue.uvs.empty());
+    EXPECT_EQ(blue.appearance.textureFile, "");  // missing: left out, the colour stays
+    EXPECT_EQ(blue.appearance.color[2], 1.0);
+    EXPECT_EQ(blue.appearance.bumpFile, "/textures/wood.png");  // the bump places the maps
+    EXPECT_EQ(blue.appearance.uScale, 5.0f);
+    EXPECT_EQ(blue.appearance.vScale, 1.0f);
+
+    EXPECT_EQ(s->surfaces[2].triangleCount(), 2u);  // the quad, red again
+    EXPECT_EQ(s->surfaces[2].vertexCount(), 4u);
+    EXPECT_EQ(s->surfaces[3].uvs.size(), 6u);
+    EXPECT_TRUE(s->surfaces[3].normals.empty());
+
+    ASSERT_EQ(s->curves.size(), 1u);
+    EXPECT_EQ(s->curves[0].points, (std::vector<double>{0, 0, 0, 1, 0, 0, 1, 1, 0}));
+    ASSERT_EQ(s->features.size(), 2u);
+    EXPECT_EQ(s->features[0].type, kFeatureMesh);
+    EXPECT_EQ(s->features[1].type, kFeatureCurves);
+    EXPECT_EQ(s->curves[0].feature, 2);
+
+    // Identifiers are unique across items.
+    std::set<int> ids;
+    for (const Feature& f : s->features) ids.insert(f.id);
+    for (const Surface& x : s->surfaces) ids.insert(x.id);
+    for (const Edge& e : s->edges) ids.insert(e.id);
+    for (const DatumCurve& c : s->curves) ids.insert(c.id);
+    EXPECT_EQ(ids.size(), s->features.size() + s->surfaces.size() + s->edges.size() + s->curves.size());
+}
+
+TEST(ObjReader, EdgesLieBetweenSurfacesAndOnOpenBoundaries) {
+    // Two squares side by side in one group: the outline is open (6 edges),
+    // the diagonals inside are not edges. The same squares as two groups
+    // add their shared side.
+    const std::string points = "v 0 0 0\nv 1 0 0\nv 2 0 0\nv 0 1 0\nv 1 1 0\nv 2 1 0\n";
+    const std::shared_ptr<Solid> one = obj(points + "f 1 2 5 4\nf 2 3 6 5\n");
+    EXPECT_EQ(one->edges.size(), 6u);
+    const std::shared_ptr<Solid> two = obj(points + "g a\nf 1 2 5 4\ng b\nf 2 3 6 5\n");
+    ASSERT_EQ(two->edges.size(), 7u);
+    for (const Edge& e : two->edges) EXPECT_EQ(e.type, kCurveLine);
+    // A closed box of one surface has no edge at all.
+    const std::shared_ptr<Solid> box = stl(binaryStl(cubeFacets()));
+    EXPECT_TRUE(box->edges.empty());
+}
+
+TEST(ObjReader, MissingMaterialsOnlyLoseTheAppearance) {
+    const std::shared_ptr<Solid> s = obj("mtllib nowhere.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\n");
+    ASSERT_EQ(s->surfaces.size(), 1u);
+    EXPECT_FALSE(s->surfaces[0].hasAppearance);
+
+    // From files: the MTL and its texture beside the OBJ, in any case of extension.
+    vextest::ScratchDir dir;
+    vextest::writeFile(dir.file("m.mtl"), "newmtl wood\nKd 0.5 0.4 0.3\nmap_Kd grain.PNG\n");
+    vextest::writeFile(dir.file("grain.PNG"), "not really a picture");
+    vextest::writeFile(dir.file("part.OBJ"), "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl wood\nf 1 2 3\n");
+    ASSERT_TRUE(isMeshFile(dir.file("part.OBJ")));
+    const std::shared_ptr<Solid> fromFiles = readMeshFile(dir.file("part.OBJ"));
+    ASSERT_EQ(fromFiles->surfaces.size(), 1u);
+    EXPECT_EQ(fromFiles->surfaces[0].appearance.textureFile, dir.file("grain.PNG"));
+    // An MTL that is not a regular file is not read.
+    ASSERT_EQ(mkfifo(dir.file("fifo.mtl").c_str(), 0600), 0);
+    vextest::writeFile(dir.file("fifo.obj"), "mtllib fifo.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl wood\nf 1 2 3\n");
+    EXPECT_FALSE(readMeshFile(dir.file("fifo.obj"))->surfaces[0].hasAppearance);
+}
+
+TEST(ObjReader, RefusesBadInputByName) {
+    const std::string tri = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    struct Case {
+        std::string text;
+        const char* message;
+    } cases[] = {
+        {tri + "f 1 2 4\n", "names vertex 4 of 3"},
+        {tri + "f -4 1 2\n", "names vertex 0 of 3"},
+        {tri + "f 0 1 2\n", "not a readable OBJ file"},
+        {tri + "vt 0 0\nf 1/2 2/1 3/1\n", "names texture vertex 2 of 1"},
+        {tri + "vn 0 0 1\nf 1//1 2//1 3//7\n", "names normal 7 of 1"},
+        {tri + "l 1 9\n", "names vertex 9 of 3"},
+        {"v 0 0 1e999\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "vertex 1 has a coordinate that is not a finite number"},
+        {tri + "vn 0 0 1e400\nf 1//1 2//1 3//1\n", "normal 1 has a coordinate"},
+    };
+    for (const Case& c : cases) {
+        const std::string message = refusal([&] { obj(c.text); });
+        EXPECT_NE(message.find("test.obj: "), std::string::npos) << message;
+        EXPECT_NE(message.find(c.message), std::string::npos) << c.text << " -> " << message;
+    }
+
+    vextest::ScratchDir dir;
+    ASSERT_EQ(mkfifo(dir.file("pipe.obj").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir.file("folder.obj"));
+    {
+        std::ofstream huge(dir.file("huge.obj"));
+    }
+    ASSERT_EQ(truncate(dir.file("huge.obj").c_str(), static_cast<off_t>(kMaxMeshFileBytes + 1)), 0);  // sparse
+    struct File {
+        std::string path;
+        const char* message;
+    } files[] = {{dir.file("pipe.obj"), "not a regular file"},
+                 {dir.file("folder.obj"), "not a regular file"},
+                 {dir.file("missing.obj"), "cannot read"},
+                 {dir.file("huge.obj"), "larger than 1024 MiB"},
+                 {dir.file("pipe.stl"), "cannot read"}};
+    ASSERT_EQ(rename(dir.file("pipe.obj").c_str(), dir.file("pipe.obj").c_str()), 0);
+    for (const File& f : files) {
+        const std::string message = refusal([&] { readMeshFile(f.path); });
+        EXPECT_NE(message.find(f.message), std::string::npos) << f.path << " -> " << message;
+    }
+}
+
+TEST(StlReader, BinaryAndAsciiFacetsKeepTheirVerticesAndNormals) {
+    const std::vector<StlFacet> cube = cubeFacets();
+    // Writers start binary headers with "solid" too: the size decides.
+    for (const char* header : {"binary", "solid cube"}) {
+        const std::shared_ptr<Solid> s = stl(binaryStl(cube, header));
+        ASSERT_EQ(s->surfaces.size(), 1u) << header;
+        EXPECT_EQ(s->surfaces[0].triangleCount(), 12u);
+        EXPECT_EQ(s->surfaces[0].vertexCount(), 36u);
+        EXPECT_EQ(s->surfaces[0].normals[0], -1.0);  // the first facet's normal on each corner
+        EXPECT_EQ(s->surfaces[0].normals[6], -1.0);
+    }
+    const std::string ascii =
+        "solid one\n facet normal 0 0 0\n  outer loop\n   vertex 0 0 0\n   vertex 1 0 0\n   vertex 0 1 0\n"
+        "  endloop\n endfacet\nendsolid one\n"
+        "SOLID two\nFACET NORMAL 0 0 1\nOUTER LOOP\nVERTEX 1 0 0\nVERTEX +1.0e0 1 0\nVERTEX 0 1 0\nENDLOOP extra\n"
+        "ENDFACET\nENDSOLID\n";
+    const std::shared_ptr<Solid> s = stl(ascii);
+    ASSERT_EQ(s->surfaces.size(), 2u);
+    EXPECT_EQ(s->surfaces[0].normals, (std::vector<double>{0, 0, 1, 0, 0, 1, 0, 0, 1}));  // from the winding
+    std::string unusable = ascii;
+    unusable.replace(unusable.find("normal 0 0 0"), 12, "normal nan nan nan");
+    EXPECT_EQ(stl(unusable)->surfaces[0].normals, s->surfaces[0].normals);
+    EXPECT_EQ(s->surfaces[1].points[3], 1.0);
+    EXPECT_EQ(s->edges.size(), 5u);  // four outline edges and the shared diagonal
+    EXPECT_TRUE(stl("solid empty\nendsolid empty\n")->surfaces.empty());
+}
+
+TEST(StlReader, RefusesBadInputByName) {
+    const std::string facet = "facet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\n";
+    std::vector<StlFacet> nan = cubeFacets();
+    nan[3].corners[1][2] = NAN;
+    struct Case {
+        std::string bytes;
+        const char* message;
+    } cases[] = {
+        {"", "the file is empty"},
+        {"not an stl", "too short to be an STL file"},
+        {binaryStl(cubeFacets()).substr(0, 84 + 50 * 11), "truncated: the header declares 12 facets (684 bytes), the file holds 634"},
+        {binaryStl({}, "binary", 0xFFFFFFFFu) + std::string(200, '\0'), "truncated: the header declares 4294967295 facets"},
+        {binaryStl(nan), "facet 4: vertex 2 has a coordinate that is not a finite number"},
+        {"solid x\n" + facet, "ends inside a solid"},
+        {"solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nvertex 1 1 0\n",
+         "line 7: a facet has more than three vertices"},
+        {"solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0 blah\n", "line 4: \"vertex\" needs three numbers, found \"blah\""},
+        {"solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0\n", "line 4: \"vertex\" needs three numbers, found \"\""},
+        {"solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0 nan\n", "line 4: \"vertex\" has a coordinate that is not a finite number: \"nan\""},
+        {"solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0 1\nvertex 0 1 0\nendloop\n", "line 6: a facet has 2 vertices"},
+        {"solid x\nfacet 0 0 1\n", "line 2: \"facet\" must be followed by \"normal\""},
+        {"solid x\nendsolid\n" + facet, "line 3: unexpected \"facet\""},
+        {"solid x\nfacet normal 0 0 1\nvertex 0 0 0\n", "line 3: unexpected \"vertex\""},
+        {"solid x\nfacet normal 0 0 1\nouter loop\nvertex 2.0e+0 \x10 2\n", "found \"\x10\""},
+    };
+    for (const Case& c : cases) {
+        const std::string message = refusal([&] { stl(c.bytes); });
+        EXPECT_NE(message.find("test.stl: "), std::string::npos) << message;
+        EXPECT_NE(message.find(c.message), std::string::npos) << c.message << " -> " << message;
+    }
+}
+
+TEST(MeshBuilder, RefusesASurfaceWhoseFaceListPassesItsLimit) {
+    MeshBuilder mesh("big.obj", 2);
+    mesh.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    mesh.beginSurface(false, false, nullptr);
+    const int32_t a = mesh.vertex(0, nullptr, nullptr), b = mesh.vertex(1, nullptr, nullptr),
+                  c = mesh.vertex(2, nullptr, nullptr);
+    mesh.triangle(a, b, c);
+    mesh.triangle(a, c, b);
+    try {
+        mesh.triangle(a, b, c);
+        ADD_FAILURE() << "a third triangle was taken";
+    } catch (const MeshError& e) {
+        EXPECT_STREQ(e.what(), "big.obj: a surface has more than 2 triangles: its face list would not fit a 32-bit length");
+    }
+    EXPECT_EQ(kMaxSurfaceTriangles * 4, (uint64_t(1) << 31) - 4);
+}
+
+TEST(RealMeshes, StlFilesAgreeWithAdmesh) {
+    if (!vextest::requireTool("admesh")) return;
+    const std::string root = "/usr/share/openscad/";
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        if (entry.is_regular_file() && lowerExtension(entry.path().string()) == ".stl") files.push_back(entry.path());
+    ASSERT_GE(files.size(), 15u) << "openscad-testing-data is not installed";
+    int compared = 0;
+    for (const std::string& file : files) {
+        const vextest::CommandResult r = vextest::run({"admesh", file});
+        const AdmeshReport report = ParseAdmesh(r.output);
+        if (r.exitCode != 0 || report.facets < 0) continue;  // admesh refuses it too
+        if (report.facets != report.finalFacets || report.changed) continue;
+        SCOPED_TRACE(file);
+        const std::shared_ptr<Solid> s = readMeshFile(file);
+        EXPECT_EQ(static_cast<long>(triangles(*s)), report.facets);
+        HostModel model;
+        model.typeText = "PRT";
+        model.solid = s;
+        const auto box = outline(model);
+        for (size_t axis = 0; axis < 3; ++axis) {
+            for (int corner = 0; corner < 2; ++corner) {
+                char ours[64];
+                std::snprintf(ours, sizeof ours, "%f", box[static_cast<size_t>(corner)][axis]);
+                EXPECT_EQ(ours, report.bounds[axis][corner]) << "axis " << axis;
+            }
+        }
+        EXPECT_NEAR(massProperties(model).volume, report.volume, std::fabs(report.volume) * 1e-5);
+        ++compared;
+    }
+    EXPECT_GE(compared, 14);
+    const std::string stlData = root + "testdata/stl/";
+    const std::shared_ptr<Solid> binary = readMeshFile(root + "testdata/scad/3D/features/import_bin_solid.stl");
+    EXPECT_EQ(triangles(*binary), 46u);
+    for (const char* bad : {"empty.stl", "unparseable.stl", "invalidvertex.stl", "toomanyvertices.stl"}) {
+        const std::string message = refusal([&] { readMeshFile(stlData + bad); });
+        EXPECT_EQ(message.compare(0, stlData.size() + std::strlen(bad), stlData + bad), 0) << message;
+        EXPECT_NE(message, "accepted");
+    }
+}
+
+TEST(RealMeshes, ObjFilesAgreeWithAssimp) {
+    if (!vextest::requireTool("assimp")) return;
+    vextest::ScratchDir dir;
+    const std::string models = "/usr/share/glmark2/models/";
+    std::vector<std::string> files = {models + "bunny.obj"};
+    for (const char* name : {"cat", "horse", "asteroid-low"}) {
+        const vextest::CommandResult r =
+            vextest::run({"assimp", "export", models + name + ".3ds", dir.file(std::string(name) + ".obj")});
+        ASSERT_EQ(r.exitCode, 0) << r.output << r.errors;
+        files.push_back(dir.file(std::string(name) + ".obj"));
+    }
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        const vextest::CommandResult info = vextest::run({"assimp", "info", file});
+        const long meshes = NumberAfter(info.output, "\nMeshes:"), faces = NumberAfter(info.output, "\nFaces:");
+        ASSERT_GE(meshes, 1) << info.output;
+        // The faces whose fan triangles repeat a position are not surfaces' triangles.
+        std::ifstream in(file);
+        long degenerate = 0;
+        for (std::string line; std::getline(in, line);) {
+            if (line.compare(0, 2, "f ") != 0) continue;
+            std::istringstream corners(line.substr(2));
+            std::vector<long> v;
+            for (std::string c; corners >> c;) v.push_back(std::stol(c));
+            for (size_t k = 1; k + 1 < v.size(); ++k)
+                if (v[0] == v[k] || v[k] == v[k + 1] || v[0] == v[k + 1]) ++degenerate;
+        }
+        const std::shared_ptr<Solid> s = readMeshFile(file);
+        EXPECT_EQ(static_cast<long>(s->surfaces.size()), meshes);
+        EXPECT_EQ(static_cast<long>(triangles(*s)), faces - degenerate);
+    }
+}

@@ -1,0 +1,228 @@
+// Parts and assemblies from model folders and single files.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "platform/host/HostSession.h"
+#include "platform/host/Model3D.h"
+#include "platform/host/ModelFiles.h"
+#include "platform/text/WideText.h"
+#include "tests/testlib/TestSupport.h"
+
+using namespace vexhost;
+
+namespace {
+
+const char kTriangle[] = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+
+// FOLDER/vexmodel.txt with TEXT, the folder made first.
+void writeModel(const std::string& folder, const std::string& text) {
+    std::filesystem::create_directories(folder);
+    vextest::writeFile(folder + "/" + kModelFileName, text);
+}
+
+std::string failure(const std::function<void()>& read) {
+    try {
+        read();
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "accepted";
+}
+
+const Feature& componentOf(const HostModel& model, int id) {
+    for (const Feature& f : model.solid->features)
+        if (f.id == id) return f;
+    throw std::runtime_error("no component " + std::to_string(id));
+}
+
+}  // namespace
+
+TEST(ModelFiles, PartFolderReadsItsMeshUnitsAndMaterial) {
+    vextest::ScratchDir dir;
+    vextest::writeFile(dir.file("bolt.obj"), kTriangle);
+    writeModel(dir.file("part"), "type = PRT\nname = bolt\nmesh = ../bolt.obj\nunits = in lbm\nmaterial = STEEL\n"
+                                 "density = 0.283\n");
+    const HostModel part = readModelFolder(dir.file("part"), nullptr, nullptr);
+    EXPECT_EQ(part.name, "bolt");
+    EXPECT_EQ(part.typeText, "PRT");
+    ASSERT_TRUE(part.solid);
+    EXPECT_EQ(part.solid->surfaces.size(), 1u);
+    EXPECT_EQ(part.solid->lengthUnit, "in");
+    EXPECT_EQ(part.solid->massUnit, "lbm");
+    EXPECT_EQ(part.solid->material, "STEEL");
+    EXPECT_EQ(part.solid->density, 0.283);
+
+    // Without a mesh the part is empty; the drawing keys still work.
+    const HostModel empty = readModelFolder(vextest::dataPath("host/part"), nullptr, nullptr);
+    EXPECT_EQ(empty.name, "shaft");
+    ASSERT_TRUE(empty.solid);
+    EXPECT_TRUE(empty.solid->surfaces.empty());
+    EXPECT_EQ(empty.solid->lengthUnit, "mm");
+}
+
+TEST(ModelFiles, AssemblyFolderPlacesItsComponents) {
+    vextest::ScratchDir dir;
+    vextest::writeFile(dir.file("bolt.obj"), kTriangle);
+    vextest::writeFile(dir.file("plate with blanks.stl"), "solid p\nendsolid p\n");
+    writeModel(dir.file("sub"), "type = ASM\ncomponent 1 = ../bolt.obj\ncomponent 2 = NULLPRT\n");
+    writeModel(dir.file("top"),
+               "type = ASM\nname = machine\nversion = 3\n"
+               "component 10 = ../bolt.obj 1 0 0 0  0 1 0 0  0 0 1 0  5 6 7 1\n"
+               "component 11 = ../bolt.obj\n"
+               "component 12 = ../sub 0 1 0 0 -1 0 0 0 0 0 1 0 0 0 0 1\n"
+               "component 13 = NULLPRT unplaced\n"
+               "component 14 = \"../plate with blanks.stl\" unplaced\n");
+    const HostModel top = readModelFolder(dir.file("top"), nullptr, nullptr);
+    EXPECT_EQ(top.name, "machine");
+    EXPECT_EQ(top.version, 3);
+    ASSERT_EQ(top.solid->features.size(), 5u);
+    const Feature& placed = componentOf(top, 10);
+    EXPECT_EQ(placed.type, kFeatureComponent);
+    EXPECT_EQ(placed.model->name, "bolt");
+    EXPECT_EQ(placed.model->typeText, "PRT");
+    EXPECT_EQ(placed.model->directory, dir.path() + "/");
+    EXPECT_EQ(placed.placement[3][0], 5.0);
+    EXPECT_EQ(placed.placement[3][2], 7.0);
+    EXPECT_FALSE(placed.unplaced);
+    EXPECT_EQ(componentOf(top, 11).placement, identityMatrix());
+    EXPECT_EQ(componentOf(top, 11).model, placed.model);  // one file, one model
+    const Feature& sub = componentOf(top, 12);
+    EXPECT_EQ(sub.model->typeText, "ASM");
+    EXPECT_EQ(sub.placement[1][0], -1.0);
+    EXPECT_EQ(componentOf(*sub.model, 1).model, placed.model);  // shared below too
+    EXPECT_EQ(componentOf(*sub.model, 2).model->name, "NULLPRT");
+    EXPECT_EQ(componentOf(*sub.model, 2).model, componentOf(top, 13).model);
+    EXPECT_TRUE(componentOf(top, 13).unplaced);
+    EXPECT_EQ(componentOf(top, 14).model->name, "plate with blanks");
+
+    // The host sees one handle per model and the placements through the component paths.
+    ScriptedSession session;
+    HostSession::setCurrent(&session);
+    const ProMdl handle = session.openModel(top);
+    ProAsmcomppath path{};
+    const int ids[] = {12, 1};
+    ASSERT_EQ(ProAsmcomppathInit(handle, ids, 2, &path), kHostOk);
+    ProMatrix m;
+    ASSERT_EQ(ProAsmcomppathTrfGet(&path, 1, m), kHostOk);
+    EXPECT_EQ(m[0][1], 1.0);
+    ProAsmcomp first{kItemFeature, 10, handle}, second{kItemFeature, 11, handle};
+    ProMdl a = nullptr, b = nullptr;
+    ASSERT_EQ(ProAsmcompMdlGet(&first, &a), kHostOk);
+    ASSERT_EQ(ProAsmcompMdlGet(&second, &b), kHostOk);
+    EXPECT_EQ(a, b);
+    HostSession::setCurrent(nullptr);
+}
+
+TEST(ModelFiles, BrokenModelFilesNameFileAndLine) {
+    struct Case {
+        const char* text;
+        int line;
+        const char* message;
+    } cases[] = {
+        {"type = ASM\ncomponent 1 = b.obj\ncomponent 1 = b.obj\n", 3, "a second component 1"},
+        {"type = ASM\ncomponent x = b.obj\n", 2, "identifier must be a whole number"},
+        {"type = ASM\ncomponent 0 = b.obj\n", 2, "identifier must be a whole number"},
+        {"type = ASM\ncomponent 1 = b.obj 1 0 0\n", 2, "a placement takes 16 numbers, found 3 words"},
+        {"type = ASM\ncomponent 1 = b.obj 1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 nan\n", 2, "placement value 16"},
+        {"type = ASM\ncomponent 1 = b.obj 1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1e999\n", 2, "placement value 16"},
+        {"type = ASM\ncomponent 1 = b.obj 1 0 0 1 0 1 0 0 0 0 1 0 0 0 0 1\n", 2, "last column must be 0 0 0 1"},
+        {"type = ASM\ncomponent 1 = \"b.obj\n", 2, "no closing quote"},
+        {"type = ASM\ncomponent 1 = missing.obj\n", 2, "no such file or folder"},
+        {"type = ASM\ncomponent 1 = notes.txt\n", 2, "neither a mesh file"},
+        {"type = ASM\ncomponent 1 = bad.stl\n", 2, "bad.stl: too short to be an STL file"},
+        {"type = ASM\ncomponent 1 = .\n", 2, "components may not form a cycle"},
+        {"type = ASM\ncomponent 1 = drawing\n", 2, "neither a part nor an assembly"},
+        {"type = ASM\ncomponent 1 = b.obj\ncomponent 2 = other/b.obj\n", 3, "the model name \"b\" (PRT) is also that of"},
+        {"type = ASM\nmesh = b.obj\n", 2, "an assembly is made of components, not a mesh"},
+        {"type = PRT\ncomponent 1 = b.obj\n", 2, "only assemblies have components"},
+        {"type = PRT\nmesh = notes.txt\n", 2, "must name an OBJ or STL file"},
+        {"type = PRT\nmesh = bad.stl\n", 2, "too short to be an STL file"},
+        {"type = PRT\nunits = mm kg s\n", 2, "\"units\" takes a length unit and a mass unit"},
+        {"type = PRT\ndensity = -1\n", 2, "\"density\" must be a positive number"},
+        {"type = DRW\nmesh = b.obj\n", 2, "only parts and assemblies take this key"},
+        {"type = ASM\ncolour = red\n", 2, "unknown key \"colour\""},
+    };
+    for (const Case& c : cases) {
+        vextest::ScratchDir dir;
+        vextest::writeFile(dir.file("b.obj"), kTriangle);
+        std::filesystem::create_directories(dir.file("other"));
+        vextest::writeFile(dir.file("other/b.obj"), kTriangle);
+        vextest::writeFile(dir.file("bad.stl"), "junk");
+        vextest::writeFile(dir.file("notes.txt"), "notes");
+        writeModel(dir.file("drawing"), "type = DRW\n");
+        writeModel(dir.path(), c.text);
+        const std::string message = failure([&] { readModelFolder(dir.path(), nullptr, nullptr); });
+        const std::string place = std::filesystem::canonical(dir.path()).string() + "/vexmodel.txt:" + std::to_string(c.line) + ": ";
+        EXPECT_EQ(message.compare(0, place.size(), place), 0) << c.text << " -> " << message;
+        EXPECT_NE(message.find(c.message), std::string::npos) << c.text << " -> " << message;
+    }
+}
+
+TEST(ModelFiles, CyclesThroughSeveralFoldersAreRefused) {
+    vextest::ScratchDir dir;
+    writeModel(dir.file("a"), "type = ASM\ncomponent 1 = ../b\n");
+    writeModel(dir.file("b"), "type = ASM\n\ncomponent 7 = ../a\n");
+    const std::string message = failure([&] { readModelFolder(dir.file("a"), nullptr, nullptr); });
+    EXPECT_NE(message.find("/b/vexmodel.txt:3: the folder \"../a\" contains this assembly"), std::string::npos)
+        << message;
+}
+
+TEST(FolderSession, OpensFoldersMeshesAndDrawingFiles) {
+    vextest::ScratchDir dir;
+    vextest::writeFile(dir.file("wheel.STL"), "solid w\nendsolid w\n");
+    vextest::writeFile(dir.file("hub.obj"), kTriangle);
+    vextest::writeFile(dir.file("plan.DXF"), "  0\nSECTION\n  2\nENTITIES\n  0\nENDSEC\n  0\nEOF\n");
+    vextest::writeFile(dir.file("notes.txt"), "x");
+    std::string work, second;
+    {
+        FolderSession session;
+        HostSession::setCurrent(&session);
+        session.openPath(dir.file("wheel.STL"));
+        EXPECT_EQ(session.shownModel()->name, "wheel");
+        EXPECT_EQ(session.shownModel()->typeText, "PRT");
+        session.openPath(dir.file("hub.obj"));
+        EXPECT_EQ(session.shownModel()->solid->surfaces.size(), 1u);
+
+        const ProMdl drawing = session.openPath(dir.file("plan.DXF"));
+        const HostModel* shown = session.shownModel();
+        EXPECT_EQ(shown->name, "plan");
+        EXPECT_EQ(shown->typeText, "DRW");
+        ASSERT_EQ(shown->sheets.size(), 1u);
+        work = shown->directory;
+        EXPECT_NE(work.find("/vexhost-"), std::string::npos) << work;
+        struct stat st;
+        ASSERT_EQ(stat(work.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);  // private
+        // The export hands out the user's file, which is never written to.
+        const std::u16string target = vexplatform::toUtf16(work + "plan_sheet_index_1.dxf");
+        EXPECT_EQ(ProOutputFileWrite(drawing, target.c_str(), kOutputDxf, 0, 0, 0, 0), kHostOk);
+        EXPECT_EQ(vextest::readText(work + "plan_sheet_index_1.dxf"), vextest::readText(dir.file("plan.DXF")));
+
+        // Names the host's buffers cannot hold are refused, not cut.
+        const std::string longName(PRO_NAME_SIZE, 'n');
+        vextest::writeFile(dir.file(longName + ".obj"), kTriangle);
+        vextest::writeFile(dir.file(longName + ".dxf"), "  0\nEOF\n");
+        vextest::writeFile(dir.file(longName.substr(1) + ".obj"), kTriangle);
+        for (const char* ext : {".obj", ".dxf"}) {
+            const std::string message = failure([&] { session.openPath(dir.file(longName + ext)); });
+            EXPECT_NE(message.find("is longer than the host's 79 characters"), std::string::npos) << message;
+        }
+        session.openPath(dir.file(longName.substr(1) + ".obj"));
+        EXPECT_EQ(session.shownModel()->name.size(), 79u);
+        EXPECT_THROW(session.openPath(dir.file("notes.txt")), std::runtime_error);
+        EXPECT_THROW(session.openPath(dir.file("none.dxf")), std::runtime_error);
+        session.openPath(dir.file("plan.DXF"));  // a second drawing gets a folder of its own
+        EXPECT_NE(session.shownModel()->directory, work);
+        second = session.shownModel()->directory;
+        EXPECT_THROW(session.openPath(dir.file("none.obj")), std::runtime_error);
+        HostSession::setCurrent(nullptr);
+    }
+    struct stat st;
+    EXPECT_NE(stat(work.c_str(), &st), 0) << "the working folder is left: " << work;
+    EXPECT_NE(stat(second.c_str(), &st), 0) << "the working folder is left: " << second;
+}
