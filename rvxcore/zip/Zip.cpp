@@ -50,8 +50,7 @@ std::tm systemClock() {
 
 ZipClock g_clock = systemClock;
 
-// A buffer that grows with realloc, which moves large blocks without copying
-// them, and that leaves its new bytes uninitialised.
+// A buffer that grows with realloc and leaves its new bytes uninitialised.
 class Bytes {
 public:
     Bytes() = default;
