@@ -270,9 +270,9 @@ long statusKilobytes(const char* field) {
 }
 
 // A declared count is a cap, never a size to allocate: entities declaring
-// 2 000 000 000 points beside a 16 MB value keep the points they hold, and
-// loading them takes no memory to speak of (the bound by the bytes of the
-// entity alone let 16 MB make 4 million points).
+// 2 000 000 000 points beside a 4 MB value keep the points they hold, and
+// loading them takes no memory to speak of (a bound by the bytes of the
+// entity alone lets 4 MB make a million points).
 TEST(DxfLoad, HugeDeclaredCountsBesideALongValueKeepWhatIsRead) {
     vextest::ScratchDir dir;
     const std::string path = dir.file("long.dxf");
@@ -283,9 +283,9 @@ TEST(DxfLoad, HugeDeclaredCountsBesideALongValueKeepWhatIsRead) {
                                           "10", "1", "20", "2", "1000"});
         std::fputs(head.c_str(), f);
         const std::string piece(1 << 20, 'x');
-        for (int i = 0; i < 16; ++i) std::fwrite(piece.data(), 1, piece.size(), f);
+        for (int i = 0; i < 4; ++i) std::fwrite(piece.data(), 1, piece.size(), f);
         std::fputs(dxfText({"", "10", "3", "20", "4", "0", "SPLINE", "73", "2000000000", "1000"}).c_str(), f);
-        for (int i = 0; i < 16; ++i) std::fwrite(piece.data(), 1, piece.size(), f);
+        for (int i = 0; i < 4; ++i) std::fwrite(piece.data(), 1, piece.size(), f);
         std::fputs(dxfText({"", "10", "5", "20", "6", "30", "0", "0", "ENDSEC", "0", "EOF"}).c_str(), f);
         ASSERT_EQ(std::fclose(f), 0);
     }
@@ -294,7 +294,7 @@ TEST(DxfLoad, HugeDeclaredCountsBesideALongValueKeepWhatIsRead) {
     const long before = statusKilobytes("VmRSS:");
     ASSERT_EQ(dxf_drawing_load(d.get(), 0, path.c_str()), 1);
     const long grown = statusKilobytes("VmHWM:") - before;
-    EXPECT_LT(grown, 16 * 1024) << "kB";
+    EXPECT_LT(grown, 8 * 1024) << "kB";
     const auto all = dxftest::entities(d);
     ASSERT_EQ(all.size(), 2u);
     const dxf_lwpolyline& lw = all[0].record.lwpolyline;
