@@ -1,0 +1,54 @@
+#pragma once
+
+// Step forms shared by the geometry, NURBS and image records, for the stage
+// engine of BRecordSteps.h:
+//   tag       after a complete write, the record's keys are tagged when the
+//             toolkit's write flags have kWriteFlagTagging
+//   count     an int32 count in 0..kMaxStreamCount; a read outside fails
+//             with the record's own message, a write outside is refused
+//   bytes     a byte text moved in pieces, so that a reader allocates no
+//             more than the bytes that arrived
+
+#include <cstdint>
+
+#include "rvx/y3dtk/BRecordSteps.h"
+
+// N bytes of TEXT from offset 0: written from it, or read into it, its
+// buffer growing with the bytes that arrive (its length is left alone).
+OpcodeStatus TextBytes(RecordIO& io, Y3DText& text, int32_t n);
+
+// Runs STEPS as RunRecord does; a stage outside the table fails with
+// WRITE_MESSAGE or READ_MESSAGE.
+template <class H, size_t N>
+OpcodeStatus RunRecordNamed(H& handler, BStreamFileToolkit& toolkit, RecordIO::Direction direction,
+                            const RecordStep<H> (&steps)[N], const char* write_message, const char* read_message) {
+    if (handler.stage < 0 || static_cast<size_t>(handler.stage) >= N)
+        return handler.Fail(toolkit, direction == RecordIO::Writing ? write_message : read_message);
+    return RunRecord(handler, toolkit, direction, steps);
+}
+
+template <class H>
+struct GeometrySteps {
+    using Step = RecordStep<H>;
+
+    static constexpr Step tag() { return {&run_tag, &tagging, StepDirection::WriteOnly}; }
+    template <auto Member, const char* Message>
+    static constexpr Step count() {
+        return {&run_count<Member, Message>};
+    }
+
+    static bool tagging(const H&, const RecordIO& io) { return (io.toolkit().write_flags & kWriteFlagTagging) != 0; }
+
+private:
+    static OpcodeStatus run_tag(H&, RecordIO& io) { return io.toolkit().RecordTag(-1); }
+    template <auto Member, const char* Message>
+    static OpcodeStatus run_count(H& handler, RecordIO& io) {
+        int32_t& count = handler.*Member;
+        if (io.writing())
+            return io.count(count, kMaxStreamCount, "count");
+        OpcodeStatus status = io.value(count);
+        if (status == StatusOk && (count < 0 || count > kMaxStreamCount))
+            return io.fail(Message);
+        return status;
+    }
+};
