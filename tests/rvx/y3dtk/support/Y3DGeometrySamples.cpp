@@ -226,6 +226,61 @@ void Target(BStreamFileToolkit& toolkit) {
 
 }  // namespace
 
+RecordOutcome WriteRecord(BBaseOpcodeHandler& handler, int32_t target, uint32_t flags, size_t buffer,
+                          int32_t last_key) {
+    BStreamFileToolkit toolkit;
+    toolkit.target_version = target;
+    toolkit.write_flags = flags;
+    if (last_key != 0)
+        toolkit.SetLastKey(last_key);
+    BufferSink sink(toolkit, buffer);
+    RecordOutcome outcome;
+    outcome.status = sink.write(handler);
+    outcome.message = toolkit.LastError();
+    outcome.bytes = sink.bytes();
+    return outcome;
+}
+
+RecordOutcome ReadRecord(BBaseOpcodeHandler& handler, const std::vector<uint8_t>& record, int32_t version,
+                         size_t piece) {
+    BStreamFileToolkit toolkit;
+    toolkit.file_version = version;
+    handler.ClearState();
+    std::vector<uint8_t> operands(record.begin() + (record.empty() ? 0 : 1), record.end());
+    RecordOutcome outcome;
+    outcome.status = ReadPieces(handler, toolkit, operands, piece ? piece : operands.size() + 1);
+    outcome.message = toolkit.LastError();
+    return outcome;
+}
+
+WireBytes& WireBytes::u8(int value) {
+    bytes.push_back(static_cast<uint8_t>(value));
+    return *this;
+}
+
+WireBytes& WireBytes::u16(int value) { return u8(value).u8(value >> 8); }
+
+WireBytes& WireBytes::i32(int32_t value) { return u16(value).u16(value >> 16); }
+
+WireBytes& WireBytes::f32(float value) {
+    int32_t bits;
+    std::memcpy(&bits, &value, 4);
+    return i32(bits);
+}
+
+WireBytes& WireBytes::f32s(const std::vector<float>& values) {
+    for (float value : values)
+        f32(value);
+    return *this;
+}
+
+WireBytes& WireBytes::text(const std::string& text) { return raw(std::vector<uint8_t>(text.begin(), text.end())); }
+
+WireBytes& WireBytes::raw(const std::vector<uint8_t>& more) {
+    bytes.insert(bytes.end(), more.begin(), more.end());
+    return *this;
+}
+
 std::vector<uint8_t> GradientPixels(int32_t width, int32_t height) {
     std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
     for (int32_t y = 0; y < height; ++y)

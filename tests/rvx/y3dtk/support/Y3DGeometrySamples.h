@@ -16,6 +16,37 @@ namespace y3dtest {
 
 std::vector<SampleStream> GeometrySampleStreams();
 
+// Hand-made record bytes, little-endian, appended field by field.
+class WireBytes {
+public:
+    WireBytes& u8(int value);
+    WireBytes& u16(int value);
+    WireBytes& i32(int32_t value);
+    WireBytes& f32(float value);
+    WireBytes& f32s(const std::vector<float>& values);
+    WireBytes& text(const std::string& text);
+    WireBytes& raw(const std::vector<uint8_t>& more);
+    operator const std::vector<uint8_t>&() const { return bytes; }
+
+    std::vector<uint8_t> bytes;
+};
+
+// One record written or read on its own.
+struct RecordOutcome {
+    OpcodeStatus status = StatusOk;
+    std::string message;         // the toolkit's last error
+    std::vector<uint8_t> bytes;  // what a write gave
+};
+
+// Writes HANDLER through a buffer of BUFFER bytes with a toolkit of TARGET
+// version and write FLAGS; LAST_KEY, when not 0, is the key of the record.
+RecordOutcome WriteRecord(BBaseOpcodeHandler& handler, int32_t target = 1000, uint32_t flags = 0,
+                          size_t buffer = 4096, int32_t last_key = 0);
+// Reads RECORD (opcode byte first) into HANDLER, cleared first, as a stream
+// of VERSION lent in pieces of PIECE bytes (0: all at once).
+RecordOutcome ReadRecord(BBaseOpcodeHandler& handler, const std::vector<uint8_t>& record, int32_t version = 1000,
+                         size_t piece = 0);
+
 // A smooth RGB picture of WIDTH x HEIGHT: two crossing gradients.
 std::vector<uint8_t> GradientPixels(int32_t width, int32_t height);
 // A one-byte-a-pixel picture of flat bands, as a rendered drawing has.
