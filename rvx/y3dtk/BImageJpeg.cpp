@@ -1,6 +1,8 @@
 // libjpeg glue of the Image record. The two entry points call setjmp and
 // hold only plain C objects, so a longjmp from libjpeg's fatal-error exit
-// skips no destructor; nothing throws through libjpeg's frames.
+// skips no destructor; nothing throws through libjpeg's frames. Decoding
+// fails, rather than returning grey rows, when the data ends before the
+// image: the source runs dry, or the scan meets a marker early.
 
 #include <climits>
 #include <csetjmp>
@@ -18,6 +20,9 @@ namespace {
 struct ErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
+    // The entropy-coded data ended before the image did: libjpeg goes on
+    // with grey blocks, the record does not.
+    bool data_ended;
 };
 
 // Fatal errors return to the entry point; the library's text is formatted
@@ -33,10 +38,23 @@ void DropMessage(j_common_ptr info) {
     info->err->format_message(info, message);
 }
 
+// Warnings (level -1) are counted and dropped; trace messages are ignored.
+void EmitMessage(j_common_ptr info, int level) {
+    if (level >= 0)
+        return;
+    ErrorManager* errors = reinterpret_cast<ErrorManager*>(info->err);
+    if (errors->pub.msg_code == JWRN_HIT_MARKER)
+        errors->data_ended = true;
+    ++errors->pub.num_warnings;
+    DropMessage(info);
+}
+
 jpeg_error_mgr* InitErrors(ErrorManager& errors) {
     jpeg_std_error(&errors.pub);
     errors.pub.error_exit = ErrorExit;
+    errors.pub.emit_message = EmitMessage;
     errors.pub.output_message = DropMessage;
+    errors.data_ended = false;
     return &errors.pub;
 }
 
@@ -189,19 +207,20 @@ bool Y3DJpegDecompress(const uint8_t* data, int32_t length, int32_t width, int32
         agrees = info.output_components == 3 && info.output_width == static_cast<JDIMENSION>(width) &&
                  info.output_height == static_cast<JDIMENSION>(height);
     }
-    // Rows stop as soon as the data has run dry: what follows would be
-    // made up.
+    // Rows stop as soon as the data has run dry or its scan has ended
+    // early: what follows would be made up.
     while (agrees && info.output_scanline < info.output_height) {
-        JSAMPROW row = rows.row(rows.context, static_cast<int32_t>(info.output_scanline));
-        if (!row || source.ran_dry) {
+        const bool short_data = source.ran_dry || errors.data_ended;
+        JSAMPROW row = short_data ? nullptr : rows.row(rows.context, static_cast<int32_t>(info.output_scanline));
+        if (!row) {
             agrees = false;
             break;
         }
         jpeg_read_scanlines(&info, &row, 1);
     }
-    if (agrees && !source.ran_dry)
+    if (agrees && !source.ran_dry && !errors.data_ended)
         jpeg_finish_decompress(&info);
-    const bool complete = agrees && !source.ran_dry;
+    const bool complete = agrees && !source.ran_dry && !errors.data_ended;
     jpeg_destroy_decompress(&info);
     return complete;
 }

@@ -90,13 +90,15 @@ uint8_t* NextRow(void* context, int32_t r) {
     const size_t needed = (static_cast<size_t>(r) + 1) * target.stride;
     if (needed > target.total)
         return nullptr;
-    if (pixels.size() < needed) {
-        size_t grown = pixels.size() * 2 < needed ? needed : pixels.size() * 2;
-        try {
-            pixels.resize(grown < target.total ? grown : target.total);
-        } catch (const std::bad_alloc&) {
-            return nullptr;
+    try {
+        if (pixels.capacity() < needed) {
+            size_t grown = pixels.capacity() * 2 < needed ? needed : pixels.capacity() * 2;
+            pixels.reserve(grown < target.total ? grown : target.total);
         }
+        if (pixels.size() < needed)
+            pixels.resize(needed);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
     }
     return pixels.data() + static_cast<size_t>(r) * target.stride;
 }

@@ -381,6 +381,7 @@ TEST(ImageJpeg, PayloadsCutShortOrDisagreeingFailWithoutHanging) {
         {"header only", Bytes(payload.begin(), payload.begin() + 300), 48, 40},
         {"cut in the scan", Bytes(payload.begin(), payload.begin() + payload.size() / 2), 48, 40},
         {"without its end marker", Bytes(payload.begin(), payload.end() - 2), 48, 40},
+        {"scan ended early by its end marker", Cat({Bytes(payload.begin(), payload.begin() + 400), {0xFF, 0xD9}}), 48, 40},
         {"two bytes", {0xFF, 0xD8}, 48, 40},
         {"not a JPEG", Noise(500), 48, 40},
         {"record wider than the JPEG", payload, 49, 40},
