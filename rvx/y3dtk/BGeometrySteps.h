@@ -13,6 +13,12 @@
 
 #include "rvx/y3dtk/BRecordSteps.h"
 
+// Frees a vector's storage (assigning {} would keep it).
+template <class Vector>
+void ReleaseArray(Vector& values) {
+    Vector().swap(values);
+}
+
 // N bytes of TEXT from offset 0: written from it, or read into it, its
 // buffer growing with the bytes that arrive (its length is left alone).
 OpcodeStatus TextBytes(RecordIO& io, Y3DText& text, int32_t n);

@@ -62,12 +62,19 @@ const char* Y3DRunLengthDecode(const uint8_t* data, int32_t length, uint8_t* out
 // length becomes the bytes written. False on any libjpeg failure.
 bool Y3DJpegCompress(const uint8_t* rgb, int32_t width, int32_t height, int32_t quality, TK_Image_Data_Buffer& out);
 
-// Where decoded rows go: ROW gives the memory of row R (WIDTH x 3 bytes),
-// or null when there is none (the decoding then fails).
+// Where decoded rows go: ROWS gives the memory of COUNT rows from FIRST on,
+// one after the other (WIDTH x 3 bytes each), or null when there is none
+// (the decoding then fails).
 struct Y3DJpegRows {
-    uint8_t* (*row)(void* context, int32_t r);
+    uint8_t* (*rows)(void* context, int32_t first, int32_t count);
     void* context;
 };
+
+// The memory LENGTH bytes of JPEG can justify: 32 MB, and 512 bytes more a
+// byte of payload (a few hundred times covers any real file). libjpeg's
+// whole-image buffers of multi-scan files stay below it, so that a header
+// announcing a huge image does not allocate it.
+int64_t Y3DJpegLimit(int32_t length);
 
 // Decodes LENGTH bytes of JPEG whose header must give WIDTH x HEIGHT and
 // three components. False on any libjpeg failure, on a disagreeing header,

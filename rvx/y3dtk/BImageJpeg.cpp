@@ -124,15 +124,9 @@ void SkipInput(j_decompress_ptr info, long n) {
 
 void TermSource(j_decompress_ptr) {}
 
-// Whole-image buffers of multi-scan files are allowed in proportion to the
-// payload (a few hundred times covers any real file), so that a header
-// announcing a huge image does not allocate it.
-long MemoryLimit(int32_t length) {
-    long long limit = (32LL << 20) + 512LL * length;
-    return limit > LONG_MAX ? LONG_MAX : static_cast<long>(limit);
-}
-
 }  // namespace
+
+int64_t Y3DJpegLimit(int32_t length) { return (int64_t(32) << 20) + int64_t(512) * (length > 0 ? length : 0); }
 
 bool Y3DJpegCompress(const uint8_t* rgb, int32_t width, int32_t height, int32_t quality, TK_Image_Data_Buffer& out) {
     const long long pixels = static_cast<long long>(width) * height;
@@ -165,9 +159,13 @@ bool Y3DJpegCompress(const uint8_t* rgb, int32_t width, int32_t height, int32_t 
     jpeg_set_quality(&info, quality, FALSE);
     jpeg_start_compress(&info, TRUE);
     const size_t stride = static_cast<size_t>(width) * 3;
+    JSAMPROW batch[16];
     while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(rgb + info.next_scanline * stride);
-        jpeg_write_scanlines(&info, &row, 1);
+        const JDIMENSION first = info.next_scanline;
+        const JDIMENSION count = info.image_height - first < 16 ? info.image_height - first : 16;
+        for (JDIMENSION i = 0; i < count; ++i)
+            batch[i] = const_cast<JSAMPROW>(rgb + (first + i) * stride);
+        jpeg_write_scanlines(&info, batch, count);
     }
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
@@ -187,7 +185,8 @@ bool Y3DJpegDecompress(const uint8_t* data, int32_t length, int32_t width, int32
         return false;
     }
     jpeg_create_decompress(&info);
-    info.mem->max_memory_to_use = MemoryLimit(length);
+    const int64_t limit = Y3DJpegLimit(length);
+    info.mem->max_memory_to_use = limit > LONG_MAX ? LONG_MAX : static_cast<long>(limit);
     source.pub.init_source = InitSource;
     source.pub.fill_input_buffer = FillInput;
     source.pub.skip_input_data = SkipInput;
@@ -209,14 +208,21 @@ bool Y3DJpegDecompress(const uint8_t* data, int32_t length, int32_t width, int32
     }
     // Rows stop as soon as the data has run dry or its scan has ended
     // early: what follows would be made up.
+    // Several rows a call let libjpeg write them in place.
+    JSAMPROW batch[16];
+    const size_t stride = static_cast<size_t>(width) * 3;
     while (agrees && info.output_scanline < info.output_height) {
+        const int32_t first = static_cast<int32_t>(info.output_scanline);
+        const int32_t count = height - first < 16 ? height - first : 16;
         const bool short_data = source.ran_dry || errors.data_ended;
-        JSAMPROW row = short_data ? nullptr : rows.row(rows.context, static_cast<int32_t>(info.output_scanline));
-        if (!row) {
+        uint8_t* base = short_data ? nullptr : rows.rows(rows.context, first, count);
+        if (!base) {
             agrees = false;
             break;
         }
-        jpeg_read_scanlines(&info, &row, 1);
+        for (int32_t i = 0; i < count; ++i)
+            batch[i] = base + static_cast<size_t>(i) * stride;
+        jpeg_read_scanlines(&info, batch, static_cast<JDIMENSION>(count));
     }
     if (agrees && !source.ran_dry && !errors.data_ended)
         jpeg_finish_decompress(&info);

@@ -359,8 +359,7 @@ void TK_Font::ClearState() {
     name_byte = 0;
     lookup.Release();
     data_length = 0;
-    data.clear();
-    data.shrink_to_fit();
+    ReleaseArray(data);
 }
 
 namespace {

@@ -46,7 +46,7 @@ void TK_Image::ClearState() {
     BBaseOpcodeHandler::ClearState();
     compressed_data.Release();
     held_compression = kRaw;
-    pixels = {};
+    ReleaseArray(pixels);
     name.Release();
     name_length = 0;
     std::memset(position, 0, sizeof position);
@@ -79,15 +79,15 @@ namespace {
 
 // Rows of a JPEG image go into the pixels, which grow with the rows decoded.
 struct RowTarget {
-    std::vector<uint8_t>* pixels;
+    Y3DPixelBytes* pixels;
     size_t stride;
     size_t total;
 };
 
-uint8_t* NextRow(void* context, int32_t r) {
+uint8_t* NextRows(void* context, int32_t first, int32_t count) {
     RowTarget& target = *static_cast<RowTarget*>(context);
-    std::vector<uint8_t>& pixels = *target.pixels;
-    const size_t needed = (static_cast<size_t>(r) + 1) * target.stride;
+    Y3DPixelBytes& pixels = *target.pixels;
+    const size_t needed = (static_cast<size_t>(first) + count) * target.stride;
     if (needed > target.total)
         return nullptr;
     try {
@@ -100,7 +100,7 @@ uint8_t* NextRow(void* context, int32_t r) {
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
-    return pixels.data() + static_cast<size_t>(r) * target.stride;
+    return pixels.data() + static_cast<size_t>(first) * target.stride;
 }
 
 }  // namespace
@@ -113,9 +113,21 @@ OpcodeStatus TK_Image::DecompressPixels(BStreamFileToolkit& toolkit) {
         return Fail(toolkit, "bad image size");
     pixels.clear();
     if (compression == kJpeg) {
+        // All the rows at once when the payload can justify them; row by
+        // row otherwise, so that decoding stops before a made-up image is
+        // allocated.
+        if (n <= Y3DJpegLimit(compressed_data.length)) {
+            try {
+                pixels.reserve(static_cast<size_t>(n));
+            } catch (const std::bad_alloc&) {
+                return Fail(toolkit, "out of memory");
+            }
+        }
         RowTarget target = {&pixels, static_cast<size_t>(width) * 3, static_cast<size_t>(n)};
-        if (!Y3DJpegDecompress(compressed_data.data(), compressed_data.length, width, height, {NextRow, &target}))
+        if (!Y3DJpegDecompress(compressed_data.data(), compressed_data.length, width, height, {NextRows, &target})) {
+            ReleaseArray(pixels);
             return Fail(toolkit, "-- jpeg decompression failure");
+        }
         return StatusOk;
     }
     // The code cannot give more than its limit: a larger image fails
@@ -129,7 +141,11 @@ OpcodeStatus TK_Image::DecompressPixels(BStreamFileToolkit& toolkit) {
     }
     const char* failure = Y3DRunLengthDecode(compressed_data.data(), compressed_data.length, pixels.data(),
                                              static_cast<int32_t>(n), capacity);
-    return failure ? Fail(toolkit, failure) : StatusOk;
+    if (failure) {
+        ReleaseArray(pixels);
+        return Fail(toolkit, failure);
+    }
+    return StatusOk;
 }
 
 // Record -----------------------------------------------------------------
@@ -202,26 +218,51 @@ OpcodeStatus DataLength(TK_Image& h, RecordIO& io) {
     return status;
 }
 
-// The compressed bytes in pieces; a reader's buffer grows with the bytes
-// that arrive.
-OpcodeStatus DataBytes(TK_Image& h, RecordIO& io) {
-    TK_Image_Data_Buffer& data = h.compressed_data;
-    const int32_t n = data.length;
+// Where the bytes of a block go: the compressed data, or the raw pixels.
+struct CompressedStore {
+    TK_Image_Data_Buffer& data;
+    uint8_t* at(int32_t offset) { return data.data() + offset; }
+    // Room for SIZE of the block's N bytes, doubling as the bytes arrive.
+    bool room(int32_t size, int32_t n) {
+        if (data.capacity() >= size)
+            return true;
+        int64_t grown = int64_t(data.capacity()) * 2;
+        grown = grown < size ? size : grown > n ? n : grown;
+        return data.Resize(static_cast<int32_t>(grown));
+    }
+    int64_t held() const { return data.length; }
+};
+
+struct PixelStore {
+    Y3DPixelBytes& pixels;
+    uint8_t* at(int32_t offset) { return pixels.data() + offset; }
+    bool room(int32_t size, int32_t) {
+        try {
+            pixels.resize(static_cast<size_t>(size));
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
+    int64_t held() const { return static_cast<int64_t>(pixels.size()); }
+};
+
+// N bytes in pieces: written from STORE, or read into it as they arrive,
+// so that a reader holds no more than the bytes that came.
+template <class Store>
+OpcodeStatus BytePieces(TK_Image& h, RecordIO& io, int32_t n, Store store) {
+    if (io.writing() && store.held() < n)
+        return io.fail("array shorter than its count");
     int32_t& done = h.progress;
     while (done < n) {
         int32_t chunk = n - done < RecordIO::kPieceBytes ? n - done : RecordIO::kPieceBytes;
         OpcodeStatus status;
         if (io.writing()) {
-            status = h.PutBytes(io.toolkit(), data.data() + done, chunk);
+            status = h.PutBytes(io.toolkit(), store.at(done), chunk);
         } else {
-            if (data.capacity() < done + chunk) {
-                int64_t grown = int64_t(data.capacity()) * 2;
-                if (grown < done + chunk)
-                    grown = done + chunk;
-                if (!data.Resize(static_cast<int32_t>(grown < n ? grown : n)))
-                    return io.fail("out of memory");
-            }
-            status = h.GetBytes(io.toolkit(), data.data() + done, chunk);
+            if (!store.room(done + chunk, n))
+                return io.fail("out of memory");
+            status = h.GetBytes(io.toolkit(), store.at(done), chunk);
         }
         if (status != StatusOk)
             return status;
@@ -230,12 +271,20 @@ OpcodeStatus DataBytes(TK_Image& h, RecordIO& io) {
     return StatusOk;
 }
 
+OpcodeStatus DataBytes(TK_Image& h, RecordIO& io) {
+    return BytePieces(h, io, h.compressed_data.length, CompressedStore{h.compressed_data});
+}
+
 OpcodeStatus Decompress(TK_Image& h, RecordIO& io) {
     h.held_compression = h.compression;
     return h.DecompressPixels(io.toolkit());
 }
 
-OpcodeStatus RawPixels(TK_Image& h, RecordIO& io) { return io.array(h.pixels, static_cast<int32_t>(PixelBytes(h))); }
+OpcodeStatus RawPixels(TK_Image& h, RecordIO& io) {
+    if (io.reading() && h.progress == 0)
+        h.pixels.clear();
+    return BytePieces(h, io, static_cast<int32_t>(PixelBytes(h)), PixelStore{h.pixels});
+}
 
 constexpr RecordStep<TK_Image> kImageSteps[] = {
     S::opcode(),

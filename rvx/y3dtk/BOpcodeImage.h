@@ -16,10 +16,36 @@
 //   otherwise:      length i32, then the compressed bytes
 
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "rvx/y3dtk/BImageCodecs.h"
 #include "rvx/y3dtk/BOpcodeHandler.h"
+
+// An allocator that leaves the elements a vector grows by uninitialised:
+// decoded pixel rows are written once, not zeroed first.
+template <class T>
+class Y3DUninitializedAllocator : public std::allocator<T> {
+public:
+    template <class U>
+    struct rebind {
+        using other = Y3DUninitializedAllocator<U>;
+    };
+    Y3DUninitializedAllocator() = default;
+    template <class U>
+    Y3DUninitializedAllocator(const Y3DUninitializedAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+using Y3DPixelBytes = std::vector<uint8_t, Y3DUninitializedAllocator<uint8_t>>;
 
 class TK_Image : public BBaseOpcodeHandler {
 public:
@@ -50,7 +76,7 @@ public:
     // Fills the pixels from compressed_data.
     OpcodeStatus DecompressPixels(BStreamFileToolkit& toolkit);
 
-    std::vector<uint8_t> pixels;  // rows of width x bytes per pixel
+    Y3DPixelBytes pixels;  // rows of width x bytes per pixel
     Y3DText name;
     float position[3] = {};
     int32_t width = -1;

@@ -64,9 +64,9 @@ OpcodeStatus ZeroByte(RecordIO& io) {
 
 void TK_NURBS_Curve::ClearState() {
     BBaseOpcodeHandler::ClearState();
-    control_points = {};
-    weights = {};
-    knots = {};
+    ReleaseArray(control_points);
+    ReleaseArray(weights);
+    ReleaseArray(knots);
     degree = 0;
     control_point_count = 0;
     knot_count = 0;
@@ -253,10 +253,10 @@ Y3D_RECORD_READ_WRITE(HT_NURBS_Trim, kTrimSteps)
 
 void TK_NURBS_Surface::ClearState() {
     BBaseOpcodeHandler::ClearState();
-    control_points = {};
-    weights = {};
-    u_knots = {};
-    v_knots = {};
+    ReleaseArray(control_points);
+    ReleaseArray(weights);
+    ReleaseArray(u_knots);
+    ReleaseArray(v_knots);
     trims.reset();
     current_trim = nullptr;
     u_degree = v_degree = 0;

@@ -57,8 +57,10 @@ void ByteImage(TK_Image& image, const Bytes& pixels, uint8_t compression = TK_Im
     image.compression = compression;
     image.width = static_cast<int32_t>(pixels.size());
     image.height = 1;
-    image.pixels = pixels;
+    image.pixels.assign(pixels.begin(), pixels.end());
 }
+
+Bytes Pixels(const TK_Image& image) { return Bytes(image.pixels.begin(), image.pixels.end()); }
 
 Bytes Held(const TK_Image& image) {
     return Bytes(image.compressed_data.data(), image.compressed_data.data() + image.compressed_data.length);
@@ -108,7 +110,7 @@ TEST(ImageRunLength, EncoderSplitsRunsAndKeepsShortOnesLiteral) {
         EXPECT_EQ(c.code, Held(image)) << c.name;
         image.pixels.clear();
         ASSERT_EQ(StatusOk, image.DecompressPixels(toolkit)) << c.name << ": " << toolkit.LastError();
-        EXPECT_EQ(c.pixels, image.pixels) << c.name;
+        EXPECT_EQ(c.pixels, Pixels(image)) << c.name;
     }
 }
 
@@ -139,7 +141,7 @@ TEST(ImageRunLength, DecoderFailuresNameTheirCause) {
         OpcodeStatus status = image.DecompressPixels(toolkit);
         if (!c.message) {
             EXPECT_EQ(StatusOk, status);
-            EXPECT_EQ(Bytes(3, 6), image.pixels);
+            EXPECT_EQ(Bytes(3, 6), Pixels(image));
             continue;
         }
         EXPECT_EQ(StatusFailed, status) << c.message;
@@ -184,7 +186,7 @@ TEST(ImageRecord, NamedRawImageLayout) {
     EXPECT_EQ(3, back.format);
     EXPECT_EQ(4, back.name_length);
     EXPECT_STREQ("logo", back.name.c_str());
-    EXPECT_EQ(y3dtest::Sequence(8), back.pixels);
+    EXPECT_EQ(y3dtest::Sequence(8), Pixels(back));
 }
 
 TEST(ImageRecord, CompressedImageLayout) {
@@ -275,7 +277,8 @@ TEST(ImageJpeg, DestinationGrowsAsItHoldsThenBy65536) {
         toolkit.jpeg_quality = c.quality;
         TK_Image image;
         FillImage(image, 2, TK_Image::kJpeg, c.side, c.side);
-        image.pixels = Noise(image.pixels.size());
+        Bytes noise = Noise(image.pixels.size());
+        image.pixels.assign(noise.begin(), noise.end());
         ASSERT_EQ(StatusOk, image.CompressPixels(toolkit));
         ASSERT_EQ(TK_Image::kJpeg, image.compression);
         const int32_t start = c.side * c.side < 4096 ? 4096 : c.side * c.side;
@@ -296,7 +299,7 @@ Bytes JpegRoundTrip(TK_Image& image, Bytes* payload = nullptr) {
     EXPECT_EQ(StatusOk, read.status) << read.message;
     if (payload)
         *payload = Held(back);
-    return back.pixels;
+    return Pixels(back);
 }
 
 TEST(ImageJpeg, PayloadIsAJpegFileOfTheRecordsSize) {
@@ -344,9 +347,11 @@ TEST(ImageJpeg, DecodedSmoothPictureIsWithin30DecibelsOfTheSource) {
     ASSERT_EQ(0, made.exitCode) << made.errors;
     TK_Image image;
     FillImage(image, 2, TK_Image::kJpeg, 0, 0);
-    ASSERT_TRUE(ReadPpm(dir.file("source.ppm"), image.width, image.height, image.pixels));
+    Bytes source;
+    ASSERT_TRUE(ReadPpm(dir.file("source.ppm"), image.width, image.height, source));
+    image.pixels.assign(source.begin(), source.end());
     Bytes decoded = JpegRoundTrip(image);
-    ASSERT_EQ(image.pixels.size(), decoded.size());
+    ASSERT_EQ(source.size(), decoded.size());
     WritePpm(dir.file("decoded.ppm"), image.width, image.height, decoded);
     vextest::CommandResult psnr =
         vextest::run({"compare", "-metric", "PSNR", dir.file("source.ppm"), dir.file("decoded.ppm"), "null:"});

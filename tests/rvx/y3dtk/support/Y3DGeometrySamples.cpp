@@ -316,12 +316,10 @@ void FillImage(TK_Image& image, uint8_t format, uint8_t compression, int32_t wid
     Count(image.position, 0.5f);
     if (name)
         std::memcpy(image.SetNameLength(static_cast<int32_t>(std::strlen(name))), name, std::strlen(name));
-    if (format == 2)
-        image.pixels = GradientPixels(width, height);
-    else if (format == 0)
-        image.pixels = BandPixels(width, height);
-    else
-        image.pixels = Sequence(static_cast<size_t>(width) * height * TK_Image::BytesPerPixel(format));
+    std::vector<uint8_t> pixels = format == 2   ? GradientPixels(width, height)
+                                  : format == 0 ? BandPixels(width, height)
+                                                : Sequence(static_cast<size_t>(width) * height * TK_Image::BytesPerPixel(format));
+    image.pixels.assign(pixels.begin(), pixels.end());
 }
 
 void FillTrim(HT_NURBS_Trim& trim, int32_t count, float tag) {
