@@ -1,27 +1,22 @@
 #pragma once
 
 // Step forms shared by the geometry, NURBS and image records, for the stage
-// engine of BRecordSteps.h:
+// engine of BRecordSteps.h (the field forms of BRecordFields.h serve them
+// too):
 //   tag       after a complete write, the record's keys are tagged when the
 //             toolkit's write flags have kWriteFlagTagging
 //   count     an int32 count in 0..kMaxStreamCount; a read outside fails
 //             with the record's own message, a write outside is refused
-//   bytes     a byte text moved in pieces, so that a reader allocates no
-//             more than the bytes that arrived
 
 #include <cstdint>
 
-#include "rvx/y3dtk/BRecordSteps.h"
+#include "rvx/y3dtk/BRecordFields.h"
 
 // Frees a vector's storage (assigning {} would keep it).
 template <class Vector>
 void ReleaseArray(Vector& values) {
     Vector().swap(values);
 }
-
-// N bytes of TEXT from offset 0: written from it, or read into it, its
-// buffer growing with the bytes that arrive (its length is left alone).
-OpcodeStatus TextBytes(RecordIO& io, Y3DText& text, int32_t n);
 
 // Runs STEPS as RunRecord does; a stage outside the table fails with
 // WRITE_MESSAGE or READ_MESSAGE.
@@ -49,12 +44,6 @@ private:
     static OpcodeStatus run_tag(H&, RecordIO& io) { return io.toolkit().RecordTag(-1); }
     template <auto Member, const char* Message>
     static OpcodeStatus run_count(H& handler, RecordIO& io) {
-        int32_t& count = handler.*Member;
-        if (io.writing())
-            return io.count(count, kMaxStreamCount, "count");
-        OpcodeStatus status = io.value(count);
-        if (status == StatusOk && (count < 0 || count > kMaxStreamCount))
-            return io.fail(Message);
-        return status;
+        return BoundedCount<int32_t>(io, handler.*Member, kMaxStreamCount, "count", Message);
     }
 };

@@ -1,5 +1,6 @@
 #include "rvx/y3dtk/BOpcodeGeometry.h"
 
+#include <climits>
 #include <cstring>
 
 #include "rvx/y3dtk/BGeometrySteps.h"
@@ -265,41 +266,20 @@ namespace {
 
 using ST = Steps<TK_Text>;
 
-constexpr uint8_t kTextShort = 254;  // a u16 length follows
-constexpr uint8_t kTextLong = 255;   // an int32 length follows
+// From version 601 on, 254 announces a u16 length and 255 an int32 length;
+// before, the length byte is all there is.
+constexpr EscapedLengthForm kTextLength = {1, 2, {254, 255}, {2, 4}};
 
 bool LengthForms(const RecordIO& io) { return io.version() >= 601; }
 
-// The length as it travels and the length byte that announces it.
-OpcodeStatus TextLengthByte(TK_Text& h, RecordIO& io) {
-    if (io.writing()) {
-        int32_t n = h.length();
-        if (!LengthForms(io)) {
-            h.wire_length = n < 255 ? n : 255;
-            h.length_byte = static_cast<uint8_t>(h.wire_length);
-        } else {
-            h.wire_length = n;
-            h.length_byte = n < kTextShort ? static_cast<uint8_t>(n) : n < 65536 ? kTextShort : kTextLong;
-        }
-    }
-    OpcodeStatus status = io.value(h.length_byte);
-    if (status == StatusOk && io.reading())
-        h.wire_length = h.length_byte;
-    return status;
-}
-
-bool HasLengthExtension(const TK_Text& h, const RecordIO& io) { return LengthForms(io) && h.length_byte >= kTextShort; }
-
-OpcodeStatus TextLengthExtension(TK_Text& h, RecordIO& io) {
-    if (h.length_byte == kTextShort) {
-        uint16_t n = static_cast<uint16_t>(h.wire_length);
-        OpcodeStatus status = io.value(n);
-        h.wire_length = n;
-        return status;
-    }
-    OpcodeStatus status = io.value(h.wire_length);
-    if (status == StatusOk && h.wire_length < 0)
-        return io.fail("bad Text length");
+OpcodeStatus TextLengthField(TK_Text& h, RecordIO& io) {
+    if (io.writing())
+        h.wire_length = LengthForms(io) || h.length() < 255 ? h.length() : 255;
+    if (LengthForms(io))
+        return EscapedLength(io, h.wire_length, kTextLength, "bad Text length");
+    uint8_t byte = static_cast<uint8_t>(h.wire_length);
+    OpcodeStatus status = io.value(byte);
+    h.wire_length = byte;
     return status;
 }
 
@@ -310,11 +290,7 @@ int32_t TravellingBytes(const TK_Text& h) {
     return wide ? h.wire_length / 2 * 2 : h.wire_length;
 }
 
-OpcodeStatus TextBody(TK_Text& h, RecordIO& io) {
-    if (io.writing() && h.length() < 0)
-        return io.fail("bad Text length");
-    return TextBytes(io, h.text, TravellingBytes(h));
-}
+OpcodeStatus TextBody(TK_Text& h, RecordIO& io) { return TextBytes(io, h.text, TravellingBytes(h)); }
 
 // A text read holds its length; a byte that did not travel is zero.
 OpcodeStatus TextLength(TK_Text& h, RecordIO&) {
@@ -329,8 +305,7 @@ constexpr RecordStep<TK_Text> kTextSteps[] = {
     ST::opcode(),
     ST::field<&TK_Text::position>(),
     ST::when([](const TK_Text& h, const RecordIO&) { return IsOpcode(h, 'x'); }, ST::field<&TK_Text::encoding>()),
-    ST::step(TextLengthByte),
-    ST::when(HasLengthExtension, ST::step(TextLengthExtension)),
+    ST::step(TextLengthField),
     ST::step(TextBody),
     ST::on_read(ST::step(TextLength)),
     GeometrySteps<TK_Text>::tag(),
@@ -376,12 +351,7 @@ OpcodeStatus FontType(TK_Font& h, RecordIO& io) {
 }
 
 OpcodeStatus FontDataLength(TK_Font& h, RecordIO& io) {
-    if (io.writing() && h.data_length < 0)
-        return io.fail("bad Font data length");
-    OpcodeStatus status = io.value(h.data_length);
-    if (status == StatusOk && h.data_length < 0)
-        return io.fail("bad Font data length");
-    return status;
+    return BoundedCount<int32_t>(io, h.data_length, INT32_MAX, "data length", "bad Font data length");
 }
 
 constexpr RecordStep<TK_Font> kFontSteps[] = {

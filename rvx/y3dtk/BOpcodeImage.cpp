@@ -212,10 +212,7 @@ bool Compressed(const TK_Image& h, const RecordIO&) { return h.compression != TK
 bool Raw(const TK_Image& h, const RecordIO&) { return h.compression == TK_Image::kRaw; }
 
 OpcodeStatus DataLength(TK_Image& h, RecordIO& io) {
-    OpcodeStatus status = io.value(h.compressed_data.length);
-    if (status == StatusOk && h.compressed_data.length < 0)
-        return io.fail("bad image data length");
-    return status;
+    return BoundedCount<int32_t>(io, h.compressed_data.length, INT32_MAX, "data length", "bad image data length");
 }
 
 // Where the bytes of a block go: the compressed data, or the raw pixels.

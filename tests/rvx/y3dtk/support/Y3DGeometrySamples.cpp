@@ -356,8 +356,8 @@ std::vector<SampleStream> GeometrySampleStreams() {
          Target<600>},
         {"nurbs", NurbsRecords()},
         {"tagged_nurbs", Tagged(NurbsRecords()), Tagging},
-        {"images", ImageRecords()},
-        {"tagged_images", Tagged(ImageRecords()), Tagging},
+        {"image_records", ImageRecords()},
+        {"tagged_image_records", Tagged(ImageRecords()), Tagging},
     };
 }
 

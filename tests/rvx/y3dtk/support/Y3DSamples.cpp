@@ -5,6 +5,7 @@
 #include "rvx/y3dtk/Y3DStreamLayout.h"
 #include "rvx/y3dtk/Y3DStreamWriter.h"
 #include "rvxcore/RVXBufferOutputStream.h"
+#include "tests/rvx/y3dtk/support/Y3DAttributeSamples.h"
 #include "tests/rvx/y3dtk/support/Y3DGeometrySamples.h"
 
 namespace y3dtest {
@@ -101,8 +102,9 @@ const std::vector<SampleStream>& Y3DSampleStreams() {
     // Families whose samples live beside their own helpers.
     static const std::vector<SampleStream> all = [] {
         std::vector<SampleStream> v = samples;
-        for (const SampleStream& sample : GeometrySampleStreams())
-            v.push_back(sample);
+        for (const auto& family : {AttributeSampleStreams(), GeometrySampleStreams()})
+            for (const SampleStream& sample : family)
+                v.push_back(sample);
         return v;
     }();
     return all;

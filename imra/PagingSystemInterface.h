@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+
+#include "imra/FileSpecifier.h"
+
+namespace Imra {
+
+class TemporaryFileProvider;
+
+// A volume is the set of pages one image allocates at once, named by a
+// 64-bit handle; both words -1 is the null volume. Pages are numbered
+// column + row x columns.
+using VolumeHandle = int64_t;
+using PageNumber = int64_t;
+
+constexpr VolumeHandle kNullVolume = -1;
+
+// Where tiles live while they are not in memory.
+class PagingSystemInterface {
+public:
+    virtual ~PagingSystemInterface() = default;
+    virtual bool isWritable(const VolumeHandle& volume) = 0;
+    virtual VolumeHandle nullVolume() = 0;
+    virtual bool isInvalidVolume(const VolumeHandle& volume) = 0;
+    virtual VolumeHandle allocateVolume(int32_t rows, int32_t columns, int32_t bytesPerPage) = 0;
+    // Marks the page in use and answers its number.
+    virtual PageNumber lookupPage(const VolumeHandle& volume, int32_t row, int32_t column) = 0;
+    virtual void releasePage(const VolumeHandle& volume, const PageNumber& page) = 0;
+    virtual void readPage(const VolumeHandle& volume, const PageNumber& page, void* buffer) = 0;
+    virtual void readPages(const VolumeHandle& volume, int32_t count, const PageNumber* pages, void* buffer) = 0;
+    virtual void writePage(const VolumeHandle& volume, const PageNumber& page, const void* buffer) = 0;
+    virtual void writePages(const VolumeHandle& volume, const PageNumber* pages, int32_t count,
+                            const void* buffer) = 0;
+};
+
+// A paging system over temporary files that the client names.
+class TemporaryFilePagingSystemInterface : public PagingSystemInterface {
+public:
+    // Adds a paging file; a maximum size above 0 limits it. FILE_COUNT
+    // receives the number of files.
+    virtual bool addTemporaryFile(const FileSpecifier& file, uint32_t maximumLow, int32_t maximumHigh,
+                                  int32_t& fileCount) = 0;
+    virtual bool setMaximumSize(int32_t fileIndex, uint32_t sizeLow, int32_t sizeHigh) = 0;
+    virtual TemporaryFileProvider* setTemporaryFileProvider(TemporaryFileProvider* provider) = 0;
+};
+
+}  // namespace Imra

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "imra/PagingSystemInterface.h"
+#include "imra/WinTemporaryPagingFile.h"
+
+namespace Imra {
+
+class WindowsRunTime;
+
+// Pages in temporary files. Each volume is one block of one paging file,
+// one unit per page; the volume table maps handles to blocks and keeps
+// removed entries for reuse (a reused entry keeps its handle). More files
+// come from addTemporaryFile or from the client's provider when the ones
+// there are full.
+class WindowsTempPagingSystem : public TemporaryFilePagingSystemInterface {
+public:
+    // Creates the first paging file; throws its
+    // TemporaryFilePagingSystemException (by pointer) when that fails.
+    WindowsTempPagingSystem(const FileSpecifier& file, WindowsRunTime& runTime);
+    WindowsTempPagingSystem(const WindowsTempPagingSystem&) = delete;
+    WindowsTempPagingSystem& operator=(const WindowsTempPagingSystem&) = delete;
+    ~WindowsTempPagingSystem() override;
+
+    bool isWritable(const VolumeHandle& volume) override;
+    VolumeHandle nullVolume() override;
+    bool isInvalidVolume(const VolumeHandle& volume) override;
+    VolumeHandle allocateVolume(int32_t rows, int32_t columns, int32_t bytesPerPage) override;
+    PageNumber lookupPage(const VolumeHandle& volume, int32_t row, int32_t column) override;
+    void releasePage(const VolumeHandle& volume, const PageNumber& page) override;
+    void readPage(const VolumeHandle& volume, const PageNumber& page, void* buffer) override;
+    void readPages(const VolumeHandle& volume, int32_t count, const PageNumber* pages, void* buffer) override;
+    void writePage(const VolumeHandle& volume, const PageNumber& page, const void* buffer) override;
+    void writePages(const VolumeHandle& volume, const PageNumber* pages, int32_t count,
+                    const void* buffer) override;
+    bool addTemporaryFile(const FileSpecifier& file, uint32_t maximumLow, int32_t maximumHigh,
+                          int32_t& fileCount) override;
+    bool setMaximumSize(int32_t fileIndex, uint32_t sizeLow, int32_t sizeHigh) override;
+    TemporaryFileProvider* setTemporaryFileProvider(TemporaryFileProvider* provider) override;
+
+    const FileSpecifier& getFirstFile() const { return _firstFile; }
+    int32_t getFileCount();
+    WinTemporaryPagingFile* getFile(int32_t index);
+    // Volumes in the table.
+    int32_t getVolumeCount();
+
+private:
+    struct PageRecord {
+        PageNumber page;
+        int32_t unit;
+        bool inUse;
+    };
+
+    struct VolumeEntry {
+        VolumeHandle handle;
+        int32_t rows;
+        int32_t columns;
+        int32_t bytesPerPage;
+        int32_t pageCount;
+        std::vector<PageRecord> pages;
+        int32_t pagesInUse;
+        bool live;
+        WinTemporaryPagingFile* file;
+        PagingBlock* block;
+    };
+
+    // What a transfer needs of a volume, copied out under the table lock.
+    struct Placement {
+        WinTemporaryPagingFile* file;
+        PagingBlock* block;
+        int32_t bytesPerPage;
+        std::vector<int32_t> units;
+    };
+
+    VolumeEntry* findEntry(const VolumeHandle& volume);
+    VolumeHandle placeVolume(int32_t rows, int32_t columns, int32_t bytesPerPage, int32_t units);
+    bool locate(const VolumeHandle& volume, int32_t count, const PageNumber* pages, Placement& placement);
+    // Reads or writes runs of pages whose units follow one another with
+    // one request per run.
+    void transferPages(bool write, const VolumeHandle& volume, int32_t count, const PageNumber* pages,
+                       uint8_t* buffer);
+
+    WindowsRunTime& _runTime;
+    FileSpecifier _firstFile;
+    std::vector<std::unique_ptr<WinTemporaryPagingFile>> _files;
+    TemporaryFileProvider* _provider;
+    std::vector<std::unique_ptr<VolumeEntry>> _volumes;  // indexed by handle
+    std::vector<VolumeEntry*> _freeEntries;
+    std::recursive_mutex _tableLock;
+};
+
+}  // namespace Imra

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+
+#include "imra/DataBuffer.h"
+#include "imra/Geometry.h"
+
+namespace Imra {
+
+// Rows of one frame, top to bottom: start, then getRow and next for every
+// row, then finish. Codecs implement it for reading and pull it for
+// writing.
+class RowIteratorInterface {
+public:
+    virtual ~RowIteratorInterface() = default;
+    virtual int32_t getRowBytes() = 0;
+    // Copies the current row into ROW's bytes (at least getRowBytes long).
+    virtual void getRow(DataBuffer& row) = 0;
+    // Moves to the following row; false tells the caller to stop.
+    virtual bool next() = 0;
+    virtual int32_t getNumRows() = 0;
+    virtual int32_t getNumColumns() = 0;
+    virtual void start() = 0;
+    virtual void finish() = 0;
+};
+
+// A row iterator limited to a rectangle of its frame. Coordinates are
+// clamped into the frame; with a region set the row and column counts are
+// end - start + 1 and rows run from the start column to the end column.
+class SubRegionRowIteratorInterface : public RowIteratorInterface {
+public:
+    virtual void resetRegion() = 0;
+    virtual void setRegionStart(int32_t row, int32_t column) = 0;
+    virtual void getRegionStart(int32_t& row, int32_t& column) = 0;
+    virtual void setRegionEnd(int32_t row, int32_t column) = 0;
+    virtual void getRegionEnd(int32_t& row, int32_t& column) = 0;
+};
+
+// A region iterator that delivers its rectangle at a reduced size, which it
+// is given first.
+class SubSamplingRowIteratorInterface : public SubRegionRowIteratorInterface {
+public:
+    virtual void setSubsampledSize(const Size& size) = 0;
+};
+
+}  // namespace Imra
