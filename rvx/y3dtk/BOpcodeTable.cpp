@@ -17,6 +17,8 @@
 #include "rvx/y3dtk/BOpcodeStructure.h"
 #include "rvx/y3dtk/BOpcodeTags.h"
 #include "rvx/y3dtk/BOpcodeUserData.h"
+#include "rvx/y3dtk/TK_Mesh.h"
+#include "rvx/y3dtk/TK_PolyPolypoint.h"
 
 namespace {
 
@@ -125,7 +127,7 @@ constexpr Y3DOpcodeRow kRows[] = {
     {0x7C, "Text_Path", Y3DMakeFor<TK_Point>},
 
     // Poly-polylines.
-    {0x10, "PolyPolyline", nullptr},
+    {0x10, "PolyPolyline", Y3DMake<TK_PolyPolypoint>},
 
     // NURBS.
     {0x41, "NURBS_Surface", Y3DMake<TK_NURBS_Surface>},
@@ -135,7 +137,7 @@ constexpr Y3DOpcodeRow kRows[] = {
     {0x69, "Image", Y3DMake<TK_Image>},
 
     // Polyhedra.
-    {0x4D, "Mesh", nullptr},
+    {0x4D, "Mesh", Y3DMake<TK_Mesh>},
     {0x53, "Shell", nullptr},
 };
 
