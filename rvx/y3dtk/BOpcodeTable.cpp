@@ -18,6 +18,7 @@
 #include "rvx/y3dtk/BOpcodeTags.h"
 #include "rvx/y3dtk/BOpcodeUserData.h"
 #include "rvx/y3dtk/TK_Mesh.h"
+#include "rvx/y3dtk/TK_PolyCylinder.h"
 #include "rvx/y3dtk/TK_PolyPolypoint.h"
 
 namespace {
@@ -108,7 +109,7 @@ constexpr Y3DOpcodeRow kRows[] = {
     {0x45, "Ellipse", Y3DMakeFor<TK_Ellipse>},
     {0x47, "Polygon", Y3DMakeFor<TK_Polypoint>},
     {0x4C, "Polyline", Y3DMakeFor<TK_Polypoint>},
-    {0x51, "PolyCylinder", nullptr},
+    {0x51, "PolyCylinder", Y3DMake<TK_PolyCylinder>},
     {0x54, "Text", Y3DMakeFor<TK_Text>},
     {0x58, "Marker", Y3DMakeFor<TK_Point>},
     {0x59, "Cylinder", Y3DMake<TK_Cylinder>},

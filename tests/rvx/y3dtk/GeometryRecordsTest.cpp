@@ -11,6 +11,7 @@
 #include "rvx/y3dtk/BOpcodeGeometry.h"
 #include "rvx/y3dtk/BOpcodeTable.h"
 #include "rvx/y3dtk/Y3DStreamLayout.h"
+#include "rvx/y3dtk/TK_PolyCylinder.h"
 #include "rvx/y3dtk/Y3DStreamWriter.h"
 #include "rvxcore/RVXBufferOutputStream.h"
 #include "tests/rvx/y3dtk/support/Y3DGeometrySamples.h"
@@ -48,6 +49,19 @@ void FillText(TK_Text& t, int32_t n, uint8_t encoding = 0) {
 // A text record's bytes: position, then FORM (length fields), then BODY.
 std::vector<uint8_t> TextBytes(uint8_t opcode, const std::vector<uint8_t>& form, int32_t body) {
     return WireBytes().u8(opcode).f32s(Three(1.0f)).raw(form).text(Letters(body));
+}
+
+// Two axis points, one radius, both vectors.
+void FillPolyCylinder(TK_PolyCylinder& c) {
+    std::vector<float> points = Three(1);
+    for (float v : Three(4))
+        points.push_back(v);
+    c.SetPoints(2, points.data());
+    c.radius_count = 1;
+    c.radii = {0.5f};
+    c.flags = 0x0D;
+    Set3(c.first_vector, 7);
+    Set3(c.second_vector, 9);
 }
 
 struct LayoutCase {
@@ -138,6 +152,11 @@ const std::vector<LayoutCase>& LayoutCases() {
         {"encoded text", 'x', Fill<TK_Text>([](TK_Text& t) { FillText(t, 9, 1); }), TextBytes('x', {1, 9}, 9)},
         {"wide encoding on a plain text", 'T', Fill<TK_Text>([](TK_Text& t) { FillText(t, 9, TK_Text::kEncodingWide); }),
          TextBytes('T', {9}, 9)},
+        {"poly-cylinder", 'Q', Fill<TK_PolyCylinder>(FillPolyCylinder),
+         WireBytes().u8('Q').i32(2).f32s(Three(1)).f32s(Three(4)).i32(1).f32(0.5f).u8(0x0D).f32s(Three(7)).f32s(Three(9))},
+        {"poly-cylinder at 800", 'Q', Fill<TK_PolyCylinder>(FillPolyCylinder),
+         WireBytes().u8('Q').i32(2).f32s(Three(1)).f32s(Three(4)).i32(1).f32(0.5f).u8(0x01), 800},
+        {"poly-cylinder at 704", 'Q', Fill<TK_PolyCylinder>(FillPolyCylinder), {}, 704},
         {"font", 'f', Fill<TK_Font>([](TK_Font& f) {
              std::memcpy(f.SetNameLength(3), "abc", 3);
              f.name_byte = 0x11;
@@ -215,7 +234,7 @@ TEST(GeometryRecords, TextLengthSetterGrowsOnlyWhenTwoZerosWouldNotFit) {
 // Records tagged after a complete write under kWriteFlagTagging, and those
 // never tagged.
 TEST(GeometryRecords, TaggingFollowsTheRecordUnderTheWriteFlag) {
-    const std::string tagged = ".XdlLG/Cc\\wEeYga^Tx";
+    const std::string tagged = ".XdlLG/Cc\\wEeYga^TxQ";
     const std::string untagged = "|Bbf";
     for (char opcode : tagged + untagged) {
         for (uint32_t flags : {0u, kWriteFlagTagging}) {
@@ -294,6 +313,29 @@ TEST(GeometryRecords, SubmittedBoundingCubeReachesWriterAndReader) {
     EXPECT_EQ(expected, std::vector<float>(reader.global_bounds->begin(), reader.global_bounds->end()));
 }
 
+// A reader takes the optional parts by the flags whatever the stream's
+// version; the attribute sections see the axis points as the polyhedron's.
+TEST(GeometryRecords, PolyCylinderReadsWhatItsFlagsAnnounce) {
+    TK_PolyCylinder source;
+    FillPolyCylinder(source);
+    source.flags = TK_PolyCylinder::kFirstVector | TK_PolyCylinder::kAttributes;
+    const std::vector<float> normals = {0, 0, 1, 0, 1, 0};
+    ASSERT_EQ(0, source.AssignVertexNormals(normals.data()));
+    RecordOutcome written = WriteRecord(source, 1000, kWriteFlagNormalsAsFloats);
+    ASSERT_EQ(StatusOk, written.status) << written.message;
+    for (int32_t version : {700, 1000}) {
+        TK_PolyCylinder back;
+        ASSERT_EQ(StatusOk, ReadRecord(back, written.bytes, version, 3).status) << version;
+        EXPECT_EQ(2, back.axis.count);
+        EXPECT_EQ(2, back.point_count) << "the polyhedron's point count";
+        EXPECT_TRUE(back.points.empty()) << "the polyhedron holds no points of its own";
+        EXPECT_EQ(Three(7), std::vector<float>(back.first_vector, back.first_vector + 3));
+        ASSERT_EQ(normals.size(), back.normals.size());
+        for (size_t i = 0; i < normals.size(); ++i)
+            EXPECT_NEAR(normals[i], back.normals[i], 1e-6) << "polar floats from 907 on";
+    }
+}
+
 TEST(GeometryRecords, ReadingRefusesBadCountsTypesAndLengths) {
     struct Case {
         const char* name;
@@ -307,6 +349,8 @@ TEST(GeometryRecords, ReadingRefusesBadCountsTypesAndLengths) {
         {"text of length -1", WireBytes().u8('T').f32s(Three(0)).u8(255).i32(-1), "bad Text length"},
         {"encoded text of length -7", WireBytes().u8('x').f32s(Three(0)).u8(1).u8(255).i32(-7), "bad Text length"},
         {"font of type 1", WireBytes().u8('f').u8(1).u8(0), "Unknown font type"},
+        {"poly-cylinder of 0x1000001 points", WireBytes().u8('Q').i32(0x1000001), "bad TK_PolyCylinder count"},
+        {"poly-cylinder of -1 radii", WireBytes().u8('Q').i32(0).i32(-1), "bad TK_PolyCylinder radius_count"},
         {"font data of length -1", WireBytes().u8('f').u8(0).u8(0).u8(0).u8(0).i32(-1), "bad Font data length"},
     };
     for (const Case& c : cases) {

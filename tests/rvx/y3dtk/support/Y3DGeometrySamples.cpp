@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "rvx/y3dtk/BOpcodeGeometry.h"
+#include "rvx/y3dtk/TK_PolyCylinder.h"
 #include "tests/rvx/y3dtk/support/Y3DTestSupport.h"
 
 namespace y3dtest {
@@ -224,6 +225,36 @@ void Target(BStreamFileToolkit& toolkit) {
     toolkit.target_version = Version;
 }
 
+// A poly-cylinder of COUNT points with FLAGS; vectors and normals when its
+// flags carry them.
+void PolyCylinder(BBaseOpcodeHandler& h, int32_t count, uint8_t flags) {
+    TK_PolyCylinder& c = As<TK_PolyCylinder>(h);
+    c.SetPoints(count, Counted(static_cast<size_t>(count) * 3, -1.0f, 0.5f).data());
+    c.radius_count = count > 1 ? 2 : count;
+    c.radii = Counted(static_cast<size_t>(c.radius_count), 0.25f);
+    c.flags = flags;
+    Count(c.first_vector, 0.0f, 1.0f);
+    Count(c.second_vector, 1.0f, -1.0f);
+    if (flags & TK_PolyCylinder::kAttributes) {
+        std::vector<float> normals(static_cast<size_t>(count) * 3, 0.0f);
+        for (int32_t i = 0; i < count; ++i)
+            normals[static_cast<size_t>(i) * 3 + i % 3] = 1.0f;
+        c.AssignVertexNormals(normals.data());
+    }
+}
+
+const std::vector<SampleRecord>& PolyCylinderRecords() {
+    static const std::vector<SampleRecord> records = {
+        {'Q', [](BBaseOpcodeHandler& h, BStreamFileToolkit&) { PolyCylinder(h, 3, 0x0D); }},
+        {'Q', [](BBaseOpcodeHandler& h, BStreamFileToolkit&) { PolyCylinder(h, 4, 0x1E); }},
+        {'Q', [](BBaseOpcodeHandler& h, BStreamFileToolkit&) { PolyCylinder(h, 0, 0x00); }},
+    };
+    return records;
+}
+
+// Normals as cartesian floats come back exactly.
+void FloatNormals(BStreamFileToolkit& toolkit) { toolkit.write_flags = kWriteFlagNormalsAsFloats; }
+
 }  // namespace
 
 RecordOutcome WriteRecord(BBaseOpcodeHandler& handler, int32_t target, uint32_t flags, size_t buffer,
@@ -356,6 +387,11 @@ std::vector<SampleStream> GeometrySampleStreams() {
          Target<600>},
         {"nurbs", NurbsRecords()},
         {"tagged_nurbs", Tagged(NurbsRecords()), Tagging},
+        {"poly_cylinders", PolyCylinderRecords(), FloatNormals},
+        {"poly_cylinders_800", PolyCylinderRecords(), Target<800>},
+        {"poly_cylinders_700", PolyCylinderRecords(), Target<700>},
+        {"tagged_poly_cylinders", Tagged(PolyCylinderRecords()),
+         [](BStreamFileToolkit& t) { t.write_flags = kWriteFlagTagging | kWriteFlagNormalsAsFloats; }},
         {"image_records", ImageRecords()},
         {"tagged_image_records", Tagged(ImageRecords()), Tagging},
     };
