@@ -28,6 +28,18 @@ OpcodeStatus RunRecordNamed(H& handler, BStreamFileToolkit& toolkit, RecordIO::D
     return RunRecord(handler, toolkit, direction, steps);
 }
 
+// Defines CLASS's Write and Read as runs of STEPS; Write writes nothing,
+// successfully, for target versions below FIRST.
+#define Y3D_RECORD_READ_WRITE_FROM(CLASS, STEPS, FIRST)                  \
+    OpcodeStatus CLASS::Write(BStreamFileToolkit& toolkit) {             \
+        if (toolkit.target_version < (FIRST))                            \
+            return StatusOk;                                             \
+        return RunRecord(*this, toolkit, RecordIO::Writing, STEPS);      \
+    }                                                                    \
+    OpcodeStatus CLASS::Read(BStreamFileToolkit& toolkit) {              \
+        return RunRecord(*this, toolkit, RecordIO::Reading, STEPS);      \
+    }
+
 template <class H>
 struct GeometrySteps {
     using Step = RecordStep<H>;
@@ -39,6 +51,11 @@ struct GeometrySteps {
     }
 
     static bool tagging(const H&, const RecordIO& io) { return (io.toolkit().write_flags & kWriteFlagTagging) != 0; }
+    // A condition: the option field MEMBER has one of BITS.
+    template <auto Member, unsigned Bits>
+    static bool has(const H& handler, const RecordIO&) {
+        return (static_cast<unsigned>(handler.*Member) & Bits) != 0;
+    }
 
 private:
     static OpcodeStatus run_tag(H&, RecordIO& io) { return io.toolkit().RecordTag(-1); }

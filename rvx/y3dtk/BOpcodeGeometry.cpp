@@ -186,15 +186,7 @@ Y3D_RECORD_READ_WRITE(TK_Circle, kCircleSteps)
 Y3D_RECORD_READ_WRITE(TK_Ellipse, kEllipseSteps)
 Y3D_RECORD_READ_WRITE(TK_Grid, kGridSteps)
 
-OpcodeStatus TK_Cylinder::Write(BStreamFileToolkit& toolkit) {
-    if (toolkit.target_version < 650)
-        return StatusOk;
-    return RunRecord(*this, toolkit, RecordIO::Writing, kCylinderSteps);
-}
-
-OpcodeStatus TK_Cylinder::Read(BStreamFileToolkit& toolkit) {
-    return RunRecord(*this, toolkit, RecordIO::Reading, kCylinderSteps);
-}
+Y3D_RECORD_READ_WRITE_FROM(TK_Cylinder, kCylinderSteps, 650)
 
 // Lights -----------------------------------------------------------------
 
@@ -221,7 +213,7 @@ using SS = Steps<TK_Spot_Light>;
 
 template <int Index, uint8_t Bits>
 constexpr RecordStep<TK_Spot_Light> SpotParameter() {
-    return SS::when([](const TK_Spot_Light& h, const RecordIO&) { return (h.options & Bits) != 0; },
+    return SS::when(GeometrySteps<TK_Spot_Light>::has<&TK_Spot_Light::options, Bits>,
                     SS::step([](TK_Spot_Light& h, RecordIO& io) { return io.value(h.parameters[Index]); }));
 }
 

@@ -21,13 +21,28 @@ void Fill(std::vector<float>& values, int64_t count, const float* source) {
         values.assign(static_cast<size_t>(count), 0.0f);
 }
 
-// A trim type byte read from a list: 0 ends the list (false with StatusOk),
-// 1 to 3 start a sub-record, anything else fails.
-OpcodeStatus ReadTrimType(RecordIO& io, uint8_t& type) {
-    OpcodeStatus status = io.value(type);
-    if (status == StatusOk && type > HT_NURBS_Trim::kCollection)
-        return io.fail(kUnknownTrimType);
-    return status;
+// Reads trim sub-records up to the zero type byte that ends their list.
+// CURRENT is the trim being read, null between trims; ADD(type) puts a new
+// trim in the list and returns it, or null when the list may take no more.
+template <class Add>
+OpcodeStatus ReadTrimList(RecordIO& io, HT_NURBS_Trim*& current, Add add) {
+    for (;;) {
+        if (!current) {
+            uint8_t type;
+            OpcodeStatus status = io.value(type);
+            if (status != StatusOk || type == 0)
+                return status;
+            if (type > HT_NURBS_Trim::kCollection)
+                return io.fail(kUnknownTrimType);
+            current = add(type);
+            if (!current)
+                return io.fail(kTooDeep);
+        }
+        OpcodeStatus status = current->Read(io.toolkit());
+        if (status != StatusOk)
+            return status;
+        current = nullptr;
+    }
 }
 
 // Writes the trims of a list from CURRENT on, at LEVEL; CURRENT is the trim
@@ -110,9 +125,7 @@ using GN = GeometrySteps<TK_NURBS_Curve>;
 constexpr char kBadCurveCount[] = "bad NURBS Curve count";
 
 template <uint8_t Bit>
-bool CurveHas(const TK_NURBS_Curve& h, const RecordIO&) {
-    return (h.options & Bit) != 0;
-}
+constexpr auto CurveHas = GN::has<&TK_NURBS_Curve::options, Bit>;
 
 // The arrays of a curve being read grow with the bytes that arrive.
 OpcodeStatus CurveSize(TK_NURBS_Curve& h, RecordIO&) {
@@ -185,32 +198,24 @@ struct NurbsTrimSteps {
     static OpcodeStatus Members(T& t, RecordIO& io) {
         if (io.writing())
             return WriteTrimList(io, t.sub_trims.get(), t.writing_, t.level + 1, t.progress);
-        for (;;) {
-            if (!t.current_sub_trim) {
-                uint8_t type;
-                OpcodeStatus status = ReadTrimType(io, type);
-                if (status != StatusOk || type == 0)
-                    return status;
-                if (t.level >= T::kMaxLevel)
-                    return io.fail(kTooDeep);
-                t.current_sub_trim.reset(new T(type));
-                t.current_sub_trim->level = t.level + 1;
-            }
-            OpcodeStatus status = t.current_sub_trim->Read(io.toolkit());
-            if (status != StatusOk)
-                return status;
-            Append(t, std::move(t.current_sub_trim));
-        }
+        return ReadTrimList(io, t.current_sub_trim, [&t](uint8_t type) -> T* {
+            if (t.level >= T::kMaxLevel)
+                return nullptr;
+            T* member = Append(t, std::make_unique<T>(type));
+            member->level = t.level + 1;
+            return member;
+        });
     }
 
     // A collection keeps its members in file order.
-    static void Append(T& t, std::unique_ptr<T> member) {
+    static T* Append(T& t, std::unique_ptr<T> member) {
         if (!t.last_member_)
             for (t.last_member_ = t.sub_trims.get(); t.last_member_ && t.last_member_->next;)
                 t.last_member_ = t.last_member_->next.get();
         std::unique_ptr<T>& slot = t.last_member_ ? t.last_member_->next : t.sub_trims;
         slot = std::move(member);
         t.last_member_ = slot.get();
+        return t.last_member_;
     }
 };
 
@@ -226,7 +231,7 @@ bool HasPoints(const HT_NURBS_Trim& t, const RecordIO&) { return t.type != HT_NU
 bool IsCurve(const HT_NURBS_Trim& t, const RecordIO&) { return t.type == HT_NURBS_Trim::kCurve; }
 template <uint8_t Bit>
 bool CurveWith(const HT_NURBS_Trim& t, const RecordIO& io) {
-    return IsCurve(t, io) && (t.options & Bit) != 0;
+    return IsCurve(t, io) && GX::has<&HT_NURBS_Trim::options, Bit>(t, io);
 }
 
 constexpr RecordStep<HT_NURBS_Trim> kTrimSteps[] = {
@@ -322,9 +327,7 @@ using SA = Steps<TK_NURBS_Surface>;
 using GA = GeometrySteps<TK_NURBS_Surface>;
 
 template <uint8_t Bit>
-bool SurfaceHas(const TK_NURBS_Surface& h, const RecordIO&) {
-    return (h.options & Bit) != 0;
-}
+constexpr auto SurfaceHas = GA::has<&TK_NURBS_Surface::options, Bit>;
 
 OpcodeStatus CheckSurface(TK_NURBS_Surface& h, RecordIO& io) {
     if (SurfacePoints(h.u_count, h.v_count) >= 0)
@@ -353,19 +356,7 @@ int32_t SurfaceCount(const TK_NURBS_Surface& h) { return static_cast<int32_t>(Su
 OpcodeStatus SurfaceTrims(TK_NURBS_Surface& h, RecordIO& io) {
     if (io.writing())
         return WriteTrimList(io, h.trims.get(), h.current_trim, 1, h.progress);
-    for (;;) {
-        if (!h.current_trim) {
-            uint8_t type;
-            OpcodeStatus status = ReadTrimType(io, type);
-            if (status != StatusOk || type == 0)
-                return status;
-            h.current_trim = h.AddTrim(type);
-        }
-        OpcodeStatus status = h.current_trim->Read(io.toolkit());
-        if (status != StatusOk)
-            return status;
-        h.current_trim = nullptr;
-    }
+    return ReadTrimList(io, h.current_trim, [&h](uint8_t type) { return h.AddTrim(type); });
 }
 
 constexpr RecordStep<TK_NURBS_Surface> kSurfaceSteps[] = {
@@ -394,12 +385,4 @@ constexpr RecordStep<TK_NURBS_Surface> kSurfaceSteps[] = {
 
 }  // namespace
 
-OpcodeStatus TK_NURBS_Surface::Write(BStreamFileToolkit& toolkit) {
-    if (toolkit.target_version < 650)
-        return StatusOk;
-    return RunRecord(*this, toolkit, RecordIO::Writing, kSurfaceSteps);
-}
-
-OpcodeStatus TK_NURBS_Surface::Read(BStreamFileToolkit& toolkit) {
-    return RunRecord(*this, toolkit, RecordIO::Reading, kSurfaceSteps);
-}
+Y3D_RECORD_READ_WRITE_FROM(TK_NURBS_Surface, kSurfaceSteps, 650)

@@ -92,8 +92,8 @@ public:
     uint8_t degree = 0;
     std::vector<float> weights;
     std::vector<float> knots;
-    std::unique_ptr<HT_NURBS_Trim> sub_trims;         // members of a collection, in order
-    std::unique_ptr<HT_NURBS_Trim> current_sub_trim;  // the member being read
+    std::unique_ptr<HT_NURBS_Trim> sub_trims;   // members of a collection, in order
+    HT_NURBS_Trim* current_sub_trim = nullptr;  // the member being read
     // 1 for a surface's trims, one more for each collection around.
     int32_t level = 1;
 

@@ -42,7 +42,7 @@ OpcodeStatus Flags(TK_PolyCylinder& h, RecordIO& io) {
 
 template <uint8_t Bit>
 bool Travels(const TK_PolyCylinder& h, const RecordIO& io) {
-    return AllFlags(io) && (h.flags & Bit) != 0;
+    return AllFlags(io) && G::has<&TK_PolyCylinder::flags, Bit>(h, io);
 }
 
 OpcodeStatus Sections(TK_PolyCylinder& h, RecordIO& io) {
@@ -66,12 +66,4 @@ constexpr RecordStep<TK_PolyCylinder> kSteps[] = {
 
 }  // namespace
 
-OpcodeStatus TK_PolyCylinder::Write(BStreamFileToolkit& toolkit) {
-    if (toolkit.target_version < 705)
-        return StatusOk;
-    return RunRecord(*this, toolkit, RecordIO::Writing, kSteps);
-}
-
-OpcodeStatus TK_PolyCylinder::Read(BStreamFileToolkit& toolkit) {
-    return RunRecord(*this, toolkit, RecordIO::Reading, kSteps);
-}
+Y3D_RECORD_READ_WRITE_FROM(TK_PolyCylinder, kSteps, 705)
