@@ -6,6 +6,7 @@
 #include "rvx/y3dtk/Y3DStreamWriter.h"
 #include "rvxcore/RVXBufferOutputStream.h"
 #include "tests/rvx/y3dtk/support/Y3DAttributeSamples.h"
+#include "tests/rvx/y3dtk/support/Y3DGeometrySamples.h"
 #include "tests/rvx/y3dtk/support/Y3DPolyhedronSamples.h"
 #include "tests/rvx/y3dtk/support/Y3DShellSamples.h"
 
@@ -104,7 +105,8 @@ const std::vector<SampleStream>& Y3DSampleStreams() {
     static const std::vector<SampleStream> all = [] {
         std::vector<SampleStream> v = samples;
         for (const std::vector<SampleStream>& family :
-             {AttributeSampleStreams(), PolyhedronSampleStreams(), ShellSampleStreams()})
+             {AttributeSampleStreams(), GeometrySampleStreams(), PolyhedronSampleStreams(),
+              ShellSampleStreams()})
             for (const SampleStream& sample : family)
                 v.push_back(sample);
         return v;
