@@ -14,6 +14,7 @@
 #include "rvx/y3dtk/BOpcodeImage.h"
 #include "rvx/y3dtk/BOpcodeNURBS.h"
 #include "rvx/y3dtk/BOpcodeRendering.h"
+#include "rvx/y3dtk/BOpcodeShell.h"
 #include "rvx/y3dtk/BOpcodeStructure.h"
 #include "rvx/y3dtk/BOpcodeTags.h"
 #include "rvx/y3dtk/BOpcodeUserData.h"
@@ -139,7 +140,7 @@ constexpr Y3DOpcodeRow kRows[] = {
 
     // Polyhedra.
     {0x4D, "Mesh", Y3DMake<TK_Mesh>},
-    {0x53, "Shell", nullptr},
+    {0x53, "Shell", Y3DMake<TK_Shell>},
 };
 
 constexpr size_t kRowCount = sizeof kRows / sizeof kRows[0];

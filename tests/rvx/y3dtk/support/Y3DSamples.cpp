@@ -8,6 +8,7 @@
 #include "tests/rvx/y3dtk/support/Y3DAttributeSamples.h"
 #include "tests/rvx/y3dtk/support/Y3DGeometrySamples.h"
 #include "tests/rvx/y3dtk/support/Y3DPolyhedronSamples.h"
+#include "tests/rvx/y3dtk/support/Y3DShellSamples.h"
 
 namespace y3dtest {
 
@@ -104,7 +105,8 @@ const std::vector<SampleStream>& Y3DSampleStreams() {
     static const std::vector<SampleStream> all = [] {
         std::vector<SampleStream> v = samples;
         for (const std::vector<SampleStream>& family :
-             {AttributeSampleStreams(), GeometrySampleStreams(), PolyhedronSampleStreams()})
+             {AttributeSampleStreams(), GeometrySampleStreams(), PolyhedronSampleStreams(),
+              ShellSampleStreams()})
             for (const SampleStream& sample : family)
                 v.push_back(sample);
         return v;
