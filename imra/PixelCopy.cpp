@@ -1,0 +1,253 @@
+// Copy and fill functions of the pixel blitter. Each has a plain path of
+// 32-bit words and bytes and a vector path of 16-byte moves; the processor
+// flags choose between them and both give the same bytes. Words are read
+// and written through memcpy or unaligned loads, at any byte address.
+
+#include <cstddef>
+#include <cstring>
+
+#include "imra/PixelBlitter.h"
+#include "imra/ProcessorInfo.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define IMRA_VECTOR_PATHS 1
+#else
+#define IMRA_VECTOR_PATHS 0
+#endif
+
+namespace Imra {
+
+namespace {
+
+using Bytes = uint8_t*;
+using ConstBytes = const uint8_t*;
+
+// copyRun's runs below this many bytes take the word path.
+constexpr int32_t kShortRun = 76;
+
+inline uint32_t load32(ConstBytes p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+inline void store32(Bytes p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+// 32-bit words, then the 0 to 3 bytes left.
+void copyWords(Bytes d, ConstBytes s, size_t n) {
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        store32(d + i, load32(s + i));
+    for (; i < n; ++i)
+        d[i] = s[i];
+}
+
+// WORD (four bytes of the pattern) over N bytes, then its first bytes.
+void fillWords(Bytes d, uint32_t word, size_t n) {
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        store32(d + i, word);
+    for (; i < n; ++i)
+        d[i] = static_cast<uint8_t>(word >> (8 * (i & 3)));
+}
+
+#if IMRA_VECTOR_PATHS
+
+inline __m128i loadu(ConstBytes p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void storeu(Bytes p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline void storea(Bytes p, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i*>(p), v); }
+inline void stream(Bytes p, __m128i v) { _mm_stream_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// Bytes to the next 16-byte boundary of P, 1 to 16.
+inline size_t toBoundary(ConstBytes p) { return 16 - (reinterpret_cast<uintptr_t>(p) & 15); }
+
+enum class StoreKind { kCached, kStreamed };
+
+// Copies N >= 16 bytes: one unaligned 16-byte move for the head, aligned
+// 64-byte blocks and 16-byte moves, and a last unaligned move that ends at
+// the run's end. The head and tail moves may cover bytes the aligned moves
+// also write, with the same source bytes, so no byte outside the run is
+// touched and the result equals a byte copy.
+template <StoreKind kind>
+void vectorCopy(Bytes d, ConstBytes s, size_t n) {
+    storeu(d, loadu(s));
+    size_t i = toBoundary(d);
+    for (; i + 64 <= n; i += 64) {
+        if (kind == StoreKind::kStreamed) {
+            _mm_prefetch(reinterpret_cast<const char*>(s + i + 256), _MM_HINT_NTA);
+            _mm_prefetch(reinterpret_cast<const char*>(s + i + 320), _MM_HINT_NTA);
+        }
+        const __m128i a = loadu(s + i), b = loadu(s + i + 16), c = loadu(s + i + 32), e = loadu(s + i + 48);
+        if (kind == StoreKind::kStreamed) {
+            stream(d + i, a);
+            stream(d + i + 16, b);
+            stream(d + i + 32, c);
+            stream(d + i + 48, e);
+        } else {
+            storea(d + i, a);
+            storea(d + i + 16, b);
+            storea(d + i + 32, c);
+            storea(d + i + 48, e);
+        }
+    }
+    if (kind == StoreKind::kStreamed)
+        _mm_sfence();
+    for (; i + 16 <= n; i += 16)
+        storea(d + i, loadu(s + i));
+    if (i < n)
+        storeu(d + n - 16, loadu(s + n - 16));
+}
+
+// Fills N >= 16 bytes with a pattern of period 1, 2 or 4 bytes whose first
+// byte belongs at D: PATTERN holds four periods from byte 0 of a period.
+void vectorFill(Bytes d, uint32_t word, size_t n) {
+    const __m128i atStart = _mm_set1_epi32(static_cast<int32_t>(word));
+    storeu(d, atStart);
+    size_t i = toBoundary(d);
+    // The aligned part starts I bytes in: rotate the pattern by I mod 4.
+    const int shift = static_cast<int>(8 * (i & 3));
+    const uint32_t rotated = shift == 0 ? word : (word >> shift | word << (32 - shift));
+    const __m128i aligned = _mm_set1_epi32(static_cast<int32_t>(rotated));
+    for (; i + 64 <= n; i += 64) {
+        storea(d + i, aligned);
+        storea(d + i + 16, aligned);
+        storea(d + i + 32, aligned);
+        storea(d + i + 48, aligned);
+    }
+    for (; i + 16 <= n; i += 16)
+        storea(d + i, aligned);
+    if (i < n) {
+        const int tailShift = static_cast<int>(8 * ((n - 16) & 3));
+        const uint32_t tail = tailShift == 0 ? word : (word >> tailShift | word << (32 - tailShift));
+        storeu(d + n - 16, _mm_set1_epi32(static_cast<int32_t>(tail)));
+    }
+}
+
+#endif
+
+inline bool allowed(int flag) { return IMRA_VECTOR_PATHS && flag == 0; }
+
+// The 8-byte-and-up vector copy shared by copyPixels8 and copyPixels32:
+// runs of 8 to 15 bytes take two overlapping 8-byte moves.
+void mediumCopy(Bytes d, ConstBytes s, size_t n) {
+#if IMRA_VECTOR_PATHS
+    if (n >= 16) {
+        vectorCopy<StoreKind::kCached>(d, s, n);
+        return;
+    }
+#endif
+    uint64_t head, tail;
+    std::memcpy(&head, s, 8);
+    std::memcpy(&tail, s + n - 8, 8);
+    std::memcpy(d, &head, 8);
+    std::memcpy(d + n - 8, &tail, 8);
+}
+
+void mediumFill(Bytes d, uint32_t word, size_t n) {
+#if IMRA_VECTOR_PATHS
+    if (n >= 16) {
+        vectorFill(d, word, n);
+        return;
+    }
+#endif
+    fillWords(d, word, n);
+}
+
+}  // namespace
+
+void copyRun(void* destination, const void* source, int32_t bytes) {
+    if (bytes <= 0)
+        return;
+    auto* d = static_cast<Bytes>(destination);
+    auto* s = static_cast<ConstBytes>(source);
+    const auto n = static_cast<size_t>(bytes);
+#if IMRA_VECTOR_PATHS
+    if (bytes >= kShortRun && allowed(noSSE)) {
+        vectorCopy<StoreKind::kStreamed>(d, s, n);
+        return;
+    }
+    if (bytes >= kShortRun && allowed(noMMX)) {
+        vectorCopy<StoreKind::kCached>(d, s, n);
+        return;
+    }
+#endif
+    copyWords(d, s, n);
+}
+
+void copyPixels8(void* destination, const void* source, int32_t count) {
+    if (count <= 0)
+        return;
+    auto* d = static_cast<Bytes>(destination);
+    auto* s = static_cast<ConstBytes>(source);
+    const auto n = static_cast<size_t>(count);
+    if (!allowed(noMMX) || n < 8) {
+        copyWords(d, s, n);
+        return;
+    }
+    mediumCopy(d, s, n);
+}
+
+void fillPixels8(void* destination, uint8_t value, int32_t count) {
+    if (count <= 0)
+        return;
+    auto* d = static_cast<Bytes>(destination);
+    const uint32_t word = value * 0x01010101u;
+    const auto n = static_cast<size_t>(count);
+    if (!allowed(noMMX) || n < 8) {
+        fillWords(d, word, n);
+        return;
+    }
+    mediumFill(d, word, n);
+}
+
+void copyPixels16(void* destination, const void* source, int32_t count) {
+    if (count <= 0)
+        return;
+    copyWords(static_cast<Bytes>(destination), static_cast<ConstBytes>(source), 2 * static_cast<size_t>(count));
+}
+
+void fillPixels16(void* destination, uint16_t value, int32_t count) {
+    if (count <= 0)
+        return;
+    fillWords(static_cast<Bytes>(destination), value * 0x00010001u, 2 * static_cast<size_t>(count));
+}
+
+void copyPixels32(void* destination, const void* source, int32_t count) {
+    if (count <= 0)
+        return;
+    auto* d = static_cast<Bytes>(destination);
+    auto* s = static_cast<ConstBytes>(source);
+    const size_t n = 4 * static_cast<size_t>(count);
+    if (!allowed(noMMX) || n < 8) {
+        copyWords(d, s, n);
+        return;
+    }
+    mediumCopy(d, s, n);
+}
+
+void fillPixels32(void* destination, uint32_t value, int32_t count) {
+    if (count <= 0)
+        return;
+    auto* d = static_cast<Bytes>(destination);
+    const size_t n = 4 * static_cast<size_t>(count);
+    if (!allowed(noMMX) || n < 8) {
+        fillWords(d, value, n);
+        return;
+    }
+    mediumFill(d, value, n);
+}
+
+void fillPixels64(void* destination, uint32_t low, uint32_t high, int32_t count) {
+    if (count <= 0)
+        return;
+    // The first pixel, then repeated forward from two words behind.
+    auto* d = static_cast<Bytes>(destination);
+    store32(d, low);
+    store32(d + 4, high);
+    const size_t words = 2 * static_cast<size_t>(count);
+    for (size_t i = 2; i < words; ++i)
+        store32(d + 4 * i, load32(d + 4 * (i - 2)));
+}
+
+}  // namespace Imra
