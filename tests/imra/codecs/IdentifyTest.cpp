@@ -35,44 +35,18 @@ bool operator==(const Claim& a, const Claim& b) { return a.codec == b.codec && a
 
 std::ostream& operator<<(std::ostream& out, const Claim& claim) { return out << claim.codec << " " << claim.answer; }
 
-// Files made once for the whole suite by the outside tools.
+// Files made by the outside tools, each the first time a test asks for it
+// (every test runs in a process of its own).
 class IdentifyTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        s_dir = std::make_unique<vextest::ScratchDir>();
-        if (!vextest::haveTool("convert") || !vextest::haveTool("pamtotga") || !vextest::haveTool("tiffset"))
-            return;
-        const auto convert = [](std::vector<std::string> arguments) {
-            arguments.insert(arguments.begin(), "convert");
-            vextest::run(arguments);
-        };
-        for (const char* format : {"BMP", "BMP2", "BMP3", "GIF", "GIF87", "PCX", "PICT", "TGA", "TIFF", "TIFF64", "PNG8",
-                                   "PNG24", "PNG32", "PNG48", "JPEG"})
-            convert({"rose:", std::string(format) + ":" + path(format)});
-        convert({"rose:", "-define", "bmp:subtype=RGB565", "BMP:" + path("RGB565")});
-        convert({"rose:", "-colors", "256", "-compress", "RLE", "BMP:" + path("RLE8")});
-        convert({"rose:", "-threshold", "50%", "PBM:" + path("PBM")});
-        convert({path("PBM"), "CALS:" + path("CALS")});
-        convert({"rose:", "-compress", "LZW", "TIFF:" + path("LZW")});
-        convert({"rose:", "-colorspace", "gray", "-depth", "16", "-compress", "LZW", "TIFF:" + path("LZW16")});
-        convert({"rose:", "-colorspace", "gray", "-depth", "32", "-define", "quantum:format=floating-point", "-compress",
-                 "zip", "TIFF:" + path("FLOAT")});
-        convert({"rose:", "-colorspace", "CMYK", "TIFF:" + path("CMYK")});
-        convert({"rose:", "-compress", "JPEG", "TIFF:" + path("JPEGTIFF")});
-        convert({"rose:", "TIFF:" + path("REDUCED")});
-        vextest::run({"tiffset", "-s", "254", "1", path("REDUCED")});
-        convert({"rose:", "TIFF:" + path("PAGE")});
-        vextest::run({"tiffset", "-s", "254", "2", path("PAGE")});
-        convert({"rose:", "-colors", "16", "PPM:" + path("PPM16")});
-        const vextest::CommandResult targa = vextest::run({"pamtotga", "-cmap16", path("PPM16")});
-        vextest::writeFile(path("CMAP16"), targa.output);
-    }
     static void TearDownTestSuite() { s_dir.reset(); }
 
     void SetUp() override {
         ASSERT_TRUE(vextest::requireTool("convert"));
         ASSERT_TRUE(vextest::requireTool("pamtotga"));
         ASSERT_TRUE(vextest::requireTool("tiffset"));
+        if (s_dir == nullptr)
+            s_dir = std::make_unique<vextest::ScratchDir>();
         _session = IMRASession::createSession(fileSpec(s_dir->file("paging")), 0, 0);
         _codecs = createFormatCodecs(2);
         for (const auto& codec : _codecs)
@@ -80,7 +54,49 @@ protected:
     }
     void TearDown() override { IMRASession::destroySession(); }
 
-    static std::string path(const std::string& name) { return s_dir->file("rose-" + name); }
+    // The fixture NAME: an ImageMagick output format written from its rose
+    // image, or one of the variants below.
+    static std::string path(const std::string& name) {
+        const std::string file = s_dir->file("rose-" + name);
+        if (std::filesystem::exists(file))
+            return file;
+        const auto convert = [](std::vector<std::string> arguments) {
+            arguments.insert(arguments.begin(), "convert");
+            const vextest::CommandResult result = vextest::run(arguments);
+            EXPECT_EQ(result.exitCode, 0) << result.errors;
+        };
+        const std::vector<std::pair<std::string, std::vector<std::string>>> variants = {
+            {"RGB565", {"rose:", "-define", "bmp:subtype=RGB565", "BMP:" + file}},
+            {"RLE8", {"rose:", "-colors", "256", "-compress", "RLE", "BMP:" + file}},
+            {"PBM", {"rose:", "-threshold", "50%", "PBM:" + file}},
+            {"LZW", {"rose:", "-compress", "LZW", "TIFF:" + file}},
+            {"LZW16", {"rose:", "-colorspace", "gray", "-depth", "16", "-compress", "LZW", "TIFF:" + file}},
+            {"FLOAT", {"rose:", "-colorspace", "gray", "-depth", "32", "-define", "quantum:format=floating-point",
+                       "-compress", "zip", "TIFF:" + file}},
+            {"CMYK", {"rose:", "-colorspace", "CMYK", "TIFF:" + file}},
+            {"JPEGTIFF", {"rose:", "-compress", "JPEG", "TIFF:" + file}},
+            {"REDUCED", {"rose:", "TIFF:" + file}},
+            {"PAGE", {"rose:", "TIFF:" + file}},
+            {"PPM16", {"rose:", "-colors", "16", "PPM:" + file}},
+        };
+        bool made = false;
+        for (const auto& [variant, arguments] : variants) {
+            if (variant == name) {
+                convert(arguments);
+                made = true;
+            }
+        }
+        if (name == "CALS")
+            convert({path("PBM"), "CALS:" + file});
+        else if (!made && name != "CMAP16")
+            convert({"rose:", name + ":" + file});
+        // A reduced-resolution image, and a page of a document.
+        if (name == "REDUCED" || name == "PAGE")
+            vextest::run({"tiffset", "-s", "254", name == "REDUCED" ? "1" : "2", file});
+        if (name == "CMAP16")
+            vextest::writeFile(file, vextest::run({"pamtotga", "-cmap16", path("PPM16")}).output);
+        return file;
+    }
     static Bytes bytes(const std::string& name) { return vextest::readFile(path(name)); }
 
     Claim claim(const std::string& file) {
@@ -125,13 +141,6 @@ const Written kWritten[] = {
     {"PAGE", "TIFF", 0},
 };
 
-TEST_F(IdentifyTest, FilesOfOtherToolsAreClaimedByTheirCodec) {
-    for (const Written& w : kWritten) {
-        ASSERT_TRUE(std::filesystem::exists(path(w.name))) << w.name;
-        EXPECT_EQ(claim(path(w.name)), (Claim{w.codec, w.answer})) << w.name;
-    }
-}
-
 // Lengths worth cutting at: every one through the fixed headers, around
 // the end of the PICT preamble and through the CALS records, a sample of
 // the rest.
@@ -141,7 +150,10 @@ bool cutAt(size_t length) {
     return length <= 1100 ? length % 13 == 0 : length % 211 == 0;
 }
 
-TEST_F(IdentifyTest, EveryTruncationIsClaimedByItsCodecOrByNone) {
+TEST_F(IdentifyTest, FilesOfOtherToolsAndEveryTruncationOfThem) {
+    for (const Written& w : kWritten)
+        EXPECT_EQ(claim(path(w.name)), (Claim{w.codec, w.answer})) << w.name;
+    // Cut short, each is claimed by its codec or by none.
     for (const char* name : {"BMP", "BMP2", "BMP3", "RGB565", "GIF", "GIF87", "PCX", "PICT", "TGA", "TIFF", "TIFF64",
                              "PNG8", "PNG24", "PNG32", "PNG48", "JPEG", "CALS", "RLE8"}) {
         const auto written = std::find_if(std::begin(kWritten), std::end(kWritten),
