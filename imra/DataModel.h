@@ -74,8 +74,9 @@ public:
     virtual bool equals(const DataModel& other) const;
     virtual bool differs(const DataModel& other) const { return !equals(other); }
 
-    // 1, 8, 16, 32 or 64.
-    int32_t getBitsPerPixel() const { return _bitsPerPixel; }
+    // Bits of storage per pixel: 1, 8, 16, 32 or 64 (getBitsUsed tells how
+    // many of them carry information).
+    int32_t getStorageBits() const { return _bitsPerPixel; }
 
 protected:
     DataModel(const DataModel&) = default;

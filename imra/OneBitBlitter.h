@@ -114,41 +114,40 @@ private:
     int64_t _position = 0;
 };
 
-// A source row split into tile rows; backward mirrors across the whole row.
-template <bool kOnlyOnes>
-class OneBitRowRunSplitter final : public Imra::RowSplitter {
+// What every 1-bit splitter holds: its direction and the source row.
+class OneBitSplitterBase : public Imra::RowSplitter {
 public:
-    explicit OneBitRowRunSplitter(int32_t direction) : _direction(direction) {}
+    explicit OneBitSplitterBase(int32_t direction) : _direction(direction) {}
     void setSourceRow(const uint8_t* row, int32_t length) override {
         _row = row;
         _length = length;
     }
-    void setTargetLine(int32_t, int32_t) override {}
-    void split(uint8_t* tile, int32_t target, int32_t source, int32_t count) override;
 
-private:
+protected:
     int32_t _direction;
     const uint8_t* _row = nullptr;
     int32_t _length = 0;
 };
 
+// A source row split into tile rows; backward mirrors across the whole row.
+template <bool kOnlyOnes>
+class OneBitRowRunSplitter final : public OneBitSplitterBase {
+public:
+    using OneBitSplitterBase::OneBitSplitterBase;
+    void setTargetLine(int32_t, int32_t) override {}
+    void split(uint8_t* tile, int32_t target, int32_t source, int32_t count) override;
+};
+
 // A source row split down a tile column; the stride is in pixels.
 template <bool kOnlyOnes>
-class OneBitColumnSplitter final : public Imra::RowSplitter {
+class OneBitColumnSplitter final : public OneBitSplitterBase {
 public:
-    explicit OneBitColumnSplitter(int32_t direction) : _direction(direction) {}
-    void setSourceRow(const uint8_t* row, int32_t length) override {
-        _row = row;
-        _length = length;
-    }
+    using OneBitSplitterBase::OneBitSplitterBase;
     void setTargetLine(int32_t stride, int32_t column) override { _column.set((stride + 7) / 8, column); }
     void split(uint8_t* tile, int32_t target, int32_t source, int32_t count) override;
 
 private:
-    int32_t _direction;
     BitColumn _column;
-    const uint8_t* _row = nullptr;
-    int32_t _length = 0;
 };
 
 // Copies and fills bit runs; the transparent copy only sets bits.

@@ -374,7 +374,7 @@ public:
     using RgbaBlender::RgbaBlender;
 
 protected:
-    bool skips(uint32_t color) const override { return (color >> 24) == 0; }
+    bool skips(uint32_t color) const override { return ImraBlit::AlphaSkip().skips(color); }
 };
 
 // Blends a run of the source row into a tile row: direction 0 in order,
@@ -406,7 +406,7 @@ public:
     using RgbaBlendRowSplitter::RgbaBlendRowSplitter;
 
 protected:
-    bool skips(uint32_t color) const override { return (color >> 24) == 0; }
+    bool skips(uint32_t color) const override { return ImraBlit::AlphaSkip().skips(color); }
 };
 
 // The names the factories hand out.

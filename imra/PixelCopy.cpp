@@ -59,25 +59,26 @@ inline void storeu(Bytes p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m12
 inline void storea(Bytes p, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i*>(p), v); }
 inline void stream(Bytes p, __m128i v) { _mm_stream_si128(reinterpret_cast<__m128i*>(p), v); }
 
-// Bytes to the next 16-byte boundary of P, 1 to 16.
-inline size_t toBoundary(ConstBytes p) { return 16 - (reinterpret_cast<uintptr_t>(p) & 15); }
+// Bytes from P to the next multiple of ALIGN, 0 when P is on one.
+inline size_t toBoundary(ConstBytes p, size_t align) {
+    return (align - (reinterpret_cast<uintptr_t>(p) & (align - 1))) & (align - 1);
+}
 
 enum class StoreKind { kCached, kStreamed };
 
-// Copies N >= 16 bytes: one unaligned 16-byte move for the head, aligned
-// 64-byte blocks and 16-byte moves, and a last unaligned move that ends at
-// the run's end. The head and tail moves may cover bytes the aligned moves
-// also write, with the same source bytes, so no byte outside the run is
-// touched and the result equals a byte copy.
+// Copies N >= 16 bytes: unaligned 16-byte moves up to the first aligned
+// address of the destination (16 bytes, or a whole cache line of 64 for
+// streamed stores, which then fill complete lines), aligned 64-byte blocks
+// and 16-byte moves, and a last unaligned move that ends at the run's end.
+// Head and tail moves may cover bytes the aligned moves also write, with
+// the same source bytes: no byte outside the run is touched and the result
+// equals a byte copy. Streamed runs need N >= 64.
 template <StoreKind kind>
 void vectorCopy(Bytes d, ConstBytes s, size_t n) {
-    storeu(d, loadu(s));
-    size_t i = toBoundary(d);
+    size_t i = toBoundary(d, kind == StoreKind::kStreamed ? 64 : 16);
+    for (size_t k = 0; k < i; k += 16)
+        storeu(d + k, loadu(s + k));
     for (; i + 64 <= n; i += 64) {
-        if (kind == StoreKind::kStreamed) {
-            _mm_prefetch(reinterpret_cast<const char*>(s + i + 256), _MM_HINT_NTA);
-            _mm_prefetch(reinterpret_cast<const char*>(s + i + 320), _MM_HINT_NTA);
-        }
         const __m128i a = loadu(s + i), b = loadu(s + i + 16), c = loadu(s + i + 32), e = loadu(s + i + 48);
         if (kind == StoreKind::kStreamed) {
             stream(d + i, a);
@@ -99,16 +100,21 @@ void vectorCopy(Bytes d, ConstBytes s, size_t n) {
         storeu(d + n - 16, loadu(s + n - 16));
 }
 
-// Fills N >= 16 bytes with a pattern of period 1, 2 or 4 bytes whose first
-// byte belongs at D: PATTERN holds four periods from byte 0 of a period.
+// WORD (a pattern of period 1, 2 or 4 bytes from byte 0) turned so that
+// its byte 0 is the pattern's byte at OFFSET.
+inline __m128i patternAt(uint32_t word, size_t offset) {
+    const int shift = static_cast<int>(8 * (offset & 3));
+    return _mm_set1_epi32(static_cast<int32_t>(shift == 0 ? word : (word >> shift | word << (32 - shift))));
+}
+
+// Fills N >= 16 bytes with the pattern WORD, the same way. A pattern of
+// one repeated byte (UNIFORM) needs no turning.
+template <bool kUniform>
 void vectorFill(Bytes d, uint32_t word, size_t n) {
     const __m128i atStart = _mm_set1_epi32(static_cast<int32_t>(word));
     storeu(d, atStart);
-    size_t i = toBoundary(d);
-    // The aligned part starts I bytes in: rotate the pattern by I mod 4.
-    const int shift = static_cast<int>(8 * (i & 3));
-    const uint32_t rotated = shift == 0 ? word : (word >> shift | word << (32 - shift));
-    const __m128i aligned = _mm_set1_epi32(static_cast<int32_t>(rotated));
+    size_t i = toBoundary(d, 16);
+    const __m128i aligned = kUniform ? atStart : patternAt(word, i);
     for (; i + 64 <= n; i += 64) {
         storea(d + i, aligned);
         storea(d + i + 16, aligned);
@@ -117,20 +123,24 @@ void vectorFill(Bytes d, uint32_t word, size_t n) {
     }
     for (; i + 16 <= n; i += 16)
         storea(d + i, aligned);
-    if (i < n) {
-        const int tailShift = static_cast<int>(8 * ((n - 16) & 3));
-        const uint32_t tail = tailShift == 0 ? word : (word >> tailShift | word << (32 - tailShift));
-        storeu(d + n - 16, _mm_set1_epi32(static_cast<int32_t>(tail)));
-    }
+    if (i < n)
+        storeu(d + n - 16, kUniform ? atStart : patternAt(word, n - 16));
 }
 
 #endif
 
 inline bool allowed(int flag) { return IMRA_VECTOR_PATHS && flag == 0; }
 
-// The 8-byte-and-up vector copy shared by copyPixels8 and copyPixels32:
-// runs of 8 to 15 bytes take two overlapping 8-byte moves.
-void mediumCopy(Bytes d, ConstBytes s, size_t n) {
+// The copy of copyPixels8 and copyPixels32 over N bytes: the word path
+// unless the MMX flag allows the vector one; runs of 8 to 15 bytes then take
+// two overlapping 8-byte moves.
+void copyPixelBytes(void* destination, const void* source, size_t n) {
+    auto* d = static_cast<Bytes>(destination);
+    auto* s = static_cast<ConstBytes>(source);
+    if (!allowed(noMMX) || n < 8) {
+        copyWords(d, s, n);
+        return;
+    }
 #if IMRA_VECTOR_PATHS
     if (n >= 16) {
         vectorCopy<StoreKind::kCached>(d, s, n);
@@ -144,10 +154,14 @@ void mediumCopy(Bytes d, ConstBytes s, size_t n) {
     std::memcpy(d + n - 8, &tail, 8);
 }
 
-void mediumFill(Bytes d, uint32_t word, size_t n) {
+// The fill of fillPixels8 and fillPixels32 with the pattern WORD over N
+// bytes, likewise.
+template <bool kUniform>
+void fillPixelBytes(void* destination, uint32_t word, size_t n) {
+    auto* d = static_cast<Bytes>(destination);
 #if IMRA_VECTOR_PATHS
-    if (n >= 16) {
-        vectorFill(d, word, n);
+    if (allowed(noMMX) && n >= 16) {
+        vectorFill<kUniform>(d, word, n);
         return;
     }
 #endif
@@ -176,66 +190,33 @@ void copyRun(void* destination, const void* source, int32_t bytes) {
 }
 
 void copyPixels8(void* destination, const void* source, int32_t count) {
-    if (count <= 0)
-        return;
-    auto* d = static_cast<Bytes>(destination);
-    auto* s = static_cast<ConstBytes>(source);
-    const auto n = static_cast<size_t>(count);
-    if (!allowed(noMMX) || n < 8) {
-        copyWords(d, s, n);
-        return;
-    }
-    mediumCopy(d, s, n);
+    if (count > 0)
+        copyPixelBytes(destination, source, static_cast<size_t>(count));
 }
 
 void fillPixels8(void* destination, uint8_t value, int32_t count) {
-    if (count <= 0)
-        return;
-    auto* d = static_cast<Bytes>(destination);
-    const uint32_t word = value * 0x01010101u;
-    const auto n = static_cast<size_t>(count);
-    if (!allowed(noMMX) || n < 8) {
-        fillWords(d, word, n);
-        return;
-    }
-    mediumFill(d, word, n);
+    if (count > 0)
+        fillPixelBytes<true>(destination, value * 0x01010101u, static_cast<size_t>(count));
 }
 
 void copyPixels16(void* destination, const void* source, int32_t count) {
-    if (count <= 0)
-        return;
-    copyWords(static_cast<Bytes>(destination), static_cast<ConstBytes>(source), 2 * static_cast<size_t>(count));
+    if (count > 0)
+        copyWords(static_cast<Bytes>(destination), static_cast<ConstBytes>(source), 2 * static_cast<size_t>(count));
 }
 
 void fillPixels16(void* destination, uint16_t value, int32_t count) {
-    if (count <= 0)
-        return;
-    fillWords(static_cast<Bytes>(destination), value * 0x00010001u, 2 * static_cast<size_t>(count));
+    if (count > 0)
+        fillWords(static_cast<Bytes>(destination), value * 0x00010001u, 2 * static_cast<size_t>(count));
 }
 
 void copyPixels32(void* destination, const void* source, int32_t count) {
-    if (count <= 0)
-        return;
-    auto* d = static_cast<Bytes>(destination);
-    auto* s = static_cast<ConstBytes>(source);
-    const size_t n = 4 * static_cast<size_t>(count);
-    if (!allowed(noMMX) || n < 8) {
-        copyWords(d, s, n);
-        return;
-    }
-    mediumCopy(d, s, n);
+    if (count > 0)
+        copyPixelBytes(destination, source, 4 * static_cast<size_t>(count));
 }
 
 void fillPixels32(void* destination, uint32_t value, int32_t count) {
-    if (count <= 0)
-        return;
-    auto* d = static_cast<Bytes>(destination);
-    const size_t n = 4 * static_cast<size_t>(count);
-    if (!allowed(noMMX) || n < 8) {
-        fillWords(d, value, n);
-        return;
-    }
-    mediumFill(d, value, n);
+    if (count > 0)
+        fillPixelBytes<false>(destination, value, 4 * static_cast<size_t>(count));
 }
 
 void fillPixels64(void* destination, uint32_t low, uint32_t high, int32_t count) {

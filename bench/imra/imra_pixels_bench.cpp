@@ -79,7 +79,8 @@ void BM_fillPixels8(benchmark::State& s) {
     copyBench(s, [](uint8_t* d, const uint8_t*, size_t n) { fillPixels8(d, 0x5A, static_cast<int32_t>(n)); });
 }
 void BM_fillPixels32(benchmark::State& s) {
-    copyBench(s, [](uint8_t* d, const uint8_t*, size_t n) { fillPixels32(d, 0x11223344, static_cast<int32_t>(n / 4)); });
+    copyBench(s,
+              [](uint8_t* d, const uint8_t*, size_t n) { fillPixels32(d, 0x11223344, static_cast<int32_t>(n / 4)); });
 }
 void BM_memset(benchmark::State& s) {
     copyBench(s, [](uint8_t* d, const uint8_t*, size_t n) { std::memset(d, 0x5A, n); });

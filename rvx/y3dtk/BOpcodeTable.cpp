@@ -7,8 +7,13 @@
 #include <cstdio>
 
 #include "rvx/y3dtk/BCompression.h"
+#include "rvx/y3dtk/BOpcodeAttributes.h"
+#include "rvx/y3dtk/BOpcodeCamera.h"
+#include "rvx/y3dtk/BOpcodeColor.h"
+#include "rvx/y3dtk/BOpcodeRendering.h"
 #include "rvx/y3dtk/BOpcodeStructure.h"
 #include "rvx/y3dtk/BOpcodeTags.h"
+#include "rvx/y3dtk/BOpcodeUserData.h"
 
 namespace {
 
@@ -37,58 +42,58 @@ constexpr Y3DOpcodeRow kRows[] = {
     {0x71, "Tag", Y3DMake<TK_Tag>},
 
     // Colours.
-    {0x08, "Color_By_Index", nullptr},
-    {0x09, "Color_By_Index_16", nullptr},
-    {0x0A, "Color_By_FIndex", nullptr},
-    {0x0B, "Color_By_Value", nullptr},
-    {0x0C, "Color_Map", nullptr},
-    {0x22, "Color", nullptr},
-    {0x7E, "Color_RGB", nullptr},
+    {0x08, "Color_By_Index", Y3DMakeFor<TK_Color_By_Index>},
+    {0x09, "Color_By_Index_16", Y3DMakeFor<TK_Color_By_Index>},
+    {0x0A, "Color_By_FIndex", Y3DMake<TK_Color_By_FIndex>},
+    {0x0B, "Color_By_Value", Y3DMake<TK_Color_By_Value>},
+    {0x0C, "Color_Map", Y3DMake<TK_Color_Map>},
+    {0x22, "Color", Y3DMake<TK_Color>},
+    {0x7E, "Color_RGB", Y3DMake<TK_Color_RGB>},
 
     // Rendering options.
-    {0x52, "Rendering_Options", nullptr},
+    {0x52, "Rendering_Options", Y3DMake<TK_Rendering_Options>},
 
     // Heuristics, visibility, selectability and text font.
-    {0x21, "Selectability", nullptr},
-    {0x46, "Text_Font", nullptr},
-    {0x48, "Heuristics", nullptr},
-    {0x56, "Visibility", nullptr},
+    {0x21, "Selectability", Y3DMake<TK_Selectability>},
+    {0x46, "Text_Font", Y3DMake<TK_Text_Font>},
+    {0x48, "Heuristics", Y3DMake<TK_Heuristics>},
+    {0x56, "Visibility", Y3DMake<TK_Visibility>},
 
     // Matrices, sizes, enumerations and other simple attributes.
-    {0x07, "Callback", nullptr},
-    {0x0D, "Edge_Pattern", nullptr},
-    {0x0E, "Edge_Weight", nullptr},
-    {0x20, "Text_Spacing", nullptr},
-    {0x23, "Window_Frame", nullptr},
-    {0x24, "Texture_Matrix", nullptr},
-    {0x25, "Modelling_Matrix", nullptr},
-    {0x2A, "Text_Alignment", nullptr},
-    {0x2B, "Marker_Size", nullptr},
-    {0x2D, "Line_Pattern", nullptr},
-    {0x3D, "Line_Weight", nullptr},
-    {0x40, "Marker_Symbol", nullptr},
-    {0x4F, "Clip_Region", nullptr},
-    {0x50, "Face_Pattern", nullptr},
-    {0x57, "Window", nullptr},
-    {0x68, "Handedness", nullptr},
-    {0x6F, "Clip_Rectangle", nullptr},
-    {0x70, "Window_Pattern", nullptr},
+    {0x07, "Callback", Y3DMake<TK_Callback>},
+    {0x0D, "Edge_Pattern", Y3DMakeFor<TK_Linear_Pattern>},
+    {0x0E, "Edge_Weight", Y3DMakeFor<TK_Size>},
+    {0x20, "Text_Spacing", Y3DMakeFor<TK_Size>},
+    {0x23, "Window_Frame", Y3DMakeFor<TK_Enumerated>},
+    {0x24, "Texture_Matrix", Y3DMakeFor<TK_Matrix>},
+    {0x25, "Modelling_Matrix", Y3DMakeFor<TK_Matrix>},
+    {0x2A, "Text_Alignment", Y3DMakeFor<TK_Enumerated>},
+    {0x2B, "Marker_Size", Y3DMakeFor<TK_Size>},
+    {0x2D, "Line_Pattern", Y3DMakeFor<TK_Linear_Pattern>},
+    {0x3D, "Line_Weight", Y3DMakeFor<TK_Size>},
+    {0x40, "Marker_Symbol", Y3DMakeFor<TK_Enumerated>},
+    {0x4F, "Clip_Region", Y3DMake<TK_Clip_Region>},
+    {0x50, "Face_Pattern", Y3DMakeFor<TK_Enumerated>},
+    {0x57, "Window", Y3DMake<TK_Window>},
+    {0x68, "Handedness", Y3DMakeFor<TK_Enumerated>},
+    {0x6F, "Clip_Rectangle", Y3DMake<TK_Clip_Rectangle>},
+    {0x70, "Window_Pattern", Y3DMakeFor<TK_Enumerated>},
 
     // User options, user data and references.
-    {0x12, "External_Reference", nullptr},
-    {0x15, "URL", nullptr},
-    {0x16, "Unicode_Options", nullptr},
-    {0x18, "XML", nullptr},
-    {0x55, "User_Options", nullptr},
-    {0x5B, "Start_User_Data", nullptr},
-    {0x6E, "User_Index", nullptr},
-    {0x76, "User_Value", nullptr},
+    {0x12, "External_Reference", Y3DMake<TK_External_Reference>},
+    {0x15, "URL", Y3DMake<TK_URL>},
+    {0x16, "Unicode_Options", Y3DMake<TK_Unicode_Options>},
+    {0x18, "XML", Y3DMake<TK_XML>},
+    {0x55, "User_Options", Y3DMake<TK_User_Options>},
+    {0x5B, "Start_User_Data", Y3DMake<TK_User_Data>},
+    {0x6E, "User_Index", Y3DMake<TK_User_Index>},
+    {0x76, "User_Value", Y3DMake<TK_User_Value>},
 
     // Camera, texture and image announcements.
-    {0x3E, "Camera", nullptr},
-    {0x74, "Texture", nullptr},
-    {0x7D, "View", nullptr},
-    {0xE0, "Y3D_Image", nullptr},
+    {0x3E, "Camera", Y3DMakeFor<TK_Camera>},
+    {0x74, "Texture", Y3DMake<TK_Texture>},
+    {0x7D, "View", Y3DMakeFor<TK_Camera>},
+    {0xE0, "Y3D_Image", Y3DMake<Y3D_Image>},
 
     // Geometry records.
     {0x2E, "Local_Light", nullptr},

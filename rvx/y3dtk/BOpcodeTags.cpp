@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstring>
 
-#include "rvx/y3dtk/BRecordSteps.h"
+#include "rvx/y3dtk/BRecordFields.h"
 
 // Tag --------------------------------------------------------------------
 
@@ -60,26 +60,7 @@ namespace {
 
 using SI = Steps<TK_Instance>;
 
-// The first three values of each row go on the wire; the fourth column is
-// 0, 0, 0, 1 by definition.
-OpcodeStatus InstanceMatrix(TK_Instance& h, RecordIO& io) {
-    float wire[12];
-    if (io.writing()) {
-        for (int row = 0; row < 4; ++row)
-            for (int column = 0; column < 3; ++column)
-                wire[row * 3 + column] = h.matrix[row * 4 + column];
-        return h.PutFloats(io.toolkit(), wire, 12);
-    }
-    OpcodeStatus status = h.GetFloats(io.toolkit(), wire, 12);
-    if (status != StatusOk)
-        return status;
-    for (int row = 0; row < 4; ++row) {
-        for (int column = 0; column < 3; ++column)
-            h.matrix[row * 4 + column] = wire[row * 3 + column];
-        h.matrix[row * 4 + 3] = row == 3 ? 1.0f : 0.0f;
-    }
-    return StatusOk;
-}
+OpcodeStatus InstanceMatrix(TK_Instance& h, RecordIO& io) { return AffineMatrix(io, h.matrix); }
 
 OpcodeStatus InstanceTags(TK_Instance& h, RecordIO& io) { return io.toolkit().RecordTag(h.second_variant); }
 

@@ -57,7 +57,7 @@ TEST(DataModelTest, WhatEachModelReports) {
     struct Case {
         const char* name;
         std::shared_ptr<DataModel> model;
-        int32_t kind, pixelType, bitsUsed, valueType, sampleFormat, bitsPerPixel;
+        int32_t kind, pixelType, bitsUsed, valueType, sampleFormat, storageBits;
     };
     const Case cases[] = {
         {"generic 16", std::make_shared<DataModel>(kSampleSigned, 2, 12), 0, 2, 12, 2, 2, 16},
@@ -71,13 +71,14 @@ TEST(DataModelTest, WhatEachModelReports) {
     };
     for (const Case& c : cases) {
         std::unique_ptr<DataModel> copy(c.model->clone());
-        for (const DataModel* m : {static_cast<const DataModel*>(c.model.get()), static_cast<const DataModel*>(copy.get())}) {
+        const DataModel* both[] = {c.model.get(), copy.get()};
+        for (const DataModel* m : both) {
             EXPECT_EQ(m->getKind(), c.kind) << c.name;
             EXPECT_EQ(m->getPixelType(), c.pixelType) << c.name;
             EXPECT_EQ(m->getBitsUsed(), c.bitsUsed) << c.name;
             EXPECT_EQ(m->getPixelValueType(), c.valueType) << c.name;
             EXPECT_EQ(m->getSampleFormat(), c.sampleFormat) << c.name;
-            EXPECT_EQ(m->getBitsPerPixel(), c.bitsPerPixel) << c.name;
+            EXPECT_EQ(m->getStorageBits(), c.storageBits) << c.name;
         }
         EXPECT_EQ(typeid(*copy), typeid(*c.model)) << c.name;
         EXPECT_TRUE(copy->equals(*c.model)) << c.name;

@@ -67,7 +67,8 @@ TEST(PixelBlitterTest, StitcherAndSplitterFactories) {
         // 32-bit splitters never do.
         {3, 0, true, 8, typeid(RgbaTransparentRowRowStitcher), typeid(ThirtyTwoBitTransparentRowSplitter)},
         {3, 1, true, 6, typeid(RgbaTransparentRowRowStitcher), typeid(ThirtyTwoBitTransparentRowSplitter)},
-        {3, 2, true, kNoKey, typeid(RgbaTransparentColumnRowStitcher), typeid(ThirtyTwoBitTransparentColumnRowSplitter)},
+        {3, 2, true, kNoKey, typeid(RgbaTransparentColumnRowStitcher),
+         typeid(ThirtyTwoBitTransparentColumnRowSplitter)},
         {3, 3, true, 8, typeid(RgbaTransparentColumnRowStitcher), typeid(ThirtyTwoBitTransparentColumnRowSplitter)},
         {1, 0, true, 8, typeid(EightBitTransparentRowRowStitcher), typeid(EightBitTransparentRowSplitter)},
         {0, 2, true, 8, typeid(OneBitTransparentColumnRowStitcher), typeid(OneBitTransparentColumnRowSplitter)},
@@ -390,7 +391,8 @@ TEST(PixelBlitterTest, CopiesFillsAndColumnCopies) {
                 const int from = direction == ColumnForward ? 2 + k : 4 - k;
                 const std::vector<uint8_t> got(grid.begin() + (2 * (1 + k) + 1) * bytes,
                                                grid.begin() + (2 * (1 + k) + 2) * bytes);
-                EXPECT_EQ(got, std::vector<uint8_t>(source.begin() + from * bytes, source.begin() + (from + 1) * bytes));
+                const std::vector<uint8_t> want(source.begin() + from * bytes, source.begin() + (from + 1) * bytes);
+                EXPECT_EQ(got, want);
             }
             EXPECT_EQ(std::vector<uint8_t>(grid.begin(), grid.begin() + 3 * bytes),
                       std::vector<uint8_t>(3 * bytes, 0));

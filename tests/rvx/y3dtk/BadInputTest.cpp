@@ -31,6 +31,17 @@ const Case kCases[] = {
     {"dictionary-count-over-limit.y3d", StatusFailed, "Dictionary: bad entry count 2147483647"},
     {"dictionary-huge-count-short.y3d", StatusFailed, "the stream ends inside a record"},
     {"dictionary-pauses-short.y3d", StatusFailed, "the stream ends inside a record"},
+    {"color-map-count-257.y3d", StatusFailed, "bad Color Map length"},
+    {"rendering-option-count-9.y3d", StatusFailed, "bad Rendering Options count"},
+    {"clip-region-count-over-limit.y3d", StatusFailed, "bad Clip Region count"},
+    {"clip-region-huge-count-short.y3d", StatusFailed, "the stream ends inside a record"},
+    {"user-index-negative-count.y3d", StatusFailed, "bad User Index count"},
+    {"xml-negative-length.y3d", StatusFailed, "bad XML length"},
+    {"user-data-without-end.y3d", StatusFailed, ""},
+    {"user-options-negative-length.y3d", StatusFailed, "bad User Options length"},
+    {"callback-negative-length.y3d", StatusFailed, "bad Callback length"},
+    {"external-reference-negative-length.y3d", StatusFailed, "bad External Reference length"},
+    {"text-huge-length-short.y3d", StatusFailed, "the stream ends inside a record"},
 };
 
 TEST(BadInput, NamedFixturesFailWithTheirMessages) {

@@ -5,6 +5,7 @@
 #include "rvx/y3dtk/Y3DStreamLayout.h"
 #include "rvx/y3dtk/Y3DStreamWriter.h"
 #include "rvxcore/RVXBufferOutputStream.h"
+#include "tests/rvx/y3dtk/support/Y3DAttributeSamples.h"
 
 namespace y3dtest {
 
@@ -97,7 +98,14 @@ const std::vector<SampleStream>& Y3DSampleStreams() {
              toolkit.dictionary_format = 0;
          }},
     };
-    return samples;
+    // Families whose samples live beside their own helpers.
+    static const std::vector<SampleStream> all = [] {
+        std::vector<SampleStream> v = samples;
+        for (const SampleStream& sample : AttributeSampleStreams())
+            v.push_back(sample);
+        return v;
+    }();
+    return all;
 }
 
 namespace {
