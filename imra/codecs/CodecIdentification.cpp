@@ -138,9 +138,15 @@ int32_t identifyBmpFile(CodecFile& file, int32_t) {
         bitCount = le16(info + 10);
     }
     // A negative height marks rows stored top-down; they take the same room.
+    // The pixels need rows * rowBytes bytes past their offset; dividing the
+    // room by the row size keeps the product of two huge fields from
+    // overflowing.
     const int64_t rowBytes = (bitCount * (width < 0 ? -width : width) + 31) / 32 * 4;
-    const int64_t needed = int64_t{le32(header + 10)} + rowBytes * (height < 0 ? -height : height);
-    return file.size() < needed ? kIdentifyTruncated : kReadable;
+    const int64_t rows = height < 0 ? -height : height;
+    const int64_t room = file.size() - int64_t{le32(header + 10)};
+    if (room < 0 || (rowBytes > 0 && rows > room / rowBytes))
+        return kIdentifyTruncated;
+    return kReadable;
 }
 
 int32_t identifyCalsFile(CodecFile& file, int32_t) {

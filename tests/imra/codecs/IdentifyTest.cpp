@@ -359,6 +359,10 @@ TEST_F(IdentifyTest, CraftedFilesAtTheEdgesOfEachTest) {
     putLe16(&bmpFields32[28], 32);
     Bytes bmpRle4 = bmp;
     putLe32(&bmpRle4[30], 2);
+    Bytes bmpHuge = bmp;  // rows times row bytes beyond 64 bits
+    putLe32(&bmpHuge[18], 0x7FFFFFFF);
+    putLe32(&bmpHuge[22], 0x80000001);
+    putLe16(&bmpHuge[28], 0xFFFF);
     Bytes calsCut = calsFile("srcdocid: x", "", "rtype: 1");
     calsCut.resize(800);
 
@@ -375,6 +379,7 @@ TEST_F(IdentifyTest, CraftedFilesAtTheEdgesOfEachTest) {
         {"PNG signature alone", Bytes(png.begin(), png.begin() + 8), {"none", 2}},
         {"BMP, 32-bit bit fields", bmpFields32, {"BMP", 1}},
         {"BMP, 4-bit run lengths", bmpRle4, {"BMP", 1}},
+        {"BMP of the largest sizes", bmpHuge, {"BMP", 3}},
         {"BMP header cut", Bytes(bmp.begin(), bmp.begin() + 53), {"none", 2}},
         {"PICT version 1", pictFile({0x11, 0x01}), {"PICT", 0}},
         {"PICT version 2", pictFile({0x00, 0x00, 0x11, 0x02, 0xFF, 0x0C}), {"PICT", 0}},
