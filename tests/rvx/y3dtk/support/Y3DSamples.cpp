@@ -6,6 +6,8 @@
 #include "rvx/y3dtk/Y3DStreamWriter.h"
 #include "rvxcore/RVXBufferOutputStream.h"
 #include "tests/rvx/y3dtk/support/Y3DAttributeSamples.h"
+#include "tests/rvx/y3dtk/support/Y3DPolyhedronSamples.h"
+#include "tests/rvx/y3dtk/support/Y3DShellSamples.h"
 
 namespace y3dtest {
 
@@ -102,6 +104,10 @@ const std::vector<SampleStream>& Y3DSampleStreams() {
     static const std::vector<SampleStream> all = [] {
         std::vector<SampleStream> v = samples;
         for (const SampleStream& sample : AttributeSampleStreams())
+            v.push_back(sample);
+        for (const SampleStream& sample : PolyhedronSampleStreams())
+            v.push_back(sample);
+        for (const SampleStream& sample : ShellSampleStreams())
             v.push_back(sample);
         return v;
     }();
