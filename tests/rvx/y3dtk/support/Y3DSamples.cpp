@@ -6,6 +6,7 @@
 #include "rvx/y3dtk/Y3DStreamWriter.h"
 #include "rvxcore/RVXBufferOutputStream.h"
 #include "tests/rvx/y3dtk/support/Y3DAttributeSamples.h"
+#include "tests/rvx/y3dtk/support/Y3DGeometrySamples.h"
 #include "tests/rvx/y3dtk/support/Y3DPolyhedronSamples.h"
 #include "tests/rvx/y3dtk/support/Y3DShellSamples.h"
 
@@ -103,12 +104,10 @@ const std::vector<SampleStream>& Y3DSampleStreams() {
     // Families whose samples live beside their own helpers.
     static const std::vector<SampleStream> all = [] {
         std::vector<SampleStream> v = samples;
-        for (const SampleStream& sample : AttributeSampleStreams())
-            v.push_back(sample);
-        for (const SampleStream& sample : PolyhedronSampleStreams())
-            v.push_back(sample);
-        for (const SampleStream& sample : ShellSampleStreams())
-            v.push_back(sample);
+        for (const auto& family : {AttributeSampleStreams(), GeometrySampleStreams(), PolyhedronSampleStreams(),
+                                   ShellSampleStreams()})
+            for (const SampleStream& sample : family)
+                v.push_back(sample);
         return v;
     }();
     return all;
