@@ -186,12 +186,12 @@ void RVXPackagePublisher::visitPublishedObject(RVXPublishedObject* object)
                 new RVXProperty(u"_name", reference->name, kHidden, RVXString(), RVXString()), true);
         instance->addChild(referenceInstance, index);
     }
-    RVXPublishedObject::Visitor::visitPublishedObject(object);
+    if (_nextObjectVisitor) _nextObjectVisitor->visitPublishedObject(object);
 }
 
 void RVXPackagePublisher::visitPropertyContainer(RVXPropertyContainer* container)
 {
-    RVXPropertyVisitor::visitPropertyContainer(container);
+    if (_nextPropertyVisitor) _nextPropertyVisitor->visitPropertyContainer(container);
 }
 
 void RVXPackagePublisher::visitProperties(RVXPropertyContainer* container)
@@ -201,13 +201,13 @@ void RVXPackagePublisher::visitProperties(RVXPropertyContainer* container)
     RVXPropertyContainer::ContainerList list;
     container->removeOwnedPropertyContainers(list, true);
     for (RVXPropertyContainer* owned : list) _objectDefinition->getSharedPropertyContainer().addPropertyContainer(owned);
-    RVXPropertyVisitor::visitProperties(container);
+    if (_nextPropertyVisitor) _nextPropertyVisitor->visitProperties(container);
 }
 
 void RVXPackagePublisher::visitEmbeddedFont(RVXEmbeddedFont* font)
 {
     _fonts.push_back(font);
-    RVXEmbeddedFontVisitor::visitEmbeddedFont(font);
+    if (_nextFontVisitor) _nextFontVisitor->visitEmbeddedFont(font);
 }
 
 namespace {
