@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "rvx/package/Resource.h"
 #include "rvx/publisher/impl/RVXPackagePublisher.h"
 #include "rvx/publisher/model/Model.h"
 #include "rvxcore/RVXBufferInputStream.h"
@@ -257,6 +258,186 @@ TEST_F(PublishedPackage, WalkerReadsTheStreamAsTheModelWroteIt)
     for (; textures && textures->valid(); textures->next()) titles.push_back(readtest::Utf8(textures->get()->title()));
     EXPECT_EQ(images, titles);
     EXPECT_EQ(images, std::vector<std::string>{"brass texture"});
+}
+
+// The descriptor through ElementTree's XPath: units, the section's properties, the
+// graphic resource's extents and hidden properties.
+std::string Descriptor(const std::string& path)
+{
+    return PythonOn(
+        "import sys, zipfile\n"
+        "import xml.etree.ElementTree as E\n"
+        "z = zipfile.ZipFile(sys.argv[1])\n"
+        "d = E.fromstring([z.read(n) for n in z.namelist() if n.endswith('descriptor.xml')][0])\n"
+        "print('units', d.find('{*}Units').get('type'))\n"
+        "for p in d.findall('{*}Properties/{*}Property'):\n"
+        "    print('section', p.get('name'), '=', p.get('value'), ';', p.get('category'))\n"
+        "g = d.find('.//{*}GraphicResource')\n"
+        "print('extents', g.get('extents'), g.get('title'), g.get('role'))\n"
+        "for p in g.findall(\"{*}Properties/{*}Property[@category='hidden']\"):\n"
+        "    print('graphic', p.get('name'), '=', p.get('value'))\n",
+        path, "");
+}
+
+TEST_F(PublishedPackage, DescriptorCarriesUnitsPropertiesAndTheCameraOnlyWhenMadeAfterTheFirstSegment)
+{
+    const std::string kCommon =
+        "units mm\n"
+        "section Origin = RVXToolkit Sample Applications ; General\n"
+        "section Project = Varenti ; General\n"
+        "section Cutting Plane = Hide ; View Modifier\n"
+        "extents None assembly 3d streaming graphics\n";
+    EXPECT_EQ(Descriptor(Write("plain.rvx", "")), kCommon +
+                                                      "graphic _PolygonHandedness = right\n"
+                                                      "graphic _UseDefaultLighting = 1\n"
+                                                      "graphic _UseSilhouetteEdges = 1\n");
+    EXPECT_EQ(Descriptor(Write("camera.rvx", "", true)), kCommon +
+                                                             "graphic _CameraField = 10 7.25\n"
+                                                             "graphic _CameraPosition = 1.5 2 3\n"
+                                                             "graphic _CameraProjection = 1\n"
+                                                             "graphic _CameraTarget = 0 0 0\n"
+                                                             "graphic _CameraUpVector = 0 0 1\n"
+                                                             "graphic _PolygonHandedness = right\n"
+                                                             "graphic _UseDefaultLighting = 1\n"
+                                                             "graphic _UseSilhouetteEdges = 1\n");
+}
+
+TEST_F(PublishedPackage, ReaderReadsTheSectionBack)
+{
+    std::unique_ptr<pubtest::ReadPackage> read = pubtest::ReadBack(Write("read.rvx", ""));
+    ASSERT_NE(dynamic_cast<RVXEBodySection*>(read->section), nullptr);
+    std::unique_ptr<RVXResourceContainer::ResourceIterator> graphics(
+        read->section->findResourcesByRole(u"3d streaming graphics"));
+    ASSERT_TRUE(graphics && graphics->valid());
+    const RVXGraphicResource* graphic = dynamic_cast<RVXGraphicResource*>(graphics->get());
+    ASSERT_NE(graphic, nullptr);
+    EXPECT_EQ(std::vector<double>(graphic->extents(), graphic->extents() + 4), (std::vector<double>{0, 0, 0, 0}))
+        << "the bounding cube does not reach the resource's extents";
+    std::unique_ptr<RVXResourceContainer::ResourceIterator> thumbnails(read->section->findResourcesByRole(u"thumbnail"));
+    ASSERT_TRUE(thumbnails && thumbnails->valid());
+    EXPECT_EQ(readtest::Utf8(thumbnails->get()->title()), "");
+    EXPECT_EQ(read->package.entries[readtest::Utf8(thumbnails->get()->href())], kThumbnail);
+
+    // The include object is defined without an instance; the root and its
+    // three children stand at the nodes of their tags; the children carry
+    // the include object's properties.
+    pubtest::ListedDefinition& definition = *read->definition;
+    EXPECT_EQ(definition.objects.size(), 5u);
+    ASSERT_EQ(definition.instances.size(), 4u);
+    RVXDefinedObjectInstance* root = definition.atNode("1");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->childIds().size(), 3u);
+    for (const char* node : {"2", "3", "4"}) {
+        RVXDefinedObjectInstance* child = definition.atNode(node);
+        ASSERT_NE(child, nullptr) << node;
+        EXPECT_NE(child->findProperty(u"Material", u"Material"), nullptr) << node;
+    }
+    EXPECT_NE(root->findProperty(u"Mass", u"Mass Properties"), nullptr);
+}
+
+// A reference made by an unnamed segment under a named one: an instance of
+// the include object's definition at the unnamed segment's node, named.
+TEST_F(PublishedPackage, ReferenceBecomesANamedInstanceOfTheIncludedObject)
+{
+    const std::string path = dir.file("reference.rvx");
+    RVXModel model(u"ref", u"PTC", u"ref.asm");
+    model.open(1, 0, nullptr, true, false, true);
+    RVXIncludeSegment part = model.openIncludeSegment();
+    part.open(RVXString(u"nut.prt"));
+    part.close();
+    RVXSegment root = model.openSegment();
+    root.open(RVXString(u"ref.asm"), false);
+    RVXSegment unnamed = root.openSegment();
+    unnamed.open(nullptr, false);
+    unnamed.include(part, RVXString(u"nut-7"));
+    unnamed.close();
+    root.close();
+    model.close();
+    Publish(model, path, RVXString());
+
+    std::unique_ptr<pubtest::ReadPackage> read = pubtest::ReadBack(path);
+    pubtest::ListedDefinition& definition = *read->definition;
+    RVXDefinedObjectInstance* nut = definition.atNode("2");
+    ASSERT_NE(nut, nullptr);
+    EXPECT_EQ(readtest::Utf8(nut->objectId()), std::to_string(part.getKey()));
+    RVXProperty* name = nut->findProperty(u"_name", u"hidden");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(readtest::Utf8(name->value()), "nut-7");
+    RVXDefinedObjectInstance* parent = definition.atNode("1");
+    ASSERT_NE(parent, nullptr);
+    ASSERT_EQ(parent->childIds().size(), 1u);
+    EXPECT_EQ(definition.findInstance(parent->childIds()[0]), nut);
+}
+
+// Font data from memory.
+class MemoryFont : public RVXEmbeddedFontImpl {
+public:
+    void embed() override { embedded = true; }
+    RVXCore::RVXInputStream* getInputStream() override { return Bytes(kFontBytes); }
+    RVXString getFaceName() override { return RVXString(u"Face Name"); }
+    RVXString getLogfontName() override { return RVXString(u"Logfont Name"); }
+    int32_t getRequest() override { return 3; }
+    int32_t getPrivilege() override { return 2; }
+    int32_t getCharacterCode() override { return 1; }
+    static bool embedded;
+    static const std::string kFontBytes;
+};
+bool MemoryFont::embedded = false;
+const std::string MemoryFont::kFontBytes = "font bytes";
+
+TEST_F(PublishedPackage, EmbeddedFontsBecomeFontResources)
+{
+    const std::string path = dir.file("font.rvx");
+    RVXModel model(u"font", u"PTC", u"font.prt");
+    model.open(1, 0, nullptr, true, false, true);
+    model.embedFont(new RVXEmbeddedFont(new MemoryFont));
+    model.close();
+    MemoryFont::embedded = false;
+    Publish(model, path, RVXString());
+    EXPECT_TRUE(MemoryFont::embedded);
+    std::unique_ptr<pubtest::ReadPackage> read = pubtest::ReadBack(path);
+    EXPECT_EQ(read->section->resourceCount(), 4u) << "graphic, font, object definition, descriptor";
+    std::unique_ptr<RVXResourceContainer::ResourceKVIterator> all(read->section->getResourcesByRole());
+    bool found = false;
+    for (; all->valid(); all->next()) {
+        RVXFontResource* font = dynamic_cast<RVXFontResource*>(all->value());
+        if (!font) continue;
+        found = true;
+        EXPECT_EQ(readtest::Utf8(font->canonicalName()), "Face Name");
+        EXPECT_EQ(readtest::Utf8(font->logfontName()), "Logfont Name");
+        EXPECT_EQ(font->request(), 3);
+        EXPECT_EQ(font->privilege(), 2);
+        EXPECT_EQ(font->characterCode(), 1);
+        EXPECT_EQ(read->package.entries[readtest::Utf8(font->href())], MemoryFont::kFontBytes);
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST_F(PublishedPackage, ModelsPublishedInTurnBecomeSectionsInOrder)
+{
+    const std::string path = dir.file("two.rvx");
+    RVXModel first(u"first", u"p", u"1"), second(u"second", u"p", u"2");
+    for (RVXModel* model : {&first, &second}) {
+        model->open(1, 0, nullptr, true, false, true);
+        model->close();
+    }
+    {
+        RVXPackagePublisher publisher(RVXCore::RVXFile(path.c_str()), RVXString(), u"a", u"b", u"c", u"d", u"e");
+        first.acceptPublisher(publisher);
+        second.acceptPublisher(publisher);
+        ASSERT_EQ(publisher.packageWriter().sections().size(), 2u);
+        publisher.writeOutput();
+    }
+    const std::string titles = PythonOn(
+        "import sys, zipfile\n"
+        "import xml.etree.ElementTree as E\n"
+        "z = zipfile.ZipFile(sys.argv[1])\n"
+        "for n in z.namelist():\n"
+        "    if n.endswith('descriptor.xml'):\n"
+        "        d = E.fromstring(z.read(n))\n"
+        "        print(d.get('name'), d.get('plotOrder'))\n",
+        path, "");
+    EXPECT_EQ(titles, "first 1\nsecond 2\n");
 }
 
 }  // namespace
