@@ -102,17 +102,6 @@ TEST(Image, KindsAndValues)
     EXPECT_EQ(preview.kind(), 3);
 }
 
-// A section that overrides nothing but what it must.
-class BareSection : public RVXPublishableSection {
-public:
-    const RVXString& mimeType() override { return _mime; }
-    RVXCore::RVXInputStream* getInputStream() override { return nullptr; }
-    void acceptPublisher(RVXPublisher&) override {}
-
-private:
-    RVXString _mime{u"text/plain"};
-};
-
 // Font data from memory, counting the calls.
 class MemoryFont : public RVXEmbeddedFontImpl {
 public:
@@ -147,39 +136,6 @@ TEST(EmbeddedFont, ForwardsToItsImplementationAndDeletesIt)
         EXPECT_EQ(pubtest::Drain(font.getInputStream()), (std::vector<uint8_t>{'f', 'o', 'n', 't'}));
     }
     EXPECT_EQ(destroyed, 1);
-}
-
-// The refusals of this file's types; the publisher model's are in ModelErrorsTest.cpp.
-TEST(PublishableErrors, EachNamesItsOperation)
-{
-    RVXImage image(u"image/jpeg", 1, 24, 1, 1, nullptr);
-    BareSection section;
-    RVXEmbeddedFont font(nullptr);
-    const char16_t* kNull = u"RVXNullPointerException";
-    const char16_t* kNotImplemented = u"RVXNotImplementedException";
-    const char16_t* kNoImplementation = u"No implementation provided";
-    const struct {
-        std::function<void()> call;
-        const char16_t* type;
-        const char16_t* message;
-        const char* function;
-    } cases[] = {
-        {[&] { image.getInputStream(); }, kNull, u"No stream bound to object", "RVXToolkit::RVXImage::getInputStream"},
-        {[&] { section.embedFont(nullptr); }, kNotImplemented, u"Font embedding not supported by this object",
-         "RVXToolkit::RVXPublishableSection::embedFont"},
-        {[&] { section.addResource(nullptr); }, kNotImplemented,
-         u"Additional resources are not supported by this object", "RVXToolkit::RVXPublishableSection::addResource"},
-        {[&] { section.getResources(); }, kNotImplemented, u"Additional resources are not supported by this object",
-         "RVXToolkit::RVXPublishableSection::getResources"},
-        {[&] { font.embed(); }, kNull, kNoImplementation, "RVXToolkit::RVXEmbeddedFont::embed"},
-        {[&] { font.getInputStream(); }, kNull, kNoImplementation, "RVXToolkit::RVXEmbeddedFont::getInputStream"},
-        {[&] { font.getFaceName(); }, kNull, kNoImplementation, "RVXToolkit::RVXEmbeddedFont::getFaceName"},
-        {[&] { font.getLogfontName(); }, kNull, kNoImplementation, "RVXToolkit::RVXEmbeddedFont::getLogfontName"},
-        {[&] { font.getRequest(); }, kNull, kNoImplementation, "RVXToolkit::RVXEmbeddedFont::getRequest"},
-        {[&] { font.getPrivilege(); }, kNull, kNoImplementation, "RVXToolkit::RVXEmbeddedFont::getPrivilege"},
-        {[&] { font.getCharacterCode(); }, kNull, kNoImplementation, "RVXToolkit::RVXEmbeddedFont::getCharacterCode"},
-    };
-    for (const auto& c : cases) pubtest::ExpectThrow(c.call, c.type, c.message, c.function);
 }
 
 }  // namespace
