@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/resource.h>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -297,6 +299,35 @@ TEST(Model, TemporaryStreamFileLivesWithTheModel)
         setenv("TMPDIR", restore.c_str(), 1);
     else
         unsetenv("TMPDIR");
+}
+
+// A stream file that cannot take the stream's last bytes: close reports it
+// and the model has no stream to publish.
+TEST(Model, FailedCloseLeavesNoStream)
+{
+    RVXModel model(u"m", u"p", u"o");
+    pubtest::OpenModel(model);
+    RVXSegment segment = model.openSegment();
+    segment.open(RVXString(u"s"), false);
+    segment.close();
+    // Room for less than the head: every byte written afterwards fails.
+    struct rlimit saved;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tight = saved;
+    tight.rlim_cur = 16;
+    setrlimit(RLIMIT_FSIZE, &tight);
+    bool threw = false;
+    try {
+        model.close();
+    } catch (const RVXCore::RVXException&) {
+        threw = true;
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, previous);
+    EXPECT_TRUE(threw);
+    pubtest::ExpectThrow([&] { model.getInputStream(); }, u"RVXIOException",
+                         u"No input stream available for the model", "RVXToolkit::RVXModel::getInputStream");
 }
 
 }  // namespace
