@@ -251,6 +251,24 @@ TEST(PolyPolyline, LengthForms) {
     }
 }
 
+// With the tagging flag the record's last keys are tagged after it; without
+// it nothing follows the coordinates.
+TEST(PolyPolyline, TaggedWhenAsked) {
+    for (uint32_t flags : {0u, kWriteFlagTagging}) {
+        BStreamFileToolkit tk;
+        tk.write_flags = flags;
+        tk.SetLastKey(41);
+        TK_PolyPolypoint p;
+        fill(p, kEverywhere, {4}, kPolyPolySingle);
+        Bytes b = write_record(tk, p);
+        const size_t record = 1 + 2 + 4 + 48;
+        ASSERT_EQ(record + (flags ? 1 : 0), b.size()) << flags;
+        if (flags) {
+            EXPECT_EQ('q', b.back());
+        }
+    }
+}
+
 // Scheme 6, line-extend coded: read as the format defines it.
 TEST(PolyPolyline, LineExtendScheme) {
     std::vector<float> points;

@@ -650,6 +650,24 @@ TEST(MeshRecord, PointCountLimits) {
     EXPECT_EQ("bad Mesh Point count", tk.LastError());
 }
 
+// A point block under global quantisation carries no box: a reader without
+// the global bounds cannot decode it.
+TEST(MeshRecord, GlobalQuantisationNeedsBoundsToRead) {
+    Bytes data = Join({{kPolyOptQuantizedPoints | kPolyOptOptionWord, 0x08, 0x00}, Le32(1), Le32(1), {1}, Le32(1),
+                       {8}, Le32(3), {0, 128, 255}});
+    BStreamFileToolkit bare;
+    TK_Mesh r;
+    EXPECT_EQ(StatusFailed, read_all(bare, r, data, 2));
+    EXPECT_EQ("internal error: global quantization requested but no bounding is available", bare.LastError());
+
+    BStreamFileToolkit bounded;
+    const float bounds[6] = {-1, -1, -1, 1, 1, 1};
+    bounded.SetGlobalBounds(bounds);
+    TK_Mesh g;
+    ASSERT_EQ(StatusOk, read_all(bounded, g, data, 2)) << bounded.LastError();
+    EXPECT_EQ((std::vector<float>{-1, -1 + 2 * 128 * (1.0f * 0.003921569f), 1}), g.points);
+}
+
 // Meshes in their forms: written, read back piece by piece, written again
 // to the same bytes.
 TEST(MeshRecord, RoundTrips) {

@@ -104,8 +104,8 @@ const std::vector<SampleStream>& Y3DSampleStreams() {
     // Families whose samples live beside their own helpers.
     static const std::vector<SampleStream> all = [] {
         std::vector<SampleStream> v = samples;
-        for (const auto& family : {AttributeSampleStreams(), GeometrySampleStreams(), PolyhedronSampleStreams(),
-                                   ShellSampleStreams()})
+        for (const std::vector<SampleStream>& family :
+             {AttributeSampleStreams(), GeometrySampleStreams(), PolyhedronSampleStreams(), ShellSampleStreams()})
             for (const SampleStream& sample : family)
                 v.push_back(sample);
         return v;
