@@ -223,15 +223,26 @@ RVXPublishedObject* RVXModel::findPublishedObject(int32_t key)
     return *found;
 }
 
-void RVXModel::embedFont(RVXEmbeddedFont* font)
+namespace {
+
+// Appends ITEM to LIST, which owns it from here; deleted when it cannot be
+// appended.
+template <class T>
+void Adopt(std::vector<T*>& list, T* item)
 {
-    if (!font) return;
     try {
-        _fonts.push_back(font);
+        list.push_back(item);
     } catch (...) {
-        delete font;
+        delete item;
         throw;
     }
+}
+
+}  // namespace
+
+void RVXModel::embedFont(RVXEmbeddedFont* font)
+{
+    if (font) Adopt(_fonts, font);
 }
 
 namespace {
@@ -250,12 +261,7 @@ void RVXModel::addResource(RVXPublishableResource* resource)
 {
     static const char* const kFunction = "RVXToolkit::RVXModel::addResource";
     if (!resource) return;
-    try {
-        _resources.push_back(resource);
-    } catch (...) {
-        delete resource;
-        throw;
-    }
+    Adopt(_resources, resource);
     RVXTexture* texture = dynamic_cast<RVXTexture*>(resource);
     if (!texture) return;
     _requireOpen(kFunction);
