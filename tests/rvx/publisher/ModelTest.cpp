@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <unistd.h>
 #include <sys/resource.h>
 #include <csignal>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "rvx/publisher/Publisher.h"
+#include "rvx/publisher/impl/RVXPackagePublisher.h"
 #include "rvx/publisher/model/Model.h"
 #include "rvxcore/RVXBufferInputStream.h"
 #include "rvxcore/RVXUTF8Text.h"
@@ -328,6 +330,15 @@ TEST(Model, FailedCloseLeavesNoStream)
     EXPECT_TRUE(threw);
     pubtest::ExpectThrow([&] { model.getInputStream(); }, u"RVXIOException",
                          u"No input stream available for the model", "RVXToolkit::RVXModel::getInputStream");
+    // Nor does it publish.
+    vextest::ScratchDir dir;
+    const std::string path = dir.file("failed.rvx");
+    {
+        RVXPackagePublisher publisher(RVXCore::RVXFile(path.c_str()), RVXString(), u"a", u"b", u"c", u"d", u"e");
+        pubtest::ExpectThrow([&] { model.acceptPublisher(publisher); }, u"RVXIOException",
+                             u"No input stream available for the model", "RVXToolkit::RVXModel::getInputStream");
+    }
+    EXPECT_NE(access(path.c_str(), F_OK), 0) << "no package";
 }
 
 }  // namespace

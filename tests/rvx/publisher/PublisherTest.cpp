@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "rvx/package/ObjectDefinitionResource.h"
 #include "rvx/package/Resource.h"
 #include "rvx/publisher/Publisher.h"
 #include "rvx/publisher/impl/RVXPackagePublisher.h"
@@ -166,6 +167,34 @@ TEST(PackagePublisher, ImagesBecomeImageResourcesByKind)
     bare.acceptPublisher(q.publisher);
     EXPECT_EQ(q.section().resourceCount(), 3u) << "with the descriptor the writer made";
     EXPECT_NE(q.resource(u"object definition"), nullptr);
+}
+
+// Property containers an object owns move into the object definition's
+// shared sets; the object keeps references to them.
+TEST(PackagePublisher, OwnedPropertyContainersBecomeSharedSets)
+{
+    RVXModel model(u"m", u"p", u"o");
+    pubtest::OpenModel(model);
+    RVXSegment segment = model.openSegment();
+    segment.open(RVXString(u"s"), false);
+    RVXPropertyContainer* shared = new RVXPropertyContainer(u"material-set");
+    shared->addProperty(new RVXProperty(u"density", u"7.8", u"Material", RVXString(), RVXString()), true);
+    segment.addPropertyContainer(shared);
+    segment.close();
+    model.close();
+    Publishing p;
+    model.acceptPublisher(p.publisher);
+    RVXObjectDefinitionResource* definition =
+        dynamic_cast<RVXObjectDefinitionResource*>(p.resource(u"object definition"));
+    ASSERT_NE(definition, nullptr);
+    RVXPropertyContainer::ContainerList owned, referenced;
+    definition->getSharedPropertyContainer().getOwnedPropertyContainers(owned);
+    EXPECT_EQ(owned, RVXPropertyContainer::ContainerList{shared});
+    segment.publishedObject()->getReferencedPropertyContainers(referenced);
+    EXPECT_EQ(referenced, RVXPropertyContainer::ContainerList{shared});
+    owned.clear();
+    segment.publishedObject()->getOwnedPropertyContainers(owned);
+    EXPECT_TRUE(owned.empty());
 }
 
 }  // namespace
