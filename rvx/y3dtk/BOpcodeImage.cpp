@@ -23,7 +23,10 @@ int64_t PixelBytes(const TK_Image& h) {
     int32_t depth = TK_Image::BytesPerPixel(h.format);
     if (h.width < 0 || h.height < 0 || depth == 0)
         return -1;
-    int64_t n = int64_t(h.width) * h.height * depth;
+    int64_t area = int64_t(h.width) * h.height;  // below 2^62
+    if (area > INT32_MAX)
+        return -1;
+    int64_t n = area * depth;
     return n > INT32_MAX ? -1 : n;
 }
 

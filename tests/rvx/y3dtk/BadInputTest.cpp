@@ -46,6 +46,7 @@ const Case kCases[] = {
     {"external-reference-negative-length.y3d", StatusFailed, "bad External Reference length"},
     {"text-huge-length-short.y3d", StatusFailed, "the stream ends inside a record"},
     {"image-size-over-32-bits.y3d", StatusFailed, "bad image size 65536 x 65536"},
+    {"image-size-over-62-bits.y3d", StatusFailed, "bad image size 2147483647 x 2147483647"},
     {"image-format-5.y3d", StatusFailed, "bad image format 5"},
     {"image-data-length-beyond-record.y3d", StatusFailed, "the stream ends inside a record"},
     {"image-negative-data-length.y3d", StatusFailed, "bad image data length"},
