@@ -1,0 +1,10 @@
+#include "rvx/publisher/Publisher.h"
+
+namespace RVXToolkit {
+
+void RVXEmbeddedFontVisitor::visitEmbeddedFont(RVXEmbeddedFont* font)
+{
+    if (_next) _next->visitEmbeddedFont(font);
+}
+
+}  // namespace RVXToolkit
