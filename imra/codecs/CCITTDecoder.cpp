@@ -50,8 +50,8 @@ constexpr int32_t kSpare = 8;
 constexpr uint8_t kWhite = 0;
 constexpr uint8_t kBlack = 1;
 
-// Sets or clears pixels FROM .. TO - 1 of ROW.
-void paint(uint8_t* row, uint32_t from, uint32_t to, bool black) {
+// Sets pixels FROM .. TO - 1 of ROW.
+inline void paintBlack(uint8_t* row, uint32_t from, uint32_t to) {
     if (from >= to)
         return;
     uint32_t first = from >> 3;
@@ -59,21 +59,18 @@ void paint(uint8_t* row, uint32_t from, uint32_t to, bool black) {
     const uint8_t head = static_cast<uint8_t>(0xFF >> (from & 7));
     const uint8_t tail = static_cast<uint8_t>(0xFF << (7 - ((to - 1) & 7)));
     if (first == last) {
-        const uint8_t mask = head & tail;
-        row[first] = black ? row[first] | mask : row[first] & ~mask;
+        row[first] |= head & tail;
         return;
     }
-    row[first] = black ? row[first] | head : row[first] & ~head;
-    row[last] = black ? row[last] | tail : row[last] & ~tail;
-    const uint8_t fill = black ? 0xFF : 0x00;
+    row[first] |= head;
+    row[last] |= tail;
     ++first;
-    const uint32_t whole = last - first;
-    if (whole > 8) {
-        std::memset(row + first, fill, whole);
+    if (last - first > 16) {
+        std::memset(row + first, 0xFF, last - first);
         return;
     }
     for (; first < last; ++first)
-        row[first] = fill;
+        row[first] = 0xFF;
 }
 
 class Decoder final : public CCITTDecoder {
@@ -91,10 +88,10 @@ private:
 
     bool twoDimensional() const { return _mode == kCCITTTwoDimensional || _mode == kCCITTGroup4; }
 
-    int nextByte();
     // Makes N valid bits (N <= 13); false when the input ended with none
     // left. Bits missing at the end of the input read as zeros.
-    bool need(int n);
+    bool need(int n) { return _valid >= n || refill(n); }
+    bool refill(int n);
     void consume(int n) {
         _accumulator >>= n;
         _valid -= n;
@@ -109,8 +106,14 @@ private:
     Run readRun(uint8_t colour, int64_t& run);
     // Records a changing element (the end of a run); refused when the row
     // has no room left.
-    void push(int64_t position);
-    int64_t lastChange() const { return _count > 0 ? _current[_count - 1] : 0; }
+    void push(int64_t position) {
+        if (_end < _limit)
+            *_end++ = static_cast<int32_t>(position);
+        else
+            _full = true;
+    }
+    int32_t count() const { return static_cast<int32_t>(_end - _current); }
+    int64_t lastChange() const { return _end > _current ? _end[-1] : 0; }
     void complete(int64_t a0);
     void paintRow(uint8_t* row) const;
     void message(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -120,8 +123,10 @@ private:
     int32_t _rowBytes = 0;
     const ByteTable* _bytes = &kIdentityBytes;
 
-    uint32_t _accumulator = 0;
-    int _valid = 0;
+    // The next unread bits, the first in bit 0. The count is wider than the
+    // positions below so that storing a position never touches it.
+    uint64_t _accumulator = 0;
+    int64_t _valid = 0;
     bool _eolSeen = false;
 
     DataStreamInterface* _stream = nullptr;
@@ -131,10 +136,12 @@ private:
     // Changing elements (the end position of each run, white first) of the
     // row being decoded and of the reference row. The reference ends with
     // the width repeated, so searches past its last change stop there.
+    // Pushes stop at _limit; the spare entries past it take a row's end.
     std::unique_ptr<int32_t[]> _runs;
     int32_t* _current = nullptr;
     int32_t* _reference = nullptr;
-    int32_t _count = 0;
+    int32_t* _end = nullptr;
+    int32_t* _limit = nullptr;
     int32_t _room = 0;
     bool _full = false;
 };
@@ -182,29 +189,33 @@ void Decoder::start(DataStreamInterface* stream) {
     }
 }
 
-int Decoder::nextByte() {
-    if (_block != nullptr)
-        return _block->nextByte();
-    if (_stream == nullptr)
-        return -1;
-    uint8_t byte;
-    int32_t count = 0;
-    _stream->read(1, &byte, count);
-    return count >= 1 ? byte : -1;
-}
-
-bool Decoder::need(int n) {
-    while (_valid < n) {
-        const int byte = nextByte();
-        if (byte < 0) {
-            if (_valid == 0)
-                return false;
-            _valid = n;
-            return true;
+bool Decoder::refill(int n) {
+    if (_block != nullptr) {
+        // A memory block: as many whole bytes as the accumulator takes.
+        while (_valid <= 56) {
+            const int byte = _block->nextByte();
+            if (byte < 0)
+                break;
+            _accumulator |= uint64_t{(*_bytes)[static_cast<uint32_t>(byte)]} << _valid;
+            _valid += 8;
         }
-        _accumulator |= uint32_t{(*_bytes)[static_cast<uint32_t>(byte)]} << _valid;
-        _valid += 8;
+    } else if (_stream != nullptr) {
+        // Any other stream: one byte a read, only while bits are missing.
+        while (_valid < n) {
+            uint8_t byte;
+            int32_t got = 0;
+            _stream->read(1, &byte, got);
+            if (got < 1)
+                break;
+            _accumulator |= uint64_t{(*_bytes)[byte]} << _valid;
+            _valid += 8;
+        }
     }
+    if (_valid >= n)
+        return true;
+    if (_valid == 0)
+        return false;
+    _valid = n;
     return true;
 }
 
@@ -231,7 +242,8 @@ bool Decoder::decodeRows(uint8_t* rows, int32_t length) {
 }
 
 Decoder::RowEnd Decoder::decodeRow(uint8_t* row) {
-    _count = 0;
+    _end = _current;
+    _limit = _current + _room;
     _full = false;
     int64_t a0 = 0;
     RowEnd end = RowEnd::kComplete;
@@ -263,13 +275,13 @@ Decoder::RowEnd Decoder::decodeRow(uint8_t* row) {
     } else {
         // No code of the row was read: it is white.
         _current[0] = _width;
-        _count = 1;
+        _end = _current + 1;
     }
     paintRow(row);
     if (twoDimensional()) {
         // The row is the next one's reference, its end repeated.
         for (int i = 0; i < 3; ++i)
-            _current[_count + i] = _width;
+            _end[i] = _width;
         std::swap(_current, _reference);
     }
     if (end == RowEnd::kComplete && _mode == kCCITTGroup4 && _eolSeen) {
@@ -300,17 +312,9 @@ bool Decoder::synchronise() {
             break;
         consume(8);
     }
-    consume(__builtin_ctz(_accumulator & 0xFF) + 1);
+    consume(__builtin_ctz(static_cast<uint32_t>(_accumulator & 0xFF)) + 1);
     _eolSeen = false;
     return true;
-}
-
-void Decoder::push(int64_t position) {
-    if (_count >= _room) {
-        _full = true;
-        return;
-    }
-    _current[_count++] = static_cast<int32_t>(position);
 }
 
 Decoder::Run Decoder::readRun(uint8_t colour, int64_t& run) {
@@ -319,7 +323,8 @@ Decoder::Run Decoder::readRun(uint8_t colour, int64_t& run) {
         const int bits = colour == kWhite ? 12 : 13;
         if (!need(bits))
             return Run::kInputEnded;
-        const TableEntry& entry = colour == kWhite ? kWhiteTable[_accumulator] : kBlackTable[_accumulator];
+        const TableEntry& entry = colour == kWhite ? kWhiteTable[static_cast<uint32_t>(_accumulator)]
+                                                     : kBlackTable[static_cast<uint32_t>(_accumulator)];
         switch (entry.state) {
         case kWhiteTerminatingCode:
         case kBlackTerminatingCode:
@@ -362,9 +367,8 @@ Decoder::Run Decoder::decodeOneDimensional(int64_t& a0) {
         }
         push(a0);
         // A white and a black run of 0 change nothing.
-        if (colour == kBlack && _count >= 2 && _current[_count - 1] == _current[_count - 2] &&
-            _current[_count - 2] == (_count >= 3 ? _current[_count - 3] : 0))
-            _count -= 2;
+        if (colour == kBlack && count() >= 2 && _end[-1] == _end[-2] && _end[-2] == (count() >= 3 ? _end[-3] : 0))
+            _end -= 2;
         colour ^= 1;
         if (a0 >= _width)
             return Run::kDone;
@@ -391,7 +395,7 @@ Decoder::Run Decoder::decodeTwoDimensional(int64_t& a0) {
         const int64_t b1 = reference[b1Index];
         if (!need(7))
             return Run::kInputEnded;
-        const TableEntry& entry = kModeTable[_accumulator];
+        const TableEntry& entry = kModeTable[static_cast<uint32_t>(_accumulator)];
         switch (entry.state) {
         case kPassMode:
             consume(entry.width);
@@ -466,32 +470,33 @@ Decoder::Run Decoder::decodeTwoDimensional(int64_t& a0) {
 
 void Decoder::complete(int64_t a0) {
     // A run still open (a pass reached the end of the row, or the row broke
-    // off inside a run) ends at a0. The arrays keep room past _room for this
-    // and the white end below.
+    // off inside a run) ends at a0. The arrays keep room past _limit for
+    // this and the white end below.
     if (a0 > lastChange())
-        _current[_count++] = static_cast<int32_t>(a0);
+        *_end++ = static_cast<int32_t>(a0);
     a0 = lastChange();
     if (a0 == _width)
         return;
     message("BadLength: (x %u) : %d", static_cast<uint32_t>(a0), _width);
-    while (_count > 0 && _current[_count - 1] > _width)
-        --_count;
+    while (_end > _current && _end[-1] > _width)
+        --_end;
     a0 = lastChange();
     if (a0 < _width) {
         // The rest of the row is white.
-        if (_count % 2 == 1)
-            _current[_count++] = static_cast<int32_t>(a0);
-        _current[_count++] = _width;
+        if (count() % 2 == 1)
+            *_end++ = static_cast<int32_t>(a0);
+        *_end++ = _width;
     }
 }
 
 void Decoder::paintRow(uint8_t* row) const {
-    uint32_t from = 0;
-    for (int32_t i = 0; i < _count; ++i) {
-        const uint32_t to = static_cast<uint32_t>(std::min(_current[i], _width));
-        paint(row, from, to, (i & 1) != 0);
-        from = std::max(from, to);
-    }
+    // White everywhere, then the black runs.
+    std::memset(row, 0, static_cast<size_t>(_width / 8));
+    if (_width % 8 != 0)
+        row[_width / 8] &= static_cast<uint8_t>(0xFF >> (_width % 8));
+    const int32_t n = count();
+    for (int32_t i = 1; i < n; i += 2)
+        paintBlack(row, static_cast<uint32_t>(_current[i - 1]), static_cast<uint32_t>(std::min(_current[i], _width)));
 }
 
 }  // namespace

@@ -49,8 +49,9 @@ private:
 std::vector<uint8_t> encode(const Page& page, int32_t mode, int32_t bitOrder = 1, int32_t options = 0) {
     std::unique_ptr<CCITTEncoder> encoder(createCCITTEncoder());
     encoder->setup(mode, bitOrder, options, page.width);
-    // A row's code takes at most three quarters of a byte a pixel.
-    std::vector<uint8_t> out(static_cast<size_t>(page.width) * page.height + 64);
+    // A row's code takes at most three quarters of a byte a pixel, plus its
+    // EOL and tag.
+    std::vector<uint8_t> out(static_cast<size_t>(page.width + 8) * page.height + 64);
     int32_t produced = 0;
     EXPECT_TRUE(encoder->encodeBlock(page.bits.data(), static_cast<int32_t>(page.bits.size()), out.data(),
                                      static_cast<int32_t>(out.size()), produced));
