@@ -284,18 +284,19 @@ int32_t identifyTargaFile(CodecFile& file) {
     const int entryBits = header[7];
     const uint8_t descriptor = header[17];
     int type = header[2];
+    if (type > 8)
+        type -= 8;
     if (!hasFooter) {
         // Colour maps of 15-bit entries are valid: netpbm writes them.
-        if (header[1] >= 2 || le16(header + 12) == 0 || le16(header + 14) == 0 || bytesPerPixel < 1 ||
-            bytesPerPixel > 4 || (entryBits % 8 != 0 && entryBits != 15) || (descriptor & 0xC0) != 0)
-            return (descriptor & 0xC0) != 0 ? kUnsupported : kNotThisFormat;
-        if (type > 8)
-            type -= 8;
-        const bool fits = ((type == 1 || type == 3) && bytesPerPixel == 1) || (type == 2 && bytesPerPixel > 1);
-        if (!fits)
+        const bool plausible = header[1] < 2 && le16(header + 12) != 0 && le16(header + 14) != 0 &&
+                               bytesPerPixel >= 1 && bytesPerPixel <= 4 && (entryBits % 8 == 0 || entryBits == 15) &&
+                               (((type == 1 || type == 3) && bytesPerPixel == 1) || (type == 2 && bytesPerPixel > 1));
+        // Interleaved rows make a Targa file this codec cannot read; any
+        // other file whose 18th byte happens to be large is no Targa file.
+        if (!plausible)
             return kNotThisFormat;
-    } else if (type > 8) {
-        type -= 8;
+        if ((descriptor & 0xC0) != 0)
+            return kUnsupported;
     }
     if (bytesPerPixel < 1 || bytesPerPixel > 4)
         return kUnsupported;

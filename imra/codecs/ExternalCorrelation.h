@@ -99,6 +99,13 @@ public:
     // value is an RGBA colour (type 8); false otherwise.
     virtual bool setBackgroundValue(const PixelValue& value);
 
+    // The 208-byte placement record as stored, and back; and its byte order
+    // reversed field by field.
+    static constexpr size_t kRecordBytes = 208;
+    static void scrambleRecord(const uint8_t* plain, uint8_t* stored);
+    static void unscrambleRecord(const uint8_t* stored, uint8_t* plain);
+    static void swapRecordByteOrder(uint8_t* record);
+
 private:
     bool readLayout1(CodecFile& file, const uint8_t* header);
     bool readLayout2(CodecFile& file, const uint8_t* header);

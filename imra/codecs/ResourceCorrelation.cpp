@@ -45,7 +45,7 @@ constexpr size_t kHeaderBytes = 40;
 constexpr uint16_t kLittleEndianMark = 0x4949;
 constexpr size_t kEntryBytes = 16;
 constexpr uint16_t kPlacementRecord = 258;
-constexpr size_t kRecordBytes = 208;
+constexpr size_t kRecordBytes = FormatCodecResourceCorrelation::kRecordBytes;
 constexpr int64_t kRecordOffset = 56;
 
 constexpr uint32_t kTagDirectory = 44;
@@ -77,18 +77,22 @@ uint8_t rotateLeft(uint8_t byte, unsigned bits) {
     return static_cast<uint8_t>((byte << bits) | (byte >> (8 - bits)));
 }
 
-void scramble(const uint8_t* plain, uint8_t* stored) {
+}  // namespace
+
+void FormatCodecResourceCorrelation::scrambleRecord(const uint8_t* plain, uint8_t* stored) {
     for (size_t i = 0; i < kRecordBytes; ++i)
         stored[(i + kScrambleShift) % kRecordBytes] = rotateRight(plain[i], kScrambleBits);
 }
 
-void unscramble(const uint8_t* stored, uint8_t* plain) {
+void FormatCodecResourceCorrelation::unscrambleRecord(const uint8_t* stored, uint8_t* plain) {
     uint8_t rotated[kRecordBytes];
     for (size_t i = 0; i < kRecordBytes; ++i)
         rotated[i] = rotateLeft(stored[i], kScrambleBits);
     for (size_t i = 0; i < kRecordBytes; ++i)
         plain[i] = rotated[(i + kScrambleShift) % kRecordBytes];
 }
+
+namespace {
 
 // Walks LAYOUT[begin, end) over BYTES from CURSOR, reversing each value's
 // bytes; never touches a byte past SIZE.
@@ -139,13 +143,13 @@ void swapByLayout(const char* layout, size_t begin, size_t end, uint8_t* bytes, 
     }
 }
 
-void swapRecord(uint8_t* record) {
+}  // namespace
+
+void FormatCodecResourceCorrelation::swapRecordByteOrder(uint8_t* record) {
     const char* layout = kRecordLayouts[kPlacementLayout];
     size_t cursor = 0;
     swapByLayout(layout, 0, std::strlen(layout), record, kRecordBytes, cursor, 0);
 }
-
-}  // namespace
 
 FormatCodecResourceCorrelation::FormatCodecResourceCorrelation(ImageFormatCodec* codec, const FileSpecifier& image,
                                                                CorrelationFileLocatorInterface* locator)
@@ -231,9 +235,9 @@ bool FormatCodecResourceCorrelation::readLayout1(CodecFile& file, const uint8_t*
         uint8_t record[kRecordBytes];
         if (!file.tryReadAt(le32(entry + 8), stored, sizeof stored))
             return false;
-        unscramble(stored, record);
+        unscrambleRecord(stored, record);
         if (le16(entry + 4) != kLittleEndianMark)
-            swapRecord(record);
+            swapRecordByteOrder(record);
         const double values[] = {leDouble(record + 8), leDouble(record + 16), leDouble(record + 24),
                                  leDouble(record + 32), leDouble(record + 40)};
         bool finite = true;
@@ -328,7 +332,7 @@ void FormatCodecResourceCorrelation::writeSideFile() {
         putLe16(record + 48, 0xFFFF);
         putLe16(record + 54, 1);
         putLe16(record + 56, _background.byte0());
-        scramble(record, &bytes[kRecordOffset]);
+        scrambleRecord(record, &bytes[kRecordOffset]);
     } else {
         putLe16(&bytes[28], 2);
         putLe32(&bytes[32], kTagDirectory);
