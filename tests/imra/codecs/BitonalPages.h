@@ -6,10 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "imra/DataBuffer.h"
+#include "imra/codecs/DataStreamInterface.h"
+#include "imra/codecs/ReadImageFileInterface.h"
+#include "imra/codecs/RowIteratorInterface.h"
 #include "tests/imra/codecs/BitonalPageMaker.h"
 #include "tests/testlib/TestSupport.h"
 
@@ -118,5 +124,98 @@ inline bool runToolInto(const std::vector<std::string>& argv, const std::string&
     vextest::writeFile(path, output);
     return true;
 }
+
+// PAGE written as a TIFF through pamtotiff and tiffcp with the given
+// compression and fill-order arguments and ROWS_PER_STRIP: its strips.
+inline std::vector<std::vector<uint8_t>> libtiffStrips(const vextest::ScratchDir& dir, const Page& page,
+                                                       const std::vector<std::string>& coding, int32_t rowsPerStrip) {
+    const std::string pbm = dir.file("page.pbm");
+    const std::string plain = dir.file("plain.tif");
+    const std::string coded = dir.file("coded.tif");
+    writePbm(pbm, page);
+    if (!runToolInto({"pamtotiff", "-miniswhite", pbm}, plain))
+        return {};
+    std::vector<std::string> argv = {"tiffcp"};
+    argv.insert(argv.end(), coding.begin(), coding.end());
+    argv.insert(argv.end(), {"-r", std::to_string(rowsPerStrip), plain, coded});
+    if (!runTool(argv))
+        return {};
+    return tiffStrips(coded);
+}
+
+// The rows of a page, for writers.
+class PageRows : public Imra::RowIteratorInterface {
+public:
+    explicit PageRows(const Page& page) : _page(page) {}
+    int32_t getRowBytes() override { return _page.rowBytes(); }
+    void getRow(Imra::DataBuffer& row) override {
+        std::memcpy(row.getData(), _page.row(_row), static_cast<size_t>(_page.rowBytes()));
+    }
+    bool next() override { return ++_row < _page.height; }
+    int32_t getNumRows() override { return _page.height; }
+    int32_t getNumColumns() override { return _page.width; }
+    void start() override { _row = 0; }
+    void finish() override {}
+
+private:
+    const Page& _page;
+    int32_t _row = 0;
+};
+
+// Every row of a bitonal frame through its row iterator; an empty page when
+// it has none.
+inline Page readFrame(Imra::ReadImageFileFrameInterface& frame) {
+    int32_t height = 0;
+    int32_t width = 0;
+    frame.getSize(height, width);
+    const std::unique_ptr<Imra::RowIteratorInterface> rows(frame.createRowIterator());
+    if (rows == nullptr)
+        return {};
+    Page page = blankPage(width, height);
+    Imra::DataBuffer row(page.rowBytes());
+    rows->start();
+    for (int32_t r = 0; r < height; ++r) {
+        rows->getRow(row);
+        std::memcpy(page.row(r), row.getData(), static_cast<size_t>(page.rowBytes()));
+        rows->next();
+    }
+    rows->finish();
+    return page;
+}
+
+// A byte stream in memory that can refuse writes.
+class MemoryStream : public Imra::DataStreamInterface {
+public:
+    explicit MemoryStream(std::vector<uint8_t> bytes = {}, bool writable = true)
+        : bytes(std::move(bytes)), _writable(writable) {}
+    void read(int32_t length, void* buffer, int32_t& count) override {
+        const size_t left = bytes.size() - _at;
+        count = static_cast<int32_t>(std::min(static_cast<size_t>(length), left));
+        if (count > 0)
+            std::memcpy(buffer, bytes.data() + _at, static_cast<size_t>(count));
+        _at += static_cast<size_t>(count);
+        ++reads;
+    }
+    bool write(int32_t length, const void* data) override {
+        if (!_writable)
+            return false;
+        bytes.insert(bytes.end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + length);
+        return true;
+    }
+    bool open(int32_t) override { return true; }
+    bool rewind() override {
+        _at = 0;
+        return true;
+    }
+    void close() override { closed = true; }
+
+    std::vector<uint8_t> bytes;
+    bool closed = false;
+    int64_t reads = 0;
+
+private:
+    bool _writable;
+    size_t _at = 0;
+};
 
 }  // namespace bitonal

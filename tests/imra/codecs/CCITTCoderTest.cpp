@@ -465,22 +465,11 @@ std::vector<NamedPage> toolPages(const vextest::ScratchDir& dir) {
     return pages;
 }
 
-// Writes PAGE as a one-strip TIFF through pamtotiff and tiffcp with the
-// given compression and fill-order arguments; answers its strip.
+// PAGE as a one-strip TIFF made by libtiff's tools with the given
+// compression and fill-order arguments: its strip.
 std::vector<uint8_t> libtiffStrip(const vextest::ScratchDir& dir, const Page& page,
                                   const std::vector<std::string>& coding) {
-    const std::string pbm = dir.file("page.pbm");
-    const std::string plain = dir.file("plain.tif");
-    const std::string coded = dir.file("coded.tif");
-    bitonal::writePbm(pbm, page);
-    if (!bitonal::runToolInto({"pamtotiff", "-miniswhite", pbm}, plain))
-        return {};
-    std::vector<std::string> argv = {"tiffcp"};
-    argv.insert(argv.end(), coding.begin(), coding.end());
-    argv.insert(argv.end(), {"-r", std::to_string(page.height), plain, coded});
-    if (!bitonal::runTool(argv))
-        return {};
-    const std::vector<std::vector<uint8_t>> strips = bitonal::tiffStrips(coded);
+    const std::vector<std::vector<uint8_t>> strips = bitonal::libtiffStrips(dir, page, coding, page.height);
     EXPECT_EQ(strips.size(), 1u);
     return strips.empty() ? std::vector<uint8_t>() : strips.front();
 }
