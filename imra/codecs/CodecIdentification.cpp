@@ -138,9 +138,15 @@ int32_t identifyBmpFile(CodecFile& file, int32_t) {
         bitCount = le16(info + 10);
     }
     // A negative height marks rows stored top-down; they take the same room.
+    // The pixels need rows * rowBytes bytes past their offset; dividing the
+    // room by the row size keeps the product of two huge fields from
+    // overflowing.
     const int64_t rowBytes = (bitCount * (width < 0 ? -width : width) + 31) / 32 * 4;
-    const int64_t needed = int64_t{le32(header + 10)} + rowBytes * (height < 0 ? -height : height);
-    return file.size() < needed ? kIdentifyTruncated : kReadable;
+    const int64_t rows = height < 0 ? -height : height;
+    const int64_t room = file.size() - int64_t{le32(header + 10)};
+    if (room < 0 || (rowBytes > 0 && rows > room / rowBytes))
+        return kIdentifyTruncated;
+    return kReadable;
 }
 
 int32_t identifyCalsFile(CodecFile& file, int32_t) {
@@ -226,6 +232,14 @@ int32_t identifyPngFile(CodecFile& file, int32_t) {
     if (file.tryReadAt(0, header, sizeof header) && std::memcmp(header + 12, "IHDR", 4) == 0 &&
         (header[26] != 0 || header[27] != 0))
         return kUnsupported;
+    // libpng takes a chunk's memory before reading its data, whatever its
+    // length field says; a chunk before the image data that runs past the
+    // end of the file would fail the read anyway.
+    for (int64_t at = 8; file.tryReadAt(at, header, 8) && std::memcmp(header + 4, "IDAT", 4) != 0;) {
+        at += 12 + int64_t{be32(header)};
+        if (at > file.size())
+            return kNotThisFormat;
+    }
     if (!file.trySeek(8))
         return kNotThisFormat;
     return pngHeaderAnswer(&file);

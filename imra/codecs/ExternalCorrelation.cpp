@@ -41,8 +41,10 @@ SidePath splitSidePath(const std::string& path) {
     return parts;
 }
 
-FormatCodecExternalCorrelation::FormatCodecExternalCorrelation(int32_t nameId, bool setsMarkValid)
-    : _nameId(nameId), _setsMarkValid(setsMarkValid) {}
+FormatCodecExternalCorrelation::FormatCodecExternalCorrelation(int32_t nameId, bool setsMarkValid,
+                                                               ImageFormatCodec* codec, const FileSpecifier& image,
+                                                               CorrelationFileLocatorInterface* locator)
+    : _nameId(nameId), _setsMarkValid(setsMarkValid), _codec(codec), _image(image), _locator(locator) {}
 
 void FormatCodecExternalCorrelation::loadTexts() {
     loadCodecString(_nameId, _name);

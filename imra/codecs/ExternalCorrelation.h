@@ -48,7 +48,8 @@ public:
 
 protected:
     // The texts of NAME_ID and the next id become the name and description.
-    FormatCodecExternalCorrelation(int32_t nameId, bool setsMarkValid);
+    FormatCodecExternalCorrelation(int32_t nameId, bool setsMarkValid, ImageFormatCodec* codec,
+                                   const FileSpecifier& image, CorrelationFileLocatorInterface* locator);
     FormatCodecExternalCorrelation(const FormatCodecExternalCorrelation& other) = default;
 
     void loadTexts();

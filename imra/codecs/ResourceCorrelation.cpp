@@ -153,10 +153,7 @@ void FormatCodecResourceCorrelation::swapRecordByteOrder(uint8_t* record) {
 
 FormatCodecResourceCorrelation::FormatCodecResourceCorrelation(ImageFormatCodec* codec, const FileSpecifier& image,
                                                                CorrelationFileLocatorInterface* locator)
-    : FormatCodecExternalCorrelation(CodecStrings::kResourceCorrelationName, true) {
-    _codec = codec;
-    _image = image;
-    _locator = locator;
+    : FormatCodecExternalCorrelation(CodecStrings::kResourceCorrelationName, true, codec, image, locator) {
     _mode = 4;
     loadTexts();
     if (locator != nullptr)
@@ -166,8 +163,7 @@ FormatCodecResourceCorrelation::FormatCodecResourceCorrelation(ImageFormatCodec*
 }
 
 FormatCodecResourceCorrelation::FormatCodecResourceCorrelation(const FileSpecifier& image)
-    : FormatCodecExternalCorrelation(CodecStrings::kResourceCorrelationName, true) {
-    _image = image;
+    : FormatCodecExternalCorrelation(CodecStrings::kResourceCorrelationName, true, nullptr, image, nullptr) {
     _imagePath = image.getPath();
     loadTexts();
     const SidePath parts = splitSidePath(CodecFile::pathOf(image));

@@ -94,10 +94,7 @@ double origin(const std::vector<ControlPoint>& points, double ControlPoint::*map
 
 FormatCodecTabCorrelation::FormatCodecTabCorrelation(ImageFormatCodec* codec, const FileSpecifier& image,
                                                      CorrelationFileLocatorInterface* locator)
-    : FormatCodecExternalCorrelation(CodecStrings::kTabCorrelationName, false) {
-    _codec = codec;
-    _image = image;
-    _locator = locator;
+    : FormatCodecExternalCorrelation(CodecStrings::kTabCorrelationName, false, codec, image, locator) {
     if (locator != nullptr)
         _valid = findSideFile(".tab", true);
     else

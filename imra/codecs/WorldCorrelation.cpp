@@ -43,10 +43,7 @@ void FormatCodecWorldCorrelation::worldExtensions(const std::string& imageExtens
 
 FormatCodecWorldCorrelation::FormatCodecWorldCorrelation(ImageFormatCodec* codec, const FileSpecifier& image,
                                                          CorrelationFileLocatorInterface* locator)
-    : FormatCodecExternalCorrelation(CodecStrings::kWorldCorrelationName, true) {
-    _codec = codec;
-    _image = image;
-    _locator = locator;
+    : FormatCodecExternalCorrelation(CodecStrings::kWorldCorrelationName, true, codec, image, locator) {
     loadTexts();
     _valid = false;
     if (image.getKind() != 0) {
@@ -77,8 +74,7 @@ FormatCodecWorldCorrelation::FormatCodecWorldCorrelation(ImageFormatCodec* codec
 }
 
 FormatCodecWorldCorrelation::FormatCodecWorldCorrelation(const FileSpecifier& image)
-    : FormatCodecExternalCorrelation(CodecStrings::kWorldCorrelationName, true) {
-    _image = image;
+    : FormatCodecExternalCorrelation(CodecStrings::kWorldCorrelationName, true, nullptr, image, nullptr) {
     _imagePath = image.getPath();
     loadTexts();
     const SidePath parts = splitSidePath(CodecFile::pathOf(image));

@@ -3,6 +3,7 @@
 // files at the edges of each codec's test.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstring>
@@ -353,12 +354,21 @@ TEST_F(IdentifyTest, CraftedFilesAtTheEdgesOfEachTest) {
     pngFilter[27] = 64;
     Bytes pngBadCrc = png;
     pngBadCrc[17] ^= 0xFF;  // the width, under an unchanged checksum
+    // A text chunk claiming 822 MB right after the header: judged without
+    // taking that memory.
+    Bytes pngHugeText(png.begin(), png.begin() + 33);
+    const uint8_t hugeText[] = {0x31, 0x00, 0x00, 0x25, 't', 'E', 'X', 't', 'a', 'b', 'c', 0};
+    pngHugeText.insert(pngHugeText.end(), hugeText, hugeText + sizeof hugeText);
     Bytes bmp = bytes("BMP3");
     Bytes bmpFields32 = bmp;
     putLe32(&bmpFields32[30], 3);
     putLe16(&bmpFields32[28], 32);
     Bytes bmpRle4 = bmp;
     putLe32(&bmpRle4[30], 2);
+    Bytes bmpHuge = bmp;  // rows times row bytes beyond 64 bits
+    putLe32(&bmpHuge[18], 0x7FFFFFFF);
+    putLe32(&bmpHuge[22], 0x80000001);
+    putLe16(&bmpHuge[28], 0xFFFF);
     Bytes calsCut = calsFile("srcdocid: x", "", "rtype: 1");
     calsCut.resize(800);
 
@@ -372,9 +382,11 @@ TEST_F(IdentifyTest, CraftedFilesAtTheEdgesOfEachTest) {
         {"PNG, compression method 1", pngCompression, {"PNG", 1}},
         {"PNG, filter method 64", pngFilter, {"PNG", 1}},
         {"PNG, damaged header", pngBadCrc, {"none", 2}},
+        {"PNG, text chunk longer than the file", pngHugeText, {"none", 2}},
         {"PNG signature alone", Bytes(png.begin(), png.begin() + 8), {"none", 2}},
         {"BMP, 32-bit bit fields", bmpFields32, {"BMP", 1}},
         {"BMP, 4-bit run lengths", bmpRle4, {"BMP", 1}},
+        {"BMP of the largest sizes", bmpHuge, {"BMP", 3}},
         {"BMP header cut", Bytes(bmp.begin(), bmp.begin() + 53), {"none", 2}},
         {"PICT version 1", pictFile({0x11, 0x01}), {"PICT", 0}},
         {"PICT version 2", pictFile({0x00, 0x00, 0x11, 0x02, 0xFF, 0x0C}), {"PICT", 0}},
@@ -410,6 +422,10 @@ TEST_F(IdentifyTest, CraftedFilesAtTheEdgesOfEachTest) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(claimBytes(c.file), c.claim) << c.what;
+    // None of them took memory by what a length field claims.
+    rusage usage{};
+    ASSERT_EQ(getrusage(RUSAGE_SELF, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 400 * 1024) << "peak kilobytes";
 }
 
 }  // namespace
