@@ -14,6 +14,7 @@
 
 #include "imra/codecs/CCITTCoder.h"
 #include "imra/codecs/CodecSupport.h"
+#include "fuzz/imracodecs/FuzzInputs.h"
 
 namespace {
 
@@ -26,30 +27,6 @@ void check(bool ok) {
     if (!ok)
         std::abort();
 }
-
-// A stream over a memory block that is not the decoder's own block kind.
-class PlainStream : public DataStreamInterface {
-public:
-    PlainStream(const uint8_t* bytes, size_t size) : _bytes(bytes), _size(size) {}
-    void read(int32_t length, void* buffer, int32_t& count) override {
-        const size_t left = _size - _at;
-        count = static_cast<int32_t>(length < 0 ? 0 : static_cast<size_t>(length) < left ? length : left);
-        std::memcpy(buffer, _bytes + _at, static_cast<size_t>(count));
-        _at += static_cast<size_t>(count);
-    }
-    bool write(int32_t, const void*) override { return false; }
-    bool open(int32_t) override { return true; }
-    bool rewind() override {
-        _at = 0;
-        return true;
-    }
-    void close() override {}
-
-private:
-    const uint8_t* _bytes;
-    size_t _size;
-    size_t _at = 0;
-};
 
 std::vector<uint8_t> guardedRows(size_t bytes) { return std::vector<uint8_t>(bytes + kGuard, kGuardByte); }
 
@@ -88,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // block stopped.
     std::vector<uint8_t> pieces = guardedRows(bytes);
     std::memset(pieces.data(), 0, bytes);
-    PlainStream stream(code, static_cast<size_t>(length));
+    // A stream that is not the decoder's own block kind.
+    fuzzinput::ByteStream stream(code, static_cast<size_t>(length));
     decoder->start(&stream);
     const int32_t step = 1 + data[3] / 64;
     for (int32_t row = 0; row < rows; row += step) {

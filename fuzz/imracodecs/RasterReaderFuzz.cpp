@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "FuzzScratch.h"
+#include "fuzz/imracodecs/FuzzInputs.h"
 #include "imra/DataBuffer.h"
 #include "imra/codecs/CodecSupport.h"
 #include "imra/codecs/DataStreamInterface.h"
@@ -74,29 +74,6 @@ std::vector<uint8_t> readFile(ReadImageFileInterface* reader) {
     return rows;
 }
 
-// The input as a stream that reads in small pieces.
-class BytesStream : public DataStreamInterface {
-public:
-    BytesStream(const uint8_t* data, size_t size) : _data(data), _size(size) {}
-    void read(int32_t length, void* buffer, int32_t& count) override {
-        count = static_cast<int32_t>(std::min<size_t>(std::min<int32_t>(length, 1000), _size - _at));
-        std::memcpy(buffer, _data + _at, static_cast<size_t>(count));
-        _at += static_cast<size_t>(count);
-    }
-    bool write(int32_t, const void*) override { return false; }
-    bool open(int32_t) override { return true; }
-    bool rewind() override {
-        _at = 0;
-        return true;
-    }
-    void close() override {}
-
-private:
-    const uint8_t* _data;
-    size_t _size;
-    size_t _at = 0;
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -108,18 +85,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)quiet;
 #if defined(IMRA_FUZZ_CALS)
     static CalsFormatCodec codec;
-    fuzzscratch::write("/image.cal", data, size);
-    const std::vector<uint8_t> fromFile = readFile(codec.openReadFile(fuzzscratch::specifier("/image.cal")));
-    BytesStream stream(data, size);
+    fuzzinput::write("/image.cal", data, size);
+    const std::vector<uint8_t> fromFile = readFile(codec.openReadFile(fuzzinput::specifier("/image.cal")));
+    // Through a stream that reads in small pieces.
+    fuzzinput::ByteStream stream(data, size, 1000);
     check(readFile(codec.openReadStream(&stream)) == fromFile);
 #elif defined(IMRA_FUZZ_RLC)
     static RlcFormatCodec codec;
-    fuzzscratch::write("/image.rlc", data, size);
-    readFile(codec.openReadFile(fuzzscratch::specifier("/image.rlc")));
+    fuzzinput::write("/image.rlc", data, size);
+    readFile(codec.openReadFile(fuzzinput::specifier("/image.rlc")));
 #else
     static Ig4FormatCodec codec;
-    fuzzscratch::write("/image.ig4", data, size);
-    readFile(codec.openReadFile(fuzzscratch::specifier("/image.ig4")));
+    fuzzinput::write("/image.ig4", data, size);
+    readFile(codec.openReadFile(fuzzinput::specifier("/image.ig4")));
 #endif
     return 0;
 }

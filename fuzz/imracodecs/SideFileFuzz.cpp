@@ -10,15 +10,15 @@
 
 #include "imra/codecs/ExternalCorrelation.h"
 #include "imra/codecs/FormatCodecs.h"
-#include "FuzzScratch.h"
+#include "fuzz/imracodecs/FuzzInputs.h"
 
 namespace {
 
 using namespace Imra;
 
-FileSpecifier imageSpecifier() { return fuzzscratch::specifier("/image.tif"); }
+FileSpecifier imageSpecifier() { return fuzzinput::specifier("/image.tif"); }
 
-std::string write(const char* name, const uint8_t* data, size_t size) { return fuzzscratch::write(name, data, size); }
+std::string write(const char* name, const uint8_t* data, size_t size) { return fuzzinput::write(name, data, size); }
 
 template <class Correlation>
 void readSideFile(const char* name, const uint8_t* data, size_t size) {

@@ -41,7 +41,7 @@ Ig4PropertySetIterator::Ig4PropertySetIterator(const FileSpecifier& file) {
 }
 
 Ig4ReadFileFrame::Ig4ReadFileFrame(const FileSpecifier& file, const FormatCodecPropertySetIterator* correlations)
-    : CodecReadFrame(0), _path(file) {
+    : TrailerReadFrame(0), _path(file) {
     int32_t height = 0;
     int32_t width = 0;
     if (!_file.openRead(CodecFile::pathOf(file)) || !readRasterSize(_file, height, width) ||
@@ -108,18 +108,6 @@ FormatCodecPropertySetIterator* Ig4ReadFileFrame::createPropertySetIterator() {
     for (int32_t i = 0; i < properties().getCount(); ++i)
         set->addEntry(properties().entryAt(i));
     return set;
-}
-
-FormatCodecPropertyInterface* Ig4ReadFileFrame::getPropertyByName(const StringBuffer& name) {
-    const std::unique_ptr<FormatCodecPropertySetIterator> set(createPropertySetIterator());
-    const FormatCodecPropertyInterface* found = set->findByName(name);
-    return found != nullptr ? found->clone() : nullptr;
-}
-
-FormatCodecPropertyInterface* Ig4ReadFileFrame::getPropertyById(int32_t id) {
-    const std::unique_ptr<FormatCodecPropertySetIterator> set(createPropertySetIterator());
-    const FormatCodecPropertyInterface* found = set->findById(id);
-    return found != nullptr ? found->clone() : nullptr;
 }
 
 Ig4RowIteratorUC_1_1::Ig4RowIteratorUC_1_1(Ig4ReadFileFrame& frame)

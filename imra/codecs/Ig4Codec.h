@@ -45,14 +45,12 @@ public:
 // which must go before it. A file whose strips cannot all be found (no
 // strip table, counts outside 1..256, no rows per strip, offsets that go
 // back or strips past the end of the file) has size 0 x 0 and no rows.
-class Ig4ReadFileFrame : public CodecReadFrame {
+class Ig4ReadFileFrame : public TrailerReadFrame {
 public:
     Ig4ReadFileFrame(const FileSpecifier& file, const FormatCodecPropertySetIterator* correlations);
 
     RowIteratorInterface* createRowIterator() override;
     FormatCodecPropertySetIterator* createPropertySetIterator() override;
-    FormatCodecPropertyInterface* getPropertyByName(const StringBuffer& name) override;
-    FormatCodecPropertyInterface* getPropertyById(int32_t id) override;
 
     CodecFile& file() { return _file; }
     int32_t rowsPerStrip() const { return _rowsPerStrip; }

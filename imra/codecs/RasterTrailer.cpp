@@ -261,6 +261,18 @@ void addRasterEdits(CodecFile& file, const TrailerEntry& entry, FormatCodecPrope
     set.addEntry(&edits);
 }
 
+FormatCodecPropertyInterface* TrailerReadFrame::getPropertyByName(const StringBuffer& name) {
+    const std::unique_ptr<FormatCodecPropertySetIterator> set(createPropertySetIterator());
+    const FormatCodecPropertyInterface* found = set->findByName(name);
+    return found != nullptr ? found->clone() : nullptr;
+}
+
+FormatCodecPropertyInterface* TrailerReadFrame::getPropertyById(int32_t id) {
+    const std::unique_ptr<FormatCodecPropertySetIterator> set(createPropertySetIterator());
+    const FormatCodecPropertyInterface* found = set->findById(id);
+    return found != nullptr ? found->clone() : nullptr;
+}
+
 #define IMRA_TRAILER_FAMILY(Family)                                                                             \
     template bool trailerPropertyNameMatches<Family>(int32_t, const StringBuffer&);                             \
     template class TrailerCorrelation<Family>;                                                                  \

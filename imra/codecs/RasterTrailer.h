@@ -29,6 +29,7 @@
 #include <string>
 
 #include "imra/codecs/CodecFile.h"
+#include "imra/codecs/CodecFileBases.h"
 #include "imra/codecs/FormatCodecProperties.h"
 #include "imra/codecs/FormatCodecPropertySets.h"
 
@@ -256,5 +257,16 @@ bool addAttributeProperties(CodecFile& file, const TrailerEntry& entry, FormatCo
 // a block that lies outside the file or is short adds nothing.
 template <class Family>
 void addRasterEdits(CodecFile& file, const TrailerEntry& entry, FormatCodecPropertySetIterator& set);
+
+// A frame of either format: its properties are read from the file afresh
+// on every request, and looked up by name or id in such a set.
+class TrailerReadFrame : public CodecReadFrame {
+public:
+    FormatCodecPropertyInterface* getPropertyByName(const StringBuffer& name) override;
+    FormatCodecPropertyInterface* getPropertyById(int32_t id) override;
+
+protected:
+    using CodecReadFrame::CodecReadFrame;
+};
 
 }  // namespace Imra

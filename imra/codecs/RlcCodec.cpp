@@ -142,7 +142,7 @@ RlcPropertySetIterator::RlcPropertySetIterator(const FileSpecifier& container, i
 
 RlcReadFileFrame::RlcReadFileFrame(const RlcReadFile& file, int32_t index,
                                    const FormatCodecPropertySetIterator* correlations)
-    : CodecReadFrame(index), _container(const_cast<RlcReadFile&>(file).getFileSpecifier()),
+    : TrailerReadFrame(index), _container(const_cast<RlcReadFile&>(file).getFileSpecifier()),
       _source(file.frameSource(index)) {
     CodecFile raster;
     int32_t height = 0;
@@ -164,18 +164,6 @@ FormatCodecPropertySetIterator* RlcReadFileFrame::createPropertySetIterator() {
     for (int32_t i = 0; i < properties().getCount(); ++i)
         set->addEntry(properties().entryAt(i));
     return set;
-}
-
-FormatCodecPropertyInterface* RlcReadFileFrame::getPropertyByName(const StringBuffer& name) {
-    const std::unique_ptr<FormatCodecPropertySetIterator> set(createPropertySetIterator());
-    const FormatCodecPropertyInterface* found = set->findByName(name);
-    return found != nullptr ? found->clone() : nullptr;
-}
-
-FormatCodecPropertyInterface* RlcReadFileFrame::getPropertyById(int32_t id) {
-    const std::unique_ptr<FormatCodecPropertySetIterator> set(createPropertySetIterator());
-    const FormatCodecPropertyInterface* found = set->findById(id);
-    return found != nullptr ? found->clone() : nullptr;
 }
 
 RlcRowIteratorUC_1_1::RlcRowIteratorUC_1_1(const RlcFrameSource& source, int32_t height, int32_t width)

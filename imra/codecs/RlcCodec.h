@@ -61,7 +61,7 @@ public:
     RlcPropertySetIterator(const FileSpecifier& container, int32_t directoryIndex, bool withRasterEdits);
 };
 
-class RlcReadFileFrame : public CodecReadFrame {
+class RlcReadFileFrame : public TrailerReadFrame {
 public:
     // CORRELATIONS (may be null) are those of the container, for frame 0.
     RlcReadFileFrame(const RlcReadFile& file, int32_t index, const FormatCodecPropertySetIterator* correlations);
@@ -69,8 +69,6 @@ public:
     // None when the frame's file gave no size.
     RowIteratorInterface* createRowIterator() override;
     FormatCodecPropertySetIterator* createPropertySetIterator() override;
-    FormatCodecPropertyInterface* getPropertyByName(const StringBuffer& name) override;
-    FormatCodecPropertyInterface* getPropertyById(int32_t id) override;
 
 private:
     FileSpecifier _container;

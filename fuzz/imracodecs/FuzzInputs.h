@@ -1,21 +1,24 @@
 #pragma once
 
-// A private folder for the files a fuzz run writes, removed with everything
-// in it at exit.
+// What the codec fuzz targets make of their input: files in a private
+// folder, removed with everything in it at exit, and a stream over memory.
 
 #include <dirent.h>
 #include <unistd.h>
 
 #include <cstddef>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "imra/FileSpecifier.h"
 #include "imra/StringBuffer.h"
+#include "imra/codecs/DataStreamInterface.h"
 
-namespace fuzzscratch {
+namespace fuzzinput {
 
 // The folder is never freed, so the exit handler can still name it.
 inline const std::string& folder() {
@@ -54,4 +57,32 @@ inline Imra::FileSpecifier specifier(const char* name) {
         Imra::StringBuffer(static_cast<int32_t>(path.size() + 1), path.c_str(), Imra::StringBuffer::kAnsi), 0);
 }
 
-}  // namespace fuzzscratch
+// The bytes as a stream that hands out at most PIECE bytes a read, and can
+// rewind.
+class ByteStream : public Imra::DataStreamInterface {
+public:
+    ByteStream(const uint8_t* bytes, size_t size, int32_t piece = INT32_MAX)
+        : _bytes(bytes), _size(size), _piece(piece) {}
+    void read(int32_t length, void* buffer, int32_t& count) override {
+        const size_t wanted = static_cast<size_t>(length < 0 ? 0 : length < _piece ? length : _piece);
+        count = static_cast<int32_t>(wanted < _size - _at ? wanted : _size - _at);
+        if (count > 0)
+            std::memcpy(buffer, _bytes + _at, static_cast<size_t>(count));
+        _at += static_cast<size_t>(count);
+    }
+    bool write(int32_t, const void*) override { return false; }
+    bool open(int32_t) override { return true; }
+    bool rewind() override {
+        _at = 0;
+        return true;
+    }
+    void close() override {}
+
+private:
+    const uint8_t* _bytes;
+    size_t _size;
+    int32_t _piece;
+    size_t _at = 0;
+};
+
+}  // namespace fuzzinput
