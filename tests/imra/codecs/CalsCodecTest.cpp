@@ -15,6 +15,7 @@
 #include "BitonalPages.h"
 #include "CodecTestSupport.h"
 #include "imra/codecs/CalsCodec.h"
+#include "imra/codecs/ExternalCorrelation.h"
 #include "imra/codecs/FormatCodecs.h"
 #include "tests/testlib/TestSupport.h"
 
@@ -400,4 +401,42 @@ TEST(CalsCodec, FileStreamKeepsItsModes) {
     CalsStreamIo missing(fileSpec(dir.file("missing")));
     EXPECT_EQ(missing.mode(), 0);
     EXPECT_FALSE(missing.open(DataStreamInterface::kRead));
+}
+
+TEST(CalsCodec, WorldFileIsWrittenBesideTheImageAndReadBack) {
+    vextest::ScratchDir dir;
+    CalsFormatCodec codec;
+    const Page page = bitonal::checkerboard(40, 30, 5);
+    const std::string path = dir.file("placed.cal");
+    std::unique_ptr<WriteImageFileInterface> writer(codec.openWriteFile());
+    ASSERT_TRUE(writer->open(fileSpec(path)));
+    auto frame = bitonalFrame(*writer, page);
+    std::unique_ptr<FormatCodecPropertySetIterator> set(frame->createPropertySetIterator());
+    FormatCodecExternalCorrelation* world = nullptr;
+    for (int32_t i = 0; i < set->getCount() && world == nullptr; ++i)
+        world = dynamic_cast<FormatCodecWorldCorrelation*>(set->entryAt(i));
+    ASSERT_NE(world, nullptr);
+    world->setOrigin(1000, 2000, 0);
+    world->setPixelSize(Vector2d{0.5, 0.5});
+    EXPECT_TRUE(frame->setProperty(world));
+    PageRows rows(page);
+    ASSERT_EQ(writer->writeFrame(frame.get(), &rows), 1);
+    writer.reset();
+
+    std::string extension;
+    std::string other;
+    FormatCodecWorldCorrelation::worldExtensions(".cal", extension, other);
+    struct stat info;
+    ASSERT_EQ(::stat(dir.file("placed" + extension).c_str(), &info), 0);
+
+    std::unique_ptr<ReadImageFileInterface> reader(codec.openReadFile(fileSpec(path)));
+    std::unique_ptr<ReadImageFileFrameInterface> read(reader->openFrame(0));
+    EXPECT_EQ(bitonal::readFrame(*read), page);
+    std::unique_ptr<FormatCodecPropertyInterface> correlation(read->getPropertyById(kCorrelationProperty));
+    ASSERT_NE(correlation, nullptr);
+    Vector2d pixel;
+    static_cast<FormatCodecCorrelation*>(correlation.get())->getPixelSize(pixel);
+    EXPECT_DOUBLE_EQ(pixel.x, 0.5);
+    std::unique_ptr<FormatCodecPropertySetIterator> properties(read->createPropertySetIterator());
+    EXPECT_EQ(properties->getCount(), 9);
 }
