@@ -140,9 +140,9 @@ RlcPropertySetIterator::RlcPropertySetIterator(const FileSpecifier& container, i
             addRasterEdits<RlcFamily>(file, directory.entries[i], *this);
 }
 
-RlcReadFileFrame::RlcReadFileFrame(const RlcReadFile& file, int32_t index,
+RlcReadFileFrame::RlcReadFileFrame(RlcReadFile& file, int32_t index,
                                    const FormatCodecPropertySetIterator* correlations)
-    : TrailerReadFrame(index), _container(const_cast<RlcReadFile&>(file).getFileSpecifier()),
+    : TrailerReadFrame(index), _container(file.getFileSpecifier()),
       _source(file.frameSource(index)) {
     CodecFile raster;
     int32_t height = 0;

@@ -64,7 +64,7 @@ public:
 class RlcReadFileFrame : public TrailerReadFrame {
 public:
     // CORRELATIONS (may be null) are those of the container, for frame 0.
-    RlcReadFileFrame(const RlcReadFile& file, int32_t index, const FormatCodecPropertySetIterator* correlations);
+    RlcReadFileFrame(RlcReadFile& file, int32_t index, const FormatCodecPropertySetIterator* correlations);
 
     // None when the frame's file gave no size.
     RowIteratorInterface* createRowIterator() override;
