@@ -27,6 +27,11 @@ void describe(StringBuffer& name, StringBuffer& description, int32_t nameId) {
     loadCodecString(nameId + 1, description);
 }
 
+template <class Family, int32_t Shape>
+FormatCodecPropertyInterface* makeEdit(const uint8_t* record) {
+    return new TrailerShapeEdit<Family, Shape>(record);
+}
+
 template <class Family>
 int32_t editNameId(int32_t shape) {
     return Family::kFirstEditNameId + 2 * shape;
@@ -205,26 +210,14 @@ void TrailerRasterEdits<Family>::addRecords(const uint8_t* block, int32_t record
             (record[0] == kEditPolygon &&
              (points < 1 || points > TrailerRasterEdit<Family>::kMaximumPoints)))
             continue;
-        std::unique_ptr<FormatCodecPropertyInterface> edit;
-        switch (record[0]) {
-        case kEditRectangle:
-            edit = std::make_unique<TrailerShapeEdit<Family, kEditRectangle>>(record);
-            break;
-        case kEditPolygon:
-            edit = std::make_unique<TrailerShapeEdit<Family, kEditPolygon>>(record);
-            break;
-        case kEditCircle:
-            edit = std::make_unique<TrailerShapeEdit<Family, kEditCircle>>(record);
-            break;
-        case kEditDonut:
-            edit = std::make_unique<TrailerShapeEdit<Family, kEditDonut>>(record);
-            break;
-        case kEditArc:
-            edit = std::make_unique<TrailerShapeEdit<Family, kEditArc>>(record);
-            break;
-        default:
+        // One maker a shape, in shape order.
+        using Maker = FormatCodecPropertyInterface* (*)(const uint8_t*);
+        static constexpr Maker kMakers[kEditShapeCount] = {
+            makeEdit<Family, kEditRectangle>, makeEdit<Family, kEditPolygon>, makeEdit<Family, kEditCircle>,
+            makeEdit<Family, kEditDonut>, makeEdit<Family, kEditArc>};
+        if (record[0] >= kEditShapeCount)
             continue;
-        }
+        const std::unique_ptr<FormatCodecPropertyInterface> edit(kMakers[record[0]](record));
         addMember(edit.get());
     }
 }
