@@ -1,8 +1,6 @@
 // The input becomes a file beside an image, read by one of the side-file
 // readers, or an image file judged by every codec's identification test:
 // built as four targets, one for each.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -12,42 +10,15 @@
 
 #include "imra/codecs/ExternalCorrelation.h"
 #include "imra/codecs/FormatCodecs.h"
+#include "fuzz/imracodecs/FuzzInputs.h"
 
 namespace {
 
 using namespace Imra;
 
-// A private folder for the one file each run writes, removed at exit. It
-// is never freed, so the exit handler can still name it.
-const std::string& scratchFolder() {
-    static const std::string* folder = [] {
-        const char* base = std::getenv("TMPDIR");
-        auto* pattern = new std::string(std::string(base != nullptr && *base != 0 ? base : "/tmp") +
-                                        "/imra-codecs-XXXXXX");
-        if (mkdtemp(&(*pattern)[0]) == nullptr)
-            std::abort();
-        std::atexit([] {
-            for (const char* name : {"/image.tif", "/image.tfw", "/image.tab", "/image.res"})
-                unlink((scratchFolder() + name).c_str());
-            rmdir(scratchFolder().c_str());
-        });
-        return pattern;
-    }();
-    return *folder;
-}
+FileSpecifier imageSpecifier() { return fuzzinput::specifier("/image.tif"); }
 
-std::string write(const char* name, const uint8_t* data, size_t size) {
-    const std::string path = scratchFolder() + name;
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0)
-        std::abort();
-    return path;
-}
-
-FileSpecifier imageSpecifier() {
-    const std::string image = scratchFolder() + "/image.tif";
-    return FileSpecifier(StringBuffer(static_cast<int32_t>(image.size() + 1), image.c_str(), StringBuffer::kAnsi), 0);
-}
+std::string write(const char* name, const uint8_t* data, size_t size) { return fuzzinput::write(name, data, size); }
 
 template <class Correlation>
 void readSideFile(const char* name, const uint8_t* data, size_t size) {

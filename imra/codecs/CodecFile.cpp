@@ -63,6 +63,10 @@ bool CodecFile::openWith(const std::string& path, int flags) {
 
 bool CodecFile::openRead(const std::string& path) { return openWith(path, O_RDONLY); }
 
+bool CodecFile::openReadNoFollow(const std::string& path) {
+    return openWith(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+}
+
 bool CodecFile::createNew(const std::string& path) { return openWith(path, O_RDWR | O_CREAT | O_EXCL); }
 
 bool CodecFile::createOrTruncate(const std::string& path) { return openWith(path, O_RDWR | O_CREAT | O_TRUNC); }

@@ -33,6 +33,9 @@ public:
     static std::string pathOf(const FileSpecifier& file);
 
     bool openRead(const std::string& path);
+    // As openRead, but a symbolic link is refused, and a FIFO is refused
+    // without waiting for a writer: for files that a file names.
+    bool openReadNoFollow(const std::string& path);
     // Creates PATH, failing when anything exists there already.
     bool createNew(const std::string& path);
     // Creates PATH or empties the file that is there (side files, which are

@@ -154,6 +154,13 @@ public:
 class CalsFormatCodec : public StreamingTableFormatCodec {
 public:
     CalsFormatCodec();
+
+protected:
+    ReadImageFileInterface* createReadFile(const FileSpecifier& file, CorrelationPropertySetIterator* correlations,
+                                           CorrelationFileLocatorInterface* locator) override;
+    WriteImageFileInterface* createWriteFile() override;
+    ReadImageFileInterface* createReadStream(DataStreamInterface* stream) override;
+    WriteImageFileInterface* createWriteStream(DataStreamInterface* stream) override;
 };
 
 class FlicFormatCodec : public TableFormatCodec {
@@ -169,6 +176,10 @@ public:
 class Ig4FormatCodec : public TableFormatCodec {
 public:
     Ig4FormatCodec();
+
+protected:
+    ReadImageFileInterface* createReadFile(const FileSpecifier& file, CorrelationPropertySetIterator* correlations,
+                                           CorrelationFileLocatorInterface* locator) override;
 };
 
 class JfifFormatCodec : public StreamingTableFormatCodec {
@@ -202,6 +213,10 @@ public:
 class RlcFormatCodec : public TableFormatCodec {
 public:
     RlcFormatCodec();
+
+protected:
+    ReadImageFileInterface* createReadFile(const FileSpecifier& file, CorrelationPropertySetIterator* correlations,
+                                           CorrelationFileLocatorInterface* locator) override;
 };
 
 class TargaFormatCodec : public TableFormatCodec {
