@@ -232,6 +232,14 @@ int32_t identifyPngFile(CodecFile& file, int32_t) {
     if (file.tryReadAt(0, header, sizeof header) && std::memcmp(header + 12, "IHDR", 4) == 0 &&
         (header[26] != 0 || header[27] != 0))
         return kUnsupported;
+    // libpng takes a chunk's memory before reading its data, whatever its
+    // length field says; a chunk before the image data that runs past the
+    // end of the file would fail the read anyway.
+    for (int64_t at = 8; file.tryReadAt(at, header, 8) && std::memcmp(header + 4, "IDAT", 4) != 0;) {
+        at += 12 + int64_t{be32(header)};
+        if (at > file.size())
+            return kNotThisFormat;
+    }
     if (!file.trySeek(8))
         return kNotThisFormat;
     return pngHeaderAnswer(&file);

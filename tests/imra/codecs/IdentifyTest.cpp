@@ -3,6 +3,7 @@
 // files at the edges of each codec's test.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstring>
@@ -353,6 +354,11 @@ TEST_F(IdentifyTest, CraftedFilesAtTheEdgesOfEachTest) {
     pngFilter[27] = 64;
     Bytes pngBadCrc = png;
     pngBadCrc[17] ^= 0xFF;  // the width, under an unchanged checksum
+    // A text chunk claiming 822 MB right after the header: judged without
+    // taking that memory.
+    Bytes pngHugeText(png.begin(), png.begin() + 33);
+    const uint8_t hugeText[] = {0x31, 0x00, 0x00, 0x25, 't', 'E', 'X', 't', 'a', 'b', 'c', 0};
+    pngHugeText.insert(pngHugeText.end(), hugeText, hugeText + sizeof hugeText);
     Bytes bmp = bytes("BMP3");
     Bytes bmpFields32 = bmp;
     putLe32(&bmpFields32[30], 3);
@@ -376,6 +382,7 @@ TEST_F(IdentifyTest, CraftedFilesAtTheEdgesOfEachTest) {
         {"PNG, compression method 1", pngCompression, {"PNG", 1}},
         {"PNG, filter method 64", pngFilter, {"PNG", 1}},
         {"PNG, damaged header", pngBadCrc, {"none", 2}},
+        {"PNG, text chunk longer than the file", pngHugeText, {"none", 2}},
         {"PNG signature alone", Bytes(png.begin(), png.begin() + 8), {"none", 2}},
         {"BMP, 32-bit bit fields", bmpFields32, {"BMP", 1}},
         {"BMP, 4-bit run lengths", bmpRle4, {"BMP", 1}},
@@ -415,6 +422,10 @@ TEST_F(IdentifyTest, CraftedFilesAtTheEdgesOfEachTest) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(claimBytes(c.file), c.claim) << c.what;
+    // None of them took memory by what a length field claims.
+    rusage usage{};
+    ASSERT_EQ(getrusage(RUSAGE_SELF, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 400 * 1024) << "peak kilobytes";
 }
 
 }  // namespace
