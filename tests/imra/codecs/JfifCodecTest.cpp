@@ -327,7 +327,7 @@ TEST_F(JfifTest, AdobeCmykStoredAsYcckDecodesAsImageMagickConvertsIt) {
 
 TEST_F(JfifTest, EveryTruncationDecodesOrFailsAsCorrupt) {
     const std::vector<uint8_t> whole = writeStream(1, colourPixels(kWidth, kHeight), {new JfifProgressiveOutput(true)});
-    for (size_t length = 0; length < whole.size(); length += length < 700 ? 1 : 37) {
+    for (size_t length = 0; length < whole.size(); length += length < 300 ? 1 : 23) {
         const std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
         for (bool file : {false, true}) {
             codectest::DiagnosticCapture quiet;

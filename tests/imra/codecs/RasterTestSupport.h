@@ -113,8 +113,8 @@ inline std::vector<uint8_t> readRows(Imra::ReadImageFileFrameInterface& frame) {
     return all;
 }
 
-// A netpbm image: P5, P6 or P7 with one byte or two bytes (big-endian) per
-// sample.
+// A netpbm image: P4 (as samples 0 black, 1 white), P5, P6 or P7 with one
+// byte or two bytes (big-endian) per sample.
 struct Pnm {
     int32_t width = 0;
     int32_t height = 0;
@@ -150,6 +150,23 @@ inline Pnm parsePnm(const std::string& bytes) {
                 field >> image.maxval;
         }
         dataStart = static_cast<size_t>(in.tellg());
+    } else if (magic == "P4") {
+        image.depth = 1;
+        image.maxval = 1;
+        in >> image.width >> image.height;
+        const size_t start = static_cast<size_t>(in.tellg()) + 1;
+        const size_t rowBytes = (static_cast<size_t>(image.width) + 7) / 8;
+        if (start + rowBytes * image.height > bytes.size()) {
+            ADD_FAILURE() << "short netpbm image";
+            return image;
+        }
+        for (int32_t r = 0; r < image.height; ++r) {
+            for (int32_t c = 0; c < image.width; ++c) {
+                const auto byte = static_cast<uint8_t>(bytes[start + r * rowBytes + c / 8]);
+                image.samples.push_back((byte >> (7 - c % 8) & 1) != 0 ? 0 : 1);
+            }
+        }
+        return image;
     } else {
         image.depth = magic == "P6" ? 3 : 1;
         in >> image.width >> image.height >> image.maxval;
