@@ -633,11 +633,11 @@ ReadImageFileInterface* JfifFormatCodec::createReadFile(const FileSpecifier& fil
 WriteImageFileInterface* JfifFormatCodec::createWriteFile() { return new JfifWriteFile(this); }
 
 ReadImageFileInterface* JfifFormatCodec::createReadStream(DataStreamInterface* stream) {
-    return new JfifReadFile(this, stream);
+    return stream != nullptr ? new JfifReadFile(this, stream) : nullptr;
 }
 
 WriteImageFileInterface* JfifFormatCodec::createWriteStream(DataStreamInterface* stream) {
-    return new JfifWriteFile(this, stream);
+    return stream != nullptr ? new JfifWriteFile(this, stream) : nullptr;
 }
 
 }  // namespace Imra

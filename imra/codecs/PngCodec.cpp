@@ -623,11 +623,11 @@ ReadImageFileInterface* PngFormatCodec::createReadFile(const FileSpecifier& file
 WriteImageFileInterface* PngFormatCodec::createWriteFile() { return new PngWriteFile(this); }
 
 ReadImageFileInterface* PngFormatCodec::createReadStream(DataStreamInterface* stream) {
-    return new PngReadFile(this, stream);
+    return stream != nullptr ? new PngReadFile(this, stream) : nullptr;
 }
 
 WriteImageFileInterface* PngFormatCodec::createWriteStream(DataStreamInterface* stream) {
-    return new PngWriteFile(this, stream);
+    return stream != nullptr ? new PngWriteFile(this, stream) : nullptr;
 }
 
 }  // namespace Imra
