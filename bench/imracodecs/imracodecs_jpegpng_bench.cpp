@@ -321,8 +321,11 @@ void BM_JpegEncodeLibrary(benchmark::State& state) {
         jpeg_start_compress(&info, TRUE);
         while (info.next_scanline < info.image_height) {
             std::memcpy(row.data(), &pixels()[static_cast<size_t>(info.next_scanline) * kSide * 4], row.size());
-            for (int x = 0; x < kSide; ++x)
-                std::memmove(&row[3 * x], &row[4 * x], 3);
+            for (int x = 0; x < kSide; ++x) {
+                row[3 * x] = row[4 * x];
+                row[3 * x + 1] = row[4 * x + 1];
+                row[3 * x + 2] = row[4 * x + 2];
+            }
             JSAMPROW pointer = row.data();
             jpeg_write_scanlines(&info, &pointer, 1);
         }

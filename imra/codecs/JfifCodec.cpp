@@ -1,9 +1,7 @@
 #include "imra/codecs/JfifCodec.h"
 
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "imra/IMRAException.h"
@@ -12,6 +10,7 @@
 #include "imra/codecs/DataStreamInterface.h"
 #include "imra/codecs/FormatCodecs.h"
 #include "imra/codecs/JfifStreams.h"
+#include "imra/codecs/StdioOutput.h"
 
 namespace Imra {
 
@@ -380,11 +379,7 @@ FormatCodecPropertySetIterator* JfifWriteFileFrame::createPropertySetIterator() 
           static_cast<const FormatCodecPropertyInterface*>(&comment),
           static_cast<const FormatCodecPropertyInterface*>(&progressive)})
         set->addEntry(property);
-    FormatCodecPropertySetIterator& side = correlations();
-    for (int32_t i = 0; i < side.getCount(); ++i) {
-        if (dynamic_cast<const FormatCodecCorrelation*>(side.entryAt(i)) != nullptr)
-            set->addEntry(side.entryAt(i));
-    }
+    addCorrelationCopies(correlations(), *set);
     return set;
 }
 
@@ -409,14 +404,7 @@ FormatCodecPropertyInterface* JfifWriteFileFrame::getPropertyById(int32_t id) {
         return new JfifCompression();
     if (id == kDensityProperty)
         return new JfifDensity();
-    if (id != kCorrelationProperty)
-        return nullptr;
-    FormatCodecPropertySetIterator& side = correlations();
-    for (int32_t i = 0; i < side.getCount(); ++i) {
-        if (dynamic_cast<const FormatCodecCorrelation*>(side.entryAt(i)) != nullptr)
-            return side.entryAt(i)->clone();
-    }
-    return nullptr;
+    return id == kCorrelationProperty ? firstCorrelationCopy(correlations()) : nullptr;
 }
 
 bool JfifWriteFileFrame::setProperty(FormatCodecPropertyInterface* property) {
@@ -459,7 +447,7 @@ struct JfifEncoder {
     jpeg_compress_struct info;
     JfifErrorManager errors;
     bool created = false;
-    FILE* file = nullptr;
+    StdioOutput file;
     DataStreamInterface* stream = nullptr;
     // The step's arguments.
     JSAMPROW row = nullptr;
@@ -471,17 +459,10 @@ struct JfifEncoder {
     ~JfifEncoder() {
         if (created)
             jpeg_destroy_compress(&info);
-        if (file != nullptr)
-            std::fclose(file);
     }
     j_common_ptr common() { return reinterpret_cast<j_common_ptr>(&info); }
     void run(void (*step)(void*)) { jfifRun(common(), step, this); }
 };
-
-[[noreturn]] void raiseOutputError(const std::string& path, int error) {
-    const std::string message = "Cannot write " + path + ": " + std::strerror(error);
-    throw new FormatCodecException(message.c_str(), CodecErrors::kCorruptImageFile.code);
-}
 
 // The frame's own settings, in the order they were given.
 void applyProperties(JfifEncoder& encoder, const JfifWriteFileFrame& frame) {
@@ -541,16 +522,8 @@ int32_t JfifWriteFile::writeImage(CodecWriteFrame& base, RowIteratorInterface& r
     JfifEncoder encoder;
     encoder.info.err = jfifStdError(encoder.errors);
     encoder.stream = stream();
-    if (encoder.stream == nullptr) {
-        const int copy = ::dup(output().descriptor());
-        encoder.file = copy < 0 ? nullptr : ::fdopen(copy, "wb");
-        if (encoder.file == nullptr) {
-            const int error = errno;
-            if (copy >= 0)
-                ::close(copy);
-            raiseOutputError(output().path(), error);
-        }
-    }
+    if (encoder.stream == nullptr)
+        encoder.file.open(output());
     encoder.run([](void* arg) {
         auto* e = static_cast<JfifEncoder*>(arg);
         jpeg_create_compress(&e->info);
@@ -558,7 +531,7 @@ int32_t JfifWriteFile::writeImage(CodecWriteFrame& base, RowIteratorInterface& r
         if (e->stream != nullptr)
             jpeg_stream_dest(&e->info, e->stream);
         else
-            jpeg_stdio_dest(&e->info, e->file);
+            jpeg_stdio_dest(&e->info, e->file.get());
     });
     const bool gray = frame.colorSpace() == JfifWriteFileFrame::kGray;
     encoder.info.image_width = static_cast<JDIMENSION>(frame.width());
@@ -612,14 +585,10 @@ int32_t JfifWriteFile::writeImage(CodecWriteFrame& base, RowIteratorInterface& r
     }
     rows.finish();
     encoder.run([](void* arg) { jpeg_finish_compress(&static_cast<JfifEncoder*>(arg)->info); });
-    if (encoder.stream != nullptr) {
+    if (encoder.stream != nullptr)
         encoder.stream->close();
-    } else {
-        FILE* file = encoder.file;
-        encoder.file = nullptr;
-        if (std::fclose(file) != 0)
-            raiseOutputError(output().path(), errno);
-    }
+    else
+        encoder.file.close();
     _written = true;
     return 0;
 }

@@ -1,10 +1,9 @@
 #include "imra/codecs/PngCodec.h"
 
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "imra/IMRAException.h"
@@ -12,6 +11,7 @@
 #include "imra/codecs/CodecSupport.h"
 #include "imra/codecs/DataStreamInterface.h"
 #include "imra/codecs/FormatCodecs.h"
+#include "imra/codecs/StdioOutput.h"
 
 namespace Imra {
 
@@ -22,6 +22,18 @@ constexpr int32_t kPaletteKind = 2;
 constexpr int32_t kGrayKind = 3;
 constexpr int32_t kBitonalKind = 4;
 constexpr double kScreenGamma = 2.2;
+constexpr png_alloc_size_t kChunkBytes = png_alloc_size_t{1} << 20;
+// The largest single block libpng may take while reading: a row of the
+// widest image it accepts (a million 16-bit RGBA pixels) with room to
+// spare. A chunk that claims more is passed over (or fails as corrupt)
+// before its bytes are read.
+constexpr png_alloc_size_t kAllocationBytes = png_alloc_size_t{16} << 20;
+
+png_voidp pngBoundedMalloc(png_structp, png_alloc_size_t size) {
+    return size > kAllocationBytes ? nullptr : std::malloc(size);
+}
+
+void pngFree(png_structp, png_voidp block) { std::free(block); }
 
 // Reads exactly LENGTH bytes from the stream; anything less is an error.
 void pngStreamRead(png_structp png, png_bytep data, size_t length) {
@@ -120,12 +132,16 @@ PngReadFile::~PngReadFile() {
 }
 
 void PngReadFile::readHeader() {
-    _png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngErrorExit, pngWarning);
+    _png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, pngErrorExit, pngWarning, nullptr,
+                                    pngBoundedMalloc, pngFree);
     if (_png == nullptr)
         return;
     _info = png_create_info_struct(_png);
     if (_info == nullptr)
         return;
+    // Ancillary chunks (texts, profiles) are held whole, compressed ones
+    // inflated: a bounded size keeps a small file from taking much memory.
+    png_set_chunk_malloc_max(_png, kChunkBytes);
     DataStreamInterface* stream = getStream();
     auto call = [&] {
         if (stream != nullptr)
@@ -344,11 +360,7 @@ void PngWriteFileFrame::setDataModelKind(int32_t kind) {
 FormatCodecPropertySetIterator* PngWriteFileFrame::createPropertySetIterator() {
     auto* set = new PngPropertySetIterator();
     listPngWriteProperties(_colorType < 0 ? PNG_COLOR_TYPE_GRAY : _colorType, *set);
-    FormatCodecPropertySetIterator& side = correlations();
-    for (int32_t i = 0; i < side.getCount(); ++i) {
-        if (dynamic_cast<const FormatCodecCorrelation*>(side.entryAt(i)) != nullptr)
-            set->addEntry(side.entryAt(i));
-    }
+    addCorrelationCopies(correlations(), *set);
     return set;
 }
 
@@ -389,14 +401,8 @@ FormatCodecPropertyInterface* PngWriteFileFrame::getPropertyById(int32_t id) {
         return new PngTransparency(_colorType < 0 ? PNG_COLOR_TYPE_GRAY : _colorType);
     case kColorProperty:
         return new PngBackground();
-    case kCorrelationProperty: {
-        FormatCodecPropertySetIterator& side = correlations();
-        for (int32_t i = 0; i < side.getCount(); ++i) {
-            if (dynamic_cast<const FormatCodecCorrelation*>(side.entryAt(i)) != nullptr)
-                return side.entryAt(i)->clone();
-        }
-        return nullptr;
-    }
+    case kCorrelationProperty:
+        return firstCorrelationCopy(correlations());
     default:
         return nullptr;
     }
@@ -447,7 +453,7 @@ namespace {
 struct PngEncoder {
     png_structp png = nullptr;
     png_infop info = nullptr;
-    FILE* file = nullptr;
+    StdioOutput file;
 
     PngEncoder() = default;
     PngEncoder(const PngEncoder&) = delete;
@@ -455,15 +461,8 @@ struct PngEncoder {
     ~PngEncoder() {
         if (png != nullptr)
             png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
-        if (file != nullptr)
-            std::fclose(file);
     }
 };
-
-[[noreturn]] void raiseOutputError(const std::string& path, int error) {
-    const std::string message = "Cannot write " + path + ": " + std::strerror(error);
-    throw new FormatCodecException(message.c_str(), CodecErrors::kCorruptImageFile.code);
-}
 
 // Hands the frame's settings to libpng: the standard ones and the chunks
 // before the palette when BEFORE_PALETTE, the other chunks otherwise.
@@ -531,16 +530,8 @@ int32_t PngWriteFile::writeImage(CodecWriteFrame& base, RowIteratorInterface& ro
     if (encoder.info == nullptr)
         raiseCodecError(CodecErrors::kCorruptImageFile);
     DataStreamInterface* out = stream();
-    if (out == nullptr) {
-        const int copy = ::dup(output().descriptor());
-        encoder.file = copy < 0 ? nullptr : ::fdopen(copy, "wb");
-        if (encoder.file == nullptr) {
-            const int error = errno;
-            if (copy >= 0)
-                ::close(copy);
-            raiseOutputError(output().path(), error);
-        }
-    }
+    if (out == nullptr)
+        encoder.file.open(output());
     png_structp png = encoder.png;
     png_infop info = encoder.info;
     const auto width = static_cast<png_uint_32>(frame.width());
@@ -564,7 +555,7 @@ int32_t PngWriteFile::writeImage(CodecWriteFrame& base, RowIteratorInterface& ro
     }
     writeProperties(encoder, frame, false);
 
-    FILE* file = encoder.file;
+    FILE* file = encoder.file.get();
     // Gray at one bit is bitonal: packed rows whose set bits are black.
     const bool bitonal = colorType == PNG_COLOR_TYPE_GRAY && depth == 1;
     const bool packed = depth < 8 && !bitonal;
@@ -603,13 +594,10 @@ int32_t PngWriteFile::writeImage(CodecWriteFrame& base, RowIteratorInterface& ro
         png_write_end(png, nullptr);
     };
     pngRun(png, end);
-    if (out != nullptr) {
+    if (out != nullptr)
         out->close();
-    } else {
-        encoder.file = nullptr;
-        if (std::fclose(file) != 0)
-            raiseOutputError(output().path(), errno);
-    }
+    else
+        encoder.file.close();
     _written = true;
     return 0;
 }

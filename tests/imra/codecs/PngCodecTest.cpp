@@ -433,6 +433,11 @@ TEST_F(PngTest, BadFilesFailCleanly) {
         {"zero width", setIhdr(0, kHeight, 0), false},
         {"huge size", setIhdr(0x7FFFFFFF, 0x7FFFFFFF, 0), false},
         {"large interlaced", setIhdr(60000, 60000, 1), true},
+        {"chunk claiming 256 MB", [](std::vector<uint8_t> bytes) {
+             const uint8_t chunk[] = {0x10, 0, 0, 0x12, 'z', 'T', 'X', 't', 'W', 'a', 'r', 'n', 0, 0};
+             bytes.insert(bytes.begin() + 33, std::begin(chunk), std::end(chunk));
+             return bytes;
+         }, false},
         {"only the signature", [&good](std::vector<uint8_t>) { return std::vector<uint8_t>(good.begin(), good.begin() + 8); }, false},
     };
     codectest::DiagnosticCapture quiet;
