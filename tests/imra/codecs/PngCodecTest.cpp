@@ -829,6 +829,10 @@ TEST_F(PngTest, WriteFrameTakesWhatItsModelAllows) {
     EXPECT_FALSE(frame->setProperty(&histogram));
     frame->setDataModelKind(2);
     EXPECT_TRUE(frame->setProperty(&histogram));
+    // Palettes hold at most 256 entries; a larger count is refused.
+    frame->setPaletteSize(16);
+    frame->setPaletteSize(300);
+    EXPECT_EQ(dynamic_cast<CodecWriteFrame&>(*frame).paletteSize(), 16);
 
     // The offered list, in its order, for a gray frame.
     frame->setDataModelKind(3);
