@@ -188,6 +188,13 @@ public:
 
     // 0: the comment property's name, 1: the progressive property's.
     virtual bool getPropertyName(int32_t index, StringBuffer& name);
+
+protected:
+    ReadImageFileInterface* createReadFile(const FileSpecifier& file, CorrelationPropertySetIterator* correlations,
+                                           CorrelationFileLocatorInterface* locator) override;
+    WriteImageFileInterface* createWriteFile() override;
+    ReadImageFileInterface* createReadStream(DataStreamInterface* stream) override;
+    WriteImageFileInterface* createWriteStream(DataStreamInterface* stream) override;
 };
 
 class PcxFormatCodec : public TableFormatCodec {
@@ -208,6 +215,13 @@ public:
 
     virtual bool isPropertyIndex(int32_t index);
     virtual bool getPropertyName(int32_t index, StringBuffer& name);
+
+protected:
+    ReadImageFileInterface* createReadFile(const FileSpecifier& file, CorrelationPropertySetIterator* correlations,
+                                           CorrelationFileLocatorInterface* locator) override;
+    WriteImageFileInterface* createWriteFile() override;
+    ReadImageFileInterface* createReadStream(DataStreamInterface* stream) override;
+    WriteImageFileInterface* createWriteStream(DataStreamInterface* stream) override;
 };
 
 class RlcFormatCodec : public TableFormatCodec {

@@ -1,0 +1,114 @@
+// The input is a JPEG or PNG image read through the codec's reader, from a
+// file or from a data stream: built as four targets, one for each. Every
+// frame, property and row is asked for; failures must be the codec's
+// exceptions, never a crash, a hang or a huge allocation.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "imra/IMRAException.h"
+#include "imra/codecs/CodecSupport.h"
+#include "imra/codecs/DataStreamInterface.h"
+#include "imra/codecs/FormatCodecPropertySets.h"
+#include "imra/codecs/FormatCodecs.h"
+#include "imra/codecs/ReadImageFileInterface.h"
+#include "imra/codecs/RowIteratorInterface.h"
+
+namespace {
+
+using namespace Imra;
+
+class [[maybe_unused]] BytesStream : public DataStreamInterface {
+public:
+    BytesStream(const uint8_t* data, size_t size) : _data(data), _size(size) {}
+    void read(int32_t length, void* buffer, int32_t& count) override {
+        const size_t n = std::min(_size - _at, static_cast<size_t>(std::max(length, 0)));
+        if (n > 0)
+            std::memcpy(buffer, _data + _at, n);
+        _at += n;
+        count = static_cast<int32_t>(n);
+    }
+    bool write(int32_t, const void*) override { return false; }
+    bool open(int32_t) override { return true; }
+    bool rewind() override {
+        _at = 0;
+        return true;
+    }
+    void close() override {}
+
+private:
+    const uint8_t* _data;
+    size_t _size;
+    size_t _at = 0;
+};
+
+// The bytes as a file without a folder: a memory file named through /proc.
+[[maybe_unused]] std::string memoryFile(const uint8_t* data, size_t size, int& fd) {
+    fd = memfd_create("image", 0);
+    if (fd < 0 || (size > 0 && write(fd, data, size) != static_cast<ssize_t>(size)))
+        std::abort();
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+void readAll(ReadImageFileInterface* reader) {
+    const std::unique_ptr<ReadImageFileInterface> owned(reader);
+    if (reader == nullptr)
+        return;
+    std::unique_ptr<ReadImageFileFrameInterface> frame(reader->openFrame(0));
+    if (frame == nullptr)
+        return;
+    std::unique_ptr<FormatCodecPropertySetIterator> properties(frame->createPropertySetIterator());
+    for (int32_t id : {2, 3, 6, 7, 8})
+        std::unique_ptr<FormatCodecPropertyInterface>(frame->getPropertyById(id));
+    for (int32_t pass = 0; pass < 2; ++pass) {
+        std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
+        if (rows == nullptr)
+            return;
+        DataBuffer row(rows->getRowBytes());
+        rows->start();
+        for (int32_t r = 0; r < rows->getNumRows(); ++r) {
+            rows->getRow(row);
+            rows->next();
+        }
+        rows->finish();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool quiet = [] {
+        setCodecDiagnosticSink([](const std::string&) {});
+        // Small images only: the limits are what is tested, not memory.
+        setCodecPixelLimit(int64_t{1} << 22);
+        return true;
+    }();
+    (void)quiet;
+#if defined(IMRA_FUZZ_JPEG_FILE) || defined(IMRA_FUZZ_JPEG_STREAM)
+    JfifFormatCodec codec;
+#else
+    PngFormatCodec codec;
+#endif
+    try {
+#if defined(IMRA_FUZZ_JPEG_FILE) || defined(IMRA_FUZZ_PNG_FILE)
+        int fd = -1;
+        const std::string path = memoryFile(data, size, fd);
+        readAll(codec.openReadFile(
+            FileSpecifier(StringBuffer(static_cast<int32_t>(path.size() + 1), path.c_str(), StringBuffer::kAnsi), 0)));
+        close(fd);
+#else
+        BytesStream stream(data, size);
+        readAll(codec.openReadStream(&stream));
+#endif
+    } catch (IMRAException* error) {
+        delete error;
+    }
+    return 0;
+}

@@ -1,0 +1,167 @@
+#include "imra/codecs/JfifStreams.h"
+
+#include <jerror.h>
+
+#include "imra/codecs/CodecSupport.h"
+#include "imra/codecs/DataStreamInterface.h"
+#include "imra/codecs/FormatCodecErrors.h"
+
+namespace Imra {
+
+namespace {
+
+constexpr size_t kBlockBytes = 4096;
+
+void jfifOutputMessage(j_common_ptr info) {
+    char text[JMSG_LENGTH_MAX];
+    (*info->err->format_message)(info, text);
+    codecDiagnosticf("JPEG: %s", text);
+}
+
+struct StreamSource {
+    jpeg_source_mgr pub;
+    DataStreamInterface* stream;
+    JOCTET* buffer;
+    boolean startOfFile;
+};
+
+void initSource(j_decompress_ptr info) { reinterpret_cast<StreamSource*>(info->src)->startOfFile = TRUE; }
+
+// What the stream gave, or -1 when reading it raised.
+int32_t readBlock(DataStreamInterface* stream, JOCTET* buffer) {
+    int32_t count = 0;
+    try {
+        stream->read(static_cast<int32_t>(kBlockBytes), buffer, count);
+    } catch (...) {
+        return -1;
+    }
+    return count > static_cast<int32_t>(kBlockBytes) ? -1 : count;
+}
+
+boolean fillInputBuffer(j_decompress_ptr info) {
+    auto* source = reinterpret_cast<StreamSource*>(info->src);
+    int32_t count = readBlock(source->stream, source->buffer);
+    if (count < 0)
+        ERREXIT(info, JERR_FILE_READ);
+    if (count < 1) {
+        if (source->startOfFile)
+            ERREXIT(info, JERR_INPUT_EMPTY);
+        WARNMS(info, JWRN_JPEG_EOF);
+        source->buffer[0] = 0xFF;
+        source->buffer[1] = JPEG_EOI;
+        count = 2;
+    }
+    source->pub.next_input_byte = source->buffer;
+    source->pub.bytes_in_buffer = static_cast<size_t>(count);
+    source->startOfFile = FALSE;
+    return TRUE;
+}
+
+void skipInputData(j_decompress_ptr info, long count) {
+    if (count <= 0)
+        return;
+    jpeg_source_mgr* source = info->src;
+    while (count > static_cast<long>(source->bytes_in_buffer)) {
+        count -= static_cast<long>(source->bytes_in_buffer);
+        (*source->fill_input_buffer)(info);
+    }
+    source->next_input_byte += count;
+    source->bytes_in_buffer -= static_cast<size_t>(count);
+}
+
+void termSource(j_decompress_ptr) {}
+
+struct StreamDestination {
+    jpeg_destination_mgr pub;
+    DataStreamInterface* stream;
+    JOCTET* buffer;
+};
+
+bool writeBlock(DataStreamInterface* stream, const JOCTET* bytes, size_t count) {
+    try {
+        return stream->write(static_cast<int32_t>(count), bytes);
+    } catch (...) {
+        return false;
+    }
+}
+
+void initDestination(j_compress_ptr info) {
+    auto* destination = reinterpret_cast<StreamDestination*>(info->dest);
+    destination->buffer = static_cast<JOCTET*>(
+        (*info->mem->alloc_small)(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE, kBlockBytes));
+    destination->pub.next_output_byte = destination->buffer;
+    destination->pub.free_in_buffer = kBlockBytes;
+}
+
+boolean emptyOutputBuffer(j_compress_ptr info) {
+    auto* destination = reinterpret_cast<StreamDestination*>(info->dest);
+    if (!writeBlock(destination->stream, destination->buffer, kBlockBytes))
+        ERREXIT(info, JERR_FILE_WRITE);
+    destination->pub.next_output_byte = destination->buffer;
+    destination->pub.free_in_buffer = kBlockBytes;
+    return TRUE;
+}
+
+void termDestination(j_compress_ptr info) {
+    auto* destination = reinterpret_cast<StreamDestination*>(info->dest);
+    const size_t used = kBlockBytes - destination->pub.free_in_buffer;
+    if (used > 0 && !writeBlock(destination->stream, destination->buffer, used))
+        ERREXIT(info, JERR_FILE_WRITE);
+    destination->stream->close();
+}
+
+}  // namespace
+
+jpeg_error_mgr* jfifStdError(JfifErrorManager& errors) {
+    jpeg_error_mgr* manager = jpeg_std_error(&errors.pub);
+    manager->error_exit = jfifErrorExit;
+    manager->output_message = jfifOutputMessage;
+    return manager;
+}
+
+void jfifErrorExit(j_common_ptr info) { std::longjmp(reinterpret_cast<JfifErrorManager*>(info->err)->jump, 1); }
+
+__attribute__((noinline)) bool jfifGuarded(j_common_ptr info, void (*step)(void*), void* arg) {
+    if (setjmp(reinterpret_cast<JfifErrorManager*>(info->err)->jump) != 0)
+        return false;
+    step(arg);
+    return true;
+}
+
+void jfifRun(j_common_ptr info, void (*step)(void*), void* arg) {
+    if (!jfifGuarded(info, step, arg))
+        raiseCodecError(CodecErrors::kCorruptImageFile);
+}
+
+void jpeg_stream_src(j_decompress_ptr info, DataStreamInterface* stream) {
+    if (info->src == nullptr || info->src->init_source != initSource) {
+        auto* source = static_cast<StreamSource*>((*info->mem->alloc_small)(
+            reinterpret_cast<j_common_ptr>(info), JPOOL_PERMANENT, sizeof(StreamSource)));
+        source->buffer = static_cast<JOCTET*>((*info->mem->alloc_small)(reinterpret_cast<j_common_ptr>(info),
+                                                                         JPOOL_PERMANENT, kBlockBytes));
+        info->src = &source->pub;
+    }
+    auto* source = reinterpret_cast<StreamSource*>(info->src);
+    source->pub.init_source = initSource;
+    source->pub.fill_input_buffer = fillInputBuffer;
+    source->pub.skip_input_data = skipInputData;
+    source->pub.resync_to_restart = jpeg_resync_to_restart;
+    source->pub.term_source = termSource;
+    source->pub.bytes_in_buffer = 0;
+    source->pub.next_input_byte = nullptr;
+    source->stream = stream;
+}
+
+void jpeg_stream_dest(j_compress_ptr info, DataStreamInterface* stream) {
+    if (info->dest == nullptr || info->dest->init_destination != initDestination) {
+        info->dest = static_cast<jpeg_destination_mgr*>((*info->mem->alloc_small)(
+            reinterpret_cast<j_common_ptr>(info), JPOOL_PERMANENT, sizeof(StreamDestination)));
+    }
+    auto* destination = reinterpret_cast<StreamDestination*>(info->dest);
+    destination->pub.init_destination = initDestination;
+    destination->pub.empty_output_buffer = emptyOutputBuffer;
+    destination->pub.term_destination = termDestination;
+    destination->stream = stream;
+}
+
+}  // namespace Imra

@@ -1,0 +1,45 @@
+#pragma once
+
+// The C boundary between the JPEG codec and libjpeg: the error manager that
+// turns library errors into a jump back to the codec, and the source and
+// destination managers over a data stream.
+
+#include <csetjmp>
+#include <cstdio>
+
+#include <jpeglib.h>
+
+namespace Imra {
+
+class DataStreamInterface;
+
+// libjpeg's error manager with the return point of the call in progress.
+struct JfifErrorManager {
+    jpeg_error_mgr pub;
+    jmp_buf jump;
+};
+
+// Sets up ERRORS on the standard manager, with jfifErrorExit as its exit
+// and warnings sent to the codecs' diagnostic sink.
+jpeg_error_mgr* jfifStdError(JfifErrorManager& errors);
+
+// libjpeg's exit: jumps back to the call that ran the library. It never
+// returns into the library and prints nothing.
+void jfifErrorExit(j_common_ptr info);
+
+// Runs STEP (ARG) with INFO's error manager armed; false when libjpeg
+// failed inside it. STEP must hold no object with a destructor.
+bool jfifGuarded(j_common_ptr info, void (*step)(void*), void* arg);
+// The same, raising FormatCodecException "Corrupt image file" (code 8) on a
+// failure.
+void jfifRun(j_common_ptr info, void (*step)(void*), void* arg);
+
+// Reads INFO's data from STREAM in 4096-byte blocks. An empty stream is an
+// error; a stream that ends early is finished as if an end-of-image marker
+// followed. A manager already installed by this call is reused.
+void jpeg_stream_src(j_decompress_ptr info, DataStreamInterface* stream);
+// Writes INFO's data to STREAM in 4096-byte blocks, and closes the stream
+// after the last block. A refused write is a library error.
+void jpeg_stream_dest(j_compress_ptr info, DataStreamInterface* stream);
+
+}  // namespace Imra

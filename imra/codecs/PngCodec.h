@@ -1,0 +1,133 @@
+#pragma once
+
+#include <png.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "imra/codecs/CodecFileBases.h"
+#include "imra/codecs/PngProperties.h"
+
+namespace Imra {
+
+class DataStreamInterface;
+
+// PNG files and streams, coded by libpng. A libpng error leaves the
+// operation as FormatCodecException "Corrupt image file" (code 8); libpng
+// warnings go to the codecs' diagnostic sink.
+
+// Reads the header at once; a file that does not open or whose header is
+// bad has no frames. Its rows are read once, through one row iterator.
+class PngReadFile : public CodecReadFile {
+public:
+    PngReadFile(ImageFormatCodec* codec, const FileSpecifier& file, CorrelationPropertySetIterator* correlations);
+    PngReadFile(ImageFormatCodec* codec, DataStreamInterface* stream);
+    ~PngReadFile() override;
+
+    png_structp png() const { return _png; }
+    png_infop info() const { return _info; }
+    // Hands out the right to read the rows: true the first time only.
+    bool takeRows();
+
+protected:
+    ReadImageFileFrameInterface* makeFrame(int32_t index) override;
+
+private:
+    void readHeader();
+
+    FILE* _file = nullptr;
+    png_structp _png = nullptr;
+    png_infop _info = nullptr;
+    bool _rowsTaken = false;
+};
+
+class PngReadFileFrame0 : public CodecReadFrame {
+public:
+    PngReadFileFrame0(PngReadFile& file);
+
+    // A PngInterlacedRowIterator for an interlaced file, else a
+    // PngRowIterator; null once the file's rows have been handed out.
+    RowIteratorInterface* createRowIterator() override;
+    // Texts by the name of their type: the first text whose keyword is that
+    // type's; other names as the base finds them.
+    FormatCodecPropertyInterface* getPropertyByName(const StringBuffer& name) override;
+    FormatCodecPropertyInterface* getPropertyById(int32_t id) override;
+
+private:
+    PngReadFile& _file;
+    int32_t _interlace = 0;
+};
+
+// Sets libpng's transformations for KIND's rows (and the file's gamma).
+void setPngRowTransformations(png_structp png, png_infop info, int32_t kind);
+
+// Non-interlaced rows, read one at a time.
+class PngRowIterator : public CodecRowIterator {
+public:
+    PngRowIterator(png_structp png, png_infop info, int32_t kind, int32_t bits);
+
+protected:
+    void readRow(int32_t row, uint8_t* out) override;
+
+private:
+    png_structp _png;
+    png_infop _info;
+    bool _bitonal;
+};
+
+// Interlaced rows: the whole image is decoded at start.
+class PngInterlacedRowIterator : public CodecRowIterator {
+public:
+    PngInterlacedRowIterator(png_structp png, png_infop info, int32_t kind, int32_t bits);
+
+protected:
+    void beginRows() override;
+    void readRow(int32_t row, uint8_t* out) override;
+    void endRows() override;
+
+private:
+    png_structp _png;
+    png_infop _info;
+    bool _bitonal;
+    size_t _rowBytes = 0;
+    std::vector<uint8_t> _image;
+    std::vector<png_bytep> _rows;
+};
+
+class PngWriteFileFrame : public CodecWriteFrame {
+public:
+    PngWriteFileFrame(const CodecWriteFile* writer, CorrelationPropertySetIterator* correlations);
+
+    void setDataModelKind(int32_t kind) override;
+    FormatCodecPropertySetIterator* createPropertySetIterator() override;
+    FormatCodecPropertyInterface* getPropertyByName(const StringBuffer& name) override;
+    FormatCodecPropertyInterface* getPropertyById(int32_t id) override;
+    bool setProperty(FormatCodecPropertyInterface* property) override;
+    void clearProperties() override;
+    bool requiredPropertiesSet() override;
+
+    // -1 until a kind sets it.
+    int32_t colorType() const { return _colorType; }
+    const PngPropertySetIterator& ownProperties() const { return *_own; }
+
+private:
+    int32_t _colorType = -1;
+    std::unique_ptr<PngPropertySetIterator> _own;
+};
+
+class PngWriteFile : public CodecWriteFileOf<PngWriteFileFrame> {
+public:
+    explicit PngWriteFile(ImageFormatCodec* codec);
+    PngWriteFile(ImageFormatCodec* codec, DataStreamInterface* stream);
+
+protected:
+    CodecWriteFrame* makeFrame() override;
+    int32_t writeImage(CodecWriteFrame& frame, RowIteratorInterface& rows) override;
+
+private:
+    bool _written = false;
+};
+
+}  // namespace Imra
