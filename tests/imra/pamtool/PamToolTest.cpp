@@ -1,0 +1,198 @@
+// The PAM tool's conversions judged by tools no one here wrote: fixtures
+// from ImageMagick and netpbm, RGB to gray beside ppmtopgm, gray to bitonal
+// beside pgmtopbm, and round trips through gray, bitonal and palette rows.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/imra/pamtool/tool/PamFile.h"
+#include "tests/testlib/TestSupport.h"
+
+namespace {
+
+using vextest::run;
+
+// Runs a tool that writes its image to standard output into OUT.
+void make(const std::vector<std::string>& argv, const std::string& out, const std::string& input = "") {
+    ASSERT_TRUE(vextest::requireTool(argv[0]));
+    const vextest::CommandResult r = run(argv, input);
+    ASSERT_EQ(r.exitCode, 0) << argv[0] << ": " << r.errors;
+    vextest::writeFile(out, r.output);
+}
+
+vextest::CommandResult tool(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {IMRA_PAM_TOOL};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(argv);
+}
+
+void convert(const std::vector<std::string>& args) {
+    const vextest::CommandResult r = tool(args);
+    ASSERT_EQ(r.exitCode, 0) << r.errors;
+}
+
+// Fixtures made by outside tools in one scratch folder, each the first time
+// a test asks for it (every test runs in a process of its own).
+class Fixtures : public ::testing::Test {
+protected:
+    static void TearDownTestSuite() {
+        delete dir;
+        dir = nullptr;
+    }
+
+    static std::string file(const std::string& name) {
+        if (dir == nullptr)
+            dir = new vextest::ScratchDir();
+        return dir->file(name);
+    }
+
+    // The path of a fixture, made on first use: NAME is "rose.ppm",
+    // "logo.ppm", "madras.ppm", "gingham.ppm", "ramp.pgm", "diag.pgm", or a
+    // colour fixture's ".pgm" (ppmtopgm) and a gray fixture's ".pbm"
+    // (pgmtopbm at half).
+    static std::string fixture(const std::string& name) {
+        const std::string path = file(name);
+        if (std::ifstream(path).good())
+            return path;
+        const std::string base = name.substr(0, name.find('.'));
+        const std::string type = name.substr(name.find('.') + 1);
+        if (base == "rose" || base == "logo") {
+            if (type == "ppm") {
+                EXPECT_TRUE(vextest::requireTool("convert"));
+                const vextest::CommandResult r = run({"convert", base + ":", path});
+                EXPECT_EQ(r.exitCode, 0) << r.errors;
+            } else if (type == "pgm") {
+                make({"ppmtopgm", fixture(base + ".ppm")}, path);
+            }
+        }
+        if (name == "madras.ppm")
+            make({"ppmpat", "-madras", "100", "80"}, path);
+        if (name == "gingham.ppm")
+            make({"ppmpat", "-gingham3", "61", "47"}, path);
+        if (name == "ramp.pgm")
+            make({"pgmramp", "-lr", "256", "9"}, path);
+        if (name == "diag.pgm")
+            make({"pgmramp", "-diag", "97", "61"}, path);
+        if (type == "pbm")
+            make({"pgmtopbm", "-threshold", "-value", "0.5", fixture(base + ".pgm")}, path);
+        return path;
+    }
+
+    static vextest::ScratchDir* dir;
+};
+
+vextest::ScratchDir* Fixtures::dir = nullptr;
+
+TEST_F(Fixtures, RgbToGrayAgreesWithPpmtopgm) {
+    for (const char* name : {"rose", "logo", "madras", "gingham"}) {
+        const std::string in = fixture(std::string(name) + ".ppm");
+        const std::string ours = file(std::string(name) + ".ours.pgm");
+        const std::string theirs = file(std::string(name) + ".theirs.pgm");
+        convert({"convert", in, ours, "gray"});
+        make({"ppmtopgm", in}, theirs);
+        const pamtool::PamImage a = pamtool::readPam(ours);
+        const pamtool::PamImage b = pamtool::readPam(theirs);
+        ASSERT_EQ(a.width, b.width) << name;
+        ASSERT_EQ(a.height, b.height) << name;
+        ASSERT_EQ(a.samples.size(), b.samples.size()) << name;
+        for (size_t i = 0; i < a.samples.size(); ++i)
+            ASSERT_LE(std::abs(a.samples[i] - b.samples[i]), 1) << name << " sample " << i;
+    }
+}
+
+TEST_F(Fixtures, GrayToBitonalIsPgmtopbmAtHalf) {
+    for (const char* name : {"ramp", "diag", "rose", "logo"}) {
+        const std::string ours = file(std::string(name) + ".ours.pbm");
+        convert({"convert", fixture(std::string(name) + ".pgm"), ours, "bitonal"});
+        EXPECT_EQ(vextest::readFile(ours), vextest::readFile(fixture(std::string(name) + ".pbm"))) << name;
+    }
+}
+
+TEST_F(Fixtures, RoundTrips) {
+    struct Case {
+        const char* in;
+        std::vector<std::string> models;
+    };
+    const Case cases[] = {
+        {"rose.pbm", {"gray", "bitonal"}},
+        {"diag.pbm", {"gray", "bitonal"}},
+        {"logo.pbm", {"palette", "gray", "bitonal"}},
+        {"ramp.pgm", {"palette", "gray"}},
+        {"rose.pgm", {"palette", "gray"}},
+        {"logo.pgm", {"rgb", "gray"}},
+        {"diag.pbm", {"rgb", "gray", "bitonal"}},
+        {"rose.ppm", {"rgb"}},
+    };
+    for (const Case& c : cases) {
+        const std::string in = fixture(c.in);
+        const std::string out = file(std::string("round.") + c.in);
+        std::vector<std::string> args = {"convert", in, out};
+        args.insert(args.end(), c.models.begin(), c.models.end());
+        convert(args);
+        EXPECT_EQ(vextest::readFile(out), vextest::readFile(in)) << c.in;
+    }
+}
+
+// Plain PNM and PAM forms read as their raw PNM; alpha survives.
+TEST_F(Fixtures, PlainAndPamForms) {
+    for (const char* name : {"rose.ppm", "diag.pgm", "rose.pbm"}) {
+        const std::string plain = file(std::string("plain.") + name);
+        const std::string pam = file(std::string(name) + ".pam");
+        make({"pnmtoplainpnm", fixture(name)}, plain);
+        make({"pamtopam"}, pam, vextest::readText(fixture(name)));
+        for (const std::string& form : {plain, pam}) {
+            const std::string out = form + ".out";
+            convert({"convert", form, out});
+            EXPECT_EQ(vextest::readFile(out), vextest::readFile(fixture(name))) << form;
+        }
+    }
+    // RGB with an alpha channel from the diagonal ramp.
+    make({"pamcut", "-width", "70", "-height", "46", fixture("diag.pgm")}, file("alpha.pgm"));
+    make({"pamstack", "-tupletype", "RGB_ALPHA", fixture("rose.ppm"), file("alpha.pgm")}, file("rose.pam"));
+    convert({"convert", file("rose.pam"), file("rose.out.pam"), "rgb"});
+    EXPECT_EQ(pamtool::readPam(file("rose.out.pam")).samples, pamtool::readPam(file("rose.pam")).samples);
+    const std::string header = vextest::readText(file("rose.out.pam")).substr(0, 60);
+    EXPECT_NE(header.find("TUPLTYPE RGB_ALPHA"), std::string::npos);
+}
+
+TEST_F(Fixtures, RefusalsAndBadFiles) {
+    // No converter turns colours into palette indexes.
+    const vextest::CommandResult refused = tool({"convert", fixture("rose.ppm"), file("x.ppm"), "palette"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.errors.find("no converter from kind 1 to kind 2"), std::string::npos) << refused.errors;
+
+    const std::string rose = vextest::readText(fixture("rose.ppm"));
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"empty", "", "header ends early"},
+        {"not pnm", "GIF89a", "not a PAM or PNM file"},
+        {"truncated header", "P6\n70", "header ends early"},
+        {"truncated raster", rose.substr(0, rose.size() / 2), "larger than the file"},
+        {"huge sides", "P5\n1000000 1000000\n255\n\x01\x02", "larger than the file"},
+        {"side out of range", "P5\n99999999 1\n255\n", "bad width"},
+        {"zero maxval", "P5\n1 1\n0\n", "bad maxval"},
+        {"sample above maxval", "P2\n1 1\n3\n9\n", "bad sample 9"},
+        {"pam without depth", "P7\nWIDTH 1\nHEIGHT 1\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n\x01", "misses a field"},
+        {"pam of an unknown tuple", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\nab",
+         "not supported"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = file(std::string("bad.") + c.name);
+        vextest::writeFile(path, c.bytes);
+        const vextest::CommandResult r = tool({"convert", path, file("bad.out")});
+        EXPECT_EQ(r.exitCode, 1) << c.name;
+        EXPECT_NE(r.errors.find(c.message), std::string::npos) << c.name << ": " << r.errors;
+    }
+    EXPECT_EQ(tool({"unknown"}).exitCode, 2);
+    EXPECT_EQ(tool({"convert", "only-one"}).exitCode, 2);
+}
+
+}  // namespace
