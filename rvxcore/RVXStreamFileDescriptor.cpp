@@ -1,6 +1,7 @@
 #include "rvxcore/RVXStreamFileDescriptor.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -12,8 +13,12 @@ namespace RVXCore {
 RVXStreamFileDescriptor::RVXStreamFileDescriptor(const RVXFile& file, const RVXString& mode)
     : RVXFileDescriptor(file), _mode(mode) {}
 
+RVXStreamFileDescriptor::RVXStreamFileDescriptor(const RVXFile& file, int fd, const RVXString& mode)
+    : RVXFileDescriptor(file), _mode(mode), _fd(fd) {}
+
 RVXStreamFileDescriptor::~RVXStreamFileDescriptor() {
     if (_stream) std::fclose(_stream);
+    if (_fd >= 0) ::close(_fd);
 }
 
 void RVXStreamFileDescriptor::open() {
@@ -22,10 +27,17 @@ void RVXStreamFileDescriptor::open() {
     _size = 0;
     std::string name = RVXUTF8Text(_file.name());
     std::string mode = RVXUTF8Text(_mode);
-    // A name with an embedded zero would open some other file.
-    if (name.empty() || name.find('\0') != std::string::npos) RVX_THROW(RVXIOException, u"Failed to open file", kFunction);
-    std::FILE* stream = std::fopen(name.c_str(), mode.c_str());
-    if (!stream) RVX_THROW(RVXIOException, u"Failed to open file", kFunction);
+    std::FILE* stream = nullptr;
+    if (_fd >= 0) {
+        stream = fdopen(_fd, mode.c_str());
+        if (!stream) RVX_THROW(RVXIOException, u"Failed to open file", kFunction);
+        _fd = -1;
+    } else {
+        // A name with an embedded zero would open some other file.
+        if (name.empty() || name.find('\0') != std::string::npos) RVX_THROW(RVXIOException, u"Failed to open file", kFunction);
+        stream = std::fopen(name.c_str(), mode.c_str());
+        if (!stream) RVX_THROW(RVXIOException, u"Failed to open file", kFunction);
+    }
     // The status of the stream just opened, not of whatever the name means now.
     struct stat status;
     if (fstat(fileno(stream), &status) != 0) {

@@ -12,6 +12,10 @@ namespace RVXCore {
 class RVXStreamFileDescriptor : public RVXCoreMemory, public RVXFileDescriptor {
 public:
     RVXStreamFileDescriptor(const RVXFile& file, const RVXString& mode);
+    // A descriptor over FD, a file the caller opened already (one without a
+    // name, for instance); FILE only names it. The descriptor owns FD from
+    // here on: open() takes it up in MODE, and it is closed with the descriptor.
+    RVXStreamFileDescriptor(const RVXFile& file, int fd, const RVXString& mode);
     // Closes the file if open; a failure to close is not reported here
     // (call close() to have it reported).
     ~RVXStreamFileDescriptor() override;
@@ -35,6 +39,7 @@ private:
     std::FILE* _stream = nullptr;
     size_t _size = 0;
     RVXString _mode;
+    int _fd = -1;  // given by the caller, not taken up yet
 };
 
 }  // namespace RVXCore

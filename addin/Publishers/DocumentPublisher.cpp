@@ -3,11 +3,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "addin/AddinModule.h"
 #include "addin/Publishers/ModelFileInfo.h"
 #include "addin/Publishers/TemporaryNames.h"
 #include "platform/text/WideText.h"
+#include "rvxcore/RVXException.h"
 
 DocumentPublisher::DocumentPublisher(ProMdl model, const std::u16string& outputPath, PublishOptions* options)
     : model(model), outputPath(outputPath), options(options) {
@@ -31,6 +34,7 @@ DocumentPublisher::~DocumentPublisher() {
         DeleteTemporaryFiles();
         return 0;
     });
+    temporaryFolder_.remove();
     GuardedCall(0, [this] {
         ProWindowId window = 0;
         if (ProMdlWindowGet(model, &window) == vexhost::kHostOk) ProWindowActivate(window);
@@ -50,6 +54,26 @@ void DocumentPublisher::UpdateProgress(int position) {
     progress->UpdatePercent(position);
     progress->Invalidate(1);
     progress->UpdateWindow();
+}
+
+std::u16string DocumentPublisher::TemporaryFolder() {
+    if (temporaryFolder_.empty()) {
+        temporaryFolder_ = RVXCore::RVXTempPath::CreateFolder("rvxpublish-");
+        if (temporaryFolder_.empty()) {
+            const std::u16string message = u"Failed to create a private folder for the temporary files: " +
+                                           vexplatform::toUtf16(std::strerror(errno));
+            RVX_THROW(RVXIOException, message.c_str(), "DocumentPublisher::TemporaryFolder");
+        }
+    }
+    return vexplatform::toUtf16(temporaryFolder_.path()) + u"/";
+}
+
+std::u16string DocumentPublisher::TemporaryBasePath() {
+    const std::u16string name = CModelFileInfo(model).GetName();
+    if (name.empty() || name.find(u'/') != std::u16string::npos)
+        RVX_THROW(RVXIOException, u"The host gave no model name that can name a temporary file",
+                  "DocumentPublisher::TemporaryBasePath");
+    return TemporaryFolder() + name;
 }
 
 void DocumentPublisher::CloseProgress() {
@@ -86,9 +110,8 @@ void DocumentPublisher::DeleteTemporaryFiles() {
         const std::u16string fileName = outputPath.substr(folder.size());
         if (fileName.size() >= 4) DeleteIfWritten(folder + fileName.substr(0, fileName.size() - 4) + u".bmp");
     } else if (type == u"DRW") {
-        const std::u16string base = info.GetBasePath();
-        const std::u16string folder = LastComponentCut(base);
-        if (folder.empty()) return;
+        if (temporaryFolder_.empty()) return;
+        const std::u16string base = TemporaryBasePath();
         int sheets = 0;
         ProDrawingSheetsCount(model, &sheets);
         for (int i = 1; i <= sheets; ++i) {

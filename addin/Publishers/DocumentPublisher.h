@@ -4,6 +4,11 @@
 // does the work, the destructor what has to follow it (close the progress
 // window, open the result when asked, delete the road's temporary files,
 // give the focus back to the model's window).
+//
+// The temporary files of a publish live in a folder of their own, private
+// to the user and made for this publish alone, so that two publishes of one
+// model never meet and no file of the user's is ever written; the folder
+// goes with the publisher, and with the process when it is interrupted.
 
 #include <memory>
 #include <string>
@@ -12,6 +17,7 @@
 #include "addin/ProgressDlg.h"
 #include "addin/PublishOptions.h"
 #include "platform/host/ProToolkit.h"
+#include "rvxcore/win32/RVXTempName.h"
 
 class DocumentPublisher {
 public:
@@ -39,6 +45,14 @@ public:
     // carry a temporary name is never touched.
     void NoteTemporaryFile(const std::u16string& path);
 
+    // The private folder of this publish, made on first use (ending in '/');
+    // RVXCore::RVXIOException when it cannot be made.
+    std::u16string TemporaryFolder();
+    // The private folder followed by the model's name: the start of the
+    // names of the road's temporary files. RVXCore::RVXIOException when the
+    // host tells no name that can serve.
+    std::u16string TemporaryBasePath();
+
 protected:
     ProMdl model;
     std::u16string outputPath;
@@ -51,4 +65,5 @@ private:
     void DeleteIfWritten(const std::u16string& candidate);
 
     std::vector<std::u16string> writtenFiles_;
+    RVXCore::RVXTempPath temporaryFolder_;
 };

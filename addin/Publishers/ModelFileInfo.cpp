@@ -29,3 +29,5 @@ std::u16string CModelFileInfo::GetBaseName() const {
 std::u16string CModelFileInfo::GetBasePath() const { return valid_ ? GetDirectory() + GetBaseName() : std::u16string(); }
 
 std::u16string CModelFileInfo::GetType() const { return valid_ ? std::u16string(data_.type) : std::u16string(); }
+
+std::u16string CModelFileInfo::GetName() const { return valid_ ? std::u16string(data_.name) : std::u16string(); }

@@ -19,6 +19,8 @@ public:
     std::u16string GetBaseName() const;
     // GetDirectory followed by GetBaseName.
     std::u16string GetBasePath() const;
+    // The model's name without type or version; empty when unknown.
+    std::u16string GetName() const;
     // The model's type text: "PRT", "ASM", "DRW", ...; empty when unknown.
     std::u16string GetType() const;
     bool IsValid() const { return valid_; }

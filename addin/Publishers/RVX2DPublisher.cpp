@@ -106,13 +106,17 @@ void CRVX2DPublisher::PublishSheets() {
     int published = 0;
 
     for (int pass = 1; pass <= passes; ++pass) {
-        if (!sheetConverter) sheetConverter = std::make_unique<CSheetConverter>(model);
+        if (!sheetConverter) sheetConverter = std::make_unique<CSheetConverter>(model, TemporaryBasePath());
         const int sheet = CSheetConverter::SheetOf(pass, currentOnly, currentSheet);
         const std::string dxfPath = sheetConverter->ExportSheetToDXF(model, pass, currentOnly, currentSheet);
         NoteTemporaryFile(sheetConverter->GetDXFFileName(pass, currentOnly, currentSheet));
-        // A sheet whose drawing could not be read is left out; the others still publish.
-        if (!sheetConverter->LoadSheets(dxfPath, pass, currentOnly, currentSheet)) {
-            NoteSheetFailure(sheet, vexplatform::toUtf16(sheetConverter->LoadError()));
+        // A sheet that the host could not export, or whose drawing could not
+        // be read, is left out; the others still publish. Never a blank sheet
+        // in its place: whatever a failed export left behind is not read.
+        const bool exported = sheetConverter->ExportError().empty();
+        if (!exported || !sheetConverter->LoadSheets(dxfPath, pass, currentOnly, currentSheet)) {
+            NoteSheetFailure(sheet, vexplatform::toUtf16(exported ? sheetConverter->LoadError()
+                                                                  : sheetConverter->ExportError()));
             UpdateProgress(pass * 80 / passes + 10);
             continue;
         }
@@ -215,7 +219,7 @@ void CRVX2DPublisher::AddThumbnailResource(RVXESheetSection& section, RVXGraphic
 }
 
 std::u16string CRVX2DPublisher::PrintThumbnail(double& width, double& height, bool, int pass) {
-    const std::u16string path = SheetThumbnailPath(CModelFileInfo(model).GetBasePath(), pass);
+    const std::u16string path = SheetThumbnailPath(TemporaryBasePath(), pass);
     ProPrintPrinterOpts printer{};
     vexplatform::copyToBuffer(u"JPEG", printer.device_type, sizeof printer.device_type / sizeof(char16_t));
     printer.values[0] = 0;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "addin/Publishers/ModelFileInfo.h"
 #include "addin/Publishers/TemporaryNames.h"
 #include "platform/text/WideText.h"
 #include "y2d/YT_Stream.h"
@@ -36,7 +35,8 @@ double SheetScale(double width, double height) {
     return kSheetLogicalSpan / larger;
 }
 
-CSheetConverter::CSheetConverter(ProMdl model) : model(model) {}
+CSheetConverter::CSheetConverter(ProMdl model, const std::u16string& temporaryBase)
+    : model(model), temporaryBase(temporaryBase) {}
 
 CSheetConverter::~CSheetConverter() {
     for (auto& facade : facades)
@@ -44,11 +44,11 @@ CSheetConverter::~CSheetConverter() {
 }
 
 std::u16string CSheetConverter::GetDXFFileName(int pass, bool currentOnly, int currentSheet) const {
-    return SheetDxfPath(CModelFileInfo(model).GetBasePath(), SheetOf(pass, currentOnly, currentSheet));
+    return SheetDxfPath(temporaryBase, SheetOf(pass, currentOnly, currentSheet));
 }
 
 std::u16string CSheetConverter::GetY2DFileName(int pass, bool currentOnly, int currentSheet) const {
-    return SheetY2DPath(CModelFileInfo(model).GetBasePath(), SheetOf(pass, currentOnly, currentSheet));
+    return SheetY2DPath(temporaryBase, SheetOf(pass, currentOnly, currentSheet));
 }
 
 std::string CSheetConverter::ExportSheetToDXF(ProMdl drawing, int pass, bool currentOnly, int currentSheet) {
@@ -58,8 +58,11 @@ std::string CSheetConverter::ExportSheetToDXF(ProMdl drawing, int pass, bool cur
     ProConfigoptGet(kEnhancedEntities, kept);
     ProConfigoptSet(kEnhancedEntities, u"NONE");
     ProConfigoptSet(kStrokeText, u"Yes");
-    ProOutputFileWrite(drawing, path.c_str(), vexhost::kOutputDxf, 0, 0, 0, 0);
+    const ProError written = ProOutputFileWrite(drawing, path.c_str(), vexhost::kOutputDxf, 0, 0, 0, 0);
     ProConfigoptSet(kEnhancedEntities, kept);
+    exportError = written == vexhost::kHostOk
+                      ? std::string()
+                      : "the host could not export the sheet as DXF (error " + std::to_string(written) + ")";
     return vexplatform::toUtf8(path);
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
 // Turns drawing sheets into Y2D stream files: the host exports a sheet as
-// DXF into the model's folder, the DXF library loads it into a drawing held
-// by a facade, and the Y2D file gets the stream header, units, view, clip
-// viewport and the painted drawing.
+// DXF into the publish's private folder, the DXF library loads it into a
+// drawing held by a facade, and the Y2D file gets the stream header, units,
+// view, clip viewport and the painted drawing.
 //
 // Sheets are numbered from 1. A pass E publishes host sheet S: the host's
 // current sheet C when only the current sheet is published, else E.
@@ -27,13 +27,18 @@ double SheetScale(double width, double height);
 
 class CSheetConverter {
 public:
-    explicit CSheetConverter(ProMdl model);
+    // TEMPORARYBASE starts the names of the temporary files: a private
+    // folder and the model's name.
+    CSheetConverter(ProMdl model, const std::u16string& temporaryBase);
     ~CSheetConverter();
     CSheetConverter(const CSheetConverter&) = delete;
     CSheetConverter& operator=(const CSheetConverter&) = delete;
 
     // Makes sheet S current and has the host write it as DXF; the path.
+    // When the host reports that it could not write the file, ExportError
+    // tells so ("" after an export that succeeded).
     std::string ExportSheetToDXF(ProMdl model, int pass, bool currentOnly, int currentSheet);
+    const std::string& ExportError() const { return exportError; }
     // Loads the DXF file as the drawing of PASS; false when it could not
     // be loaded (the pass then has no drawing, and LoadError tells why).
     bool LoadSheets(const std::string& dxfPath, int pass, bool currentOnly, int currentSheet);
@@ -61,6 +66,8 @@ private:
 
     // One slot per pass (index pass - 1), null for a pass whose DXF did not load.
     std::vector<std::unique_ptr<CDrawingFacade>> facades;
-    ProMdl model;
-    std::string loadError;  // of the last LoadSheets that failed
+    ProMdl model [[maybe_unused]];  // the drawing converted; the host calls take it as an argument
+    std::u16string temporaryBase;
+    std::string exportError;  // of the last ExportSheetToDXF
+    std::string loadError;    // of the last LoadSheets that failed
 };

@@ -1,8 +1,8 @@
 #pragma once
 
-// Names of the drawing road's temporary files, in the model's folder: from
-// the model's base path B and a sheet or pass number n written in radix 25
-// (digits 0 to 9, then a to o).
+// Names of the drawing road's temporary files: from a base path B (the
+// publish's private folder and the model's name) and a sheet or pass number
+// n written in radix 25 (digits 0 to 9, then a to o).
 
 #include <string>
 

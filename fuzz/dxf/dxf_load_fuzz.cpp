@@ -4,22 +4,12 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "addin/dxf/DxfLibrary.h"
+#include "fuzz/dxf/DxfFuzzInput.h"
 
 namespace {
-
-std::string tempPath(const char* tag) {
-    const char* dir = std::getenv("TMPDIR");
-    std::string path = std::string(dir && *dir ? dir : "/tmp") + "/dxf_fuzz_" + tag + "_XXXXXX";
-    const int fd = mkstemp(path.data());
-    if (fd < 0) return std::string();
-    close(fd);
-    return path;
-}
 
 void walk(dxf_drawing drawing, const char* block) {
     dxf_entity_header header{};
@@ -34,15 +24,11 @@ void walk(dxf_drawing drawing, const char* block) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string in = tempPath("in");
-    const std::string out = tempPath("out");
-    if (in.empty() || out.empty()) return 0;
-    if (std::FILE* f = std::fopen(in.c_str(), "wb")) {
-        std::fwrite(data, 1, size, f);
-        std::fclose(f);
-    }
+    const dxffuzz::InputFile in(data, size);
+    const std::string out = dxffuzz::InputFile::Create();
+    if (in.path().empty() || out.empty()) return 0;
     const dxf_drawing drawing = dxf_drawing_create();
-    dxf_drawing_load(drawing, 0, in.c_str());
+    dxf_drawing_load(drawing, 0, in.path().c_str());
     walk(drawing, nullptr);
     dxf_block_record block{};
     for (uint32_t flags = DXF_FIRST; dxf_block_get(drawing, flags, &block) != 0; flags = DXF_NEXT) {
@@ -54,7 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dxf_drawing_height(drawing);
     dxf_drawing_save(drawing, out.c_str());
     dxf_drawing_destroy(drawing);
-    std::remove(in.c_str());
     std::remove(out.c_str());
     return 0;
 }

@@ -5,17 +5,21 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
+#include "platform/host/HostFiles.h"
 #include "platform/host/HostSession.h"
 #include "platform/host/ModelFiles.h"
+#include "platform/text/WideText.h"
 
 namespace vexhost {
 
 namespace {
 
 constexpr int kMaxSheets = 1000;
+// A model file is a few lines; anything larger is not one.
+constexpr size_t kMaxModelFileBytes = size_t(1) << 20;
 
 std::string trim(const std::string& text) {
     size_t begin = 0, end = text.size();
@@ -24,10 +28,14 @@ std::string trim(const std::string& text) {
     return text.substr(begin, end - begin);
 }
 
-bool isFile(const std::string& path) {
+bool exists(const std::string& path) {
     struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return lstat(path.c_str(), &st) == 0;
 }
+
+// The host keeps paths in fixed buffers of UTF-16 units: a longer one would
+// be cut, so it is refused where it is read.
+bool fitsBuffer(const std::string& text, size_t units) { return vexplatform::toUtf16(text).size() < units; }
 
 class ModelFileReader {
 public:
@@ -48,8 +56,10 @@ public:
     }
 
     void read(HostModel& model, std::map<std::string, std::string>& options, int& mode) {
-        std::ifstream in(path_);
-        if (!in) fail("cannot read the model file");
+        std::vector<uint8_t> bytes;
+        std::string why;
+        if (!readRegularFile(path_, kMaxModelFileBytes, bytes, why)) fail("cannot read the model file: " + why);
+        std::istringstream in(std::string(bytes.begin(), bytes.end()));
         std::string text;
         int sheets = -1;
         int currentSheet = 1;
@@ -67,7 +77,10 @@ public:
                 if (!findModelKind(value.c_str())) fail("unknown model type \"" + value + "\"");
                 model.typeText = value;
             } else if (key == "name") {
-                if (value.empty() || value.find('/') != std::string::npos) fail("bad model name \"" + value + "\"");
+                // The name starts the names of files: it must be one itself.
+                if (value.empty() || value.find('/') != std::string::npos || value == "." || value == "..")
+                    fail("bad model name \"" + value + "\"");
+                ModelLoader::checkNameLength(value, {path_, line_});
                 model.name = value;
             } else if (key == "version") {
                 model.version = number(key, value, 0, INT_MAX);
@@ -99,9 +112,11 @@ public:
                 SheetData sheet;
                 auto it = sheetUnits.find(i);
                 sheet.units = it == sheetUnits.end() ? allUnits : it->second;
+                // The export reads the sheet's DXF file and fails when it is
+                // missing or unusable; a thumbnail file is optional.
                 const std::string base = "sheet" + std::to_string(i);
-                if (isFile(model.directory + base + ".dxf")) sheet.dxfFile = base + ".dxf";
-                if (isFile(model.directory + base + ".jpg")) sheet.jpegFile = base + ".jpg";
+                sheet.dxfFile = base + ".dxf";
+                if (exists(model.directory + base + ".jpg")) sheet.jpegFile = base + ".jpg";
                 model.sheets.push_back(sheet);
             }
         }
@@ -125,13 +140,17 @@ HostModel readModelFile(const std::string& folder, std::map<std::string, std::st
     HostModel model;
     model.directory = dir.string();
     if (model.directory.empty() || model.directory.back() != '/') model.directory += '/';
+    if (!fitsBuffer(model.directory, PRO_PATH_SIZE))
+        throw std::runtime_error(folder + ": the folder's path is longer than the host's limit of " +
+                                 std::to_string(PRO_PATH_SIZE - 1) + " characters");
     std::string base = dir.filename().string();
     if (base.empty()) base = dir.parent_path().filename().string();
     model.name = base.empty() ? "model" : base;
     std::map<std::string, std::string> ignoredOptions;
     int ignoredMode = -1;
-    ModelFileReader(model.directory + kModelFileName, more)
-        .read(model, options ? *options : ignoredOptions, mode ? *mode : ignoredMode);
+    ModelFileReader reader(model.directory + kModelFileName, more);
+    reader.read(model, options ? *options : ignoredOptions, mode ? *mode : ignoredMode);
+    ModelLoader::checkNameLength(model.name, {model.directory + kModelFileName, 0});
     return model;
 }
 

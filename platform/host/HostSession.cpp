@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <fstream>
 #include <ostream>
 
+#include "platform/host/HostFiles.h"
 #include "platform/host/ModelSpace.h"
 #include "platform/text/WideText.h"
 
@@ -28,15 +28,7 @@ HostSession* gCurrent = nullptr;
 // Host-side commands an add-in can bracket.
 const char* const kHostCommands[] = {"ProCmdWinClose", "ProCmdWinActivate"};
 
-bool copyFile(const std::string& from, const std::string& to) {
-    std::ifstream in(from, std::ios::binary);
-    if (!in) return false;
-    std::ofstream out(to, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out << in.rdbuf();
-    out.flush();
-    return static_cast<bool>(out);
-}
+constexpr char kMinimalDxf[] = "  0\nSECTION\n  2\nENTITIES\n  0\nENDSEC\n  0\nEOF\n";
 
 template <typename Callback, typename... Args>
 int callAddin(Callback callback, int failure, Args... args) {
@@ -364,14 +356,16 @@ int HostSession::outputFileWrite(ProMdl handle, const char16_t* path, int output
     if (!m || !path || !*path || outputType != kOutputDxf) return kHostBadInputs;
     const SheetData& sheet = m->sheets[static_cast<size_t>(m->currentSheet) - 1];
     const std::string target = toUtf8(path);
-    if (!sheet.dxfFile.empty()) {
-        const std::string source = sheet.dxfFile[0] == '/' ? sheet.dxfFile : m->directory + sheet.dxfFile;
-        return copyFile(source, target) ? kHostOk : kHostError;
+    std::string why;
+    if (sheet.dxfFile.empty()) {
+        if (writeNewFile(target, kMinimalDxf, sizeof kMinimalDxf - 1, why)) return kHostOk;
+    } else if (copyRegularFile(sheet.dxfFile[0] == '/' ? sheet.dxfFile : m->directory + sheet.dxfFile, target,
+                               kMaxSheetFileBytes, why)) {
+        return kHostOk;
     }
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    out << "  0\nSECTION\n  2\nENTITIES\n  0\nENDSEC\n  0\nEOF\n";
-    out.flush();
-    return out ? kHostOk : kHostError;
+    warn("sheet " + std::to_string(m->currentSheet) + " not exported: " +
+         (sheet.dxfFile.empty() ? "the DXF file" : sheet.dxfFile) + ": " + why);
+    return kHostError;
 }
 
 int HostSession::print(ProWindowId window, const ProPrintPrinterOpts* printer) {
@@ -380,8 +374,24 @@ int HostSession::print(ProWindowId window, const ProPrintPrinterOpts* printer) {
     const std::string target = toUtf8(printer->output_file);
     std::string source;
     if (shown_->typeText == "DRW") source = shown_->sheets[static_cast<size_t>(shown_->currentSheet) - 1].jpegFile;
-    if (!source.empty()) return copyFile(shown_->directory + source, target) ? kHostOk : kHostError;
+    if (!source.empty()) {
+        // The user's own picture of the sheet, when it is one.
+        std::vector<uint8_t> bytes;
+        std::string why;
+        if (readRegularFile(source[0] == '/' ? source : shown_->directory + source, kMaxThumbnailBytes, bytes, why) &&
+            !bytes.empty() &&
+            isJpeg(bytes)) {
+            return writeNewFile(target, bytes.data(), bytes.size(), why) ? kHostOk : kHostError;
+        }
+        if (why.empty()) why = bytes.empty() ? "empty" : "not a JPEG image";
+        warn(source + ": " + why + "; a plain picture is printed in its place");
+    }
     return writePlainJpeg(target, 126, 97) ? kHostOk : kHostError;
+}
+
+void HostSession::warn(const std::string& text) {
+    warnings_.push_back(text);
+    if (warningStream_) *warningStream_ << warningPrefix_ << text << std::endl;
 }
 
 int HostSession::sheetFile(ProMdl handle, int sheet, ProPath name) {

@@ -7,6 +7,7 @@
 // The host program drives the other side: it fires notifications and
 // brackets, asks a command's access function and runs the command.
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <map>
@@ -22,10 +23,17 @@ struct SheetData {
     int units = kSheetUnitsMillimetres;
     double width = 0.0;
     double height = 0.0;
-    std::string dxfFile;   // written by a DXF export of this sheet (relative to the model's
-                           // folder, or absolute); empty: a minimal DXF
-    std::string jpegFile;  // written by a print of this sheet; empty: a plain JPEG
+    // Copied by a DXF export of this sheet (relative to the model's folder,
+    // or absolute; empty: a minimal DXF); the export fails when it is not a
+    // regular file of 1 byte to kMaxSheetFileBytes.
+    std::string dxfFile;
+    // Copied by a print of this sheet when it is a JPEG image; otherwise, and
+    // when empty, the print is a plain JPEG.
+    std::string jpegFile;
 };
+
+constexpr size_t kMaxSheetFileBytes = size_t(1) << 30;
+constexpr size_t kMaxThumbnailBytes = size_t(16) << 20;
 
 // What an add-in told the host about a publish: a sheet it left out, or
 // (sheet 0) why the publish failed as a whole.
@@ -62,6 +70,14 @@ public:
     // ---- host side ----
     // Host calls are printed here ("host: Name(arguments) = result").
     void setTrace(std::ostream* trace) { trace_ = trace; }
+    // What the host tells its user about the model's files (an export that
+    // failed and why, a thumbnail it did not take) is printed here, one line
+    // each after PREFIX, and kept.
+    void setWarnings(std::ostream* warnings, const std::string& prefix) {
+        warningStream_ = warnings;
+        warningPrefix_ = prefix;
+    }
+    const std::vector<std::string>& warnings() const { return warnings_; }
     // Opens MODEL and shows it in the window; returns its handle.
     ProMdl openModel(const HostModel& model);
     // The window shows no model any more (the models stay in session).
@@ -169,6 +185,11 @@ private:
     int activations_ = 0;
     std::string iconPath_;
     std::string menuButton_;
+    std::ostream* warningStream_ = nullptr;
+    std::string warningPrefix_;
+    std::vector<std::string> warnings_;
+
+    void warn(const std::string& text);
     std::vector<PublishFailure> failures_;
 };
 
@@ -180,17 +201,12 @@ private:
 class VEX_HOST_API FolderSession : public HostSession {
 public:
     FolderSession() = default;
-    ~FolderSession() override;
     // Opens the model of FOLDER; throws std::runtime_error naming the
     // file, line and fault when the folder holds no readable model.
     ProMdl openFolder(const std::string& folder);
     // Opens a model folder, an OBJ or STL file (a part) or a DXF file (a
-    // drawing of one sheet, worked on in a private folder removed with the
-    // session); see ModelFiles.h.
+    // drawing of one sheet); see ModelFiles.h.
     ProMdl openPath(const std::string& path);
-
-private:
-    std::vector<std::string> workFolders_;
 };
 
 constexpr const char* kModelFileName = "vexmodel.txt";
@@ -232,8 +248,12 @@ private:
     std::vector<Call> calls_;
 };
 
-// Writes a plain white baseline JPEG of WIDTH x HEIGHT pixels; false on failure.
+// Writes a plain white baseline JPEG of WIDTH x HEIGHT pixels into the new
+// file PATH; false on failure.
 VEX_HOST_API bool writePlainJpeg(const std::string& path, int width, int height);
+// True when BYTES decode as a JPEG image of at most 4096 x 4096 pixels
+// without a fault.
+VEX_HOST_API bool isJpeg(const std::vector<uint8_t>& bytes);
 // Writes RGB (3 bytes per pixel, rows top down) as a baseline JPEG; false on failure.
 VEX_HOST_API bool writeRgbJpeg(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb);
 

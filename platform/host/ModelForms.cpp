@@ -294,13 +294,6 @@ std::shared_ptr<HostModel> ModelLoader::component(const std::string& path, const
 
 // ---- the host's command line ----
 
-FolderSession::~FolderSession() {
-    for (const std::string& folder : workFolders_) {
-        std::error_code ec;
-        fs::remove_all(folder, ec);
-    }
-}
-
 ProMdl FolderSession::openPath(const std::string& path) {
     struct stat st;
     if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return openFolder(path);
@@ -308,20 +301,16 @@ ProMdl FolderSession::openPath(const std::string& path) {
     if (ext == ".obj" || ext == ".stl") return openModel(ModelLoader().meshFile(path));
     if (ext != ".dxf") throw std::runtime_error(path + ": not a model folder, nor an OBJ, STL or DXF file");
 
-    // A DXF file is a drawing of one sheet. The drawing road writes its
-    // files into the model's folder: a private one is made for it.
+    // A DXF file is a drawing of one sheet in the file's folder, which the
+    // drawing road never writes to (its files go to a private folder).
     std::error_code ec;
     const fs::path source = fs::canonical(path, ec);
     if (ec || !S_ISREG(st.st_mode)) throw std::runtime_error(path + ": not a readable DXF file");
     ModelLoader::checkNameLength(source.stem().string(), {path, 0});
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vexhost-XXXXXX";
-    if (!mkdtemp(&pattern[0])) throw std::runtime_error("cannot make a working folder in " + pattern);
-    workFolders_.push_back(pattern);
     HostModel model;
     model.name = source.stem().string();
     model.typeText = "DRW";
-    model.directory = pattern + "/";
+    model.directory = folderOf(source);
     SheetData sheet;
     sheet.dxfFile = source.string();
     model.sheets.push_back(sheet);

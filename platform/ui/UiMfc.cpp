@@ -357,7 +357,10 @@ INT_PTR CFileDialog::DoModal() {
         if (!hasExtension(name) && !m_ofn.defaultExtension.empty()) name += u"." + m_ofn.defaultExtension.substr(0, 3);
         bool isDirectory = false;
         const bool present = exists(name, &isDirectory);
-        if (present && isDirectory) continue;  // the system dialog opens a folder instead
+        if (present && isDirectory) {  // the system dialog opens a folder instead
+            print(m_ofn.title + u": " + name + u" is a folder");
+            continue;
+        }
         m_ofn.fileName = name;
         if (OnFileNameOK()) {
             deliverTimerTicks();

@@ -1,9 +1,15 @@
 #include "rvxcore/win32/RVXTempName.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace RVXCore {
@@ -18,14 +24,155 @@ std::string temporaryDirectory() {
     return "/tmp";
 }
 
+std::vector<char> temporaryPattern(const std::string& prefix) {
+    std::string directory = temporaryDirectory();
+    if (directory.back() != '/') directory += '/';
+    const std::string pattern = directory + prefix + "XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back(0);
+    return name;
+}
+
+// What the signal handler removes. Everything it touches is plain memory and
+// system calls, so that it may run at any point of the program; an entry is
+// published by writing its kind last and withdrawn by clearing the kind first.
+constexpr int kSlots = 32;
+struct Slot {
+    volatile sig_atomic_t kind;  // 0 free, else RVXTempPath::Kind + 1
+    char path[PATH_MAX];
+};
+Slot gSlots[kSlots];
+
+constexpr int kSignals[] = {SIGINT, SIGTERM};
+struct sigaction gPrevious[2];
+
+// The layout of the records getdents64 fills.
+struct DirectoryRecord {
+    uint64_t inode;
+    int64_t offset;
+    unsigned short length;
+    unsigned char type;
+    char name[1];
+};
+
+// Removes the entries of the open folder DIR; sub-folders are removed when
+// empty. Only system calls: it runs inside the signal handler too.
+void emptyFolder(int dir) {
+    alignas(8) char buffer[4096];
+    for (int pass = 0; pass < 8; ++pass) {
+        bool removed = false;
+        lseek(dir, 0, SEEK_SET);
+        for (;;) {
+            const long got = syscall(SYS_getdents64, dir, buffer, sizeof buffer);
+            if (got <= 0) break;
+            for (long at = 0; at < got;) {
+                unsigned short length = 0;
+                std::memcpy(&length, buffer + at + offsetof(DirectoryRecord, length), sizeof length);
+                const char* name = buffer + at + offsetof(DirectoryRecord, name);
+                at += length ? length : got;
+                if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+                if (unlinkat(dir, name, 0) == 0 || (errno == EISDIR && unlinkat(dir, name, AT_REMOVEDIR) == 0))
+                    removed = true;
+            }
+        }
+        if (!removed) return;
+    }
+}
+
+void removePath(const char* path, int kind) {
+    if (kind == RVXTempPath::File + 1) {
+        unlink(path);
+        return;
+    }
+    const int dir = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir >= 0) {
+        emptyFolder(dir);
+        close(dir);
+    }
+    rmdir(path);
+}
+
+void onSignal(int signal) {
+    const int saved = errno;
+    for (Slot& slot : gSlots) {
+        const int kind = slot.kind;
+        if (kind) removePath(slot.path, kind);
+        slot.kind = 0;
+    }
+    // The signal goes on to the disposition it had before: raised again, it
+    // stays pending until this handler returns.
+    for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
+        if (kSignals[i] != signal) continue;
+        sigaction(signal, &gPrevious[i], nullptr);
+        raise(signal);
+    }
+    errno = saved;
+}
+
+// Installs the handler for each signal that it does not hold yet, keeping the
+// disposition it replaces. An ignored signal stays ignored.
+void installHandler() {
+    for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
+        struct sigaction current;
+        if (sigaction(kSignals[i], nullptr, &current) != 0) continue;
+        const bool plain = !(current.sa_flags & SA_SIGINFO);
+        if (plain && (current.sa_handler == SIG_IGN || current.sa_handler == onSignal)) continue;
+        struct sigaction ours;
+        std::memset(&ours, 0, sizeof ours);
+        ours.sa_handler = onSignal;
+        sigemptyset(&ours.sa_mask);
+        for (int other : kSignals) sigaddset(&ours.sa_mask, other);
+        ours.sa_flags = SA_RESTART;
+        gPrevious[i] = current;
+        sigaction(kSignals[i], &ours, nullptr);
+    }
+}
+
+// Gives each signal back the disposition it had before, once nothing is held:
+// the handler must not outlive the code it belongs to (a library that is
+// unloaded, say).
+void uninstallHandler() {
+    for (const Slot& slot : gSlots)
+        if (slot.kind) return;
+    for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
+        struct sigaction current;
+        if (sigaction(kSignals[i], nullptr, &current) != 0) continue;
+        if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == onSignal)
+            sigaction(kSignals[i], &gPrevious[i], nullptr);
+    }
+}
+
+// Nothing that is still held when the code goes away can be removed by it.
+struct Unloading {
+    ~Unloading() {
+        for (Slot& slot : gSlots) slot.kind = 0;
+        uninstallHandler();
+    }
+} gUnloading;
+
+int publish(const std::string& path, RVXTempPath::Kind kind) {
+    if (path.empty() || path.size() >= PATH_MAX) return -1;
+    for (int i = 0; i < kSlots; ++i) {
+        Slot& slot = gSlots[i];
+        if (slot.kind) continue;
+        std::memcpy(slot.path, path.c_str(), path.size() + 1);
+        installHandler();
+        slot.kind = kind + 1;
+        return i;
+    }
+    return -1;
+}
+
+void withdraw(int index) {
+    if (index < 0 || index >= kSlots) return;
+    gSlots[index].kind = 0;
+    uninstallHandler();
+}
+
 }  // namespace
 
 std::string CreateTempFileName(const std::string& prefix) {
-    std::string directory = temporaryDirectory();
-    if (directory.back() != '/') directory += '/';
-    std::string pattern = directory + prefix + "XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back(0);
+    std::vector<char> name = temporaryPattern(prefix);
     int fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) return std::string();
     close(fd);
@@ -33,5 +180,46 @@ std::string CreateTempFileName(const std::string& prefix) {
 }
 
 void RemoveTempFile(const std::string& path) { unlink(path.c_str()); }
+
+RVXTempPath::RVXTempPath(const std::string& path, Kind kind) : _path(path), _kind(kind), _slot(publish(path, kind)) {}
+
+RVXTempPath::~RVXTempPath() { remove(); }
+
+RVXTempPath::RVXTempPath(RVXTempPath&& other) noexcept : _path(std::move(other._path)), _kind(other._kind), _slot(other._slot) {
+    other._path.clear();
+    other._slot = -1;
+}
+
+RVXTempPath& RVXTempPath::operator=(RVXTempPath&& other) noexcept {
+    if (this != &other) {
+        remove();
+        _path = std::move(other._path);
+        _kind = other._kind;
+        _slot = other._slot;
+        other._path.clear();
+        other._slot = -1;
+    }
+    return *this;
+}
+
+RVXTempPath RVXTempPath::CreateFolder(const std::string& prefix) {
+    std::vector<char> name = temporaryPattern(prefix);
+    if (!mkdtemp(name.data())) return RVXTempPath();
+    return RVXTempPath(name.data(), Folder);
+}
+
+void RVXTempPath::remove() {
+    if (_path.empty()) return;
+    withdraw(_slot);
+    removePath(_path.c_str(), _kind + 1);
+    _path.clear();
+    _slot = -1;
+}
+
+void RVXTempPath::release() {
+    withdraw(_slot);
+    _path.clear();
+    _slot = -1;
+}
 
 }  // namespace RVXCore

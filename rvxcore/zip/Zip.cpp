@@ -179,6 +179,13 @@ ZipArchive* zipCreatePackageArchive(const RVXString& path, int major, int minor)
     return zipCreateArchive(path, header, 12);
 }
 
+ZipArchive* zipCreatePackageArchiveOn(RVXFileDescriptor* file, int major, int minor) {
+    std::unique_ptr<RVXFileDescriptor> owned(file);
+    char header[13];
+    if (!zipFormatPackageHeader(major, minor, header)) return nullptr;
+    return zipCreateArchiveOn(owned.release(), header, 12);
+}
+
 int zipOpenEntry(ZipArchive* archive, const RVXString& name, const ZipEntryTime* time, const void* localExtra,
                  size_t localExtraBytes, const void* centralExtra, size_t centralExtraBytes,
                  const RVXString& comment, int method, int level, const RVXString& password) {

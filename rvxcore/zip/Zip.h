@@ -65,6 +65,9 @@ ZipArchive* zipCreateArchive(const RVXString& path, const void* header, size_t h
 
 // Creates a package archive whose file starts with "(RVX V%02d.%02d)".
 ZipArchive* zipCreatePackageArchive(const RVXString& path, int major, int minor);
+// The same over an opened file descriptor, which the state owns from this
+// call on (also when the call fails).
+ZipArchive* zipCreatePackageArchiveOn(RVXFileDescriptor* file, int major, int minor);
 
 // Same as zipCreateArchive over an opened file descriptor, which the state
 // owns from this call on (also when the call fails).

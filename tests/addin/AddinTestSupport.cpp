@@ -1,8 +1,8 @@
 #include "tests/addin/AddinTestSupport.h"
 
+#include <cstdlib>
 #include <fstream>
 
-#include "addin/Publishers/ModelFileInfo.h"
 #include "addin/Publishers/TemporaryNames.h"
 #include "addin/VexlonApp.h"
 
@@ -18,7 +18,7 @@ PublishOptions StubPublisher::lastOptions;
 int StubPublisher::PublishDoc() {
     ShowProgress();
     UpdateProgress(10);
-    const std::u16string base = CModelFileInfo(GetModel()).GetBasePath();
+    const std::u16string base = TemporaryBasePath();
     int current = 1, sheets = 1;
     ProDrawingCurrentSheetGet(GetModel(), &current);
     ProDrawingSheetsCount(GetModel(), &sheets);
@@ -57,6 +57,9 @@ std::unique_ptr<DocumentPublisher> MakeStub(ProMdl model, const std::u16string& 
 }
 
 void AddinTest::SetUp() {
+    if (const char* old = std::getenv("TMPDIR")) savedTmpdir = old;
+    hadTmpdir = std::getenv("TMPDIR") != nullptr;
+    setenv("TMPDIR", tmp.path().c_str(), 1);
     vexui::reset();
     vexui::setOutput(&output, false);
     vexui::setShellOpen(false);
@@ -68,6 +71,8 @@ void AddinTest::SetUp() {
 }
 
 void AddinTest::TearDown() {
+    if (hadTmpdir) setenv("TMPDIR", savedTmpdir.c_str(), 1);
+    else unsetenv("TMPDIR");
     vexui::reset();
     vexui::setOutput(nullptr, false);
     vexhost::HostSession::setCurrent(nullptr);

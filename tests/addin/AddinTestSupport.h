@@ -53,9 +53,15 @@ protected:
     std::string path(const std::string& name) const { return scratch.file(name); }
 
     vextest::ScratchDir scratch;
+    // The temporary directory ($TMPDIR) while the test runs.
+    vextest::ScratchDir tmp;
     vexhost::ScriptedSession session;
     std::ostringstream output;
     AFX_MAINTAIN_STATE addinState{AddinModuleState()};
+
+private:
+    std::string savedTmpdir;
+    bool hadTmpdir = false;
 };
 
 }  // namespace addintest

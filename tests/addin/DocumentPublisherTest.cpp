@@ -5,6 +5,7 @@
 
 #include "addin/PublishCommand.h"
 #include "addin/Publishers/TemporaryNames.h"
+#include "rvxcore/RVXException.h"
 #include "tests/addin/AddinTestSupport.h"
 
 using namespace addintest;
@@ -13,13 +14,14 @@ namespace {
 
 class DocumentPublisherTest : public AddinTest {
 protected:
-    std::vector<std::string> folder() const {
+    static std::vector<std::string> FolderNames(const std::string& path) {
         std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(scratch.path()))
+        for (const auto& entry : std::filesystem::directory_iterator(path))
             names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
+    std::vector<std::string> folder() const { return FolderNames(scratch.path()); }
     void publishDrawing(int sheets, int current, bool allSheets) {
         Publishers().drawing = MakeStub;
         open("DRW", sheets, current);
@@ -56,6 +58,7 @@ TEST_F(DocumentPublisherTest, StubPublishLeavesNoTemporaryNamesBehind) {
     publishDrawing(3, 1, true);
     ASSERT_EQ(StubPublisher::made, 1);
     EXPECT_EQ(folder(), std::vector<std::string>{"out.rvx"});
+    EXPECT_EQ(FolderNames(tmp.path()), std::vector<std::string>{});
     EXPECT_TRUE(messageIds().empty());
     EXPECT_NE(output.str().find("Publish RVX File...: 10%\n"), std::string::npos) << output.str();
     EXPECT_NE(output.str().find("Publish RVX File...: 100%\n"), std::string::npos);
@@ -64,40 +67,76 @@ TEST_F(DocumentPublisherTest, StubPublishLeavesNoTemporaryNamesBehind) {
     EXPECT_EQ(session.activations(), 1);
 }
 
-TEST_F(DocumentPublisherTest, KeepsFilesOfTheUserThatCarryTemporaryNames) {
-    // Only the current sheet (2) is published; sheet 3's names belong to the user.
-    vextest::writeFile(path("plate_sheet_index_3.dxf"), "user's own");
-    vextest::writeFile(path("plate3.JPG"), "user's own");
-    publishDrawing(3, 2, false);
-    EXPECT_EQ(folder(), (std::vector<std::string>{"out.rvx", "plate3.JPG", "plate_sheet_index_3.dxf"}));
+// The road's files go to a private folder in the temporary directory: files
+// of the user's that carry the road's names stay as they are.
+TEST_F(DocumentPublisherTest, TemporaryFilesNeverTouchTheModelFolder) {
+    const char* const users[] = {"plate_sheet_index_2.dxf", "plate_sheet_index_1.y2d", "plate1.jpg", "plate3.JPG"};
+    for (const char* name : users) vextest::writeFile(path(name), std::string("user's own ") + name);
+    publishDrawing(3, 2, true);
+    for (const char* name : users) EXPECT_EQ(vextest::readText(path(name)), std::string("user's own ") + name);
+    EXPECT_EQ(folder().size(), 5u);
+    int exports = 0;
+    for (const auto& call : session.calls()) {
+        if (call.function != "ProOutputFileWrite" && call.function != "ProPrintExecute") continue;
+        ++exports;
+        EXPECT_NE(call.arguments.find(tmp.path() + "/rvxpublish-"), std::string::npos) << call.arguments;
+    }
+    EXPECT_EQ(exports, 6);
+    EXPECT_EQ(FolderNames(tmp.path()), std::vector<std::string>{});
 }
 
 TEST_F(DocumentPublisherTest, FailedPublishStillCleansUpButOpensNothing) {
     StubPublisher::fail = true;
     publishDrawing(2, 1, true);
     EXPECT_EQ(folder(), std::vector<std::string>{});
+    EXPECT_EQ(FolderNames(tmp.path()), std::vector<std::string>{});
     EXPECT_TRUE(vexui::events().opened.empty());
 }
 
-TEST_F(DocumentPublisherTest, CleanUpCoversEverySheetInRadix25) {
+// Each publisher has a folder of its own, private to the user; it goes with
+// the publisher, files the clean-up does not name included.
+TEST_F(DocumentPublisherTest, EachPublisherHasItsOwnPrivateFolder) {
     ProMdl model = open("DRW", 25);
     PublishOptions options;
     {
-        NotingPublisher publisher(model, u16(path("out.rvx")), &options);
+        NotingPublisher first(model, u16(path("a.rvx")), &options);
+        NotingPublisher second(model, u16(path("b.rvx")), &options);
+        const std::string folderA = u8(first.TemporaryFolder()), folderB = u8(second.TemporaryFolder());
+        EXPECT_NE(folderA, folderB);
+        EXPECT_EQ(u8(first.TemporaryFolder()), folderA);  // made once
+        EXPECT_EQ(u8(first.TemporaryBasePath()), folderA + "plate");
+        struct stat status;
+        ASSERT_EQ(stat(folderA.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0700u);
+        EXPECT_EQ(folderA.rfind(tmp.path() + "/", 0), 0u) << folderA;
+
+        const std::u16string base = first.TemporaryBasePath();
         for (int sheet : {1, 9, 10, 12, 25}) {
             for (const std::u16string& name :
-                 {SheetDxfPath(u16(path("plate")), sheet), SheetY2DPath(u16(path("plate")), sheet),
-                  SheetThumbnailPath(u16(path("plate")), sheet)}) {
+                 {SheetDxfPath(base, sheet), SheetY2DPath(base, sheet), SheetThumbnailPath(base, sheet)}) {
                 vextest::writeFile(u8(name), "t");
-                publisher.NoteTemporaryFile(name);
+                first.NoteTemporaryFile(name);
             }
         }
-        EXPECT_EQ(folder().size(), 15u);
-        const auto names = folder();
+        vextest::writeFile(folderA + "unnamed.tmp", "t");
+        EXPECT_EQ(FolderNames(folderA).size(), 16u);
+        const auto names = FolderNames(folderA);
         EXPECT_NE(std::find(names.begin(), names.end(), "plate_sheet_index_10.y2d"), names.end());
+        EXPECT_EQ(FolderNames(tmp.path()).size(), 2u);
     }
+    EXPECT_EQ(FolderNames(tmp.path()), std::vector<std::string>{});
     EXPECT_TRUE(folder().empty());
     EXPECT_TRUE(vexui::events().opened.empty());  // not succeeded
+
+    // A model name that cannot start a file name, and no temporary directory.
+    vexhost::HostModel slashed;
+    slashed.name = "a/b";
+    slashed.typeText = "DRW";
+    NotingPublisher publisher(session.openModel(slashed), u16(path("c.rvx")), &options);
+    EXPECT_THROW(publisher.TemporaryBasePath(), RVXCore::RVXIOException);
+    setenv("TMPDIR", path("missing").c_str(), 1);
+    NotingPublisher homeless(model, u16(path("d.rvx")), &options);
+    EXPECT_THROW(homeless.TemporaryFolder(), RVXCore::RVXIOException);
 }
 
 TEST_F(DocumentPublisherTest, OpensTheResultOnlyWhenAskedAndSucceeded) {

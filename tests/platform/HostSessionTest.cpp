@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <stdexcept>
+
+#include <filesystem>
+#include <sstream>
 
 #include "platform/host/HostSession.h"
 #include "platform/text/WideText.h"
@@ -171,7 +176,7 @@ TEST(FolderSession, ReadsTheModelFile) {
     EXPECT_EQ(model.sheets[0].units, kSheetUnitsMillimetres);
     EXPECT_EQ(model.sheets[1].units, kSheetUnitsInches);
     EXPECT_EQ(model.sheets[0].dxfFile, "sheet1.dxf");
-    EXPECT_EQ(model.sheets[1].dxfFile, "");
+    EXPECT_EQ(model.sheets[1].dxfFile, "sheet2.dxf");
     EXPECT_EQ(options["intf2d_out_enhanced_ents"], "BOTH");
     EXPECT_EQ(mode, -1);
     EXPECT_EQ(model.directory.back(), '/');
@@ -190,6 +195,10 @@ TEST(FolderSession, RefusesBadModelFiles) {
         {"type = DRW\ncolour = red\n", "unknown key"},
         {"type = DRW\njust words\n", ":2: expected"},
         {"type = DRW\nname = ../x\n", "bad model name"},
+        {"type = DRW\nname = ..\n", "bad model name \"..\""},
+        {"type = DRW\nname = .\n", "bad model name \".\""},
+        {"type = DRW\nname = 12345678901234567890123456789012345678901234567890123456789012345678901234567890\n",
+         "is longer than the host's 79 characters"},
     };
     for (const Case& c : cases) {
         vextest::ScratchDir dir;
@@ -204,6 +213,142 @@ TEST(FolderSession, RefusesBadModelFiles) {
     vextest::ScratchDir empty;
     EXPECT_THROW(readModelFolder(empty.path(), nullptr, nullptr), std::runtime_error);
     EXPECT_THROW(readModelFolder(empty.file("missing"), nullptr, nullptr), std::runtime_error);
+
+    // A name of 79 characters fits the host's buffers.
+    vextest::ScratchDir fits;
+    const std::string name(79, 'n');
+    vextest::writeFile(fits.file(kModelFileName), "type = DRW\nname = " + name + "\n");
+    EXPECT_EQ(readModelFolder(fits.path(), nullptr, nullptr).name, name);
+}
+
+// The model file is read only when it is a regular file of at most 1 MiB:
+// anything else is refused at once, without blocking or reading it.
+TEST(FolderSession, ModelFileMustBeASmallRegularFile) {
+    struct Case {
+        const char* what;
+        const char* reason;
+    } cases[] = {
+        {"/dev/zero", "a device, not a regular file"},
+        {"FIFO", "a FIFO, not a regular file"},
+        {"folder", "a folder, not a regular file"},
+        {"2 MiB", "larger than the limit of 1048576 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vextest::ScratchDir dir;
+        const std::string file = dir.file(kModelFileName);
+        const std::string what = c.what;
+        vextest::placeNonFile(what, file);
+        if (what == "2 MiB") {
+            vextest::writeFile(file, "type = DRW\n");
+            ASSERT_EQ(truncate(file.c_str(), 2 << 20), 0);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            readModelFolder(dir.path(), nullptr, nullptr);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(std::string("cannot read the model file: ") + c.reason),
+                      std::string::npos)
+                << e.what();
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    }
+}
+
+// The export copies only a regular file of the model's that holds something;
+// otherwise it fails, tells why and leaves nothing at the target. It never
+// writes over a file that exists.
+TEST(FolderSession, ExportFailsForSheetsThatAreNoFiles) {
+    struct Case {
+        const char* what;
+        const char* warning;
+    } cases[] = {
+        {"missing", "sheet 1 not exported: sheet1.dxf: missing"},
+        {"folder", "sheet 1 not exported: sheet1.dxf: a folder, not a regular file"},
+        {"FIFO", "sheet 1 not exported: sheet1.dxf: a FIFO, not a regular file"},
+        {"/dev/zero", "sheet 1 not exported: sheet1.dxf: a device, not a regular file"},
+        {"/dev/urandom", "sheet 1 not exported: sheet1.dxf: a device, not a regular file"},
+        {"empty", "sheet 1 not exported: sheet1.dxf: empty"},
+        {"target exists", "sheet 1 not exported: sheet1.dxf: copy not created: File exists"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vextest::ScratchDir model, out;
+        vextest::writeFile(model.file(kModelFileName), "type = DRW\nname = plate\n");
+        const std::string sheet = model.file("sheet1.dxf");
+        const std::string what = c.what;
+        vextest::placeNonFile(what, sheet);
+        if (what == "target exists") {
+            std::filesystem::copy_file(vextest::dataPath("host/drawing/sheet1.dxf"), sheet);
+            vextest::writeFile(out.file("x.dxf"), "someone's");
+        }
+        FolderSession session;
+        HostSession::setCurrent(&session);
+        std::ostringstream told;
+        session.setWarnings(&told, "host: ");
+        ProMdl drawing = session.openFolder(model.path());
+        const std::u16string target = u16(out.file("x.dxf"));
+        EXPECT_EQ(ProOutputFileWrite(drawing, target.c_str(), kOutputDxf, 0, 0, 0, 0), kHostError);
+        EXPECT_EQ(told.str(), std::string("host: ") + c.warning + "\n");
+        ASSERT_EQ(session.warnings().size(), 1u);
+        EXPECT_EQ(session.warnings()[0], c.warning);
+        if (what == "target exists") {
+            EXPECT_EQ(vextest::readText(out.file("x.dxf")), "someone's");
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(out.file("x.dxf")));
+        }
+        HostSession::setCurrent(nullptr);
+    }
+}
+
+// A picture of the user's is printed as it is when it is a JPEG image;
+// anything else gives way to a plain JPEG, with a warning.
+TEST(FolderSession, PrintTakesOnlyJpegImagesOfTheUser) {
+    if (!vextest::requireTool("jpeginfo")) return;
+    struct Case {
+        const char* what;
+        const char* warning;  // "" when the user's picture is printed
+    } cases[] = {
+        {"jpeg", ""},
+        {"garbage", "sheet1.jpg: not a JPEG image; a plain picture is printed in its place"},
+        {"truncated", "sheet1.jpg: not a JPEG image; a plain picture is printed in its place"},
+        {"empty", "sheet1.jpg: empty; a plain picture is printed in its place"},
+        {"/dev/zero", "sheet1.jpg: a device, not a regular file; a plain picture is printed in its place"},
+    };
+    const std::vector<uint8_t> jpeg = vextest::readFile(vextest::dataPath("package/thumbnail.jpg"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vextest::ScratchDir model, out;
+        vextest::writeFile(model.file(kModelFileName), "type = DRW\nname = plate\n");
+        std::filesystem::copy_file(vextest::dataPath("host/drawing/sheet1.dxf"), model.file("sheet1.dxf"));
+        const std::string picture = model.file("sheet1.jpg");
+        const std::string what = c.what;
+        const std::vector<uint8_t> bytes = what == "jpeg"      ? jpeg
+                                           : what == "garbage" ? std::vector<uint8_t>(500, 'g')
+                                                               : std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + 300);
+        vextest::placeNonFile(what, picture);
+        if (what != "empty" && what[0] != '/') vextest::writeFile(picture, bytes.data(), bytes.size());
+        FolderSession session;
+        HostSession::setCurrent(&session);
+        session.openFolder(model.path());
+        ProPrintPrinterOpts printer{};
+        vexplatform::copyToBuffer(u16(out.file("x.jpg")), printer.output_file, PRO_PATH_SIZE);
+        EXPECT_EQ(ProPrintExecute(kMainWindowId, &printer, nullptr, nullptr), kHostOk);
+        const vextest::CommandResult check = vextest::run({"jpeginfo", "-c", out.file("x.jpg")});
+        EXPECT_EQ(check.exitCode, 0) << check.output;
+        if (*c.warning) {
+            EXPECT_EQ(session.warnings(), std::vector<std::string>{c.warning});
+            EXPECT_NE(check.output.find(" 126 x   97 "), std::string::npos) << check.output;
+        } else {
+            EXPECT_TRUE(session.warnings().empty());
+            EXPECT_EQ(vextest::readFile(out.file("x.jpg")), jpeg);
+        }
+        if (what != "empty" && what[0] != '/') {
+            EXPECT_EQ(vextest::readFile(picture), bytes);  // the user's, untouched
+        }
+        HostSession::setCurrent(nullptr);
+    }
 }
 
 TEST(FolderSession, ExportCopiesTheSheetsDxfFile) {

@@ -178,7 +178,6 @@ TEST(FolderSession, OpensFoldersMeshesAndDrawingFiles) {
     vextest::writeFile(dir.file("hub.obj"), kTriangle);
     vextest::writeFile(dir.file("plan.DXF"), "  0\nSECTION\n  2\nENTITIES\n  0\nENDSEC\n  0\nEOF\n");
     vextest::writeFile(dir.file("notes.txt"), "x");
-    std::string work, second;
     {
         FolderSession session;
         HostSession::setCurrent(&session);
@@ -193,15 +192,13 @@ TEST(FolderSession, OpensFoldersMeshesAndDrawingFiles) {
         EXPECT_EQ(shown->name, "plan");
         EXPECT_EQ(shown->typeText, "DRW");
         ASSERT_EQ(shown->sheets.size(), 1u);
-        work = shown->directory;
-        EXPECT_NE(work.find("/vexhost-"), std::string::npos) << work;
-        struct stat st;
-        ASSERT_EQ(stat(work.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0700u);  // private
-        // The export hands out the user's file, which is never written to.
-        const std::u16string target = vexplatform::toUtf16(work + "plan_sheet_index_1.dxf");
+        // The drawing lies in the file's folder (the proposed package goes
+        // beside it); the export hands out the user's file, never written to.
+        EXPECT_EQ(shown->directory, std::filesystem::canonical(dir.path()).string() + "/");
+        vextest::ScratchDir out;
+        const std::u16string target = vexplatform::toUtf16(out.file("plan_sheet_index_1.dxf"));
         EXPECT_EQ(ProOutputFileWrite(drawing, target.c_str(), kOutputDxf, 0, 0, 0, 0), kHostOk);
-        EXPECT_EQ(vextest::readText(work + "plan_sheet_index_1.dxf"), vextest::readText(dir.file("plan.DXF")));
+        EXPECT_EQ(vextest::readText(out.file("plan_sheet_index_1.dxf")), vextest::readText(dir.file("plan.DXF")));
 
         // Names the host's buffers cannot hold are refused, not cut.
         const std::string longName(PRO_NAME_SIZE, 'n');
@@ -216,13 +213,7 @@ TEST(FolderSession, OpensFoldersMeshesAndDrawingFiles) {
         EXPECT_EQ(session.shownModel()->name.size(), 79u);
         EXPECT_THROW(session.openPath(dir.file("notes.txt")), std::runtime_error);
         EXPECT_THROW(session.openPath(dir.file("none.dxf")), std::runtime_error);
-        session.openPath(dir.file("plan.DXF"));  // a second drawing gets a folder of its own
-        EXPECT_NE(session.shownModel()->directory, work);
-        second = session.shownModel()->directory;
         EXPECT_THROW(session.openPath(dir.file("none.obj")), std::runtime_error);
         HostSession::setCurrent(nullptr);
     }
-    struct stat st;
-    EXPECT_NE(stat(work.c_str(), &st), 0) << "the working folder is left: " << work;
-    EXPECT_NE(stat(second.c_str(), &st), 0) << "the working folder is left: " << second;
 }

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <memory>
@@ -12,6 +15,7 @@
 #include "rvxcore/RVXStreamFileDescriptor.h"
 #include "rvxcore/RVXTempFile.h"
 #include "rvxcore/RVXUTF8Text.h"
+#include "rvxcore/win32/RVXTempName.h"
 #include "tests/rvxcore/CollectionTestSupport.h"
 #include "tests/testlib/TestSupport.h"
 
@@ -130,6 +134,95 @@ TEST(RVXTempFile, DestructorSwallowsAFailedFlush) {
     EXPECT_EQ(thrownMessage([&] { temp->getOutputStream()->flush(); }), u"No file currently open");
     delete temp;
     EXPECT_FALSE(exists(path));
+}
+
+// A private folder made for one job: mode 0700 in the temporary directory,
+// removed with the files in it, or left where it is once released.
+TEST(RVXTempPath, PrivateFolderRemovedWithItsFilesOrReleased) {
+    vextest::ScratchDir dir;
+    EnvironmentVariable tmpdir("TMPDIR", dir.path().c_str());
+    std::string path;
+    {
+        RVXTempPath folder = RVXTempPath::CreateFolder("publish-");
+        ASSERT_FALSE(folder.empty());
+        path = folder.path();
+        EXPECT_EQ(path.rfind(dir.path() + "/publish-", 0), 0u) << path;
+        struct stat status;
+        ASSERT_EQ(stat(path.c_str(), &status), 0);
+        EXPECT_TRUE(S_ISDIR(status.st_mode));
+        EXPECT_EQ(status.st_mode & 0777, 0700u);
+        for (const char* name : {"a.dxf", "a.y2d", ".hidden"}) vextest::writeFile(path + "/" + name, "t");
+        ASSERT_EQ(mkdir((path + "/inner").c_str(), 0700), 0);
+        RVXTempPath moved = std::move(folder);
+        EXPECT_TRUE(folder.empty());
+        EXPECT_EQ(moved.path(), path);
+        struct sigaction held {};
+        sigaction(SIGTERM, nullptr, &held);
+        EXPECT_NE(held.sa_handler, SIG_DFL);  // removes the folder when the process is interrupted
+    }
+    EXPECT_FALSE(exists(path));
+    // Nothing held: the signals are as they were.
+    for (int signal : {SIGINT, SIGTERM}) {
+        struct sigaction now {};
+        sigaction(signal, nullptr, &now);
+        EXPECT_EQ(now.sa_handler, SIG_DFL) << signal;
+    }
+    {
+        RVXTempPath folder = RVXTempPath::CreateFolder("kept-");
+        path = folder.path();
+        folder.release();
+    }
+    EXPECT_TRUE(exists(path));
+    EnvironmentVariable missing("TMPDIR", dir.file("missing").c_str());
+    EXPECT_TRUE(RVXTempPath::CreateFolder("x").empty());
+}
+
+// An interrupting signal removes what is held, then reaches the disposition
+// the program had before: the default ends the process by the signal, a
+// handler of the program still runs, an ignored signal stays ignored.
+TEST(RVXTempPath, InterruptingSignalsRemoveWhatIsHeldAndPassOn) {
+    enum Before { Default, Handler, Ignored };
+    const struct {
+        int signal;
+        Before before;
+        bool removed;
+        int exitCode;  // -1: ended by the signal
+    } cases[] = {
+        {SIGTERM, Default, true, -1}, {SIGINT, Default, true, -1}, {SIGTERM, Handler, true, 143},
+        {SIGINT, Handler, true, 130}, {SIGINT, Ignored, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.signal) + " " + std::to_string(c.before));
+        vextest::ScratchDir dir;
+        const std::string file = dir.file("package.tmp");
+        const std::string folder = dir.file("private");
+        vextest::writeFile(file, "t");
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        vextest::writeFile(folder + "/sheet1.dxf", "t");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (c.before == Handler) std::signal(c.signal, [](int signal) { _exit(128 + signal); });
+            if (c.before == Ignored) std::signal(c.signal, SIG_IGN);
+            RVXTempPath heldFile(file, RVXTempPath::File);
+            RVXTempPath heldFolder(folder, RVXTempPath::Folder);
+            raise(c.signal);
+            heldFile.release();
+            heldFolder.release();
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (c.exitCode < 0) {
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
+            EXPECT_EQ(WTERMSIG(status), c.signal);
+        } else {
+            ASSERT_TRUE(WIFEXITED(status)) << status;
+            EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
+        }
+        EXPECT_EQ(exists(file), !c.removed);
+        EXPECT_EQ(exists(folder), !c.removed);
+    }
 }
 
 }  // namespace

@@ -57,19 +57,24 @@ void writeFile(const std::string& path, const void* data, size_t size) {
 
 void writeFile(const std::string& path, const std::string& text) { writeFile(path, text.data(), text.size()); }
 
+void placeNonFile(const std::string& kind, const std::string& path) {
+    if (kind == "folder") {
+        ASSERT_EQ(mkdir(path.c_str(), 0700), 0) << path;
+    } else if (kind == "FIFO") {
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << path;
+    } else if (kind == "empty") {
+        writeFile(path, "");
+    } else if (!kind.empty() && kind[0] == '/') {
+        ASSERT_EQ(symlink(kind.c_str(), path.c_str()), 0) << path;
+    }
+}
+
 std::string dataPath(const std::string& relative) { return std::string(VEX_TEST_DATA) + "/" + relative; }
 
-CommandResult run(const std::vector<std::string>& argv, const std::string& input) {
-    CommandResult result;
-    int inPipe[2], outPipe[2], errPipe[2];
-    if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC)) return result;
+namespace {
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-
+// Starts ARGV with ACTIONS; an errno value, 0 when started.
+int spawn(const std::vector<std::string>& argv, const posix_spawn_file_actions_t& actions, pid_t& pid) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -83,9 +88,44 @@ CommandResult run(const std::vector<std::string>& argv, const std::string& input
     std::vector<char*> env;
     for (std::string& e : envStore) env.push_back(e.data());
     env.push_back(nullptr);
+    return posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
+}
+
+}  // namespace
+
+pid_t start(const std::vector<std::string>& argv, const std::string& errorsFile) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errorsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    const int rc = spawn(argv, actions, pid);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+int waitFor(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return status;
+}
+
+CommandResult run(const std::vector<std::string>& argv, const std::string& input) {
+    CommandResult result;
+    int inPipe[2], outPipe[2], errPipe[2];
+    if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC)) return result;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
 
     pid_t pid = 0;
-    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
+    int rc = spawn(argv, actions, pid);
     posix_spawn_file_actions_destroy(&actions);
     close(inPipe[0]);
     close(outPipe[1]);

@@ -3,6 +3,8 @@
 // Helpers shared by the test programs: scratch folders, whole-file reads and
 // writes, and running the outside tools that judge what the system writes.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,6 +32,11 @@ std::string readText(const std::string& path);
 void writeFile(const std::string& path, const void* data, size_t size);
 void writeFile(const std::string& path, const std::string& text);
 
+// Puts at PATH what a folder may hold in place of a file: KIND "folder",
+// "FIFO", "empty" (a file of 0 bytes), or a link to the device KIND names
+// ("/dev/zero"). Any other KIND puts nothing.
+void placeNonFile(const std::string& kind, const std::string& path);
+
 // Path of a checked-in fixture below tests/data.
 std::string dataPath(const std::string& relative);
 
@@ -41,6 +48,12 @@ struct CommandResult {
 
 // Runs ARGV (no shell) with optional standard input; captures both outputs.
 CommandResult run(const std::vector<std::string>& argv, const std::string& input = std::string());
+
+// Starts ARGV (no shell) without waiting for it: no input, standard output
+// discarded, standard error into ERRORSFILE. Its process id, or -1.
+pid_t start(const std::vector<std::string>& argv, const std::string& errorsFile);
+// Waits for a started process; its wait status, or -1.
+int waitFor(pid_t pid);
 
 // True when PROGRAM is found on PATH (or is an absolute path that can run).
 bool haveTool(const std::string& program);

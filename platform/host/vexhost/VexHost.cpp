@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -56,7 +57,7 @@ const char kUsage[] =
     "  --quality 0|1|2        model options: tessellation quality\n"
     "  --no-properties        model options: leave out object properties\n"
     "  --password-file FILE   model options: package password, first line of FILE\n"
-    "                         ('-' reads standard input)\n"
+    "                         ('-' reads standard input); drawings take none\n"
     "  --open                 open the result afterwards with xdg-open\n"
     "  --press-help           press Help in the save dialog\n"
     "  --force                run the command even when it is not available\n"
@@ -64,7 +65,8 @@ const char kUsage[] =
     "A sheet left out of a publish is printed as 'sheet N (FILE): REASON'.\n"
     "exit status: 0 published, 1 message shown, 2 usage error, 3 command not\n"
     "available, 4 cancelled, 5 add-in not loadable or nothing written,\n"
-    "6 published with sheets left out\n";
+    "6 published with sheets left out; interrupted by SIGINT or SIGTERM:\n"
+    "130 or 143, after the publish's temporary files are removed\n";
 
 struct Options {
     std::string addin = VEX_DEFAULT_ADDIN;
@@ -179,6 +181,21 @@ std::string absolutePath(const std::string& path) {
     return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
 }
 
+// An interrupted host ends with the shell's status for the signal. The add-in
+// removes its temporary files first: its own handler runs before this one.
+void onInterrupt(int signal) { _exit(128 + signal); }
+
+void handleInterrupts() {
+    for (int signal : {SIGINT, SIGTERM}) {
+        struct sigaction action {};
+        if (sigaction(signal, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) continue;
+        action.sa_handler = onInterrupt;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;
+        sigaction(signal, &action, nullptr);
+    }
+}
+
 bool writtenSince(const std::u16string& path, time_t start) {
     struct stat st;
     return !path.empty() && stat(vexplatform::toUtf8(path).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
@@ -189,13 +206,13 @@ bool writtenSince(const std::u16string& path, time_t start) {
 
 int main(int argc, char** argv) {
     const Options o = parse(argc, argv);
+    handleInterrupts();
     const time_t start = std::time(nullptr) - 1;
-    std::u16string password;
-    if (!o.passwordFile.empty()) password = readPassword(o.passwordFile);
 
     vexhost::FolderSession session;
     vexhost::HostSession::setCurrent(&session);
     if (o.trace) session.setTrace(&std::cout);
+    session.setWarnings(&std::cerr, "vexhost: ");
     std::u16string title = u"Pro/ENGINEER Wildfire 2.0";
     if (!o.model.empty()) {
         try {
@@ -206,6 +223,12 @@ int main(int argc, char** argv) {
         }
         title = vexplatform::toUtf16(session.shownModel()->name) + u" (Active) - " + title;
     }
+    // The drawing road has no password option: a password given for a
+    // drawing would silently not protect anything.
+    if (!o.passwordFile.empty() && session.shownModel() && session.shownModel()->typeText == "DRW")
+        usage("--password-file: drawings are published without a password");
+    std::u16string password;
+    if (!o.passwordFile.empty()) password = readPassword(o.passwordFile);
     // The host's main window, which the add-in refreshes when its command changes state.
     CreateTopLevelWindow(u"Dialog", title.c_str(), RECT{0, 0, 1280, 1024});
 
@@ -271,7 +294,8 @@ int main(int argc, char** argv) {
     }
     if (!available && !o.force) return kExitUnavailable;
     if (events.saveDialogResult != 1) {
-        std::cerr << "vexhost: cancelled\n";
+        // Cancelled on request, or no answer could be taken (the dialog told why).
+        std::cerr << (o.cancel ? "vexhost: cancelled\n" : "vexhost: the save dialog took no file name\n");
         return kExitCancelled;
     }
     if (!writtenSince(events.acceptedPath, start)) {

@@ -169,6 +169,9 @@ void RVXSection::_parseDocument(RVXXMLCallback& reader, RVXCore::RVXInputStream&
     } finish{reader, filter};
     reader.beginDocument();
 
+    // A document that says it is larger than the limit is refused before the
+    // parser sees any of it; one that grows past it while read, once it does.
+    if (source->available() > reader.sizeLimit()) throw ParseError("Document exceeds the size limit", parser.get(), __LINE__);
     size_t total = 0;
     for (bool last = false; !last;) {
         size_t got = source->available() > 0 ? source->read(buffer.get(), kPieceSize) : 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,8 @@
 #include "rvxcore/RVXBufferInputStream.h"
 #include "rvxcore/RVXBufferOutputStream.h"
 #include "rvxcore/RVXEncodingOutputStream.h"
+#include "rvxcore/RVXStreamFileDescriptor.h"
+#include "rvxcore/win32/RVXTempName.h"
 #include "rvxcore/zip/Zip.h"
 
 namespace RVXToolkit {
@@ -24,6 +27,7 @@ using RVXCore::RVXString;
 namespace {
 
 const char16_t* const kToolkitVersion = u"7.0.1.155";
+const char* const kWriteFunction = "RVXToolkit::RVXPackageWriter::write";
 constexpr size_t kCopyBlock = 16384;
 
 std::string ToUTF8(const RVXString& text)
@@ -34,39 +38,56 @@ std::string ToUTF8(const RVXString& text)
     return std::string(buffer.data(), n);
 }
 
-// The package is written into a file created exclusively beside the target
-// and renamed over it only when complete; until then the file is removed on
-// every path out.
-class SiblingTempFile {
+// The file a package is written into before it takes the target's name, in
+// the target's folder so that the final rename cannot cross file systems.
+// Where the file system offers unnamed files (O_TMPFILE) it has no name
+// until it is complete, so nothing is left behind whatever ends the process;
+// elsewhere it is a hidden file created exclusively, removed on every path
+// out, interrupting signals included.
+class PackageTempFile {
 public:
-    explicit SiblingTempFile(const std::string& target)
+    explicit PackageTempFile(const std::string& target)
     {
-        size_t slash = target.rfind('/');
-        std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
+        const size_t slash = target.rfind('/');
+        _folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
+        if (_folder.empty()) _folder = "/";
         // Shortened so that the temporary name stays within the file
         // system's name limit wherever the target's name does.
-        std::string base = (slash == std::string::npos ? target : target.substr(slash + 1)).substr(0, 200);
-        if (!folder.empty() && folder.back() != '/') folder += '/';
-        std::string pattern = folder + "." + base + ".XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        int fd = ::mkstemp(name.data());
-        if (fd < 0) RVX_THROW(RVXIOException, u"Failed to create a temporary file beside the package", "RVXToolkit::RVXPackageWriter::write");
-        ::close(fd);
-        _path = name.data();
+        const std::string base = (slash == std::string::npos ? target : target.substr(slash + 1)).substr(0, 200);
+        _pattern = (_folder.back() == '/' ? _folder : _folder + "/") + "." + base + ".XXXXXX";
+        // Linking an unnamed file needs /proc unless the process may link
+        // any open file.
+        if (::access("/proc/self/fd", X_OK) == 0) _fd = ::open(_folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (_fd >= 0) return;
+        std::vector<char> name = Pattern();
+        _fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (_fd < 0) RVX_THROW(RVXIOException, u"Failed to create a temporary file beside the package", kWriteFunction);
+        _named = RVXCore::RVXTempPath(name.data(), RVXCore::RVXTempPath::File);
     }
-    SiblingTempFile(const SiblingTempFile&) = delete;
-    SiblingTempFile& operator=(const SiblingTempFile&) = delete;
-    ~SiblingTempFile()
+    PackageTempFile(const PackageTempFile&) = delete;
+    PackageTempFile& operator=(const PackageTempFile&) = delete;
+    ~PackageTempFile()
     {
-        if (!_path.empty()) ::unlink(_path.c_str());
+        if (_fd >= 0) ::close(_fd);
     }
 
-    const std::string& path() const { return _path; }
+    // A descriptor over the file for the archive, which closes it; this
+    // object keeps its own handle to the file for the commit.
+    RVXCore::RVXFileDescriptor* Descriptor(const RVXCore::RVXFile& file)
+    {
+        const int fd = ::fcntl(_fd, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) RVX_THROW(RVXIOException, u"Failed to create a temporary file beside the package", kWriteFunction);
+        RVXCore::RVXFileDescriptor* descriptor = new (std::nothrow) RVXCore::RVXStreamFileDescriptor(file, fd, u"wb");
+        if (!descriptor) {
+            ::close(fd);
+            RVX_THROW(RVXMemoryException, u"Failed to allocate file descriptor", kWriteFunction);
+        }
+        return descriptor;
+    }
 
     // Gives the finished file the permissions an ordinary new file (or the
     // file it replaces) would have, and moves it over TARGET.
-    void commit(const std::string& target)
+    void Commit(const std::string& target)
     {
         struct stat existing;
         mode_t mode;
@@ -77,15 +98,46 @@ public:
             ::umask(mask);
             mode = 0666 & ~mask;
         }
-        ::chmod(_path.c_str(), mode);
-        if (::rename(_path.c_str(), target.c_str()) != 0) {
-            RVX_THROW(RVXIOException, u"Failed to move the written package into place", "RVXToolkit::RVXPackageWriter::write");
+        ::fchmod(_fd, mode);
+        if (_named.empty()) LinkHidden();
+        if (::rename(_named.path().c_str(), target.c_str()) != 0) {
+            RVX_THROW(RVXIOException, u"Failed to move the written package into place", kWriteFunction);
         }
-        _path.clear();
+        _named.release();
     }
 
 private:
-    std::string _path;
+    std::vector<char> Pattern() const
+    {
+        std::vector<char> name(_pattern.begin(), _pattern.end());
+        name.push_back('\0');
+        return name;
+    }
+
+    // Gives the unnamed file a fresh hidden name beside the target.
+    void LinkHidden()
+    {
+        const std::string self = "/proc/self/fd/" + std::to_string(_fd);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            // A unique name reserved by creating it, then freed for the link.
+            std::vector<char> name = Pattern();
+            const int placeholder = ::mkostemp(name.data(), O_CLOEXEC);
+            if (placeholder < 0) break;
+            ::close(placeholder);
+            ::unlink(name.data());
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.data(), AT_SYMLINK_FOLLOW) == 0) {
+                _named = RVXCore::RVXTempPath(name.data(), RVXCore::RVXTempPath::File);
+                return;
+            }
+            if (errno != EEXIST) break;
+        }
+        RVX_THROW(RVXIOException, u"Failed to move the written package into place", kWriteFunction);
+    }
+
+    std::string _folder;
+    std::string _pattern;
+    int _fd = -1;
+    RVXCore::RVXTempPath _named;  // the file's name while it has one of its own
 };
 
 bool IsGlobal(RVXSection* section)
@@ -96,17 +148,24 @@ bool IsGlobal(RVXSection* section)
 }  // namespace
 
 RVXPackageFileDescriptor::RVXPackageFileDescriptor(const RVXCore::RVXFile& file, int mode, uint16_t majorVersion,
-                                                   uint16_t minorVersion)
-    : RVXCore::RVXZipFileDescriptor(file, mode), _majorVersion(majorVersion), _minorVersion(minorVersion)
+                                                   uint16_t minorVersion, RVXCore::RVXFileDescriptor* output)
+    : RVXCore::RVXZipFileDescriptor(file, mode), _majorVersion(majorVersion), _minorVersion(minorVersion), _output(output)
 {
 }
 
 void RVXPackageFileDescriptor::open()
 {
+    static const char* const kFunction = "RVXToolkit::RVXPackageFileDescriptor::open";
     if (mode() == kUnzipMode) return;
-    if (isOpenForZipping()) RVX_THROW(RVXIOException, u"Zip archive already open for zipping", "RVXToolkit::RVXPackageFileDescriptor::open");
+    if (isOpenForZipping()) RVX_THROW(RVXIOException, u"Zip archive already open for zipping", kFunction);
+    if (_output) {
+        _output->open();
+        _adoptArchive(RVXCore::zipCreatePackageArchiveOn(_output.release(), _majorVersion, _minorVersion),
+                      u"Failed to open RVX package for writing", kFunction);
+        return;
+    }
     _adoptArchive(RVXCore::zipCreatePackageArchive(file().name(), _majorVersion, _minorVersion),
-                  u"Failed to open RVX package for writing", "RVXToolkit::RVXPackageFileDescriptor::open");
+                  u"Failed to open RVX package for writing", kFunction);
 }
 
 RVXPackageWriter::RVXPackageWriter(const RVXCore::RVXFile& file, const RVXString& password,
@@ -225,10 +284,10 @@ void RVXPackageWriter::write(const RVXString& sourceProductVendor, const RVXStri
     }
 
     std::string target = ToUTF8(_file.name());
-    SiblingTempFile temporary(target);
+    PackageTempFile temporary(target);
     uint16_t major = _extension ? _extension->majorVersion() : 6;
     uint16_t minor = _extension ? _extension->minorVersion() : 0;
-    _package = new (std::nothrow) RVXPackageFileDescriptor(RVXCore::RVXFile(temporary.path().c_str()), compressionLevel, major, minor);
+    _package = new (std::nothrow) RVXPackageFileDescriptor(_file, compressionLevel, major, minor, temporary.Descriptor(_file));
     if (!_package) RVX_THROW(RVXMemoryException, u"Failed to allocate file descriptor", "RVXToolkit::RVXPackageWriter::write");
 
     try {
@@ -278,7 +337,7 @@ void RVXPackageWriter::write(const RVXString& sourceProductVendor, const RVXStri
     }
     delete _package;
     _package = nullptr;
-    temporary.commit(target);
+    temporary.Commit(target);
 }
 
 void RVXPackageWriter::_writeDescriptor(RVXSection& section)

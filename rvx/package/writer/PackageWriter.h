@@ -22,7 +22,10 @@ namespace RVXToolkit {
 class RVXPackageFileDescriptor : public RVXCore::RVXZipFileDescriptor {
 public:
     // MODE is the deflate level of the entries (-2 would mean reading).
-    RVXPackageFileDescriptor(const RVXCore::RVXFile& file, int mode, uint16_t majorVersion, uint16_t minorVersion);
+    // With OUTPUT (owned) the archive is written into that descriptor, which
+    // open() opens, instead of a file created at FILE's name.
+    RVXPackageFileDescriptor(const RVXCore::RVXFile& file, int mode, uint16_t majorVersion, uint16_t minorVersion,
+                             RVXCore::RVXFileDescriptor* output = nullptr);
 
     // Creates the archive with the package header.
     void open() override;
@@ -43,6 +46,7 @@ public:
 private:
     uint16_t _majorVersion;
     uint16_t _minorVersion;
+    std::unique_ptr<RVXCore::RVXFileDescriptor> _output;
 };
 
 // Turns a set of sections into one RVX package file: an optional

@@ -20,11 +20,26 @@ using namespace publishtest;
 
 namespace {
 
+// A host on whose exports a folder appears where the sheet's Y2D file goes,
+// so that the stream cannot be written.
+class BlockingSession : public vexhost::ScriptedSession {
+public:
+    void afterCall(const char* function, const std::string& arguments, int result) override {
+        ScriptedSession::afterCall(function, arguments, result);
+        const size_t dxf = arguments.find(".dxf\"");
+        if (std::string(function) != "ProOutputFileWrite" || dxf == std::string::npos) return;
+        const size_t start = arguments.find('"') + 1;
+        std::filesystem::create_directory(arguments.substr(start, dxf - start) + ".y2d");
+    }
+};
+
 class DrawingPublisherTest : public AddinTest {
 protected:
     // A drawing "plate" whose sheet i is exported from FIXTURES[i] (a file of
     // tests/data/publish; empty: the host's minimal DXF).
-    ProMdl openDrawing(const std::vector<std::string>& fixtures, int current) {
+    ProMdl openDrawing(const std::vector<std::string>& fixtures, int current,
+                       vexhost::ScriptedSession* in = nullptr) {
+        vexhost::ScriptedSession& host = in ? *in : session;
         vexhost::HostModel model;
         model.name = "plate";
         model.typeText = "DRW";
@@ -39,8 +54,8 @@ protected:
             model.sheets.push_back(sheet);
         }
         model.currentSheet = current;
-        session.setOption("intf2d_out_enhanced_ents", "BOTH");
-        drawing = session.openModel(model);
+        host.setOption("intf2d_out_enhanced_ents", "BOTH");
+        drawing = host.openModel(model);
         before = FolderNames(scratch.path());
         return drawing;
     }
@@ -203,13 +218,15 @@ TEST_F(DrawingPublisherTest, FailuresShowTheMessageAndLeaveNoPackageNorTemporary
         const char* what;
         std::vector<std::string> sheets;
         const char* failingCall;   // host call made to fail, or null
-        const char* blockedY2D;    // a folder standing where the Y2D file goes, or null
+        bool blockedY2D;           // a folder stands where the Y2D files go
+        bool noTemporaryDirectory;
         const char* target;
     } cases[] = {
-        {"no sheet loads", {"unknown_linetype.dxf"}, nullptr, nullptr, "out.rvx"},
-        {"thumbnail not printed", {"wide.dxf", "tall.dxf"}, "ProPrintExecute", nullptr, "out.rvx"},
-        {"stream not writable", {"wide.dxf", "tall.dxf"}, nullptr, "plate_sheet_index_2.y2d", "out.rvx"},
-        {"target folder missing", {"wide.dxf"}, nullptr, nullptr, "missing/out.rvx"},
+        {"no sheet loads", {"unknown_linetype.dxf"}, nullptr, false, false, "out.rvx"},
+        {"thumbnail not printed", {"wide.dxf", "tall.dxf"}, "ProPrintExecute", false, false, "out.rvx"},
+        {"stream not writable", {"wide.dxf", "tall.dxf"}, nullptr, true, false, "out.rvx"},
+        {"target folder missing", {"wide.dxf"}, nullptr, false, false, "missing/out.rvx"},
+        {"no temporary directory", {"wide.dxf"}, nullptr, false, true, "out.rvx"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -220,17 +237,18 @@ TEST_F(DrawingPublisherTest, FailuresShowTheMessageAndLeaveNoPackageNorTemporary
         std::filesystem::create_directories(scratch.path());
         session.clearFailures();
         if (c.failingCall) session.failCall(c.failingCall);
-        openDrawing(c.sheets, 1);
-        if (c.blockedY2D) {
-            std::filesystem::create_directory(scratch.file(c.blockedY2D));
-            before = FolderNames(scratch.path());
-        }
+        BlockingSession blocking;
+        if (c.blockedY2D) vexhost::HostSession::setCurrent(&blocking);
+        openDrawing(c.sheets, 1, c.blockedY2D ? &blocking : nullptr);
+        if (c.noTemporaryDirectory) setenv("TMPDIR", path("missing").c_str(), 1);
         EXPECT_EQ(publish(true, c.target), 1);
         EXPECT_EQ(messageIds(), std::vector<int>{static_cast<int>(IDS_PUBLISH_2D_FAILED)});
         EXPECT_FALSE(std::filesystem::exists(path(c.target)));
         EXPECT_EQ(FolderNames(scratch.path()), before);
         EXPECT_EQ(currentSheet(), 1);
         EXPECT_EQ(progress().back() < 99, true);
+        EXPECT_EQ(FolderNames(tmp.path()), std::vector<std::string>{});
+        vexhost::HostSession::setCurrent(&session);
     }
 }
 

@@ -1,7 +1,15 @@
 // Hostile documents handed to every reader family: each ends in the
 // parser's RVXIOException or in a clean result, never a crash, a hang, a leak
 // or an unbounded allocation.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
+#include <ctime>
+#include <iostream>
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <string>
@@ -14,6 +22,8 @@
 #include "rvx/package/reader/ObjectDefinitionReader.h"
 #include "rvx/package/writer/Manifest.h"
 #include "rvxcore/RVXException.h"
+#include "rvxcore/RVXFileInputStream.h"
+#include "rvxcore/RVXStreamFileDescriptor.h"
 #include "tests/rvx/package/PackageTestSupport.h"
 #include "tests/rvx/package/ReadTestSupport.h"
 #include "tests/testlib/TestSupport.h"
@@ -57,6 +67,16 @@ std::string ParseOutcome(RVXXMLCallback& reader, const std::string& text)
         return readtest::Message(e);
     }
     return "";
+}
+
+// Processor time the calling thread spent in its own code (not in the
+// kernel, where a loaded machine can make each fresh page of memory slow),
+// in seconds.
+double ThreadSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6;
 }
 
 struct HostileCase {
@@ -282,4 +302,64 @@ TEST(HostileDocument, WrongRootsDeliverNothingBeyondTheRoot)
                                           "</eSheet:Properties></eSheet:Page>"),
               "");
     EXPECT_EQ(readers.sheet.propertyCount(), 1u);
+}
+
+// Parsing time grows with the document, not with its square: a manifest
+// holding one attribute of 60 MB, handed over in the parser's pieces, is
+// read at once. (expat before 2.5.0-1+deb12u2 scanned the unfinished token
+// again for every piece: minutes for this document.) The time is the
+// processor time of the parse, not the time it waited for a processor.
+TEST(HostileDocument, OneHugeAttributeParsesInLinearTime)
+{
+    const vextest::CommandResult version = vextest::run({"dpkg-query", "-W", "-f=${Version}", "libexpat1"});
+    ASSERT_EQ(version.exitCode, 0) << "libexpat1 is not installed";
+    const vextest::CommandResult recent =
+        vextest::run({"dpkg", "--compare-versions", version.output, "ge", "2.5.0-1+deb12u2"});
+    ASSERT_EQ(recent.exitCode, 0) << "libexpat1 " << version.output
+                                  << " re-scans long tokens; scripts/install-deps upgrades it";
+
+    std::string document = "<Manifest version=\"1.0\" note=\"";
+    document.append(size_t(60) << 20, 'a');
+    document += "\"><Properties><Property name=\"n\" value=\"v\"/></Properties></Manifest>";
+    // Programs running beside this one can slow even the processor time of
+    // one parse (caches, page faults): the best of three attempts counts.
+    // A parse that rescans the token takes a hundred times as long every time.
+    double best = 1e9;
+    for (int attempt = 0; attempt < 3 && best >= 3.0; ++attempt) {
+        RVXManifest manifest{RVXString()};
+        readtest::TextStream stream(document);
+        const double start = ThreadSeconds();
+        RVXSection::_parseDocument(manifest, stream);
+        best = std::min(best, ThreadSeconds() - start);
+        EXPECT_EQ(manifest.propertyCount(), 1u);
+    }
+    EXPECT_LT(best, 3.0);
+    std::cout << "60 MB attribute parsed in " << best << " s of processor time" << std::endl;
+}
+
+// A document larger than the 64 MiB limit is refused before any of it is
+// parsed, by every reader family, whatever the bytes are.
+TEST(HostileDocument, DocumentOverTheLimitIsRefusedAtOnce)
+{
+    vextest::ScratchDir dir;
+    const std::string path = dir.file("huge.xml");
+    vextest::writeFile(path, "<Manifest>");
+    ASSERT_EQ(truncate(path.c_str(), 70 << 20), 0);  // sparse: nothing to generate
+    for (const char* kind : {"sheet", "body", "global", "manifest", "definition"}) {
+        SCOPED_TRACE(kind);
+        Readers readers;
+        RVXCore::RVXFileInputStream stream;
+        auto* file = new RVXCore::RVXStreamFileDescriptor(RVXCore::RVXFile(RVXString(path.c_str())), u"rb");
+        file->open();
+        stream.attach(file, true);
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            RVXSection::_parseDocument(readers.get(kind), stream);
+            ADD_FAILURE() << "parsed";
+        } catch (const RVXCore::RVXIOException& e) {
+            EXPECT_EQ(readtest::Message(e).rfind("Document exceeds the size limit", 0), 0u) << readtest::Message(e);
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+        EXPECT_EQ(stream.available(), size_t(70) << 20);  // not a byte read
+    }
 }

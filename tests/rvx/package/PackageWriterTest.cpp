@@ -1,10 +1,15 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <utility>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -57,6 +62,28 @@ public:
 
 private:
     size_t _left;
+};
+
+// Hands out BYTES, running WATCH once the first half is out: the moment a
+// package is half written.
+class WatchedStream : public RVXCore::RVXBufferInputStream {
+public:
+    WatchedStream(const std::vector<uint8_t>& bytes, std::function<void()> watch)
+        : RVXCore::RVXBufferInputStream(bytes.data(), bytes.size()), _half(bytes.size() / 2), _watch(std::move(watch))
+    {
+    }
+    size_t read(void* buffer, size_t bytes) override
+    {
+        size_t n = RVXCore::RVXBufferInputStream::read(buffer, std::min(bytes, _half ? _half : bytes));
+        _given += n;
+        if (_watch && _given >= _half) std::exchange(_watch, nullptr)();
+        return n;
+    }
+
+private:
+    size_t _half;
+    size_t _given = 0;
+    std::function<void()> _watch;
 };
 
 struct Resources {
@@ -277,13 +304,28 @@ TEST_P(ModelPackage, TypeInformationFirst)
 
 INSTANTIATE_TEST_SUITE_P(Password, ModelPackage, ::testing::Values("", "pa\xC3\x9F"));
 
-TEST(PackageWriter, FailedWriteLeavesNothingBehind)
-{
+// A folder holding one package written before, "drawing.rvx".
+struct EarlierPackage {
     vextest::ScratchDir dir;
     std::string path = dir.file("drawing.rvx");
     Resources r;
-    WriteOneSheet(path, r);
-    std::vector<uint8_t> earlier = vextest::readFile(path);
+    std::vector<uint8_t> earlier;
+
+    EarlierPackage() { Rewrite(); }
+    void Rewrite()
+    {
+        WriteOneSheet(path, r);
+        earlier = vextest::readFile(path);
+    }
+};
+
+TEST(PackageWriter, FailedWriteLeavesNothingBehind)
+{
+    EarlierPackage before;
+    vextest::ScratchDir& dir = before.dir;
+    const std::string& path = before.path;
+    Resources& r = before.r;
+    const std::vector<uint8_t>& earlier = before.earlier;
 
     // A second package at the same place whose graphics stream breaks down
     // after 100 KB.
@@ -302,6 +344,56 @@ TEST(PackageWriter, FailedWriteLeavesNothingBehind)
     nowhere.addSection(MakeSheet(r, 1));
     EXPECT_THROW(WritePackage(nowhere), RVXCore::RVXIOException);
     EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"drawing.rvx"});
+}
+
+// While a package is written nothing carries a name beside the target where
+// the file system offers unnamed files; an interrupting signal in the middle
+// leaves the earlier package as it was and nothing else.
+TEST(PackageWriter, HalfWrittenPackageHasNoNameAndSignalsLeaveTheEarlierOne)
+{
+    EarlierPackage before;
+    const std::string& path = before.path;
+    const int probe = open(before.dir.path().c_str(), O_TMPFILE | O_WRONLY, 0600);
+    const bool unnamed = probe >= 0;
+    if (probe >= 0) close(probe);
+    std::vector<uint8_t> stream(300000, 'y');
+
+    auto writeWatched = [&](std::function<void()> watch) {
+        RVXPackageWriter writer(RVXCore::RVXFile(path.c_str()), u"");
+        RVXESheetSection* sheet = MakeSheet(before.r, 1);
+        auto* big = new RVXGraphicResource(u"", u"2d streaming graphics", u"application/x-y2d", u"", u"", u"", u"");
+        big->attachInputStream(new WatchedStream(stream, std::move(watch)), 0);
+        sheet->addResource(big, true, true, true);
+        writer.addSection(sheet);
+        WritePackage(writer);
+    };
+
+    std::vector<std::string> midway;
+    writeWatched([&] { midway = FolderEntries(before.dir.path()); });
+    if (unnamed) {
+        EXPECT_EQ(midway, std::vector<std::string>{"drawing.rvx"});
+    } else {
+        ASSERT_EQ(midway.size(), 2u);
+        EXPECT_EQ(midway[0].rfind(".drawing.rvx.", 0), 0u) << midway[0];
+    }
+    EXPECT_GT(vextest::readFile(path).size(), before.earlier.size());
+    EXPECT_EQ(FolderEntries(before.dir.path()), std::vector<std::string>{"drawing.rvx"});
+
+    before.Rewrite();
+    for (int signal : {SIGTERM, SIGINT}) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            writeWatched([signal] { raise(signal); });
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), signal);
+        EXPECT_EQ(FolderEntries(before.dir.path()), std::vector<std::string>{"drawing.rvx"});
+        EXPECT_EQ(vextest::readFile(path), before.earlier);
+    }
 }
 
 // The file system refuses bytes (as a full disk does) once the package

@@ -1,0 +1,149 @@
+#include "platform/host/HostFiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace vexhost {
+
+namespace {
+
+constexpr size_t kCopyBlock = 65536;
+
+std::string systemReason(int error) { return std::strerror(error); }
+
+const char* kindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "something else";
+}
+
+// An open file that closes itself.
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Opens PATH for reading when it is a regular file of at most MAXBYTES bytes.
+// O_NONBLOCK keeps a FIFO from blocking the open; the kind is told by the
+// opened file itself, so a link swapped in between cannot fool the test.
+bool openRegularFile(const std::string& path, size_t maxBytes, Descriptor& file, size_t& size, std::string& why) {
+    file.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file.fd < 0) {
+        why = errno == ENOENT ? "missing" : "unreadable: " + systemReason(errno);
+        return false;
+    }
+    struct stat status;
+    if (::fstat(file.fd, &status) != 0) {
+        why = "unreadable: " + systemReason(errno);
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        why = std::string(kindOf(status.st_mode)) + ", not a regular file";
+        return false;
+    }
+    if (static_cast<uint64_t>(status.st_size) > maxBytes) {
+        why = "larger than the limit of " + std::to_string(maxBytes) + " bytes";
+        return false;
+    }
+    const int flags = ::fcntl(file.fd, F_GETFL);
+    if (flags >= 0) ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK);
+    size = static_cast<size_t>(status.st_size);
+    return true;
+}
+
+// Reads up to WANT bytes (fewer when the file shrank meanwhile).
+bool readUpTo(int fd, uint8_t* bytes, size_t want, size_t& got, std::string& why) {
+    got = 0;
+    while (got < want) {
+        const ssize_t n = ::read(fd, bytes + got, want - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            why = "unreadable: " + systemReason(errno);
+            return false;
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool writeAll(int fd, const uint8_t* bytes, size_t size, std::string& why) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            why = "copy not written: " + systemReason(n < 0 ? errno : ENOSPC);
+            return false;
+        }
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Writes a new file at PATH through FILL (which writes into the descriptor it
+// is given); removes what was made when anything fails.
+template <typename Fill>
+bool createNew(const std::string& path, std::string& why, Fill fill) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        why = "copy not created: " + systemReason(errno);
+        return false;
+    }
+    bool ok = fill(fd);
+    if (::close(fd) != 0 && ok) {
+        why = "copy not written: " + systemReason(errno);
+        ok = false;
+    }
+    if (!ok) ::unlink(path.c_str());
+    return ok;
+}
+
+}  // namespace
+
+bool readRegularFile(const std::string& path, size_t maxBytes, std::vector<uint8_t>& bytes, std::string& why) {
+    Descriptor file;
+    size_t size = 0;
+    if (!openRegularFile(path, maxBytes, file, size, why)) return false;
+    bytes.assign(size, 0);
+    size_t got = 0;
+    if (!readUpTo(file.fd, bytes.data(), size, got, why)) return false;
+    bytes.resize(got);
+    return true;
+}
+
+bool copyRegularFile(const std::string& from, const std::string& to, size_t maxBytes, std::string& why) {
+    Descriptor file;
+    size_t size = 0;
+    if (!openRegularFile(from, maxBytes, file, size, why)) return false;
+    if (size == 0) {
+        why = "empty";
+        return false;
+    }
+    std::vector<uint8_t> block(kCopyBlock);
+    return createNew(to, why, [&](int out) {
+        for (size_t left = size; left > 0;) {
+            size_t got = 0;
+            if (!readUpTo(file.fd, block.data(), left < kCopyBlock ? left : kCopyBlock, got, why)) return false;
+            if (got == 0) break;
+            if (!writeAll(out, block.data(), got, why)) return false;
+            left -= got;
+        }
+        return true;
+    });
+}
+
+bool writeNewFile(const std::string& path, const void* bytes, size_t size, std::string& why) {
+    return createNew(path, why,
+                     [&](int out) { return writeAll(out, static_cast<const uint8_t*>(bytes), size, why); });
+}
+
+}  // namespace vexhost
