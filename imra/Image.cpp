@@ -78,6 +78,8 @@ IMRASession& session() {
 }  // namespace
 
 void Image::adopt(ImageImp* rep) {
+    if (rep == nullptr)
+        return;
     std::unique_ptr<ImageImp> owned(rep);
     owned->setRegistryKey(session().registerImage(owned.get()));
     _rep = owned.release();

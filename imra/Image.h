@@ -187,7 +187,8 @@ public:
     Image(RowProviderInterface* provider, int32_t frameOrientation, int32_t tileSizeCode);
     // An empty image of SIZE whose blank tiles read as CLEAR_COLOR.
     Image(const Size& size, const DataModel& model, const PixelValue& clearColor, int32_t tileSizeCode);
-    // Adopts a constructed representation and registers it.
+    // Adopts a constructed representation and registers it; null gives an
+    // empty handle.
     explicit Image(ImageImp* representation);
     // Shares the source's tiles; an empty source gives an empty handle.
     Image(const Image& other);

@@ -627,9 +627,12 @@ bool ThreadSafeContextImp::lockTile(int32_t tileRow, int32_t tileColumn, uint8_t
     }
     if (holdsTile())
         raiseContextException(kTileAlreadyAllocated, 0);
-    if (_writable)
-        _cache->flush();
-    return holdTile(*_tiled, tileRow, tileColumn, _writable, &_outOfBounds, data);
+    if (!_writable)
+        return holdTile(*_tiled, tileRow, tileColumn, false, &_outOfBounds, data);
+    // A blank tile given out for writing reads as the image's clear colour,
+    // so that committing it changes only the pixels the caller wrote.
+    _cache->flush();
+    return holdTile(*_tiled, tileRow, tileColumn, true, _tiled->getClearColor(), data);
 }
 
 void ThreadSafeContextImp::releaseTile() {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "ImraTestSupport.h"
@@ -71,6 +72,14 @@ struct Grid {
     bool operator==(const Grid& o) const { return width == o.width && height == o.height && pixels == o.pixels; }
 };
 
+// Shows a grid's size and its first pixels in failure messages.
+inline void PrintTo(const Grid& g, std::ostream* os) {
+    *os << g.width << "x" << g.height << " {";
+    for (size_t i = 0; i < g.pixels.size() && i < 12; ++i)
+        *os << (i ? " " : "") << std::hex << g.pixels[i] << std::dec;
+    *os << (g.pixels.size() > 12 ? " ...}" : "}");
+}
+
 inline int32_t bitsOf(int32_t pixelType) { return Imra::bitsPerPixel(pixelType); }
 
 // A row of PIXELS packed as the library stores it.
@@ -115,7 +124,7 @@ inline Grid noiseGrid(int32_t width, int32_t height, int32_t pixelType, uint32_t
 inline std::unique_ptr<MemoryRows> rowsOf(const Grid& g, const Imra::DataModel& model) {
     std::vector<std::vector<uint8_t>> rows;
     for (int32_t y = 0; y < g.height; ++y)
-        rows.push_back(packRow(&g.pixels[static_cast<size_t>(y) * g.width], g.width, model.getPixelType()));
+        rows.push_back(packRow(g.pixels.data() + static_cast<size_t>(y) * g.width, g.width, model.getPixelType()));
     return std::make_unique<MemoryRows>(model, g.width, std::move(rows));
 }
 
