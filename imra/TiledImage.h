@@ -105,6 +105,11 @@ private:
     // The code to build with: 5 and 6 take the model's default; any other
     // must be allowed by MODEL (else construction code 0).
     static int32_t chooseTileSize(const DataModel& model, int32_t tileSizeCode);
+    // The tile-size code an empty image of SIZE gets; throws as the empty
+    // constructions do (code 2 for a side below 1, 1 for a clear colour of
+    // another type).
+    static int32_t checkEmptyImage(const Size& size, const DataModel& model, const PixelValue& clearColor,
+                                   int32_t tileSizeCode);
     // Stores what every construction sets once the table is built.
     void setUp(const Size& size, const DataModel& model, const PixelValue& clearColor);
     void notifyReactors(int32_t tileRow, int32_t firstColumn, int32_t count);
