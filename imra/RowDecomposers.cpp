@@ -72,7 +72,6 @@ TiledImageDecomposer::TiledImageDecomposer(TiledImage& image, RowProviderInterfa
       _pairSplitter(nullptr),
       _columns(columns),
       _reversed(reversed),
-      _mode(mode),
       _sourceWidth(0),
       _sourceRows(0),
       _rowsDone(0),

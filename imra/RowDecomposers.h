@@ -87,7 +87,6 @@ private:
     std::unique_ptr<RowSplitter> _wrapper;
     bool _columns;
     bool _reversed;
-    int32_t _mode;
     int32_t _sourceWidth;
     int32_t _sourceRows;
     int32_t _rowsDone;
