@@ -115,6 +115,8 @@ public:
     bool chooseSubsampling(const Size& full, const Size& target, Size& achievable, Size& request);
     ReadImageFileFrameInterface* getFrame();
     bool isStream() const { return _stream; }
+    // Whether the file is open now (closeFile closes it until next needed).
+    bool isOpen() const { return _readFile != nullptr; }
 
 private:
     [[noreturn]] void fail(int32_t code);

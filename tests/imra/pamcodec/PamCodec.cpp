@@ -17,7 +17,7 @@ namespace pamcodec {
 
 namespace {
 
-constexpr int32_t kPamLimit = 1 << 20;  // largest side the codec reads
+constexpr int32_t kPamLimit = 1 << 24;  // largest side the codec reads
 
 bool readWholeFile(const Imra::FileSpecifier& file, std::string& bytes) {
     std::ifstream in(Imra::textOf(file.getPath()), std::ios::binary);
@@ -210,10 +210,20 @@ int32_t modelRowBytes(const PamHeader& h) {
 
 uint8_t scaled(uint8_t v, int32_t maxval) { return uint8_t((v * 255 + maxval / 2) / maxval); }
 
-// Row Y of the image in model layout; what the file lacks reads as zero.
-void modelRow(const PamData& data, const PamHeader& h, int32_t y, uint8_t* out) {
-    const int32_t outBytes = modelRowBytes(h);
-    std::memset(out, 0, size_t(outBytes));
+// Row Y of the image in model layout, COUNT columns from FIRST (bitonal
+// rows are always whole); what the file lacks reads as zero.
+void modelRow(const PamData& data, const PamHeader& h, int32_t y, uint8_t* out, int32_t first = 0,
+              int32_t count = -1) {
+    if (h.kind == 4 || count < 0) {
+        first = 0;
+        count = h.width;
+    }
+    count = std::min(count, h.width - first);
+    const int32_t pixelBytes = h.kind == 1 ? 4 : 1;
+    if (h.kind == 4)
+        std::memset(out, 0, size_t(modelRowBytes(h)));
+    else
+        std::memset(out + size_t(first) * pixelBytes, 0, size_t(count) * pixelBytes);
     const size_t fileRow = h.packedBits ? size_t(h.width + 7) / 8 : size_t(h.width) * h.depth;
     const size_t start = h.raster + fileRow * size_t(y);
     if (start >= data.bytes.size())
@@ -227,8 +237,8 @@ void modelRow(const PamData& data, const PamHeader& h, int32_t y, uint8_t* out) 
             out[have - 1] &= uint8_t(0xFF << (8 - h.width % 8));
         return;
     }
-    const int32_t pixels = int32_t(have / size_t(h.depth));
-    for (int32_t x = 0; x < pixels; ++x) {
+    const int32_t pixels = std::min(int32_t(have / size_t(h.depth)), first + count);
+    for (int32_t x = first; x < pixels; ++x) {
         const uint8_t* s = in + size_t(x) * h.depth;
         switch (h.kind) {
         case 4:
@@ -260,7 +270,7 @@ public:
     }
     void getRow(Imra::DataBuffer& row) override {
         ++_counters.rowsCopied;
-        modelRow(*_data, _h, _row, _full.data());
+        modelRow(*_data, _h, _row, _full.data(), _first.x, getNumColumns());
         uint8_t* out = row.getData();
         const int32_t columns = getNumColumns();
         if (_h.kind == 4) {
@@ -282,7 +292,11 @@ public:
     }
     int32_t getNumRows() override { return _last.y - _first.y + 1; }
     int32_t getNumColumns() override { return _last.x - _first.x + 1; }
-    void start() override { _row = _first.y; }
+    void start() override {
+        _row = _first.y;
+        _counters.regionFirst = _first;
+        _counters.regionLast = _last;
+    }
     void finish() override {}
     void resetRegion() override {
         _first = Imra::Offset(0, 0);
@@ -377,7 +391,7 @@ public:
             const int32_t y = tileRow * side + r;
             if (y >= _h.height)
                 break;
-            modelRow(*_data, _h, y, row.data());
+            modelRow(*_data, _h, y, row.data(), tileColumn * side, side);
             for (int32_t c = 0; c < side; ++c) {
                 const int32_t x = tileColumn * side + c;
                 if (x >= _h.width)
