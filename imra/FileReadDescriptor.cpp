@@ -94,6 +94,12 @@ std::unique_ptr<DataModel> modelOfFrame(ReadImageFileFrameInterface& frame) {
 
 }  // namespace
 
+ImageFormatCodecStreamingInterface* streamingOf(ImageFormatCodec* codec) {
+    if (codec == nullptr || !codec->supportsFeature(kStreamingFeature))
+        return nullptr;
+    return dynamic_cast<ImageFormatCodecStreamingInterface*>(codec);
+}
+
 // ---------------------------------------------------------------------------
 // FileReadDescriptorImp
 
@@ -127,9 +133,7 @@ void FileReadDescriptorImp::copyFrom(FileReadDescriptorRep& other) {
 
 bool FileReadDescriptorImp::openStream(DataStreamInterface* stream, ImageFormatCodec* codec) {
     _codec = codec;
-    if (codec == nullptr || !codec->supportsFeature(kStreamingFeature))
-        return false;
-    auto* streaming = dynamic_cast<ImageFormatCodecStreamingInterface*>(codec);
+    ImageFormatCodecStreamingInterface* streaming = streamingOf(codec);
     if (streaming == nullptr)
         return false;
     _readFile.reset(streaming->openReadStream(stream));

@@ -19,6 +19,7 @@ class FormatCodecPropertyInterface;
 class FormatCodecPropertySetIterator;
 class Image;
 class ImageFormatCodec;
+class ImageFormatCodecStreamingInterface;
 class ReadImageFileFrameInterface;
 class ReadImageFileInterface;
 class RowIteratorInterface;
@@ -35,6 +36,9 @@ constexpr int32_t kCapabilityDirectTiles = 1;
 constexpr int32_t kCapabilityReserved = 2;
 constexpr int32_t kCapabilityAnyRow = 3;
 constexpr int32_t kCapabilityAssociation = 4;
+
+// The codec's stream interface when it says it streams, else null.
+ImageFormatCodecStreamingInterface* streamingOf(ImageFormatCodec* codec);
 
 // What a file read descriptor does; FileReadDescriptorImp is the one kind.
 class FileReadDescriptorRep {

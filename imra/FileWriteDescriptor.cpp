@@ -45,9 +45,7 @@ bool FileWriteDescriptorImp::setFile(const FileSpecifier& file) {
 bool FileWriteDescriptorImp::setStream(DataStreamInterface* stream) {
     _stream = stream;
     _streamFlag = true;
-    if (_codec == nullptr || !_codec->supportsFeature(kStreamingFeature))
-        return false;
-    auto* streaming = dynamic_cast<ImageFormatCodecStreamingInterface*>(_codec);
+    ImageFormatCodecStreamingInterface* streaming = streamingOf(_codec);
     if (streaming == nullptr)
         return false;
     _frame.reset();
