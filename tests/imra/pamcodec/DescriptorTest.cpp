@@ -268,6 +268,26 @@ TEST_F(Descriptors, FramesCopiesAndReopening) {
     EXPECT_EQ(in.getFormatCodecProperty(Imra::kDensityProperty), nullptr);
 }
 
+// A palette frame's entries become opaque colours, bytes from the lowest;
+// counts beyond 256 are cut to 256.
+TEST_F(Descriptors, PaletteFrames) {
+    const std::string gray = made("ramp.pgm", {"pgmramp", "-lr", "16", "2"});
+    struct Case {
+        int32_t entries, expected;
+    };
+    for (const Case c : {Case{16, 16}, Case{1000, 256}}) {
+        codec.options.paletteEntries = c.entries;
+        Imra::FileReadDescriptor in(fileSpec(gray));
+        ASSERT_EQ(in.getDataModel().getKind(), Imra::kPaletteKind);
+        const auto& palette = static_cast<const Imra::RgbPaletteModel&>(in.getDataModel());
+        EXPECT_EQ(palette.getNumEntries(), c.expected);
+        EXPECT_EQ(palette.getEntry(0), 0xFF030201u);
+        EXPECT_EQ(palette.getEntry(c.expected - 1), 0xFF000000u | uint32_t(uint8_t(3 * c.expected)) << 16 |
+                                                       uint32_t(uint8_t(3 * c.expected - 1)) << 8 |
+                                                       uint8_t(3 * c.expected - 2));
+    }
+}
+
 // Capabilities forward to the frame's access modes, 2 and 3 crossed; read
 // modes follow the frame's interfaces.
 TEST_F(Descriptors, CapabilitiesAndReadModes) {

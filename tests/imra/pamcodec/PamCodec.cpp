@@ -351,12 +351,17 @@ public:
         height = _h.height;
         width = _h.width;
     }
-    int32_t getDataModelKind() override { return _h.kind; }
+    int32_t getDataModelKind() override { return paletted() ? 2 : _h.kind; }
     int32_t getPixelType() override { return _h.kind == 1 ? Imra::kPixel32Bit : _h.kind == 3 ? 1 : 0; }
     int32_t getBitsPerPixel() override { return _h.bitsUsed; }
     int32_t getOrientation() override { return _codec.options.orientation; }
-    int32_t getPaletteSize() override { return 0; }
-    int32_t getPalette(int32_t, uint8_t*) override { return 0; }
+    int32_t getPaletteSize() override { return paletted() ? _codec.options.paletteEntries : 0; }
+    int32_t getPalette(int32_t count, uint8_t* entries) override {
+        const int32_t n = paletted() ? std::min(count, _codec.options.paletteEntries) : 0;
+        for (int32_t i = 0; i < 3 * n; ++i)
+            entries[i] = uint8_t(i + 1);
+        return 3 * n;
+    }
     Imra::RowIteratorInterface* createRowIterator() override {
         return new PamRowIterator(_data, _h, _codec.counters);
     }
@@ -410,6 +415,8 @@ public:
     }
 
 private:
+    bool paletted() const { return _codec.options.paletteEntries > 0 && _h.kind == 3; }
+
     std::shared_ptr<PamData> _data;
     int32_t _index;
     PamHeader _h;

@@ -40,6 +40,9 @@ struct PamOptions {
     int32_t tileSide = 0;     // above 0: frames read tiles directly
     bool squareTiles = true;  // false: the tile side is reported as 0
     bool anyRow = true;       // rows readable at any position (region iterators)
+    // Above 0: gray images report that many palette entries, entry i being
+    // (3i + 1, 3i + 2, 3i + 3), and their samples as indexes.
+    int32_t paletteEntries = 0;
 };
 
 // Counts of what readers did, shared by every reader of one codec.
