@@ -207,39 +207,33 @@ TileRef TileTable::tileAt(int32_t row, int32_t column) {
 
 // A record found in the table may be replaced before its lock is granted;
 // the lock holder then lets it go and takes the record now in place.
-TileRef TileTable::lockRead(int32_t row, int32_t column) {
+TileRef TileTable::lockCurrent(int32_t row, int32_t column, bool write) {
     const bool locking = isLocking();
     const size_t index = static_cast<size_t>(indexOf(row, column));
     for (;;) {
         TileRef record = tileAt(row, column);
         if (!locking)
             return record;
-        record->lock()->lockRead(kInfinite);
+        ReadManyWriteOneLock* lock = record->lock();
+        if (write)
+            lock->lockWrite(kInfinite);
+        else
+            lock->lockRead(kInfinite);
         {
-            std::lock_guard<std::mutex> lock(_tableLock);
+            std::lock_guard<std::mutex> guard(_tableLock);
             if (_tiles[index] == record)
                 return record;
         }
-        record->lock()->unlockRead();
+        if (write)
+            lock->unlockWrite();
+        else
+            lock->unlockRead();
     }
 }
 
-TileRef TileTable::lockWrite(int32_t row, int32_t column) {
-    const bool locking = isLocking();
-    const size_t index = static_cast<size_t>(indexOf(row, column));
-    for (;;) {
-        TileRef record = tileAt(row, column);
-        if (!locking)
-            return record;
-        record->lock()->lockWrite(kInfinite);
-        {
-            std::lock_guard<std::mutex> lock(_tableLock);
-            if (_tiles[index] == record)
-                return record;
-        }
-        record->lock()->unlockWrite();
-    }
-}
+TileRef TileTable::lockRead(int32_t row, int32_t column) { return lockCurrent(row, column, false); }
+
+TileRef TileTable::lockWrite(int32_t row, int32_t column) { return lockCurrent(row, column, true); }
 
 void TileTable::unlockRead(TileRecord* record) {
     if (isLocking() && record != nullptr)

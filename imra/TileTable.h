@@ -146,6 +146,8 @@ private:
     void setGeometry(int32_t width, int32_t height, int32_t tileSizeCode, int32_t pixelType);
     PagingSystemInterface* temporarySystem();
     int32_t indexOf(int32_t row, int32_t column) const { return row * _columns + column; }
+    // The current record of a tile, read- or write-locked when locking is on.
+    TileRef lockCurrent(int32_t row, int32_t column, bool write);
     // Under the table lock: the own volume, allocated when invalid or when
     // it is AVOID (a volume holding a shared page of the same position).
     const VolumeHandle& ownVolumeAvoiding(const VolumeHandle* avoid);

@@ -182,13 +182,19 @@ void TiledImage::releaseSourceFile(IMRASession& session) {
 
 int32_t TiledImage::construct(uint8_t*, const Size&, const DataModel&) { return 0; }
 
-int32_t TiledImage::construct(const Size& size, const DataModel& model, const PixelValue& clearColor,
-                              int32_t tileSizeCode) {
+int32_t TiledImage::checkEmptyImage(const Size& size, const DataModel& model, const PixelValue& clearColor,
+                                    int32_t tileSizeCode) {
     if (size.width < 1 || size.height < 1)
         raiseConstructionException("TiledImage::construct", 2);
     const int32_t code = chooseTileSize(model, tileSizeCode);
     if (clearColor.type != model.getPixelValueType())
         raiseConstructionException("TiledImage::construct", 1);
+    return code;
+}
+
+int32_t TiledImage::construct(const Size& size, const DataModel& model, const PixelValue& clearColor,
+                              int32_t tileSizeCode) {
+    const int32_t code = checkEmptyImage(size, model, clearColor, tileSizeCode);
     _tiles.build(size.width, size.height, code, model.getPixelType());
     setUp(size, model, clearColor);
     _tiles.getWriteTarget(_sourceSystem, _sourceVolume);
@@ -198,11 +204,7 @@ int32_t TiledImage::construct(const Size& size, const DataModel& model, const Pi
 
 void TiledImage::constructInternal(const Size& size, const DataModel& model, const PixelValue& clearColor,
                                    int32_t tileSizeCode) {
-    if (size.width < 1 || size.height < 1)
-        raiseConstructionException("TiledImage::construct", 2);
-    const int32_t code = chooseTileSize(model, tileSizeCode);
-    if (clearColor.type != model.getPixelValueType())
-        raiseConstructionException("TiledImage::construct", 1);
+    const int32_t code = checkEmptyImage(size, model, clearColor, tileSizeCode);
     _tileLocking = false;
     _lockingFixedOff = true;
     _tiles.buildPrivate(size.width, size.height, code, model.getPixelType());

@@ -115,6 +115,11 @@ private:
                        const VolumeHandle& volume);
     // Whether the session's retention policy lets an image keep DESCRIPTOR.
     static bool keepsDescriptor(FileReadDescriptor& descriptor);
+    // The tile-size code an empty image of SIZE gets; throws as the empty
+    // constructions do (code 2 for a side below 1, 1 for a clear colour of
+    // another type).
+    static int32_t checkEmptyImage(const Size& size, const DataModel& model, const PixelValue& clearColor,
+                                   int32_t tileSizeCode);
     // Stores what every construction sets once the table is built.
     void setUp(const Size& size, const DataModel& model, const PixelValue& clearColor);
     void notifyReactors(int32_t tileRow, int32_t firstColumn, int32_t count);
