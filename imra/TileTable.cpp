@@ -1,6 +1,8 @@
 #include "imra/TileTable.h"
 
+#include "imra/ClientInterfaces.h"
 #include "imra/DataBuffer.h"
+#include "imra/FileBackedPaging.h"
 #include "imra/IMRAException.h"
 #include "imra/IMRASession.h"
 #include "imra/Image.h"
@@ -279,6 +281,42 @@ bool TileTable::ownsCurrent(int32_t index, TileRef& record, bool locking) {
             record->lock()->lockWrite(kInfinite);
     }
     return true;
+}
+
+void TileTable::materialise(ProgressMonitor* monitor) {
+    auto* delayLoad = dynamic_cast<DelayLoadPageSystem*>(_initialSystem);
+    if (delayLoad == nullptr && dynamic_cast<DirectReadPagingSystem*>(_initialSystem) == nullptr)
+        return;
+    std::vector<uint8_t> scratch(static_cast<size_t>(_bytesPerTile));
+    const bool locking = isLocking();
+    for (int32_t i = 0; i < _tileCount; ++i) {
+        if (delayLoad != nullptr && monitor != nullptr)
+            monitor->reportProgress(i, _tileCount);
+        TileRef record;
+        {
+            std::lock_guard<std::mutex> lock(_tableLock);
+            record = _tiles[static_cast<size_t>(i)];
+        }
+        if (locking)
+            record->lock()->lockWrite(kInfinite);
+        if (record->pagingSystem() == _initialSystem) {
+            if (delayLoad != nullptr && delayLoad->isWritable(record->volume())) {
+                // The volume keeps a copy of the tile: the table takes its page.
+                VolumeHandle backing;
+                delayLoad->getBackingVolume(record->volume(), backing);
+                PageNumber page = 0;
+                delayLoad->detachPage(record->volume(), record->page(), scratch.data(), page);
+                record->relocate(_temporary, backing, page);
+            } else {
+                record->pagingSystem()->readPage(record->volume(), record->page(), scratch.data());
+                record->setBlank(false);
+                moveToWritableVolume(*record);
+                record->pagingSystem()->writePage(record->volume(), record->page(), scratch.data());
+            }
+        }
+        if (locking)
+            record->lock()->unlockWrite();
+    }
 }
 
 void TileTable::moveToWritableVolume(TileRecord& record) {

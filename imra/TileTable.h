@@ -17,6 +17,7 @@
 namespace Imra {
 
 class DataBuffer;
+class ProgressMonitor;
 
 // Where one tile's page is and who holds it. The location changes only
 // under the write lock; the share count is the number of tables holding
@@ -128,6 +129,11 @@ public:
     void writeTileRun(int32_t row, int32_t firstColumn, int32_t count, const uint8_t* data);
     // Marks a tile blank; a shared tile first gets a private record.
     void clearTile(int32_t row, int32_t column);
+
+    // Moves every tile still read from an image file (a delay-load or
+    // direct-read volume) into the temporary paging system. Delay-loaded
+    // tables tell MONITOR (if any) of each tile index in turn.
+    void materialise(ProgressMonitor* monitor);
 
     // Releases every record; pages whose last holder this was are released.
     void destroy();
