@@ -357,7 +357,7 @@ TEST(ScrollingDataBufferTest, PresentsTheNewestRowAndRecyclesTheOldest) {
 namespace {
 
 TEST(XShearTest, VectorPathsDifferOnlyInTheRightmostShearedPixel) {
-    const Rows in = grayRamp(37, 9);
+    const Rows in = grayRamp(300, 9);  // the vector shearers take rows over 256 bytes
     const double s = 0.3;
     Rows plainRows, vectorRows;
     {
@@ -375,8 +375,8 @@ TEST(XShearTest, VectorPathsDifferOnlyInTheRightmostShearedPixel) {
         const int d = int(std::ceil(b));
         const bool blended = (d - b) * 255 >= 1;
         for (size_t x = 0; x < plainRows[y].size(); ++x) {
-            if (blended && int(x) == d + 36)
-                EXPECT_EQ(vectorRows[y][x], in[y][36]) << y;  // keeps its value
+            if (blended && int(x) == d + 299)
+                EXPECT_EQ(vectorRows[y][x], in[y][299]) << y;  // keeps its value
             else
                 EXPECT_EQ(plainRows[y][x], vectorRows[y][x]) << y << " " << x;
         }
