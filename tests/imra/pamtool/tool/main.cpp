@@ -4,6 +4,12 @@
 //   imra_pam_tool convert IN OUT MODEL...
 //       reads IN, converts its rows through each MODEL in turn (rgb, gray,
 //       bitonal, palette) with the library's converters, and writes OUT.
+//   imra_pam_tool rotate IN OUT DEGREES [alpha]
+//       turns IN by DEGREES (positive: clockwise on the screen) with the
+//       three-shear rotation, clear colour 0.
+//   imra_pam_tool shear IN OUT x|y S [alpha]
+//       shears IN horizontally (row y moves by S * y) or vertically
+//       (column x moves by -S * x, anchored so nothing is negative).
 
 #include <cstdio>
 #include <cstring>
@@ -15,6 +21,8 @@
 #include "imra/DataModel.h"
 #include "imra/IMRAException.h"
 #include "imra/ImageFilter.h"
+#include "imra/Rotate.h"
+#include "imra/Shear.h"
 #include "tests/imra/pamtool/tool/PamFile.h"
 
 namespace {
@@ -61,6 +69,57 @@ int convert(const Args& args) {
     return 0;
 }
 
+double numberOf(const std::string& text) {
+    size_t used = 0;
+    const double value = std::stod(text, &used);
+    if (used != text.size())
+        fail("not a number: " + text);
+    return value;
+}
+
+// The clear colour 0 in the value type of the rows' model.
+Imra::PixelValue clearColour(Imra::RowProviderInterface& rows) {
+    switch (rows.getDataModel().getKind()) {
+    case Imra::kBitonalKind:
+        return Imra::PixelValue(Imra::kBitonalValue, 0);
+    case Imra::kGrayKind:
+        return Imra::PixelValue(Imra::kGrayValue, 0);
+    default:
+        return Imra::PixelValue(Imra::kRgbaValue, 0);
+    }
+}
+
+bool alphaAsked(const Args& args, size_t index) { return args.size() > index && args[index] == "alpha"; }
+
+int rotate(const Args& args) {
+    std::unique_ptr<Imra::RowProviderInterface> rows = pamtool::rowsOf(pamtool::readPam(args[0]));
+    const double angle = numberOf(args[2]) * 3.14159265358979323846 / 180;
+    const Imra::PixelValue clear = clearColour(*rows);
+    Imra::Rotate turned(rows.release(), &angle, clear, alphaAsked(args, 3));
+    pamtool::writeRows(turned, args[1]);
+    return 0;
+}
+
+int shear(const Args& args) {
+    std::unique_ptr<Imra::RowProviderInterface> rows = pamtool::rowsOf(pamtool::readPam(args[0]));
+    const double s = numberOf(args[3]);
+    const Imra::PixelValue clear = clearColour(*rows);
+    const bool alpha = alphaAsked(args, 4);
+    Imra::RowProviderInterface* input = rows.get();
+    std::unique_ptr<Imra::ImageFilter> sheared;
+    if (args[2] == "x")
+        sheared.reset(Imra::createXShear(input, &s, clear, alpha, false));
+    else if (args[2] == "y")
+        sheared.reset(Imra::createYShear(input, &s, clear, alpha));
+    else
+        fail("shear direction is x or y");
+    if (!sheared)
+        fail("no shear for this data model");
+    rows.release();
+    pamtool::writeRows(*sheared, args[1]);
+    return 0;
+}
+
 struct Command {
     const char* name;
     const char* usage;
@@ -70,6 +129,8 @@ struct Command {
 
 constexpr Command kCommands[] = {
     {"convert", "convert IN OUT MODEL...   (models: rgb, gray, bitonal, palette)", 2, convert},
+    {"rotate", "rotate IN OUT DEGREES [alpha]", 3, rotate},
+    {"shear", "shear IN OUT x|y S [alpha]", 4, shear},
 };
 
 int usage() {
