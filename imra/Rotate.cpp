@@ -33,8 +33,8 @@ Rotate::Rotate(RowProviderInterface* input, const double* angle, PixelValue back
     const double minusSine = -_sine;
 
     // A shear owns its input from its construction on, also when that
-    // construction fails; an input no builder accepts stays with the caller
-    // of the builder.
+    // construction fails. An input no shear accepts stays the caller's
+    // ("No valid inputs"); after that, failures delete the chain.
     ImageFilter* first = createXShear(input, &_shear, background, alphaWanted, false);
     if (first == nullptr)
         noInput();
@@ -43,14 +43,14 @@ Rotate::Rotate(RowProviderInterface* input, const double* angle, PixelValue back
     ImageFilter* middleShear = createYShear(first, &minusSine, background, alphaWanted);
     if (middleShear == nullptr) {
         delete first;
-        noInput();
+        throw new ImageFilterException("Rotate", kFilterShearBackground);
     }
     _middleShearSize = middleShear->getSize();
     middleShear->convertPixelValue(background);
     ImageFilter* finalShear = createXShear(middleShear, &_shear, background, alphaWanted, false);
     if (finalShear == nullptr) {
         delete middleShear;
-        noInput();
+        throw new ImageFilterException("Rotate", kFilterShearBackground);
     }
     std::unique_ptr<ImageFilter> final(finalShear);
 

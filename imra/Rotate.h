@@ -24,6 +24,9 @@ public:
     using ShearValues = void (*)(double angle, double& a, double& sine);
     static ShearValues shearValues;
 
+    // Throws ImageFilterException "No valid inputs" (code 1), leaving INPUT
+    // to the caller, when no shear takes its model; any later failure has
+    // deleted INPUT with the partly built chain.
     Rotate(RowProviderInterface* input, const double* angle, PixelValue background, bool alphaWanted);
 
     int32_t getNextRow(DataBuffer& row) override;
