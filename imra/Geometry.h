@@ -40,4 +40,22 @@ struct RegionBounds {
           lastY(static_cast<int32_t>(int64_t{origin.y} + size.height - 1)) {}
 };
 
+// The containment rule: A contains B when every corner test holds. It
+// answers and never throws; it does not look at empty or negative extents.
+inline bool contains(const RegionBounds& a, const RegionBounds& b) {
+    return a.firstX <= b.firstX && a.firstY <= b.firstY && a.lastX >= b.firstX && a.lastY >= b.firstY &&
+           b.lastX >= a.firstX && b.lastY >= a.firstY && a.lastX >= b.lastX && a.lastY >= b.lastY;
+}
+
+// True when the region at ORIGIN of SIZE is at least one pixel each way and
+// lies inside an image of IMAGE size. Corners are computed in 64 bits, so
+// regions reaching past the 32-bit range fail instead of wrapping.
+inline bool regionInside(const Size& image, const Offset& origin, const Size& size) {
+    if (size.width < 1 || size.height < 1)
+        return false;
+    const int64_t lastX = int64_t{origin.x} + size.width - 1;
+    const int64_t lastY = int64_t{origin.y} + size.height - 1;
+    return origin.x >= 0 && origin.y >= 0 && lastX < image.width && lastY < image.height;
+}
+
 }  // namespace Imra

@@ -1,9 +1,12 @@
 // The PAM tool's conversions judged by tools no one here wrote: fixtures
 // from ImageMagick and netpbm, RGB to gray beside ppmtopgm, gray to bitonal
 // beside pgmtopbm, and round trips through gray, bitonal and palette rows.
+// Its image commands beside pamflip, pamcut, pnmpaste and ImageMagick's
+// compositing: orientations, frames, regions, pastes and blends.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -89,7 +92,18 @@ protected:
                                                   std::cos(2 * M_PI * y / (160 - 20 * c)));
             vextest::writeFile(path, bytes);
         }
-        if (type == "pbm")
+        if (name == "noise.pgm")
+            make({"pgmnoise", "-randomseed=3", "150", "133"}, path);
+        if (name == "noise.pbm")
+            make({"pgmtopbm", "-threshold"}, path, vextest::readText(fixture("bignoise.pgm")));
+        if (name == "bignoise.pgm")
+            make({"pgmnoise", "-randomseed=4", "530", "600"}, path);
+        if (name == "tall.ppm")
+            make({"ppmpat", "-madras", "150", "133"}, path);
+        // RGB with noise in its alpha channel.
+        if (name == "noise.pam")
+            make({"pamstack", "-tupletype", "RGB_ALPHA", fixture("tall.ppm"), fixture("noise.pgm")}, path);
+        if (type == "pbm" && base != "noise")
             make({"pgmtopbm", "-threshold", "-value", "0.5", fixture(base + ".pgm")}, path);
         return path;
     }
@@ -252,6 +266,170 @@ TEST_F(Fixtures, ZeroShearsAndTurnsKeepTheFile) {
     const vextest::CommandResult wrong = tool({"shear", fixture("rose.ppm"), file("x.ppm"), "z", "1"});
     EXPECT_EQ(wrong.exitCode, 1);
     EXPECT_NE(wrong.errors.find("x or y"), std::string::npos);
+}
+
+// Exact equality as ImageMagick's compare judges it.
+void expectSamePixels(const std::string& ours, const std::string& theirs, const std::string& what) {
+    ASSERT_TRUE(vextest::requireTool("compare"));
+    const vextest::CommandResult r = run({"compare", "-metric", "AE", ours, theirs, "null:"});
+    EXPECT_EQ(r.exitCode, 0) << what << ": " << r.errors;
+    EXPECT_EQ(r.errors, "0") << what;
+}
+
+// pamflip's transforms for reading orientations 0 to 7; 3 takes two runs.
+const std::vector<std::vector<std::string>> kFlips = {
+    {"-xy"}, {"-r90"}, {"-r270"}, {"-xy", "-r180"}, {}, {"-lr"}, {"-tb"}, {"-r180"},
+};
+
+std::string flipped(const std::string& in, int32_t orientation) {
+    std::string bytes = vextest::readText(in);
+    for (const std::string& flip : kFlips[static_cast<size_t>(orientation)]) {
+        const vextest::CommandResult r = run({"pamflip", flip}, bytes);
+        EXPECT_EQ(r.exitCode, 0) << r.errors;
+        bytes = r.output;
+    }
+    return bytes;
+}
+
+// 1-, 8- and 32-bit images whose sides are not multiples of their tiles,
+// read back in every orientation and built in every frame, at the default
+// budget and at one tile per band. compare judges the first reading of
+// each orientation; the others must give the same bytes.
+TEST_F(Fixtures, OrientationsAndFramesAgreeWithPamflip) {
+    ASSERT_TRUE(vextest::requireTool("pamflip"));
+    struct Case {
+        const char* name;
+        const char* tile;
+    };
+    const Case cases[] = {{"noise.pbm", "tile=3"}, {"noise.pgm", "tile=1"}, {"noise.pam", "tile=0"}};
+    // Building in frame F stores the rows so that reading orientation
+    // (F + 4) mod 8 gives them back: the transforms are their own inverses
+    // but for 1 and 2, so the frame that stores orientation O's picture is
+    // this one.
+    const int32_t frameOf[8] = {4, 6, 5, 7, 0, 1, 2, 3};
+    for (const Case& c : cases) {
+        const std::string in = fixture(c.name);
+        for (const char* band : {"", "band=one"}) {
+            const std::string read = file(std::string("read") + band + "." + c.name);
+            const std::string built = file(std::string("built") + band + "." + c.name);
+            for (std::vector<std::string> args :
+                 {std::vector<std::string>{"orient", in, read, "all", c.tile}, {"frame", in, built, "all", c.tile}}) {
+                if (*band != '\0')
+                    args.push_back(band);
+                convert(args);
+            }
+        }
+        for (int32_t o = 0; o < 8; ++o) {
+            const std::string what = std::string(c.name) + " orientation " + std::to_string(o);
+            const std::string theirs = file("flip." + std::to_string(o) + "." + c.name);
+            vextest::writeFile(theirs, flipped(in, o));
+            const std::string first = file(std::string("read.") + c.name) + "." + std::to_string(o);
+            expectSamePixels(first, theirs, what);
+            const std::vector<uint8_t> expected = vextest::readFile(first);
+            EXPECT_EQ(vextest::readFile(file(std::string("readband=one.") + c.name) + "." + std::to_string(o)),
+                      expected)
+                << what << " at one tile per band";
+            for (const char* band : {"", "band=one"})
+                EXPECT_EQ(vextest::readFile(file(std::string("built") + band + "." + c.name) + "." +
+                                            std::to_string(frameOf[o])),
+                          expected)
+                    << what << " built in frame " << frameOf[o] << " " << band;
+        }
+    }
+}
+
+TEST_F(Fixtures, RegionsAgreeWithPamcut) {
+    struct Case {
+        int32_t x, y, w, h;
+    };
+    // Inside one tile, across tile borders both ways, the whole image.
+    const Case cases[] = {{3, 4, 20, 30}, {60, 60, 10, 10}, {10, 100, 140, 33}, {0, 0, 150, 133}, {149, 0, 1, 133}};
+    for (const char* name : {"noise.pam", "noise.pgm"}) {
+        for (const Case& c : cases) {
+            const std::string ours = file(std::string("region.") + name);
+            const std::string theirs = file(std::string("cut.") + name);
+            convert({"region", fixture(name), ours, std::to_string(c.x), std::to_string(c.y), std::to_string(c.w),
+                     std::to_string(c.h), "tile=1"});
+            make({"pamcut", "-left", std::to_string(c.x), "-top", std::to_string(c.y), "-width", std::to_string(c.w),
+                  "-height", std::to_string(c.h), fixture(name)},
+                 theirs);
+            expectSamePixels(ours, theirs, name + std::string(" at ") + std::to_string(c.x) + "," + std::to_string(c.y));
+        }
+    }
+    const vextest::CommandResult outside = tool({"region", fixture("noise.pgm"), file("x.pgm"), "140", "0", "11", "1"});
+    EXPECT_EQ(outside.exitCode, 1);
+    EXPECT_NE(outside.errors.find("Image::read: Region Out Of Bounds (code 0)"), std::string::npos) << outside.errors;
+}
+
+TEST_F(Fixtures, PastesAgreeWithPnmpaste) {
+    make({"pgmnoise", "-randomseed=5", "512", "40"}, file("ground.pgm"));
+    make({"pgmnoise", "-randomseed=6", "10", "10"}, file("patch.pgm"));
+    make({"ppmpat", "-gingham2", "512", "40"}, file("ground.ppm"));
+    make({"ppmpat", "-poles", "30", "12"}, file("patch.ppm"));
+    struct Case {
+        const char* ground;
+        const char* patch;
+        int32_t x, y;
+    };
+    // Across the border of 256-pixel tiles, at the corners.
+    const Case cases[] = {{"ground.pgm", "patch.pgm", 250, 0},
+                          {"ground.ppm", "patch.ppm", 250, 0},
+                          {"ground.pgm", "patch.pgm", 502, 30},
+                          {"ground.ppm", "patch.ppm", 0, 28}};
+    for (const Case& c : cases) {
+        const std::string ours = file(std::string("pasted.") + c.ground);
+        const std::string theirs = file(std::string("pnmpaste.") + c.ground);
+        convert({"paste", file(c.ground), file(c.patch), ours, std::to_string(c.x), std::to_string(c.y), "tile=2"});
+        make({"pnmpaste", "-replace", file(c.patch), std::to_string(c.x), std::to_string(c.y), file(c.ground)},
+             theirs);
+        expectSamePixels(ours, theirs, std::string(c.ground) + " at " + std::to_string(c.x));
+    }
+    const vextest::CommandResult outside =
+        tool({"paste", file("ground.pgm"), file("patch.pgm"), file("x.pgm"), "503", "0", "tile=2"});
+    EXPECT_EQ(outside.exitCode, 1);
+    EXPECT_NE(outside.errors.find("TiledImage::paste: Region Out Of Bounds"), std::string::npos) << outside.errors;
+}
+
+// A source whose alpha is 0 or 255, drawn with transparency, equals
+// ImageMagick's composite over the destination. The source avoids the
+// colour (0, 1, 0), which the key colour turns black.
+TEST_F(Fixtures, TransparentPasteAgreesWithComposite) {
+    make({"pgmnoise", "-randomseed=7", "90", "70"}, file("alpha.raw.pgm"));
+    make({"pgmtopbm", "-threshold"}, file("alpha.pbm"), vextest::readText(file("alpha.raw.pgm")));
+    make({"pnmdepth", "255"}, file("alpha.pgm"), vextest::readText(file("alpha.pbm")));
+    make({"ppmpat", "-madras", "90", "70"}, file("colours.ppm"));
+    make({"pamstack", "-tupletype", "RGB_ALPHA", file("colours.ppm"), file("alpha.pgm")}, file("keyed.pam"));
+    make({"ppmpat", "-gingham3", "300", "200"}, file("under.ppm"));
+    for (const char* at : {"0,0", "100,90", "210,130"}) {
+        const std::string x = std::string(at).substr(0, std::string(at).find(','));
+        const std::string y = std::string(at).substr(std::string(at).find(',') + 1);
+        const std::string ours = file("keyed.ours.ppm");
+        const std::string theirs = file("keyed.theirs.ppm");
+        convert({"paste", file("under.ppm"), file("keyed.pam"), ours, x, y, "tile=0", "transparent"});
+        make({"convert", file("under.ppm"), file("keyed.pam"), "-geometry", "+" + x + "+" + y, "-composite", "ppm:-"},
+             theirs);
+        expectSamePixels(ours, theirs, at);
+    }
+}
+
+TEST_F(Fixtures, BlendsAgreeWithCompositeBlend) {
+    make({"ppmpat", "-madras", "120", "90"}, file("over.ppm"));
+    make({"ppmpat", "-gingham3", "300", "200"}, file("under.ppm"));
+    for (const int32_t opacity : {0, 51, 128, 200, 255}) {
+        const std::string ours = file("blend.ours.ppm");
+        const std::string theirs = file("blend.theirs.ppm");
+        convert({"blend", file("under.ppm"), file("over.ppm"), ours, "100", "70", std::to_string(opacity), "tile=0"});
+        make({"composite", "-blend", std::to_string(opacity / 2.55), "-geometry", "+100+70", file("over.ppm"),
+              file("under.ppm"), "ppm:-"},
+             theirs);
+        const pamtool::PamImage a = pamtool::readPam(ours);
+        const pamtool::PamImage b = pamtool::readPam(theirs);
+        ASSERT_EQ(a.samples.size(), b.samples.size());
+        int worst = 0;
+        for (size_t i = 0; i < a.samples.size(); ++i)
+            worst = std::max(worst, std::abs(a.samples[i] - b.samples[i]));
+        EXPECT_LE(worst, 2) << "opacity " << opacity;
+    }
 }
 
 TEST_F(Fixtures, RefusalsAndBadFiles) {

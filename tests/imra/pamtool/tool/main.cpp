@@ -10,19 +10,43 @@
 //   imra_pam_tool shear IN OUT x|y S [alpha]
 //       shears IN horizontally (row y moves by S * y) or vertically
 //       (column x moves by -S * x, anchored so nothing is negative).
+//   imra_pam_tool orient IN OUT ORIENTATION [OPTION...]
+//       builds an image from IN's rows and reads it back in ORIENTATION 0-7;
+//       "all" writes each of them to OUT.0 to OUT.7.
+//   imra_pam_tool frame IN OUT FRAME [OPTION...]
+//       builds an image from IN's rows in frame orientation FRAME 0-7 (or
+//       "all", as above) and reads it back as stored.
+//   imra_pam_tool region IN OUT X Y W H [OPTION...]
+//       reads the region of W x H pixels at (X, Y).
+//   imra_pam_tool paste DST SRC OUT X Y [OPTION...]
+//       pastes SRC's rows into an image of DST at (X, Y).
+//   imra_pam_tool blend DST SRC OUT X Y OPACITY [OPTION...]
+//       blends SRC's rows into an image of DST at (X, Y), OPACITY 0-255.
+//
+// Options: tile=CODE (tile-size code, default the model's), band=one (a
+// memory budget of one tile per band), transparent (pastes and blends key
+// out transparent pixels).
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imra/DataModel.h"
+#include "imra/FileSpecifier.h"
 #include "imra/IMRAException.h"
+#include "imra/IMRASession.h"
+#include "imra/Image.h"
 #include "imra/ImageFilter.h"
 #include "imra/Rotate.h"
 #include "imra/Shear.h"
+#include "imra/StringBuffer.h"
+#include "imra/TiledImage.h"
 #include "tests/imra/pamtool/tool/PamFile.h"
 
 namespace {
@@ -120,6 +144,150 @@ int shear(const Args& args) {
     return 0;
 }
 
+int32_t number(const std::string& text) {
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0')
+        fail("not a number: " + text);
+    return static_cast<int32_t>(v);
+}
+
+// The image commands' options, after their positional arguments.
+struct Options {
+    int32_t tileCode = 5;
+    bool oneTilePerBand = false;
+    bool transparent = false;
+
+    Options(const Args& args, size_t first) {
+        for (size_t i = first; i < args.size(); ++i) {
+            if (args[i].rfind("tile=", 0) == 0)
+                tileCode = number(args[i].substr(5));
+            else if (args[i] == "band=one")
+                oneTilePerBand = true;
+            else if (args[i] == "transparent")
+                transparent = true;
+            else
+                fail("unknown option " + args[i]);
+        }
+    }
+};
+
+// An imaging session paging into a private folder, for one command.
+class Session {
+public:
+    explicit Session(const Options& options) {
+        char pattern[] = "/tmp/imra_pam_tool.XXXXXX";
+        if (mkdtemp(pattern) == nullptr)
+            fail("cannot make a paging folder");
+        _dir = pattern;
+        const std::string paging = _dir + "/paging";
+        _session = Imra::IMRASession::createSession(
+            Imra::FileSpecifier(Imra::StringBuffer(static_cast<int32_t>(paging.size() + 1), paging.c_str(),
+                                                   Imra::StringBuffer::kAnsi),
+                                0),
+            0, 0);
+        _oneTilePerBand = options.oneTilePerBand;
+    }
+    ~Session() {
+        Imra::IMRASession::destroySession();
+        std::error_code ignored;
+        std::filesystem::remove_all(_dir, ignored);
+    }
+
+    // Called once the image exists: a budget that grants one of its tiles
+    // per band.
+    void budgetFor(const Imra::Image& image) {
+        if (!_oneTilePerBand)
+            return;
+        const int32_t bytes = static_cast<Imra::TiledImage*>(image.getRep())->getBytesPerTile();
+        _session->setMemoryBudget(16 * ((bytes + 16383) / 16384 + 1));
+    }
+
+private:
+    std::string _dir;
+    Imra::IMRASession* _session = nullptr;
+    bool _oneTilePerBand = false;
+};
+
+Imra::RowProviderInterface* rowsOfFile(const std::string& path) { return pamtool::rowsOf(pamtool::readPam(path)).release(); }
+
+void writeRegion(const Imra::Image& image, const Imra::Size& size, const Imra::Offset& at, int32_t orientation,
+                 const std::string& path) {
+    const std::unique_ptr<Imra::RowProviderInterface> rows(image.read(size, at, orientation));
+    pamtool::writeRows(*rows, path);
+}
+
+// The orientations an argument names: one number, or "all" for 0 to 7,
+// whose files are OUT followed by "." and the number.
+std::vector<std::pair<int32_t, std::string>> eachOrientation(const std::string& arg, const std::string& out) {
+    if (arg != "all")
+        return {{number(arg), out}};
+    std::vector<std::pair<int32_t, std::string>> all;
+    for (int32_t o = 0; o < 8; ++o)
+        all.emplace_back(o, out + "." + std::to_string(o));
+    return all;
+}
+
+int orient(const Args& args) {
+    const Options options(args, 3);
+    Session session(options);
+    const Imra::Image image(rowsOfFile(args[0]), 0, options.tileCode);
+    session.budgetFor(image);
+    for (const auto& [orientation, out] : eachOrientation(args[2], args[1]))
+        writeRegion(image, *image.getSize(), Imra::Offset(0, 0), orientation, out);
+    return 0;
+}
+
+int frame(const Args& args) {
+    const Options options(args, 3);
+    Session session(options);
+    // The budget also governs the construction's decomposer.
+    if (options.oneTilePerBand) {
+        const Imra::Image probe(rowsOfFile(args[0]), 0, options.tileCode);
+        session.budgetFor(probe);
+    }
+    for (const auto& [frame, out] : eachOrientation(args[2], args[1])) {
+        const Imra::Image image(rowsOfFile(args[0]), frame, options.tileCode);
+        writeRegion(image, *image.getSize(), Imra::Offset(0, 0), 4, out);
+    }
+    return 0;
+}
+
+int region(const Args& args) {
+    const Options options(args, 6);
+    Session session(options);
+    const Imra::Image image(rowsOfFile(args[0]), 0, options.tileCode);
+    session.budgetFor(image);
+    writeRegion(image, Imra::Size(number(args[4]), number(args[5])), Imra::Offset(number(args[2]), number(args[3])),
+                4, args[1]);
+    return 0;
+}
+
+// Draws SRC into an image of DST with DRAW and writes the image to OUT.
+template <typename Draw>
+int drawInto(const Args& args, const Options& options, Draw draw) {
+    Session session(options);
+    const Imra::Image image(rowsOfFile(args[0]), 0, options.tileCode);
+    session.budgetFor(image);
+    draw(*static_cast<Imra::TiledImage*>(image.getRep()), rowsOfFile(args[1]),
+         Imra::Offset(number(args[3]), number(args[4])));
+    writeRegion(image, *image.getSize(), Imra::Offset(0, 0), 4, args[2]);
+    return 0;
+}
+
+int paste(const Args& args) {
+    const Options options(args, 5);
+    return drawInto(args, options, [&](Imra::TiledImage& image, Imra::RowProviderInterface* rows,
+                                       const Imra::Offset& at) { image.paste(rows, at, options.transparent); });
+}
+
+int blend(const Args& args) {
+    const Options options(args, 6);
+    const int32_t opacity = number(args[5]);
+    return drawInto(args, options, [&](Imra::TiledImage& image, Imra::RowProviderInterface* rows,
+                                       const Imra::Offset& at) { image.blend(rows, at, opacity, options.transparent); });
+}
+
 struct Command {
     const char* name;
     const char* usage;
@@ -131,12 +299,18 @@ constexpr Command kCommands[] = {
     {"convert", "convert IN OUT MODEL...   (models: rgb, gray, bitonal, palette)", 2, convert},
     {"rotate", "rotate IN OUT DEGREES [alpha]", 3, rotate},
     {"shear", "shear IN OUT x|y S [alpha]", 4, shear},
+    {"orient", "orient IN OUT ORIENTATION [OPTION...]", 3, orient},
+    {"frame", "frame IN OUT FRAME [OPTION...]", 3, frame},
+    {"region", "region IN OUT X Y W H [OPTION...]", 6, region},
+    {"paste", "paste DST SRC OUT X Y [OPTION...]", 5, paste},
+    {"blend", "blend DST SRC OUT X Y OPACITY [OPTION...]", 6, blend},
 };
 
 int usage() {
     std::fprintf(stderr, "usage:\n");
     for (const Command& c : kCommands)
         std::fprintf(stderr, "  imra_pam_tool %s\n", c.usage);
+    std::fprintf(stderr, "options: tile=CODE, band=one, transparent\n");
     return 2;
 }
 

@@ -1,0 +1,252 @@
+#include "imra/RowComposers.h"
+
+#include <algorithm>
+
+#include "imra/DataModel.h"
+#include "imra/IMRASession.h"
+#include "imra/PixelType.h"
+#include "imra/StaticImage.h"
+#include "imra/TiledImage.h"
+#include "imra/WindowsJobManager.h"
+
+namespace Imra {
+
+namespace {
+
+// The static composer's orientations: whether output rows are image
+// columns, whether they are visited backwards, and the stitcher direction.
+struct StaticPlacement {
+    bool columns;
+    bool backwards;
+    int32_t direction;
+};
+
+constexpr StaticPlacement kStaticPlacements[] = {
+    {true, false, ColumnForward}, {true, true, ColumnForward}, {true, false, ColumnBackward},
+    {true, true, ColumnBackward}, {false, false, LeftRight},   {false, false, RightLeft},
+    {false, true, LeftRight},     {false, true, RightLeft},
+};
+
+}  // namespace
+
+// Static composer
+
+StaticImageRowComposer::StaticImageRowComposer(StaticImage& image, const Size& size, const Offset& origin,
+                                               int32_t orientation)
+    : _image(image),
+      _region(origin, size),
+      _rowLength(0),
+      _rowCount(0),
+      _rowsToDeliver(0),
+      _rowsDelivered(0),
+      _position(0),
+      _step(1),
+      _runStart(0),
+      _imageBytesPerRow(image.getBytesPerRow()),
+      _outputBytesPerRow(0) {
+    const StaticPlacement& p = kStaticPlacements[orientation & 7];
+    _rowLength = p.columns ? size.height : size.width;
+    _rowCount = p.columns ? size.width : size.height;
+    _rowsToDeliver = _rowCount;
+    _step = p.backwards ? -1 : 1;
+    if (p.columns)
+        _position = p.backwards ? _region.lastX : _region.firstX;
+    else
+        _position = p.backwards ? _region.lastY : _region.firstY;
+    _runStart = p.columns ? origin.y : origin.x;
+    const int32_t pixelType = image.getDataModel().getPixelType();
+    _outputBytesPerRow = bytesPerRow(_rowLength, pixelType);
+    _stitcher.reset(createRowStitcher(pixelType, p.direction, false, nullptr));
+}
+
+const DataModel& StaticImageRowComposer::getDataModel() { return _image.getDataModel(); }
+
+bool StaticImageRowComposer::getColumnExtent(int32_t& firstColumn, int32_t& columnCount) {
+    firstColumn = 0;
+    columnCount = _rowLength;
+    return true;
+}
+
+int32_t StaticImageRowComposer::getNextRow(DataBuffer& row) {
+    if (_rowsDelivered >= _rowsToDeliver || _stitcher == nullptr)
+        return _rowsDelivered;
+    _stitcher->setSourceLine(_imageBytesPerRow, _position);
+    _stitcher->beginRow(row.getData(), 0, _rowLength);
+    _stitcher->stitch(_image.getPixels(), _runStart, _rowLength);
+    _position += _step;
+    return ++_rowsDelivered;
+}
+
+// Tiled composers
+
+TiledRowComposer::TiledRowComposer(TiledImage& image, const Size& size, const Offset& origin, bool columns,
+                                   bool reversed, int32_t direction)
+    : _image(image),
+      _columns(columns),
+      _reversed(reversed),
+      _alongStart(columns ? origin.y : origin.x),
+      _alongEnd(0),
+      _acrossStart(columns ? origin.x : origin.y),
+      _rowLength(columns ? size.height : size.width),
+      _rowCount(columns ? size.width : size.height),
+      _rowsDelivered(0),
+      _side(image.getTileSide()),
+      _bytesPerTile(image.getBytesPerTile()),
+      _bytesPerTileRow(image.getBytesPerTileRow()),
+      _firstAlongTile(0),
+      _passTiles(0),
+      _passes(0),
+      _outputBytesPerRow(0),
+      _pairStitcher(nullptr),
+      _neighbourReady(false),
+      _registered(false),
+      _bandHeld(false),
+      _loadedBand(-1) {
+    _alongEnd = _alongStart + _rowLength - 1;
+    if (_rowLength > 0 && _rowCount > 0 && _side > 0) {
+        _firstAlongTile = static_cast<int32_t>(_alongStart / _side);
+        _passTiles = static_cast<int32_t>(_alongEnd / _side) - _firstAlongTile + 1;
+        _passes = static_cast<int32_t>((_acrossStart + _rowCount - 1) / _side - _acrossStart / _side) + 1;
+    }
+    const int32_t pixelType = image.getDataModel().getPixelType();
+    _outputBytesPerRow = bytesPerRow(_rowLength, pixelType);
+    _stitcher.reset(createRowStitcher(pixelType, direction, false, nullptr));
+    if (columns)
+        _pairStitcher = dynamic_cast<ColumnStitcher*>(_stitcher.get());
+    if (_pairStitcher != nullptr) {
+        _neighbour.resize(static_cast<int32_t>(_outputBytesPerRow));
+        _copier.reset(createPixelCopier(pixelType, false, nullptr));
+    }
+    _tileRows.resize(static_cast<size_t>(_passTiles));
+    _tileColumns.resize(static_cast<size_t>(_passTiles));
+}
+
+TiledRowComposer::~TiledRowComposer() {
+    if (_registered && getJobManager() != nullptr)
+        getJobManager()->unregisterJob(this);
+}
+
+const DataModel& TiledRowComposer::getDataModel() { return _image.getDataModel(); }
+
+bool TiledRowComposer::getColumnExtent(int32_t& firstColumn, int32_t& columnCount) {
+    firstColumn = 0;
+    columnCount = _rowLength;
+    return true;
+}
+
+void TiledRowComposer::bandGeometry(int32_t& bands, int32_t& unitsPerBand) {
+    bands = _passes;
+    unitsPerBand = _passTiles;
+}
+
+void TiledRowComposer::position(int32_t& done, int32_t& total) {
+    done = _rowsDelivered;
+    total = _rowCount;
+}
+
+int64_t TiledRowComposer::acrossOf(int32_t outputRow) const {
+    return _reversed ? _acrossStart + _rowCount - 1 - outputRow : _acrossStart + outputRow;
+}
+
+void TiledRowComposer::advance() {
+    const int64_t band = acrossOf(_rowsDelivered) / _side;
+    ++_rowsDelivered;
+    // The band is given back after the last line of a tile and after the
+    // last row.
+    if (_rowsDelivered == _rowCount || acrossOf(_rowsDelivered) / _side != band) {
+        if (_bandHeld)
+            releaseBand();
+        _bandHeld = false;
+        _loadedBand = -1;
+    }
+}
+
+void TiledRowComposer::skipRow() {
+    if (_rowsDelivered >= _rowCount)
+        return;
+    _neighbourReady = false;
+    advance();
+}
+
+void TiledRowComposer::fetch(int32_t band, int32_t first, int32_t count, uint8_t* buffer) {
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t along = _firstAlongTile + first + k;
+        _tileRows[static_cast<size_t>(k)] = _columns ? along : band;
+        _tileColumns[static_cast<size_t>(k)] = _columns ? band : along;
+    }
+    _image.loadTiles(_tileRows.data(), _tileColumns.data(), count, buffer);
+}
+
+void TiledRowComposer::stitchRuns(int32_t first, int32_t count, const uint8_t* buffer) {
+    for (int32_t k = first; k < first + count; ++k) {
+        const int64_t tileStart = int64_t{_firstAlongTile + k} * _side;
+        const int64_t start = std::max(_alongStart, tileStart);
+        const int64_t end = std::min(_alongEnd, tileStart + _side - 1);
+        _stitcher->stitch(buffer + static_cast<int64_t>(k - first) * _bytesPerTile,
+                          static_cast<int32_t>(start - tileStart), static_cast<int32_t>(end - start + 1));
+    }
+}
+
+int32_t TiledRowComposer::getNextRow(DataBuffer& row) {
+    if (_rowsDelivered >= _rowCount || _stitcher == nullptr || _passTiles <= 0)
+        return _rowsDelivered;
+    uint8_t* destination = row.getData();
+    if (_neighbourReady) {
+        _copier->copy(destination, 0, _neighbour.getData(), 0, _rowLength);
+        _neighbourReady = false;
+        advance();
+        return _rowsDelivered;
+    }
+    if (!_registered) {
+        if (IMRASession* session = IMRASession::getSession())
+            session->getJobManager()->registerJob(this);
+        _registered = true;
+    }
+    const BandRecord& band = acquireBand();
+    if (band.buffer == nullptr || band.unitCount <= 0)
+        throw std::bad_alloc();
+    _bandHeld = true;
+    const int64_t across = acrossOf(_rowsDelivered);
+    const int32_t pass = static_cast<int32_t>(across / _side);
+    _stitcher->setSourceLine(_bytesPerTileRow, static_cast<int32_t>(across % _side));
+    _stitcher->beginRow(destination, 0, _rowLength);
+    // The next column, when it lies in the same tiles, comes along.
+    if (_pairStitcher != nullptr && _rowsDelivered + 1 < _rowCount && acrossOf(_rowsDelivered + 1) / _side == pass) {
+        _pairStitcher->setNeighbourRow(_neighbour.getData(), _reversed ? 0 : 1);
+        _neighbourReady = true;
+    }
+    if (band.unitCount >= _passTiles) {
+        if (_loadedBand != pass) {
+            fetch(pass, 0, _passTiles, band.buffer);
+            _loadedBand = pass;
+        }
+        stitchRuns(0, _passTiles, band.buffer);
+    } else {
+        for (int32_t k = 0; k < _passTiles; k += band.unitCount) {
+            const int32_t count = std::min(band.unitCount, _passTiles - k);
+            fetch(pass, k, count, band.buffer);
+            stitchRuns(k, count, band.buffer);
+        }
+        _loadedBand = -1;
+    }
+    advance();
+    return _rowsDelivered;
+}
+
+TiledRowComposerTopDown::TiledRowComposerTopDown(TiledImage& image, const Size& size, const Offset& origin,
+                                                 bool mirrored)
+    : TiledRowComposer(image, size, origin, false, false, mirrored ? RightLeft : LeftRight) {}
+
+TiledRowComposerBottomUp::TiledRowComposerBottomUp(TiledImage& image, const Size& size, const Offset& origin,
+                                                   int32_t mode)
+    : TiledRowComposer(image, size, origin, false, true, mode) {}
+
+TiledRowComposerLeftRight::TiledRowComposerLeftRight(TiledImage& image, const Size& size, const Offset& origin,
+                                                     int32_t mode)
+    : TiledRowComposer(image, size, origin, true, false, mode) {}
+
+TiledRowComposerRightLeft::TiledRowComposerRightLeft(TiledImage& image, const Size& size, const Offset& origin,
+                                                     int32_t mode)
+    : TiledRowComposer(image, size, origin, true, true, mode) {}
+
+}  // namespace Imra

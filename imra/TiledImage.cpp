@@ -1,0 +1,441 @@
+#include "imra/TiledImage.h"
+
+#include <vector>
+
+#include "imra/DataBuffer.h"
+#include "imra/IMRAException.h"
+#include "imra/IMRASession.h"
+#include "imra/ImageContexts.h"
+#include "imra/KeyColorMapper.h"
+#include "imra/PixelType.h"
+#include "imra/RowDecomposers.h"
+#include "imra/WinLocks.h"
+#include "imra/WindowsRunTime.h"
+#include "imra/WindowsTempPagingSystem.h"
+
+namespace Imra {
+
+namespace {
+
+ReadManyWriteOneLock* newImageLock() {
+    IMRASession* session = IMRASession::getSession();
+    if (session != nullptr && session->getRunTime() != nullptr)
+        return session->getRunTime()->newReadWriteLock();
+    return new WinReadWriteLock();
+}
+
+PagingSystemInterface* temporaryPagingSystem() {
+    IMRASession* session = IMRASession::getSession();
+    if (session == nullptr)
+        throw static_cast<IMRAException*>(new SystemException("Invalid Page Volume", 2));
+    return session->getTemporaryPagingSystem();
+}
+
+// Walks the items of a registry under its lock.
+template <typename T, typename Visit>
+void forEachItem(IdList& list, Visit visit) {
+    list.lock();
+    for (int32_t i = 0; i < list.getCount(); ++i)
+        visit(static_cast<T*>(list.getItem(i)));
+    list.unlock();
+}
+
+}  // namespace
+
+TiledImage::TiledImage()
+    : _registryKey(0),
+      _keptDescriptor(nullptr),
+      _bytesPerTileRow(0),
+      _bytesPerTile(0),
+      _tileHeight(0),
+      _tileWidth(0),
+      _imageLock(newImageLock()),
+      _modified(false),
+      _constructed(false),
+      _tileLocking(true),
+      _lockingFixedOff(false),
+      _sourceSystem(nullptr),
+      _sourceVolume(kNullVolume) {
+    _reactors.initialise(2147483647);
+    _contexts.initialise(2147483647);
+}
+
+TiledImage::~TiledImage() {
+    // Held for writing for good: a copy in progress finishes first, and none
+    // starts afterwards.
+    _imageLock->lockWrite(kInfinite);
+    forEachItem<ImageContextImp>(_contexts, [](ImageContextImp* context) { context->detachFromImage(); });
+    _contexts.destroy();
+    _model.reset();
+    _tiles.destroy();
+    _reactors.destroy();
+}
+
+int32_t TiledImage::chooseTileSize(const DataModel& model, int32_t tileSizeCode) {
+    if (tileSizeCode == 5 || tileSizeCode == 6)
+        return model.getDefaultTileSize();
+    if (!model.allowsTileSize(tileSizeCode))
+        raiseConstructionException("TiledImage::construct", 0);
+    return tileSizeCode;
+}
+
+void TiledImage::setUp(const Size& size, const DataModel& model, const PixelValue& clearColor) {
+    _size = size;
+    _model.reset(model.clone());
+    _clearColor = clearColor;
+    _bytesPerTileRow = _tiles.getBytesPerTileRow();
+    _bytesPerTile = _tiles.getBytesPerTile();
+    _tileWidth = _tiles.getTileSide();
+    _tileHeight = _tileWidth;
+    _filler.reset(createPixelCopier(model.getPixelType(), false, nullptr));
+    _tiles.setTileLocking(_tileLocking);
+}
+
+int32_t TiledImage::construct(const FileReadDescriptor&, int32_t) {
+    // Images are built from files through the file read descriptor, which
+    // this build does not have.
+    return 0;
+}
+
+int32_t TiledImage::construct(uint8_t*, const Size&, const DataModel&) { return 0; }
+
+int32_t TiledImage::construct(const Size& size, const DataModel& model, const PixelValue& clearColor,
+                              int32_t tileSizeCode) {
+    if (size.width < 1 || size.height < 1)
+        raiseConstructionException("TiledImage::construct", 2);
+    const int32_t code = chooseTileSize(model, tileSizeCode);
+    if (clearColor.type != model.getPixelValueType())
+        raiseConstructionException("TiledImage::construct", 1);
+    _tiles.build(size.width, size.height, code, model.getPixelType());
+    setUp(size, model, clearColor);
+    _tiles.getWriteTarget(_sourceSystem, _sourceVolume);
+    _constructed = true;
+    return 1;
+}
+
+void TiledImage::constructInternal(const Size& size, const DataModel& model, const PixelValue& clearColor,
+                                   int32_t tileSizeCode) {
+    if (size.width < 1 || size.height < 1)
+        raiseConstructionException("TiledImage::construct", 2);
+    const int32_t code = chooseTileSize(model, tileSizeCode);
+    if (clearColor.type != model.getPixelValueType())
+        raiseConstructionException("TiledImage::construct", 1);
+    _tileLocking = false;
+    _lockingFixedOff = true;
+    _tiles.buildPrivate(size.width, size.height, code, model.getPixelType());
+    setUp(size, model, clearColor);
+    _sourceSystem = temporaryPagingSystem();
+    _sourceVolume = _tiles.getInitialVolume();
+    _constructed = true;
+}
+
+int32_t TiledImage::construct(RowProviderInterface* provider, int32_t frameOrientation, int32_t tileSizeCode) {
+    std::unique_ptr<RowProviderInterface> owned(provider);
+    if (provider == nullptr)
+        raiseConstructionException("TiledImage::construct", 2);
+    const DataModel& model = provider->getDataModel();
+    const int32_t code = chooseTileSize(model, tileSizeCode);
+    if (!isValidOrientation(frameOrientation))
+        raiseConstructionException("TiledImage::construct", 6);
+    const int32_t orientation = orientationOfFrame(frameOrientation);
+    const Size rows = provider->getSize();
+    const Size size = turnsRows(orientation) ? Size(rows.height, rows.width) : rows;
+    if (size.width < 1 || size.height < 1)
+        raiseConstructionException("TiledImage::construct", 2);
+    _tiles.build(size.width, size.height, code, model.getPixelType());
+    setUp(size, model, PixelValue(model.getPixelValueType()));
+    _tiles.getWriteTarget(_sourceSystem, _sourceVolume);
+    // Bits of one byte come from several source rows when rows become
+    // columns: they are combined into the blank tiles, not overwritten.
+    const bool combine = turnsRows(orientation) && model.getKind() == kBitonalKind;
+    decompose(*provider, Offset(0, 0), orientation, combine, _clearColor, nullptr);
+    _constructed = true;
+    return 1;
+}
+
+int32_t TiledImage::construct(ImageRep& other) {
+    auto* source = dynamic_cast<TiledImage*>(&other);
+    if (source == nullptr)
+        raiseConstructionException("TiledImage::construct", 3);
+    if (!source->_imageLock->lockRead(0))
+        raiseConstructionException("TiledImage::construct", 4);
+    try {
+        _tiles.copyFrom(source->_tiles);
+        _tileLocking = source->_tileLocking;
+        _lockingFixedOff = source->_lockingFixedOff;
+        setUp(source->_size, *source->_model, source->_clearColor);
+        _sourceSystem = source->_sourceSystem;
+        _sourceVolume = source->_sourceVolume;
+        _constructed = source->_constructed;
+    } catch (...) {
+        source->_imageLock->unlockRead();
+        throw;
+    }
+    source->_imageLock->unlockRead();
+    return 1;
+}
+
+bool TiledImage::isSameImage(ImageRep&) { return false; }
+
+int32_t TiledImage::getTileGrid(int32_t& rows, int32_t& columns) { return _tiles.getGrid(rows, columns); }
+
+void TiledImage::getTileSize(Size& size) { size = Size(_tileWidth, _tileHeight); }
+
+void TiledImage::setClearColor(const PixelValue& color) {
+    if (color.type != _model->getPixelValueType())
+        raiseImageException("TiledImage::setClearColor", 4);
+    _clearColor = color;
+}
+
+void TiledImage::setDataModel(const DataModel& model) {
+    if (model.getPixelType() != _model->getPixelType())
+        raiseImageException("TiledImage::setDataModel", 1);
+    _model.reset(model.clone());
+}
+
+ImageContextRep* TiledImage::createContext(int32_t accessMode, const Size& size, const Offset& origin,
+                                           int32_t cacheSize) {
+    if (!regionInside(_size, origin, size))
+        raiseRegionOutOfBounds("Image::createContext");
+    auto* context = new ThreadSafeContextImp(*this, size, origin, accessMode, cacheSize);
+    _contexts.lock();
+    int32_t key = 0;
+    try {
+        key = _contexts.add(context);
+    } catch (...) {
+        _contexts.unlock();
+        delete context;
+        throw;
+    }
+    _contexts.unlock();
+    context->setRegistryKey(key);
+    return context;
+}
+
+void TiledImage::releaseContext(int32_t key) {
+    _contexts.lock();
+    _contexts.remove(key);
+    _contexts.unlock();
+}
+
+RowProviderInterface* TiledImage::read(const Size& size, const Offset& origin, int32_t orientation) {
+    if (!regionInside(_size, origin, size))
+        raiseRegionOutOfBounds("Image::read");
+    return makeComposer(*this, size, origin, orientation);
+}
+
+RowProviderInterface* TiledImage::read(const Size& size, const Offset& origin) {
+    return read(size, origin, kTopDown);
+}
+
+void TiledImage::clear() {
+    _modified = true;
+    int32_t rows = 0;
+    int32_t columns = 0;
+    _tiles.getGrid(rows, columns);
+    for (int32_t r = 0; r < rows; ++r)
+        for (int32_t c = 0; c < columns; ++c)
+            _tiles.clearTile(r, c);
+}
+
+void TiledImage::decompose(RowProviderInterface& provider, const Offset& origin, int32_t orientation,
+                           bool transparent, const PixelValue& key, const int32_t* blendParameter) {
+    std::unique_ptr<TiledImageDecomposer> decomposer;
+    if (blendParameter != nullptr)
+        decomposer.reset(new TiledImageTopDownRowDecomposer(*this, &provider, origin, 0, *blendParameter,
+                                                            transparent, key));
+    else
+        decomposer.reset(makeDecomposer(*this, &provider, origin, orientation, transparent, key));
+    if (decomposer != nullptr)
+        decomposer->run();
+}
+
+void TiledImage::paste(RowProviderInterface* provider, const Offset& origin, bool transparent) {
+    std::unique_ptr<RowProviderInterface> owned(provider);
+    if (provider == nullptr)
+        return;
+    if (!regionInside(_size, origin, provider->getSize()))
+        raiseRegionOutOfBounds("TiledImage::paste");
+    convertRowsTo(*_model, owned, "TiledImage::paste");
+    PixelValue key(kRaw1BitValue);
+    const bool keyed = mapTransparency(owned, transparent, key);
+    decompose(*owned, origin, kTopDown, keyed, key, nullptr);
+}
+
+void TiledImage::blend(RowProviderInterface* provider, const Offset& origin, int32_t blendParameter,
+                       bool transparent) {
+    std::unique_ptr<RowProviderInterface> owned(provider);
+    if (_model->getKind() != kRgbKind)
+        raiseImageException("TiledImage:blend", 3);
+    if (provider == nullptr)
+        return;
+    if (!regionInside(_size, origin, provider->getSize()))
+        raiseRegionOutOfBounds("TiledImage::blend");
+    convertRowsTo(*_model, owned, "TiledImage::blend");
+    PixelValue key(kRaw1BitValue);
+    const bool keyed = mapTransparency(owned, transparent, key);
+    decompose(*owned, origin, kTopDown, keyed, key, &blendParameter);
+}
+
+void TiledImage::pasteColumns(RowProviderInterface* provider, const Offset& origin) {
+    std::unique_ptr<RowProviderInterface> owned(provider);
+    if (provider == nullptr)
+        return;
+    const Size rows = provider->getSize();
+    if (!regionInside(_size, origin, Size(rows.height, rows.width)))
+        raiseRegionOutOfBounds("TiledImage::pasteColumns");
+    convertRowsTo(*_model, owned, "TiledImage::paste");
+    // Left to right, each source row running up its column.
+    decompose(*owned, origin, 2, false, _clearColor, nullptr);
+}
+
+void TiledImage::pasteOriented(RowProviderInterface* provider, const Offset& origin, int32_t orientation) {
+    std::unique_ptr<RowProviderInterface> owned(provider);
+    if (provider == nullptr || !isValidOrientation(orientation))
+        return;
+    const Size rows = provider->getSize();
+    const Size region = turnsRows(orientation) ? Size(rows.height, rows.width) : rows;
+    if (!regionInside(_size, origin, region))
+        raiseRegionOutOfBounds("TiledImage::pasteOriented");
+    convertRowsTo(*_model, owned, "TiledImage::paste");
+    decompose(*owned, origin, orientation, false, _clearColor, nullptr);
+}
+
+void TiledImage::addReactor(ImageReactorInterface* reactor) {
+    _reactors.lock();
+    try {
+        _reactors.add(reactor);
+    } catch (...) {
+        _reactors.unlock();
+        throw;
+    }
+    _reactors.unlock();
+}
+
+void TiledImage::removeReactor(ImageReactorInterface* reactor) {
+    _reactors.lock();
+    _reactors.removeItem(reactor);
+    _reactors.unlock();
+}
+
+bool TiledImage::setTileLockingDisabled(bool disabled) {
+    if (!_lockingFixedOff) {
+        _tileLocking = !disabled;
+        _tiles.setTileLocking(_tileLocking);
+    }
+    return !_tileLocking;
+}
+
+void TiledImage::tileOf(int32_t y, int32_t x, int32_t& tileRow, int32_t& tileColumn) const {
+    tileRow = y / _tileHeight;
+    tileColumn = x / _tileWidth;
+}
+
+void TiledImage::fillWithClearColor(uint8_t* buffer, int32_t bytes) {
+    const int32_t bits = bitsPerPixel(_model->getPixelType());
+    const int32_t pixels = bits == 1 ? bytes * 8 : bytes / (bits / 8);
+    _filler->fill(buffer, 0, _clearColor, pixels);
+}
+
+void TiledImage::fillBufferWithClearColor(DataBuffer& buffer) { fillWithClearColor(buffer.getData(), buffer.getSize()); }
+
+TileRef TiledImage::acquireTileForRead(int32_t tileRow, int32_t tileColumn) {
+    return _tiles.lockRead(tileRow, tileColumn);
+}
+
+TileRef TiledImage::acquireTileForWrite(int32_t tileRow, int32_t tileColumn) {
+    return _tiles.lockWrite(tileRow, tileColumn);
+}
+
+void TiledImage::releaseTileForRead(TileRecord* record) { _tiles.unlockRead(record); }
+
+void TiledImage::releaseTileForWrite(TileRecord* record) { _tiles.unlockWrite(record); }
+
+void TiledImage::notifyReactors(int32_t tileRow, int32_t firstColumn, int32_t count) {
+    forEachItem<ImageReactorInterface>(_reactors, [&](ImageReactorInterface* reactor) {
+        for (int32_t c = firstColumn; c < firstColumn + count; ++c)
+            reactor->tileModified(tileRow, c);
+    });
+}
+
+void TiledImage::writeHeldTile(TileRef& record, const uint8_t* data) {
+    _modified = true;
+    _tiles.writeHeldTile(record, data);
+    notifyReactors(record->row(), record->column(), 1);
+}
+
+void TiledImage::writeTileAt(int32_t tileRow, int32_t tileColumn, const uint8_t* data) {
+    _modified = true;
+    _tiles.writeTile(tileRow, tileColumn, data);
+    notifyReactors(tileRow, tileColumn, 1);
+}
+
+void TiledImage::writeTileRun(int32_t tileRow, int32_t firstColumn, int32_t count, const uint8_t* data) {
+    _modified = true;
+    _tiles.writeTileRun(tileRow, firstColumn, count, data);
+    notifyReactors(tileRow, firstColumn, count);
+}
+
+void TiledImage::writeHeldTiles(TileRef* records, int32_t count, const uint8_t* data) {
+    _modified = true;
+    _tiles.writeHeldTiles(records, count, data);
+    for (int32_t i = 0; i < count; ++i)
+        notifyReactors(records[i]->row(), records[i]->column(), 1);
+}
+
+void TiledImage::loadTiles(const int32_t* tileRows, const int32_t* tileColumns, int32_t count,
+                           uint8_t* destination, TileRef* held) {
+    std::vector<TileRef> readLocked;
+    TileRef* records = held;
+    if (records == nullptr) {
+        readLocked.resize(static_cast<size_t>(count));
+        records = readLocked.data();
+    }
+    int32_t taken = 0;
+    auto releaseAll = [&] {
+        for (int32_t i = 0; i < taken; ++i) {
+            if (held != nullptr)
+                releaseTileForWrite(records[i].get());
+            else
+                releaseTileForRead(records[i].get());
+            records[i].reset();
+        }
+    };
+    try {
+        for (; taken < count; ++taken)
+            records[taken] = held != nullptr ? acquireTileForWrite(tileRows[taken], tileColumns[taken])
+                                             : acquireTileForRead(tileRows[taken], tileColumns[taken]);
+        std::vector<PageNumber> pages;
+        int32_t i = 0;
+        while (i < count) {
+            uint8_t* slot = destination + static_cast<int64_t>(i) * _bytesPerTile;
+            const TileRecord& first = *records[i];
+            if (first.isBlank()) {
+                fillWithClearColor(slot, _bytesPerTile);
+                ++i;
+                continue;
+            }
+            // The tiles with content that follow on the same volume come in
+            // the same request.
+            pages.assign(1, first.page());
+            int32_t end = i + 1;
+            while (end < count && !records[end]->isBlank() && records[end]->pagingSystem() == first.pagingSystem() &&
+                   records[end]->volume() == first.volume()) {
+                pages.push_back(records[end]->page());
+                ++end;
+            }
+            if (end - i == 1)
+                first.pagingSystem()->readPage(first.volume(), first.page(), slot);
+            else
+                first.pagingSystem()->readPages(first.volume(), end - i, pages.data(), slot);
+            i = end;
+        }
+    } catch (...) {
+        releaseAll();
+        throw;
+    }
+    if (held == nullptr)
+        releaseAll();
+}
+
+}  // namespace Imra
