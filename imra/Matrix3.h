@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "imra/Geometry.h"
 #include "imra/Position2d.h"
 #include "imra/Vector2d.h"
 
@@ -41,6 +42,9 @@ struct IntRect {
     int32_t right = -1;
     int32_t bottom = -1;
 };
+
+// (right - left + 1, bottom - top + 1).
+inline Size rectSize(const IntRect& r) { return Size(r.right - r.left + 1, r.bottom - r.top + 1); }
 
 struct IntPoint {
     int32_t x;

@@ -8,6 +8,7 @@
 #include "imra/IMRAException.h"
 #include "imra/PixelType.h"
 #include "imra/Shear.h"
+#include "imra/TiledImage.h"
 
 namespace Imra {
 
@@ -118,6 +119,46 @@ void Rotate::mapPoint(const int32_t in[2], int32_t out[2]) const {
     shearPointX(_middleShearSize, &_shear, p);
     out[0] = static_cast<int32_t>(std::floor(p[0] - _left));
     out[1] = static_cast<int32_t>(std::floor(p[1] - _top));
+}
+
+OrientedRotate::OrientedRotate(RowProviderInterface* input, int32_t orientation, const double* angle,
+                               PixelValue background, bool alphaWanted)
+    : _angle(*angle), _background(background) {
+    auto* converted = new ConvertModel(input, alphaWanted);
+    std::unique_ptr<RowProviderInterface> owned(converted);
+    converted->convertPixelValue(_background);
+    const Size in = converted->getSize();
+    // Codes 0 to 3 turn rows into columns, and the paste exchanges 1 and 2.
+    Size size = in;
+    _pasteOrientation = orientation;
+    if (orientation >= 0 && orientation <= 3) {
+        size = Size(in.height, in.width);
+        if (orientation == 1 || orientation == 2)
+            _pasteOrientation = 3 - orientation;
+    }
+    const DataModel& model = converted->getDataModel();
+    _image = std::make_unique<TiledImage>();
+    _image->constructInternal(size, model, _background, model.getDefaultTileSize());
+    _image->pasteOriented(owned.release(), Offset(0, 0), _pasteOrientation);
+    RowProviderInterface* reader = _image->read(size, Offset(0, 0));
+    try {
+        _rotate = std::make_unique<Rotate>(reader, &_angle, _background, alphaWanted);
+    } catch (ImageFilterException* e) {
+        if (e->getCode() == kFilterNoValidInputs)
+            delete reader;  // refused before the rotation took it
+        throw;
+    }
+    Init(_rotate->getSize(), _rotate->getDataModel());
+    _rowsRemaining = _rotate->getSize().height;
+}
+
+OrientedRotate::~OrientedRotate() = default;
+
+Size OrientedRotate::getIntermediateSize() const { return *_image->getSize(); }
+
+int32_t OrientedRotate::getNextRow(DataBuffer& row) {
+    _rotate->getNextRow(row);
+    return --_rowsRemaining;
 }
 
 ConvertModel::ConvertModel(RowProviderInterface* input, bool alphaWanted) : _input(nullptr) {

@@ -57,6 +57,38 @@ private:
     int32_t _rowByteCount;
 };
 
+class TiledImage;
+
+// Brings its input into one of the eight quarter-turn orientations (codes
+// of the decomposer factory) through an image of its own, then turns it by
+// the remaining angle.
+class OrientedRotate : public ImageFilter {
+public:
+    OrientedRotate(RowProviderInterface* input, int32_t orientation, const double* angle, PixelValue background,
+                   bool alphaWanted);
+    ~OrientedRotate() override;
+
+    int32_t getNextRow(DataBuffer& row) override;
+    int32_t getRemainingRows() override { return _rowsRemaining; }
+    PixelValue* convertPixelValue(PixelValue& value) override { return _rotate->convertPixelValue(value); }
+    // IN is a pixel of the reoriented image.
+    void mapPoint(const int32_t in[2], int32_t out[2]) const { _rotate->mapPoint(in, out); }
+
+    // The size of the reoriented image and the paste orientation used.
+    Size getIntermediateSize() const;
+    int32_t getPasteOrientation() const { return _pasteOrientation; }
+
+private:
+    double _angle;
+    int32_t _rowsRemaining = 0;
+    PixelValue _background;
+    int32_t _pasteOrientation = 4;
+    // Declared before the rotation: members go in reverse order, so the
+    // rotation reading the image goes first.
+    std::unique_ptr<TiledImage> _image;
+    std::unique_ptr<Rotate> _rotate;
+};
+
 // Gives a rotation a model it can shear: bitonal to gray, palette and RGB
 // to 32-bit RGB, gray to RGB only when it has alpha that is wanted; any
 // other model passes unchanged.
