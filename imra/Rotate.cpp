@@ -124,6 +124,9 @@ void Rotate::mapPoint(const int32_t in[2], int32_t out[2]) const {
 OrientedRotate::OrientedRotate(RowProviderInterface* input, int32_t orientation, const double* angle,
                                PixelValue background, bool alphaWanted)
     : _angle(*angle), _background(background) {
+    // Refused before anything is taken: the input stays the caller's.
+    if (!canShear(input->getDataModel()))
+        throw new ImageFilterException("No valid inputs", kFilterNoValidInputs);
     auto* converted = new ConvertModel(input, alphaWanted);
     std::unique_ptr<RowProviderInterface> owned(converted);
     converted->convertPixelValue(_background);
@@ -144,9 +147,12 @@ OrientedRotate::OrientedRotate(RowProviderInterface* input, int32_t orientation,
     try {
         _rotate = std::make_unique<Rotate>(reader, &_angle, _background, alphaWanted);
     } catch (ImageFilterException* e) {
-        if (e->getCode() == kFilterNoValidInputs)
-            delete reader;  // refused before the rotation took it
-        throw;
+        if (e->getCode() != kFilterNoValidInputs)
+            throw;
+        // The input is in the image by now: a refusal is this filter's own.
+        delete reader;
+        delete e;
+        throw new ImageFilterException("OrientedRotate", kFilterShearBackground);
     }
     Init(_rotate->getSize(), _rotate->getDataModel());
     _rowsRemaining = _rotate->getSize().height;

@@ -64,6 +64,8 @@ class TiledImage;
 // the remaining angle.
 class OrientedRotate : public ImageFilter {
 public:
+    // Throws "No valid inputs" (code 1), leaving INPUT to the caller, for
+    // rows no shear takes; later failures have consumed INPUT.
     OrientedRotate(RowProviderInterface* input, int32_t orientation, const double* angle, PixelValue background,
                    bool alphaWanted);
     ~OrientedRotate() override;

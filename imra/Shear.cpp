@@ -361,6 +361,13 @@ ShearChoice chooseShear(RowProviderInterface*& input, PixelValue& background, bo
 
 }  // namespace
 
+bool canShear(const DataModel& model) {
+    if (model.getKind() != kGenericKind)
+        return model.getKind() <= kBitonalKind;
+    return model.getPixelType() == kPixel1Bit || model.getPixelType() == kPixel8Bit ||
+           dynamic_cast<const ColorModelInterface*>(&model) != nullptr;
+}
+
 ImageFilter* createXShear(RowProviderInterface* input, const double* shear, PixelValue background, bool alphaWanted,
                           bool keepGeneric) {
     switch (chooseShear(input, background, alphaWanted, keepGeneric)) {

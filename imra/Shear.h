@@ -194,6 +194,9 @@ public:
     bool blendsAlpha() const { return _alpha; }
 };
 
+// Whether the factories below give a shear for rows of MODEL.
+bool canShear(const DataModel& model);
+
 // A new shear for INPUT's data model, or null when none suits it; unless
 // KEEP_GENERIC, INPUT is first wrapped in a converter when its generic model
 // can be made a colour model.

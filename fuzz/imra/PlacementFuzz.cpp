@@ -17,6 +17,7 @@
 #include "imra/PixelType.h"
 #include "imra/Rotate.h"
 #include "imra/Shear.h"
+#include "fuzz/imra/FuzzSession.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ void run(Reader& in) {
     const std::unique_ptr<DataModel> model = modelOf(in.byte());
     const int32_t width = int32_t(in.byte() % 48) + 1;
     const int32_t height = int32_t(in.byte() % 48) + 1;
-    const uint32_t what = in.byte() % 5;
+    const uint32_t what = in.byte() % 7;
     const PixelValue background = backgroundFor(*model);
     auto* rows = new Rows(*model, width, height, in);
     std::unique_ptr<RowProviderInterface> owned(rows);
@@ -143,6 +144,31 @@ void run(Reader& in) {
         owned.release();
         AlignToBox aligned(rows, offset, box, background);
         pullAll(aligned);
+        break;
+    }
+    case 5: {  // nearest-neighbour placement: a turn, a scale and a shift
+        imrafuzz::ensureSession("imra-placement");
+        Matrix3 turn, scale, placement;
+        turn.setRotationAbout(in.number(M_PI), Position2d(width / 2.0, height / 2.0));
+        scale.m[0] = 0.25 + (in.byte() % 16) / 4.0;
+        scale.m[4] = 0.25 + (in.byte() % 16) / 4.0;
+        scale.m[2] = in.number(100);
+        scale.m[5] = in.number(100);
+        placement.setProduct(scale, turn);
+        owned.release();
+        NearestNeighborRotate nn(rows, placement, background);
+        pullAll(nn);
+        int32_t p[2] = {int32_t(in.byte() % width), int32_t(in.byte() % height)}, q[2];
+        nn.mapPoint(p, q);
+        break;
+    }
+    case 6: {
+        imrafuzz::ensureSession("imra-placement");
+        const double angle = in.number(M_PI / 4);
+        const int32_t orientation = int32_t(in.byte() % 8);
+        owned.release();
+        OrientedRotate turned(rows, orientation, &angle, background, in.byte() % 2 != 0);
+        pullAll(turned);
         break;
     }
     default: {

@@ -136,10 +136,12 @@ TEST_F(PlacementTest, OrientedRotationPastesThroughTheExchangedCode) {
         EXPECT_EQ(r.getIntermediateSize().height, c.height);
         EXPECT_EQ(r.getSize().width, c.width);  // a turn of 0 keeps the reoriented size
         const Rows out = imratest::pullRows(r, size_t(c.width));
-        if (c.orientation == 4)
+        if (c.orientation == 4) {
             EXPECT_EQ(out, in);
-        if (c.orientation == 5)
+        }
+        if (c.orientation == 5) {
             EXPECT_EQ(out, (Rows{{3, 2, 1}, {6, 5, 4}}));
+        }
         EXPECT_EQ(r.getRemainingRows(), 0);
     }
     // With an angle, the rotation of the reoriented image.

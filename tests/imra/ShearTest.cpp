@@ -251,15 +251,17 @@ TEST(YShearTest, RgbAlphaPassesUnblendedWhenNotWanted) {
         EXPECT_EQ(first, back);  // still the background row
         for (int t = 0; t < 3; ++t) {
             const uint8_t selected = t == 0 ? 0xFF : in[t - 1][3];
-            if (!alpha)
+            if (!alpha) {
                 EXPECT_EQ(out[t][3], selected) << t;
+            }
         }
         // Column 1 keeps its place, fraction 0.5: its alpha blends only when wanted.
         const uint8_t a1 = out[1][7];
-        if (!alpha)
+        if (!alpha) {
             EXPECT_EQ(a1, in[1][7]);
-        else
+        } else {
             EXPECT_EQ(a1, uint8_t(in[1][7] - table(0.5, in[1][7]) + table(0.5, in[0][7])));
+        }
     }
 }
 
