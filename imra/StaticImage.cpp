@@ -13,7 +13,7 @@
 
 namespace Imra {
 
-StaticImage::StaticImage() : _pixels(nullptr), _bytesPerRow(0), _registryKey(0), _modified(false) {
+StaticImage::StaticImage() : _pixels(nullptr), _bytesPerRow(0), _registryKey(0) {
     _contexts.initialise(2147483647);
 }
 

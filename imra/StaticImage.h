@@ -93,7 +93,6 @@ private:
     std::unique_ptr<DataModel> _model;
     int32_t _bytesPerRow;
     int32_t _registryKey;
-    bool _modified;
     IdList _contexts;
 };
 

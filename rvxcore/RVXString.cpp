@@ -141,17 +141,20 @@ void RVXString::_store(const void* data, size_t bytes, bool utf8) {
     }
     // Reuse the buffer when it fits and is not far larger than the text.
     bool reuse = _text && units < _capacity && (_capacity <= 64 || _capacity / 2 <= units);
+    // Only what the text does not overwrite is zeroed: past the old length
+    // the buffer is zero already.
     if (reuse) {
+        size_t oldBytes = static_cast<size_t>(_length) * 2;
         std::memmove(_text, data, bytes);
-        std::memset(reinterpret_cast<char*>(_text) + bytes, 0, static_cast<size_t>(_capacity) * 2 - bytes);
+        if (oldBytes > bytes) std::memset(reinterpret_cast<char*>(_text) + bytes, 0, oldBytes - bytes);
     } else {
         char16_t* fresh = new (std::nothrow) char16_t[units + 1];
         if (!fresh) {
             destroy();
             RVX_THROW(RVXMemoryException, u"Failed to allocate new heap buffer", kFunction);
         }
-        std::memset(fresh, 0, (units + 1) * 2);
         std::memcpy(fresh, data, bytes);
+        std::memset(reinterpret_cast<char*>(fresh) + bytes, 0, (units + 1) * 2 - bytes);
         delete[] _text;
         _text = fresh;
         _capacity = static_cast<uint32_t>(units + 1);
@@ -183,9 +186,10 @@ void RVXString::_append(const void* data, size_t bytes, bool utf8) {
         capacity = std::min<size_t>(capacity, UINT32_MAX);
         char16_t* fresh = new (std::nothrow) char16_t[capacity];
         if (!fresh) RVX_THROW(RVXMemoryException, u"Failed to allocate new buffer", kFunction);
-        std::memset(fresh, 0, capacity * 2);
+        const size_t used = static_cast<size_t>(_length) * 2 + bytes;
         std::memcpy(fresh, _text, static_cast<size_t>(_length) * 2);
         std::memcpy(fresh + _length, data, bytes);
+        std::memset(reinterpret_cast<char*>(fresh) + used, 0, capacity * 2 - used);
         delete[] _text;
         _text = fresh;
         _capacity = static_cast<uint32_t>(capacity);

@@ -1,5 +1,7 @@
 #include "y2d/YT_Attribute_State.h"
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 
 #include "y2d/YT_Block_Ref.h"
@@ -122,6 +124,7 @@ YT_Attribute_State::YT_Attribute_State(const YT_Attribute_State& other)
             }
         }
     }
+    index_members();
 }
 
 YT_Attribute_State::~YT_Attribute_State() { release_all(); }
@@ -133,6 +136,9 @@ void YT_Attribute_State::release_all() {
             object = nullptr;
         }
     }
+    for (auto& group : attributes_)
+        std::fill(std::begin(group), std::end(group), nullptr);
+    std::fill(std::begin(places_), std::end(places_), 0);
 }
 
 uint32_t& YT_Attribute_State::mask(int group) {
@@ -151,7 +157,32 @@ YT_Object* YT_Attribute_State::member(int group, uint32_t bit) const {
     return members_[group][index];
 }
 
+void YT_Attribute_State::index_members() {
+    std::fill(std::begin(places_), std::end(places_), 0);
+    for (int g = 0; g < Group_Count; ++g) {
+        for (int i = 0; i < 32; ++i) {
+            attributes_[g][i] = dynamic_cast<YT_Attribute*>(members_[g][i]);
+            if (members_[g][i] == nullptr)
+                continue;
+            int code = members_[g][i]->class_code();
+            if (code >= 0 && code < kIndexed_Codes && places_[code] == 0)
+                places_[code] = static_cast<uint8_t>(g * 32 + i + 1);
+        }
+    }
+}
+
 YT_Object* YT_Attribute_State::find(int class_code, Slot* slot) const {
+    if (class_code >= 0 && class_code < kIndexed_Codes) {
+        int place = places_[class_code];
+        if (place == 0)
+            return nullptr;
+        --place;
+        if (slot != nullptr) {
+            slot->group = place / 32;
+            slot->bit = 1u << (place % 32);
+        }
+        return members_[place / 32][place % 32];
+    }
     for (int g = 0; g < Group_Count; ++g) {
         for (int i = 0; i < 32; ++i) {
             YT_Object* object = members_[g][i];
@@ -174,14 +205,13 @@ void YT_Attribute_State::install(int group, uint32_t bit, YT_Object* object) {
         throw YT_Result::Improper_Use;
     delete members_[group][index];
     members_[group][index] = owned.release();
+    index_members();
 }
 
 YT_Result::Enum YT_Attribute_State::sync(YT_Stream& stream, uint32_t wanted) {
     auto write_bits = [&](int group, uint32_t bits) -> YT_Result::Enum {
-        for (int i = 0; i < 32; ++i) {
-            if ((bits & (1u << i)) == 0)
-                continue;
-            auto* attribute = dynamic_cast<YT_Attribute*>(members_[group][i]);
+        for (; bits != 0; bits &= bits - 1) {
+            YT_Attribute* attribute = attributes_[group][__builtin_ctz(bits)];
             if (attribute != nullptr)
                 YT_TRY(attribute->write_if_changed(stream));
         }

@@ -91,7 +91,15 @@ public:
 private:
     static int bit_index(uint32_t bit);
     void release_all();
+    // Rebuilds the class-code index after the members changed.
+    void index_members();
 
     YT_Object* members_[Group_Count][32] = {};
+    // The members that are attributes (what sync writes), found once.
+    YT_Attribute* attributes_[Group_Count][32] = {};
+    // Place (group * 32 + bit index + 1) of the first member of each class
+    // code, 0 for none: find looks a member up without walking the groups.
+    static constexpr int kIndexed_Codes = 128;
+    uint8_t places_[kIndexed_Codes] = {};
     uint32_t unmasked_scratch_ = 0;
 };

@@ -352,7 +352,7 @@ YT_Result::Enum YT_Block_Ref::write_record(YT_Stream& stream, bool directory, bo
         YT_TRY(stream.write_byte('{'));
         if (bookkeeping) {
             int64_t position = 0;
-            YT_TRY(stream.actions.tell(stream, position));
+            YT_TRY(stream.tell_action(position));
             YT_TRY(fix_previous(static_cast<uint32_t>(position - 1)));
         }
         YT_TRY(stream.write_uint32(static_cast<uint32_t>(size)));
@@ -365,7 +365,7 @@ YT_Result::Enum YT_Block_Ref::write_record(YT_Stream& stream, bool directory, bo
         YT_TRY(stream.new_line());
         if (bookkeeping) {
             int64_t position = 0;
-            YT_TRY(stream.actions.tell(stream, position));
+            YT_TRY(stream.tell_action(position));
             YT_TRY(fix_previous(static_cast<uint32_t>(position - 2 - stream.tab_level)));
         }
         YT_TRY(stream.write_text("(BlockRef "));

@@ -6,7 +6,7 @@
 
 YT_Result::Enum yt_write_compression_marker(YT_Stream& stream, int id) {
     uint8_t marker[7] = {'{', 0, 0, 0, 0, static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8)};
-    return stream.actions.write(stream, sizeof marker, marker);
+    return stream.write_out(sizeof marker, marker);
 }
 
 namespace {
@@ -46,7 +46,7 @@ YT_Result::Enum YT_Deflate_Compressor::run(int flush) {
         if (z != Z_OK && z != Z_BUF_ERROR && z != Z_STREAM_END)
             return zlib_failure(z);
         if (z_.avail_out == 0) {
-            YT_TRY(stream_.actions.write(stream_, sizeof out_, out_));
+            YT_TRY(stream_.write_out(sizeof out_, out_));
             z_.next_out = out_;
             z_.avail_out = sizeof out_;
             continue;
@@ -78,11 +78,11 @@ YT_Result::Enum YT_Deflate_Compressor::finish() {
     YT_TRY(run(Z_FINISH));
     size_t used = sizeof out_ - z_.avail_out;
     if (used > 0)
-        YT_TRY(stream_.actions.write(stream_, used, out_));
+        YT_TRY(stream_.write_out(used, out_));
     deflateEnd(&z_);
     initialised_ = false;
     uint8_t brace = '}';
-    return stream_.actions.write(stream_, 1, &brace);
+    return stream_.write_out(1, &brace);
 }
 
 // ---------------------------------------------------------------------------
@@ -271,7 +271,7 @@ void YT_LZ_Compressor::drop_pending(size_t n) {
 YT_Result::Enum YT_LZ_Compressor::flush_output() {
     if (out_.empty())
         return YT_Result::Ok;
-    YT_Result::Enum r = stream_.actions.write(stream_, out_.size(), out_.data());
+    YT_Result::Enum r = stream_.write_out(out_.size(), out_.data());
     out_.clear();
     return r;
 }

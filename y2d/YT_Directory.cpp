@@ -42,7 +42,7 @@ YT_Result::Enum YT_Directory::write(YT_Stream& stream) {
             if (sum + 11 > 0xFFFFFFFFu)
                 return YT_Result::Bad_Data;  // does not fit the size field
             YT_TRY(stream.write_byte('{'));
-            YT_TRY(stream.actions.tell(stream, position));
+            YT_TRY(stream.tell_action(position));
             offset = static_cast<uint32_t>(position - 1);
             YT_TRY(stream.write_uint32(static_cast<uint32_t>(sum + 11)));
             YT_TRY(stream.write_uint16(kBinaryId));
@@ -55,7 +55,7 @@ YT_Result::Enum YT_Directory::write(YT_Stream& stream) {
             return stream.write_byte('}');
         }
         YT_TRY(stream.new_line());
-        YT_TRY(stream.actions.tell(stream, position));
+        YT_TRY(stream.tell_action(position));
         offset = static_cast<uint32_t>(position - stream.tab_level - 2);
         YT_TRY(stream.write_text("(Directory "));
         YT_TRY(stream.write_ascii_int11(n));

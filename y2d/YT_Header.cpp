@@ -59,7 +59,7 @@ YT_Result::Enum YT_Header::write(YT_Stream& stream) {
     text[7] = static_cast<char>('0' + (v / 100) % 10);
     text[9] = static_cast<char>('0' + (v / 10) % 10);
     text[10] = static_cast<char>('0' + v % 10);
-    return stream.actions.write(stream, 12, text);
+    return stream.write_out(12, text);
 }
 
 YT_Result::Enum YT_End_Of_Stream::read_operands(const YT_Opcode& opcode, YT_Stream& stream) {

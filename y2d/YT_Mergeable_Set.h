@@ -34,13 +34,7 @@ public:
             this->materialized = true;
         return r;
     }
-    YT_Result::Enum defer(YT_Stream& stream) override {
-        YT_Drawable* copy = new (std::nothrow) Derived(static_cast<const Derived&>(*this));
-        if (copy == nullptr)
-            return YT_Result::No_Memory;
-        stream.set_pending(copy);
-        return YT_Result::Ok;
-    }
+    YT_Result::Enum defer(YT_Stream& stream) override { return stream.defer_copy(static_cast<const Derived&>(*this)); }
     YT_Result::Enum write_deferred(YT_Stream& stream) override { return set_.write_points(stream, Ascii, Wide, Narrow); }
 
 protected:

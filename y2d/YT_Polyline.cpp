@@ -1,6 +1,7 @@
 #include "y2d/YT_Polyline.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "y2d/YT_Simple_Attributes.h"
 
@@ -303,13 +304,7 @@ YT_Result::Enum YT_Polyline::write(YT_Stream& stream) {
     return stream.write_drawable(*this);
 }
 
-YT_Result::Enum YT_Polyline::defer(YT_Stream& stream) {
-    YT_Drawable* copy = new (std::nothrow) YT_Polyline(*this);
-    if (copy == nullptr)
-        return YT_Result::No_Memory;
-    stream.set_pending(copy);
-    return YT_Result::Ok;
-}
+YT_Result::Enum YT_Polyline::defer(YT_Stream& stream) { return stream.defer_copy(*this); }
 
 YT_Result::Enum YT_Polyline::write_deferred(YT_Stream& stream) {
     if (count() != 2)
@@ -336,7 +331,10 @@ YT_Result::Enum YT_Polyline::write_deferred(YT_Stream& stream) {
 }
 
 bool YT_Polyline::merge(const YT_Drawable& other_drawable) {
-    auto* other = dynamic_cast<const YT_Polyline*>(&other_drawable);
+    // The stream merges drawables of one class code only; a type check by
+    // name would cost more than the merge.
+    auto* other = typeid(other_drawable) == typeid(YT_Polyline) ? static_cast<const YT_Polyline*>(&other_drawable)
+                                                                 : nullptr;
     if (other == nullptr || other->count() < 1 || count() < 1 || set_.relative || other->set_.relative)
         return false;
     const YT_Point_Set& b = other->set_;

@@ -99,6 +99,8 @@ public:
     YT_Point_Set_Drawable(int count, const YT_Logical_Point* points, bool copy) : set_(count, points, copy) {}
 
     const YT_Point_Set& point_set() const { return set_; }
+    // Replaces the points, reusing the storage of those before.
+    void set_points(int count, const YT_Logical_Point* points) { set_.set_points(count, points); }
     int count() const { return set_.count(); }
     const YT_Logical_Point* points() const { return set_.points(); }
 

@@ -222,6 +222,7 @@ YT_Stream::YT_Stream() : actions(kDefaultActions), saved_actions(kDefaultActions
         layer_list_.reset(new YT_Layer_List());
         node_list_.reset(new YT_Node_List());
         directory_.reset(new YT_Directory());
+        write_buffer_.reset(new uint8_t[kWrite_Buffer_Size]);
     } catch (const std::bad_alloc&) {
         throw YT_Result::No_Memory;
     }
@@ -287,9 +288,12 @@ YT_Result::Enum YT_Stream::open() {
     put_back_.clear();
     logical_position = physical_position = opcode_start = 0;
     depth = 0;
+    write_used_ = 0;
 
     YT_TRY(actions.open(*this));
     open_ = true;
+    if (file_mode_ == Write || file_mode_ == Write_Versioned || file_mode_ == Update)
+        write_limit_ = kWrite_Buffer_Size;
     switch (file_mode_) {
     case Write:
     case Write_Versioned: {
@@ -334,6 +338,8 @@ YT_Result::Enum YT_Stream::close() {
             keep(rewrite_block_refs());
     }
     compressor_.reset();
+    keep(flush_output());
+    write_used_ = write_limit_ = 0;
     keep(actions.close(*this));
     open_ = false;
 
@@ -345,6 +351,7 @@ YT_Result::Enum YT_Stream::close() {
     current_object_ = nullptr;
     delete pending_;
     pending_ = nullptr;
+    spare_.reset();
     try {
         current_state_.reset(new YT_Attribute_State());
     } catch (...) {
@@ -403,7 +410,7 @@ YT_Result::Enum YT_Stream::flush_pending() {
     flushing_ = false;
     if (result != YT_Result::Ok)
         return result;
-    delete pending_;
+    spare_.reset(pending_);
     pending_ = nullptr;
     return YT_Result::Ok;
 }
@@ -449,13 +456,13 @@ YT_Result::Enum YT_Stream::find_end_record(int64_t& distance) {
     };
     distance = 0;
     int64_t remembered = 0;
-    if (actions.tell(*this, remembered) != YT_Result::Ok)
+    if (tell_action(remembered) != YT_Result::Ok)
         return YT_Result::Open_Failed;
     auto restore = [&]() -> YT_Result::Enum {
         int64_t now = 0, moved = 0;
-        if (actions.tell(*this, now) != YT_Result::Ok)
+        if (tell_action(now) != YT_Result::Ok)
             return YT_Result::Open_Failed;
-        if (actions.seek(*this, remembered - now, moved) != YT_Result::Ok || moved != remembered - now)
+        if (seek_action(remembered - now, moved) != YT_Result::Ok || moved != remembered - now)
             return YT_Result::Open_Failed;
         return YT_Result::Ok;
     };
@@ -464,9 +471,9 @@ YT_Result::Enum YT_Stream::find_end_record(int64_t& distance) {
         char tail[32] = {};
         int64_t moved = 0;
         size_t got = 0;
-        if (actions.end(*this) != YT_Result::Ok)
+        if (end_action() != YT_Result::Ok)
             return YT_Result::Open_Failed;
-        if (actions.seek(*this, -static_cast<int64_t>(n), moved) != YT_Result::Ok || moved != -static_cast<int64_t>(n))
+        if (seek_action(-static_cast<int64_t>(n), moved) != YT_Result::Ok || moved != -static_cast<int64_t>(n))
             return YT_Result::Open_Failed;
         if (actions.read(*this, n, got, tail) != YT_Result::Ok || got != n)
             return YT_Result::Open_Failed;
@@ -489,12 +496,12 @@ YT_Result::Enum YT_Stream::return_to_directory_position() {
     if (!directory_position_known)
         return YT_Result::Not_For_This_Object;
     int64_t size = 0, moved = 0, now = 0;
-    if (actions.end(*this) != YT_Result::Ok || actions.tell(*this, size) != YT_Result::Ok)
+    if (end_action() != YT_Result::Ok || tell_action(size) != YT_Result::Ok)
         return YT_Result::Not_For_This_Object;
     int64_t back = directory_position - size;
-    if (actions.seek(*this, back, moved) != YT_Result::Ok || moved != back)
+    if (seek_action(back, moved) != YT_Result::Ok || moved != back)
         return YT_Result::Not_For_This_Object;
-    if (actions.tell(*this, now) != YT_Result::Ok || now != directory_position)
+    if (tell_action(now) != YT_Result::Ok || now != directory_position)
         return YT_Result::Not_For_This_Object;
     return YT_Result::Ok;
 }
@@ -504,12 +511,12 @@ YT_Result::Enum YT_Stream::return_to_directory_position() {
 YT_Result::Enum YT_Stream::rewrite_block_refs() {
     for (auto& entry : directory_->entries) {
         int64_t position = 0, moved = 0;
-        YT_TRY(actions.tell(*this, position));
+        YT_TRY(tell_action(position));
         int64_t back = static_cast<int64_t>(entry->file_offset) - position;
-        if (actions.seek(*this, back, moved) != YT_Result::Ok || moved != back)
+        if (seek_action(back, moved) != YT_Result::Ok || moved != back)
             return YT_Result::Not_For_This_Object;
         YT_TRY(entry->write_record(*this, false, true));
-        YT_TRY(actions.end(*this));
+        YT_TRY(end_action());
     }
     return YT_Result::Ok;
 }
@@ -522,8 +529,8 @@ YT_Result::Enum YT_Stream::open_directory_mode() {
     int64_t distance = 0;
     YT_TRY(find_end_record(distance));
     int64_t moved = 0;
-    if (distance == 0 || actions.end(*this) != YT_Result::Ok ||
-        actions.seek(*this, -distance, moved) != YT_Result::Ok || moved != -distance)
+    if (distance == 0 || end_action() != YT_Result::Ok ||
+        seek_action(-distance, moved) != YT_Result::Ok || moved != -distance)
         return YT_Result::Open_Failed;
     put_back_.clear();
     logical_position = physical_position = 0;
@@ -535,10 +542,10 @@ YT_Result::Enum YT_Stream::open_directory_mode() {
         advance(1);
     }
     int64_t size = 0;
-    if (actions.end(*this) != YT_Result::Ok || actions.tell(*this, size) != YT_Result::Ok)
+    if (end_action() != YT_Result::Ok || tell_action(size) != YT_Result::Ok)
         return YT_Result::Open_Failed;
     int64_t back = static_cast<int64_t>(position) - size;
-    if (actions.seek(*this, back, moved) != YT_Result::Ok || moved != back)
+    if (seek_action(back, moved) != YT_Result::Ok || moved != back)
         return YT_Result::Open_Failed;
     put_back_.clear();
     logical_position = physical_position = position;

@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "y2d/YT_Attribute_State.h"
@@ -101,6 +103,22 @@ public:
     YT_Drawable* pending_drawable() const { return pending_; }
     // Makes DRAWABLE (owned from now on) the pending drawable.
     void set_pending(YT_Drawable* drawable);
+    // Makes a copy of DRAWABLE the pending drawable. The pending drawable
+    // written last is taken again when it is of the same class, so its
+    // storage (a point set's array) serves record after record.
+    template <class T>
+    YT_Result::Enum defer_copy(const T& drawable) {
+        if (spare_ && typeid(*spare_) == typeid(T)) {
+            static_cast<T&>(*spare_) = drawable;
+            set_pending(spare_.release());
+            return YT_Result::Ok;
+        }
+        T* copy = new (std::nothrow) T(drawable);
+        if (copy == nullptr)
+            return YT_Result::No_Memory;
+        set_pending(copy);
+        return YT_Result::Ok;
+    }
     // Bit 0x40000 of the desired state and its sync: a changed block
     // reference goes out before the record that follows.
     YT_Result::Enum sync_block_ref();
@@ -108,8 +126,45 @@ public:
     // flush_pending, then sync_block_ref.
     YT_Result::Enum begin_record();
 
+    // --- the write buffer -------------------------------------------------
+    // While the stream is open for writing, bytes for the write action
+    // gather in a buffer and reach it in order, in pieces of up to
+    // kWrite_Buffer_Size bytes: when the buffer fills, before every call of
+    // the tell, seek and end actions (positions are read and records
+    // rewritten while writing), and at close. A failure of the write action
+    // is reported by the call that empties the buffer. A stream that is not
+    // open hands every write to the action at once.
+    static constexpr size_t kWrite_Buffer_Size = 65536;
+    YT_Result::Enum write_out(size_t count, const void* bytes) {
+        if (count <= write_limit_ - write_used_) {
+            uint8_t* to = write_buffer_.get() + write_used_;
+            // Most fields are a few bytes: a loop beats a call of memcpy.
+            if (count <= 16) {
+                for (size_t i = 0; i < count; ++i)
+                    to[i] = static_cast<const uint8_t*>(bytes)[i];
+            } else {
+                std::memcpy(to, bytes, count);
+            }
+            write_used_ += count;
+            return YT_Result::Ok;
+        }
+        return write_out_through(count, bytes);
+    }
+    // Hands the buffered bytes to the write action.
+    YT_Result::Enum flush_output();
+    // The tell, seek and end actions, after the buffered bytes.
+    YT_Result::Enum tell_action(int64_t& position);
+    YT_Result::Enum seek_action(int64_t relative, int64_t& moved);
+    YT_Result::Enum end_action();
+
     // --- writers (used by every record class) --------------------------
-    YT_Result::Enum write_bytes(size_t count, const void* bytes);
+    // The one writer the others go through: into the compressor while a
+    // compressed section is open, else into the write buffer.
+    YT_Result::Enum write_bytes(size_t count, const void* bytes) {
+        if (compression || compressor_)
+            return write_compressed(count, bytes);
+        return write_out(count, bytes);
+    }
     YT_Result::Enum write_text(const char* text);
     YT_Result::Enum write_raw(size_t count, const void* bytes);
     YT_Result::Enum write_byte(uint8_t value);
@@ -231,6 +286,8 @@ public:
 private:
     friend class YT_Compressor;
     YT_Result::Enum skip_source(int64_t count, int64_t& skipped);
+    YT_Result::Enum write_out_through(size_t count, const void* bytes);
+    YT_Result::Enum write_compressed(size_t count, const void* bytes);
     YT_Result::Enum read_closing_brace(size_t delivered);
     YT_Result::Enum format_and_write(bool decimal, const char* format, ...);
     YT_Result::Enum open_directory_mode();
@@ -247,6 +304,7 @@ private:
     YT_Opcode opcode_;
     YT_Object* current_object_ = nullptr;
     YT_Drawable* pending_ = nullptr;
+    std::unique_ptr<YT_Drawable> spare_;  // the pending drawable written last
     bool flushing_ = false;
     YT_Byte_Ring put_back_;
     YT_Byte_Ring token_ring_;
@@ -255,6 +313,9 @@ private:
     std::unique_ptr<YT_Compressor> compressor_;
     std::unique_ptr<YT_Decompressor> decompressor_;
     std::unique_ptr<YT_Directory> directory_;
+    std::unique_ptr<uint8_t[]> write_buffer_;
+    size_t write_used_ = 0;
+    size_t write_limit_ = 0;  // kWrite_Buffer_Size while open for writing
     std::vector<uint8_t> skip_scratch_;
 
     // Stages and partial values of the resumable readers.

@@ -163,7 +163,7 @@ YT_Result::Enum YT_Stream::skip_source(int64_t count, int64_t& skipped) {
         }
         return YT_Result::Ok;
     }
-    return actions.seek(*this, count, skipped);
+    return seek_action(count, skipped);
 }
 
 // ---------------------------------------------------------------------------

@@ -8,7 +8,7 @@
 #include "y2d/YT_Compression.h"
 #include "y2d/YT_Stream.h"
 
-YT_Result::Enum YT_Stream::write_bytes(size_t count, const void* bytes) {
+YT_Result::Enum YT_Stream::write_compressed(size_t count, const void* bytes) {
     if (compression) {
         if (version_ < kYT_Min_Compression_Version)
             return YT_Result::Improper_Use;  // readers of such streams take LZ positions as absolute
@@ -27,14 +27,45 @@ YT_Result::Enum YT_Stream::write_bytes(size_t count, const void* bytes) {
         }
         if (compressor_->is_active())
             return compressor_->write(count, static_cast<const uint8_t*>(bytes));
+        return write_out(count, bytes);
+    }
+    if (compressor_->is_active())
+        YT_TRY(compressor_->finish());
+    compressor_.reset();
+    return write_out(count, bytes);
+}
+
+YT_Result::Enum YT_Stream::write_out_through(size_t count, const void* bytes) {
+    YT_TRY(flush_output());
+    if (count >= write_limit_)
         return actions.write(*this, count, bytes);
-    }
-    if (compressor_) {
-        if (compressor_->is_active())
-            YT_TRY(compressor_->finish());
-        compressor_.reset();
-    }
-    return actions.write(*this, count, bytes);
+    std::memcpy(write_buffer_.get(), bytes, count);
+    write_used_ = count;
+    return YT_Result::Ok;
+}
+
+YT_Result::Enum YT_Stream::flush_output() {
+    if (write_used_ == 0)
+        return YT_Result::Ok;
+    size_t count = write_used_;
+    write_used_ = 0;
+    return actions.write(*this, count, write_buffer_.get());
+}
+
+YT_Result::Enum YT_Stream::tell_action(int64_t& position) {
+    YT_TRY(flush_output());
+    return actions.tell(*this, position);
+}
+
+YT_Result::Enum YT_Stream::seek_action(int64_t relative, int64_t& moved) {
+    moved = 0;
+    YT_TRY(flush_output());
+    return actions.seek(*this, relative, moved);
+}
+
+YT_Result::Enum YT_Stream::end_action() {
+    YT_TRY(flush_output());
+    return actions.end(*this);
 }
 
 YT_Result::Enum YT_Stream::write_text(const char* text) { return write_bytes(std::strlen(text), text); }
@@ -72,24 +103,39 @@ void put16(std::vector<uint8_t>& out, uint32_t v) {
 
 }  // namespace
 
-YT_Result::Enum YT_Stream::write_points32(size_t count, const YT_Logical_Point* points) {
-    std::vector<uint8_t> out;
-    out.reserve(count * 8);
-    for (size_t i = 0; i < count; ++i) {
-        put32(out, static_cast<uint32_t>(points[i].m_x));
-        put32(out, static_cast<uint32_t>(points[i].m_y));
+namespace {
+
+uint8_t* put_le(uint8_t* out, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        *out++ = static_cast<uint8_t>(v >> (8 * i));
+    return out;
+}
+
+// Points go out in pieces encoded on the stack: no storage per record.
+template <int Bytes>
+YT_Result::Enum write_points(YT_Stream& stream, size_t count, const YT_Logical_Point* points) {
+    constexpr size_t kPiece = 128;
+    uint8_t piece[kPiece * 2 * Bytes];
+    for (size_t at = 0; at < count; at += kPiece) {
+        size_t n = count - at < kPiece ? count - at : kPiece;
+        uint8_t* out = piece;
+        for (size_t i = 0; i < n; ++i) {
+            out = put_le(out, static_cast<uint32_t>(points[at + i].m_x), Bytes);
+            out = put_le(out, static_cast<uint32_t>(points[at + i].m_y), Bytes);
+        }
+        YT_TRY(stream.write_bytes(static_cast<size_t>(out - piece), piece));
     }
-    return write_bytes(out.size(), out.data());
+    return YT_Result::Ok;
+}
+
+}  // namespace
+
+YT_Result::Enum YT_Stream::write_points32(size_t count, const YT_Logical_Point* points) {
+    return write_points<4>(*this, count, points);
 }
 
 YT_Result::Enum YT_Stream::write_points16(size_t count, const YT_Logical_Point* points) {
-    std::vector<uint8_t> out;
-    out.reserve(count * 4);
-    for (size_t i = 0; i < count; ++i) {
-        put16(out, static_cast<uint32_t>(points[i].m_x));
-        put16(out, static_cast<uint32_t>(points[i].m_y));
-    }
-    return write_bytes(out.size(), out.data());
+    return write_points<2>(*this, count, points);
 }
 
 YT_Result::Enum YT_Stream::write_rgba(uint32_t rgba) {

@@ -1,9 +1,10 @@
 // The drawing database: four symbol tables, up to 256 blocks each with an
 // entity list, the main entity list, the header values and one key counter.
 //
-// An entity list is one block of bytes holding records back to back: a
-// dxf_entity_header followed by the kind record of its kind; the header's
-// next-record offset is where the following record starts.
+// An entity list is one block of bytes holding records back to back, each a
+// header and the kind record of its kind, both at their used length
+// (DxfPacking.cpp); the header's next-record offset is where the following
+// record starts.
 
 #include <algorithm>
 #include <cmath>
@@ -20,7 +21,6 @@ using DrawingTable = HandleTable<dxf_drawing_data, 1>;
 
 namespace {
 
-constexpr size_t kHeaderSize = sizeof(dxf_entity_header);
 
 // Symbol table names (layers, line types, styles, dimension styles,
 // blocks) are the same name in any case of their ASCII letters.
@@ -68,45 +68,91 @@ void syncSummary(BlockSlot& slot) {
     s.count = slot.list.count;
 }
 
-void readAt(const EntityList& list, uint32_t offset, dxf_entity_header* header, void* record) {
-    dxf_entity_header stored;
-    std::memcpy(&stored, list.storage.data() + offset, kHeaderSize);
-    if (header) *header = stored;
-    if (record) {
-        const size_t size = static_cast<size_t>(stored.next_offset) - offset - kHeaderSize;
-        std::memcpy(record, list.storage.data() + offset + kHeaderSize,
-                    std::min(size, sizeof(dxf_entity_record)));
-    }
-}
-
 uint32_t nextOffset(const EntityList& list, uint32_t offset) {
-    int32_t next;
-    std::memcpy(&next, list.storage.data() + offset + offsetof(dxf_entity_header, next_offset), sizeof next);
-    return static_cast<uint32_t>(next);
+    return static_cast<uint32_t>(list.field(offset, kStoredNext));
 }
 
-void releaseList(EntityList& list) {
-    uint32_t offset = 0;
-    dxf_entity_record record;
-    dxf_entity_header header;
-    while (offset < list.used) {
-        readAt(list, offset, &header, &record);
-        if (const KindInfo* info = kindInfo(header.kind)) freeArrays(*info, &record);
-        offset = static_cast<uint32_t>(header.next_offset);
+// Where the entries of a record's arrays go when it is copied out: kept by
+// the drawing under the entity's key, so that the record's pointers stay
+// valid while the drawing holds the entity unchanged.
+class EntriesOut : public ArraySink {
+public:
+    EntriesOut(dxf_drawing_data& d, int32_t key) : d_(d), key_(key) {}
+    void* room(size_t index, size_t count, size_t size) override {
+        std::vector<unsigned char>& kept = d_.entriesOut[{key_, index}];
+        if (kept.size() != count * size) kept.assign(count * size, 0);
+        return kept.data();
+    }
+
+private:
+    dxf_drawing_data& d_;
+    int32_t key_;
+};
+
+// Copies out the record at OFFSET: its header and, when RECORD is given, its
+// kind record, cleared first so that it is the record stored.
+void readAt(dxf_drawing_data& d, const EntityList& list, uint32_t offset, dxf_entity_header* header, void* record) {
+    dxf_entity_header stored;
+    const unsigned char* at = list.storage.data() + offset;
+    at += unpackHeader(at, stored);
+    if (header) *header = stored;
+    const KindInfo* info = kindInfo(stored.kind);
+    if (!record || !info) return;
+    std::memset(record, 0, info->storedSize);
+    EntriesOut sink(d, stored.key);
+    unpack(*info, at, record, sink, false);
+}
+
+// Forgets the entries copied out of the entity with KEY.
+void forgetEntriesOut(dxf_drawing_data& d, int32_t key) {
+    d.entriesOut.erase(d.entriesOut.lower_bound({key, 0}), d.entriesOut.upper_bound({key, SIZE_MAX}));
+}
+
+// Releases a list and what was copied out of its records.
+void releaseList(dxf_drawing_data& d, EntityList& list) {
+    if (!d.entriesOut.empty()) {
+        for (uint32_t offset = 0; offset < list.used; offset = nextOffset(list, offset))
+            forgetEntriesOut(d, list.field(offset, kStoredKey));
     }
     list = EntityList{};
 }
 
-// Appends a record whose arrays are already the list's own.
-bool append(EntityList& list, dxf_entity_header header, const void* record, size_t size) {
-    const uint64_t end = uint64_t(list.used) + kHeaderSize + size;
+// Appends a record, its arrays in line.
+bool append(EntityList& list, dxf_entity_header header, const KindInfo& info, const void* record) {
+    const size_t headerSize = storedHeaderSize(header);
+    const size_t size = packedSize(info, record);
+    const uint64_t end = uint64_t(list.used) + headerSize + size;
     if (end > INT32_MAX) return false;
     header.prev_offset = list.last;
     header.next_offset = static_cast<int32_t>(end);
-    if (!list.storage.append(&header, kHeaderSize, record, size)) return false;
+    unsigned char* at = list.storage.extend(headerSize + size);
+    if (!at) return false;
+    packHeader(header, at);
+    pack(info, record, at + headerSize);
     list.last = list.used;
     list.used = static_cast<uint32_t>(end);
     list.count += 1;
+    return true;
+}
+
+// Makes the record at OFFSET, OLD_SIZE bytes with its header, NEW_SIZE
+// bytes long: the records after it move, and every offset that names one of
+// them follows. The record's own offsets are its writer's to set.
+bool resizeRecord(EntityList& list, uint32_t offset, size_t oldSize, size_t newSize) {
+    if (newSize == oldSize) return true;
+    const uint64_t used = uint64_t(list.used) - oldSize + newSize;
+    if (used > INT32_MAX || !list.storage.resizeRange(offset, oldSize, newSize)) return false;
+    const int32_t delta = static_cast<int32_t>(static_cast<int64_t>(newSize) - static_cast<int64_t>(oldSize));
+    list.used = static_cast<uint32_t>(used);
+    for (uint32_t at = static_cast<uint32_t>(offset + newSize); at < list.used;) {
+        const uint32_t previous = static_cast<uint32_t>(list.field(at, kStoredPrevious));
+        if (previous > offset) list.setField(at, kStoredPrevious, static_cast<int32_t>(previous + delta));
+        const int32_t next = list.field(at, kStoredNext) + delta;
+        list.setField(at, kStoredNext, next);
+        at = static_cast<uint32_t>(next);
+    }
+    if (list.last > offset) list.last += delta;
+    if (list.cursor > offset) list.cursor += delta;
     return true;
 }
 
@@ -114,9 +160,7 @@ bool append(EntityList& list, dxf_entity_header header, const void* record, size
 int64_t findOffset(const EntityList& list, int32_t key) {
     uint32_t offset = 0;
     while (offset < list.used) {
-        int32_t storedKey;
-        std::memcpy(&storedKey, list.storage.data() + offset + offsetof(dxf_entity_header, key), sizeof storedKey);
-        if (storedKey == key) return offset;
+        if (list.field(offset, kStoredKey) == key) return offset;
         offset = nextOffset(list, offset);
     }
     return -1;
@@ -196,8 +240,8 @@ bool dxf_same_name(const char* a, const char* b) {
 
 dxf_drawing_data::~dxf_drawing_data() {
     view.state = 0;
-    releaseList(main);
-    for (BlockSlot& slot : blocks) releaseList(slot.list);
+    releaseList(*this, main);
+    for (BlockSlot& slot : blocks) releaseList(*this, slot.list);
 }
 
 // ---------------------------------------------------------------- lifecycle
@@ -250,6 +294,7 @@ int32_t dxf_table_add_pinned(dxf_drawing_data* d, uint32_t type, const void* rec
             return 0;
         }
         d->keyCounter = key;
+        changed(*d);
         return key;
     });
 }
@@ -265,6 +310,7 @@ int dxf_table_remove(dxf_drawing drawing, uint32_t type, int32_t key) {
         for (auto it = table.records.begin(); it != table.records.end(); ++it) {
             if (it->key == key) {
                 table.records.erase(it);
+                changed(*d);
                 return 1;
             }
         }
@@ -343,6 +389,7 @@ int32_t dxf_block_add_pinned(dxf_drawing_data* d, const dxf_block_record* block)
         return 0;
     }
     d->keyCounter = key;
+    changed(*d);
     return key;
 }
 
@@ -355,8 +402,9 @@ int dxf_block_remove(dxf_drawing drawing, int32_t key) {
     if (!d || key == 0) return 0;
     for (auto it = d->blocks.begin(); it != d->blocks.end(); ++it) {
         if (it->record.key == key) {
-            releaseList(it->list);
+            releaseList(*d, it->list);
             d->blocks.erase(it);
+            changed(*d);
             return 1;
         }
     }
@@ -407,33 +455,39 @@ int32_t dxf_block_get(dxf_drawing drawing, uint32_t flags, dxf_block_record* que
 
 // ---------------------------------------------------------------- entities
 
-int32_t dxf_entity_add_pinned(dxf_drawing_data* d, int32_t blockKey, const dxf_entity_header* header,
+int32_t dxf_detail::addEntity(dxf_drawing_data& d, int32_t listKey, const dxf_entity_header& header,
                               const void* record) {
-    if (!d || !header || !record) return 0;
-    const KindInfo* info = kindInfo(header->kind);
-    if (!info) return 0;
-    if (blockKey != 0 && !blockByKey(*d, blockKey)) return 0;
-    dxf_entity_header stored = *header;
-    dxf_entity_record copy;
-    std::memcpy(&copy, record, info->storedSize);
+    const KindInfo* info = kindInfo(header.kind);
+    if (!info || !record) return 0;
+    if (listKey != 0 && !blockByKey(d, listKey)) return 0;
+    dxf_entity_header stored = header;
     // The generated block takes its keys first, so the DIMENSION's own key is
-    // the next one and no two records share a key.
-    if (stored.kind == DXF_ENTITY_DIMENSION && copy.dimension.block_key == 0) {
-        copy.dimension.text[sizeof copy.dimension.text - 1] = 0;
-        generateDimensionBlock(*d, stored, copy.dimension);
+    // the next one and no two records share a key. Every other record is
+    // packed from the caller's, at its used length.
+    dxf_dimension dimension;
+    if (stored.kind == DXF_ENTITY_DIMENSION) {
+        std::memcpy(&dimension, record, sizeof dimension);
+        if (dimension.block_key == 0) {
+            dimension.text[sizeof dimension.text - 1] = 0;
+            generateDimensionBlock(d, stored, dimension);
+        }
+        record = &dimension;
     }
     int32_t key;
-    if (!nextKey(*d, key)) return 0;
+    if (!nextKey(d, key)) return 0;
     stored.key = key;
     stored.hidden = 0;
-    EntityList* list = blockKey == 0 ? &d->main : &blockByKey(*d, blockKey)->list;
-    if (!copyArrays(*info, &copy)) return 0;
-    if (!append(*list, stored, &copy, info->storedSize)) {
-        freeArrays(*info, &copy);
-        return 0;
-    }
-    d->keyCounter = key;
+    EntityList* list = listKey == 0 ? &d.main : &blockByKey(d, listKey)->list;
+    if (!append(*list, stored, *info, record)) return 0;
+    d.keyCounter = key;
+    changed(d);
     return key;
+}
+
+int32_t dxf_entity_add_pinned(dxf_drawing_data* d, int32_t blockKey, const dxf_entity_header* header,
+                              const void* record) {
+    if (!d || !header) return 0;
+    return addEntity(*d, blockKey, *header, record);
 }
 
 int32_t dxf_entity_add(dxf_drawing drawing, int32_t blockKey, const dxf_entity_header* header, const void* record) {
@@ -452,9 +506,7 @@ int32_t dxf_entity_get_pinned(dxf_drawing_data* d, const char* blockName, dxf_en
         for (;;) {
             if (at >= list->used) return 0;
             list->cursor = nextOffset(*list, at);
-            int32_t key;
-            std::memcpy(&key, list->storage.data() + at + offsetof(dxf_entity_header, key), sizeof key);
-            if (key == wanted) break;
+            if (list->field(at, kStoredKey) == wanted) break;
             at = list->cursor;
         }
     } else if (flags & DXF_FIRST) {
@@ -470,7 +522,7 @@ int32_t dxf_entity_get_pinned(dxf_drawing_data* d, const char* blockName, dxf_en
     } else {
         return 0;
     }
-    readAt(*list, at, header, record);
+    readAt(*d, *list, at, header, record);
     if (offset) *offset = at;
     return header->key;
 }
@@ -490,32 +542,34 @@ int dxf_entity_update(dxf_drawing drawing, const char* blockName, const dxf_enti
     if (found < 0) return 0;
     const uint32_t at = static_cast<uint32_t>(found);
     dxf_entity_header old;
-    dxf_entity_record oldRecord;
-    readAt(*list, at, &old, &oldRecord);
+    unpackHeader(list->storage.data() + at, old);
     if (old.kind != header->kind) return 0;
     const KindInfo* info = kindInfo(old.kind);
     if (!info) return 0;
-    dxf_entity_record fresh;
-    std::memcpy(&fresh, record, info->storedSize);
-    // Arrays the drawing already owns stay; others are copied in and the
-    // replaced ones released.
-    bool sameArrays = true;
-    for (size_t i = 0; i < info->arrayCount; ++i) {
-        void* a;
-        void* b;
-        std::memcpy(&a, reinterpret_cast<unsigned char*>(&fresh) + info->arrays[i].pointerOffset, sizeof a);
-        std::memcpy(&b, reinterpret_cast<unsigned char*>(&oldRecord) + info->arrays[i].pointerOffset, sizeof b);
-        sameArrays = sameArrays && a == b;
-    }
-    if (!sameArrays) {
-        if (!copyArrays(*info, &fresh)) return 0;
-        freeArrays(*info, &oldRecord);
-    }
     dxf_entity_header stored = *header;
     stored.prev_offset = old.prev_offset;
-    stored.next_offset = old.next_offset;
-    std::memcpy(list->storage.data() + at, &stored, kHeaderSize);
-    std::memcpy(list->storage.data() + at + kHeaderSize, &fresh, info->storedSize);
+    // Packed from the record passed (its arrays may be those copied out of
+    // this very entity) before anything changes.
+    const size_t headerSize = storedHeaderSize(stored);
+    const size_t newSize = headerSize + packedSize(*info, record);
+    std::unique_ptr<unsigned char[]> packed(new (std::nothrow) unsigned char[newSize]);
+    if (!packed) return 0;
+    stored.next_offset = static_cast<int32_t>(at + newSize);
+    packHeader(stored, packed.get());
+    pack(*info, record, packed.get() + headerSize);
+    const size_t oldSize = static_cast<size_t>(old.next_offset) - at;
+    if (!resizeRecord(*list, at, oldSize, newSize)) return 0;
+    std::memcpy(list->storage.data() + at, packed.get(), newSize);
+    // Entries copied out before stay when the record passed points at them
+    // (it was copied out and changed in other fields); else they are
+    // released, as replaced arrays are.
+    for (size_t i = 0; i < info->arrayCount; ++i) {
+        void* passed;
+        std::memcpy(&passed, static_cast<const unsigned char*>(record) + info->arrays[i].pointerOffset, sizeof passed);
+        auto kept = d->entriesOut.find({old.key, i});
+        if (kept != d->entriesOut.end() && kept->second.data() != passed) d->entriesOut.erase(kept);
+    }
+    changed(*d);
     return 1;
 }
 
@@ -536,6 +590,7 @@ int dxf_drawing_set_header(dxf_drawing drawing, const dxf_header_values* values)
     dxf_drawing_data* d = dxf_drawing_pin(drawing);
     if (!d || !values) return 0;
     d->header = *values;
+    changed(*d);
     return 1;
 }
 
@@ -693,16 +748,27 @@ int dxf_entity_bounds(dxf_drawing_data* d, uint16_t kind, const void* record, dx
 int dxf_drawing_get_extents(dxf_drawing drawing, dxf_bounds* out) {
     dxf_drawing_data* d = dxf_drawing_pin(drawing);
     if (!d || !out) return 0;
-    *out = kEmpty;
-    try {
-        BoundsWalk walk{*d, {}, {}};
-        forEachEntity(d->main, [&](const dxf_entity_header& h, const void* r) {
-            dxf_bounds b;
-            if (walk.bounds(h.kind, r, b, 0)) widen(*out, b);
-        });
-    } catch (const std::bad_alloc&) {
-        return 0;
+    // Measured once per revision of the drawing.
+    if (d->extentsRevision != d->revision) {
+        dxf_bounds extents = kEmpty;
+        int result = 1;
+        try {
+            BoundsWalk walk{*d, {}, {}};
+            forEachEntity(d->main, [&](const dxf_entity_header& h, const void* r) {
+                dxf_bounds b;
+                if (walk.bounds(h.kind, r, b, 0)) widen(extents, b);
+            });
+        } catch (const std::bad_alloc&) {
+            result = 0;
+        }
+        if (!result) {
+            *out = kEmpty;
+            return 0;
+        }
+        d->extents = extents;
+        d->extentsRevision = d->revision;
     }
+    *out = d->extents;
     return 1;
 }
 

@@ -59,25 +59,43 @@ bool FieldList::store(void* record, int code, const char* value) const {
 
 // What a kind reader keeps while it reads one entity.
 struct ReadContext {
-    ReadContext(ReaderState& reader, void* out, char* endValue)
-        : r(reader), record(out), end(endValue), start(reader.position) {}
+    ReadContext(ReaderState& reader, void* out, char* endValue, bool lendArrays)
+        : r(reader), record(out), end(endValue), lend(lendArrays) {
+        ReaderState::Gathered& g = reader.gathered;
+        g.vertices.clear();
+        g.knots.clear();
+        g.control.clear();
+        g.fit.clear();
+        g.chunks.clear();
+        g.points.clear();
+        g.bulges.clear();
+        g.starts.clear();
+        g.ends.clear();
+    }
 
     ReaderState& r;
     void* record;
     char* end;
-    int64_t start;
-    std::vector<dxf_vertex> vertices;
-    std::vector<double> knots;
-    std::vector<dxf_point3> control;
-    std::vector<dxf_point3> fit;
+    bool lend;  // the record's arrays point into what was gathered
+    std::vector<dxf_vertex>& vertices = r.gathered.vertices;
+    std::vector<double>& knots = r.gathered.knots;
+    std::vector<dxf_point3>& control = r.gathered.control;
+    std::vector<dxf_point3>& fit = r.gathered.fit;
     dxf_point3 pendingControl{};
     dxf_point3 pendingFit{};
-    std::vector<dxf_mtext_chunk> chunks;
-    std::vector<dxf_point3> points;
-    std::vector<double> bulges;
+    std::vector<dxf_mtext_chunk>& chunks = r.gathered.chunks;
+    std::vector<dxf_point3>& points = r.gathered.points;
+    std::vector<double>& bulges = r.gathered.bulges;
     dxf_point3 pendingPoint{};
-    std::vector<dxf_hatch_point> starts;
-    std::vector<dxf_hatch_point> ends;
+    std::vector<dxf_hatch_point>& starts = r.gathered.starts;
+    std::vector<dxf_hatch_point>& ends = r.gathered.ends;
+
+    // Gives up an array made by makeArray.
+    template <class T>
+    void release(T*& array) {
+        if (!lend) std::free(array);
+        array = nullptr;
+    }
 
     template <class T>
     T& as() {
@@ -100,23 +118,22 @@ struct ReadContext {
     }
     void putBack() { restorePosition(r); }
 
-    // An array of COUNT entries (the declared count, which is clamped): the
-    // entries read, then zeros. The count is bounded by the bytes of the
-    // entity (every entry takes at least four), so a huge declared count
-    // allocates nothing large.
+    // An array of the entries read, at most COUNT of them (the declared
+    // count is a cap, never a size to allocate): COUNT becomes the number
+    // kept, so storage grows only with what the file holds. Lent, it is
+    // what was gathered; else a copy the caller releases.
     template <class T>
-    T* makeArray(int32_t& count, const std::vector<T>& read) {
-        int64_t n = count < 0 ? 0 : count;
-        const int64_t bound = std::max<int64_t>(static_cast<int64_t>(read.size()), (r.position - start) / 4);
-        if (n > bound) n = bound;
+    T* makeArray(int32_t& count, std::vector<T>& read) {
+        const size_t n = std::min<size_t>(count < 0 ? 0 : static_cast<size_t>(count), read.size());
         count = static_cast<int32_t>(n);
         if (n == 0) return nullptr;
-        T* array = static_cast<T*>(std::calloc(static_cast<size_t>(n), sizeof(T)));
+        if (lend) return read.data();
+        T* array = static_cast<T*>(std::malloc(n * sizeof(T)));
         if (!array) {
             count = 0;
             return nullptr;
         }
-        std::copy_n(read.begin(), std::min<size_t>(read.size(), static_cast<size_t>(n)), array);
+        std::copy_n(read.begin(), n, array);
         return array;
     }
 };
@@ -345,10 +362,7 @@ void lwpolylineFinish(ReadContext& c) {
     int32_t count = lw.count;
     lw.points = c.makeArray(lw.count, c.points);
     lw.bulges = c.makeArray(count, c.bulges);
-    if (!lw.bulges || count != lw.count) {
-        std::free(lw.bulges);
-        lw.bulges = nullptr;
-    }
+    if (!lw.bulges || count != lw.count) c.release(lw.bulges);
 }
 
 // Boundary paths are read by their kind (group 92, bit 2): a polyline path
@@ -457,9 +471,8 @@ void hatchFinish(ReadContext& c) {
     hatch.edge_count = count;
     hatch.ends = c.makeArray(count, c.ends);
     if (!hatch.starts || !hatch.ends) {
-        std::free(hatch.starts);
-        std::free(hatch.ends);
-        hatch.starts = hatch.ends = nullptr;
+        c.release(hatch.starts);
+        c.release(hatch.ends);
         hatch.edge_count = 0;
     }
 }
@@ -488,24 +501,46 @@ int32_t mtextCount(const void* record) {
     return mtext->chunks ? mtext->chunks[0].count : 0;
 }
 
+// The text fields of each stored record and of the MTEXT chunk.
+constexpr TextField kHandleOfLine[] = {DXF_TEXT(dxf_line, handle)};
+constexpr TextField kHandleOfCircle[] = {DXF_TEXT(dxf_circle, handle)};
+constexpr TextField kHandleOfArc[] = {DXF_TEXT(dxf_arc, handle)};
+constexpr TextField kHandleOfEllipse[] = {DXF_TEXT(dxf_ellipse, handle)};
+constexpr TextField kHandleOfPolyline[] = {DXF_TEXT(dxf_polyline, handle)};
+constexpr TextField kHandleOfSpline[] = {DXF_TEXT(dxf_spline, handle)};
+constexpr TextField kHandleOfLwpolyline[] = {DXF_TEXT(dxf_lwpolyline, handle)};
+constexpr TextField kTextTexts[] = {DXF_TEXT(dxf_text, text)};
+constexpr TextField kInsertTexts[] = {DXF_TEXT(dxf_insert, block)};
+constexpr TextField kDimensionTexts[] = {
+    DXF_TEXT(dxf_dimension, block),           DXF_TEXT(dxf_dimension, style),
+    DXF_TEXT(dxf_dimension, text),            DXF_TEXT(dxf_dimension, subclass),
+    DXF_TEXT(dxf_dimension, arrow2_override), DXF_TEXT(dxf_dimension, arrow1_override),
+};
+constexpr TextField kMtextTexts[] = {DXF_TEXT(dxf_mtext, style)};
+constexpr TextField kChunkTexts[] = {DXF_TEXT(dxf_mtext_chunk, text)};
+
+constexpr TextFields kNoTexts{nullptr, 0};
+
 constexpr OwnedArray kPolylineArrays[] = {
-    {offsetof(dxf_polyline, vertices), countOf<dxf_polyline, &dxf_polyline::count>, sizeof(dxf_vertex)},
+    {offsetof(dxf_polyline, vertices), countOf<dxf_polyline, &dxf_polyline::count>, sizeof(dxf_vertex), kNoTexts},
 };
 constexpr OwnedArray kSplineArrays[] = {
-    {offsetof(dxf_spline, knots), countOf<dxf_spline, &dxf_spline::knot_count>, sizeof(double)},
-    {offsetof(dxf_spline, control_points), countOf<dxf_spline, &dxf_spline::control_count>, sizeof(dxf_point3)},
-    {offsetof(dxf_spline, fit_points), countOf<dxf_spline, &dxf_spline::fit_count>, sizeof(dxf_point3)},
+    {offsetof(dxf_spline, knots), countOf<dxf_spline, &dxf_spline::knot_count>, sizeof(double), kNoTexts},
+    {offsetof(dxf_spline, control_points), countOf<dxf_spline, &dxf_spline::control_count>, sizeof(dxf_point3),
+     kNoTexts},
+    {offsetof(dxf_spline, fit_points), countOf<dxf_spline, &dxf_spline::fit_count>, sizeof(dxf_point3), kNoTexts},
 };
 constexpr OwnedArray kMtextArrays[] = {
-    {offsetof(dxf_mtext, chunks), mtextCount, sizeof(dxf_mtext_chunk)},
+    {offsetof(dxf_mtext, chunks), mtextCount, sizeof(dxf_mtext_chunk), textFields(kChunkTexts)},
 };
 constexpr OwnedArray kLwpolylineArrays[] = {
-    {offsetof(dxf_lwpolyline, points), countOf<dxf_lwpolyline, &dxf_lwpolyline::count>, sizeof(dxf_point3)},
-    {offsetof(dxf_lwpolyline, bulges), countOf<dxf_lwpolyline, &dxf_lwpolyline::count>, sizeof(double)},
+    {offsetof(dxf_lwpolyline, points), countOf<dxf_lwpolyline, &dxf_lwpolyline::count>, sizeof(dxf_point3),
+     kNoTexts},
+    {offsetof(dxf_lwpolyline, bulges), countOf<dxf_lwpolyline, &dxf_lwpolyline::count>, sizeof(double), kNoTexts},
 };
 constexpr OwnedArray kHatchArrays[] = {
-    {offsetof(dxf_hatch, starts), countOf<dxf_hatch, &dxf_hatch::edge_count>, sizeof(dxf_hatch_point)},
-    {offsetof(dxf_hatch, ends), countOf<dxf_hatch, &dxf_hatch::edge_count>, sizeof(dxf_hatch_point)},
+    {offsetof(dxf_hatch, starts), countOf<dxf_hatch, &dxf_hatch::edge_count>, sizeof(dxf_hatch_point), kNoTexts},
+    {offsetof(dxf_hatch, ends), countOf<dxf_hatch, &dxf_hatch::edge_count>, sizeof(dxf_hatch_point), kNoTexts},
 };
 
 // ---------------------------------------------------------------- the table
@@ -537,30 +572,35 @@ constexpr KindReader kLwpolylineReader = {sizeof(dxf_lwpolyline), fieldList(kLwp
 constexpr KindReader kHatchReader = {sizeof(dxf_hatch), FieldList{nullptr, 0}, false, nullptr,
                                      hatchGroup, nullptr, hatchFinish};
 
-template <size_t N>
-constexpr KindInfo kind(uint16_t value, const char* keyword, uint32_t size, const OwnedArray (&arrays)[N],
-                        const KindReader& reader) {
-    return KindInfo{value, keyword, size, arrays, N, &reader};
+// One kind: its value, keyword, stored record (with its text fields), the
+// arrays the record owns, and its reader.
+template <class Stored>
+constexpr KindInfo kind(uint16_t value, const char* keyword, TextFields texts, const KindReader& reader) {
+    return KindInfo{value, keyword, sizeof(Stored), nullptr, 0, &reader, texts};
 }
-constexpr KindInfo kind(uint16_t value, const char* keyword, uint32_t size, const KindReader& reader) {
-    return KindInfo{value, keyword, size, nullptr, 0, &reader};
+template <class Stored, size_t N>
+constexpr KindInfo kind(uint16_t value, const char* keyword, TextFields texts, const KindReader& reader,
+                        const OwnedArray (&arrays)[N]) {
+    return KindInfo{value, keyword, sizeof(Stored), arrays, N, &reader, texts};
 }
 
 constexpr KindInfo kKinds[] = {
-    kind(DXF_ENTITY_LINE, "LINE", sizeof(dxf_line), kLineReader),
-    kind(DXF_ENTITY_POINT, "POINT", sizeof(dxf_point), kPointReader),
-    kind(DXF_ENTITY_CIRCLE, "CIRCLE", sizeof(dxf_circle), kCircleReader),
-    kind(DXF_ENTITY_ELLIPSE, "ELLIPSE", sizeof(dxf_ellipse), kEllipseReader),
-    kind(DXF_ENTITY_SPLINE, "SPLINE", sizeof(dxf_spline), kSplineArrays, kSplineReader),
-    kind(DXF_ENTITY_TEXT, "TEXT", sizeof(dxf_text), kTextReader),
-    kind(DXF_ENTITY_ARC, "ARC", sizeof(dxf_arc), kArcReader),
-    kind(DXF_ENTITY_SOLID, "SOLID", sizeof(dxf_solid), kSolidReader),
-    kind(DXF_ENTITY_INSERT, "INSERT", sizeof(dxf_insert), kInsertReader),
-    kind(DXF_ENTITY_POLYLINE, "POLYLINE", sizeof(dxf_polyline), kPolylineArrays, kPolylineReader),
-    kind(DXF_ENTITY_DIMENSION, "DIMENSION", sizeof(dxf_dimension), kDimensionReader),
-    kind(DXF_ENTITY_MTEXT, "MTEXT", sizeof(dxf_mtext), kMtextArrays, kMtextReader),
-    kind(DXF_ENTITY_LWPOLYLINE, "LWPOLYLINE", sizeof(dxf_lwpolyline), kLwpolylineArrays, kLwpolylineReader),
-    kind(DXF_ENTITY_HATCH, "HATCH", sizeof(dxf_hatch), kHatchArrays, kHatchReader),
+    kind<dxf_line>(DXF_ENTITY_LINE, "LINE", textFields(kHandleOfLine), kLineReader),
+    kind<dxf_point>(DXF_ENTITY_POINT, "POINT", kNoTexts, kPointReader),
+    kind<dxf_circle>(DXF_ENTITY_CIRCLE, "CIRCLE", textFields(kHandleOfCircle), kCircleReader),
+    kind<dxf_ellipse>(DXF_ENTITY_ELLIPSE, "ELLIPSE", textFields(kHandleOfEllipse), kEllipseReader),
+    kind<dxf_spline>(DXF_ENTITY_SPLINE, "SPLINE", textFields(kHandleOfSpline), kSplineReader, kSplineArrays),
+    kind<dxf_text>(DXF_ENTITY_TEXT, "TEXT", textFields(kTextTexts), kTextReader),
+    kind<dxf_arc>(DXF_ENTITY_ARC, "ARC", textFields(kHandleOfArc), kArcReader),
+    kind<dxf_solid>(DXF_ENTITY_SOLID, "SOLID", kNoTexts, kSolidReader),
+    kind<dxf_insert>(DXF_ENTITY_INSERT, "INSERT", textFields(kInsertTexts), kInsertReader),
+    kind<dxf_polyline>(DXF_ENTITY_POLYLINE, "POLYLINE", textFields(kHandleOfPolyline), kPolylineReader,
+                       kPolylineArrays),
+    kind<dxf_dimension>(DXF_ENTITY_DIMENSION, "DIMENSION", textFields(kDimensionTexts), kDimensionReader),
+    kind<dxf_mtext>(DXF_ENTITY_MTEXT, "MTEXT", textFields(kMtextTexts), kMtextReader, kMtextArrays),
+    kind<dxf_lwpolyline>(DXF_ENTITY_LWPOLYLINE, "LWPOLYLINE", textFields(kHandleOfLwpolyline), kLwpolylineReader,
+                         kLwpolylineArrays),
+    kind<dxf_hatch>(DXF_ENTITY_HATCH, "HATCH", kNoTexts, kHatchReader, kHatchArrays),
 };
 
 const KindInfo* kindByKeyword(const char* keyword) {
@@ -576,11 +616,12 @@ void** arrayPointer(void* record, const OwnedArray& array) {
 
 // Reads the groups of one entity of a known kind; the pair of code 0 that
 // ended it is left in END.
-void readKind(ReaderState& r, const KindInfo& info, dxf_entity_common& common, void* record, char* end) {
+void readKind(ReaderState& r, const KindInfo& info, dxf_entity_common& common, void* record, char* end,
+              bool lend) {
     const KindReader& k = *info.reader;
     std::memset(record, 0, k.readSize);
     if (k.defaults) k.defaults(record);
-    ReadContext c(r, record, end);
+    ReadContext c(r, record, end, lend);
     try {
         readFields(r, k.fields, record, end, [&](int code, const char* value) {
             fieldList(kCommonFields).store(&common, code, value);
@@ -605,29 +646,6 @@ const KindInfo* kindInfo(uint16_t kind) {
         if (info.kind == kind) return &info;
     }
     return nullptr;
-}
-
-bool copyArrays(const KindInfo& info, void* record) {
-    for (size_t i = 0; i < info.arrayCount; ++i) {
-        const OwnedArray& array = info.arrays[i];
-        void** pointer = arrayPointer(record, array);
-        const int32_t count = array.count(record);
-        void* copy = nullptr;
-        if (*pointer && count > 0) {
-            copy = std::malloc(static_cast<size_t>(count) * array.entrySize);
-            if (!copy) {
-                for (size_t k = 0; k < i; ++k) {
-                    void** done = arrayPointer(record, info.arrays[k]);
-                    std::free(*done);
-                }
-                for (size_t k = 0; k < info.arrayCount; ++k) *arrayPointer(record, info.arrays[k]) = nullptr;
-                return false;
-            }
-            std::memcpy(copy, *pointer, static_cast<size_t>(count) * array.entrySize);
-        }
-        *pointer = copy;
-    }
-    return true;
 }
 
 void freeArrays(const KindInfo& info, void* record) {
@@ -660,6 +678,14 @@ const char* dxf_kind_keyword(uint16_t kind) {
 int dxf_read_entity(dxf_reader reader, dxf_entity_common* common, dxf_entity_read_buffer* record) {
     ReaderState* r = resolveReader(reader);
     if (!r || !common || !record) return 0;
+    return readEntity(*r, *common, *record, false);
+}
+
+int dxf_detail::readEntity(ReaderState& state, dxf_entity_common& commonRecord, dxf_entity_read_buffer& read,
+                           bool lend) {
+    ReaderState* r = &state;
+    dxf_entity_common* common = &commonRecord;
+    dxf_entity_read_buffer* record = &read;
     if (!(r->section == DXF_SECTION_ENTITIES || (r->section == DXF_SECTION_BLOCKS && r->inBlock))) return 0;
 
     char value[DXF_VALUE_SIZE];
@@ -681,7 +707,7 @@ int dxf_read_entity(dxf_reader reader, dxf_entity_common* common, dxf_entity_rea
         if (endsObjects(value) || r->section == 0) break;
         if (const KindInfo* info = kindByKeyword(value)) {
             common->kind = info->kind;
-            readKind(*r, *info, *common, record, value);
+            readKind(*r, *info, *common, record, value, lend);
             result = 1;
             break;
         }

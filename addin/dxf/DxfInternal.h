@@ -9,6 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
+#include <map>
 #include <new>
 #include <string>
 #include <type_traits>
@@ -165,6 +166,21 @@ struct ReaderState {
     char codepage[kCodeSize] = {};  // $DWGCODEPAGE ("ANSI_1251"), empty when absent
     char version[kCodeSize] = {};   // $ACADVER ("AC1015"), empty when absent
 
+    // What an entity's reader gathers before it makes the entity's arrays,
+    // kept from one entity to the next: reading allocates only the arrays
+    // it hands out.
+    struct Gathered {
+        std::vector<dxf_vertex> vertices;
+        std::vector<double> knots;
+        std::vector<dxf_point3> control;
+        std::vector<dxf_point3> fit;
+        std::vector<dxf_mtext_chunk> chunks;
+        std::vector<dxf_point3> points;
+        std::vector<double> bulges;
+        std::vector<dxf_hatch_point> starts;
+        std::vector<dxf_hatch_point> ends;
+    } gathered;
+
     ~ReaderState() {
         if (file) std::fclose(file);
     }
@@ -188,6 +204,11 @@ bool findGroup(ReaderState& r, int code, const char* value);
 // holding one of STOPS: what is searched for cannot lie beyond it in a sound
 // file, and a damaged file is not read to its end again for every object.
 bool findGroupBefore(ReaderState& r, int code, const char* value, std::initializer_list<const char*> stops);
+
+// dxf_read_entity on a resolved reader. With LEND the record's arrays point
+// into the reader's own memory, valid until the next read, and are not the
+// caller's to release.
+int readEntity(ReaderState& r, dxf_entity_common& common, dxf_entity_read_buffer& record, bool lend);
 
 // ---------------------------------------------------------------- fields
 
@@ -259,12 +280,34 @@ inline void readFields(ReaderState& r, const FieldList& fields, void* record, ch
 
 // ---------------------------------------------------------------- kinds
 
+// A text field of a record: stored up to its terminating zero.
+struct TextField {
+    uint32_t offset;
+    uint32_t size;
+};
+
+#define DXF_TEXT(Record, member) \
+    dxf_detail::TextField { offsetof(Record, member), sizeof(Record::member) }
+
+// The text fields of a record, in the order they lie in it.
+struct TextFields {
+    const TextField* fields;
+    size_t count;
+};
+
+template <size_t N>
+constexpr TextFields textFields(const TextField (&fields)[N]) {
+    return TextFields{fields, N};
+}
+
 // An array owned by a kind record: the pointer member, how many entries the
-// record says it has, and the size of one entry.
+// record says it has, and the size of one entry; the text fields of an entry
+// (MTEXT chunks), which a list stores up to their ends.
 struct OwnedArray {
     uint32_t pointerOffset;
     int32_t (*count)(const void* record);
     uint32_t entrySize;
+    TextFields entryTexts;
 };
 
 struct KindReader;
@@ -276,17 +319,60 @@ struct KindInfo {
     const OwnedArray* arrays;
     size_t arrayCount;
     const KindReader* reader;
+    TextFields texts;  // of the stored record
 };
 
 // The fourteen kinds; null for any other value.
 const KindInfo* kindInfo(uint16_t kind);
 
-// Replaces the arrays of a stored kind record by fresh copies; false when
-// memory runs out (the record's pointers are then all null).
-bool copyArrays(const KindInfo& info, void* record);
+// Releases the arrays of a record as read and clears their pointers.
 void freeArrays(const KindInfo& info, void* record);
 
+// ---------------------------------------------------------------- packing
+
+// A kind record in an entity list (layout in DxfPacking.cpp): its bytes with
+// every text field cut after its terminating zero, then its arrays in line;
+// a multiple of 8 bytes, so that records after an 8-byte aligned header
+// stay aligned.
+size_t packedSize(const KindInfo& info, const void* record);
+// Packs RECORD into OUT (packedSize bytes).
+void pack(const KindInfo& info, const void* record, unsigned char* out);
+
+// The header of a record in an entity list (layout in DxfPacking.cpp): 32
+// bytes, and the numbers that differ from their defaults. The key and the
+// record offsets sit where these constants say.
+constexpr size_t kStoredKey = 8;
+constexpr size_t kStoredPrevious = 24;
+constexpr size_t kStoredNext = 28;
+size_t storedHeaderSize(const dxf_entity_header& header);
+void packHeader(const dxf_entity_header& header, unsigned char* out);
+// Unpacks a stored header; answers its size.
+size_t unpackHeader(const unsigned char* in, dxf_entity_header& header);
+
+// Receives the entries of an array while a record is unpacked: room for
+// COUNT entries of SIZE bytes for array INDEX of the kind, or null when there
+// is none.
+class ArraySink {
+public:
+    virtual void* room(size_t index, size_t count, size_t size) = 0;
+
+protected:
+    ~ArraySink() = default;
+};
+
+// Unpacks a packed record into RECORD. Bytes of a text field past its
+// terminating zero are left as they are (clear RECORD first for a record
+// equal to the one packed). Arrays get their entries from SINK; with
+// POINT_INTO_LIST, arrays of entries without text point into IN instead
+// (valid while the list is not changed).
+void unpack(const KindInfo& info, const unsigned char* in, void* record, ArraySink& sink, bool pointIntoList);
+
 // ---------------------------------------------------------------- drawing
+
+// Asks that a large block be backed by large pages where the system offers
+// them: a list filled with tens of megabytes otherwise spends a good part of
+// its load taking the faults of its first writes page by page.
+void preferLargePages(void* data, size_t bytes);
 
 // Growable bytes on malloc/realloc: a large block grows by remapping rather
 // than copying, and nothing is filled twice.
@@ -313,15 +399,25 @@ public:
         if (!grown) return false;
         data_ = static_cast<unsigned char*>(grown);
         capacity_ = capacity;
+        preferLargePages(data_, capacity_);
         return true;
     }
-    // Appends the two byte ranges together, or nothing.
-    bool append(const void* a, size_t an, const void* b, size_t bn) {
-        const size_t needed = size_ + an + bn;
-        if (needed > capacity_ && !reserve(std::max(needed, capacity_ + capacity_ / 2 + 65536))) return false;
-        std::memcpy(data_ + size_, a, an);
-        std::memcpy(data_ + size_ + an, b, bn);
+    // N more bytes at the end, to be filled by the caller; null when the
+    // memory cannot be had.
+    unsigned char* extend(size_t n) {
+        const size_t needed = size_ + n;
+        if (needed > capacity_ && !reserve(std::max(needed, capacity_ + capacity_ / 2 + 65536))) return nullptr;
+        unsigned char* at = data_ + size_;
         size_ = needed;
+        return at;
+    }
+    // Makes the OLD_SIZE bytes at AT NEW_SIZE bytes long, moving what
+    // follows them; false when the memory cannot be had.
+    bool resizeRange(size_t at, size_t oldSize, size_t newSize) {
+        if (newSize > oldSize && !extend(newSize - oldSize)) return false;
+        const size_t tail = size_ - (newSize > oldSize ? newSize - oldSize : 0) - at - oldSize;
+        std::memmove(data_ + at + newSize, data_ + at + oldSize, tail);
+        if (newSize < oldSize) size_ -= oldSize - newSize;
         return true;
     }
 
@@ -342,6 +438,30 @@ struct EntityList {
     uint32_t last = 0;
     uint32_t cursor = 0;
     uint32_t count = 0;
+
+    // A 32-bit field of the stored header of the record at OFFSET.
+    int32_t field(uint32_t offset, size_t at) const {
+        int32_t value;
+        std::memcpy(&value, storage.data() + offset + at, sizeof value);
+        return value;
+    }
+    void setField(uint32_t offset, size_t at, int32_t value) {
+        std::memcpy(storage.data() + offset + at, &value, sizeof value);
+    }
+};
+
+// A kind record unpacked for a walk of a list; valid until the next record
+// is read. Its arrays point into the list, MTEXT chunks into the scratch.
+class EntityScratch : public ArraySink {
+public:
+    // Reads the record at OFFSET: its header into HEADER, the kind record
+    // into the scratch, whose address is returned (null for an unknown kind).
+    const void* read(const EntityList& list, uint32_t offset, dxf_entity_header& header);
+    void* room(size_t index, size_t count, size_t size) override;
+
+private:
+    dxf_entity_record record_;
+    std::vector<unsigned char> arrays_[3];
 };
 
 struct BlockSlot {
@@ -371,6 +491,25 @@ struct dxf_drawing_data {
     dxf_view view{};
     std::string loadError;  // why the last load failed; empty after one that succeeded
     uint16_t codePage = 0;  // of text that is not UTF-8 (dxf_code_page)
+    // Raised by every change of what the drawing holds; measures of the
+    // drawing are kept for the revision they were taken at.
+    uint64_t revision = 0;
+    // The entries of the arrays of records copied out, by entity key and
+    // array index: a record's pointers stay valid while the drawing holds the
+    // entity unchanged.
+    std::map<std::pair<int32_t, size_t>, std::vector<unsigned char>> entriesOut;
+    // The last measure of the entities' bounds (dxf_drawing_get_extents).
+    uint64_t extentsRevision = UINT64_MAX;
+    dxf_bounds extents{};
+    // The last frame and painted bounds, with the arrow size of the painters
+    // they were measured at (a dimension passes its arrow size on to the
+    // next).
+    struct PaintedMeasure {
+        uint64_t revision = UINT64_MAX;
+        double arrowSize = 0;
+        dxf_bounds bounds{};
+    };
+    PaintedMeasure frame, painted;
 
     ~dxf_drawing_data();
 };
@@ -384,6 +523,13 @@ constexpr size_t kMaxDimstyles = 64;
 constexpr size_t kMaxBlocks = 256;
 constexpr int kMaxBlockDepth = 64;
 
+// Notes a change of what D holds: measures taken before are stale.
+inline void changed(dxf_drawing_data& d) { d.revision += 1; }
+
+// Adds an entity to the main list (LIST_KEY 0) or a block's: the record and
+// the entries of its arrays are copied into the list. Its key, or 0.
+int32_t addEntity(dxf_drawing_data& d, int32_t listKey, const dxf_entity_header& header, const void* record);
+
 // Exact by-name lookup in one table; the key or 0.
 int32_t findKeyByName(dxf_drawing_data& d, uint32_t type, const char* name);
 // A table record by key, null when absent.
@@ -395,14 +541,17 @@ BlockSlot* blockByKey(dxf_drawing_data& d, int32_t key);
 BlockSlot* blockByName(dxf_drawing_data& d, const char* name);
 
 // Walks a list without touching its cursor: calls VISIT(header, record) for
-// each stored record in order.
+// each stored record in order. The record is unpacked into scratch memory of
+// the walk (only the bytes the record uses are copied) and stays valid until
+// VISIT returns.
 template <class Visit>
 void forEachEntity(const EntityList& list, Visit&& visit) {
     dxf_entity_header header;
+    EntityScratch scratch;
     uint32_t offset = 0;
     while (offset < list.used) {
-        std::memcpy(&header, list.storage.data() + offset, sizeof header);
-        visit(header, static_cast<const void*>(list.storage.data() + offset + sizeof header));
+        const void* record = scratch.read(list, offset, header);
+        if (record) visit(header, record);
         offset = static_cast<uint32_t>(header.next_offset);
     }
 }

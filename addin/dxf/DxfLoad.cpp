@@ -212,41 +212,40 @@ dxf_entity_header makeHeader(dxf_drawing_data& d, const dxf_entity_common& commo
     return h;
 }
 
-// The kind record as stored: names of styles, blocks and dimension styles
-// become keys; the arrays stay those of the record as read.
-void makeStored(dxf_drawing_data& d, uint16_t kind, const dxf_entity_read_buffer& read, dxf_entity_record& out) {
-    const size_t size = dxf_kind_record_size(kind);
-    if (kind != DXF_ENTITY_TEXT) {
-        std::memcpy(&out, &read, size);
-    }
+// Turns the kind record as read into the record as stored, in place where
+// the two are the same record: names of styles, blocks and dimension styles
+// become keys; the arrays stay those of the record as read. TEXT, whose
+// stored record differs, is made in TEXT. Answers the stored record.
+const void* makeStored(dxf_drawing_data& d, uint16_t kind, dxf_entity_read_buffer& read, dxf_text& text) {
     switch (kind) {
     case DXF_ENTITY_TEXT: {
         const dxf_text_read& t = read.text;
-        dxf_text& s = out.text;
-        std::memset(&s, 0, sizeof s);
-        s.x = t.x;
-        s.y = t.y;
-        s.z = t.z;
-        s.height = t.height;
-        s.rotation = t.rotation;
-        s.width_factor = t.width_factor;
-        s.reserved = t.reserved;
-        s.reserved_byte = t.reserved_byte;
-        s.justification = t.justification;
-        s.ax = t.ax;
-        s.ay = t.ay;
-        s.az = t.az;
-        s.style_key = findKeyByName(d, DXF_TABLE_STYLE, t.style);
-        copyText(s.text, t.text);
-        break;
+        // Up to the text, which is copied as far as it goes: a stored
+        // record is kept at its used length.
+        std::memset(&text, 0, offsetof(dxf_text, text));
+        text.x = t.x;
+        text.y = t.y;
+        text.z = t.z;
+        text.height = t.height;
+        text.rotation = t.rotation;
+        text.width_factor = t.width_factor;
+        text.reserved = t.reserved;
+        text.reserved_byte = t.reserved_byte;
+        text.justification = t.justification;
+        text.ax = t.ax;
+        text.ay = t.ay;
+        text.az = t.az;
+        text.style_key = findKeyByName(d, DXF_TABLE_STYLE, t.style);
+        copyText(text.text, t.text);
+        return &text;
     }
     case DXF_ENTITY_INSERT: {
         const BlockSlot* block = read.insert.block[0] ? blockByName(d, read.insert.block) : nullptr;
-        out.insert.block_key = block ? block->record.key : 0;
+        read.insert.block_key = block ? block->record.key : 0;
         break;
     }
     case DXF_ENTITY_DIMENSION: {
-        dxf_dimension& dim = out.dimension;
+        dxf_dimension& dim = read.dimension;
         const BlockSlot* block = dim.block[0] ? blockByName(d, dim.block) : nullptr;
         dim.block_key = block ? block->record.key : 0;
         dim.style_key = findKeyByName(d, DXF_TABLE_DIMSTYLE, dim.style);
@@ -259,21 +258,21 @@ void makeStored(dxf_drawing_data& d, uint16_t kind, const dxf_entity_read_buffer
     }
     default: break;
     }
+    return &read;
 }
 
 // Adds the entities of the open section or block to the list of LIST_KEY
 // (0: the main list; -1: nowhere, the entities are read and dropped).
-void loadEntities(dxf_drawing_data& d, dxf_reader reader, int32_t listKey) {
+void loadEntities(dxf_drawing_data& d, ReaderState& r, int32_t listKey) {
     dxf_entity_common common;
     dxf_entity_read_buffer read;
-    dxf_entity_record stored;
-    while (dxf_read_entity(reader, &common, &read) == 1) {
-        if (listKey >= 0) {
-            const dxf_entity_header header = makeHeader(d, common);
-            makeStored(d, common.kind, read, stored);
-            dxf_entity_add_pinned(&d, listKey, &header, &stored);
-        }
-        dxf_kind_record_free(common.kind, &read);
+    dxf_text text;
+    // The arrays are lent by the reader: the list copies their entries in
+    // line, so a load allocates nothing per entity.
+    while (readEntity(r, common, read, true) == 1) {
+        if (listKey < 0) continue;
+        const dxf_entity_header header = makeHeader(d, common);
+        addEntity(d, listKey, header, makeStored(d, common.kind, read, text));
     }
 }
 
@@ -365,6 +364,7 @@ bool load(dxf_drawing_data& d, dxf_reader reader, ReaderState& r, int32_t blockK
             while (r.section == DXF_SECTION_HEADER) dxf_read_header_value(reader, &values);
             d.header = values;
             d.codePage = dxf_code_page(r.codepage, r.version);
+            changed(d);
             break;
         }
         case DXF_SECTION_TABLES:
@@ -391,12 +391,12 @@ bool load(dxf_drawing_data& d, dxf_reader reader, ReaderState& r, int32_t blockK
                 const int32_t key = dxf_block_add_pinned(&d, &block);
                 // The entities of a block the drawing refused are dropped,
                 // not added to the main list.
-                loadEntities(d, reader, key != 0 ? key : -1);
+                loadEntities(d, r, key != 0 ? key : -1);
             }
             break;
         }
         case DXF_SECTION_ENTITIES:
-            loadEntities(d, reader, blockKey);
+            loadEntities(d, r, blockKey);
             break;
         default: break;
         }
@@ -445,6 +445,15 @@ int dxf_drawing_load(dxf_drawing drawing, int32_t blockKey, const char* path) {
         d->loadError = "the file cannot be opened";
         if (errno != 0) d->loadError += std::string(" (") + std::strerror(errno) + ")";
         return 0;
+    }
+    // The list the entities go to is reserved from the file's size at once,
+    // twice as large as its records take of the file's bytes at most: it never
+    // grows (and copies) during the load, and what is not filled costs no
+    // memory.
+    if (EntityList* target = blockKey == 0 ? &d->main : blockKey > 0 && blockByKey(*d, blockKey)
+                                                             ? &blockByKey(*d, blockKey)->list
+                                                             : nullptr) {
+        target->storage.reserve(static_cast<size_t>(std::clamp<int64_t>(r->length * 2, 0, INT32_MAX)));
     }
     LoadFailure failure;
     const bool ok = load(*d, reader, *r, blockKey, failure);

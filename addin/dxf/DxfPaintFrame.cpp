@@ -138,20 +138,22 @@ int paintedBounds(dxf_drawing drawing, bool textExtent, double largest, dxf_boun
     return 0;
 }
 
-}  // namespace
-
-}  // namespace dxf_detail
-
-using namespace dxf_detail;
-
-int dxf_drawing_painted_bounds(dxf_drawing drawing, dxf_bounds* out) {
-    if (!out || !dxf_drawing_pin(drawing)) return 0;
-    return paintedBounds(drawing, true, 0, *out);
+// A measure taken once for each revision of the drawing (and arrow size):
+// MEASURE(bounds) answers 1 when it measured; failures are not kept.
+template <class Measure>
+int keptMeasure(dxf_drawing_data& d, dxf_drawing_data::PaintedMeasure& kept, dxf_bounds& out, Measure&& measure) {
+    if (kept.revision != d.revision || kept.arrowSize != arrowSize) {
+        const double arrow = arrowSize;
+        dxf_bounds bounds;
+        if (!measure(bounds)) return 0;
+        kept = {d.revision, arrow, bounds};
+    }
+    out = kept.bounds;
+    return 1;
 }
 
-int dxf_drawing_frame(dxf_drawing drawing, dxf_bounds* out) {
-    dxf_drawing_data* d = dxf_drawing_pin(drawing);
-    if (!d || !out) return 0;
+// The frame, measured.
+int measureFrame(dxf_drawing drawing, dxf_drawing_data* d, dxf_bounds* out) {
     const dxf_header_values& h = d->header;
     const double width = h.extmax_x - h.extmin_x, height = h.extmax_y - h.extmin_y;
     auto usable = [](double low, double extent) { return std::isfinite(low) && std::isfinite(extent) && extent > 0; };
@@ -182,4 +184,22 @@ int dxf_drawing_frame(dxf_drawing drawing, dxf_bounds* out) {
     if (!usable(b.left, b.right - b.left) || !usable(b.bottom, b.top - b.bottom)) b = dxf_bounds{1, 0, 0, 1};
     *out = b;
     return 1;
+}
+
+}  // namespace
+
+}  // namespace dxf_detail
+
+using namespace dxf_detail;
+
+int dxf_drawing_painted_bounds(dxf_drawing drawing, dxf_bounds* out) {
+    dxf_drawing_data* d = dxf_drawing_pin(drawing);
+    if (!out || !d) return 0;
+    return keptMeasure(*d, d->painted, *out, [&](dxf_bounds& b) { return paintedBounds(drawing, true, 0, b); });
+}
+
+int dxf_drawing_frame(dxf_drawing drawing, dxf_bounds* out) {
+    dxf_drawing_data* d = dxf_drawing_pin(drawing);
+    if (!d || !out) return 0;
+    return keptMeasure(*d, d->frame, *out, [&](dxf_bounds& b) { return measureFrame(drawing, d, &b); });
 }

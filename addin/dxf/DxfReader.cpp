@@ -6,6 +6,8 @@
 // outside the current block refills it from the file.
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "addin/dxf/DxfHandles.h"
@@ -51,6 +53,26 @@ void hitEnd(ReaderState& r) {
     r.inBlock = 0;
 }
 
+// The first CR or LF in [P, END), or END. Eight bytes are looked at together
+// while eight remain: the lowest byte whose XOR with CR or LF is zero is the
+// first match (the borrows of the zero test only run upwards).
+const char* lineEnd(const char* p, const char* end) {
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the lowest byte of a word is its first");
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHighs = 0x8080808080808080ull;
+    while (end - p >= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        const uint64_t cr = word ^ (kOnes * '\r');
+        const uint64_t lf = word ^ (kOnes * '\n');
+        const uint64_t found = (((cr - kOnes) & ~cr) | ((lf - kOnes) & ~lf)) & kHighs;
+        if (found) return p + (__builtin_ctzll(found) >> 3);
+        p += 8;
+    }
+    while (p != end && *p != '\r' && *p != '\n') ++p;
+    return p;
+}
+
 }  // namespace
 
 void readLine(ReaderState& r, char* dest, size_t size) {
@@ -60,8 +82,7 @@ void readLine(ReaderState& r, char* dest, size_t size) {
         const int64_t available = std::min(r.count - index, r.length - r.position);
         const char* begin = r.buffer.data() + index;
         const char* end = begin + available;
-        const char* p = begin;
-        while (p != end && *p != '\r' && *p != '\n') ++p;
+        const char* p = lineEnd(begin, end);
         const size_t taken = static_cast<size_t>(p - begin);
         if (size > 0 && kept + 1 < size) {
             const size_t n = std::min(taken, size - 1 - kept);

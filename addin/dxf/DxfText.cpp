@@ -40,15 +40,18 @@ int32_t parseInt(const char* text) {
 }
 
 double parseDouble(const char* text) {
+    // from_chars reads a decimal number, correctly rounded as strtod in the C
+    // locale rounds it, several times faster; what it leaves to strtod (a
+    // value out of range, a hexadecimal one) gets the C run time's answer.
+    const char* p = text;
+    while (isBlank(*p)) ++p;
+    if (*p == '+' && p[1] != '-' && p[1] != '+') ++p;
+    double value = 0;
+    const std::from_chars_result parsed = std::from_chars(p, p + strnlen(p, DXF_VALUE_SIZE), value);
+    if (parsed.ec == std::errc() && *parsed.ptr != 'x' && *parsed.ptr != 'X') return value;
     locale_t locale = cLocale();
     if (locale) return strtod_l(text, nullptr, locale);
-    // Without a C locale object, the characters that differ between locales
-    // (only the decimal separator) are handled by from_chars.
-    while (isBlank(*text)) ++text;
-    if (*text == '+') ++text;
-    double value = 0;
-    std::from_chars(text, text + std::strlen(text), value);
-    return value;
+    return parsed.ec == std::errc() ? value : 0.0;
 }
 
 std::string formatReal(double value) {

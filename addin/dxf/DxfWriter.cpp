@@ -450,12 +450,12 @@ const char* nameOrEmpty(const Record* record) {
     return record ? record->name : "";
 }
 
+// RECORD is a record unpacked by a list walk.
 void writeEntity(dxf_drawing_data& d, dxf_writer writer, const dxf_entity_header& h, const void* record) {
     const dxf_layer_record* layer = layerByKey(d, static_cast<int32_t>(h.layer_key));
     dxf_write_set_layer(writer, layer ? layer->name : "0", nameOrEmpty(ltypeByKey(d, static_cast<int32_t>(h.ltype_key))));
     dxf_write_set_colour(writer, h.colour);
-    dxf_entity_record r;
-    std::memcpy(&r, record, dxf_kind_record_size(h.kind));
+    const dxf_entity_record& r = *static_cast<const dxf_entity_record*>(record);
     switch (h.kind) {
     case DXF_ENTITY_LINE:
         dxf_write_line(writer, r.line.x1, r.line.y1, r.line.x2, r.line.y2);

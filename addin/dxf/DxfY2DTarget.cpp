@@ -40,11 +40,15 @@ public:
         stream_.desired_state.get<YT_Line_Pattern>().pattern = pattern;
         stream_.desired_state.dirty |= YT_Attribute_State::Line_Pattern_Bit;
     }
+    // One polyline and one polygon serve every record: their point storage
+    // is reused from one to the next.
     void polyline(const dxf_logical_point* points, size_t count) override {
-        YT_Polyline(static_cast<int>(count), convert(points, count), false).write(stream_);
+        polyline_.set_points(static_cast<int>(count), convert(points, count));
+        polyline_.write(stream_);
     }
     void polygon(const dxf_logical_point* points, size_t count) override {
-        YT_Polygon(static_cast<int>(count), convert(points, count), false).write(stream_);
+        polygon_.set_points(static_cast<int>(count), convert(points, count));
+        polygon_.write(stream_);
     }
     void ellipse(bool filled, dxf_logical_point c, int32_t major, int32_t minor, uint16_t start, uint16_t end,
                  uint16_t tilt) override {
@@ -77,6 +81,8 @@ private:
 
     YT_Stream& stream_;
     std::vector<YT_Logical_Point> points_;
+    YT_Polyline polyline_;
+    YT_Polygon polygon_;
 };
 
 }  // namespace

@@ -1,8 +1,8 @@
-// A 4096 x 4096 RGBA image pasted into tiles from rows held in memory, then
+// An 8192 x 8192 RGBA image pasted from a generated row source and read
+// back in a child process, whose peak resident memory is reported; then a
+// 4096 x 4096 RGBA image pasted into tiles from rows held in memory and
 // read back whole in each orientation, beside libvips doing the same flip
-// or turn (vips_flip, vips_rot, concurrency 1) of the same pixels. Then an
-// 8192 x 8192 RGBA image pasted from a generated row source and read back
-// in a child process, whose peak resident memory is reported.
+// or turn (vips_flip, vips_rot, concurrency 1) of the same pixels.
 // Run: build-rel/bench/imra/imra_tiled_bench --benchmark_min_time=1
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -111,6 +111,47 @@ Image& pasted() {
     return image;
 }
 
+// 8192 x 8192 RGBA (256 MB of pixels) pasted from generated rows and read
+// back as stored, in a process of its own: the program runs itself again
+// with IMRA_PEAK_CHILD set, and that run does only this before main.
+// peak_MB is its peak resident memory. A forked child starts with its
+// parent's resident pages, so this runs first, while the parent holds
+// none of the images below (parent_MB, its peak when forking).
+const bool peakChild = [] {
+    if (std::getenv("IMRA_PEAK_CHILD") == nullptr)
+        return false;
+    sessionUp();
+    {
+        Image image(new RgbaRows(8192, nullptr), 5);
+        std::unique_ptr<RowProviderInterface> rows(image.read(Size(8192, 8192), Offset(0, 0), 4));
+        DataBuffer row(int32_t(rows->getBytesPerRow()));
+        for (int32_t y = 0; y < 8192; ++y)
+            rows->getNextRow(row);
+    }
+    std::exit(0);
+}();
+
+void BM_imraPeakMemory8192(benchmark::State& state) {
+    for (auto _ : state) {
+        const pid_t child = fork();
+        if (child == 0) {
+            setenv("IMRA_PEAK_CHILD", "1", 1);
+            execl("/proc/self/exe", "imra_tiled_bench", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        rusage usage{};
+        wait4(child, &status, 0, &usage);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            state.SkipWithError("the child failed");
+        state.counters["peak_MB"] = double(usage.ru_maxrss) / 1024.0;
+        rusage self{};
+        getrusage(RUSAGE_SELF, &self);
+        state.counters["parent_MB"] = double(self.ru_maxrss) / 1024.0;
+    }
+}
+BENCHMARK(BM_imraPeakMemory8192)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_imraPaste(benchmark::State& state) {
     sessionUp();
     for (auto _ : state) {
@@ -200,40 +241,5 @@ void BM_vipsOrient(benchmark::State& state) {
 }
 BENCHMARK(BM_vipsOrient)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// 8192 x 8192 RGBA (256 MB of pixels) pasted from generated rows and read
-// back as stored, in a process of its own: the program runs itself again
-// with IMRA_PEAK_CHILD set, and that run does only this before main.
-// peak_MB is its peak resident memory.
-const bool peakChild = [] {
-    if (std::getenv("IMRA_PEAK_CHILD") == nullptr)
-        return false;
-    sessionUp();
-    {
-        Image image(new RgbaRows(8192, nullptr), 5);
-        std::unique_ptr<RowProviderInterface> rows(image.read(Size(8192, 8192), Offset(0, 0), 4));
-        DataBuffer row(int32_t(rows->getBytesPerRow()));
-        for (int32_t y = 0; y < 8192; ++y)
-            rows->getNextRow(row);
-    }
-    std::exit(0);
-}();
-
-void BM_imraPeakMemory8192(benchmark::State& state) {
-    for (auto _ : state) {
-        const pid_t child = fork();
-        if (child == 0) {
-            setenv("IMRA_PEAK_CHILD", "1", 1);
-            execl("/proc/self/exe", "imra_tiled_bench", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        int status = 0;
-        rusage usage{};
-        wait4(child, &status, 0, &usage);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            state.SkipWithError("the child failed");
-        state.counters["peak_MB"] = double(usage.ru_maxrss) / 1024.0;
-    }
-}
-BENCHMARK(BM_imraPeakMemory8192)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,9 +1,14 @@
 // Writing and reading a stream of one million short lines with a colour
-// change every hundred, beside an fwrite of the same bytes.
+// change every hundred. Writing goes to a file through the default actions,
+// beside the floor: an fwrite of the same bytes in record-sized pieces.
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <string>
 
 #include "tests/y2d/MemoryActions.h"
 #include "y2d/YT_Color.h"
@@ -13,12 +18,8 @@ namespace {
 
 constexpr int kLines = 1000000;
 
-std::vector<uint8_t> write_lines(int64_t& records) {
-    y2dtest::MemoryFile file;
-    file.data.reserve(16u << 20);
-    YT_Stream stream;
-    y2dtest::use_memory(stream, file);
-    stream.merge_drawables = false;
+void write_lines(YT_Stream& stream, int64_t& records, bool merge = false) {
+    stream.merge_drawables = merge;
     stream.set_file_mode(YT_Stream::Write);
     stream.open();
     records = 2;
@@ -33,18 +34,45 @@ std::vector<uint8_t> write_lines(int64_t& records) {
         ++records;
     }
     stream.close();
+}
+
+std::vector<uint8_t> write_lines(int64_t& records) {
+    y2dtest::MemoryFile file;
+    file.data.reserve(16u << 20);
+    YT_Stream stream;
+    y2dtest::use_memory(stream, file);
+    write_lines(stream, records);
     return file.data;
 }
 
+// A file name in the temporary folder, removed with the object.
+struct Temp_Path {
+    std::string path;
+    Temp_Path() {
+        char name[] = "/tmp/y2d_bench_XXXXXX";
+        int fd = mkstemp(name);
+        if (fd >= 0)
+            close(fd);
+        path = name;
+    }
+    ~Temp_Path() { std::remove(path.c_str()); }
+};
+
 void BM_WriteLines(benchmark::State& state) {
+    Temp_Path file;
+    const std::u16string name(file.path.begin(), file.path.end());
     int64_t records = 0;
-    size_t bytes = 0;
-    for (auto _ : state)
-        bytes = write_lines(records).size();
+    for (auto _ : state) {
+        YT_Stream stream;
+        stream.set_filename(name.c_str());
+        write_lines(stream, records, state.range(0) != 0);
+    }
     state.SetItemsProcessed(state.iterations() * records);
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(file.path)));
 }
-BENCHMARK(BM_WriteLines)->Unit(benchmark::kMillisecond);
+// With merging (the painters' setting) each line is held back until the
+// next one, which shares no end point with it.
+BENCHMARK(BM_WriteLines)->Arg(0)->Arg(1)->ArgName("merge")->Unit(benchmark::kMillisecond);
 
 void BM_ReadLines(benchmark::State& state) {
     int64_t records = 0;
@@ -67,12 +95,14 @@ void BM_ReadLines(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadLines)->Unit(benchmark::kMillisecond);
 
-// The floor: the same bytes handed to fwrite in the stream's record sizes.
+// The floor: the same bytes handed to fwrite in the stream's record sizes
+// (9 bytes, a line), into a file in the same folder.
 void BM_FwriteSameBytes(benchmark::State& state) {
     int64_t records = 0;
     std::vector<uint8_t> data = write_lines(records);
+    Temp_Path file;
     for (auto _ : state) {
-        FILE* f = std::tmpfile();
+        FILE* f = std::fopen(file.path.c_str(), "wb");
         for (size_t at = 0; at < data.size(); at += 9)
             std::fwrite(data.data() + at, 1, std::min<size_t>(9, data.size() - at), f);
         std::fclose(f);

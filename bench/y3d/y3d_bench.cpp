@@ -17,6 +17,7 @@
 #include "rvx/y3dtk/Y3DStreamWriter.h"
 #include "rvxcore/RVXOutputStream.h"
 #include "tests/rvx/y3dtk/support/Y3DStreamWalker.h"
+#include "tests/rvx/y3dtk/support/Y3DTestSupport.h"
 #include "tests/rvx/y3dtk/support/Y3DTestRecords.h"
 
 namespace {
@@ -26,16 +27,7 @@ constexpr int kBlocks = 12;
 constexpr int kFloatsPerBlock = 1 << 20;  // 4 MB each
 
 // Appends to a vector whose capacity is kept between runs.
-class VectorOutput : public RVXCore::RVXOutputStream {
-public:
-    size_t write(const void* buffer, size_t bytes) override {
-        const uint8_t* p = static_cast<const uint8_t*>(buffer);
-        data.insert(data.end(), p, p + bytes);
-        return bytes;
-    }
-    void flush() override {}
-    std::vector<uint8_t> data;
-};
+using y3dtest::VectorOutput;
 
 // Coordinates of a curved surface: smooth, as tessellated geometry is.
 const std::vector<float>& Block(int block) {

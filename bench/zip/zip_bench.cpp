@@ -1,9 +1,14 @@
 // Writing speed of package archives: about 50 MB of mixed data (XML-like
 // text and incompressible JPEG-like bytes) at level 9, with and without a
-// password, beside plain raw deflate of the same bytes at the same settings.
+// password, beside zlib's raw deflate-9 of the same bytes (the encoder the
+// entries used to go through). The counter deflated_MB is the entries'
+// compressed bytes, headers and encryption excluded.
 // Run: build/bench/zip/zip_bench --benchmark_min_time=1
 #include <benchmark/benchmark.h>
 #include <zlib.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -54,7 +59,9 @@ int64_t totalBytes() { return static_cast<int64_t>(mixedData().size() * kEntryBy
 void BM_PlainDeflate(benchmark::State& state) {
     std::vector<uint8_t> out(kPieceBytes);
     mixedData();  // made once, outside the timing
+    uint64_t deflated = 0;
     for (auto _ : state) {
+        deflated = 0;
         for (const Entry& e : mixedData()) {
             z_stream s{};
             deflateInit2(&s, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
@@ -77,10 +84,41 @@ void BM_PlainDeflate(benchmark::State& state) {
                 z = deflate(&s, Z_FINISH);
             }
             benchmark::DoNotOptimize(crc);
+            deflated += s.total_out;
             deflateEnd(&s);
         }
     }
     state.SetBytesProcessed(state.iterations() * totalBytes());
+    state.counters["deflated_MB"] = static_cast<double>(deflated) / 1e6;
+}
+
+void writeArchive(const char* path, const RVXCore::RVXString& password) {
+    RVXCore::RVXZipFileDescriptor archive(RVXCore::RVXFile(path), 9);
+    archive.open();
+    for (const Entry& e : mixedData()) {
+        std::unique_ptr<RVXCore::RVXZippingOutputStream> stream(archive.zip(e.name.c_str(), password));
+        for (size_t at = 0; at < e.data.size(); at += kPieceBytes)
+            stream->write(e.data.data() + at, std::min(kPieceBytes, e.data.size() - at));
+        stream->close();
+    }
+    archive.close();
+}
+
+// Compressed bytes of the entries of an archive written once to a file: its
+// size without the headers, descriptors and directory around them.
+double deflatedMegabytes(const RVXCore::RVXString& password) {
+    char path[] = "/tmp/zip_bench_XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0) return -1;
+    close(fd);
+    writeArchive(path, password);
+    struct stat st {};
+    stat(path, &st);
+    unlink(path);
+    double bytes = static_cast<double>(st.st_size) - 22;
+    for (const Entry& e : mixedData())
+        bytes -= 30 + 46 + 2 * static_cast<double>(e.name.size()) + (password.length() == 0 ? 0 : 12 + 16);
+    return bytes / 1e6;
 }
 
 // The whole writing stack: descriptor, zipping streams, deflate, encryption,
@@ -88,18 +126,9 @@ void BM_PlainDeflate(benchmark::State& state) {
 void BM_ZipWriter(benchmark::State& state) {
     const RVXCore::RVXString password(state.range(0) ? u"package password" : u"");
     mixedData();
-    for (auto _ : state) {
-        RVXCore::RVXZipFileDescriptor archive(RVXCore::RVXFile("/dev/null"), 9);
-        archive.open();
-        for (const Entry& e : mixedData()) {
-            std::unique_ptr<RVXCore::RVXZippingOutputStream> stream(archive.zip(e.name.c_str(), password));
-            for (size_t at = 0; at < e.data.size(); at += kPieceBytes)
-                stream->write(e.data.data() + at, std::min(kPieceBytes, e.data.size() - at));
-            stream->close();
-        }
-        archive.close();
-    }
+    for (auto _ : state) writeArchive("/dev/null", password);
     state.SetBytesProcessed(state.iterations() * totalBytes());
+    state.counters["deflated_MB"] = deflatedMegabytes(password);
 }
 
 }  // namespace

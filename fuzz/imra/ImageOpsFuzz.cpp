@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -110,12 +111,17 @@ void expectBounds(bool within, Call call) {
         const std::unique_ptr<IMRAException> owned(e);
         const std::string text = textOf(e->getMessage());
         const bool outOfBounds = e->getCode() == 0 && text.find("Region Out Of Bounds") != std::string::npos;
-        if (outOfBounds == within)
+        if (outOfBounds == within) {
+            std::fprintf(stderr, "%s region raised \"%s\" code %d\n", within ? "inside" : "outside", text.c_str(),
+                         e->getCode());
             std::abort();
+        }
         return;
     }
-    if (!within)
+    if (!within) {
+        std::fprintf(stderr, "outside region accepted\n");
         std::abort();
+    }
 }
 
 void drain(RowProviderInterface& rows) {
@@ -148,12 +154,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const Offset at(in.coordinate(), in.coordinate());
         const Size region(in.coordinate() % 300, in.coordinate() % 300);
         const int32_t orientation = in.next() % 8;
-        const Size turned = orientation < 4 ? Size(region.height, region.width) : region;
+        // Sources have at least one row of one pixel.
+        const Size sized(std::max(1, region.width), std::max(1, region.height));
+        const Size sizedTurned = orientation < 4 ? Size(sized.height, sized.width) : sized;
         const bool transparent = in.next() & 1;
         // Sources are regions of a second image, of this or another model.
-        const auto source = [&](const Size& s) -> RowProviderInterface* {
-            const std::unique_ptr<DataModel> sourceModel = in.next() & 1 ? modelFor(in) : std::unique_ptr<DataModel>(model->clone());
-            const Size sized(std::max(1, s.width), std::max(1, s.height));
+        const auto source = [&]() -> RowProviderInterface* {
+            const std::unique_ptr<DataModel> sourceModel =
+                in.next() & 1 ? modelFor(in) : std::unique_ptr<DataModel>(model->clone());
             auto rows = std::make_unique<Image>(sized, *sourceModel,
                                                 PixelValue(sourceModel->getPixelValueType(), in.next()), 5);
             {
@@ -167,26 +175,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         };
         switch (op) {
         case 0:
-            expectBounds(inside(*target.getSize(), at, turned), [&] {
+            // SIZE is the image's region, whatever the orientation.
+            expectBounds(inside(*target.getSize(), at, region), [&] {
                 std::unique_ptr<RowProviderInterface> rows(target.read(region, at, orientation));
                 drain(*rows);
             });
             break;
         case 1:
-            expectBounds(inside(*target.getSize(), at, region),
-                         [&] { tiled.paste(source(region), at, transparent); });
+            expectBounds(inside(*target.getSize(), at, sized), [&] { tiled.paste(source(), at, transparent); });
             break;
         case 2:
-            expectBounds(inside(*target.getSize(), at, turned),
-                         [&] { tiled.pasteOriented(source(region), at, orientation); });
+            expectBounds(inside(*target.getSize(), at, sizedTurned),
+                         [&] { tiled.pasteOriented(source(), at, orientation); });
             break;
         case 3:
-            expectBounds(inside(*target.getSize(), at, Size(region.height, region.width)),
-                         [&] { tiled.pasteColumns(source(region), at); });
+            expectBounds(inside(*target.getSize(), at, Size(sized.height, sized.width)),
+                         [&] { tiled.pasteColumns(source(), at); });
             break;
         case 4:
-            expectBounds(inside(*target.getSize(), at, region),
-                         [&] { tiled.blend(source(region), at, in.next(), transparent); });
+            // Only RGB images blend, and that is told before the region.
+            if (model->getKind() != kRgbKind) {
+                try {
+                    tiled.blend(source(), at, in.next(), transparent);
+                } catch (IMRAException* e) {
+                    const std::unique_ptr<IMRAException> owned(e);
+                    if (e->getCode() != 3)
+                        std::abort();
+                    break;
+                }
+                std::abort();
+            }
+            expectBounds(inside(*target.getSize(), at, sized),
+                         [&] { tiled.blend(source(), at, in.next(), transparent); });
             break;
         case 5:
             expectBounds(inside(*target.getSize(), at, region), [&] {

@@ -14,6 +14,8 @@
 #include "rvx/y3dtk/BOpcodeStructure.h"
 #include "rvx/y3dtk/BOpcodeTags.h"
 #include "rvx/y3dtk/BOpcodeUserData.h"
+#include "rvx/y3dtk/TK_Mesh.h"
+#include "rvx/y3dtk/TK_PolyPolypoint.h"
 
 namespace {
 
@@ -122,7 +124,7 @@ constexpr Y3DOpcodeRow kRows[] = {
     {0x7C, "Text_Path", nullptr},
 
     // Poly-polylines.
-    {0x10, "PolyPolyline", nullptr},
+    {0x10, "PolyPolyline", Y3DMake<TK_PolyPolypoint>},
 
     // NURBS.
     {0x41, "NURBS_Surface", nullptr},
@@ -132,7 +134,7 @@ constexpr Y3DOpcodeRow kRows[] = {
     {0x69, "Image", nullptr},
 
     // Polyhedra.
-    {0x4D, "Mesh", nullptr},
+    {0x4D, "Mesh", Y3DMake<TK_Mesh>},
     {0x53, "Shell", nullptr},
 };
 

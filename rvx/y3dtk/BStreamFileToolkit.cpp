@@ -196,7 +196,20 @@ OpcodeStatus BStreamFileToolkit::ReportError(const char* message) {
     return StatusFailed;
 }
 
-void BStreamFileToolkit::ReleaseInstanceLists() { external_references_.clear(); }
+void BStreamFileToolkit::ReleaseInstanceLists() {
+    external_references_.clear();
+    instance_records_.clear();
+}
+
+OpcodeStatus BStreamFileToolkit::AddInstanceRecord(int32_t key, int32_t variant, int32_t first_size,
+                                                   int32_t second_size, int32_t instance_variant) {
+    try {
+        instance_records_.push_back({key, variant, first_size, second_size, instance_variant});
+    } catch (const std::bad_alloc&) {
+        return ReportError("allocation failure in BStreamFileToolkit::AddInstanceRecord");
+    }
+    return StatusOk;
+}
 
 OpcodeStatus BStreamFileToolkit::append_last_key(int32_t key) {
     if (last_key_count_ == last_key_capacity_) {

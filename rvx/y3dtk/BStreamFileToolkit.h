@@ -99,6 +99,25 @@ public:
     void AddExternalReference(const char* name, int32_t key);
     const std::vector<ExternalReference>& ExternalReferences() const { return external_references_; }
 
+    // What a polyhedron record leaves behind for instancing: its key and
+    // variant, two sizes that identify its geometry (rows and columns of a
+    // mesh; point count and face list length of a shell) and its instance
+    // variant. Kept in memory for the stream's life, never written.
+    struct InstanceRecord {
+        int32_t key;
+        int32_t variant;
+        int32_t first_size;
+        int32_t second_size;
+        int32_t instance_variant;
+    };
+    OpcodeStatus AddInstanceRecord(int32_t key, int32_t variant, int32_t first_size, int32_t second_size,
+                                   int32_t instance_variant);
+    const std::vector<InstanceRecord>& InstanceRecords() const { return instance_records_; }
+    // Told the sample bits and box (dims minimum values, then dims maximum
+    // values) of every quantised block written, to track the error that
+    // quantisation makes. Does nothing here.
+    virtual void ReportQuantizationError(int32_t, const float*, int32_t) {}
+
     // The handler of OPCODE; never null.
     BBaseOpcodeHandler* GetOpcodeHandler(uint8_t opcode) const { return handlers_[opcode].get(); }
     // Puts HANDLER (owned from now on) at OPCODE in place of the table's.
@@ -138,6 +157,7 @@ private:
     int32_t last_key_capacity_ = 0;
     std::vector<int32_t> pause_offsets_;
     std::vector<ExternalReference> external_references_;
+    std::vector<InstanceRecord> instance_records_;
     std::FILE* stream_file_ = nullptr;
     RVXCore::RVXInputStream* input_stream_ = nullptr;
     std::string error_message_;

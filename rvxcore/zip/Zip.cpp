@@ -1,8 +1,12 @@
 #include "rvxcore/zip/Zip.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -21,6 +25,19 @@ namespace {
 
 constexpr size_t kOutputBufferSize = 16384;
 constexpr size_t kMaxNameBytes = 4095;
+constexpr size_t kDefaultWholeEntryLimit = size_t(256) << 20;
+
+// Deflated entries are gathered in memory and compressed in one call by
+// libdeflate, which writes the same raw deflate as zlib in about half of its
+// time. Its level for each zlib level is the lowest whose output, over a mix
+// of package XML and JPEG bytes, is no larger than zlib's at that level.
+constexpr int kWholeEntryLevel[10] = {0, 1, 1, 1, 1, 1, 1, 1, 7, 7};
+
+// Below this size an entry goes through zlib: libdeflate stores inputs this
+// small uncompressed, and an empty entry keeps its 2-byte end block.
+constexpr size_t kSmallEntry = 64;
+
+size_t g_wholeEntryLimit = kDefaultWholeEntryLimit;
 constexpr size_t kMaxCommentBytes = 1023;
 constexpr size_t kMaxPasswordBytes = 1023;
 
@@ -32,6 +49,32 @@ std::tm systemClock() {
 }
 
 ZipClock g_clock = systemClock;
+
+// A buffer that grows with realloc and leaves its new bytes uninitialised.
+class Bytes {
+public:
+    Bytes() = default;
+    Bytes(const Bytes&) = delete;
+    Bytes& operator=(const Bytes&) = delete;
+    ~Bytes() { std::free(data_); }
+
+    uint8_t* data() { return data_; }
+    size_t capacity() const { return capacity_; }
+    // Makes room for at least BYTES, keeping the content; false when the
+    // memory cannot be had (the content stays as it was).
+    bool reserve(size_t bytes) {
+        if (bytes <= capacity_) return true;
+        void* grown = std::realloc(data_, bytes);
+        if (!grown) return false;
+        data_ = static_cast<uint8_t*>(grown);
+        capacity_ = bytes;
+        return true;
+    }
+
+private:
+    uint8_t* data_ = nullptr;
+    size_t capacity_ = 0;
+};
 
 }  // namespace
 
@@ -45,6 +88,16 @@ struct ZipArchive {
     bool streamReady = false;
     uint8_t buffer[kOutputBufferSize];
     size_t buffered = 0;
+
+    // The whole-entry path: the entry's bytes until it closes, the
+    // compressed form, and the compressor of the archive's level.
+    bool gathering = false;
+    int level = 9;
+    Bytes gathered;
+    size_t gatheredBytes = 0;
+    Bytes packed;
+    libdeflate_compressor* compressor = nullptr;
+    int compressorLevel = -1;
 
     int64_t localHeaderOffset = 0;
     std::vector<uint8_t> entryHeader;  // central directory header of the open entry
@@ -61,11 +114,16 @@ struct ZipArchive {
     uint32_t lastSerial = 0;
     uint32_t openSerial = 0;
 
-    ~ZipArchive() { releaseEntry(); }
+    ~ZipArchive() {
+        releaseEntry();
+        if (compressor) libdeflate_free_compressor(compressor);
+    }
 
     void releaseEntry() {
         if (streamReady) deflateEnd(&stream);
         streamReady = false;
+        gathering = false;
+        gatheredBytes = 0;
         zipWipe(&keys, sizeof keys);
         entryHeader.clear();
         entryOpen = false;
@@ -114,6 +172,93 @@ int breakArchive(ZipArchive* archive, int result) {
     return result;
 }
 
+// Deflates (or, for stored entries, copies) BYTES into the output buffer,
+// which is written out each time it fills.
+int streamData(ZipArchive& a, const uint8_t* in, size_t left) {
+    int result = ZIP_OK;
+    while (left > 0 && result == ZIP_OK) {
+        if (a.buffered == kOutputBufferSize) {
+            result = a.flushBuffer();
+            if (result != ZIP_OK) break;
+        }
+        size_t room = kOutputBufferSize - a.buffered;
+        if (a.method == kMethodDeflated) {
+            a.stream.next_in = const_cast<Bytef*>(in);
+            a.stream.avail_in = static_cast<uInt>(std::min<size_t>(left, UINT_MAX));
+            a.stream.next_out = a.buffer + a.buffered;
+            a.stream.avail_out = static_cast<uInt>(room);
+            int z = deflate(&a.stream, Z_NO_FLUSH);
+            if (z != Z_OK && z != Z_BUF_ERROR) result = z;
+            size_t used = static_cast<size_t>(a.stream.next_in - in);
+            in += used;
+            left -= used;
+            a.buffered += room - a.stream.avail_out;
+        } else {
+            size_t n = left < room ? left : room;
+            std::memcpy(a.buffer + a.buffered, in, n);
+            a.buffered += n;
+            in += n;
+            left -= n;
+        }
+    }
+    return result;
+}
+
+// Leaves the whole-entry path for the zlib stream, which then takes the
+// bytes gathered so far.
+int startStream(ZipArchive& a) {
+    a.gathering = false;
+    // Raw deflate (no zlib header), 32 KiB window, memory level 8.
+    if (deflateInit2(&a.stream, a.level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return ZIP_INTERNALERROR;
+    a.streamReady = true;
+    size_t n = a.gatheredBytes;
+    a.gatheredBytes = 0;
+    return streamData(a, a.gathered.data(), n);
+}
+
+// Adds BYTES to the gathered entry; false when the entry would pass the
+// whole-entry limit or the memory cannot be had.
+bool gather(ZipArchive& a, const uint8_t* in, size_t bytes) {
+    if (a.gatheredBytes > g_wholeEntryLimit || bytes > g_wholeEntryLimit - a.gatheredBytes) return false;
+    size_t need = a.gatheredBytes + bytes;
+    if (need > a.gathered.capacity()) {
+        size_t grown = std::max(need, std::min(g_wholeEntryLimit, std::max<size_t>(a.gathered.capacity() * 2, 65536)));
+        if (!a.gathered.reserve(grown) && !a.gathered.reserve(need)) return false;
+    }
+    if (bytes) std::memcpy(a.gathered.data() + a.gatheredBytes, in, bytes);
+    a.gatheredBytes = need;
+    return true;
+}
+
+// Compresses the gathered entry in one call and writes it (encrypted when
+// needed). Without memory for the compressor or its output the entry goes
+// through the zlib stream instead.
+int packWholeEntry(ZipArchive& a) {
+    const int level = kWholeEntryLevel[a.level];
+    if (a.compressor && a.compressorLevel != level) {
+        libdeflate_free_compressor(a.compressor);
+        a.compressor = nullptr;
+    }
+    if (!a.compressor) {
+        a.compressor = libdeflate_alloc_compressor(level);
+        a.compressorLevel = level;
+    }
+    if (!a.compressor) return startStream(a);
+    const size_t bound = libdeflate_deflate_compress_bound(a.compressor, a.gatheredBytes);
+    if (!a.packed.reserve(bound)) return startStream(a);
+    const size_t n =
+        libdeflate_deflate_compress(a.compressor, a.gathered.data(), a.gatheredBytes, a.packed.data(), bound);
+    if (n == 0) return startStream(a);
+    a.gathering = false;
+    a.gatheredBytes = 0;
+    if (a.encrypted) zipCrypt_EncryptBuffer(a.packed.data(), n, a.keys);
+    int result = a.writeAll(a.packed.data(), n);
+    a.compressedSize += n;
+    if (result == ZIP_OK && a.compressedSize > kMaxSize) result = ZIP_TOOLARGE;
+    return result;
+}
+
 uint16_t flagsFor(int level, bool encrypted) {
     uint16_t flags = 0;
     if (level == 8 || level == 9) flags = 0x0002;
@@ -134,6 +279,12 @@ int clampDosYear(int year) {
 }
 
 }  // namespace
+
+size_t zipSetWholeEntryLimit(size_t bytes) {
+    size_t previous = g_wholeEntryLimit;
+    g_wholeEntryLimit = bytes ? bytes : kDefaultWholeEntryLimit;
+    return previous;
+}
 
 ZipClock zipSetClock(ZipClock clock) {
     ZipClock previous = g_clock;
@@ -257,10 +408,9 @@ int zipOpenEntryUTF8(ZipArchive* archive, const char* name, size_t nameBytes, co
         a.stream.next_out = a.buffer;
         a.stream.avail_out = kOutputBufferSize;
         if (method == kMethodDeflated) {
-            // Raw deflate (no zlib header), 32 KiB window, memory level 8.
-            if (deflateInit2(&a.stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-                return ZIP_PARAMERROR;
-            a.streamReady = true;
+            if (level < Z_DEFAULT_COMPRESSION || level > Z_BEST_COMPRESSION) return ZIP_PARAMERROR;
+            a.level = level == Z_DEFAULT_COMPRESSION ? 6 : level;
+            a.gathering = true;
         }
 
         try {
@@ -330,36 +480,14 @@ int zipWriteEntryData(ZipArchive* archive, const void* data, size_t bytes) {
         ZipArchive& a = *archive;
         if (bytes > kMaxSize - a.uncompressedSize) return breakArchive(archive, ZIP_TOOLARGE);
         a.uncompressedSize += bytes;
-        a.crc = static_cast<uint32_t>(crc32_z(a.crc, static_cast<const Bytef*>(data), bytes));
+        a.crc = libdeflate_crc32(a.crc, data, bytes);
         const uint8_t* in = static_cast<const uint8_t*>(data);
-        size_t left = bytes;
-        int result = ZIP_OK;
-        while (left > 0 && result == ZIP_OK) {
-            if (a.buffered == kOutputBufferSize) {
-                result = a.flushBuffer();
-                if (result != ZIP_OK) break;
-            }
-            size_t room = kOutputBufferSize - a.buffered;
-            if (a.method == kMethodDeflated) {
-                a.stream.next_in = const_cast<Bytef*>(in);
-                a.stream.avail_in = static_cast<uInt>(left);
-                a.stream.next_out = a.buffer + a.buffered;
-                a.stream.avail_out = static_cast<uInt>(room);
-                int z = deflate(&a.stream, Z_NO_FLUSH);
-                if (z != Z_OK && z != Z_BUF_ERROR) result = z;
-                size_t used = left - a.stream.avail_in;
-                in += used;
-                left -= used;
-                a.buffered += room - a.stream.avail_out;
-            } else {
-                size_t n = left < room ? left : room;
-                std::memcpy(a.buffer + a.buffered, in, n);
-                a.buffered += n;
-                in += n;
-                left -= n;
-            }
+        if (a.gathering) {
+            if (gather(a, in, bytes)) return ZIP_OK;
+            int result = startStream(a);
+            if (result != ZIP_OK) return breakArchive(archive, result);
         }
-        return breakArchive(archive, result);
+        return breakArchive(archive, streamData(a, in, bytes));
     });
 }
 
@@ -372,7 +500,8 @@ int zipCloseEntry(ZipArchive* archive) {
     return guarded(archive, [&]() -> int {
         ZipArchive& a = *archive;
         int result = ZIP_OK;
-        if (a.method == kMethodDeflated) {
+        if (a.gathering) result = a.gatheredBytes < kSmallEntry ? startStream(a) : packWholeEntry(a);
+        if (result == ZIP_OK && a.streamReady) {
             int z = Z_OK;
             while (z == Z_OK && result == ZIP_OK) {
                 if (a.buffered == kOutputBufferSize) {

@@ -54,6 +54,12 @@ using ZipClock = std::tm (*)();
 // Installs CLOCK (null restores the default) and returns the previous one.
 ZipClock zipSetClock(ZipClock clock);
 
+// A deflated entry is gathered in memory and compressed in one call when it
+// closes; an entry that grows past this many bytes (256 MiB by default), or
+// for which the memory cannot be had, is deflated as it streams through zlib.
+// Sets the limit (0 restores the default) and returns the previous one.
+size_t zipSetWholeEntryLimit(size_t bytes);
+
 // The 12-byte package header "(RVX V%02d.%02d)". False when a version lies
 // outside 0..99 and the header would not be 12 bytes.
 bool zipFormatPackageHeader(int major, int minor, char header[13]);

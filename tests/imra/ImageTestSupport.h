@@ -205,11 +205,13 @@ public:
     void readPage(const Imra::VolumeHandle& v, const Imra::PageNumber& p, void* buffer) override {
         ++readRequests;
         ++pagesRead;
+        readSizes.push_back(1);
         _inner.readPage(v, p, buffer);
     }
     void readPages(const Imra::VolumeHandle& v, int32_t count, const Imra::PageNumber* pages, void* buffer) override {
         ++readRequests;
         pagesRead += count;
+        readSizes.push_back(count);
         _inner.readPages(v, count, pages, buffer);
     }
     void writePage(const Imra::VolumeHandle& v, const Imra::PageNumber& p, const void* buffer) override {
@@ -224,13 +226,17 @@ public:
         _inner.writePages(v, pages, count, buffer);
     }
 
-    void reset() { readRequests = pagesRead = writeRequests = pagesWritten = releases = 0; }
+    void reset() {
+        readRequests = pagesRead = writeRequests = pagesWritten = releases = 0;
+        readSizes.clear();
+    }
 
     int readRequests = 0;
     int pagesRead = 0;
     int writeRequests = 0;
     int pagesWritten = 0;
     int releases = 0;
+    std::vector<int> readSizes;  // pages of each read request
 
 private:
     Imra::PagingSystemInterface& _inner;

@@ -484,4 +484,47 @@ TEST_F(TiledImageTest, RowProviderConstructionFailures) {
     EXPECT_EQ(raised([&] { construct(nullptr, 0, 5); }).first, 2);
 }
 
+TEST_F(TiledImageTest, ComposersReadBandsInPieces) {
+    const std::unique_ptr<DataModel> model = rawModel(kPixel32Bit);
+    const Grid source = noiseGrid(300, 100, kPixel32Bit, 61);
+    std::unique_ptr<Image> image = build(source, *model, 0, 0);
+    TiledImage& tiled = tiledOf(*image);
+    const auto counting = countTiles(tiled);
+    // Writing the rows again puts them over the counting pages.
+    tiled.paste(rowsOf(source, *model).release(), Offset(0, 0), false);
+    counting->reset();
+    // A region five tiles across, inside one tile row, read with a band of
+    // two tiles: every row is served in pieces of 2, 2 and 1 tiles.
+    const int32_t units = (tiled.getBytesPerTile() + 16383) / 16384;
+    _session->setMemoryBudget(16 * (2 * units + 1));
+    {
+        std::unique_ptr<RowProviderInterface> rows(image->read(Size(290, 3), Offset(5, 70), kTopDown));
+        EXPECT_EQ(gridOf(*rows), imratest::region(source, 5, 70, 290, 3));
+    }
+    EXPECT_EQ(counting->readSizes, (std::vector<int>{2, 2, 1, 2, 2, 1, 2, 2, 1}));
+    // With the band holding the pass, a region inside one tile reads that
+    // tile once for all its rows.
+    _session->setMemoryBudget(16384);
+    counting->reset();
+    {
+        std::unique_ptr<RowProviderInterface> rows(image->read(Size(10, 20), Offset(70, 70), kTopDown));
+        EXPECT_EQ(gridOf(*rows), imratest::region(source, 70, 70, 10, 20));
+    }
+    EXPECT_EQ(counting->readSizes, (std::vector<int>{1}));
+    image.reset();
+}
+
+TEST_F(TiledImageTest, BlankTilesReadWithoutPaging) {
+    const std::unique_ptr<DataModel> model = rawModel(kPixel16Bit);
+    std::unique_ptr<Image> image = blank(300, 200, *model, 0x5A5A, 1);
+    TiledImage& tiled = tiledOf(*image);
+    const auto counting = countTiles(tiled);
+    // Clearing leaves the records where they are, blank.
+    tiled.clear();
+    for (const int32_t o : {0, 4, 7})
+        EXPECT_EQ(readBack(*image, o), filled(o < 4 ? 200 : 300, o < 4 ? 300 : 200, 0x5A5A)) << o;
+    EXPECT_EQ(counting->readRequests, 0);
+    image.reset();
+}
+
 }  // namespace

@@ -394,6 +394,16 @@ TEST(RVXStringObject, AssignmentAndAppendKeepTextAndTerminator) {
     EXPECT_EQ(grown.length(), expected.size());
     EXPECT_EQ(std::u16string(grown.chars()), expected);  // zero-terminated
 
+    // A short buffer is reused: the old text past the new one is cleared,
+    // also for appends inside the buffer and an odd count of bytes.
+    RVXString reused(u"abcdefghij");
+    reused.assign(u"xy");
+    EXPECT_EQ(std::u16string(reused.chars()), u"xy");
+    reused.append("z");
+    EXPECT_EQ(std::u16string(reused.chars()), u"xyz");
+    reused.assign("\xC3\xA9");
+    EXPECT_EQ(std::u16string(reused.chars()), u"\u00E9");
+
     RVXString big(expected.c_str());
     big.assign(u"short");
     EXPECT_EQ(std::u16string(big.chars()), u"short");

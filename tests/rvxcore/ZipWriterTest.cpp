@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -18,8 +19,9 @@ using namespace ziptest;
 
 namespace {
 
-// Raw deflate of DATA with the settings of package entries.
-std::vector<uint8_t> rawDeflate(const std::string& data) {
+// Raw deflate of DATA as zlib streams it: level 9, window bits -15, memory
+// level 8.
+std::vector<uint8_t> zlibDeflate(const std::string& data) {
     z_stream s{};
     EXPECT_EQ(deflateInit2(&s, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
     std::vector<uint8_t> out(deflateBound(&s, data.size()));
@@ -32,6 +34,58 @@ std::vector<uint8_t> rawDeflate(const std::string& data) {
     deflateEnd(&s);
     return out;
 }
+
+// Raw deflate of DATA in one call of libdeflate at LEVEL.
+std::vector<uint8_t> libdeflateDeflate(const std::string& data, int level) {
+    libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+    std::vector<uint8_t> out(libdeflate_deflate_compress_bound(c, data.size()));
+    out.resize(libdeflate_deflate_compress(c, data.data(), data.size(), out.data(), out.size()));
+    libdeflate_free_compressor(c);
+    return out;
+}
+
+// Raw inflate of a whole deflate stream; a stream that does not end where
+// its bytes do gives a marker text.
+std::string rawInflate(const std::vector<uint8_t>& deflated) {
+    z_stream s{};
+    EXPECT_EQ(inflateInit2(&s, -15), Z_OK);
+    std::string out;
+    char piece[16384];
+    s.next_in = const_cast<Bytef*>(deflated.data());
+    s.avail_in = static_cast<uInt>(deflated.size());
+    int z = Z_OK;
+    while (z == Z_OK) {
+        s.next_out = reinterpret_cast<Bytef*>(piece);
+        s.avail_out = sizeof piece;
+        z = inflate(&s, Z_NO_FLUSH);
+        out.append(piece, sizeof piece - s.avail_out);
+    }
+    bool whole = z == Z_STREAM_END && s.avail_in == 0;
+    inflateEnd(&s);
+    return whole ? out : "<not one whole deflate stream>";
+}
+
+// Decrypts an entry's data with PASSWORD and drops its encryption header.
+std::vector<uint8_t> decrypt(std::vector<uint8_t> data, const std::string& password) {
+    ZipCryptKeys keys;
+    zipCrypt_InitKeys(reinterpret_cast<const uint8_t*>(password.data()), password.size(), keys);
+    for (uint8_t& b : data) {
+        b ^= zipCrypt_StreamByte(keys);
+        zipCrypt_UpdateKeys(keys, b);
+    }
+    data.erase(data.begin(), data.begin() + std::min<size_t>(12, data.size()));
+    return data;
+}
+
+// Sets the whole-entry limit for the lifetime of the object.
+class WholeEntryLimit {
+public:
+    explicit WholeEntryLimit(size_t bytes) : previous_(zipSetWholeEntryLimit(bytes)) {}
+    ~WholeEntryLimit() { zipSetWholeEntryLimit(previous_); }
+
+private:
+    size_t previous_;
+};
 
 uint32_t crcOf(const std::string& data) {
     return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
@@ -92,26 +146,25 @@ TEST(ZipWriter, EntryLayoutFollowsItsFlags) {
         std::vector<uint8_t> zip = writeArchive({{c.name, c.data}}, c.password);
         const bool encrypted = !c.password.empty();
         const std::string stored = c.name.empty() ? "-" : c.name;
-        const std::vector<uint8_t> deflated = rawDeflate(c.data);
-        const uint32_t compressed = static_cast<uint32_t>(deflated.size() + (encrypted ? 12 : 0));
-
         const size_t local = 12;
+        const size_t data = local + 30 + stored.size();
+        const uint32_t compressed = le32(zip, local + 18);
+        ASSERT_LE(data + compressed, zip.size());
+        std::vector<uint8_t> body(zip.begin() + data, zip.begin() + data + compressed);
+        if (encrypted) body = decrypt(body, c.password);
+        EXPECT_EQ(rawInflate(body), c.data);
+        if (c.data.empty()) {
+            EXPECT_EQ(compressed, encrypted ? 14u : 2u);  // the end block alone
+        }
+
         EXPECT_EQ(le16(zip, local + 4), 20u);
         EXPECT_EQ(le16(zip, local + 6), encrypted ? 0x000Bu : 0x0002u);
         EXPECT_EQ(le16(zip, local + 8), 8u);
         EXPECT_EQ(le32(zip, local + 14), crcOf(c.data));
-        EXPECT_EQ(le32(zip, local + 18), compressed);
         EXPECT_EQ(le32(zip, local + 22), c.data.size());
         EXPECT_EQ(le16(zip, local + 26), stored.size());
         EXPECT_EQ(std::string(zip.begin() + local + 30, zip.begin() + local + 30 + stored.size()), stored);
-        if (c.data.empty()) {
-            EXPECT_EQ(deflated.size(), 2u);
-        }
 
-        const size_t data = local + 30 + stored.size();
-        if (!encrypted) {
-            EXPECT_TRUE(std::equal(deflated.begin(), deflated.end(), zip.begin() + data));
-        }
         const size_t after = data + compressed;
         const size_t cd = after + (encrypted ? 16 : 0);
         if (encrypted) {
@@ -130,6 +183,75 @@ TEST(ZipWriter, EntryLayoutFollowsItsFlags) {
         EXPECT_EQ(le32(zip, cd + 38), 0x20u);
         EXPECT_EQ(le32(zip, cd + 42), 12u);
         EXPECT_EQ(zip.size(), cd + 46 + stored.size() + 22);
+    }
+}
+
+// A deflated entry is gathered and compressed whole by libdeflate when it
+// closes. Tiny entries go through zlib, and so does an entry that passes the
+// whole-entry limit: what it gathered streams first, then the rest, so the
+// bytes are zlib's deflate of the whole data. unzip and python's zipfile read
+// both kinds, with and without a password.
+TEST(ZipWriter, EntriesAreDeflatedWholeOrStreamedPastTheLimit) {
+    if (!vextest::requireTool("unzip")) return;
+    WholeEntryLimit limit(1000);
+    const std::string text = sampleText(40000);
+    const struct {
+        const char* name;
+        std::string data;
+        size_t piece;  // bytes per write
+        bool whole;
+    } cases[] = {
+        {"tiny", "a short entry", 16384, false},
+        {"at-the-limit", text.substr(0, 1000), 300, true},
+        {"past-the-limit", text, 16384, false},
+        {"crossing-the-limit", text.substr(0, 5000), 700, false},
+        {"noise", sampleNoise(900), 100, true},
+    };
+    vextest::ScratchDir dir;
+    for (const std::string password : {"", "pw"}) {
+        SCOPED_TRACE(password);
+        std::vector<uint8_t> zip;
+        ZipArchive* archive = zipCreateArchiveOn(new MemoryOutput(&zip), nullptr, 0);
+        for (const auto& c : cases) {
+            ASSERT_EQ(zipOpenEntryUTF8(archive, c.name, std::strlen(c.name), nullptr, nullptr, 0, nullptr, 0, nullptr,
+                                       0, 8, 9, password.data(), password.size()),
+                      ZIP_OK);
+            for (size_t at = 0; at < c.data.size(); at += c.piece)
+                ASSERT_EQ(zipWriteEntryData(archive, c.data.data() + at, std::min(c.piece, c.data.size() - at)),
+                          ZIP_OK);
+            ASSERT_EQ(zipCloseEntry(archive), ZIP_OK);
+        }
+        ASSERT_EQ(zipCloseArchive(archive, nullptr), ZIP_OK);
+
+        size_t local = 0;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            ASSERT_EQ(le32(zip, local), 0x04034B50u);
+            const size_t data = local + 30 + le16(zip, local + 26);
+            const uint32_t compressed = le32(zip, local + 18);
+            ASSERT_LE(data + compressed, zip.size());
+            std::vector<uint8_t> body(zip.begin() + data, zip.begin() + data + compressed);
+            if (!password.empty()) body = decrypt(body, password);
+            EXPECT_EQ(body, c.whole ? libdeflateDeflate(c.data, 7) : zlibDeflate(c.data));
+            local = data + compressed + (password.empty() ? 0 : 16);
+        }
+
+        const std::string path = dir.file(password.empty() ? "plain.zip" : "locked.zip");
+        vextest::writeFile(path, zip.data(), zip.size());
+        std::vector<std::string> unzip = {"unzip", "-t", path};
+        if (!password.empty()) unzip = {"unzip", "-P", password, "-t", path};
+        const vextest::CommandResult tested = vextest::run(unzip);
+        EXPECT_EQ(tested.exitCode, 0) << tested.output << tested.errors;
+        const vextest::CommandResult py = vextest::run(
+            {vextest::kPython, "-c",
+             "import sys, zipfile\n"
+             "z = zipfile.ZipFile(sys.argv[1])\n"
+             "z.setpassword(sys.argv[2].encode() or None)\n"
+             "print(z.testzip(), sum(len(z.read(i)) for i in z.infolist()))\n",
+             path, password});
+        size_t total = 0;
+        for (const auto& c : cases) total += c.data.size();
+        EXPECT_EQ(py.output, "None " + std::to_string(total) + "\n") << py.errors;
     }
 }
 

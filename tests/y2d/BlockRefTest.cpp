@@ -114,7 +114,7 @@ std::vector<uint8_t> write_blocks(bool binary, int count) {
         EXPECT_EQ(YT_Result::Ok, filler.write(w.stream));
     }
     EXPECT_EQ(YT_Result::Ok, w.stream.close());
-    return w.file.data;
+    return w.data();
 }
 
 // Every block reference's size is the distance to the next one, the last
@@ -251,10 +251,10 @@ TEST(Y2DBlockRef, EveryKindRoundTripsWithItsNestedRecords) {
         }
         ASSERT_EQ(YT_Result::Ok, w.stream.close());
         if (!binary) {
-            EXPECT_NE(std::string::npos, text_of(w.file.data).find("(BlockRef 'Graphics_Hdr' "));
+            EXPECT_NE(std::string::npos, text_of(w.data()).find("(BlockRef 'Graphics_Hdr' "));
         }
         for (bool bytewise : {false, true}) {
-            Read_Back back = read_objects(w.file.data, bytewise, 500);
+            Read_Back back = read_objects(w.data(), bytewise, 500);
             ASSERT_EQ(YT_Result::End_Of_Stream, back.result);
             std::vector<const YT_Block_Ref*> read;
             for (const auto& object : back.objects)
@@ -265,10 +265,10 @@ TEST(Y2DBlockRef, EveryKindRoundTripsWithItsNestedRecords) {
                 EXPECT_TRUE(written[i].equals(*read[i])) << read[i]->kind();
         }
         YT_Result::Enum opened = YT_Result::Ok;
-        YT_Directory directory = open_through_directory(w.file.data, opened);
+        YT_Directory directory = open_through_directory(w.data(), opened);
         ASSERT_EQ(YT_Result::Ok, opened);
         ASSERT_EQ(written.size(), directory.entries.size());
-        expect_consistent(w.file.data, directory, binary);
+        expect_consistent(w.data(), directory, binary);
         if (binary) {
             EXPECT_EQ(171, directory.entries[0]->record_length());
         }

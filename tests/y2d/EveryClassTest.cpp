@@ -138,7 +138,7 @@ std::vector<uint8_t> write_stream(const std::vector<YT_Object*>& records, bool b
     for (YT_Object* record : records)
         EXPECT_EQ(YT_Result::Ok, std::unique_ptr<YT_Object>(record->clone())->write(w.stream)) << record->class_code();
     EXPECT_EQ(YT_Result::Ok, w.stream.close());
-    return w.file.data;
+    return w.data();
 }
 
 }  // namespace

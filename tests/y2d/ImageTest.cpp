@@ -306,7 +306,7 @@ TEST(Y2DImage, JpegGoldenRecordAndPayload) {
     // Read back, whole and one byte at a time.
     ASSERT_EQ(YT_Result::Ok, w.stream.close());
     for (bool bytewise : {false, true}) {
-        Read_Back back = read_objects(w.file.data, bytewise);
+        Read_Back back = read_objects(w.data(), bytewise);
         ASSERT_EQ(YT_Result::End_Of_Stream, back.result);
         auto* read = dynamic_cast<YT_Image*>(back.objects.at(1).get());
         ASSERT_NE(nullptr, read);
@@ -343,7 +343,7 @@ TEST(Y2DImage, FormatsRoundTripInBothForms) {
             ASSERT_EQ(YT_Result::Ok, image->write(w.stream)) << image->format();
         ASSERT_EQ(YT_Result::Ok, w.stream.close());
         for (bool bytewise : {false, true}) {
-            Read_Back back = read_objects(w.file.data, bytewise);
+            Read_Back back = read_objects(w.data(), bytewise);
             ASSERT_EQ(YT_Result::End_Of_Stream, back.result);
             ASSERT_EQ(images.size() + 2, back.objects.size());
             for (size_t i = 0; i < images.size(); ++i) {
@@ -376,7 +376,7 @@ TEST(Y2DImage, RgbaPixelsTravelAsRedGreenBlueAlpha) {
     std::string record = w.since(mark);
     EXPECT_EQ("11223380", hex(bytes_of(record.substr(record.size() - 5, 4))));
     ASSERT_EQ(YT_Result::Ok, w.stream.close());
-    Read_Back back = read_objects(w.file.data);
+    Read_Back back = read_objects(w.data());
     auto* read = dynamic_cast<YT_Image*>(back.objects.at(1).get());
     ASSERT_NE(nullptr, read);
     uint32_t value = read->data()[0] | read->data()[1] << 8 | read->data()[2] << 16 | uint32_t(read->data()[3]) << 24;

@@ -101,7 +101,7 @@ TEST(Y2DPenPattern, RoundTripsAndTheDefaultSwitches) {
         EXPECT_EQ(binary ? "(PenPat_Options 1 1 1 0 )" : "\r\n(PenPat_Options 1 1 1 0 )", w.since(mark));
         ASSERT_EQ(YT_Result::Ok, w.stream.close());
         for (bool bytewise : {false, true}) {
-            Read_Back back = read_objects(w.file.data, bytewise);
+            Read_Back back = read_objects(w.data(), bytewise);
             ASSERT_EQ(YT_Result::End_Of_Stream, back.result);
             ASSERT_EQ(5u, back.objects.size());
             EXPECT_TRUE(mapped.equals(*back.objects[1]));

@@ -21,6 +21,20 @@ std::vector<YT_Logical_Point> points_of(const YT_Polyline& p) {
     return std::vector<YT_Logical_Point>(p.points(), p.points() + p.count());
 }
 
+// BYTES read back hold the polylines SETS, in order, and end.
+void expect_polylines(const std::vector<uint8_t>& bytes, const std::vector<std::vector<YT_Logical_Point>>& sets) {
+    size_t seen = 0;
+    YT_Result::Enum r = read_each(bytes, [&](YT_Stream&, YT_Object& o) {
+        if (o.class_code() == YT_Class_Code::Polyline) {
+            ASSERT_LT(seen, sets.size());
+            EXPECT_EQ(sets[seen], points_of(static_cast<YT_Polyline&>(o))) << seen;
+            ++seen;
+        }
+    });
+    EXPECT_EQ(YT_Result::End_Of_Stream, r);
+    EXPECT_EQ(sets.size(), seen);
+}
+
 std::string le16(int v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)}; }
 
 std::string le32(int32_t v) { return le16(v & 0xFFFF) + le16((v >> 16) & 0xFFFF); }
@@ -157,16 +171,33 @@ TEST(Y2DPolyline, RoundTripOfMixedSets) {
             for (auto& v : sets)
                 YT_Polyline(static_cast<int>(v.size()), v.data()).write(s);
         }, binary);
-        size_t seen = 0;
-        YT_Result::Enum r = read_each(bytes, [&](YT_Stream&, YT_Object& o) {
-            if (o.class_code() == YT_Class_Code::Polyline) {
-                ASSERT_LT(seen, sets.size());
-                EXPECT_EQ(sets[seen], points_of(static_cast<YT_Polyline&>(o))) << seen;
-                ++seen;
+        expect_polylines(bytes, sets);
+    }
+}
+
+// Chains of lines merge while they are held back; each held-back line takes
+// the storage of the one written before it, longer or shorter, and the
+// chains still come back whole whether they grow at the end or the front.
+TEST(Y2DPolyline, HeldBackChainsComeBackWhole) {
+    std::vector<std::vector<YT_Logical_Point>> chains;
+    for (int k = 0; k < 60; ++k) {
+        std::vector<YT_Logical_Point> chain;
+        for (int i = 0; i <= 1 + k * 7 % 11; ++i)
+            chain.emplace_back(k * 5000 + i * 10, (i % 2) * (k + 1));
+        chains.push_back(chain);
+    }
+    for (bool binary : {true, false}) {
+        auto bytes = write_stream_with([&](YT_Stream& s) {
+            for (size_t k = 0; k < chains.size(); ++k) {
+                const auto& c = chains[k];
+                const size_t segments = c.size() - 1;
+                for (size_t j = 0; j < segments; ++j) {
+                    size_t i = k % 2 ? segments - 1 - j : j;  // odd chains grow at the front
+                    ASSERT_EQ(YT_Result::Ok, line({c[i], c[i + 1]}).write(s));
+                }
             }
-        });
-        EXPECT_EQ(YT_Result::End_Of_Stream, r);
-        EXPECT_EQ(sets.size(), seen);
+        }, binary);
+        expect_polylines(bytes, chains);
     }
 }
 

@@ -23,9 +23,14 @@ struct Writer {
         stream.set_file_mode(mode);
         open_result = stream.open();
     }
-    // The bytes written since the header (or since MARK).
-    std::string since(size_t mark) const { return std::string(file.data.begin() + mark, file.data.end()); }
-    size_t size() const { return file.data.size(); }
+    // The bytes written so far (the stream's buffer goes out first), and
+    // those written since the header (or since MARK).
+    const std::vector<uint8_t>& data() {
+        stream.flush_output();
+        return file.data;
+    }
+    std::string since(size_t mark) { return std::string(data().begin() + mark, data().end()); }
+    size_t size() { return data().size(); }
     YT_Result::Enum open_result;
 };
 

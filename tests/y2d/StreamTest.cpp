@@ -5,6 +5,9 @@
 
 #include "tests/testlib/TestSupport.h"
 #include "tests/y2d/Y2DTestSupport.h"
+#include "y2d/YT_Image.h"
+#include "y2d/YT_Font.h"
+#include "y2d/YT_Text.h"
 
 using namespace y2dtest;
 
@@ -146,6 +149,7 @@ TEST(Y2DStream, HeaderDigitsFollowTheTargetVersion) {
         open_for_writing(stream, file);
         stream.set_version(version);
         ASSERT_EQ(YT_Result::Ok, stream.open());
+        ASSERT_EQ(YT_Result::Ok, stream.flush_output());
         EXPECT_EQ(text, text_of(file.data));
         stream.close();
     }
@@ -206,4 +210,112 @@ TEST(Y2DStream, ReplacedHandlersReceiveTheRecords) {
     };
     EXPECT_EQ(YT_Result::End_Of_Stream, read_each(bytes_of("(Y2D V06.00)(EndOfRVX)"), nullptr, check, prepare));
     EXPECT_EQ(1, headers);
+}
+
+namespace {
+
+// A write action that keeps every call's bytes, over a memory file.
+struct Recorded {
+    MemoryFile file;
+    std::vector<std::vector<uint8_t>> calls;
+};
+
+YT_Result::Enum record_write(YT_Stream& s, size_t count, const void* buffer) {
+    Recorded& r = *static_cast<Recorded*>(s.action_data);
+    const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
+    r.calls.emplace_back(bytes, bytes + count);
+    s.action_data = &r.file;
+    YT_Result::Enum result = memory_write(s, count, buffer);
+    s.action_data = &r;
+    return result;
+}
+
+void use_recorder(YT_Stream& s, Recorded& r) {
+    use_memory(s, r.file);
+    s.actions.write = record_write;
+    s.action_data = &r;
+}
+
+// Lines of growing length with a colour change every 50, an image whose
+// bytes pass the buffer in one piece, text.
+void write_content(YT_Stream& s) {
+    std::vector<uint8_t> picture(100000);
+    uint32_t seed = 3;
+    for (uint8_t& b : picture) {
+        seed = seed * 1664525u + 1013904223u;
+        b = static_cast<uint8_t>(seed >> 24);
+    }
+    for (int i = 0; i < 4000; ++i) {
+        if (i % 50 == 0) {
+            s.desired_state.get<YT_Color>() = YT_Color(0xFF000000u | static_cast<uint32_t>(i * 97), 0);
+            s.desired_state.dirty |= YT_Attribute_State::Color_Bit;
+        }
+        std::vector<YT_Logical_Point> points;
+        for (int k = 0; k < 2 + i % 9; ++k) points.emplace_back(i * 37 % 90000 + k * (i % 3 ? 5 : 70000), i % 500 + k);
+        ASSERT_EQ(YT_Result::Ok, YT_Polyline(static_cast<int>(points.size()), points.data()).write(s));
+        if (i == 2000) {
+            YT_Image image(100, 1000, YT_Image::JPEG, 0, nullptr, static_cast<uint32_t>(picture.size()),
+                           picture.data(), YT_Logical_Point(0, 0), YT_Logical_Point(1000, 100), false);
+            ASSERT_EQ(YT_Result::Ok, image.write(s));
+        }
+        if (i % 400 == 0) {
+            ASSERT_EQ(YT_Result::Ok, YT_Text(YT_Logical_Point(i, i), YT_Dual_String(u"label")).write(s));
+        }
+    }
+}
+
+std::vector<uint8_t> joined(const std::vector<std::vector<uint8_t>>& calls) {
+    std::vector<uint8_t> all;
+    for (const auto& c : calls) all.insert(all.end(), c.begin(), c.end());
+    return all;
+}
+
+}  // namespace
+
+// The write action receives every byte the stream writes, in order, in far
+// fewer calls: the same bytes as a stream that hands each field to the
+// action at once (a stream that is not open does so), compressed or not.
+TEST(Y2DStream, WriteActionReceivesEveryByteInOrder) {
+    for (bool binary : {true, false}) {
+        for (bool compression : {false, true}) {
+            SCOPED_TRACE(std::string(binary ? "binary" : "ascii") + (compression ? " compressed" : ""));
+            Recorded direct;
+            {
+                YT_Stream s;
+                use_recorder(s, direct);
+                s.binary_opcodes = binary;
+                ASSERT_EQ(YT_Result::Ok, YT_Header().write(s));
+                s.compression = compression;
+                write_content(s);
+                ASSERT_EQ(YT_Result::Ok, s.flush_pending());
+                s.compression = false;
+                ASSERT_EQ(YT_Result::Ok, YT_End_Of_Stream().write(s));
+            }
+            Recorded buffered;
+            {
+                YT_Stream s;
+                use_recorder(s, buffered);
+                s.binary_opcodes = binary;
+                s.set_file_mode(YT_Stream::Write);
+                ASSERT_EQ(YT_Result::Ok, s.open());
+                s.compression = compression;
+                write_content(s);
+                ASSERT_EQ(YT_Result::Ok, s.close());
+            }
+            const std::vector<uint8_t> expected = joined(direct.calls);
+            ASSERT_GT(expected.size(), YT_Stream::kWrite_Buffer_Size);
+            EXPECT_TRUE(joined(buffered.calls) == expected);
+            EXPECT_TRUE(buffered.file.data == expected);
+            // The compressor hands over whole pieces of its own.
+            if (compression) {
+                EXPECT_LE(buffered.calls.size(), direct.calls.size());
+            } else {
+                EXPECT_LT(buffered.calls.size() * 100, direct.calls.size());
+            }
+            for (const auto& call : buffered.calls) {
+                EXPECT_FALSE(call.empty());
+                EXPECT_TRUE(call.size() <= YT_Stream::kWrite_Buffer_Size || call.size() == 100000) << call.size();
+            }
+        }
+    }
 }

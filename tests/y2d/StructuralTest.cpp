@@ -172,7 +172,7 @@ TEST(Y2DStructural, SkippedRecordsConsumeExactlyTheirBytes) {
             ASSERT_EQ(YT_Result::Ok, record->write(w.stream));
         ASSERT_EQ(YT_Result::Ok, w.stream.close());
         MemoryFile file;
-        file.data = w.file.data;
+        file.data = w.data();
         YT_Stream reader;
         use_memory(reader, file);
         reader.set_version(500);

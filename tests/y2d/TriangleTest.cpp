@@ -76,7 +76,7 @@ TEST(Y2DPolytriangle, TrianglesMergeIntoStripsInTheStream) {
         EXPECT_EQ(YT_Result::Ok, YT_Polytriangle(2, two.data()).write(w.stream));
         EXPECT_EQ(before, w.size());
         ASSERT_EQ(YT_Result::Ok, w.stream.close());
-        Read_Back back = read_objects(w.file.data);
+        Read_Back back = read_objects(w.data());
         ASSERT_EQ(YT_Result::End_Of_Stream, back.result);
         auto strips = all_of<YT_Polytriangle>(back);
         ASSERT_EQ(2u, strips.size());
@@ -92,7 +92,7 @@ TEST(Y2DPolymarker, ConsecutiveMarkersReachTheStreamAsOne) {
     ASSERT_EQ(YT_Result::Ok, YT_Polymarker(2, points.data() + 1).write(w.stream));
     ASSERT_EQ(YT_Result::Ok, YT_Polymarker(3, points.data() + 3).write(w.stream));
     ASSERT_EQ(YT_Result::Ok, w.stream.close());
-    Read_Back back = read_objects(w.file.data, true);
+    Read_Back back = read_objects(w.data(), true);
     ASSERT_EQ(YT_Result::End_Of_Stream, back.result);
     auto markers = all_of<YT_Polymarker>(back);
     ASSERT_EQ(1u, markers.size());
@@ -103,7 +103,7 @@ TEST(Y2DPolymarker, ConsecutiveMarkersReachTheStreamAsOne) {
     ASSERT_EQ(YT_Result::Ok, YT_Polymarker(1, points.data()).write(separate.stream));
     ASSERT_EQ(YT_Result::Ok, YT_Polymarker(2, points.data() + 1).write(separate.stream));
     ASSERT_EQ(YT_Result::Ok, separate.stream.close());
-    EXPECT_EQ(2u, all_of<YT_Polymarker>(read_objects(separate.file.data)).size());
+    EXPECT_EQ(2u, all_of<YT_Polymarker>(read_objects(separate.data())).size());
 }
 
 TEST(Y2DGouraud, AsciiFormPutsThreePointsToALine) {
@@ -155,7 +155,7 @@ TEST(Y2DGouraud, RoundTripsInEveryForm) {
         }
         ASSERT_EQ(YT_Result::Ok, w.stream.close());
         for (bool bytewise : {false, true}) {
-            Read_Back back = read_objects(w.file.data, bytewise);
+            Read_Back back = read_objects(w.data(), bytewise);
             ASSERT_EQ(YT_Result::End_Of_Stream, back.result);
             std::vector<const YT_Colored_Point_Set*> read;
             for (const auto& object : back.objects) {

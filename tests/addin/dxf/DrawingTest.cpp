@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "tests/addin/dxf/DxfTestUtil.h"
 
@@ -209,6 +212,185 @@ TEST(DxfDrawing, StoredArraysAreCopies) {
     EXPECT_EQ(all[0].record.polyline.vertices[1].x, 1);
     const dxf_entity_header bad = header(4);  // not one of the fourteen kinds
     EXPECT_EQ(dxf_entity_add(d.get(), 0, &bad, &p), 0);
+}
+
+// A record is kept at its used length: a TEXT of a few characters takes a
+// small part of its 2 KB record in the list (seen in the block's summary),
+// and comes back whole, its text field zero past the text.
+TEST(DxfDrawing, RecordsAreKeptAtTheirUsedLength) {
+    Drawing d;
+    const int32_t block = dxftest::addBlock(d, "B");
+    dxf_text text{};
+    text.x = 1.5;
+    text.height = 2.5;
+    text.style_key = 7;
+    std::snprintf(text.text, sizeof text.text, "short");
+    const dxf_entity_header h = header(DXF_ENTITY_TEXT);
+    ASSERT_NE(dxf_entity_add(d.get(), block, &h, &text), 0);
+    dxf_block_record summary{};
+    summary.key = block;
+    ASSERT_EQ(dxf_block_get(d.get(), DXF_BY_KEY, &summary), block);
+    EXPECT_LT(summary.entities.used, sizeof(dxf_entity_header) + offsetof(dxf_text, text) + 16);
+    const auto all = dxftest::entities(d, "B");
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(std::memcmp(&all[0].record.text, &text, sizeof text), 0);
+}
+
+// Every kind comes back as it was added: text fields up to their ends (one
+// filled to its last byte, without a terminator), every other byte, and the
+// entries of its arrays, which the drawing holds copies of.
+TEST(DxfDrawing, EveryKindComesBackAsAdded) {
+    Drawing d;
+    dxf_point3 points[3] = {{1, 2, 0}, {3, 4, 0}, {5, 6, 0}};
+    double numbers[3] = {0.25, 0.5, 0.75};
+    dxf_vertex vertices[2] = {};
+    vertices[1].x = 9;
+    vertices[1].bulge = 0.5;
+    dxf_hatch_point ends[2] = {{1, 1, 0.1}, {2, 2, 0.2}};
+    dxf_mtext_chunk chunks[2] = {};
+    std::snprintf(chunks[0].text, sizeof chunks[0].text, "first ");
+    std::memset(chunks[1].text, 'z', sizeof chunks[1].text);  // no terminator
+    chunks[0].count = chunks[1].count = 2;
+    struct ArrayCase {
+        uint16_t kind;
+        size_t pointer;  // offset of the array's pointer in the record
+        const void* entries;
+        size_t bytes;
+    };
+    const ArrayCase arrayCases[] = {
+        {DXF_ENTITY_POLYLINE, offsetof(dxf_polyline, vertices), vertices, sizeof vertices},
+        {DXF_ENTITY_SPLINE, offsetof(dxf_spline, knots), numbers, sizeof numbers},
+        {DXF_ENTITY_SPLINE, offsetof(dxf_spline, control_points), points, sizeof points},
+        {DXF_ENTITY_MTEXT, offsetof(dxf_mtext, chunks), chunks, sizeof chunks},
+        {DXF_ENTITY_LWPOLYLINE, offsetof(dxf_lwpolyline, points), points, sizeof points},
+        {DXF_ENTITY_LWPOLYLINE, offsetof(dxf_lwpolyline, bulges), numbers, sizeof numbers},
+        {DXF_ENTITY_HATCH, offsetof(dxf_hatch, starts), ends, sizeof ends},
+        {DXF_ENTITY_HATCH, offsetof(dxf_hatch, ends), ends, sizeof ends},
+    };
+    for (int kind = 0; kind < 64; ++kind) {
+        const size_t size = dxf_kind_record_size(static_cast<uint16_t>(kind));
+        if (size == 0) continue;
+        SCOPED_TRACE(dxf_kind_keyword(static_cast<uint16_t>(kind)));
+        dxf_entity_record record;
+        std::memset(&record, 0, sizeof record);
+        auto* bytes = reinterpret_cast<unsigned char*>(&record);
+        for (size_t i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(0x41 + i);  // a text or number at the start
+        switch (kind) {
+        case DXF_ENTITY_LINE: std::memset(record.line.handle, 'h', sizeof record.line.handle); record.line.y2 = 7; break;
+        case DXF_ENTITY_TEXT: std::snprintf(record.text.text, sizeof record.text.text, "%s", "value"); break;
+        case DXF_ENTITY_DIMENSION:
+            record.dimension.block_key = 99;  // no block to draw
+            std::snprintf(record.dimension.text, sizeof record.dimension.text, "12.5");
+            std::memset(record.dimension.arrow1_override, 'a', sizeof record.dimension.arrow1_override);
+            break;
+        case DXF_ENTITY_POLYLINE: record.polyline.vertices = vertices; record.polyline.count = 2; break;
+        case DXF_ENTITY_SPLINE:
+            record.spline.knots = numbers;
+            record.spline.knot_count = 3;
+            record.spline.control_points = points;
+            record.spline.control_count = 3;
+            break;
+        case DXF_ENTITY_MTEXT: record.mtext.chunks = chunks; std::snprintf(record.mtext.style, 8, "Std"); break;
+        case DXF_ENTITY_LWPOLYLINE:
+            record.lwpolyline.points = points;
+            record.lwpolyline.bulges = numbers;
+            record.lwpolyline.count = 3;
+            break;
+        case DXF_ENTITY_HATCH: record.hatch.starts = ends; record.hatch.ends = ends; record.hatch.edge_count = 2; break;
+        default: break;
+        }
+        const dxf_entity_header h = header(static_cast<uint16_t>(kind));
+        const int32_t key = dxf_entity_add(d.get(), 0, &h, &record);
+        ASSERT_NE(key, 0);
+        dxf_entity_header got{};
+        got.key = key;
+        dxf_entity_record back;
+        ASSERT_EQ(dxf_entity_get(d.get(), nullptr, &got, &back, DXF_BY_KEY), key);
+        // Arrays: the entries, in copies of the drawing's own; then the
+        // pointers are set back to compare the rest byte for byte.
+        for (const ArrayCase& a : arrayCases) {
+            if (a.kind != kind) continue;
+            void* held;
+            std::memcpy(&held, reinterpret_cast<unsigned char*>(&back) + a.pointer, sizeof held);
+            EXPECT_NE(held, a.entries);
+            EXPECT_EQ(std::memcmp(held, a.entries, a.bytes), 0) << a.pointer;
+            std::memcpy(reinterpret_cast<unsigned char*>(&back) + a.pointer, &a.entries, sizeof a.entries);
+        }
+        EXPECT_EQ(std::memcmp(&back, &record, size), 0);
+    }
+}
+
+// Updating a record to a longer or a shorter one moves the records after
+// it: the walk, the last record, the previous-record offsets and lookups by
+// key still find each where it is, with what it holds.
+TEST(DxfDrawing, UpdatesThatChangeTheLengthKeepTheListWhole) {
+    Drawing d;
+    std::vector<int32_t> keys;
+    for (int i = 0; i < 6; ++i) {
+        dxf_text text{};
+        text.x = i;
+        std::snprintf(text.text, sizeof text.text, "text %d", i);
+        const dxf_entity_header h = header(DXF_ENTITY_TEXT);
+        keys.push_back(dxf_entity_add(d.get(), 0, &h, &text));
+    }
+    const std::string longer(1500, 'L');
+    const struct {
+        int index;
+        std::string text;
+    } updates[] = {{2, longer}, {0, "x"}, {5, longer}, {2, ""}, {3, longer + longer.substr(0, 500)}};
+    std::vector<std::string> expected = {"text 0", "text 1", "text 2", "text 3", "text 4", "text 5"};
+    for (const auto& u : updates) {
+        dxf_entity_header h{};
+        h.key = keys[u.index];
+        dxf_entity_record r;
+        ASSERT_EQ(dxf_entity_get(d.get(), nullptr, &h, &r, DXF_BY_KEY), keys[u.index]);
+        std::snprintf(r.text.text, sizeof r.text.text, "%s", u.text.c_str());
+        ASSERT_EQ(dxf_entity_update(d.get(), nullptr, &h, &r), 1);
+        expected[u.index] = u.text.substr(0, sizeof r.text.text - 1);
+        const auto all = dxftest::entities(d);
+        ASSERT_EQ(all.size(), expected.size());
+        uint32_t previous = 0;
+        for (size_t i = 0; i < all.size(); ++i) {
+            EXPECT_EQ(all[i].header.key, keys[i]);
+            EXPECT_EQ(all[i].record.text.x, double(i));
+            EXPECT_EQ(all[i].record.text.text, expected[i]) << i;
+            uint32_t offset = 0;
+            dxf_entity_header byKey{};
+            byKey.key = keys[i];
+            dxf_entity_record r2;
+            ASSERT_EQ(dxf_entity_get_pinned(d.data(), nullptr, &byKey, &r2, DXF_BY_KEY, &offset), keys[i]);
+            if (i > 0) {
+                EXPECT_EQ(all[i].header.prev_offset, previous) << i;
+            }
+            previous = offset;
+        }
+        dxf_entity_header last{};
+        dxf_entity_record r3;
+        EXPECT_EQ(dxf_entity_get(d.get(), nullptr, &last, &r3, DXF_LAST), keys.back());
+    }
+}
+
+// Measures of a drawing are kept until it changes: the bounds of the
+// entities and the frame follow an added entity, a hidden one and a new
+// header.
+TEST(DxfDrawing, MeasuresFollowChanges) {
+    Drawing d;
+    addLine(d, 0, 2);  // (2, 0) to (3, 0)
+    dxf_bounds b;
+    ASSERT_EQ(dxf_drawing_get_extents(d.get(), &b), 1);
+    EXPECT_EQ(b.right, 3);
+    EXPECT_NEAR(dxf_drawing_width(d.get()), 1, 1e-6);
+    const int32_t far = addLine(d, 0, 10);
+    ASSERT_EQ(dxf_drawing_get_extents(d.get(), &b), 1);
+    EXPECT_EQ(b.right, 11);
+    EXPECT_NEAR(dxf_drawing_width(d.get()), 9, 1e-6);
+    ASSERT_EQ(dxf_entity_hide(d.get(), nullptr, far), 1);
+    EXPECT_NEAR(dxf_drawing_width(d.get()), 1, 1e-6);
+    dxf_header_values v{};
+    v.extmax_x = 100;
+    v.extmax_y = 50;
+    dxf_drawing_set_header(d.get(), &v);
+    EXPECT_NEAR(dxf_drawing_width(d.get()), 100, 1e-6);
 }
 
 // The frame is the header's extents when both axes can serve, otherwise

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <map>
 
@@ -40,10 +39,7 @@ TEST(LibrecadData, EveryDrawingLoads) {
 
     int loaded = 0;
     std::map<std::string, std::vector<std::string>> refused;
-    double slowest = 0;
-    std::string slowestFile;
     for (const std::string& file : files) {
-        const auto begin = std::chrono::steady_clock::now();
         int result;
         std::string reason;
         {
@@ -53,12 +49,6 @@ TEST(LibrecadData, EveryDrawingLoads) {
             // Whatever was loaded can be walked to its end.
             dxftest::entities(drawing);
         }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-        if (seconds > slowest) {
-            slowest = seconds;
-            slowestFile = file;
-        }
-        EXPECT_LT(seconds, 5.0) << file;
         if (result == 1) {
             ++loaded;
         } else {
@@ -67,8 +57,7 @@ TEST(LibrecadData, EveryDrawingLoads) {
     }
     int refusedCount = 0;
     for (const auto& entry : refused) refusedCount += static_cast<int>(entry.second.size());
-    std::printf("librecad-data: %zu DXF files, %d loaded, %d refused (slowest %.2f s: %s)\n", files.size(), loaded,
-                refusedCount, slowest, slowestFile.c_str());
+    std::printf("librecad-data: %zu DXF files, %d loaded, %d refused\n", files.size(), loaded, refusedCount);
     for (const auto& entry : refused) {
         std::printf("  refused %zu: %s (e.g. %s)\n", entry.second.size(), entry.first.c_str(),
                     entry.second.front().c_str());

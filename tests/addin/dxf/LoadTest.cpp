@@ -220,9 +220,8 @@ TEST(DxfLoad, KindRecords) {
     EXPECT_EQ(all[4].record.hatch.has_line_edges, 0);
     EXPECT_EQ(all[4].record.hatch.edge_count, 0);
     const dxf_spline& s = all[5].record.spline;
-    ASSERT_EQ(s.knot_count, 5);
+    ASSERT_EQ(s.knot_count, 2);  // five declared, two supplied: the count is what was read
     EXPECT_EQ(s.knots[1], 1);
-    EXPECT_EQ(s.knots[4], 0);  // declared but not supplied
     ASSERT_EQ(s.control_count, 2);
     EXPECT_EQ(s.control_points[1].x, 3);  // the third point is beyond the count
     EXPECT_EQ(s.fit_points, nullptr);
@@ -248,6 +247,63 @@ TEST(DxfLoad, HugeDeclaredCountsAllocateNothingLarge) {
     EXPECT_EQ(all[0].record.spline.control_count, 0);
     EXPECT_LT(all[1].record.lwpolyline.count, 100);
     EXPECT_EQ(all[1].record.lwpolyline.points[0].x, 1);
+}
+
+// Resident memory of this process in kB: now, and the peak since the last
+// reset of the peak (false when the kernel does not offer that reset).
+bool resetPeakMemory() {
+    std::FILE* f = std::fopen("/proc/self/clear_refs", "w");
+    if (!f) return false;
+    const bool ok = std::fputs("5", f) >= 0;
+    return std::fclose(f) == 0 && ok;
+}
+long statusKilobytes(const char* field) {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return -1;
+    char line[256];
+    long kb = -1;
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::strncmp(line, field, std::strlen(field)) == 0) kb = std::strtol(line + std::strlen(field), nullptr, 10);
+    }
+    std::fclose(f);
+    return kb;
+}
+
+// A declared count is a cap, never a size to allocate: entities declaring
+// 2 000 000 000 points beside a 4 MB value keep the points they hold, and
+// loading them takes no memory to speak of (a bound by the bytes of the
+// entity alone lets 4 MB make a million points).
+TEST(DxfLoad, HugeDeclaredCountsBesideALongValueKeepWhatIsRead) {
+    vextest::ScratchDir dir;
+    const std::string path = dir.file("long.dxf");
+    {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        const std::string head = dxfText({"0", "SECTION", "2", "ENTITIES", "0", "LWPOLYLINE", "90", "2000000000",
+                                          "10", "1", "20", "2", "1000"});
+        std::fputs(head.c_str(), f);
+        const std::string piece(1 << 20, 'x');
+        for (int i = 0; i < 4; ++i) std::fwrite(piece.data(), 1, piece.size(), f);
+        std::fputs(dxfText({"", "10", "3", "20", "4", "0", "SPLINE", "73", "2000000000", "1000"}).c_str(), f);
+        for (int i = 0; i < 4; ++i) std::fwrite(piece.data(), 1, piece.size(), f);
+        std::fputs(dxfText({"", "10", "5", "20", "6", "30", "0", "0", "ENDSEC", "0", "EOF"}).c_str(), f);
+        ASSERT_EQ(std::fclose(f), 0);
+    }
+    Drawing d;
+    ASSERT_TRUE(resetPeakMemory()) << "the kernel offers no reset of the peak resident memory";
+    const long before = statusKilobytes("VmRSS:");
+    ASSERT_EQ(dxf_drawing_load(d.get(), 0, path.c_str()), 1);
+    const long grown = statusKilobytes("VmHWM:") - before;
+    EXPECT_LT(grown, 8 * 1024) << "kB";
+    const auto all = dxftest::entities(d);
+    ASSERT_EQ(all.size(), 2u);
+    const dxf_lwpolyline& lw = all[0].record.lwpolyline;
+    ASSERT_EQ(lw.count, 2);
+    EXPECT_EQ(lw.points[1].x, 3);
+    EXPECT_EQ(lw.points[1].y, 4);
+    const dxf_spline& spline = all[1].record.spline;
+    ASSERT_EQ(spline.control_count, 1);
+    EXPECT_EQ(spline.control_points[0].y, 6);
 }
 
 TEST(DxfLoad, LineEndVariantsLoadAlike) {

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <locale.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "addin/dxf/DxfInternal.h"
 #include "tests/addin/dxf/DxfTestUtil.h"
 
 namespace {
@@ -134,6 +140,29 @@ TEST(DxfReader, HandlesResolveOnlyWhileOpen) {
     EXPECT_EQ(dxf_read_group(foreign, &code, value), 0);
     EXPECT_EQ(dxf_reader_close(foreign), 0);
     EXPECT_EQ(dxf_drawing_width(drawing.get()), 1.0);  // the drawing is untouched
+}
+
+// Real values read as the C run time reads them in the C locale, bit for
+// bit: rounding at the edges of the double range, out-of-range values,
+// hexadecimal, signs, and text that is not a number.
+TEST(DxfText, RealValuesReadAsTheCRunTimeReadsThem) {
+    locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    ASSERT_NE(c, static_cast<locale_t>(0));
+    const char* cases[] = {"1.5", "  -2.25e3", "+7", ".5", "5.", "-.25", "1e", "1e+", "0x1A", "-0x1p4",
+                           "1e999", "-1e999", "1e-400", "4.9406564584124654e-324", "2.2250738585072011e-308",
+                           "0.1000000000000000055511151231257827", "123456789012345678901234567890",
+                           "9007199254740993", "1.7976931348623157e308", "1.7976931348623159e308", "-0", "+-3",
+                           "abc", "", "3,5", "12.5 trailing", "\t42", "inf", "-Infinity", "nan", "1000.000000"};
+    for (const char* text : cases) {
+        const double expected = strtod_l(text, nullptr, c);
+        const double read = dxf_detail::parseDouble(text);
+        if (std::isnan(expected)) {
+            EXPECT_TRUE(std::isnan(read)) << text;
+        } else {
+            EXPECT_EQ(std::memcmp(&expected, &read, sizeof read), 0) << text << ": " << read << " != " << expected;
+        }
+    }
+    freelocale(c);
 }
 
 TEST(DxfText, Utf8ElseWindows1252) {

@@ -432,6 +432,48 @@ TEST_F(Fixtures, BlendsAgreeWithCompositeBlend) {
     }
 }
 
+// A Mitchell reduction by 1/8 beside pamscale and vips reduce on a smooth
+// picture. Our output i is input position 8 i; theirs is the centre of an
+// 8-pixel cell, 8 i + 3.5: their input is the same picture moved by 3.5
+// pixels, made from the same formula.
+TEST_F(Fixtures, MitchellReductionBesidePamscaleAndVips) {
+    ASSERT_TRUE(vextest::requireTool("vips"));
+    ASSERT_TRUE(vextest::requireTool("compare"));
+    auto picture = [&](const std::string& path, double shift) {
+        std::string bytes = "P5\n2048 1024\n255\n";
+        for (int y = 0; y < 1024; ++y)
+            for (int x = 0; x < 2048; ++x) {
+                const double v = 127.5 + 100 * std::sin(2 * M_PI * (x - shift) / 1100) *
+                                             std::cos(2 * M_PI * (y - shift) / 1300) +
+                                 20 * (x - shift) / 2048;
+                bytes += char(std::lround(std::min(255.0, std::max(0.0, v))));
+            }
+        vextest::writeFile(path, bytes);
+    };
+    picture(file("smooth.ours.pgm"), 0);
+    picture(file("smooth.peer.pgm"), 3.5);
+    convert({"resample", file("smooth.ours.pgm"), file("reduced.pgm"), "256", "128", "6"});
+    make({"pamscale", "-filter=mitchell", "-xsize", "256", "-ysize", "128", file("smooth.peer.pgm")},
+         file("reduced.pamscale.pgm"));
+    const vextest::CommandResult vips =
+        run({"vips", "reduce", file("smooth.peer.pgm"), file("reduced.vips.pgm"), "8", "8", "--kernel", "mitchell"});
+    ASSERT_EQ(vips.exitCode, 0) << vips.errors;
+    for (const char* peer : {"reduced.pamscale.pgm", "reduced.vips.pgm"}) {
+        const vextest::CommandResult r = run({"compare", "-metric", "PSNR", file("reduced.pgm"), file(peer), "null:"});
+        EXPECT_GT(std::atof(r.errors.c_str()), 35.0) << peer << ": " << r.errors;
+    }
+}
+
+// Picking pixels beside pamscale's own pixel picking: equal sizes, and
+// a widening by whole factors repeats each pixel exactly.
+TEST_F(Fixtures, ScaleRepeatsAndPicksPixels) {
+    convert({"scale", fixture("gingham.ppm"), file("wide.ppm"), "183", "94"});
+    make({"pamscale", "-xscale", "3", "-yscale", "2", "-nomix", fixture("gingham.ppm")}, file("wide.netpbm.ppm"));
+    EXPECT_EQ(vextest::readFile(file("wide.ppm")), vextest::readFile(file("wide.netpbm.ppm")));
+    convert({"scale", fixture("rose.pbm"), file("small.pbm"), "35", "23"});
+    EXPECT_EQ(pamtool::readPam(file("small.pbm")).width, 35);
+}
+
 TEST_F(Fixtures, RefusalsAndBadFiles) {
     // No converter turns colours into palette indexes.
     const vextest::CommandResult refused = tool({"convert", fixture("rose.ppm"), file("x.ppm"), "palette"});

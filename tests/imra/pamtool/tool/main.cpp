@@ -10,6 +10,12 @@
 //   imra_pam_tool shear IN OUT x|y S [alpha]
 //       shears IN horizontally (row y moves by S * y) or vertically
 //       (column x moves by -S * x, anchored so nothing is negative).
+//   imra_pam_tool resample IN OUT WIDTH HEIGHT KIND
+//       resamples IN to WIDTH x HEIGHT with kernel KIND (1 triangle,
+//       2 cubic, 3 bell, 4 B-spline, 5 Lanczos3, 6 Mitchell), the width
+//       first; output position i is input position i / scale.
+//   imra_pam_tool scale IN OUT WIDTH HEIGHT
+//       scales IN to WIDTH x HEIGHT by picking pixels.
 //   imra_pam_tool orient IN OUT ORIENTATION [OPTION...]
 //       builds an image from IN's rows and reads it back in ORIENTATION 0-7;
 //       "all" writes each of them to OUT.0 to OUT.7.
@@ -45,6 +51,8 @@
 #include "imra/ImageFilter.h"
 #include "imra/Rotate.h"
 #include "imra/Shear.h"
+#include "imra/Resampler.h"
+#include "imra/Scale.h"
 #include "imra/StringBuffer.h"
 #include "imra/TiledImage.h"
 #include "tests/imra/pamtool/tool/PamFile.h"
@@ -141,6 +149,40 @@ int shear(const Args& args) {
         fail("no shear for this data model");
     rows.release();
     pamtool::writeRows(*sheared, args[1]);
+int32_t sideOf(const std::string& text) {
+    size_t used = 0;
+    const long value = std::stol(text, &used);
+    if (used != text.size() || value < 1 || value > 65535)
+        fail("bad size " + text);
+    return static_cast<int32_t>(value);
+}
+
+int resample(const Args& args) {
+    std::unique_ptr<Imra::RowProviderInterface> rows = pamtool::rowsOf(pamtool::readPam(args[0]));
+    const int32_t width = sideOf(args[2]), height = sideOf(args[3]), kind = sideOf(args[4]);
+    if (kind > 6)
+        fail("kind is 1 to 6");
+    Imra::RowProviderInterface* input = rows.release();
+    std::unique_ptr<Imra::ImageFilter> out;
+    switch (input->getDataModel().getKind()) {
+    case Imra::kGrayKind:
+        out.reset(new Imra::GrayYResampler(new Imra::GrayXResampler(input, width, kind), height, kind));
+        break;
+    case Imra::kBitonalKind:
+        out.reset(new Imra::GrayYResampler(new Imra::BitonalXResampler(input, width, kind), height, kind));
+        break;
+    default:
+        out.reset(new Imra::RgbYResampler(new Imra::RgbXResampler(input, width, kind), height, kind));
+        break;
+    }
+    pamtool::writeRows(*out, args[1]);
+    return 0;
+}
+
+int scale(const Args& args) {
+    std::unique_ptr<Imra::RowProviderInterface> rows = pamtool::rowsOf(pamtool::readPam(args[0]));
+    Imra::Scale scaled(rows.release(), Imra::Size(sideOf(args[2]), sideOf(args[3])));
+    pamtool::writeRows(scaled, args[1]);
     return 0;
 }
 
@@ -299,6 +341,8 @@ constexpr Command kCommands[] = {
     {"convert", "convert IN OUT MODEL...   (models: rgb, gray, bitonal, palette)", 2, convert},
     {"rotate", "rotate IN OUT DEGREES [alpha]", 3, rotate},
     {"shear", "shear IN OUT x|y S [alpha]", 4, shear},
+    {"resample", "resample IN OUT WIDTH HEIGHT KIND   (kinds 1 to 6)", 5, resample},
+    {"scale", "scale IN OUT WIDTH HEIGHT", 4, scale},
     {"orient", "orient IN OUT ORIENTATION [OPTION...]", 3, orient},
     {"frame", "frame IN OUT FRAME [OPTION...]", 3, frame},
     {"region", "region IN OUT X Y W H [OPTION...]", 6, region},

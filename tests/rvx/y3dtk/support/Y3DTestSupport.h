@@ -5,12 +5,47 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "rvx/y3dtk/BOpcodeHandler.h"
 #include "rvx/y3dtk/BStreamFileToolkit.h"
+#include "rvxcore/RVXOutputStream.h"
 
 namespace y3dtest {
+
+// An output stream that appends to a vector.
+class VectorOutput : public RVXCore::RVXOutputStream {
+public:
+    size_t write(const void* buffer, size_t bytes) override {
+        const uint8_t* p = static_cast<const uint8_t*>(buffer);
+        data.insert(data.end(), p, p + bytes);
+        return bytes;
+    }
+    void flush() override {}
+    std::vector<uint8_t> data;
+};
+
+// Pieces of hand-made records, little-endian.
+using Bytes = std::vector<uint8_t>;
+inline Bytes Le32(int32_t v) {
+    return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+}
+inline Bytes LeFloat(float f) {
+    int32_t v;
+    std::memcpy(&v, &f, 4);
+    return Le32(v);
+}
+inline Bytes Join(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+inline int32_t ReadLe32(const Bytes& b, size_t at) {
+    return int32_t(uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24);
+}
 
 // Collects what handlers write through a lent buffer of BUFFER_SIZE bytes,
 // handing each full buffer on as the stream writer does.

@@ -1,0 +1,381 @@
+#include "imra/codecs/CodecIdentification.h"
+
+#include <png.h>
+#include <tiffio.h>
+#include <unistd.h>
+#include <xtiffio.h>
+
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+
+#include "imra/codecs/CodecBytes.h"
+#include "imra/codecs/CodecFile.h"
+#include "imra/codecs/ImageFormatCodec.h"
+
+namespace Imra {
+
+namespace {
+
+constexpr int32_t kReadable = kIdentifyReadable;
+constexpr int32_t kUnsupported = kIdentifyUnsupported;
+constexpr int32_t kNotThisFormat = kIdentifyNotThisFormat;
+
+// The decimal number at the start of TEXT (atoi without its overflow):
+// white space, a sign, digits; 0 when none.
+int64_t leadingNumber(const char* text, size_t length) {
+    size_t i = 0;
+    while (i < length && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    bool negative = false;
+    if (i < length && (text[i] == '-' || text[i] == '+'))
+        negative = text[i++] == '-';
+    int64_t value = 0;
+    for (; i < length && text[i] >= '0' && text[i] <= '9' && value < INT32_MAX; ++i)
+        value = value * 10 + (text[i] - '0');
+    return negative ? -value : value;
+}
+
+// Sequential reads through a block buffer, for tests that walk a whole file.
+class BlockReader {
+public:
+    explicit BlockReader(CodecFile& file) : _file(file) {}
+
+    bool read16BigEndian(uint32_t& value) {
+        uint8_t bytes[2];
+        if (!take(bytes[0]) || !take(bytes[1]))
+            return false;
+        value = be16(bytes);
+        return true;
+    }
+
+private:
+    bool take(uint8_t& byte) {
+        if (_at == _filled) {
+            const int64_t got = _file.tryReadSome(_block, sizeof _block);
+            if (got <= 0)
+                return false;
+            _filled = static_cast<size_t>(got);
+            _at = 0;
+        }
+        byte = _block[_at++];
+        return true;
+    }
+
+    CodecFile& _file;
+    uint8_t _block[65536];
+    size_t _at = 0;
+    size_t _filled = 0;
+};
+
+bool hasIg4Trailer(CodecFile& file, int64_t size, uint16_t type) {
+    uint8_t trailer[kIg4TrailerBytes];
+    return size > kIg4TrailerBytes && file.tryReadAt(size - kIg4TrailerBytes, trailer, sizeof trailer) &&
+           std::memcmp(trailer, kIg4TrailerSignature, sizeof kIg4TrailerSignature) == 0 && le16(trailer + 26) == type;
+}
+
+// libpng reports through these: its errors end the test, its warnings are
+// not needed to judge a file.
+void pngRead(png_structp png, png_bytep data, size_t length) {
+    if (!static_cast<CodecFile*>(png_get_io_ptr(png))->tryRead(data, length))
+        png_error(png, "end of file");
+}
+
+[[noreturn]] void pngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
+void pngWarning(png_structp, png_const_charp) {}
+
+// Reads the chunks up to the image data. Nothing with a destructor may live
+// in this frame: a libpng error leaves it through longjmp.
+int32_t pngHeaderAnswer(CodecFile* file) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
+    if (png == nullptr)
+        return kNotThisFormat;
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return kNotThisFormat;
+    }
+    volatile int32_t answer = kNotThisFormat;
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_set_read_fn(png, file, pngRead);
+        png_set_sig_bytes(png, 8);
+        // Judge any size a PNG header can state; nothing is allocated for it.
+        png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+        png_read_info(png, info);
+        answer = png_get_compression_type(png, info) != 0 || png_get_filter_type(png, info) != 0 ? kUnsupported
+                                                                                                  : kReadable;
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return answer;
+}
+
+int tiffQuiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+}  // namespace
+
+int32_t identifyBmpFile(CodecFile& file, int32_t) {
+    uint8_t header[14];
+    uint8_t info[40];
+    if (!file.tryReadAt(0, header, sizeof header) || header[0] != 'B' || header[1] != 'M' ||
+        !file.tryReadAt(14, info, sizeof info))
+        return kNotThisFormat;
+    int64_t width;
+    int64_t height;
+    int64_t bitCount;
+    if (le32(info) >= 40) {
+        const uint32_t compression = le32(info + 16);
+        bitCount = le16(info + 14);
+        // Run-length data and bit fields other than 16-bit ones are not read.
+        if (compression != 0 && !(compression == 3 && bitCount == 16))
+            return kUnsupported;
+        width = le32s(info + 4);
+        height = le32s(info + 8);
+    } else {
+        // The 12-byte core header: 16-bit width and height.
+        width = le16(info + 4);
+        height = le16(info + 6);
+        bitCount = le16(info + 10);
+    }
+    // A negative height marks rows stored top-down; they take the same room.
+    // The pixels need rows * rowBytes bytes past their offset; dividing the
+    // room by the row size keeps the product of two huge fields from
+    // overflowing.
+    const int64_t rowBytes = (bitCount * (width < 0 ? -width : width) + 31) / 32 * 4;
+    const int64_t rows = height < 0 ? -height : height;
+    const int64_t room = file.size() - int64_t{le32(header + 10)};
+    if (room < 0 || (rowBytes > 0 && rows > room / rowBytes))
+        return kIdentifyTruncated;
+    return kReadable;
+}
+
+int32_t identifyCalsFile(CodecFile& file, int32_t) {
+    char record[128];
+    if (!file.tryReadAt(0, record, sizeof record))
+        return kNotThisFormat;
+    if (std::memcmp(record, "srcdocid:", 9) != 0 &&
+        (!file.tryReadAt(128, record, sizeof record) || std::memcmp(record, "dstdocid:", 9) != 0))
+        return kNotThisFormat;
+    if (!file.tryReadAt(768, record, sizeof record) || std::memcmp(record, "rtype:", 6) != 0)
+        return kNotThisFormat;
+    // Type 1 is an uncompressed-header, Group 4 coded raster.
+    return leadingNumber(record + 6, sizeof record - 6) == 1 ? kReadable : kUnsupported;
+}
+
+int32_t identifyFlicFile(CodecFile& file, int32_t) {
+    uint8_t header[6];
+    if (!file.tryReadAt(0, header, sizeof header))
+        return kNotThisFormat;
+    const uint16_t magic = le16(header + 4);
+    return magic == 0xAF11 || magic == 0xAF12 ? kReadable : kNotThisFormat;
+}
+
+int32_t identifyGifFile(CodecFile& file, int32_t) {
+    char header[6];
+    if (!file.tryReadAt(0, header, sizeof header))
+        return kNotThisFormat;
+    return std::memcmp(header, "GIF87a", 6) == 0 || std::memcmp(header, "GIF89a", 6) == 0 ? kReadable
+                                                                                          : kNotThisFormat;
+}
+
+int32_t identifyIg4File(CodecFile& file, int32_t) {
+    return hasIg4Trailer(file, file.size(), 5) ? kReadable : kNotThisFormat;
+}
+
+int32_t identifyJfifFile(CodecFile& file, int32_t) {
+    uint8_t header[4];
+    if (!file.tryReadAt(0, header, sizeof header))
+        return kNotThisFormat;
+    return header[0] == 0xFF && header[1] == 0xD8 && header[2] == 0xFF ? kReadable : kNotThisFormat;
+}
+
+int32_t identifyPcxFile(CodecFile& file, int32_t) {
+    uint8_t header[128];
+    if (!file.tryReadAt(0, header, sizeof header) || header[0] != 10 ||
+        (header[1] != 0 && header[1] != 2 && header[1] != 3 && header[1] != 5) || header[2] != 1)
+        return kNotThisFormat;
+    const int bits = header[3] * header[65];
+    return bits == 1 || bits == 4 || bits == 8 || bits == 24 ? kReadable : kUnsupported;
+}
+
+int32_t identifyPictFile(CodecFile& file, int32_t) {
+    // After the 512-byte preamble: the picture size, the frame (top, left,
+    // bottom, right, big-endian) and, past any zero bytes, the version
+    // opcode 0x11 0x01, or 0x11 0x02 0xFF.
+    uint8_t picture[512];
+    if (!file.trySeek(512))
+        return kNotThisFormat;
+    const int64_t got = file.tryReadSome(picture, sizeof picture);
+    if (got < 10)
+        return kNotThisFormat;
+    const size_t length = static_cast<size_t>(got);
+    if (!(be16(picture + 2) < be16(picture + 6) && be16(picture + 4) < be16(picture + 8)))
+        return kNotThisFormat;
+    size_t at = 10;
+    while (at < length && picture[at] == 0)
+        ++at;
+    if (at + 1 >= length || picture[at] != 0x11)
+        return kNotThisFormat;
+    if (picture[at + 1] == 0x01)
+        return kReadable;
+    return picture[at + 1] == 0x02 && at + 2 < length && picture[at + 2] == 0xFF ? kReadable : kNotThisFormat;
+}
+
+int32_t identifyPngFile(CodecFile& file, int32_t) {
+    // The signature, then the IHDR chunk: length, "IHDR", width, height,
+    // bit depth, colour type, compression method (26), filter method (27).
+    uint8_t header[29];
+    if (!file.tryReadAt(0, header, 8) || png_sig_cmp(header, 0, 8) != 0)
+        return kNotThisFormat;
+    // libpng refuses a header whose methods are not 0 before it can be
+    // asked about them; such a PNG is one this codec does not read.
+    if (file.tryReadAt(0, header, sizeof header) && std::memcmp(header + 12, "IHDR", 4) == 0 &&
+        (header[26] != 0 || header[27] != 0))
+        return kUnsupported;
+    // libpng takes a chunk's memory before reading its data, whatever its
+    // length field says; a chunk before the image data that runs past the
+    // end of the file would fail the read anyway.
+    for (int64_t at = 8; file.tryReadAt(at, header, 8) && std::memcmp(header + 4, "IDAT", 4) != 0;) {
+        at += 12 + int64_t{be32(header)};
+        if (at > file.size())
+            return kNotThisFormat;
+    }
+    if (!file.trySeek(8))
+        return kNotThisFormat;
+    return pngHeaderAnswer(&file);
+}
+
+int32_t identifyRlcFile(CodecFile& file, int32_t) {
+    const int64_t size = file.size();
+    if (size <= 4)
+        return kNotThisFormat;
+    if (hasIg4Trailer(file, size, 2))
+        return kReadable;
+    // A bare raster of big-endian 16-bit values: rows, columns, then per
+    // row a run count and that many (start, end) pairs, in order.
+    if (!file.trySeek(0))
+        return kNotThisFormat;
+    BlockReader reader(file);
+    uint32_t rows;
+    uint32_t columns;
+    if (!reader.read16BigEndian(rows) || rows == 0 || rows > size / 2 || !reader.read16BigEndian(columns) ||
+        columns == 0)
+        return kNotThisFormat;
+    int64_t runs = 0;
+    for (uint32_t row = 0; row < rows; ++row) {
+        uint32_t count;
+        if (!reader.read16BigEndian(count))
+            return kNotThisFormat;
+        uint32_t previousEnd = 0;
+        for (uint32_t run = 0; run < count; ++run) {
+            uint32_t start;
+            uint32_t end;
+            if (!reader.read16BigEndian(start) || !reader.read16BigEndian(end) || start < previousEnd ||
+                start > end || end > columns)
+                return kNotThisFormat;
+            previousEnd = end;
+        }
+        runs += count;
+    }
+    return runs > 0 ? kReadable : kNotThisFormat;
+}
+
+int32_t identifyTargaFile(CodecFile& file) {
+    static constexpr char kSignature[] = "TRUEVISION-XFILE";
+    uint8_t header[18];
+    const int64_t size = file.size();
+    const bool read = file.tryReadAt(0, header, sizeof header);
+    uint8_t footer[26];
+    // A file too short for a whole footer is judged as one without.
+    const bool hasFooter = read && size >= 26 && file.tryReadAt(size - 26, footer, sizeof footer) &&
+                           std::memcmp(footer + 8, kSignature, 16) == 0;
+    file.trySeek(0);
+    if (!read)
+        return kNotThisFormat;
+
+    const int depth = header[16] == 15 ? 16 : header[16];
+    const int bytesPerPixel = depth / 8;
+    const int entryBits = header[7];
+    const uint8_t descriptor = header[17];
+    int type = header[2];
+    if (type > 8)
+        type -= 8;
+    if (!hasFooter) {
+        // Colour maps of 15-bit entries are valid: netpbm writes them.
+        const bool plausible = header[1] < 2 && le16(header + 12) != 0 && le16(header + 14) != 0 &&
+                               bytesPerPixel >= 1 && bytesPerPixel <= 4 && (entryBits % 8 == 0 || entryBits == 15) &&
+                               (((type == 1 || type == 3) && bytesPerPixel == 1) || (type == 2 && bytesPerPixel > 1));
+        // Interleaved rows make a Targa file this codec cannot read; any
+        // other file whose 18th byte happens to be large is no Targa file.
+        if (!plausible)
+            return kNotThisFormat;
+        if ((descriptor & 0xC0) != 0)
+            return kUnsupported;
+    }
+    if (bytesPerPixel < 1 || bytesPerPixel > 4)
+        return kUnsupported;
+    // Colour-mapped and gray rows are read as one byte a pixel.
+    if ((type == 1 || type == 3) && header[16] != 8)
+        return kUnsupported;
+    if (type == 1) {
+        const int entries = le16(header + 5);
+        return entries >= 1 && entries <= 256 ? kReadable : kUnsupported;
+    }
+    return type == 2 || type == 3 ? kReadable : kUnsupported;
+}
+
+int32_t identifyTargaFile(CodecFile& file, int32_t) { return identifyTargaFile(file); }
+
+bool canEncodeTarga(int32_t colorModel, int32_t bits, int32_t width, int32_t height) {
+    return colorModel >= 1 && colorModel <= 3 && (bits == 8 || bits == 24 || bits == 32) && width >= 1 &&
+           width <= 65534 && height >= 1 && height <= 65534;
+}
+
+int32_t identifyTiffFile(CodecFile& file, int32_t lzwMode) {
+    const int fd = ::dup(file.descriptor());
+    if (fd < 0)
+        return kNotThisFormat;
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (options == nullptr) {
+        ::close(fd);
+        return kNotThisFormat;
+    }
+    // Messages about damaged files are the answer's business, and no
+    // single allocation for a directory needs more than this.
+    TIFFOpenOptionsSetErrorHandlerExtR(options, tiffQuiet, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, tiffQuiet, nullptr);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t{64} << 20);
+    XTIFFInitialize();
+    TIFF* tiff = TIFFFdOpenExt(fd, file.path().c_str(), "rm", options);
+    TIFFOpenOptionsFree(options);
+    if (tiff == nullptr) {
+        ::close(fd);
+        return kNotThisFormat;
+    }
+    bool readable = false;
+    do {
+        uint16_t compression = 1, samples = 1, bits = 1, format = 1, photometric = 0;
+        uint32_t subfile = 0;
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format);
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_SUBFILETYPE, &subfile);
+        if (TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) != 1)
+            photometric = 0;
+        const bool lzw = compression == COMPRESSION_LZW;
+        const bool samplesFit = (samples == 1 && bits <= 16 && format == SAMPLEFORMAT_UINT) ||
+                                (samples == 1 && bits == 32 && format == SAMPLEFORMAT_IEEEFP) ||
+                                (samples > 1 && bits <= 8 && format == SAMPLEFORMAT_UINT);
+        const bool wideSamples = bits == 16 || (bits == 32 && format == SAMPLEFORMAT_IEEEFP);
+        const bool knownColours = photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK ||
+                                  photometric == PHOTOMETRIC_RGB || photometric == PHOTOMETRIC_PALETTE ||
+                                  photometric == PHOTOMETRIC_YCBCR;
+        readable = (lzwMode != 0 || !lzw) && samplesFit && (subfile == 0 || (subfile & FILETYPE_PAGE) != 0) &&
+                   knownColours && compression != COMPRESSION_OJPEG && !(lzw && wideSamples);
+    } while (!readable && TIFFReadDirectory(tiff) == 1);
+    XTIFFClose(tiff);
+    return readable ? kReadable : kUnsupported;
+}
+
+}  // namespace Imra

@@ -1,0 +1,79 @@
+#include "imra/codecs/CodecSupport.h"
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+namespace Imra {
+
+namespace {
+
+std::atomic<int64_t> g_pixelLimit{kDefaultCodecPixelLimit};
+
+std::mutex& sinkLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+CodecDiagnosticSink& currentSink() {
+    static CodecDiagnosticSink sink;
+    return sink;
+}
+
+}  // namespace
+
+int64_t codecPixelLimit() { return g_pixelLimit.load(std::memory_order_relaxed); }
+
+int64_t setCodecPixelLimit(int64_t pixels) {
+    return g_pixelLimit.exchange(pixels >= 1 ? pixels : kDefaultCodecPixelLimit, std::memory_order_relaxed);
+}
+
+bool fitsPixelLimit(int64_t height, int64_t width) {
+    if (height < 1 || width < 1)
+        return false;
+    return height <= codecPixelLimit() / width;
+}
+
+bool fitsInFile(int64_t offset, int64_t count, int64_t itemBytes, int64_t fileSize) {
+    if (offset < 0 || count < 0 || itemBytes < 0 || fileSize < 0 || offset > fileSize)
+        return false;
+    if (itemBytes == 0 || count == 0)
+        return true;
+    return count <= (fileSize - offset) / itemBytes;
+}
+
+CodecDiagnosticSink setCodecDiagnosticSink(CodecDiagnosticSink sink) {
+    std::lock_guard<std::mutex> guard(sinkLock());
+    CodecDiagnosticSink previous = std::move(currentSink());
+    currentSink() = std::move(sink);
+    return previous;
+}
+
+void codecDiagnostic(const std::string& message) {
+    std::lock_guard<std::mutex> guard(sinkLock());
+    if (currentSink()) {
+        currentSink()(message);
+        return;
+    }
+    std::fprintf(stderr, "imra codecs: %s\n", message.c_str());
+}
+
+void codecDiagnosticf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string message;
+    if (length > 0) {
+        std::vector<char> text(static_cast<size_t>(length) + 1);
+        std::vsnprintf(text.data(), text.size(), format, again);
+        message.assign(text.data(), static_cast<size_t>(length));
+    }
+    va_end(again);
+    codecDiagnostic(message);
+}
+
+}  // namespace Imra

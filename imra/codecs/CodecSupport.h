@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace Imra {
+
+// The guards and the message sink every codec shares.
+
+// The largest image, in pixels, a codec holds in one buffer (a whole frame
+// decoded at once, a palette image rendered, a band of tiles). 2^28 pixels
+// unless changed; tests lower it to reach the refusal with small files.
+constexpr int64_t kDefaultCodecPixelLimit = int64_t{1} << 28;
+int64_t codecPixelLimit();
+// Answers the previous limit. A limit below 1 puts the default back.
+int64_t setCodecPixelLimit(int64_t pixels);
+
+// HEIGHT and WIDTH are both at least 1 and their product within the limit.
+bool fitsPixelLimit(int64_t height, int64_t width);
+
+// COUNT items of ITEM_BYTES each, starting at OFFSET, lie inside a file of
+// FILE_SIZE bytes; everything is counted in 64 bits, so no declared count
+// can wrap the test.
+bool fitsInFile(int64_t offset, int64_t count, int64_t itemBytes, int64_t fileSize);
+
+// Where codecs report what they pass over (a damaged chunk skipped, a side
+// file ignored). Standard error unless a sink is installed.
+using CodecDiagnosticSink = std::function<void(const std::string& message)>;
+// Installs SINK (an empty one puts standard error back); answers the one it
+// replaces.
+CodecDiagnosticSink setCodecDiagnosticSink(CodecDiagnosticSink sink);
+void codecDiagnostic(const std::string& message);
+void codecDiagnosticf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace Imra
