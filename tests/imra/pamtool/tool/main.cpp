@@ -149,6 +149,9 @@ int shear(const Args& args) {
         fail("no shear for this data model");
     rows.release();
     pamtool::writeRows(*sheared, args[1]);
+    return 0;
+}
+
 int32_t sideOf(const std::string& text) {
     size_t used = 0;
     const long value = std::stol(text, &used);
