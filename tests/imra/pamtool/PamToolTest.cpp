@@ -249,6 +249,39 @@ TEST_F(Fixtures, RotationsBesidePnmrotate) {
     }
 }
 
+// Placements: a fit into a smaller box beside pamscale, and a turned
+// placement by shears and by nearest neighbour, which agree with each other
+// and leave the corners clear.
+TEST_F(Fixtures, PlacementsFitAndTurn) {
+    convert({"place", fixture("rose.ppm"), file("fit.ppm"), "35", "23", "-0.5", "-0.5", "35", "0", "0", "23"});
+    make({"pamscale", "-width", "35", "-height", "23", "-filter=mitchell", fixture("rose.ppm")}, file("fit.netpbm.ppm"));
+    const vextest::CommandResult fit = run({"compare", "-metric", "PSNR", file("fit.ppm"), file("fit.netpbm.ppm"), "null:"});
+    EXPECT_GT(std::atof(fit.errors.c_str()), 20.0) << fit.errors;
+
+    const std::vector<std::string> turned = {"100", "100", "50", "0", "50", "50", "-40", "40"};
+    std::vector<std::string> byShears = {"place", fixture("rose.ppm"), file("turned.shears.ppm")};
+    byShears.insert(byShears.end(), turned.begin(), turned.end());
+    std::vector<std::string> byNearest = {"place", fixture("rose.ppm"), file("turned.nearest.ppm")};
+    byNearest.insert(byNearest.end(), turned.begin(), turned.end());
+    byNearest.insert(byNearest.end(), {"6", "nearest"});
+    convert(byShears);
+    convert(byNearest);
+    for (const char* name : {"turned.shears.ppm", "turned.nearest.ppm"}) {
+        const pamtool::PamImage image = pamtool::readPam(file(name));
+        ASSERT_EQ(image.width, 100);
+        ASSERT_EQ(image.height, 100);
+        EXPECT_EQ(image.samples[0] + image.samples[1] + image.samples[2], 0) << name;
+        EXPECT_EQ(image.samples[(99 * 100 + 99) * 3], 0) << name;
+    }
+    const vextest::CommandResult agree = run(
+        {"compare", "-metric", "PSNR", file("turned.shears.ppm"), file("turned.nearest.ppm"), "null:"});
+    EXPECT_GT(std::atof(agree.errors.c_str()), 20.0) << agree.errors;
+    // Nothing visible is refused.
+    const vextest::CommandResult away = tool({"place", fixture("rose.ppm"), file("x.ppm"), "10", "10", "500", "500",
+                                              "70", "0", "0", "46"});
+    EXPECT_EQ(away.exitCode, 1);
+}
+
 // Shears beside hand-worked pixels are in the library's tests; here the
 // tool's shear command keeps a zero shear byte-identical and a rotation by
 // 0 gives its input back.

@@ -16,6 +16,10 @@
 //       first; output position i is input position i / scale.
 //   imra_pam_tool scale IN OUT WIDTH HEIGHT
 //       scales IN to WIDTH x HEIGHT by picking pixels.
+//   imra_pam_tool place IN OUT DW DH OX OY UX UY VX VY [KIND] [nearest]
+//       renders IN placed with its origin at (OX, OY) and its axes along
+//       (UX, UY) and (VX, VY) into DW x DH, kernel KIND (default 6, draft),
+//       nearest-neighbour turns with "nearest".
 //   imra_pam_tool orient IN OUT ORIENTATION [OPTION...]
 //       builds an image from IN's rows and reads it back in ORIENTATION 0-7;
 //       "all" writes each of them to OUT.0 to OUT.7.
@@ -48,6 +52,7 @@
 #include "imra/IMRAException.h"
 #include "imra/IMRASession.h"
 #include "imra/Image.h"
+#include "imra/PlacedImageRenderer.h"
 #include "imra/ImageFilter.h"
 #include "imra/Rotate.h"
 #include "imra/Shear.h"
@@ -333,6 +338,30 @@ int blend(const Args& args) {
                                        const Imra::Offset& at) { image.blend(rows, at, opacity, options.transparent); });
 }
 
+int place(const Args& args) {
+    double v[6];
+    for (int i = 0; i < 6; ++i)
+        v[i] = numberOf(args[4 + size_t(i)]);
+    int32_t kind = 6;
+    bool nearest = false;
+    for (size_t i = 10; i < args.size(); ++i) {
+        if (args[i] == "nearest")
+            nearest = true;
+        else
+            kind = number(args[i]);
+    }
+    const Options none(args, args.size());
+    Session session(none);
+    Imra::Image image(rowsOfFile(args[0]), 0, 5);
+    Imra::PlacedImageRenderer renderer(&image, Imra::Size(sideOf(args[2]), sideOf(args[3])));
+    renderer.setPlacement(Imra::Position2d(v[0], v[1]), Imra::Vector2d(v[2], v[3]), Imra::Vector2d(v[4], v[5]));
+    const std::unique_ptr<Imra::RowProviderInterface> rows(renderer.createRowProvider(kind, true, nearest));
+    if (!rows)
+        fail("nothing of the image is visible");
+    pamtool::writeRows(*rows, args[1]);
+    return 0;
+}
+
 struct Command {
     const char* name;
     const char* usage;
@@ -346,6 +375,7 @@ constexpr Command kCommands[] = {
     {"shear", "shear IN OUT x|y S [alpha]", 4, shear},
     {"resample", "resample IN OUT WIDTH HEIGHT KIND   (kinds 1 to 6)", 5, resample},
     {"scale", "scale IN OUT WIDTH HEIGHT", 4, scale},
+    {"place", "place IN OUT DW DH OX OY UX UY VX VY [KIND] [nearest]", 10, place},
     {"orient", "orient IN OUT ORIENTATION [OPTION...]", 3, orient},
     {"frame", "frame IN OUT FRAME [OPTION...]", 3, frame},
     {"region", "region IN OUT X Y W H [OPTION...]", 6, region},
