@@ -1,7 +1,10 @@
 // Three-shear rotation by 30 degrees of a 4096 x 4096 gray and RGBA image
 // beside libvips' vips_similarity (bilinear, concurrency 1) on the same
 // pixels in the same program, and beside pnmrotate on the same pictures
-// written as PGM and PPM (a process each, read from and written to /tmp).
+// written as PGM and PPM (a process each, read from and written to /tmp);
+// the nearest-neighbour placement and the placement renderer taking the
+// RGBA picture to 1024 x 1024 turned by 30 degrees, beside vips_similarity
+// with the nearest interpolator doing the same.
 // Run: build-rel/bench/imra/imra_rotate_bench --benchmark_min_time=1
 #include <benchmark/benchmark.h>
 #include <vips/vips.h>
@@ -18,7 +21,13 @@
 #include "bench/imra/ImageRows.h"
 #include "imra/DataModel.h"
 #include "imra/ProcessorInfo.h"
+#include "imra/Image.h"
+#include "imra/IMRASession.h"
+#include "imra/Matrix3.h"
+#include "imra/NearestNeighborRotate.h"
+#include "imra/PlacedImageRenderer.h"
 #include "imra/Rotate.h"
+#include "fuzz/imra/FuzzSession.h"
 
 namespace {
 
@@ -57,6 +66,7 @@ void setUp() {
             std::abort();
         vips_concurrency_set(1);
         vips_cache_set_max(0);
+        pictures();  // made before any timing
         return true;
     }();
     (void)once;
@@ -125,6 +135,77 @@ void pnmrotateBench(benchmark::State& state, bool colour) {
     state.SetItemsProcessed(state.iterations() * int64_t{kSide} * kSide);
 }
 
+void placementSetUp() {
+    setUp();
+    imrafuzz::ensureSession("imra-rotate-bench");
+    Imra::IMRASession::getSession()->setMemoryBudget(1 << 20);
+}
+
+RowProviderInterface* rgbaRows() {
+    return new imrabench::ImageRows(RgbModel(32), pictures().rgba.data(), size_t{kSide} * 4, kSide, kSide);
+}
+
+void drain(RowProviderInterface& p) {
+    DataBuffer row(rowBufferBytes(p));
+    for (int32_t y = p.getSize().height; y > 0; --y)
+        p.getNextRow(row);
+    benchmark::DoNotOptimize(row.getData());
+}
+
+// The picture scaled to a quarter and turned by 30 degrees about its
+// centre, as a placement matrix.
+Matrix3 quarterTurned() {
+    Matrix3 scale, turn, placement;
+    scale.m[0] = scale.m[4] = 0.25;
+    turn.setRotationAbout(kDegrees * M_PI / 180, Position2d(512.0, 512.0));
+    placement.setProduct(turn, scale);
+    return placement;
+}
+
+void BM_imraNearestPlacementRgba(benchmark::State& state) {
+    placementSetUp();
+    for (auto _ : state) {
+        NearestNeighborRotate nn(rgbaRows(), quarterTurned(), PixelValue(kRgbaValue, 0));
+        drain(nn);
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t{kSide} * kSide);
+}
+
+void BM_imraRendererRgba(benchmark::State& state) {
+    placementSetUp();
+    Image image(rgbaRows(), 5);
+    const double a = kDegrees * M_PI / 180;
+    const Vector2d u(1024 * std::cos(a), 1024 * std::sin(a)), v(-1024 * std::sin(a), 1024 * std::cos(a));
+    for (auto _ : state) {
+        PlacedImageRenderer renderer(&image, Size(1024, 1024));
+        renderer.setPlacement(Position2d(512.0, 512.0) + -(u * 0.5 + v * 0.5), u, v);
+        std::unique_ptr<RowProviderInterface> rows(renderer.createRowProvider(6, true, false));
+        drain(*rows);
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t{kSide} * kSide);
+}
+
+void BM_vipsSimilarityQuarterNearestRgba(benchmark::State& state) {
+    setUp();
+    const Pictures& p = pictures();
+    for (auto _ : state) {
+        VipsImage* in = vips_image_new_from_memory(p.rgba.data(), size_t{kSide} * kSide * 4, kSide, kSide, 4,
+                                                   VIPS_FORMAT_UCHAR);
+        VipsInterpolate* interpolate = vips_interpolate_new("nearest");
+        VipsImage* out = nullptr;
+        if (vips_similarity(in, &out, "angle", kDegrees, "scale", 0.25, "interpolate", interpolate, nullptr) != 0)
+            std::abort();
+        size_t size = 0;
+        void* memory = vips_image_write_to_memory(out, &size);
+        benchmark::DoNotOptimize(memory);
+        g_free(memory);
+        g_object_unref(out);
+        g_object_unref(interpolate);
+        g_object_unref(in);
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t{kSide} * kSide);
+}
+
 void BM_imraRotateGray(benchmark::State& s) { rotateBench(s, false); }
 void BM_imraRotateRgba(benchmark::State& s) { rotateBench(s, true); }
 void BM_vipsSimilarityGray(benchmark::State& s) { vipsBench(s, 1, "bilinear"); }
@@ -140,6 +221,9 @@ BENCHMARK(BM_imraRotateRgba)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_vipsSimilarityRgba)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_vipsSimilarityNearestGray)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_vipsSimilarityNearestRgba)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_imraNearestPlacementRgba)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_imraRendererRgba)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_vipsSimilarityQuarterNearestRgba)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_pnmrotateGray)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_pnmrotateRgb)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
