@@ -13,7 +13,9 @@
 #include "imra/IMRAException.h"
 #include "imra/ImageFilter.h"
 #include "imra/Matrix3.h"
+#include "imra/Image.h"
 #include "imra/NearestNeighborRotate.h"
+#include "imra/PlacedImageRenderer.h"
 #include "imra/PixelType.h"
 #include "imra/Rotate.h"
 #include "imra/Shear.h"
@@ -106,7 +108,7 @@ void run(Reader& in) {
     const std::unique_ptr<DataModel> model = modelOf(in.byte());
     const int32_t width = int32_t(in.byte() % 48) + 1;
     const int32_t height = int32_t(in.byte() % 48) + 1;
-    const uint32_t what = in.byte() % 7;
+    const uint32_t what = in.byte() % 8;
     const PixelValue background = backgroundFor(*model);
     auto* rows = new Rows(*model, width, height, in);
     std::unique_ptr<RowProviderInterface> owned(rows);
@@ -169,6 +171,26 @@ void run(Reader& in) {
         owned.release();
         OrientedRotate turned(rows, orientation, &angle, background, in.byte() % 2 != 0);
         pullAll(turned);
+        break;
+    }
+    case 7: {  // the placement renderer over an image of the rows
+        imrafuzz::ensureSession("imra-placement");
+        owned.release();
+        Image image(rows, 5);
+        const Size destination(int32_t(in.byte() % 64) + 1, int32_t(in.byte() % 64) + 1);
+        PlacedImageRenderer renderer(&image, destination);
+        const Position2d origin(in.number(80), in.number(80));
+        const Vector2d u(in.number(200), in.number(200)), v(in.number(200), in.number(200));
+        renderer.setPlacement(origin, u, v);
+        const int32_t kind = int32_t(in.byte() % 8);
+        std::unique_ptr<RowProviderInterface> placed(
+            renderer.createRowProvider(kind, in.byte() % 2 != 0, in.byte() % 2 != 0));
+        if (placed) {
+            const Size size = placed->getSize();
+            if (size.width != destination.width || size.height != destination.height)
+                std::abort();
+            pullAll(*placed);
+        }
         break;
     }
     default: {
