@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 
+#include "imra/FileBackedPaging.h"
 #include "imra/IMRAException.h"
+#include "imra/TiledImage.h"
 #include "imra/ProcessorInfo.h"
 #include "imra/WindowsJobManager.h"
 #include "imra/WindowsRunTime.h"
@@ -85,6 +87,8 @@ IMRASession::IMRASession(const FileSpecifier& file, uint32_t sizeLow, int32_t si
 IMRASession::~IMRASession() {
     _jobManager.reset();
     _pagingSystem.reset();
+    _delayLoad.reset();
+    _directRead.reset();
     _locator.reset();
     _runTime.reset();
     _codecs.reset();
@@ -174,11 +178,28 @@ void IMRASession::setDescriptorRetention(int32_t policy) { _descriptorRetention 
 
 int32_t IMRASession::getDescriptorRetention() { return _descriptorRetention; }
 
-void IMRASession::releaseSourceFile(const Image&) {
-    // Only tiled images built from files read from a source; the walk over
-    // them is made under the session lock.
+void IMRASession::releaseSourceFile(const Image& image) {
+    auto* source = dynamic_cast<TiledImage*>(image.getRep());
+    if (source == nullptr)
+        return;
     _sessionLock->lock();
+    try {
+        source->releaseSourceFile(*this);
+    } catch (...) {
+        _sessionLock->unlock();
+        throw;
+    }
     _sessionLock->unlock();
+}
+
+DelayLoadPageSystem* IMRASession::getDelayLoadPagingSystem() {
+    std::call_once(_delayLoadMade, [this] { _delayLoad.reset(new DelayLoadPageSystem(getTemporaryPagingSystem())); });
+    return _delayLoad.get();
+}
+
+DirectReadPagingSystem* IMRASession::getDirectReadPagingSystem() {
+    std::call_once(_directReadMade, [this] { _directRead.reset(new DirectReadPagingSystem()); });
+    return _directRead.get();
 }
 
 int32_t IMRASession::getVersion(int32_t& major, int32_t& minor, int32_t& third, int32_t& fourth, int32_t& build) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "imra/ClientInterfaces.h"
 #include "imra/FileSpecifier.h"
@@ -11,6 +12,8 @@
 namespace Imra {
 
 class CorrelationFileLocatorInterface;
+class DelayLoadPageSystem;
+class DirectReadPagingSystem;
 class FormatCodecApiVersionInterface;
 class Image;
 class ImageFormatCodec;
@@ -105,6 +108,9 @@ public:
     // Throws SystemException "Invalid Page Volume" code 2 (by pointer)
     // without one.
     WindowsTempPagingSystem* getTemporaryPagingSystem();
+    // The paging systems over image files, made on first request.
+    DelayLoadPageSystem* getDelayLoadPagingSystem();
+    DirectReadPagingSystem* getDirectReadPagingSystem();
     WindowsRunTime* getRunTime();
     WindowsJobManager* getJobManager();
     // Room in the codec array, which grows ten entries at a time.
@@ -144,6 +150,10 @@ private:
     int32_t _tileLoadingPolicy;
     bool _directTileReadDisabled;
     std::unique_ptr<MutexLock> _sessionLock;
+    std::once_flag _delayLoadMade;
+    std::unique_ptr<DelayLoadPageSystem> _delayLoad;
+    std::once_flag _directReadMade;
+    std::unique_ptr<DirectReadPagingSystem> _directRead;
 };
 
 }  // namespace Imra

@@ -102,6 +102,12 @@ Image::Image(RowProviderInterface* provider, int32_t frameOrientation, int32_t t
     adopt(rep.release());
 }
 
+Image::Image(const FileReadDescriptor& file, int32_t tileSizeCode) {
+    auto rep = std::make_unique<TiledImage>();
+    rep->construct(file, tileSizeCode);
+    adopt(rep.release());
+}
+
 Image::Image(const Size& size, const DataModel& model, const PixelValue& clearColor, int32_t tileSizeCode) {
     auto rep = std::make_unique<TiledImage>();
     rep->construct(size, model, clearColor, tileSizeCode);

@@ -185,6 +185,9 @@ public:
     // From the rows of PROVIDER, frame orientation 0; consumes PROVIDER.
     Image(RowProviderInterface* provider, int32_t tileSizeCode);
     Image(RowProviderInterface* provider, int32_t frameOrientation, int32_t tileSizeCode);
+    // From the current frame of FILE: pulled, delay-loaded or reading the
+    // file's own tiles, as the session's policies and the file allow.
+    Image(const FileReadDescriptor& file, int32_t tileSizeCode);
     // An empty image of SIZE whose blank tiles read as CLEAR_COLOR.
     Image(const Size& size, const DataModel& model, const PixelValue& clearColor, int32_t tileSizeCode);
     // Adopts a constructed representation and registers it; null gives an

@@ -1,6 +1,8 @@
 #include "imra/TileTable.h"
 
+#include "imra/ClientInterfaces.h"
 #include "imra/DataBuffer.h"
+#include "imra/FileBackedPaging.h"
 #include "imra/IMRAException.h"
 #include "imra/IMRASession.h"
 #include "imra/Image.h"
@@ -205,39 +207,33 @@ TileRef TileTable::tileAt(int32_t row, int32_t column) {
 
 // A record found in the table may be replaced before its lock is granted;
 // the lock holder then lets it go and takes the record now in place.
-TileRef TileTable::lockRead(int32_t row, int32_t column) {
+TileRef TileTable::lockCurrent(int32_t row, int32_t column, bool write) {
     const bool locking = isLocking();
     const size_t index = static_cast<size_t>(indexOf(row, column));
     for (;;) {
         TileRef record = tileAt(row, column);
         if (!locking)
             return record;
-        record->lock()->lockRead(kInfinite);
+        ReadManyWriteOneLock* lock = record->lock();
+        if (write)
+            lock->lockWrite(kInfinite);
+        else
+            lock->lockRead(kInfinite);
         {
-            std::lock_guard<std::mutex> lock(_tableLock);
+            std::lock_guard<std::mutex> guard(_tableLock);
             if (_tiles[index] == record)
                 return record;
         }
-        record->lock()->unlockRead();
+        if (write)
+            lock->unlockWrite();
+        else
+            lock->unlockRead();
     }
 }
 
-TileRef TileTable::lockWrite(int32_t row, int32_t column) {
-    const bool locking = isLocking();
-    const size_t index = static_cast<size_t>(indexOf(row, column));
-    for (;;) {
-        TileRef record = tileAt(row, column);
-        if (!locking)
-            return record;
-        record->lock()->lockWrite(kInfinite);
-        {
-            std::lock_guard<std::mutex> lock(_tableLock);
-            if (_tiles[index] == record)
-                return record;
-        }
-        record->lock()->unlockWrite();
-    }
-}
+TileRef TileTable::lockRead(int32_t row, int32_t column) { return lockCurrent(row, column, false); }
+
+TileRef TileTable::lockWrite(int32_t row, int32_t column) { return lockCurrent(row, column, true); }
 
 void TileTable::unlockRead(TileRecord* record) {
     if (isLocking() && record != nullptr)
@@ -285,6 +281,42 @@ bool TileTable::ownsCurrent(int32_t index, TileRef& record, bool locking) {
             record->lock()->lockWrite(kInfinite);
     }
     return true;
+}
+
+void TileTable::materialise(ProgressMonitor* monitor) {
+    auto* delayLoad = dynamic_cast<DelayLoadPageSystem*>(_initialSystem);
+    if (delayLoad == nullptr && dynamic_cast<DirectReadPagingSystem*>(_initialSystem) == nullptr)
+        return;
+    std::vector<uint8_t> scratch(static_cast<size_t>(_bytesPerTile));
+    const bool locking = isLocking();
+    for (int32_t i = 0; i < _tileCount; ++i) {
+        if (delayLoad != nullptr && monitor != nullptr)
+            monitor->reportProgress(i, _tileCount);
+        TileRef record;
+        {
+            std::lock_guard<std::mutex> lock(_tableLock);
+            record = _tiles[static_cast<size_t>(i)];
+        }
+        if (locking)
+            record->lock()->lockWrite(kInfinite);
+        if (record->pagingSystem() == _initialSystem) {
+            if (delayLoad != nullptr && delayLoad->isWritable(record->volume())) {
+                // The volume keeps a copy of the tile: the table takes its page.
+                VolumeHandle backing;
+                delayLoad->getBackingVolume(record->volume(), backing);
+                PageNumber page = 0;
+                delayLoad->detachPage(record->volume(), record->page(), scratch.data(), page);
+                record->relocate(_temporary, backing, page);
+            } else {
+                record->pagingSystem()->readPage(record->volume(), record->page(), scratch.data());
+                record->setBlank(false);
+                moveToWritableVolume(*record);
+                record->pagingSystem()->writePage(record->volume(), record->page(), scratch.data());
+            }
+        }
+        if (locking)
+            record->lock()->unlockWrite();
+    }
 }
 
 void TileTable::moveToWritableVolume(TileRecord& record) {

@@ -17,6 +17,7 @@
 namespace Imra {
 
 class DataBuffer;
+class ProgressMonitor;
 
 // Where one tile's page is and who holds it. The location changes only
 // under the write lock; the share count is the number of tables holding
@@ -129,6 +130,11 @@ public:
     // Marks a tile blank; a shared tile first gets a private record.
     void clearTile(int32_t row, int32_t column);
 
+    // Moves every tile still read from an image file (a delay-load or
+    // direct-read volume) into the temporary paging system. Delay-loaded
+    // tables tell MONITOR (if any) of each tile index in turn.
+    void materialise(ProgressMonitor* monitor);
+
     // Releases every record; pages whose last holder this was are released.
     void destroy();
 
@@ -140,6 +146,8 @@ private:
     void setGeometry(int32_t width, int32_t height, int32_t tileSizeCode, int32_t pixelType);
     PagingSystemInterface* temporarySystem();
     int32_t indexOf(int32_t row, int32_t column) const { return row * _columns + column; }
+    // The current record of a tile, read- or write-locked when locking is on.
+    TileRef lockCurrent(int32_t row, int32_t column, bool write);
     // Under the table lock: the own volume, allocated when invalid or when
     // it is AVOID (a volume holding a shared page of the same position).
     const VolumeHandle& ownVolumeAvoiding(const VolumeHandle* avoid);

@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "imra/DataBuffer.h"
+#include "imra/FileBackedPaging.h"
+#include "imra/FileReadDescriptor.h"
 #include "imra/IMRAException.h"
 #include "imra/IMRASession.h"
 #include "imra/ImageContexts.h"
@@ -12,6 +14,7 @@
 #include "imra/WinLocks.h"
 #include "imra/WindowsRunTime.h"
 #include "imra/WindowsTempPagingSystem.h"
+#include "imra/codecs/ReadImageFileInterface.h"
 
 namespace Imra {
 
@@ -68,6 +71,7 @@ TiledImage::~TiledImage() {
     _contexts.destroy();
     _model.reset();
     _tiles.destroy();
+    delete _keptDescriptor;
     _reactors.destroy();
 }
 
@@ -91,21 +95,106 @@ void TiledImage::setUp(const Size& size, const DataModel& model, const PixelValu
     _tiles.setTileLocking(_tileLocking);
 }
 
-int32_t TiledImage::construct(const FileReadDescriptor&, int32_t) {
-    // Images are built from files through the file read descriptor, which
-    // this build does not have.
-    return 0;
+void TiledImage::constructOver(const Size& size, const DataModel& model, int32_t code, PagingSystemInterface* system,
+                               const VolumeHandle& volume) {
+    _tiles.buildOver(size.width, size.height, code, model.getPixelType(), system, volume);
+    setUp(size, model, PixelValue(model.getPixelValueType()));
+    _sourceSystem = system;
+    _sourceVolume = volume;
+    _constructed = true;
+}
+
+bool TiledImage::keepsDescriptor(FileReadDescriptor& descriptor) {
+    const int32_t policy = IMRASession::getSession()->getDescriptorRetention();
+    return policy == 1 || (policy == 2 && descriptor.getReadMode() == kReadModeSubsampled);
+}
+
+int32_t TiledImage::construct(const FileReadDescriptor& file, int32_t tileSizeCode) {
+    // The descriptor is read, not changed in what it names: its frame and
+    // open file are used as they stand.
+    auto& source = const_cast<FileReadDescriptor&>(file);
+    auto* sourceImp = dynamic_cast<FileReadDescriptorImp*>(source.getRep());
+    if (sourceImp == nullptr)
+        raiseConstructionException("TiledImage::construct", 3);
+    delete _keptDescriptor;
+    _keptDescriptor = nullptr;
+    const DataModel& model = source.getDataModel();
+    if (tileSizeCode != 5 && tileSizeCode != 6 && !model.allowsTileSize(tileSizeCode))
+        raiseConstructionException("TiledImage::construct", 0);
+    if (sourceImp->isStream())
+        return construct(source.createRowProvider(), 0, tileSizeCode);
+
+    _keptDescriptor = new FileReadDescriptor(source);
+    auto& kept = *static_cast<FileReadDescriptorImp*>(_keptDescriptor->getRep());
+    const int32_t frameOrientation = kept.getOrientation();
+    if (frameOrientation != 0)
+        return construct(kept.createRowProvider(), frameOrientation, tileSizeCode);
+    Size size;
+    kept.getSize(size);
+    IMRASession* session = IMRASession::getSession();
+
+    // The file's own square tiles, when one of the codes has their side.
+    auto* tiles = dynamic_cast<DirectTileReadInterface*>(kept.getFrame());
+    if (session->isDirectTileReadEnabled() && kept.supportsCapability(kCapabilityDirectTiles) && tiles != nullptr) {
+        const int32_t side = tiles->getTileSize(0);
+        const int32_t first = tileSizeCode == 5 ? 0 : tileSizeCode == 6 ? model.getDefaultTileSize() : tileSizeCode;
+        const int32_t last = tileSizeCode == 5 ? 4 : first;
+        for (int32_t code = first; side > 0 && code <= last; ++code) {
+            if ((64 << code) != side || !model.allowsTileSize(code))
+                continue;
+            DirectReadPagingSystem* direct = session->getDirectReadPagingSystem();
+            constructOver(size, model, code, direct, direct->createVolume(*_keptDescriptor, code, size, model.getPixelType()));
+            return 1;
+        }
+    }
+
+    const int64_t pixels = int64_t(size.width) * size.height;
+    const int32_t policy = session->getTileLoadingPolicy();
+    if (policy == 2 || pixels <= 1048576 || !kept.supportsCapability(kCapabilityAnyRow)) {
+        construct(kept.createRowProvider(), 0, tileSizeCode);
+    } else {
+        int32_t code = chooseTileSize(model, tileSizeCode);
+        const bool reserved = kept.supportsCapability(kCapabilityReserved);
+        if (reserved && model.allowsTileSize(4))
+            code = 4;
+        const bool writeThrough = !reserved && policy != 1;
+        DelayLoadPageSystem* delayLoad = session->getDelayLoadPagingSystem();
+        constructOver(size, model, code, delayLoad,
+                      delayLoad->createVolume(*_keptDescriptor, code, size, model.getPixelType(), writeThrough));
+    }
+    if (!keepsDescriptor(*_keptDescriptor)) {
+        delete _keptDescriptor;
+        _keptDescriptor = nullptr;
+    }
+    return 1;
+}
+
+void TiledImage::releaseSourceFile(IMRASession& session) {
+    for (int32_t i = 0; i < session.getNumImages(); ++i) {
+        auto* image = dynamic_cast<TiledImage*>(session.getImage(i));
+        if (image == nullptr || image->_sourceSystem != _sourceSystem || image->_sourceVolume != _sourceVolume)
+            continue;
+        if (image->_keptDescriptor != nullptr)
+            image->_keptDescriptor->closeFile();
+        image->_tiles.materialise(session.getProgressMonitor());
+    }
 }
 
 int32_t TiledImage::construct(uint8_t*, const Size&, const DataModel&) { return 0; }
 
-int32_t TiledImage::construct(const Size& size, const DataModel& model, const PixelValue& clearColor,
-                              int32_t tileSizeCode) {
+int32_t TiledImage::checkEmptyImage(const Size& size, const DataModel& model, const PixelValue& clearColor,
+                                    int32_t tileSizeCode) {
     if (size.width < 1 || size.height < 1)
         raiseConstructionException("TiledImage::construct", 2);
     const int32_t code = chooseTileSize(model, tileSizeCode);
     if (clearColor.type != model.getPixelValueType())
         raiseConstructionException("TiledImage::construct", 1);
+    return code;
+}
+
+int32_t TiledImage::construct(const Size& size, const DataModel& model, const PixelValue& clearColor,
+                              int32_t tileSizeCode) {
+    const int32_t code = checkEmptyImage(size, model, clearColor, tileSizeCode);
     _tiles.build(size.width, size.height, code, model.getPixelType());
     setUp(size, model, clearColor);
     _tiles.getWriteTarget(_sourceSystem, _sourceVolume);
@@ -115,11 +204,7 @@ int32_t TiledImage::construct(const Size& size, const DataModel& model, const Pi
 
 void TiledImage::constructInternal(const Size& size, const DataModel& model, const PixelValue& clearColor,
                                    int32_t tileSizeCode) {
-    if (size.width < 1 || size.height < 1)
-        raiseConstructionException("TiledImage::construct", 2);
-    const int32_t code = chooseTileSize(model, tileSizeCode);
-    if (clearColor.type != model.getPixelValueType())
-        raiseConstructionException("TiledImage::construct", 1);
+    const int32_t code = checkEmptyImage(size, model, clearColor, tileSizeCode);
     _tileLocking = false;
     _lockingFixedOff = true;
     _tiles.buildPrivate(size.width, size.height, code, model.getPixelType());
@@ -167,6 +252,8 @@ int32_t TiledImage::construct(ImageRep& other) {
         _sourceSystem = source->_sourceSystem;
         _sourceVolume = source->_sourceVolume;
         _constructed = source->_constructed;
+        if (source->_keptDescriptor != nullptr && keepsDescriptor(*source->_keptDescriptor))
+            _keptDescriptor = new FileReadDescriptor(*source->_keptDescriptor);
     } catch (...) {
         source->_imageLock->unlockRead();
         throw;
@@ -221,6 +308,18 @@ void TiledImage::releaseContext(int32_t key) {
 RowProviderInterface* TiledImage::read(const Size& size, const Offset& origin, int32_t orientation) {
     if (!regionInside(_size, origin, size))
         raiseRegionOutOfBounds("Image::read");
+    // An unmodified image whose file gives rows at any position reads the
+    // region straight from the file unless its tiles are the file's own. A
+    // file closed by releaseSourceFile is not reopened: the tiles hold it
+    // all, and the file may be gone.
+    if (orientation == kTopDown && !_modified && _keptDescriptor != nullptr) {
+        auto* kept = dynamic_cast<FileReadDescriptorImp*>(_keptDescriptor->getRep());
+        if (kept != nullptr && kept->isOpen() && kept->supportsCapability(kCapabilityReserved) &&
+            (!kept->supportsCapability(kCapabilityDirectTiles) ||
+             _sourceSystem != IMRASession::getSession()->getDirectReadPagingSystem()))
+            if (RowProviderInterface* rows = kept->createRegionRowProvider(size, origin))
+                return rows;
+    }
     return makeComposer(*this, size, origin, orientation);
 }
 

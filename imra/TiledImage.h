@@ -18,6 +18,7 @@
 namespace Imra {
 
 class DataBuffer;
+class IMRASession;
 
 class TiledImage : public ImageImp {
 public:
@@ -98,6 +99,10 @@ public:
     int32_t getTileSide() const { return _tileWidth; }
     TileTable& getTileTable() { return _tiles; }
     ReadManyWriteOneLock& getImageLock() { return *_imageLock; }
+    // Closes the kept file of every registered tiled image on this image's
+    // source and moves their tiles still read from the file into temporary
+    // pages. Called by the session under its lock.
+    void releaseSourceFile(IMRASession& session);
     PagingSystemInterface* getSourcePagingSystem() const { return _sourceSystem; }
     const VolumeHandle& getSourceVolume() const { return _sourceVolume; }
 
@@ -105,6 +110,16 @@ private:
     // The code to build with: 5 and 6 take the model's default; any other
     // must be allowed by MODEL (else construction code 0).
     static int32_t chooseTileSize(const DataModel& model, int32_t tileSizeCode);
+    // Builds the table over a file-backed VOLUME of SYSTEM.
+    void constructOver(const Size& size, const DataModel& model, int32_t code, PagingSystemInterface* system,
+                       const VolumeHandle& volume);
+    // Whether the session's retention policy lets an image keep DESCRIPTOR.
+    static bool keepsDescriptor(FileReadDescriptor& descriptor);
+    // The tile-size code an empty image of SIZE gets; throws as the empty
+    // constructions do (code 2 for a side below 1, 1 for a clear colour of
+    // another type).
+    static int32_t checkEmptyImage(const Size& size, const DataModel& model, const PixelValue& clearColor,
+                                   int32_t tileSizeCode);
     // Stores what every construction sets once the table is built.
     void setUp(const Size& size, const DataModel& model, const PixelValue& clearColor);
     void notifyReactors(int32_t tileRow, int32_t firstColumn, int32_t count);

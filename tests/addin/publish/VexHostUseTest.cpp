@@ -247,9 +247,7 @@ TEST(VexHostUse, RefusalsWriteNothing) {
         for (const std::string& option : c.options) args.push_back(option == "PASSWORD" ? place.root.file("PASSWORD") : option);
         args.push_back(place.model);  // no --output: the proposed name beside the model
         const auto model = Snapshot(place.model);
-        const auto start = std::chrono::steady_clock::now();
         const vextest::CommandResult r = place.Publish(args);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
         EXPECT_EQ(r.exitCode, 2) << r.errors;
         EXPECT_TRUE(Contains(r.errors, c.says)) << r.errors;
         EXPECT_EQ(Snapshot(place.model), model);

@@ -1,25 +1,18 @@
 // Streams of polyhedron and poly-polyline records that the toolkit's own
 // writer does not produce (line-extend coding, nested records, which
 // reading drops) or that a reader must refuse, walked whole, and kept as
-// seeds of the stream-walker fuzz target. Run with VEX_UPDATE_CORPUS=1 to
-// write missing or changed seeds.
+// seeds of the stream-walker fuzz target.
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <string>
-#include <sys/stat.h>
 #include <vector>
 
-#include "rvx/y3dtk/BStreamFileToolkit.h"
 #include "rvx/y3dtk/TK_Mesh.h"
 #include "rvx/y3dtk/TK_PolyPolypoint.h"
+#include "tests/rvx/y3dtk/WalkerSeeds.h"
 #include "tests/rvx/y3dtk/support/Y3DPolyhedronSamples.h"
-#include "tests/rvx/y3dtk/support/Y3DStreamWalker.h"
-#include "tests/rvx/y3dtk/support/Y3DTestSupport.h"
-#include "tests/testlib/TestSupport.h"
 
 namespace {
 
@@ -75,17 +68,8 @@ Bytes nested_polyline() {
 // A 2 x 2 mesh of raw points (2 faces) with section bytes SECTIONS.
 Bytes mesh_sections(const Bytes& sections) { return Join({{'M', 0x08}, Le32(2), Le32(2), Bytes(48, 0), sections}); }
 
-bool Exists(const std::string& path) {
-    struct stat status;
-    return stat(path.c_str(), &status) == 0;
-}
-
 TEST(FuzzCorpus, PolyhedronSeedsWalkAsExpected) {
-    struct Seed {
-        const char* name;
-        Bytes records;        // after the stream's header, before its end
-        const char* failure;  // null: the walk finishes
-    } seeds[] = {
+    CheckWalkerSeeds({
         {"polypolyline-line-extend", line_extend_record(), nullptr},
         {"mesh-nested-polyline", nested_polyline(), nullptr},
         {"bad-mesh-nested-in-mesh", mesh_with_nested(mesh(1, 1)), ""},
@@ -97,33 +81,7 @@ TEST(FuzzCorpus, PolyhedronSeedsWalkAsExpected) {
         {"bad-mesh-rows-columns-overflow", Join({{'M', 0}, Le32(65536), Le32(65536)}), "bad Mesh Point count"},
         {"bad-polypolyline-lengths-past-points", Join({{0x10, 0, 0}, Le32(3), Le32(2), Le32(2)}),
          "TK_PolyPolypoint: primitive lengths run past the point count"},
-    };
-    const bool update = std::getenv("VEX_UPDATE_CORPUS") != nullptr;
-    const std::string folder = std::string(VEX_SOURCE_DIR) + "/fuzz/corpus/y3d_stream_fuzz/";
-    for (const Seed& s : seeds) {
-        SCOPED_TRACE(s.name);
-        static const char kHeader[] = ";; HSF V10.00 \nI\x06\x1A\x00\x00";
-        Bytes stream(kHeader, kHeader + sizeof kHeader - 1);
-        stream.insert(stream.end(), s.records.begin(), s.records.end());
-        stream.push_back(0x00);
-        for (size_t piece : {size_t(1), size_t(0)}) {
-            BStreamFileToolkit tk;
-            y3dtest::WalkResult walk = y3dtest::WalkBytes(tk, stream, {piece});
-            if (s.failure) {
-                EXPECT_EQ(StatusFailed, walk.status);
-                EXPECT_EQ(s.failure, walk.message);
-            } else {
-                EXPECT_EQ(StatusOk, walk.status) << walk.message;
-                EXPECT_TRUE(walk.finished);
-            }
-        }
-        // Body mode, pieces of 1, 7 and 64 bytes.
-        Bytes seed = Join({{0x01, 0x03, 1, 7, 64}, s.records, {0x00}});
-        const std::string path = folder + s.name + ".y3d";
-        if (update && (!Exists(path) || vextest::readFile(path) != seed))
-            vextest::writeFile(path, seed.data(), seed.size());
-        EXPECT_EQ(seed, vextest::readFile(path)) << path << ": run this test with VEX_UPDATE_CORPUS=1";
-    }
+    });
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include "rvx/y3dtk/Y3DStreamWriter.h"
 #include "rvxcore/RVXBufferOutputStream.h"
 #include "tests/rvx/y3dtk/support/Y3DAttributeSamples.h"
+#include "tests/rvx/y3dtk/support/Y3DGeometrySamples.h"
 #include "tests/rvx/y3dtk/support/Y3DPolyhedronSamples.h"
+#include "tests/rvx/y3dtk/support/Y3DShellSamples.h"
 
 namespace y3dtest {
 
@@ -102,7 +104,9 @@ const std::vector<SampleStream>& Y3DSampleStreams() {
     // Families whose samples live beside their own helpers.
     static const std::vector<SampleStream> all = [] {
         std::vector<SampleStream> v = samples;
-        for (const std::vector<SampleStream>& family : {AttributeSampleStreams(), PolyhedronSampleStreams()})
+        for (const std::vector<SampleStream>& family :
+             {AttributeSampleStreams(), GeometrySampleStreams(), PolyhedronSampleStreams(),
+              ShellSampleStreams()})
             for (const SampleStream& sample : family)
                 v.push_back(sample);
         return v;
