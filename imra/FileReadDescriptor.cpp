@@ -10,6 +10,7 @@
 #include "imra/IMRASession.h"
 #include "imra/Image.h"
 #include "imra/PixelType.h"
+#include "imra/PlacedImageRenderer.h"
 #include "imra/Scale.h"
 #include "imra/codecs/ImageFormatCodec.h"
 #include "imra/codecs/ReadImageFileInterface.h"
@@ -350,9 +351,14 @@ RowProviderInterface* FileReadDescriptorImp::createScaledRowProvider(double scal
             return nullptr;
     }
     if (!scaled) {
-        if (kind != 0)
+        // Kernels through the resampling builder in draft mode, without
+        // alpha handling, generic models converted.
+        if (kind == 0)
+            provider.reset(makeScale(provider.release(), target));
+        else
+            provider.reset(buildResamplePipeline(provider.release(), target, kind, true, false, false, nullptr));
+        if (!provider)
             return nullptr;
-        provider.reset(makeScale(provider.release(), target));
     }
     const int32_t orientation = getOrientation();
     if (orientation != 0)

@@ -104,8 +104,8 @@ public:
     FormatCodecPropertyInterface* getFormatCodecPropertyByName(StringBuffer name) override;
     FormatCodecPropertyInterface* getFormatCodecProperty(int32_t id) override;
     RowProviderInterface* createRowProvider() override;
-    // Kind 0 picks pixels (makeScale); the kernel kinds 1 to 6 are built by
-    // the placement pipeline and answer null here.
+    // Kind 0 picks pixels (makeScale); the kernel kinds 1 to 6 go through
+    // the resample pipeline builder in draft mode.
     RowProviderInterface* createScaledRowProvider(double scale, int32_t kind) override;
     int32_t getNumFiles() override;
     FileSpecifier getComponentFile(int32_t index) override;

@@ -21,6 +21,7 @@
 #include "imra/PixelBlitter.h"
 #include "imra/PixelType.h"
 #include "imra/ProcessorInfo.h"
+#include "bench/imra/ImageRows.h"
 
 namespace {
 
@@ -123,33 +124,10 @@ BENCHMARK(BM_memcpyRows)->Unit(benchmark::kMillisecond)->UseRealTime();
 constexpr int32_t kSide = 4096;
 
 // Serves the rows of an image held in memory.
-class ImageRows : public RowProviderInterface {
+class ImageRows : public imrabench::ImageRows {
 public:
     ImageRows(const DataModel& model, const uint8_t* pixels, size_t rowBytes)
-        : _model(model.clone()), _pixels(pixels), _rowBytes(rowBytes) {}
-    int32_t getNextRow(DataBuffer& row) override {
-        std::memcpy(row.getData(), _pixels + _next * _rowBytes, _rowBytes);
-        return ++_next;
-    }
-    int32_t getRemainingRows() override { return kSide - _next; }
-    Size getSize() override { return Size(kSide, kSide); }
-    const DataModel& getDataModel() override { return *_model; }
-    bool queryCapability() override { return false; }
-    bool getColumnExtent(int32_t& first, int32_t& count) override {
-        first = 0;
-        count = kSide;
-        return true;
-    }
-    void notifyProvider() override {}
-    int32_t isAvailable() override { return 1; }
-    int64_t getBytesPerRow() override { return bytesPerRow(kSide, _model->getPixelType()); }
-    bool isReady() override { return true; }
-
-private:
-    std::unique_ptr<DataModel> _model;
-    const uint8_t* _pixels;
-    size_t _rowBytes;
-    int32_t _next = 0;
+        : imrabench::ImageRows(model, pixels, rowBytes, kSide, kSide) {}
 };
 
 struct Images {

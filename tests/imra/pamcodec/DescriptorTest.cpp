@@ -15,6 +15,7 @@
 #include "imra/DataModel.h"
 #include "imra/FileReadDescriptor.h"
 #include "imra/FileWriteDescriptor.h"
+#include "imra/PlacedImageRenderer.h"
 #include "imra/FormatCodecPropertyInterface.h"
 #include "imra/ImageFilter.h"
 #include "imra/codecs/FormatCodecPropertySets.h"
@@ -340,7 +341,9 @@ TEST_F(Descriptors, ScaledProvidersAndOrientation) {
         ASSERT_NE(one, nullptr);
         EXPECT_EQ(one->getSize().width, 1);
         EXPECT_EQ(one->getSize().height, 1);
-        EXPECT_EQ(rep->createScaledRowProvider(0.5, 6), nullptr);
+        std::unique_ptr<Imra::RowProviderInterface> kernel(rep->createScaledRowProvider(0.5, 6));
+        ASSERT_NE(kernel, nullptr);
+        EXPECT_EQ(kernel->getSize().width, 1);
     }
     codec.options.orientation = 6;
     auto* rep = new Imra::FileReadDescriptorImp();
@@ -357,6 +360,16 @@ TEST_F(Descriptors, ScaledProvidersAndOrientation) {
     EXPECT_EQ(size.width * size.height, 200);
     EXPECT_EQ(pullRows(*half).size(), size_t(size.height));
     EXPECT_EQ(half->getRemainingRows(), 0);
+
+    // With a kernel: the builder's result in draft mode on the same rows,
+    // then reoriented.
+    std::unique_ptr<Imra::RowProviderInterface> mitchell(rep->createScaledRowProvider(0.25, 6));
+    ASSERT_NE(dynamic_cast<Imra::ReorientFilter*>(mitchell.get()), nullptr);
+    Imra::ReorientFilter expected(
+        Imra::buildResamplePipeline(rep->createRowProvider(), Imra::Size(10, 5), 6, true, false, false, nullptr), 6);
+    EXPECT_EQ(mitchell->getSize().width, 5);
+    EXPECT_EQ(mitchell->getSize().height, 10);
+    EXPECT_EQ(pullRows(*mitchell), pullRows(expected));
 }
 
 // The write side: refusals, the provider always consumed, palettes given to

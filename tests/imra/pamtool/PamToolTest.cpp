@@ -81,6 +81,17 @@ protected:
             make({"pgmramp", "-lr", "256", "9"}, path);
         if (name == "diag.pgm")
             make({"pgmramp", "-diag", "97", "61"}, path);
+        if (base == "smooth") {
+            // Waves of periods 128 pixels and more, one per channel.
+            const int depth = type == "ppm" ? 3 : 1;
+            std::string bytes = (depth == 3 ? "P6\n" : "P5\n") + std::string("256 192\n255\n");
+            for (int y = 0; y < 192; ++y)
+                for (int x = 0; x < 256; ++x)
+                    for (int c = 0; c < depth; ++c)
+                        bytes += char(127.5 + 127 * std::sin(2 * M_PI * x / (128 + 40 * c)) *
+                                                  std::cos(2 * M_PI * y / (160 - 20 * c)));
+            vextest::writeFile(path, bytes);
+        }
         if (name == "noise.pgm")
             make({"pgmnoise", "-randomseed=3", "150", "133"}, path);
         if (name == "noise.pbm")
@@ -172,6 +183,122 @@ TEST_F(Fixtures, PlainAndPamForms) {
     EXPECT_EQ(pamtool::readPam(file("rose.out.pam")).samples, pamtool::readPam(file("rose.pam")).samples);
     const std::string header = vextest::readText(file("rose.out.pam")).substr(0, 60);
     EXPECT_NE(header.find("TUPLTYPE RGB_ALPHA"), std::string::npos);
+}
+
+// Peak signal-to-noise ratio of B's window at (BX, BY) against all of A.
+double psnr(const pamtool::PamImage& a, const pamtool::PamImage& b, int bx, int by) {
+    double sum = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int i = 0; i < a.width * a.depth; ++i) {
+            const double d = double(a.samples[size_t(y) * a.width * a.depth + i]) -
+                             b.samples[(size_t(y + by) * b.width + bx) * b.depth + i];
+            sum += d * d;
+        }
+    const double mse = sum / (double(a.width) * a.height * a.depth);
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// Our clockwise turn by an angle is netpbm's turn by its negative, with the
+// same three anti-aliased shears: no side larger, at most 4 pixels smaller;
+// on smooth pictures the common area aligned on the centres (within the
+// pixel the centres' rounding leaves) agrees above 30 dB by ImageMagick.
+TEST_F(Fixtures, RotationsBesidePnmrotate) {
+    ASSERT_TRUE(vextest::requireTool("pnmrotate"));
+    ASSERT_TRUE(vextest::requireTool("compare"));
+    for (const char* name : {"rose.pgm", "rose.ppm", "madras.ppm", "diag.pgm", "smooth.pgm", "smooth.ppm"}) {
+        const std::string type = std::string(name).substr(std::string(name).find('.'));
+        for (int degrees : {5, -5, 30, -30, 45, -45}) {
+            SCOPED_TRACE(testing::Message() << name << " " << degrees);
+            const std::string ours = file("turned" + type);
+            const std::string theirs = file("turned.netpbm" + type);
+            convert({"rotate", fixture(name), ours, std::to_string(degrees)});
+            make({"pnmrotate", "-background=black", "--", std::to_string(-degrees), fixture(name)}, theirs);
+            const pamtool::PamImage a = pamtool::readPam(ours);
+            const pamtool::PamImage b = pamtool::readPam(theirs);
+            EXPECT_LE(a.width, b.width);
+            EXPECT_LE(a.height, b.height);
+            EXPECT_GE(a.width, b.width - 4);
+            EXPECT_GE(a.height, b.height - 4);
+            if (std::string(name).rfind("smooth", 0) != 0)
+                continue;
+            // The common area, 4 pixels in from our sides; the best of the
+            // placements around the centred one.
+            const int w = a.width - 4, h = a.height - 4;
+            const std::string window = std::to_string(w) + "x" + std::to_string(h);
+            const std::string ourCut = file("cut" + type), theirCut = file("cut.netpbm" + type);
+            make({"pamcut", "-left", "2", "-top", "2", "-width", std::to_string(w), "-height", std::to_string(h), ours},
+                 ourCut);
+            const pamtool::PamImage centre = pamtool::readPam(ourCut);
+            int bestX = 0, bestY = 0;
+            double best = -1;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int bx = (b.width - w) / 2 + dx, by = (b.height - h) / 2 + dy;
+                    if (bx < 0 || by < 0 || bx + w > b.width || by + h > b.height)
+                        continue;
+                    const double p = psnr(centre, b, bx, by);
+                    if (p > best)
+                        best = p, bestX = bx, bestY = by;
+                }
+            make({"pamcut", "-left", std::to_string(bestX), "-top", std::to_string(bestY), "-width", std::to_string(w),
+                  "-height", std::to_string(h), theirs},
+                 theirCut);
+            const vextest::CommandResult judged = run({"compare", "-metric", "PSNR", ourCut, theirCut, "null:"});
+            EXPECT_GT(std::atof(judged.errors.c_str()), 30.0) << judged.errors;
+        }
+    }
+}
+
+// Placements: a fit into a smaller box beside pamscale, and a turned
+// placement by shears and by nearest neighbour, which agree with each other
+// and leave the corners clear.
+TEST_F(Fixtures, PlacementsFitAndTurn) {
+    convert({"place", fixture("rose.ppm"), file("fit.ppm"), "35", "23", "-0.5", "-0.5", "35", "0", "0", "23"});
+    make({"pamscale", "-width", "35", "-height", "23", "-filter=mitchell", fixture("rose.ppm")}, file("fit.netpbm.ppm"));
+    const vextest::CommandResult fit = run({"compare", "-metric", "PSNR", file("fit.ppm"), file("fit.netpbm.ppm"), "null:"});
+    EXPECT_GT(std::atof(fit.errors.c_str()), 20.0) << fit.errors;
+
+    const std::vector<std::string> turned = {"100", "100", "50", "0", "50", "50", "-40", "40"};
+    std::vector<std::string> byShears = {"place", fixture("rose.ppm"), file("turned.shears.ppm")};
+    byShears.insert(byShears.end(), turned.begin(), turned.end());
+    std::vector<std::string> byNearest = {"place", fixture("rose.ppm"), file("turned.nearest.ppm")};
+    byNearest.insert(byNearest.end(), turned.begin(), turned.end());
+    byNearest.insert(byNearest.end(), {"6", "nearest"});
+    convert(byShears);
+    convert(byNearest);
+    for (const char* name : {"turned.shears.ppm", "turned.nearest.ppm"}) {
+        const pamtool::PamImage image = pamtool::readPam(file(name));
+        ASSERT_EQ(image.width, 100);
+        ASSERT_EQ(image.height, 100);
+        EXPECT_EQ(image.samples[0] + image.samples[1] + image.samples[2], 0) << name;
+        EXPECT_EQ(image.samples[(99 * 100 + 99) * 3], 0) << name;
+    }
+    const vextest::CommandResult agree = run(
+        {"compare", "-metric", "PSNR", file("turned.shears.ppm"), file("turned.nearest.ppm"), "null:"});
+    EXPECT_GT(std::atof(agree.errors.c_str()), 20.0) << agree.errors;
+    // Nothing visible is refused.
+    const vextest::CommandResult away = tool({"place", fixture("rose.ppm"), file("x.ppm"), "10", "10", "500", "500",
+                                              "70", "0", "0", "46"});
+    EXPECT_EQ(away.exitCode, 1);
+}
+
+// Shears beside hand-worked pixels are in the library's tests; here the
+// tool's shear command keeps a zero shear byte-identical and a rotation by
+// 0 gives its input back.
+TEST_F(Fixtures, ZeroShearsAndTurnsKeepTheFile) {
+    for (const char* name : {"rose.ppm", "diag.pgm"}) {
+        const std::string in = fixture(name);
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"rotate", in, file("zero.out"), "0"},
+              std::vector<std::string>{"shear", in, file("zero.out"), "x", "0"},
+              std::vector<std::string>{"shear", in, file("zero.out"), "y", "0"}}) {
+            convert(args);
+            EXPECT_EQ(vextest::readFile(file("zero.out")), vextest::readFile(in)) << name << " " << args[0];
+        }
+    }
+    const vextest::CommandResult wrong = tool({"shear", fixture("rose.ppm"), file("x.ppm"), "z", "1"});
+    EXPECT_EQ(wrong.exitCode, 1);
+    EXPECT_NE(wrong.errors.find("x or y"), std::string::npos);
 }
 
 // Exact equality as ImageMagick's compare judges it.

@@ -4,12 +4,22 @@
 //   imra_pam_tool convert IN OUT MODEL...
 //       reads IN, converts its rows through each MODEL in turn (rgb, gray,
 //       bitonal, palette) with the library's converters, and writes OUT.
+//   imra_pam_tool rotate IN OUT DEGREES [alpha]
+//       turns IN by DEGREES (positive: clockwise on the screen) with the
+//       three-shear rotation, clear colour 0.
+//   imra_pam_tool shear IN OUT x|y S [alpha]
+//       shears IN horizontally (row y moves by S * y) or vertically
+//       (column x moves by -S * x, anchored so nothing is negative).
 //   imra_pam_tool resample IN OUT WIDTH HEIGHT KIND
 //       resamples IN to WIDTH x HEIGHT with kernel KIND (1 triangle,
 //       2 cubic, 3 bell, 4 B-spline, 5 Lanczos3, 6 Mitchell), the width
 //       first; output position i is input position i / scale.
 //   imra_pam_tool scale IN OUT WIDTH HEIGHT
 //       scales IN to WIDTH x HEIGHT by picking pixels.
+//   imra_pam_tool place IN OUT DW DH OX OY UX UY VX VY [KIND] [nearest]
+//       renders IN placed with its origin at (OX, OY) and its axes along
+//       (UX, UY) and (VX, VY) into DW x DH, kernel KIND (default 6, draft),
+//       nearest-neighbour turns with "nearest".
 //   imra_pam_tool orient IN OUT ORIENTATION [OPTION...]
 //       builds an image from IN's rows and reads it back in ORIENTATION 0-7;
 //       "all" writes each of them to OUT.0 to OUT.7.
@@ -42,7 +52,10 @@
 #include "imra/IMRAException.h"
 #include "imra/IMRASession.h"
 #include "imra/Image.h"
+#include "imra/PlacedImageRenderer.h"
 #include "imra/ImageFilter.h"
+#include "imra/Rotate.h"
+#include "imra/Shear.h"
 #include "imra/Resampler.h"
 #include "imra/Scale.h"
 #include "imra/StringBuffer.h"
@@ -90,6 +103,57 @@ int convert(const Args& args) {
         rows.reset(new Connect(rows.release(), *target));
     }
     pamtool::writeRows(*rows, args[1]);
+    return 0;
+}
+
+double numberOf(const std::string& text) {
+    size_t used = 0;
+    const double value = std::stod(text, &used);
+    if (used != text.size())
+        fail("not a number: " + text);
+    return value;
+}
+
+// The clear colour 0 in the value type of the rows' model.
+Imra::PixelValue clearColour(Imra::RowProviderInterface& rows) {
+    switch (rows.getDataModel().getKind()) {
+    case Imra::kBitonalKind:
+        return Imra::PixelValue(Imra::kBitonalValue, 0);
+    case Imra::kGrayKind:
+        return Imra::PixelValue(Imra::kGrayValue, 0);
+    default:
+        return Imra::PixelValue(Imra::kRgbaValue, 0);
+    }
+}
+
+bool alphaAsked(const Args& args, size_t index) { return args.size() > index && args[index] == "alpha"; }
+
+int rotate(const Args& args) {
+    std::unique_ptr<Imra::RowProviderInterface> rows = pamtool::rowsOf(pamtool::readPam(args[0]));
+    const double angle = numberOf(args[2]) * 3.14159265358979323846 / 180;
+    const Imra::PixelValue clear = clearColour(*rows);
+    Imra::Rotate turned(rows.release(), &angle, clear, alphaAsked(args, 3));
+    pamtool::writeRows(turned, args[1]);
+    return 0;
+}
+
+int shear(const Args& args) {
+    std::unique_ptr<Imra::RowProviderInterface> rows = pamtool::rowsOf(pamtool::readPam(args[0]));
+    const double s = numberOf(args[3]);
+    const Imra::PixelValue clear = clearColour(*rows);
+    const bool alpha = alphaAsked(args, 4);
+    Imra::RowProviderInterface* input = rows.get();
+    std::unique_ptr<Imra::ImageFilter> sheared;
+    if (args[2] == "x")
+        sheared.reset(Imra::createXShear(input, &s, clear, alpha, false));
+    else if (args[2] == "y")
+        sheared.reset(Imra::createYShear(input, &s, clear, alpha));
+    else
+        fail("shear direction is x or y");
+    if (!sheared)
+        fail("no shear for this data model");
+    rows.release();
+    pamtool::writeRows(*sheared, args[1]);
     return 0;
 }
 
@@ -274,6 +338,30 @@ int blend(const Args& args) {
                                        const Imra::Offset& at) { image.blend(rows, at, opacity, options.transparent); });
 }
 
+int place(const Args& args) {
+    double v[6];
+    for (int i = 0; i < 6; ++i)
+        v[i] = numberOf(args[4 + size_t(i)]);
+    int32_t kind = 6;
+    bool nearest = false;
+    for (size_t i = 10; i < args.size(); ++i) {
+        if (args[i] == "nearest")
+            nearest = true;
+        else
+            kind = number(args[i]);
+    }
+    const Options none(args, args.size());
+    Session session(none);
+    Imra::Image image(rowsOfFile(args[0]), 0, 5);
+    Imra::PlacedImageRenderer renderer(&image, Imra::Size(sideOf(args[2]), sideOf(args[3])));
+    renderer.setPlacement(Imra::Position2d(v[0], v[1]), Imra::Vector2d(v[2], v[3]), Imra::Vector2d(v[4], v[5]));
+    const std::unique_ptr<Imra::RowProviderInterface> rows(renderer.createRowProvider(kind, true, nearest));
+    if (!rows)
+        fail("nothing of the image is visible");
+    pamtool::writeRows(*rows, args[1]);
+    return 0;
+}
+
 struct Command {
     const char* name;
     const char* usage;
@@ -283,8 +371,11 @@ struct Command {
 
 constexpr Command kCommands[] = {
     {"convert", "convert IN OUT MODEL...   (models: rgb, gray, bitonal, palette)", 2, convert},
+    {"rotate", "rotate IN OUT DEGREES [alpha]", 3, rotate},
+    {"shear", "shear IN OUT x|y S [alpha]", 4, shear},
     {"resample", "resample IN OUT WIDTH HEIGHT KIND   (kinds 1 to 6)", 5, resample},
     {"scale", "scale IN OUT WIDTH HEIGHT", 4, scale},
+    {"place", "place IN OUT DW DH OX OY UX UY VX VY [KIND] [nearest]", 10, place},
     {"orient", "orient IN OUT ORIENTATION [OPTION...]", 3, orient},
     {"frame", "frame IN OUT FRAME [OPTION...]", 3, frame},
     {"region", "region IN OUT X Y W H [OPTION...]", 6, region},
