@@ -2,7 +2,6 @@
 // parser's RVXIOException or in a clean result, never a crash, a hang, a leak
 // or an unbounded allocation.
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
