@@ -10,11 +10,15 @@
 #include "rvx/y3dtk/BOpcodeAttributes.h"
 #include "rvx/y3dtk/BOpcodeCamera.h"
 #include "rvx/y3dtk/BOpcodeColor.h"
+#include "rvx/y3dtk/BOpcodeGeometry.h"
+#include "rvx/y3dtk/BOpcodeImage.h"
+#include "rvx/y3dtk/BOpcodeNURBS.h"
 #include "rvx/y3dtk/BOpcodeRendering.h"
 #include "rvx/y3dtk/BOpcodeStructure.h"
 #include "rvx/y3dtk/BOpcodeTags.h"
 #include "rvx/y3dtk/BOpcodeUserData.h"
 #include "rvx/y3dtk/TK_Mesh.h"
+#include "rvx/y3dtk/TK_PolyCylinder.h"
 #include "rvx/y3dtk/TK_PolyPolypoint.h"
 
 namespace {
@@ -98,40 +102,40 @@ constexpr Y3DOpcodeRow kRows[] = {
     {0xE0, "Y3D_Image", Y3DMake<Y3D_Image>},
 
     // Geometry records.
-    {0x2E, "Local_Light", nullptr},
-    {0x2F, "Cutting_Plane", nullptr},
-    {0x42, "Bounding_Info", nullptr},
-    {0x43, "Circle", nullptr},
-    {0x45, "Ellipse", nullptr},
-    {0x47, "Polygon", nullptr},
-    {0x4C, "Polyline", nullptr},
-    {0x51, "PolyCylinder", nullptr},
-    {0x54, "Text", nullptr},
-    {0x58, "Marker", nullptr},
-    {0x59, "Cylinder", nullptr},
-    {0x5C, "Circular_Chord", nullptr},
-    {0x5E, "Spot_Light", nullptr},
-    {0x61, "Area_Light", nullptr},
-    {0x62, "Bounding", nullptr},
-    {0x63, "Circular_Arc", nullptr},
-    {0x64, "Distant_Light", nullptr},
-    {0x65, "Elliprical_Arc", nullptr},
-    {0x66, "Font", nullptr},
-    {0x67, "Grid", nullptr},
-    {0x6C, "Line", nullptr},
-    {0x77, "Circular_Wedge", nullptr},
-    {0x78, "Text_With_Encoding", nullptr},
-    {0x7C, "Text_Path", nullptr},
+    {0x2E, "Local_Light", Y3DMakeFor<TK_Point>},
+    {0x2F, "Cutting_Plane", Y3DMake<TK_Cutting_Plane>},
+    {0x42, "Bounding_Info", Y3DMakeFor<TK_Bounding>},
+    {0x43, "Circle", Y3DMakeFor<TK_Circle>},
+    {0x45, "Ellipse", Y3DMakeFor<TK_Ellipse>},
+    {0x47, "Polygon", Y3DMakeFor<TK_Polypoint>},
+    {0x4C, "Polyline", Y3DMakeFor<TK_Polypoint>},
+    {0x51, "PolyCylinder", Y3DMake<TK_PolyCylinder>},
+    {0x54, "Text", Y3DMakeFor<TK_Text>},
+    {0x58, "Marker", Y3DMakeFor<TK_Point>},
+    {0x59, "Cylinder", Y3DMake<TK_Cylinder>},
+    {0x5C, "Circular_Chord", Y3DMakeFor<TK_Circle>},
+    {0x5E, "Spot_Light", Y3DMake<TK_Spot_Light>},
+    {0x61, "Area_Light", Y3DMake<TK_Area_Light>},
+    {0x62, "Bounding", Y3DMakeFor<TK_Bounding>},
+    {0x63, "Circular_Arc", Y3DMakeFor<TK_Circle>},
+    {0x64, "Distant_Light", Y3DMakeFor<TK_Point>},
+    {0x65, "Elliprical_Arc", Y3DMakeFor<TK_Ellipse>},
+    {0x66, "Font", Y3DMake<TK_Font>},
+    {0x67, "Grid", Y3DMake<TK_Grid>},
+    {0x6C, "Line", Y3DMake<TK_Line>},
+    {0x77, "Circular_Wedge", Y3DMakeFor<TK_Circle>},
+    {0x78, "Text_With_Encoding", Y3DMakeFor<TK_Text>},
+    {0x7C, "Text_Path", Y3DMakeFor<TK_Point>},
 
     // Poly-polylines.
     {0x10, "PolyPolyline", Y3DMake<TK_PolyPolypoint>},
 
     // NURBS.
-    {0x41, "NURBS_Surface", nullptr},
-    {0x4E, "NURBS_Curve", nullptr},
+    {0x41, "NURBS_Surface", Y3DMake<TK_NURBS_Surface>},
+    {0x4E, "NURBS_Curve", Y3DMake<TK_NURBS_Curve>},
 
     // Images.
-    {0x69, "Image", nullptr},
+    {0x69, "Image", Y3DMake<TK_Image>},
 
     // Polyhedra.
     {0x4D, "Mesh", Y3DMake<TK_Mesh>},

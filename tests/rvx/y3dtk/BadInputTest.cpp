@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "rvx/y3dtk/BOpcodeGeometry.h"
+#include "rvx/y3dtk/BOpcodeImage.h"
+#include "rvx/y3dtk/BOpcodeNURBS.h"
 #include "rvx/y3dtk/BOpcodeTags.h"
 #include "tests/rvx/y3dtk/support/Y3DStreamWalker.h"
 #include "tests/testlib/TestSupport.h"
@@ -42,7 +45,50 @@ const Case kCases[] = {
     {"callback-negative-length.y3d", StatusFailed, "bad Callback length"},
     {"external-reference-negative-length.y3d", StatusFailed, "bad External Reference length"},
     {"text-huge-length-short.y3d", StatusFailed, "the stream ends inside a record"},
+    {"image-size-over-32-bits.y3d", StatusFailed, "bad image size 65536 x 65536"},
+    {"image-size-over-62-bits.y3d", StatusFailed, "bad image size 2147483647 x 2147483647"},
+    {"image-format-5.y3d", StatusFailed, "bad image format 5"},
+    {"image-data-length-beyond-record.y3d", StatusFailed, "the stream ends inside a record"},
+    {"image-negative-data-length.y3d", StatusFailed, "bad image data length"},
+    {"image-rle-short.y3d", StatusFailed, "RLE did not fill image"},
+    {"image-jpeg-truncated.y3d", StatusFailed, "-- jpeg decompression failure"},
+    {"image-jpeg-size-mismatch.y3d", StatusFailed, "-- jpeg decompression failure"},
+    {"image-jpeg-header-20000-square.y3d", StatusFailed, "-- jpeg decompression failure"},
+    {"nurbs-surface-negative-counts.y3d", StatusFailed, "bad NURBS Surface count"},
+    {"nurbs-trims-nested-65.y3d", StatusFailed, "NURBS trim collections nested deeper than 64 levels"},
+    {"nurbs-trim-type-4.y3d", StatusFailed, "Unknown trim type"},
+    {"nurbs-curve-huge-count-short.y3d", StatusFailed, "the stream ends inside a record"},
+    {"font-type-1.y3d", StatusFailed, "Unknown font type"},
+    {"font-huge-data-short.y3d", StatusFailed, "the stream ends inside a record"},
+    {"text-length-minus-1.y3d", StatusFailed, "bad Text length"},
+    {"text-record-huge-length-short.y3d", StatusFailed, "the stream ends inside a record"},
+    {"polyline-count-over-limit.y3d", StatusFailed, "bad Polypoint count"},
+    {"area-light-negative-count.y3d", StatusFailed, "bad Area Light count"},
 };
+
+template <class T>
+const T& Handler(const BStreamFileToolkit& toolkit, uint8_t opcode) {
+    return *static_cast<const T*>(toolkit.GetOpcodeHandler(opcode));
+}
+
+// The most memory the geometry, text, font and image records hold.
+size_t LargestHolding(const BStreamFileToolkit& toolkit) {
+    const TK_Image& image = Handler<TK_Image>(toolkit, 'i');
+    const size_t sizes[] = {
+        image.pixels.capacity(),
+        static_cast<size_t>(image.compressed_data.capacity()),
+        Handler<TK_NURBS_Curve>(toolkit, 'N').control_points.capacity() * sizeof(float),
+        Handler<TK_NURBS_Surface>(toolkit, 'A').control_points.capacity() * sizeof(float),
+        Handler<TK_Font>(toolkit, 'f').data.capacity(),
+        static_cast<size_t>(Handler<TK_Text>(toolkit, 'T').text.capacity()),
+        Handler<TK_Polypoint>(toolkit, 'L').points.capacity() * sizeof(float),
+        Handler<TK_Area_Light>(toolkit, 'a').points.capacity() * sizeof(float),
+    };
+    size_t largest = 0;
+    for (size_t size : sizes)
+        largest = size > largest ? size : largest;
+    return largest;
+}
 
 TEST(BadInput, NamedFixturesFailWithTheirMessages) {
     for (const Case& c : kCases) {
@@ -56,6 +102,8 @@ TEST(BadInput, NamedFixturesFailWithTheirMessages) {
             EXPECT_FALSE(walk.finished) << c.fixture;
             const TK_Dictionary& dictionary = *static_cast<TK_Dictionary*>(toolkit.GetOpcodeHandler('D'));
             EXPECT_LE(dictionary.pauses.capacity(), 0x10000u) << c.fixture;
+            // A few rows of a picture at most.
+            EXPECT_LE(LargestHolding(toolkit), size_t(1) << 18) << c.fixture;
         }
     }
 }

@@ -6,6 +6,7 @@
 #include "rvx/y3dtk/Y3DStreamWriter.h"
 #include "rvxcore/RVXBufferOutputStream.h"
 #include "tests/rvx/y3dtk/support/Y3DAttributeSamples.h"
+#include "tests/rvx/y3dtk/support/Y3DGeometrySamples.h"
 #include "tests/rvx/y3dtk/support/Y3DPolyhedronSamples.h"
 
 namespace y3dtest {
@@ -102,7 +103,8 @@ const std::vector<SampleStream>& Y3DSampleStreams() {
     // Families whose samples live beside their own helpers.
     static const std::vector<SampleStream> all = [] {
         std::vector<SampleStream> v = samples;
-        for (const std::vector<SampleStream>& family : {AttributeSampleStreams(), PolyhedronSampleStreams()})
+        for (const std::vector<SampleStream>& family :
+             {AttributeSampleStreams(), GeometrySampleStreams(), PolyhedronSampleStreams()})
             for (const SampleStream& sample : family)
                 v.push_back(sample);
         return v;
