@@ -149,6 +149,11 @@ protected:
 class BmpFormatCodec : public TableFormatCodec {
 public:
     BmpFormatCodec();
+
+protected:
+    ReadImageFileInterface* createReadFile(const FileSpecifier& file, CorrelationPropertySetIterator* correlations,
+                                           CorrelationFileLocatorInterface* locator) override;
+    WriteImageFileInterface* createWriteFile() override;
 };
 
 class CalsFormatCodec : public StreamingTableFormatCodec {
