@@ -149,30 +149,8 @@ void BmpReadFileFrame::addProperties(const FormatCodecPropertySetIterator* corre
         const BmpDensityProperty density(_densityX / 100, _densityY / 100);
         properties().addEntry(&density);
     }
-    if (correlations == nullptr)
-        return;
-    for (int32_t i = 0; i < correlations->getCount(); ++i) {
-        const auto* external = dynamic_cast<const FormatCodecExternalCorrelation*>(correlations->entryAt(i));
-        if (external == nullptr) {
-            const auto* plain = dynamic_cast<const FormatCodecCorrelation*>(correlations->entryAt(i));
-            if (plain != nullptr && plain->isValid())
-                properties().addEntry(plain);
-            continue;
-        }
-        std::unique_ptr<FormatCodecPropertyInterface> copy(external->clone());
-        auto* correlation = static_cast<FormatCodecExternalCorrelation*>(copy.get());
-        correlation->setImageSize(layout().height, layout().width);
-        if (_densityX < 0) {
-            correlation->setPixelSize(Vector2d(1, 1));
-            correlation->setUnitsCode(0);
-        } else {
-            correlation->setPixelSize(Vector2d(1 / _densityX, 1 / _densityY));
-            correlation->setUnitsCode(3);
-        }
-        correlation->readSideFile();
-        if (correlation->isValid())
-            properties().addEntry(correlation);
-    }
+    const Vector2d pixelSize = _densityX < 0 ? Vector2d(1, 1) : Vector2d(1 / _densityX, 1 / _densityY);
+    addSideFileCorrelations(correlations, &pixelSize, _densityX < 0 ? 0 : 3);
 }
 
 RowIteratorInterface* BmpReadFileFrame::createRowIterator() {

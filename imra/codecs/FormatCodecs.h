@@ -212,6 +212,11 @@ public:
 class TargaFormatCodec : public TableFormatCodec {
 public:
     TargaFormatCodec();
+
+protected:
+    ReadImageFileInterface* createReadFile(const FileSpecifier& file, CorrelationPropertySetIterator* correlations,
+                                           CorrelationFileLocatorInterface* locator) override;
+    WriteImageFileInterface* createWriteFile() override;
 };
 
 class TiffFormatCodec : public TableFormatCodec {

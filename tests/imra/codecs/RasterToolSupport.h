@@ -215,3 +215,20 @@ inline RgbImage patternImage(int32_t height, int32_t width, int32_t colors, bool
 }
 
 }  // namespace rastertool
+
+namespace rastertool {
+
+// IMAGE as stored in ORIENTATION order, put upright: 0 top-left, 1
+// top-right, 2 bottom-left, 3 bottom-right.
+inline RgbImage upright(const RgbImage& image, int32_t orientation) {
+    RgbImage out = image;
+    const bool flipRows = orientation == 2 || orientation == 3;
+    const bool flipColumns = orientation == 1 || orientation == 3;
+    for (int32_t y = 0; y < image.height; ++y)
+        for (int32_t x = 0; x < image.width; ++x)
+            std::memcpy(out.rgb.data() + 3 * (size_t(y) * image.width + x),
+                        image.at(flipRows ? image.height - 1 - y : y, flipColumns ? image.width - 1 - x : x), 3);
+    return out;
+}
+
+}  // namespace rastertool
