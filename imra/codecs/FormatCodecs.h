@@ -169,6 +169,10 @@ public:
 class GifFormatCodec : public TableFormatCodec {
 public:
     GifFormatCodec();
+
+protected:
+    ReadImageFileInterface* createReadFile(const FileSpecifier& file, CorrelationPropertySetIterator* correlations,
+                                           CorrelationFileLocatorInterface* locator) override;
 };
 
 class Ig4FormatCodec : public TableFormatCodec {
