@@ -85,22 +85,9 @@ std::vector<uint8_t> grayRamp(int32_t entries, int32_t step = 1) {
     return palette;
 }
 
-class BmpCodecTest : public ::testing::Test {
+class BmpCodecTest : public rastertool::CodecFileTest<BmpFormatCodec> {
 protected:
-    std::string put(const std::string& name, const std::vector<uint8_t>& bytes) {
-        const std::string path = dir.file(name);
-        vextest::writeFile(path, bytes.data(), bytes.size());
-        return path;
-    }
     RgbImage decode(const std::string& path) { return rastertool::codecDecode(codec, path); }
-    std::unique_ptr<ReadImageFileFrameInterface> frameOf(const std::string& path) {
-        reader.reset(codec.openReadFile(imratest::fileSpec(path)));
-        return std::unique_ptr<ReadImageFileFrameInterface>(reader ? reader->openFrame(0) : nullptr);
-    }
-
-    vextest::ScratchDir dir;
-    BmpFormatCodec codec;
-    std::unique_ptr<ReadImageFileInterface> reader;
 };
 
 // Files the outside tools write decode to what netpbm's reader makes of them.

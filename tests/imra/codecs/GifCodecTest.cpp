@@ -66,18 +66,8 @@ std::vector<uint8_t> gifBytes(int width, int height, int minimumCodeSize, const 
     return b;
 }
 
-class GifCodecTest : public ::testing::Test {
+class GifCodecTest : public rastertool::CodecFileTest<GifFormatCodec> {
 protected:
-    std::string put(const std::string& name, const std::vector<uint8_t>& bytes) {
-        const std::string path = dir.file(name);
-        ::unlink(path.c_str());
-        vextest::writeFile(path, bytes.data(), bytes.size());
-        return path;
-    }
-    std::unique_ptr<ReadImageFileFrameInterface> frameOf(const std::string& path) {
-        reader.reset(codec.openReadFile(imratest::fileSpec(path)));
-        return std::unique_ptr<ReadImageFileFrameInterface>(reader ? reader->openFrame(0) : nullptr);
-    }
     // Every delivered index, rows one after the other.
     std::vector<uint8_t> indexes(const std::string& path) {
         auto frame = frameOf(path);
@@ -95,10 +85,6 @@ protected:
         rows->finish();
         return all;
     }
-
-    vextest::ScratchDir dir;
-    GifFormatCodec codec;
-    std::unique_ptr<ReadImageFileInterface> reader;
 };
 
 TEST_F(GifCodecTest, ToolFilesDecodeAsGiftopnmReadsThem) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "imra/DataBuffer.h"
 #include "imra/DataModel.h"
 #include "imra/codecs/ImageFormatCodec.h"
@@ -230,5 +232,31 @@ inline RgbImage upright(const RgbImage& image, int32_t orientation) {
                         image.at(flipRows ? image.height - 1 - y : y, flipColumns ? image.width - 1 - x : x), 3);
     return out;
 }
+
+}  // namespace rastertool
+
+namespace rastertool {
+
+// A scratch folder, a codec of class CODEC and the reader last opened.
+template <class Codec>
+class CodecFileTest : public ::testing::Test {
+protected:
+    // Writes BYTES as NAME in the folder (replacing what was there).
+    std::string put(const std::string& name, const std::vector<uint8_t>& bytes) {
+        const std::string path = dir.file(name);
+        ::unlink(path.c_str());
+        vextest::writeFile(path, bytes.data(), bytes.size());
+        return path;
+    }
+    // Frame 0 of PATH; the reader stays open until the next call.
+    std::unique_ptr<Imra::ReadImageFileFrameInterface> frameOf(const std::string& path) {
+        reader.reset(codec.openReadFile(imratest::fileSpec(path)));
+        return std::unique_ptr<Imra::ReadImageFileFrameInterface>(reader ? reader->openFrame(0) : nullptr);
+    }
+
+    vextest::ScratchDir dir;
+    Codec codec;
+    std::unique_ptr<Imra::ReadImageFileInterface> reader;
+};
 
 }  // namespace rastertool

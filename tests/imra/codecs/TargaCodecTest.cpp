@@ -62,18 +62,8 @@ RgbImage fiveBit(RgbImage image) {
     return image;
 }
 
-class TargaCodecTest : public ::testing::Test {
+class TargaCodecTest : public rastertool::CodecFileTest<TargaFormatCodec> {
 protected:
-    std::string put(const std::string& name, const std::vector<uint8_t>& bytes) {
-        const std::string path = dir.file(name);
-        ::unlink(path.c_str());
-        vextest::writeFile(path, bytes.data(), bytes.size());
-        return path;
-    }
-    std::unique_ptr<ReadImageFileFrameInterface> frameOf(const std::string& path) {
-        reader.reset(codec.openReadFile(imratest::fileSpec(path)));
-        return std::unique_ptr<ReadImageFileFrameInterface>(reader ? reader->openFrame(0) : nullptr);
-    }
     // The file decoded and put upright by its orientation.
     RgbImage decode(const std::string& path) {
         auto frame = frameOf(path);
@@ -96,10 +86,6 @@ protected:
         rows->finish();
         return std::vector<uint8_t>(row.getData(), row.getData() + row.getSize());
     }
-
-    vextest::ScratchDir dir;
-    TargaFormatCodec codec;
-    std::unique_ptr<ReadImageFileInterface> reader;
 };
 
 TEST_F(TargaCodecTest, ToolFilesDecodeAsTgatoppmReadsThem) {
