@@ -115,6 +115,9 @@ void CodecRowIteratorBase<Interface>::start() {
 
 template <class Interface>
 void CodecRowIteratorBase<Interface>::decode(int32_t row) {
+    // A region whose end lies before its start has rows of no bytes.
+    if (_row.getSize() <= 0)
+        return;
     uint8_t* out = _row.getData();
     std::memset(out, 0, static_cast<size_t>(_row.getSize()));
     if (_frameRow.getSize() == 0) {

@@ -281,6 +281,15 @@ TEST_F(BmpCodecTest, RegionsMatchTheWholeImage) {
         for (int32_t y = 0; y < part.height; ++y)
             for (int32_t x = 0; x < part.width; ++x)
                 ASSERT_EQ(0, std::memcmp(part.at(y, x), image.at(y + 2, x + 3), 3)) << y << "," << x;
+        // A region whose end lies before its start delivers no bytes.
+        region->setRegionStart(4, 10);
+        region->setRegionEnd(6, 2);
+        EXPECT_LE(rows->getRowBytes(), 0);
+        DataBuffer row(1);
+        rows->start();
+        rows->getRow(row);
+        rows->next();
+        rows->finish();
         ::unlink(out.c_str());
     }
 }
