@@ -75,7 +75,8 @@ void CodecReadFrame::setPalette(const uint8_t* rgb, int32_t entries) {
     _palette.assign(rgb, rgb + 3 * kept);
 }
 
-void CodecReadFrame::addSideFileCorrelations(const FormatCodecPropertySetIterator* correlations) {
+void CodecReadFrame::addSideFileCorrelations(const FormatCodecPropertySetIterator* correlations,
+                                             const Vector2d* pixelSize, int32_t unitsCode) {
     if (correlations == nullptr)
         return;
     for (int32_t i = 0; i < correlations->getCount(); ++i) {
@@ -85,6 +86,10 @@ void CodecReadFrame::addSideFileCorrelations(const FormatCodecPropertySetIterato
         std::unique_ptr<FormatCodecPropertyInterface> copy(external->clone());
         auto* correlation = static_cast<FormatCodecExternalCorrelation*>(copy.get());
         correlation->setImageSize(_layout.height, _layout.width);
+        if (pixelSize != nullptr) {
+            correlation->setPixelSize(*pixelSize);
+            correlation->setUnitsCode(unitsCode);
+        }
         correlation->readSideFile();
         if (correlation->isValid())
             _properties.addEntry(correlation);
@@ -110,6 +115,9 @@ void CodecRowIteratorBase<Interface>::start() {
 
 template <class Interface>
 void CodecRowIteratorBase<Interface>::decode(int32_t row) {
+    // A region whose end lies before its start has rows of no bytes.
+    if (_row.getSize() <= 0)
+        return;
     uint8_t* out = _row.getData();
     std::memset(out, 0, static_cast<size_t>(_row.getSize()));
     if (_frameRow.getSize() == 0) {

@@ -6,6 +6,7 @@
 
 #include "imra/DataBuffer.h"
 #include "imra/FileSpecifier.h"
+#include "imra/Vector2d.h"
 #include "imra/codecs/CodecFile.h"
 #include "imra/codecs/ExternalCorrelation.h"
 #include "imra/codecs/FormatCodecErrors.h"
@@ -107,9 +108,11 @@ protected:
     void setPalette(const uint8_t* rgb, int32_t entries);
     // The frame's own properties, which it hands out as copies.
     FormatCodecPropertySetIterator& properties() { return _properties; }
-    // Gives each external correlation of CORRELATIONS the frame's size, has
-    // it read its side file, and keeps a copy of the valid ones.
-    void addSideFileCorrelations(const FormatCodecPropertySetIterator* correlations);
+    // Gives each external correlation of CORRELATIONS the frame's size (and
+    // PIXEL_SIZE in UNITS_CODE units when given), has it read its side file,
+    // and keeps a copy of the valid ones.
+    void addSideFileCorrelations(const FormatCodecPropertySetIterator* correlations,
+                                 const Vector2d* pixelSize = nullptr, int32_t unitsCode = 0);
 
 private:
     int32_t _index;

@@ -149,6 +149,11 @@ protected:
 class BmpFormatCodec : public TableFormatCodec {
 public:
     BmpFormatCodec();
+
+protected:
+    ReadImageFileInterface* createReadFile(const FileSpecifier& file, CorrelationPropertySetIterator* correlations,
+                                           CorrelationFileLocatorInterface* locator) override;
+    WriteImageFileInterface* createWriteFile() override;
 };
 
 class CalsFormatCodec : public StreamingTableFormatCodec {
@@ -171,6 +176,10 @@ public:
 class GifFormatCodec : public TableFormatCodec {
 public:
     GifFormatCodec();
+
+protected:
+    ReadImageFileInterface* createReadFile(const FileSpecifier& file, CorrelationPropertySetIterator* correlations,
+                                           CorrelationFileLocatorInterface* locator) override;
 };
 
 class Ig4FormatCodec : public TableFormatCodec {
@@ -236,6 +245,11 @@ protected:
 class TargaFormatCodec : public TableFormatCodec {
 public:
     TargaFormatCodec();
+
+protected:
+    ReadImageFileInterface* createReadFile(const FileSpecifier& file, CorrelationPropertySetIterator* correlations,
+                                           CorrelationFileLocatorInterface* locator) override;
+    WriteImageFileInterface* createWriteFile() override;
 };
 
 class TiffFormatCodec : public TableFormatCodec {

@@ -338,7 +338,10 @@ TEST(CodecOpenTest, ReadersGetTheCorrelationsOfTheirFile) {
     ASSERT_EQ(capture.messages.size(), 1u);
     EXPECT_EQ(capture.messages[0], "/tmp/some.bmp: Unexpected end of file");
     // A codec without a reader of its own answers none.
-    EXPECT_EQ(std::unique_ptr<ReadImageFileInterface>(GifFormatCodec().openReadFile(image)), nullptr);
+    struct Readerless : TableFormatCodec {
+        Readerless() : TableFormatCodec(kGifCodec) {}
+    };
+    EXPECT_EQ(std::unique_ptr<ReadImageFileInterface>(Readerless().openReadFile(image)), nullptr);
     PngFormatCodec png;
     EXPECT_EQ(std::unique_ptr<ReadImageFileInterface>(png.openReadStream(nullptr)), nullptr);
 }

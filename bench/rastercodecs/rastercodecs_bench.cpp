@@ -1,0 +1,236 @@
+// 4096 x 4096 BMP (24- and 8-bit), run-length Targa (24-bit) and GIF
+// (8-bit, plain and interlaced) decoded row by row through the codecs,
+// beside stb_image and giflib decoding the same files.
+#include <benchmark/benchmark.h>
+#include <gif_lib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_BMP
+#define STBI_ONLY_TGA
+#define STBI_ONLY_GIF
+#include "stb_image.h"
+
+#include "imra/DataBuffer.h"
+#include "imra/codecs/CodecBytes.h"
+#include "imra/codecs/CodecSupport.h"
+#include "imra/codecs/FormatCodecs.h"
+#include "imra/codecs/ReadImageFileInterface.h"
+#include "imra/codecs/RowIteratorInterface.h"
+
+namespace {
+
+using namespace Imra;
+
+constexpr int kSide = 4096;
+
+// Colour index of a pixel: runs of 8 along a row, varied from row to row.
+uint8_t indexAt(int x, int y) { return static_cast<uint8_t>(((x / 8) * 13 + y * 7 + ((x * y) >> 9)) & 0xFF); }
+void colourOf(uint8_t i, uint8_t* rgb) {
+    rgb[0] = static_cast<uint8_t>(i * 37 + 11);
+    rgb[1] = static_cast<uint8_t>(255 - i * 53);
+    rgb[2] = static_cast<uint8_t>(i * 91 + 5);
+}
+
+struct Files {
+    std::string folder, bmp24, bmp8, tga, gif, gifInterlaced;
+
+    Files() {
+        char pattern[] = "/tmp/raster-bench-XXXXXX";
+        folder = mkdtemp(pattern);
+        bmp24 = folder + "/a24.bmp";
+        bmp8 = folder + "/a8.bmp";
+        tga = folder + "/a.tga";
+        gif = folder + "/a.gif";
+        gifInterlaced = folder + "/ai.gif";
+        writeBmp(bmp24, 24);
+        writeBmp(bmp8, 8);
+        writeTarga();
+        writeGif(gif, false);
+        writeGif(gifInterlaced, true);
+    }
+    ~Files() {
+        for (const std::string* f : {&bmp24, &bmp8, &tga, &gif, &gifInterlaced})
+            unlink(f->c_str());
+        rmdir(folder.c_str());
+    }
+
+    static void writeBmp(const std::string& path, int bits) {
+        const int rowSize = (bits * kSide + 31) / 32 * 4;
+        const int palette = bits == 8 ? 256 : 0;
+        std::vector<uint8_t> b(54 + 4 * palette + size_t(rowSize) * kSide, 0);
+        b[0] = 'B';
+        b[1] = 'M';
+        putLe32(&b[2], static_cast<uint32_t>(b.size()));
+        putLe32(&b[10], 54 + 4 * palette);
+        putLe32(&b[14], 40);
+        putLe32(&b[18], kSide);
+        putLe32(&b[22], kSide);
+        putLe16(&b[26], 1);
+        putLe16(&b[28], bits);
+        for (int i = 0; i < palette; ++i) {
+            uint8_t rgb[3];
+            colourOf(static_cast<uint8_t>(i), rgb);
+            b[54 + 4 * i] = rgb[2];
+            b[55 + 4 * i] = rgb[1];
+            b[56 + 4 * i] = rgb[0];
+        }
+        for (int y = 0; y < kSide; ++y) {
+            uint8_t* row = &b[54 + 4 * palette + size_t(kSide - 1 - y) * rowSize];
+            for (int x = 0; x < kSide; ++x) {
+                if (bits == 8) {
+                    row[x] = indexAt(x, y);
+                } else {
+                    uint8_t rgb[3];
+                    colourOf(indexAt(x, y), rgb);
+                    row[3 * x] = rgb[2];
+                    row[3 * x + 1] = rgb[1];
+                    row[3 * x + 2] = rgb[0];
+                }
+            }
+        }
+        save(path, b);
+    }
+
+    // Type 10, 24-bit, top row first; run packets for the runs of 8.
+    void writeTarga() const {
+        std::vector<uint8_t> b(18, 0);
+        b[2] = 10;
+        putLe16(&b[12], kSide);
+        putLe16(&b[14], kSide);
+        b[16] = 24;
+        b[17] = 0x20;
+        for (int y = 0; y < kSide; ++y) {
+            for (int x = 0; x < kSide;) {
+                int run = 1;
+                while (x + run < kSide && run < 128 && indexAt(x + run, y) == indexAt(x, y))
+                    ++run;
+                uint8_t rgb[3];
+                colourOf(indexAt(x, y), rgb);
+                b.insert(b.end(), {static_cast<uint8_t>(0x80 | (run - 1)), rgb[2], rgb[1], rgb[0]});
+                x += run;
+            }
+        }
+        save(tga, b);
+    }
+
+    static void writeGif(const std::string& path, bool interlaced) {
+        int error = 0;
+        GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
+        GifColorType colours[256];
+        for (int i = 0; i < 256; ++i) {
+            uint8_t rgb[3];
+            colourOf(static_cast<uint8_t>(i), rgb);
+            colours[i] = {rgb[0], rgb[1], rgb[2]};
+        }
+        ColorMapObject* map = GifMakeMapObject(256, colours);
+        EGifPutScreenDesc(gif, kSide, kSide, 8, 0, map);
+        EGifPutImageDesc(gif, 0, 0, kSide, kSide, interlaced, nullptr);
+        std::vector<GifPixelType> row(kSide);
+        static constexpr int kPasses[4][2] = {{0, 8}, {4, 8}, {2, 4}, {1, 2}};
+        const auto put = [&](int y) {
+            for (int x = 0; x < kSide; ++x)
+                row[x] = indexAt(x, y);
+            EGifPutLine(gif, row.data(), kSide);
+        };
+        if (interlaced) {
+            for (const auto& pass : kPasses)
+                for (int y = pass[0]; y < kSide; y += pass[1])
+                    put(y);
+        } else {
+            for (int y = 0; y < kSide; ++y)
+                put(y);
+        }
+        EGifCloseFile(gif, &error);
+        GifFreeMapObject(map);
+    }
+
+    static void save(const std::string& path, const std::vector<uint8_t>& bytes) {
+        FILE* out = std::fopen(path.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), out);
+        std::fclose(out);
+    }
+};
+
+const Files& files() {
+    static const Files made;
+    return made;
+}
+
+FileSpecifier spec(const std::string& path) {
+    return FileSpecifier(StringBuffer(static_cast<int32_t>(path.size() + 1), path.c_str(), StringBuffer::kAnsi), 0);
+}
+
+template <class Codec>
+void decodeRows(benchmark::State& state, const std::string& path) {
+    setCodecPixelLimit(int64_t{1} << 26);
+    Codec codec;
+    for (auto _ : state) {
+        std::unique_ptr<ReadImageFileInterface> reader(codec.openReadFile(spec(path)));
+        std::unique_ptr<ReadImageFileFrameInterface> frame(reader->openFrame(0));
+        std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
+        DataBuffer row(rows->getRowBytes());
+        rows->start();
+        uint32_t sum = 0;
+        for (int32_t y = 0; y < rows->getNumRows(); ++y) {
+            rows->getRow(row);
+            sum += row.getData()[y % row.getSize()];
+            rows->next();
+        }
+        rows->finish();
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t{kSide} * kSide);
+}
+
+void stbDecode(benchmark::State& state, const std::string& path) {
+    for (auto _ : state) {
+        int w = 0, h = 0, n = 0;
+        stbi_uc* pixels = stbi_load(path.c_str(), &w, &h, &n, 0);
+        benchmark::DoNotOptimize(pixels);
+        stbi_image_free(pixels);
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t{kSide} * kSide);
+}
+
+void giflibDecode(benchmark::State& state, const std::string& path) {
+    for (auto _ : state) {
+        int error = 0;
+        GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+        DGifSlurp(gif);
+        benchmark::DoNotOptimize(gif->SavedImages[0].RasterBits);
+        DGifCloseFile(gif, &error);
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t{kSide} * kSide);
+}
+
+void BM_Bmp24_Codec(benchmark::State& s) { decodeRows<BmpFormatCodec>(s, files().bmp24); }
+void BM_Bmp24_Stb(benchmark::State& s) { stbDecode(s, files().bmp24); }
+void BM_Bmp8_Codec(benchmark::State& s) { decodeRows<BmpFormatCodec>(s, files().bmp8); }
+void BM_Bmp8_Stb(benchmark::State& s) { stbDecode(s, files().bmp8); }
+void BM_TargaRle24_Codec(benchmark::State& s) { decodeRows<TargaFormatCodec>(s, files().tga); }
+void BM_TargaRle24_Stb(benchmark::State& s) { stbDecode(s, files().tga); }
+void BM_Gif_Codec(benchmark::State& s) { decodeRows<GifFormatCodec>(s, files().gif); }
+void BM_Gif_Giflib(benchmark::State& s) { giflibDecode(s, files().gif); }
+void BM_GifInterlaced_Codec(benchmark::State& s) { decodeRows<GifFormatCodec>(s, files().gifInterlaced); }
+void BM_GifInterlaced_Giflib(benchmark::State& s) { giflibDecode(s, files().gifInterlaced); }
+
+BENCHMARK(BM_Bmp24_Codec)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Bmp24_Stb)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Bmp8_Codec)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Bmp8_Stb)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TargaRle24_Codec)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TargaRle24_Stb)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Gif_Codec)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Gif_Giflib)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GifInterlaced_Codec)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GifInterlaced_Giflib)->Unit(benchmark::kMillisecond);
+
+}  // namespace

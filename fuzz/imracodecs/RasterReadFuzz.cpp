@@ -1,0 +1,94 @@
+// The input becomes an image file read by one codec: every row of its
+// first frame, and for BMP also a rectangle inside it. Built as one target
+// per codec.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "imra/DataBuffer.h"
+#include "imra/codecs/CodecSupport.h"
+#include "imra/codecs/FormatCodecs.h"
+#include "imra/codecs/ReadImageFileInterface.h"
+#include "imra/codecs/RowIteratorInterface.h"
+
+namespace {
+
+using namespace Imra;
+
+#if defined(IMRA_FUZZ_BMP)
+using FuzzCodec = BmpFormatCodec;
+#elif defined(IMRA_FUZZ_TARGA)
+using FuzzCodec = TargaFormatCodec;
+#else
+using FuzzCodec = GifFormatCodec;
+#endif
+
+// A private folder for the one file each run writes, removed at exit.
+// Never freed, so the exit handler can still name it.
+const std::string& scratchFolder() {
+    static const std::string* folder = [] {
+        const char* base = std::getenv("TMPDIR");
+        auto* pattern = new std::string(std::string(base != nullptr && *base != 0 ? base : "/tmp") +
+                                        "/imra-raster-XXXXXX");
+        if (mkdtemp(&(*pattern)[0]) == nullptr)
+            std::abort();
+        std::atexit([] {
+            unlink((scratchFolder() + "/image").c_str());
+            rmdir(scratchFolder().c_str());
+        });
+        return pattern;
+    }();
+    return *folder;
+}
+
+void readRows(RowIteratorInterface& rows) {
+    DataBuffer row(rows.getRowBytes());
+    rows.start();
+    for (int32_t y = 0; y < rows.getNumRows(); ++y) {
+        rows.getRow(row);
+        rows.next();
+    }
+    rows.finish();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Rows of at most a few megabytes: a huge declared size is refused,
+    // not allocated.
+    setCodecPixelLimit(int64_t{1} << 20);
+    setCodecDiagnosticSink([](const std::string&) {});
+    const std::string path = scratchFolder() + "/image";
+    unlink(path.c_str());
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr)
+        return 0;
+    std::fwrite(data, 1, size, out);
+    std::fclose(out);
+
+    FuzzCodec codec;
+    const FileSpecifier file(StringBuffer(static_cast<int32_t>(path.size() + 1), path.c_str(), StringBuffer::kAnsi), 0);
+    std::unique_ptr<ReadImageFileInterface> reader(codec.openReadFile(file));
+    if (!reader)
+        return 0;
+    std::unique_ptr<ReadImageFileFrameInterface> frame(reader->openFrame(0));
+    if (!frame)
+        return 0;
+    std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
+    if (!rows)
+        return 0;
+    readRows(*rows);
+    if (auto* region = dynamic_cast<SubRegionRowIteratorInterface*>(rows.get())) {
+        int32_t height = 0, width = 0;
+        frame->getSize(height, width);
+        region->setRegionStart(height / 3, width / 3 + 1);
+        region->setRegionEnd(height - 2, width - 3);
+        readRows(*rows);
+    }
+    return 0;
+}

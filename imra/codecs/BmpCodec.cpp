@@ -1,0 +1,513 @@
+#include "imra/codecs/BmpCodec.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "imra/DataModel.h"
+#include "imra/codecs/CodecBytes.h"
+#include "imra/codecs/CodecStrings.h"
+#include "imra/codecs/CodecSupport.h"
+#include "imra/codecs/ExternalCorrelation.h"
+#include "imra/codecs/FormatCodecErrors.h"
+#include "imra/codecs/FormatCodecs.h"
+
+namespace Imra {
+
+namespace {
+
+constexpr int32_t kResolutionText = 106;
+constexpr int64_t kFileHeaderBytes = 14;
+constexpr int64_t kInfoHeaderBytes = 40;
+constexpr int32_t kCoreHeaderBytes = 12;
+constexpr uint32_t kPlain = 0;
+constexpr uint32_t kBitfields = 3;
+
+int64_t storedRowBytes(int64_t bits, int64_t width) { return (bits * width + 31) / 32 * 4; }
+
+// Each gray entry i of a palette of 2^BITS entries.
+uint8_t grayLevel(int32_t bits, int32_t i) { return static_cast<uint8_t>(i * 255 / ((1 << bits) - 1)); }
+
+}  // namespace
+
+BmpDensityProperty::BmpDensityProperty(double x, double y) : FormatCodecDensity(0, 0, kPerCentimetre) {
+    _access = 2;
+    _flagA = false;
+    loadCodecString(kResolutionText, _name);
+    loadCodecString(kResolutionText, _description);
+    _x = x;
+    _y = y;
+}
+
+BmpReadFile::BmpReadFile(ImageFormatCodec* codec, const FileSpecifier& file,
+                         CorrelationPropertySetIterator* correlations)
+    : CodecReadFile(codec, file, correlations) {
+    setFrameCount(openFile(_handle) ? 1 : 0);
+}
+
+ReadImageFileFrameInterface* BmpReadFile::makeFrame(int32_t) {
+    return new BmpReadFileFrame(_handle, getCorrelations());
+}
+
+BmpReadFileFrame::BmpReadFileFrame(CodecFile& file, const FormatCodecPropertySetIterator* correlations)
+    : CodecReadFrame(0), _file(file) {
+    readHeaders();
+    addProperties(correlations);
+}
+
+void BmpReadFileFrame::readHeaders() {
+    // The file header, the information header and the three masks that
+    // follow it (or that version 2 and later headers hold at 40..51).
+    uint8_t h[kFileHeaderBytes + kInfoHeaderBytes + 12] = {};
+    const int64_t got = _file.trySeek(0) ? _file.tryReadSome(h, sizeof h) : -1;
+    const uint32_t headerSize = got >= kFileHeaderBytes + 4 ? le32(h + 14) : 0;
+    int64_t width = 0, height = 0;
+    if (headerSize >= kInfoHeaderBytes && got >= kFileHeaderBytes + kInfoHeaderBytes) {
+        width = le32s(h + 18);
+        height = le32s(h + 22);
+        _bitCount = le16(h + 28);
+        _compression = le32(h + 30);
+        _bitfields = _compression == kBitfields;
+        if (le32s(h + 38) > 0) {
+            _densityX = le32s(h + 38);
+            _densityY = le32s(h + 42);
+        }
+    } else if (headerSize >= kCoreHeaderBytes && headerSize < kInfoHeaderBytes &&
+               got >= kFileHeaderBytes + kCoreHeaderBytes) {
+        width = le16(h + 18);
+        height = le16(h + 20);
+        _bitCount = le16(h + 24);
+    } else {
+        return;
+    }
+    if (height < 0) {
+        _topDown = true;
+        height = -height;
+    }
+    if (_bitCount == 0 || !fitsPixelLimit(height, width))
+        return;
+    _pixelOffset = le32(h + 10);
+    _storedRowSize = storedRowBytes(_bitCount, width);
+
+    FrameLayout layout;
+    layout.height = static_cast<int32_t>(height);
+    layout.width = static_cast<int32_t>(width);
+    layout.bitsPerPixel = _bitCount == 16 || _bitCount == 32 ? 24 : _bitCount;
+    const int64_t paletteAt = kFileHeaderBytes + headerSize;
+    const int32_t entryBytes = headerSize >= kInfoHeaderBytes ? 4 : 3;
+    if (_bitCount == 1) {
+        layout.kind = kBitonalKind;
+        layout.pixelType = kPixel1Bit;
+        readPalette(paletteAt, entryBytes, 2);
+        static constexpr uint8_t kWhiteBlack[6] = {255, 255, 255, 0, 0, 0};
+        _invert = std::memcmp(_palette.data(), kWhiteBlack, 6) != 0;
+    } else if (_bitCount == 4 || _bitCount == 8) {
+        layout.pixelType = kPixel8Bit;
+        const uint32_t colorsUsed = headerSize >= kInfoHeaderBytes ? le32(h + 46) : 0;
+        const uint32_t most = 1u << _bitCount;
+        readPalette(paletteAt, entryBytes, static_cast<int32_t>(colorsUsed != 0 ? std::min(colorsUsed, most) : most));
+        // Gray when every entry is its own index, or (4 bits) the ramp 17 x i.
+        const auto grayWith = [&](int32_t step) {
+            for (size_t i = 0; i < _palette.size(); ++i) {
+                if (_palette[i] != static_cast<uint8_t>(i / 3 * step))
+                    return false;
+            }
+            return true;
+        };
+        layout.kind = grayWith(1) || (_bitCount == 4 && grayWith(17)) ? kGrayKind : kPaletteKind;
+    } else {
+        layout.kind = kRgbKind;
+        layout.pixelType = kPixel32Bit;
+        if (_bitCount == 16) {
+            static constexpr uint32_t kFiveFiveFive[3] = {0x7C00, 0x03E0, 0x001F};
+            for (int i = 0; i < 3; ++i)
+                _masks[i] = _bitfields ? le32(h + 54 + 4 * i) : kFiveFiveFive[i];
+        }
+    }
+    _readable = _compression == kPlain || (_bitfields && (_bitCount == 16 || _bitCount == 32));
+    setLayout(layout);
+    if (layout.kind != kRgbKind)
+        CodecReadFrame::setPalette(_palette.data(), static_cast<int32_t>(_palette.size() / 3));
+}
+
+void BmpReadFileFrame::readPalette(int64_t at, int32_t entryBytes, int32_t entries) {
+    std::vector<uint8_t> stored(static_cast<size_t>(entries) * entryBytes, 0);
+    if (_file.trySeek(at))
+        _file.tryReadSome(stored.data(), stored.size());
+    _palette.resize(static_cast<size_t>(entries) * 3);
+    for (int32_t i = 0; i < entries; ++i) {
+        const uint8_t* bgr = stored.data() + static_cast<size_t>(i) * entryBytes;
+        _palette[3 * i] = bgr[2];
+        _palette[3 * i + 1] = bgr[1];
+        _palette[3 * i + 2] = bgr[0];
+    }
+}
+
+void BmpReadFileFrame::addProperties(const FormatCodecPropertySetIterator* correlations) {
+    if (_densityX > 0) {
+        const BmpDensityProperty density(_densityX / 100, _densityY / 100);
+        properties().addEntry(&density);
+    }
+    const Vector2d pixelSize = _densityX < 0 ? Vector2d(1, 1) : Vector2d(1 / _densityX, 1 / _densityY);
+    addSideFileCorrelations(correlations, &pixelSize, _densityX < 0 ? 0 : 3);
+}
+
+RowIteratorInterface* BmpReadFileFrame::createRowIterator() {
+    if (!_readable)
+        return nullptr;
+    const int32_t height = layout().height, width = layout().width;
+    const int64_t first = _topDown ? _pixelOffset : _pixelOffset + (height - 1) * _storedRowSize;
+    const int64_t step = _topDown ? _storedRowSize : -_storedRowSize;
+    switch (_bitCount) {
+    case 1:
+        return new BmpRowIterator_1_1(_file, height, width, _storedRowSize, first, step, _invert);
+    case 4:
+        return new BmpRowIterator_4_8(_file, height, width, _storedRowSize, first, step,
+                                      layout().kind == kGrayKind);
+    case 8:
+        return new BmpRowIterator_8_8(_file, height, width, _storedRowSize, first, step);
+    case 16:
+        return new BmpRowIterator_bf16_32(_file, height, width, _storedRowSize, first, step, _masks);
+    case 24:
+        return new BmpRowIterator_24_32(_file, height, width, _storedRowSize, first, step);
+    case 32:
+        return new BmpRowIterator_32_32(_file, height, width, _storedRowSize, first, step);
+    default:
+        return nullptr;
+    }
+}
+
+BmpRowIteratorUC::BmpRowIteratorUC(CodecFile& file, int32_t height, int32_t width, int32_t bits,
+                                   int64_t storedRowSize, int64_t firstRowOffset, int64_t rowStep)
+    : CodecSubRegionRowIterator(height, width, bits),
+      _file(file),
+      _storedRowSize(storedRowSize),
+      _firstRowOffset(firstRowOffset),
+      _rowStep(rowStep),
+      _stored(static_cast<size_t>(storedRowSize)) {}
+
+void BmpRowIteratorUC::readRow(int32_t row, uint8_t* out) {
+    // A row the file does not hold (cut short) reads as zero bytes.
+    const int64_t offset = _firstRowOffset + _rowStep * row;
+    int64_t got = 0;
+    if (offset >= 0 && _file.trySeek(offset))
+        got = std::max<int64_t>(_file.tryReadSome(_stored.data(), _stored.size()), 0);
+    std::memset(_stored.data() + got, 0, _stored.size() - static_cast<size_t>(got));
+    convert(_stored.data(), out);
+}
+
+BmpRowIterator_1_1::BmpRowIterator_1_1(CodecFile& file, int32_t height, int32_t width, int64_t storedRowSize,
+                                       int64_t firstRowOffset, int64_t rowStep, bool invert)
+    : BmpRowIteratorUC(file, height, width, 1, storedRowSize, firstRowOffset, rowStep), _invert(invert) {}
+
+void BmpRowIterator_1_1::convert(const uint8_t* stored, uint8_t* out) {
+    const int32_t bytes = (frameColumns() + 7) / 8;
+    const uint8_t flip = _invert ? 0xFF : 0x00;
+    for (int32_t i = 0; i < bytes; ++i)
+        out[i] = stored[i] ^ flip;
+    if (frameColumns() % 8 != 0)
+        out[bytes - 1] &= static_cast<uint8_t>(0xFF00 >> (frameColumns() % 8));
+}
+
+BmpRowIterator_4_8::BmpRowIterator_4_8(CodecFile& file, int32_t height, int32_t width, int64_t storedRowSize,
+                                       int64_t firstRowOffset, int64_t rowStep, bool gray)
+    : BmpRowIteratorUC(file, height, width, 8, storedRowSize, firstRowOffset, rowStep) {
+    for (int i = 0; i < 16; ++i)
+        _table[i] = static_cast<uint8_t>(gray ? 17 * i : i);
+}
+
+void BmpRowIterator_4_8::convert(const uint8_t* stored, uint8_t* out) {
+    for (int32_t i = 0; i < frameColumns(); ++i)
+        out[i] = _table[(i & 1) ? stored[i >> 1] & 0x0F : stored[i >> 1] >> 4];
+}
+
+void BmpRowIterator_8_8::convert(const uint8_t* stored, uint8_t* out) {
+    std::memcpy(out, stored, static_cast<size_t>(frameColumns()));
+}
+
+void BmpRowIterator_24_32::convert(const uint8_t* stored, uint8_t* out) {
+    for (int32_t i = 0; i < frameColumns(); ++i, stored += 3, out += 4) {
+        out[0] = stored[2];
+        out[1] = stored[1];
+        out[2] = stored[0];
+        out[3] = 255;
+    }
+}
+
+void BmpRowIterator_32_32::convert(const uint8_t* stored, uint8_t* out) {
+    for (int32_t i = 0; i < frameColumns(); ++i, stored += 4, out += 4) {
+        out[0] = stored[2];
+        out[1] = stored[1];
+        out[2] = stored[0];
+        out[3] = 255;
+    }
+}
+
+BmpRowIterator_bf16_32::BmpRowIterator_bf16_32(CodecFile& file, int32_t height, int32_t width,
+                                               int64_t storedRowSize, int64_t firstRowOffset, int64_t rowStep,
+                                               const uint32_t masks[3])
+    : BmpRowIteratorUC(file, height, width, 32, storedRowSize, firstRowOffset, rowStep) {
+    for (int c = 0; c < 3; ++c) {
+        // Only the low 16 bits can be set in a 16-bit pixel.
+        uint32_t mask = masks[c] & 0xFFFF;
+        int32_t shift = 0;
+        while (mask != 0 && (mask & 1) == 0) {
+            mask >>= 1;
+            ++shift;
+        }
+        _mask[c] = mask;
+        _shift[c] = shift;
+    }
+}
+
+void BmpRowIterator_bf16_32::convert(const uint8_t* stored, uint8_t* out) {
+    for (int32_t i = 0; i < frameColumns(); ++i, stored += 2, out += 4) {
+        const uint32_t pixel = le16(stored);
+        for (int c = 0; c < 3; ++c) {
+            const uint32_t maximum = _mask[c];
+            const uint32_t value = (pixel >> _shift[c]) & maximum;
+            out[c] = maximum == 0 ? 0 : static_cast<uint8_t>(value * 255 / maximum);
+        }
+        out[3] = 255;
+    }
+}
+
+BmpWriteFileFrame::BmpWriteFileFrame(const CodecWriteFile* writer, CorrelationPropertySetIterator* correlations)
+    : CodecWriteFrame(writer, correlations) {}
+
+void BmpWriteFileFrame::setGrayPalette() {
+    _paletteSize = 1 << _bitsPerPixel;
+    for (int32_t i = 0; i < _paletteSize; ++i)
+        std::memset(_palette + 3 * i, grayLevel(_bitsPerPixel, i), 3);
+    _colorsUsed = _paletteSize;
+}
+
+void BmpWriteFileFrame::setDataModelKind(int32_t kind) {
+    _kind = kind;
+    const bool paletteBits = _bitsPerPixel == 2 || _bitsPerPixel == 4 || _bitsPerPixel == 8;
+    switch (kind) {
+    case kRgbKind:
+        if (_bitsPerPixel == 0)
+            _bitsPerPixel = 24;
+        break;
+    case kGrayKind:
+        if (_bitsPerPixel == 0)
+            _bitsPerPixel = 8;
+        else if (!paletteBits)
+            raiseCodecError(CodecErrors::kInvalidBitsPerPixel);
+        setGrayPalette();
+        break;
+    case kBitonalKind: {
+        static constexpr uint8_t kWhiteBlack[6] = {255, 255, 255, 0, 0, 0};
+        _bitsPerPixel = 1;
+        _paletteSize = _colorsUsed = 2;
+        std::memcpy(_palette, kWhiteBlack, sizeof kWhiteBlack);
+        break;
+    }
+    case 7:
+        if (_bitsPerPixel == 0)
+            _bitsPerPixel = 8;
+        else if (!paletteBits)
+            raiseCodecError(CodecErrors::kInvalidBitsPerPixel);
+        break;
+    default:
+        break;
+    }
+}
+
+void BmpWriteFileFrame::setBitsPerPixel(int32_t bits) {
+    if (bits == 16)
+        raiseCodecError(CodecErrors::kInvalidBitsPerPixel);
+    const bool paletteBits = bits == 2 || bits == 4 || bits == 8;
+    switch (_kind) {
+    case 0:
+        _bitsPerPixel = bits;
+        return;
+    case kRgbKind:
+        if (bits != 24 && bits != 32)
+            raiseCodecError(CodecErrors::kInvalidBitsPerPixel);
+        break;
+    case kPaletteKind:
+    case kGrayKind:
+        if (!paletteBits)
+            raiseCodecError(CodecErrors::kInvalidBitsPerPixel);
+        break;
+    case kBitonalKind:
+        if (bits != 1)
+            raiseCodecError(CodecErrors::kInvalidBitsPerPixel);
+        break;
+    default:
+        return;
+    }
+    _bitsPerPixel = bits;
+    if (_kind == kGrayKind)
+        setGrayPalette();
+}
+
+void BmpWriteFileFrame::setPalette(const uint8_t* entries) {
+    CodecWriteFrame::setPalette(entries);
+    _colorsUsed = _paletteSize;
+}
+
+BmpDensityProperty BmpWriteFileFrame::density() const { return {_resolution[0] / 100.0, _resolution[1] / 100.0}; }
+
+FormatCodecPropertySetIterator* BmpWriteFileFrame::createPropertySetIterator() {
+    auto* set = new BmpPropertySetIterator();
+    const BmpDensityProperty own = density();
+    set->addEntry(&own);
+    for (int32_t i = 0; i < correlations().getCount(); ++i)
+        set->addEntry(correlations().entryAt(i));
+    return set;
+}
+
+FormatCodecPropertyInterface* BmpWriteFileFrame::getPropertyByName(const StringBuffer& name) {
+    StringBuffer resolution;
+    loadCodecString(kResolutionText, resolution);
+    return codecNamesMatch(name, resolution) ? density().clone() : nullptr;
+}
+
+FormatCodecPropertyInterface* BmpWriteFileFrame::getPropertyById(int32_t id) {
+    if (id == kDensityProperty)
+        return density().clone();
+    if (id == kCorrelationProperty && correlations().getCount() > 0)
+        return correlations().entryAt(0)->clone();
+    return nullptr;
+}
+
+bool BmpWriteFileFrame::setProperty(FormatCodecPropertyInterface* property) {
+    if (const auto* own = dynamic_cast<const BmpDensityProperty*>(property)) {
+        double x = 0, y = 0;
+        own->getDensity(x, y);
+        const auto perMetre = [](double perCentimetre) {
+            const double value = perCentimetre * 100 + 0.5;
+            return value >= 0 && value < 2147483648.0 ? static_cast<int32_t>(value) : 0;
+        };
+        _resolution[0] = perMetre(x);
+        _resolution[1] = perMetre(y);
+        return true;
+    }
+    return CodecWriteFrame::setProperty(property);
+}
+
+bool BmpWriteFileFrame::isConsistent() const {
+    const bool sized = _width >= 1 && _height >= 1;
+    const bool paletteBits = _bitsPerPixel == 2 || _bitsPerPixel == 4 || _bitsPerPixel == 8;
+    switch (_kind) {
+    case kRgbKind:
+        return (_bitsPerPixel == 24 || _bitsPerPixel == 32) && sized && _paletteSize == 0;
+    case kPaletteKind:
+        return paletteBits && sized && (1 << _bitsPerPixel) >= _paletteSize;
+    case kGrayKind:
+        return paletteBits && sized;
+    case kBitonalKind:
+        return _bitsPerPixel == 1 && sized && _paletteSize == 2;
+    default:
+        return false;
+    }
+}
+
+BmpWriteFile::BmpWriteFile(ImageFormatCodec* codec) : CodecWriteFileOf(codec, &CodecErrors::kBmpSingleFrame) {}
+
+CodecWriteFrame* BmpWriteFile::makeFrame() {
+    auto correlations = std::make_unique<CorrelationPropertySetIterator>(
+        CorrelationPropertySetIterator::kForWriting, getFormatCodec(), getFileSpecifier(), nullptr);
+    return new BmpWriteFileFrame(this, correlations.release());
+}
+
+void writeBmpRows1(const uint8_t* row, int32_t width, uint8_t* out) {
+    std::memcpy(out, row, static_cast<size_t>((width + 7) / 8));
+}
+
+void writeBmpRows2(const uint8_t* row, int32_t width, uint8_t* out) {
+    for (int32_t i = 0; i < width; ++i)
+        out[i >> 2] |= static_cast<uint8_t>((row[i] & 3) << (6 - 2 * (i & 3)));
+}
+
+void writeBmpRows4(const uint8_t* row, int32_t width, uint8_t* out) {
+    for (int32_t i = 0; i < width; ++i)
+        out[i >> 1] |= static_cast<uint8_t>((row[i] & 15) << ((i & 1) ? 0 : 4));
+}
+
+void writeBmpRows8(const uint8_t* row, int32_t width, uint8_t* out) {
+    std::memcpy(out, row, static_cast<size_t>(width));
+}
+
+void writeBmpRows24(const uint8_t* row, int32_t width, uint8_t* out) {
+    for (int32_t i = 0; i < width; ++i, row += 4, out += 3) {
+        out[0] = row[2];
+        out[1] = row[1];
+        out[2] = row[0];
+    }
+}
+
+void writeBmpRows32(const uint8_t* row, int32_t width, uint8_t* out) {
+    for (int32_t i = 0; i < width; ++i, row += 4, out += 4) {
+        out[0] = row[2];
+        out[1] = row[1];
+        out[2] = row[0];
+        out[3] = 0;
+    }
+}
+
+int32_t BmpWriteFile::writeImage(CodecWriteFrame& base, RowIteratorInterface& rows) {
+    auto& frame = static_cast<BmpWriteFileFrame&>(base);
+    const int32_t bits = frame.bitsPerPixel(), width = frame.width(), height = frame.height();
+    const int64_t palette = frame.kind() == kRgbKind ? 0 : frame.colorsUsed();
+    const int64_t offset = kFileHeaderBytes + kInfoHeaderBytes + 4 * palette;
+    const int64_t m = storedRowBytes(bits, width);
+    const int64_t imageBytes = m * height;
+    if (offset + imageBytes > std::numeric_limits<uint32_t>::max())
+        raiseCodecError(CodecErrors::kParametersMismatch);
+
+    std::vector<uint8_t> head(static_cast<size_t>(offset), 0);
+    uint8_t* h = head.data();
+    putLe16(h, 0x4D42);
+    putLe32(h + 2, static_cast<uint32_t>(offset + imageBytes));
+    putLe32(h + 10, static_cast<uint32_t>(offset));
+    putLe32(h + 14, kInfoHeaderBytes);
+    putLe32(h + 18, static_cast<uint32_t>(width));
+    putLe32(h + 22, static_cast<uint32_t>(height));
+    putLe16(h + 26, 1);
+    putLe16(h + 28, static_cast<uint32_t>(bits));
+    putLe32(h + 34, static_cast<uint32_t>(imageBytes));
+    putLe32(h + 38, static_cast<uint32_t>(frame.resolution()[0]));
+    putLe32(h + 42, static_cast<uint32_t>(frame.resolution()[1]));
+    putLe32(h + 46, static_cast<uint32_t>(palette));
+    for (int64_t i = 0; i < palette; ++i) {
+        uint8_t* entry = h + kFileHeaderBytes + kInfoHeaderBytes + 4 * i;
+        entry[0] = frame.palette()[3 * i + 2];
+        entry[1] = frame.palette()[3 * i + 1];
+        entry[2] = frame.palette()[3 * i];
+    }
+    output().writeAt(0, head.data(), head.size(), "BMP header");
+
+    using RowWriter = void (*)(const uint8_t*, int32_t, uint8_t*);
+    RowWriter writer = bits == 1 ? writeBmpRows1 : bits == 2 ? writeBmpRows2 : bits == 4 ? writeBmpRows4
+                       : bits == 8 ? writeBmpRows8 : bits == 24 ? writeBmpRows24 : writeBmpRows32;
+    const int64_t delivered = bits == 1 ? (width + 7) / 8 : bits <= 8 ? width : int64_t{4} * width;
+    DataBuffer row(static_cast<int32_t>(std::max<int64_t>(delivered, rows.getRowBytes())));
+    std::vector<uint8_t> stored(static_cast<size_t>(m));
+    rows.start();
+    for (int32_t y = 0; y < height; ++y) {
+        std::memset(row.getData(), 0, static_cast<size_t>(row.getSize()));
+        rows.getRow(row);
+        rows.next();
+        std::fill(stored.begin(), stored.end(), 0);
+        writer(row.getData(), width, stored.data());
+        output().writeAt(offset + (height - 1 - y) * m, stored.data(), stored.size(), "BMP row");
+    }
+    rows.finish();
+    frame.writeSideFiles(bits);
+    return 1;
+}
+
+ReadImageFileInterface* BmpFormatCodec::createReadFile(const FileSpecifier& file,
+                                                       CorrelationPropertySetIterator* correlations,
+                                                       CorrelationFileLocatorInterface*) {
+    return new BmpReadFile(this, file, correlations);
+}
+
+WriteImageFileInterface* BmpFormatCodec::createWriteFile() { return new BmpWriteFile(this); }
+
+}  // namespace Imra

@@ -1,0 +1,198 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "imra/codecs/CodecFile.h"
+#include "imra/codecs/CodecFileBases.h"
+#include "imra/codecs/FormatCodecProperties.h"
+#include "imra/codecs/FormatCodecPropertySets.h"
+
+namespace Imra {
+
+// Windows bitmaps: one frame, uncompressed rows padded to four bytes,
+// stored bottom row first (top row first when the height is negative);
+// 16-bit pixels through bit-field masks.
+
+// The file's resolution, in pixels per centimetre (stored per metre).
+class BmpDensityProperty : public FormatCodecDensity {
+public:
+    BmpDensityProperty(double x, double y);
+    FormatCodecPropertyInterface* clone() const override { return new BmpDensityProperty(*this); }
+    // Per centimetre only.
+    bool setUnit(int32_t unit) override { return unit == kPerCentimetre; }
+    int32_t getDensityCode() const override { return 3; }
+};
+
+class BmpPropertySetIterator : public FormatCodecPropertySetIterator {
+public:
+    using FormatCodecPropertySetIterator::FormatCodecPropertySetIterator;
+};
+
+class BmpReadFile : public CodecReadFile {
+public:
+    BmpReadFile(ImageFormatCodec* codec, const FileSpecifier& file, CorrelationPropertySetIterator* correlations);
+
+protected:
+    ReadImageFileFrameInterface* makeFrame(int32_t index) override;
+
+private:
+    CodecFile _handle;
+};
+
+class BmpReadFileFrame : public CodecReadFrame {
+public:
+    // Reads the headers and palette from FILE, which stays the reader's. A
+    // header that cannot be read, or a bit count of 0, gives a frame of size
+    // 0 without rows.
+    BmpReadFileFrame(CodecFile& file, const FormatCodecPropertySetIterator* correlations);
+
+    bool supportsAccess(int32_t mode) override { return mode == kAccessSequential || mode == kAccessRegion; }
+    int32_t getFrameIndex() override { return 1; }
+    RowIteratorInterface* createRowIterator() override;
+
+    int32_t bitCount() const { return _bitCount; }
+    bool inverted() const { return _invert; }
+    bool topDown() const { return _topDown; }
+    int64_t storedRowSize() const { return _storedRowSize; }
+
+private:
+    void readHeaders();
+    void readPalette(int64_t at, int32_t entryBytes, int32_t entries);
+    void addProperties(const FormatCodecPropertySetIterator* correlations);
+
+    CodecFile& _file;
+    int32_t _bitCount = 0;
+    int32_t _compression = 0;
+    bool _bitfields = false;
+    bool _invert = false;
+    bool _topDown = false;
+    bool _readable = false;
+    uint32_t _masks[3] = {0, 0, 0};
+    int64_t _pixelOffset = 0;
+    int64_t _storedRowSize = 0;
+    double _densityX = -1;
+    double _densityY = -1;
+    std::vector<uint8_t> _palette;
+};
+
+// Rows of a bitmap, any rectangle of it: each stored row is read whole and
+// converted by the subclass into the delivered model.
+class BmpRowIteratorUC : public CodecSubRegionRowIterator {
+protected:
+    // BITS is the storage of a delivered pixel (1, 8 or 32).
+    BmpRowIteratorUC(CodecFile& file, int32_t height, int32_t width, int32_t bits, int64_t storedRowSize,
+                     int64_t firstRowOffset, int64_t rowStep);
+
+    void readRow(int32_t row, uint8_t* out) override;
+    // Converts one stored row (zero past what the file held) into OUT.
+    virtual void convert(const uint8_t* stored, uint8_t* out) = 0;
+
+private:
+    CodecFile& _file;
+    int64_t _storedRowSize;
+    int64_t _firstRowOffset;
+    int64_t _rowStep;
+    std::vector<uint8_t> _stored;
+};
+
+#define IMRA_BMP_ROW_ITERATOR(name, bits)                                                                     \
+    class name : public BmpRowIteratorUC {                                                                    \
+    public:                                                                                                   \
+        name(CodecFile& file, int32_t height, int32_t width, int64_t storedRowSize, int64_t firstRowOffset,   \
+             int64_t rowStep)                                                                                 \
+            : BmpRowIteratorUC(file, height, width, bits, storedRowSize, firstRowOffset, rowStep) {}          \
+                                                                                                              \
+    protected:                                                                                                \
+        void convert(const uint8_t* stored, uint8_t* out) override;                                          \
+    };
+
+IMRA_BMP_ROW_ITERATOR(BmpRowIterator_8_8, 8)
+IMRA_BMP_ROW_ITERATOR(BmpRowIterator_24_32, 32)
+IMRA_BMP_ROW_ITERATOR(BmpRowIterator_32_32, 32)
+#undef IMRA_BMP_ROW_ITERATOR
+
+// Packed 1-bit rows; every byte inverted unless the palette is (white, black).
+class BmpRowIterator_1_1 : public BmpRowIteratorUC {
+public:
+    BmpRowIterator_1_1(CodecFile& file, int32_t height, int32_t width, int64_t storedRowSize,
+                       int64_t firstRowOffset, int64_t rowStep, bool invert);
+
+protected:
+    void convert(const uint8_t* stored, uint8_t* out) override;
+
+private:
+    bool _invert;
+};
+
+// Nibbles, high first, one byte each: palette indexes, or gray 0..255.
+class BmpRowIterator_4_8 : public BmpRowIteratorUC {
+public:
+    BmpRowIterator_4_8(CodecFile& file, int32_t height, int32_t width, int64_t storedRowSize,
+                       int64_t firstRowOffset, int64_t rowStep, bool gray);
+
+protected:
+    void convert(const uint8_t* stored, uint8_t* out) override;
+
+private:
+    uint8_t _table[16];
+};
+
+// 16-bit pixels through three masks, each channel widened to 0..255
+// (value x 255 / channel maximum, truncated, as netpbm widens them).
+class BmpRowIterator_bf16_32 : public BmpRowIteratorUC {
+public:
+    BmpRowIterator_bf16_32(CodecFile& file, int32_t height, int32_t width, int64_t storedRowSize,
+                           int64_t firstRowOffset, int64_t rowStep, const uint32_t masks[3]);
+
+protected:
+    void convert(const uint8_t* stored, uint8_t* out) override;
+
+private:
+    uint32_t _mask[3];
+    int32_t _shift[3];
+};
+
+class BmpWriteFileFrame : public CodecWriteFrame {
+public:
+    BmpWriteFileFrame(const CodecWriteFile* writer, CorrelationPropertySetIterator* correlations);
+
+    void setDataModelKind(int32_t kind) override;
+    void setBitsPerPixel(int32_t bits) override;
+    void setPalette(const uint8_t* entries) override;
+    FormatCodecPropertySetIterator* createPropertySetIterator() override;
+    FormatCodecPropertyInterface* getPropertyByName(const StringBuffer& name) override;
+    FormatCodecPropertyInterface* getPropertyById(int32_t id) override;
+    bool setProperty(FormatCodecPropertyInterface* property) override;
+    void clearProperties() override { _resolution[0] = _resolution[1] = 0; }
+    bool isConsistent() const override;
+
+    int32_t colorsUsed() const { return _colorsUsed; }
+    const int32_t* resolution() const { return _resolution; }
+
+private:
+    void setGrayPalette();
+    BmpDensityProperty density() const;
+
+    int32_t _colorsUsed = 0;
+    int32_t _resolution[2] = {0, 0};  // pixels per metre
+};
+
+class BmpWriteFile : public CodecWriteFileOf<BmpWriteFileFrame> {
+public:
+    explicit BmpWriteFile(ImageFormatCodec* codec);
+
+protected:
+    CodecWriteFrame* makeFrame() override;
+    int32_t writeImage(CodecWriteFrame& frame, RowIteratorInterface& rows) override;
+};
+
+// Row writers: one delivered row of WIDTH pixels into its stored form.
+void writeBmpRows1(const uint8_t* row, int32_t width, uint8_t* out);
+void writeBmpRows2(const uint8_t* row, int32_t width, uint8_t* out);
+void writeBmpRows4(const uint8_t* row, int32_t width, uint8_t* out);
+void writeBmpRows8(const uint8_t* row, int32_t width, uint8_t* out);
+void writeBmpRows24(const uint8_t* row, int32_t width, uint8_t* out);
+void writeBmpRows32(const uint8_t* row, int32_t width, uint8_t* out);
+
+}  // namespace Imra

@@ -1,0 +1,534 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "imra/codecs/BmpCodec.h"
+#include "imra/codecs/CodecBytes.h"
+#include "imra/codecs/FormatCodecs.h"
+#include "tests/imra/codecs/CodecTestSupport.h"
+#include "tests/imra/codecs/RasterToolSupport.h"
+
+using namespace Imra;
+using rastertool::RgbImage;
+
+namespace {
+
+// A bitmap file with a 40-byte header (or a core header when CORE), palette
+// entries given as R, G, B, and rows given top row first (stored bottom
+// first unless TOP_DOWN).
+struct BmpSpec {
+    int32_t width = 3;
+    int32_t height = 2;
+    int32_t bits = 8;
+    uint32_t compression = 0;
+    std::vector<uint8_t> palette;  // RGB triples
+    std::vector<uint32_t> masks;
+    std::vector<std::vector<uint8_t>> rows;  // stored bytes of each row, unpadded
+    bool core = false;
+    bool topDown = false;
+    uint32_t colorsUsed = 0;
+    int32_t resolution = 0;
+};
+
+std::vector<uint8_t> bmpBytes(const BmpSpec& s) {
+    const uint32_t headerSize = s.core ? 12 : 40;
+    const size_t entry = s.core ? 3 : 4;
+    const size_t rowSize = (size_t(s.bits) * s.width + 31) / 32 * 4;
+    const size_t offset = 14 + headerSize + s.palette.size() / 3 * entry + 4 * s.masks.size();
+    std::vector<uint8_t> b(offset + rowSize * s.rows.size(), 0);
+    b[0] = 'B';
+    b[1] = 'M';
+    putLe32(&b[2], static_cast<uint32_t>(b.size()));
+    putLe32(&b[10], static_cast<uint32_t>(offset));
+    putLe32(&b[14], headerSize);
+    if (s.core) {
+        putLe16(&b[18], s.width);
+        putLe16(&b[20], s.height);
+        putLe16(&b[22], 1);
+        putLe16(&b[24], s.bits);
+    } else {
+        putLe32(&b[18], s.width);
+        putLe32(&b[22], s.topDown ? -s.height : s.height);
+        putLe16(&b[26], 1);
+        putLe16(&b[28], s.bits);
+        putLe32(&b[30], s.compression);
+        putLe32(&b[38], s.resolution);
+        putLe32(&b[42], s.resolution);
+        putLe32(&b[46], s.colorsUsed);
+    }
+    size_t at = 14 + headerSize;
+    for (uint32_t mask : s.masks) {
+        putLe32(&b[at], mask);
+        at += 4;
+    }
+    for (size_t i = 0; i < s.palette.size(); i += 3, at += entry) {
+        b[at] = s.palette[i + 2];
+        b[at + 1] = s.palette[i + 1];
+        b[at + 2] = s.palette[i];
+    }
+    for (size_t r = 0; r < s.rows.size(); ++r) {
+        const size_t slot = s.topDown ? r : s.rows.size() - 1 - r;
+        std::memcpy(&b[offset + slot * rowSize], s.rows[r].data(), std::min(rowSize, s.rows[r].size()));
+    }
+    return b;
+}
+
+std::vector<uint8_t> grayRamp(int32_t entries, int32_t step = 1) {
+    std::vector<uint8_t> palette;
+    for (int32_t i = 0; i < entries; ++i)
+        palette.insert(palette.end(), 3, static_cast<uint8_t>(i * step));
+    return palette;
+}
+
+class BmpCodecTest : public rastertool::CodecFileTest<BmpFormatCodec> {
+protected:
+    RgbImage decode(const std::string& path) { return rastertool::codecDecode(codec, path); }
+};
+
+// Files the outside tools write decode to what netpbm's reader makes of them.
+TEST_F(BmpCodecTest, ToolFilesDecodeAsBmptopnmReadsThem) {
+    ASSERT_TRUE(vextest::requireTool("ppmtobmp"));
+    ASSERT_TRUE(vextest::requireTool("convert"));
+    struct Case {
+        const char* name;
+        int32_t colors;
+        bool gray;
+        std::vector<std::string> command;  // source image is IN, output OUT
+    };
+    const std::vector<Case> cases = {
+        {"ppm-bpp1", 2, false, {"ppmtobmp", "-bpp", "1"}},
+        {"ppm-bpp4", 16, false, {"ppmtobmp", "-bpp", "4"}},
+        {"ppm-bpp8", 200, false, {"ppmtobmp", "-bpp", "8"}},
+        {"ppm-bpp24", 256, false, {"ppmtobmp", "-bpp", "24"}},
+        {"ppm-gray8", 256, true, {"ppmtobmp", "-bpp", "8"}},
+        {"ppm-os2-bpp1", 2, false, {"ppmtobmp", "-os2", "-bpp", "1"}},
+        {"ppm-os2-bpp4", 16, false, {"ppmtobmp", "-os2", "-bpp", "4"}},
+        {"ppm-os2-bpp8", 100, false, {"ppmtobmp", "-os2", "-bpp", "8"}},
+        {"ppm-os2-bpp24", 256, false, {"ppmtobmp", "-os2", "-bpp", "24"}},
+        {"magick-bmp", 256, false, {"convert", "IN", "BMP:OUT"}},
+        {"magick-bmp3", 256, false, {"convert", "IN", "BMP3:OUT"}},
+        {"magick-rgb565", 256, false, {"convert", "IN", "-define", "bmp:subtype=RGB565", "BMP:OUT"}},
+        {"magick-bmp3-palette", 12, false, {"convert", "IN", "-type", "Palette", "BMP3:OUT"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RgbImage source = rastertool::patternImage(7, 13, c.colors, c.gray);
+        const std::string in = put(std::string(c.name) + ".ppm", {});
+        vextest::writeFile(in, rastertool::ppmOf(source));
+        const std::string out = dir.file(std::string(c.name) + ".bmp");
+        std::vector<std::string> argv;
+        for (const std::string& a : c.command)
+            argv.push_back(a == "IN" ? in : a == "BMP:OUT" ? "BMP:" + out : a == "BMP3:OUT" ? "BMP3:" + out : a);
+        if (c.command[0] == "ppmtobmp") {
+            argv.push_back(in);
+            vextest::writeFile(out, rastertool::runTool(argv));
+        } else {
+            rastertool::runTool(argv);
+        }
+        const RgbImage ours = decode(out);
+        EXPECT_EQ(ours, rastertool::toolDecode("bmptopnm", out));
+        if (c.command[0] == "ppmtobmp" || c.colors <= 16) {
+            EXPECT_EQ(ours, source);
+        }
+    }
+}
+
+TEST_F(BmpCodecTest, TopDownReadsAsItsBottomUpTwin) {
+    BmpSpec spec;
+    spec.bits = 24;
+    spec.width = 3;
+    spec.height = 3;
+    spec.rows = {{1, 2, 3, 4, 5, 6, 7, 8, 9}, {10, 11, 12, 13, 14, 15, 16, 17, 18}, {19, 20, 21, 22, 23, 24, 25, 26, 27}};
+    const RgbImage bottomUp = decode(put("up.bmp", bmpBytes(spec)));
+    spec.topDown = true;
+    const std::string down = put("down.bmp", bmpBytes(spec));
+    EXPECT_EQ(decode(down), bottomUp);
+    EXPECT_EQ(bottomUp.at(0, 0)[0], 3);
+    EXPECT_EQ(decode(down), rastertool::toolDecode("bmptopnm", down));
+}
+
+TEST_F(BmpCodecTest, OneBitPaletteOrdersDeliverSetBitsAsBlack) {
+    struct Case {
+        std::vector<uint8_t> palette;
+        bool inverted;
+    };
+    const Case cases[] = {
+        {{255, 255, 255, 0, 0, 0}, false},
+        {{0, 0, 0, 255, 255, 255}, true},
+        {{255, 0, 0, 0, 0, 255}, true},
+    };
+    for (const Case& c : cases) {
+        BmpSpec spec;
+        spec.bits = 1;
+        spec.width = 10;
+        spec.height = 1;
+        spec.palette = c.palette;
+        spec.rows = {{0xA5, 0xC0}};
+        auto frame = frameOf(put("one.bmp", bmpBytes(spec)));
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->getDataModelKind(), kBitonalKind);
+        std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
+        DataBuffer row(rows->getRowBytes());
+        rows->start();
+        rows->getRow(row);
+        const uint8_t expected0 = c.inverted ? 0x5A : 0xA5, expected1 = c.inverted ? 0x00 : 0xC0;
+        EXPECT_EQ(row.getData()[0], expected0);
+        EXPECT_EQ(row.getData()[1], expected1);
+    }
+}
+
+TEST_F(BmpCodecTest, PaletteAndGrayFrames) {
+    struct Case {
+        const char* name;
+        int32_t bits;
+        std::vector<uint8_t> palette;
+        int32_t kind;
+        std::vector<uint8_t> row;
+        std::vector<uint8_t> delivered;
+    };
+    std::vector<uint8_t> offRamp = grayRamp(256);
+    offRamp[3 * 200] = 1;
+    const std::vector<Case> cases = {
+        {"8-bit identity ramp", 8, grayRamp(256), kGrayKind, {0, 7, 255}, {0, 7, 255}},
+        {"8-bit entry off the ramp", 8, offRamp, kPaletteKind, {0, 7, 255}, {0, 7, 255}},
+        {"4-bit identity, odd width", 4, grayRamp(16), kGrayKind, {0x12, 0xF0}, {17, 34, 255}},
+        {"4-bit 17 x i ramp", 4, grayRamp(16, 17), kGrayKind, {0x12, 0xF0}, {17, 34, 255}},
+        {"4-bit palette", 4, grayRamp(16, 3), kPaletteKind, {0x12, 0xF0}, {1, 2, 15}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BmpSpec spec;
+        spec.bits = c.bits;
+        spec.height = 1;
+        spec.palette = c.palette;
+        spec.rows = {c.row};
+        auto frame = frameOf(put("p.bmp", bmpBytes(spec)));
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->getDataModelKind(), c.kind);
+        EXPECT_EQ(frame->getPixelType(), kPixel8Bit);
+        std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
+        DataBuffer row(rows->getRowBytes());
+        rows->start();
+        rows->getRow(row);
+        EXPECT_EQ(std::vector<uint8_t>(row.getData(), row.getData() + 3), c.delivered);
+        ::unlink(dir.file("p.bmp").c_str());
+    }
+}
+
+TEST_F(BmpCodecTest, SixteenAndThirtyTwoBitPixels) {
+    struct Case {
+        const char* name;
+        int32_t bits;
+        uint32_t compression;
+        std::vector<uint32_t> masks;
+        std::vector<uint8_t> row;
+        std::vector<uint8_t> rgba;
+    };
+    const std::vector<Case> cases = {
+        // 0x7C00 | 0x0010 | 0x0001: red full, green 16/31, blue 1/31.
+        {"5-5-5 without masks", 16, 0, {}, {0x01, 0x7E}, {255, 131, 8, 255}},
+        // 0xF800 | 0x0400 | 0x001F: red full, green 32/63, blue full.
+        {"5-6-5 masks", 16, 3, {0xF800, 0x07E0, 0x001F}, {0x1F, 0xFC}, {255, 129, 255, 255}},
+        {"32-bit alpha byte dropped", 32, 0, {}, {1, 2, 3, 99}, {3, 2, 1, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BmpSpec spec;
+        spec.bits = c.bits;
+        spec.width = 1;
+        spec.height = 1;
+        spec.compression = c.compression;
+        spec.masks = c.masks;
+        spec.rows = {c.row};
+        auto frame = frameOf(put("p.bmp", bmpBytes(spec)));
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->getBitsPerPixel(), 24);
+        EXPECT_EQ(frame->getDataModelKind(), kRgbKind);
+        std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
+        DataBuffer row(rows->getRowBytes());
+        rows->start();
+        rows->getRow(row);
+        EXPECT_EQ(std::vector<uint8_t>(row.getData(), row.getData() + 4), c.rgba);
+        ::unlink(dir.file("p.bmp").c_str());
+    }
+}
+
+TEST_F(BmpCodecTest, RegionsMatchTheWholeImage) {
+    const RgbImage source = rastertool::patternImage(9, 21, 16);
+    const std::string in = dir.file("s.ppm"), out = dir.file("s.bmp");
+    vextest::writeFile(in, rastertool::ppmOf(source));
+    for (const char* bits : {"1", "4", "8", "24"}) {
+        SCOPED_TRACE(bits);
+        const RgbImage image = std::string(bits) == "1" ? rastertool::patternImage(9, 21, 2) : source;
+        vextest::writeFile(in, rastertool::ppmOf(image));
+        vextest::writeFile(out, rastertool::runTool({"ppmtobmp", "-bpp", bits, in}));
+        auto frame = frameOf(out);
+        ASSERT_TRUE(frame);
+        EXPECT_TRUE(frame->supportsAccess(kAccessRegion));
+        std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
+        auto* region = dynamic_cast<SubRegionRowIteratorInterface*>(rows.get());
+        ASSERT_NE(region, nullptr);
+        region->setRegionStart(2, 3);
+        region->setRegionEnd(6, 40);  // clamped to the last column
+        const RgbImage part = rastertool::iterate(*frame, *rows);
+        ASSERT_EQ(part.height, 5);
+        ASSERT_EQ(part.width, 18);
+        for (int32_t y = 0; y < part.height; ++y)
+            for (int32_t x = 0; x < part.width; ++x)
+                ASSERT_EQ(0, std::memcmp(part.at(y, x), image.at(y + 2, x + 3), 3)) << y << "," << x;
+        // A region whose end lies before its start delivers no bytes.
+        region->setRegionStart(4, 10);
+        region->setRegionEnd(6, 2);
+        EXPECT_LE(rows->getRowBytes(), 0);
+        DataBuffer row(1);
+        rows->start();
+        rows->getRow(row);
+        rows->next();
+        rows->finish();
+        ::unlink(out.c_str());
+    }
+}
+
+TEST_F(BmpCodecTest, DensityAndProperties) {
+    BmpSpec spec;
+    spec.bits = 24;
+    spec.resolution = 2835;
+    spec.rows = {{0, 0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0}};
+    auto frame = frameOf(put("d.bmp", bmpBytes(spec)));
+    ASSERT_TRUE(frame);
+    std::unique_ptr<FormatCodecPropertyInterface> byId(frame->getPropertyById(kDensityProperty));
+    auto* density = dynamic_cast<BmpDensityProperty*>(byId.get());
+    ASSERT_NE(density, nullptr);
+    double x = 0, y = 0;
+    density->getDensity(x, y);
+    EXPECT_DOUBLE_EQ(x, 28.35);
+    EXPECT_DOUBLE_EQ(y, 28.35);
+    EXPECT_EQ(density->getDensityCode(), 3);
+    EXPECT_FALSE(density->setUnit(FormatCodecDensity::kPerInch));
+    std::unique_ptr<FormatCodecPropertyInterface> byName(frame->getPropertyByName(density->getName()));
+    EXPECT_NE(byName, nullptr);
+    EXPECT_EQ(frame->getPropertyById(kCorrelationProperty), nullptr);
+
+    spec.resolution = 0;
+    auto plain = frameOf(put("n.bmp", bmpBytes(spec)));
+    EXPECT_EQ(plain->getPropertyById(kDensityProperty), nullptr);
+}
+
+// Damaged files never crash or over-allocate: they give no frame, a frame
+// of size 0, a frame without rows, or rows of zero bytes.
+TEST_F(BmpCodecTest, DamagedFiles) {
+    BmpSpec good;
+    good.bits = 8;
+    good.palette = grayRamp(256);
+    good.rows = {{1, 2, 3}, {4, 5, 6}};
+    const std::vector<uint8_t> whole = bmpBytes(good);
+    const auto patched = [&](size_t at, uint32_t value) {
+        std::vector<uint8_t> b = whole;
+        putLe32(&b[at], value);
+        return b;
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int32_t height;  // -1: no frame
+        bool rows;
+    };
+    const std::vector<Case> cases = {
+        {"header cut", std::vector<uint8_t>(whole.begin(), whole.begin() + 30), 0, false},
+        {"header size 5", patched(14, 5), 0, false},
+        {"bit count 0", patched(28, 0), 0, false},
+        {"huge width", patched(18, 0x7FFFFFFF), 0, false},
+        {"most negative height", patched(22, 0x80000000u), 0, false},
+        {"huge colours used", patched(46, 0xFFFFFFFFu), 2, true},
+        {"run-length compression", patched(30, 1), 2, false},
+        {"pixels cut", std::vector<uint8_t>(whole.begin(), whole.end() - 6), 2, true},
+        {"pixel offset past the end", patched(10, 0xFFFFFF00u), 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto frame = frameOf(put("bad.bmp", c.bytes));
+        ASSERT_TRUE(frame);
+        int32_t height = -1, width = -1;
+        frame->getSize(height, width);
+        EXPECT_EQ(height, c.height);
+        std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
+        EXPECT_EQ(rows != nullptr, c.rows);
+        if (rows)
+            rastertool::iterate(*frame, *rows);
+        EXPECT_LE(frame->getPaletteSize(), 256);
+        ::unlink(dir.file("bad.bmp").c_str());
+    }
+    std::unique_ptr<ReadImageFileInterface> missing(codec.openReadFile(imratest::fileSpec(dir.file("missing.bmp"))));
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->getNumFrames(), 0);
+    EXPECT_EQ(missing->openFrame(0), nullptr);
+}
+
+// Writing.
+
+struct WriteCase {
+    const char* name;
+    int32_t kind;
+    int32_t bits;
+    int32_t paletteSize;  // given palette (palette models)
+};
+
+std::string writeBmp(BmpFormatCodec& codec, const std::string& path, const WriteCase& c, const RgbImage& image,
+                     std::vector<uint8_t>* storedPalette = nullptr) {
+    std::unique_ptr<WriteImageFileInterface> writer(codec.openWriteFile());
+    EXPECT_TRUE(writer->open(imratest::fileSpec(path)));
+    std::unique_ptr<WriteImageFileFrameInterface> frame(writer->createFrame());
+    frame->setSize(image.height, image.width);
+    frame->setBitsPerPixel(c.bits);
+    frame->setDataModelKind(c.kind);
+    // Pixels as the model holds them; the palette is the image's colours.
+    std::vector<uint8_t> palette;
+    std::vector<uint8_t> pixels;
+    int32_t rowBytes = 0;
+    if (c.kind == kRgbKind) {
+        rowBytes = 4 * image.width;
+        for (size_t i = 0; i < image.rgb.size(); i += 3)
+            pixels.insert(pixels.end(), {image.rgb[i], image.rgb[i + 1], image.rgb[i + 2], 255});
+    } else if (c.kind == kBitonalKind) {
+        rowBytes = (image.width + 7) / 8;
+        pixels.resize(size_t(rowBytes) * image.height);
+        for (int32_t y = 0; y < image.height; ++y)
+            for (int32_t x = 0; x < image.width; ++x)
+                if (image.at(y, x)[0] == 0)
+                    pixels[y * rowBytes + x / 8] |= 0x80 >> (x % 8);
+    } else {
+        rowBytes = image.width;
+        const int32_t levels = 1 << c.bits;
+        for (size_t i = 0; i < image.rgb.size(); i += 3) {
+            if (c.kind == kGrayKind) {
+                pixels.push_back(static_cast<uint8_t>(image.rgb[i] * (levels - 1) / 255));
+                continue;
+            }
+            size_t index = 0;
+            while (index < palette.size() && std::memcmp(&palette[index], &image.rgb[i], 3) != 0)
+                index += 3;
+            if (index == palette.size())
+                palette.insert(palette.end(), &image.rgb[i], &image.rgb[i] + 3);
+            pixels.push_back(static_cast<uint8_t>(index / 3));
+        }
+        if (c.kind == kPaletteKind) {
+            frame->setPaletteSize(static_cast<int32_t>(palette.size() / 3));
+            frame->setPalette(palette.data());
+        }
+    }
+    if (storedPalette)
+        *storedPalette = palette;
+    rastertool::MemoryRows rows(image.height, image.width, rowBytes, pixels);
+    EXPECT_EQ(writer->writeFrame(frame.get(), &rows), 1);
+    return path;
+}
+
+TEST_F(BmpCodecTest, EveryWritableModelReadsBackThroughBmptopnm) {
+    ASSERT_TRUE(vextest::requireTool("bmptopnm"));
+    const WriteCase cases[] = {
+        {"bitonal", kBitonalKind, 1, 0},        {"gray 2", kGrayKind, 2, 0},  {"gray 4", kGrayKind, 4, 0},
+        {"gray 8", kGrayKind, 8, 0},            {"palette 2", kPaletteKind, 2, 4},
+        {"palette 4", kPaletteKind, 4, 16},     {"palette 8", kPaletteKind, 8, 200},
+        {"rgb 24", kRgbKind, 24, 0},            {"rgb 32", kRgbKind, 32, 0},
+    };
+    for (const WriteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t colors = c.kind == kBitonalKind ? 2 : c.kind == kRgbKind ? 256 : c.kind == kGrayKind ? 1 << c.bits : c.paletteSize;
+        const RgbImage image = rastertool::patternImage(5, 11, colors, c.kind == kGrayKind);
+        const std::string path = writeBmp(codec, dir.file(std::string(c.name) + ".bmp"), c, image);
+        EXPECT_EQ(rastertool::toolDecode("bmptopnm", path), image);
+        if (c.bits != 2) {
+            EXPECT_EQ(decode(path), image);
+        }
+    }
+}
+
+TEST_F(BmpCodecTest, WrittenHeaderFields) {
+    const RgbImage gray = rastertool::patternImage(2, 3, 16, true);
+    const auto bytes = vextest::readFile(writeBmp(codec, dir.file("g4.bmp"), {"g4", kGrayKind, 4, 0}, gray));
+    EXPECT_EQ(le32(&bytes[10]), 118u);  // 16 palette entries
+    EXPECT_EQ(le32(&bytes[46]), 16u);
+    EXPECT_EQ(le32(&bytes[2]), bytes.size());
+
+    const RgbImage bitonal = rastertool::patternImage(2, 3, 2);
+    const auto b1 = vextest::readFile(writeBmp(codec, dir.file("b1.bmp"), {"b1", kBitonalKind, 1, 0}, bitonal));
+    const uint8_t whiteThenBlack[8] = {255, 255, 255, 0, 0, 0, 0, 0};
+    EXPECT_EQ(0, std::memcmp(&b1[54], whiteThenBlack, 8));
+    auto frame = frameOf(dir.file("b1.bmp"));
+    EXPECT_FALSE(static_cast<BmpReadFileFrame*>(frame.get())->inverted());
+
+    // Density: 28.35 pixels per centimetre is 2835 per metre.
+    std::unique_ptr<WriteImageFileInterface> writer(codec.openWriteFile());
+    ASSERT_TRUE(writer->open(imratest::fileSpec(dir.file("d.bmp"))));
+    std::unique_ptr<WriteImageFileFrameInterface> out(writer->createFrame());
+    out->setSize(1, 1);
+    out->setBitsPerPixel(24);
+    out->setDataModelKind(kRgbKind);
+    BmpDensityProperty density(28.35, 28.35);
+    EXPECT_TRUE(out->setProperty(&density));
+    rastertool::MemoryRows rows(1, 1, 4, {1, 2, 3, 4});
+    writer->writeFrame(out.get(), &rows);
+    writer.reset();
+    const auto d = vextest::readFile(dir.file("d.bmp"));
+    EXPECT_EQ(le32(&d[38]), 2835u);
+    EXPECT_EQ(le32(&d[42]), 2835u);
+    EXPECT_EQ(d.size(), 58u);
+}
+
+TEST_F(BmpCodecTest, WriteErrors) {
+    const auto raised = [](auto call) { return codectest::raisedBy(call); };
+    std::unique_ptr<WriteImageFileInterface> writer(codec.openWriteFile());
+    EXPECT_EQ(writer->createFrame(), nullptr);
+    ASSERT_TRUE(writer->open(imratest::fileSpec(dir.file("w.bmp"))));
+    std::unique_ptr<WriteImageFileFrameInterface> frame(writer->createFrame());
+    frame->setSize(2, 3);
+    EXPECT_EQ(raised([&] { frame->setBitsPerPixel(16); }).code, 7);
+    frame->setBitsPerPixel(24);
+    frame->setDataModelKind(kRgbKind);
+    EXPECT_EQ(raised([&] { frame->setBitsPerPixel(8); }).message, "Invalid Bits Per Pixel");
+    rastertool::MemoryRows rows(2, 3, 12, std::vector<uint8_t>(24, 9));
+    rastertool::MemoryRows wrongSize(2, 4, 16, std::vector<uint8_t>(32, 9));
+    rastertool::MemoryRows empty(0, 3, 12, {});
+    struct Case {
+        WriteImageFileFrameInterface* frame;
+        RowIteratorInterface* rows;
+        int32_t code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {nullptr, &rows, 0, "NULL parameter"},
+        {frame.get(), nullptr, 0, "NULL parameter"},
+        {frame.get(), &empty, 2, "Invalid RowIterator dimensions"},
+        {frame.get(), &wrongSize, 3, "RowIterator-Set Parameters mismatch"},
+    };
+    for (const Case& c : cases) {
+        const codectest::Raised r = raised([&] { writer->writeFrame(c.frame, c.rows); });
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.message, c.message);
+    }
+    std::unique_ptr<WriteImageFileFrameInterface> gray(writer->createFrame());
+    gray->setSize(2, 3);
+    gray->setDataModelKind(7);
+    EXPECT_EQ(raised([&] { writer->writeFrame(gray.get(), &rows); }).code, 4);
+
+    EXPECT_EQ(writer->writeFrame(frame.get(), &rows), 1);
+    const codectest::Raised second = raised([&] { writer->writeFrame(frame.get(), &rows); });
+    EXPECT_EQ(second.code, 5);
+    EXPECT_EQ(second.message, "BMP does not support multiple frames");
+
+    // A writer that never wrote leaves nothing behind; an existing file is
+    // never overwritten.
+    {
+        std::unique_ptr<WriteImageFileInterface> unused(codec.openWriteFile());
+        ASSERT_TRUE(unused->open(imratest::fileSpec(dir.file("never.bmp"))));
+        EXPECT_FALSE(unused->open(imratest::fileSpec(dir.file("w.bmp"))));
+    }
+    EXPECT_NE(::access(dir.file("never.bmp").c_str(), F_OK), 0);
+}
+
+}  // namespace
