@@ -8,6 +8,7 @@
 
 #include "imra/DataModel.h"
 #include "imra/DeadmanImageRowProvider.h"
+#include "imra/FileReadDescriptor.h"
 #include "imra/IMRAException.h"
 #include "imra/Image.h"
 #include "imra/Matrix3.h"
@@ -387,7 +388,29 @@ RowProviderInterface* PlacedImageRenderer::createRowProvider(int32_t kind, bool 
     const Offset regionOrigin(x0, y0);
 
     std::unique_ptr<RowProviderInterface> chain;
-    if (region.width > 2 || region.height > 2) {
+    // A file that can deliver the region at a reduced resolution is asked
+    // for it, at whichever of its two sizes is nearer the wanted width.
+    FileReadDescriptor* file = _image->getRep()->isModified() ? nullptr : _image->getFileReadDescriptor();
+    auto* reader = file != nullptr ? dynamic_cast<FileReadDescriptorImp*>(file->getRep()) : nullptr;
+    if (reader != nullptr && reader->isOpen() && reader->supportsCapability(2)) {
+        const Size wantedSize = swapped ? Size(t.height, t.width) : t;
+        Size achievable, request;
+        if (reader->chooseSubsampling(region, wantedSize, achievable, request)) {
+            const bool nearer =
+                std::abs(achievable.width - wantedSize.width) < std::abs(request.width - wantedSize.width);
+            std::unique_ptr<RowProviderInterface> reduced(
+                reader->createSubsampledRowProvider(region, regionOrigin, nearer ? achievable : request));
+            if (reduced && reduced->isReady()) {
+                chain = std::move(reduced);
+                if (!nearest && q != 4) {
+                    chain.reset(new Orient(chain.release(), q));
+                    q = 4;
+                    swapped = false;
+                }
+            }
+        }
+    }
+    if (!chain && (region.width > 2 || region.height > 2)) {
         bool orientEarly = !nearest;
         if (!nearest && swapped)
             orientEarly = int64_t{region.width} * region.height <= 1.25 * (int64_t{t.width} * t.height);
@@ -398,7 +421,7 @@ RowProviderInterface* PlacedImageRenderer::createRowProvider(int32_t kind, bool 
         } else {
             chain.reset(_image->read(region, regionOrigin));
         }
-    } else {
+    } else if (!chain) {
         Image copy(*_image);
         PixelValue first(_clearColour);
         {

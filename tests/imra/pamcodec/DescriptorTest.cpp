@@ -310,7 +310,9 @@ TEST_F(Descriptors, CapabilitiesAndReadModes) {
         rep->open(fileSpec(gray), nullptr);
         for (int32_t asked = 0; asked < 6; ++asked)
             EXPECT_EQ(rep->supportsCapability(asked), c.expected[asked]) << "capability " << asked;
-        EXPECT_EQ(rep->getReadMode(), Imra::kReadModeDirectTiles);  // the codec's frames offer the interface
+        // The codec's frames offer the sub-sampling interface, which comes
+        // first.
+        EXPECT_EQ(rep->getReadMode(), Imra::kReadModeSubsampled);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "imra/FileBackedPaging.h"
 #include "imra/FileReadDescriptor.h"
 #include "imra/Image.h"
+#include "imra/PlacedImageRenderer.h"
 #include "imra/TiledImage.h"
 #include "imra/WindowsTempPagingSystem.h"
 #include "tests/imra/ImageTestSupport.h"
@@ -189,6 +190,46 @@ TEST_F(FileImages, ReleasedSourcesOutliveTheirFiles) {
         copy.reset();
         image.reset();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A placement that reduces an image kept in its file reads the visible
+// region from the file at the codec's reduced resolution.
+TEST_F(FileImages, PlacementsReadReducedFilesAtTheirReducedSize) {
+    codec.options.subsampling = 4;
+    Imra::FileReadDescriptor file(fileSpec(grayFile("big.pgm", 1200, 1000)));
+    Imra::Image image(file, 5);
+    ASSERT_NE(image.getFileReadDescriptor(), nullptr);
+    codec.counters.rowsCopied = 0;
+    Imra::PlacedImageRenderer renderer(&image, Imra::Size(150, 125));
+    renderer.setPlacement(Imra::Position2d(-0.5, -0.5), Imra::Vector2d(150, 0), Imra::Vector2d(0, 125));
+    std::unique_ptr<Imra::RowProviderInterface> rows(renderer.createRowProvider(6, true, false));
+    ASSERT_NE(rows, nullptr);
+    EXPECT_EQ(rows->getSize().width, 150);
+    Imra::DataBuffer row(Imra::rowBufferBytes(*rows));
+    for (int32_t y = 0; y < 125; ++y)
+        rows->getNextRow(row);
+    // The visible region, rows 4 to 996, came as 249 rows of every fourth
+    // pixel, not as its 993 rows.
+    EXPECT_EQ(codec.counters.rowsCopied, 249);
+    EXPECT_EQ(codec.counters.regionFirst.y, 4);
+    EXPECT_EQ(codec.counters.regionLast.y, 996);
+
+    // Without the capability the region is read whole.
+    codec.options.subsampling = 0;
+    Imra::FileReadDescriptor plain(fileSpec(grayFile("big2.pgm", 1200, 1000)));
+    Imra::Image whole(plain, 5);
+    codec.counters.rowsCopied = 0;
+    Imra::PlacedImageRenderer again(&whole, Imra::Size(150, 125));
+    again.setPlacement(Imra::Position2d(-0.5, -0.5), Imra::Vector2d(150, 0), Imra::Vector2d(0, 125));
+    std::unique_ptr<Imra::RowProviderInterface> full(again.createRowProvider(6, true, false));
+    ASSERT_NE(full, nullptr);
+    for (int32_t y = 0; y < 125; ++y)
+        full->getNextRow(row);
+    EXPECT_GT(codec.counters.rowsCopied, 249);
 }
 
 }  // namespace

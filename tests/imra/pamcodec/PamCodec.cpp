@@ -266,9 +266,14 @@ public:
     }
     int32_t getRowBytes() override {
         const int32_t columns = getNumColumns();
+
         return _h.kind == 1 ? columns * 4 : _h.kind == 3 ? columns : (columns + 7) / 8;
     }
     void getRow(Imra::DataBuffer& row) override {
+        if (_sub.width > 0) {
+            getSubsampledRow(row);
+            return;
+        }
         ++_counters.rowsCopied;
         modelRow(*_data, _h, _row, _full.data(), _first.x, getNumColumns());
         uint8_t* out = row.getData();
@@ -286,13 +291,16 @@ public:
         }
     }
     bool next() override {
-        if (_row < _last.y)
+        if (_sub.width > 0)
+            ++_outRow;
+        else if (_row < _last.y)
             ++_row;
         return true;
     }
-    int32_t getNumRows() override { return _last.y - _first.y + 1; }
-    int32_t getNumColumns() override { return _last.x - _first.x + 1; }
+    int32_t getNumRows() override { return _sub.width > 0 ? _sub.height : _last.y - _first.y + 1; }
+    int32_t getNumColumns() override { return _sub.width > 0 ? _sub.width : _last.x - _first.x + 1; }
     void start() override {
+        _outRow = 0;
         _row = _first.y;
         _counters.regionFirst = _first;
         _counters.regionLast = _last;
@@ -318,9 +326,28 @@ public:
         row = _last.y;
         column = _last.x;
     }
-    void setSubsampledSize(const Imra::Size&) override {}
+    void setSubsampledSize(const Imra::Size& size) override {
+        if (size.width > 0 && size.height > 0)
+            _sub = size;
+    }
 
 private:
+    // Every row and column of the region at the sub-sampled size's steps
+    // (gray and RGB rows).
+    void getSubsampledRow(Imra::DataBuffer& row) {
+        ++_counters.rowsCopied;
+        const int32_t regionWidth = _last.x - _first.x + 1, regionHeight = _last.y - _first.y + 1;
+        const int32_t y = _first.y + int32_t(int64_t{std::min(_outRow, _sub.height - 1)} * regionHeight / _sub.height);
+        modelRow(*_data, _h, y, _full.data(), 0, _h.width);
+        const int32_t bytes = _h.kind == 1 ? 4 : 1;
+        for (int32_t i = 0; i < _sub.width; ++i) {
+            const int32_t x = _first.x + int32_t(int64_t{i} * regionWidth / _sub.width);
+            std::memcpy(row.getData() + size_t(i) * bytes, _full.data() + size_t(x) * bytes, size_t(bytes));
+        }
+    }
+
+    Imra::Size _sub{0, 0};
+    int32_t _outRow = 0;
     std::shared_ptr<PamData> _data;
     PamHeader _h;
     PamCounters& _counters;
@@ -329,7 +356,9 @@ private:
     int32_t _row = 0;
 };
 
-class PamFrame : public Imra::ReadImageFileFrameInterface, public Imra::DirectTileReadInterface {
+class PamFrame : public Imra::ReadImageFileFrameInterface,
+                 public Imra::DirectTileReadInterface,
+                 public Imra::SubSamplingInterface {
 public:
     PamFrame(std::shared_ptr<PamData> data, int32_t index, PamCodec& codec)
         : _data(std::move(data)), _index(index), _h(_data->images[size_t(index)]), _codec(codec) {}
@@ -342,9 +371,23 @@ public:
             return _codec.options.tileSide > 0;
         case Imra::kAccessRegion:
             return _codec.options.anyRow;
+        case Imra::kAccessReserved:
+            return _codec.options.subsampling > 0;
         default:
             return false;
         }
+    }
+    // A reduction by at least the codec's factor is delivered at 1/factor,
+    // rounded up.
+    bool chooseSubsampling(const Imra::Size& full, const Imra::Size& target, Imra::Size& achievable,
+                           Imra::Size& request) override {
+        const int32_t f = _codec.options.subsampling;
+        if (f <= 0 || _h.kind == 4 || int64_t{target.width} * f > full.width ||
+            int64_t{target.height} * f > full.height)
+            return false;
+        achievable = Imra::Size((full.width + f - 1) / f, (full.height + f - 1) / f);
+        request = achievable;
+        return true;
     }
     int32_t getFrameIndex() override { return _index; }
     void getSize(int32_t& height, int32_t& width) override {

@@ -43,6 +43,9 @@ struct PamOptions {
     // Above 0: gray images report that many palette entries, entry i being
     // (3i + 1, 3i + 2, 3i + 3), and their samples as indexes.
     int32_t paletteEntries = 0;
+    // Above 0: frames deliver every Nth pixel of a region when asked for
+    // a size at most 1/N of it (sub-sampled reading).
+    int32_t subsampling = 0;
 };
 
 // Counts of what readers did, shared by every reader of one codec.
