@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "imra/DataBuffer.h"
-#include "imra/FileSpecifier.h"
+#include "imra/FileName.h"
 #include "imra/Geometry.h"
 #include "imra/StringBuffer.h"
 #include "imra/codecs/RowIteratorInterface.h"

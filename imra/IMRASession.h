@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "imra/ClientInterfaces.h"
-#include "imra/FileSpecifier.h"
+#include "imra/FileName.h"
 #include "imra/IdList.h"
 
 namespace Imra {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "imra/FileSpecifier.h"
+#include "imra/FileName.h"
 #include "imra/Locks.h"
 
 namespace Imra {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "imra/FileSpecifier.h"
+#include "imra/FileName.h"
 #include "imra/WinLocks.h"
 
 namespace Imra {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "imra/DataModel.h"
-#include "imra/FileSpecifier.h"
+#include "imra/FileName.h"
 #include "imra/IMRASession.h"
 #include "imra/Image.h"
 #include "imra/PixelType.h"

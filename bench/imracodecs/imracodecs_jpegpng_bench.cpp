@@ -16,7 +16,7 @@
 #include <jpeglib.h>
 
 #include "imra/DataBuffer.h"
-#include "imra/FileSpecifier.h"
+#include "imra/FileName.h"
 #include "imra/codecs/DataStreamInterface.h"
 #include "imra/codecs/FormatCodecs.h"
 #include "imra/codecs/ReadImageFileInterface.h"

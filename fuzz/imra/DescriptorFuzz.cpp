@@ -17,7 +17,7 @@
 
 #include "imra/DataModel.h"
 #include "imra/FileReadDescriptor.h"
-#include "imra/FileSpecifier.h"
+#include "imra/FileName.h"
 #include "imra/FileWriteDescriptor.h"
 #include "imra/IMRAException.h"
 #include "imra/IMRASession.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "imra/FileSpecifier.h"
+#include "imra/FileName.h"
 #include "imra/IMRASession.h"
 #include "imra/StringBuffer.h"
 

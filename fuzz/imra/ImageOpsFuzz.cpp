@@ -16,7 +16,7 @@
 
 #include "imra/DataModel.h"
 #include "imra/DeadmanImageRowProvider.h"
-#include "imra/FileSpecifier.h"
+#include "imra/FileName.h"
 #include "imra/IMRAException.h"
 #include "imra/IMRASession.h"
 #include "imra/Image.h"

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-#include "imra/FileSpecifier.h"
+#include "imra/FileName.h"
 #include "imra/StringBuffer.h"
 #include "imra/codecs/DataStreamInterface.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "imra/FileSpecifier.h"
+#include "imra/FileName.h"
 
 namespace Imra {
 

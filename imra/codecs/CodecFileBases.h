@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "imra/DataBuffer.h"
-#include "imra/FileSpecifier.h"
+#include "imra/FileName.h"
 #include "imra/Vector2d.h"
 #include "imra/codecs/CodecFile.h"
 #include "imra/codecs/ExternalCorrelation.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "imra/FileSpecifier.h"
+#include "imra/FileName.h"
 #include "imra/StringBuffer.h"
 
 namespace Imra {

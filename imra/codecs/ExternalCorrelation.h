@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "imra/FileSpecifier.h"
+#include "imra/FileName.h"
 #include "imra/PixelValue.h"
 #include "imra/StringBuffer.h"
 #include "imra/codecs/FormatCodecProperties.h"

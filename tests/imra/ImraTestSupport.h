@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "imra/FileSpecifier.h"
+#include "imra/FileName.h"
 #include "imra/SystemServices.h"
 
 namespace imratest {

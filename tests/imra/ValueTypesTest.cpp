@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "imra/DataBuffer.h"
-#include "imra/FileSpecifier.h"
+#include "imra/FileName.h"
 #include "imra/Geometry.h"
 #include "imra/IdList.h"
 #include "imra/PixelType.h"

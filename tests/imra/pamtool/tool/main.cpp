@@ -48,7 +48,7 @@
 #include <vector>
 
 #include "imra/DataModel.h"
-#include "imra/FileSpecifier.h"
+#include "imra/FileName.h"
 #include "imra/IMRAException.h"
 #include "imra/IMRASession.h"
 #include "imra/Image.h"

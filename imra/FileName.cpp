@@ -1,4 +1,4 @@
-#include "imra/FileSpecifier.h"
+#include "imra/FileName.h"
 
 #include <cstring>
 
