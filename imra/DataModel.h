@@ -153,6 +153,13 @@ public:
 
     // The level is taken modulo 256.
     uint8_t getAlpha(int32_t level) const { return _alpha[level & 0xFF]; }
+    // Every level has alpha 255.
+    bool isOpaque() const {
+        for (uint8_t a : _alpha)
+            if (a != 255)
+                return false;
+        return true;
+    }
     void setAlpha(int32_t level, uint8_t alpha) { _alpha[level & 0xFF] = alpha; }
 
 protected:

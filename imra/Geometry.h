@@ -1,8 +1,18 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace Imra {
+
+// V cut toward zero and held to the int range; 0 for a value that is not a
+// number.
+inline int32_t limitToInt(double v) {
+    if (std::isnan(v))
+        return 0;
+    return static_cast<int32_t>(std::min(2147483647.0, std::max(-2147483648.0, v)));
+}
 
 // A region's extent in pixels.
 struct Size {

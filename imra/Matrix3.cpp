@@ -101,11 +101,6 @@ void setBoundingBox(IntRect& rect, int count, const IntPoint* points) {
 
 namespace {
 
-constexpr double kIntMin = -2147483648.0;
-constexpr double kIntMax = 2147483647.0;
-
-int32_t limitToInt(double v) { return static_cast<int32_t>(std::min(kIntMax, std::max(kIntMin, v))); }
-
 struct Point {
     double x;
     double y;

@@ -339,6 +339,22 @@ ConvertToPalette::ConvertToPalette(RowProviderInterface* input, int32_t sourceKi
     }
 }
 
+RowProviderInterface* convertGenericModel(RowProviderInterface* input) {
+    const DataModel& model = input->getDataModel();
+    const auto* colour = model.getKind() == kGenericKind ? dynamic_cast<const ColorModelInterface*>(&model) : nullptr;
+    if (colour == nullptr)
+        return input;
+    const BitonalModel bitonal;
+    const RgbGrayModel gray;
+    const RgbPaletteModel palette(256);
+    const RgbModel rgb(32);
+    for (const DataModel* target : {static_cast<const DataModel*>(&bitonal), static_cast<const DataModel*>(&gray),
+                                    static_cast<const DataModel*>(&palette), static_cast<const DataModel*>(&rgb)})
+        if (colour->canConvertTo(*target))
+            return colour->makeConverterTo(*target, input);
+    return input;
+}
+
 }  // namespace Imra
 
 namespace ImraFilters {

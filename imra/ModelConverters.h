@@ -127,6 +127,11 @@ public:
     ConvertToPalette(RowProviderInterface* input, int32_t sourceKind);
 };
 
+// INPUT itself, or, when its generic model offers colour conversions, a
+// converter (owning INPUT) to the first of bitonal, gray, 256-entry palette
+// and 32-bit RGB that the model converts to.
+RowProviderInterface* convertGenericModel(RowProviderInterface* input);
+
 }  // namespace Imra
 
 namespace ImraFilters {

@@ -41,14 +41,6 @@ namespace {
 
 constexpr int64_t kOne = 65536;
 
-int32_t limitToInt(double v) {
-    if (!(v > -2147483648.0))
-        return INT32_MIN;
-    if (!(v < 2147483647.0))
-        return INT32_MAX;
-    return static_cast<int32_t>(v);
-}
-
 Position2d apply(const Matrix3& m, double x, double y) {
     return Position2d(m.m[0] * x + m.m[1] * y + m.m[2], m.m[3] * x + m.m[4] * y + m.m[5]);
 }

@@ -12,6 +12,7 @@
 #include "imra/IMRAException.h"
 #include "imra/Image.h"
 #include "imra/Matrix3.h"
+#include "imra/ModelConverters.h"
 #include "imra/NearestNeighborRotate.h"
 #include "imra/PixelType.h"
 #include "imra/Resampler.h"
@@ -26,41 +27,7 @@ namespace {
 
 constexpr double kIntMax = 2147483647.0;
 
-int32_t limitToInt(double v) {
-    if (std::isnan(v))
-        return 0;
-    return static_cast<int32_t>(std::min(kIntMax, std::max(-2147483648.0, v)));
-}
-
 constexpr double kSupports[] = {0, 1, 1, 1.5, 2, 3, 2};
-
-// A generic model that offers colour conversions becomes the first colour
-// model it converts to.
-RowProviderInterface* convertGeneric(RowProviderInterface* input) {
-    const DataModel& model = input->getDataModel();
-    if (model.getKind() != kGenericKind)
-        return input;
-    const auto* colour = dynamic_cast<const ColorModelInterface*>(&model);
-    if (colour == nullptr)
-        return input;
-    const BitonalModel bitonal;
-    const RgbGrayModel gray;
-    const RgbPaletteModel palette(256);
-    const RgbModel rgb(32);
-    for (const DataModel* target : {static_cast<const DataModel*>(&bitonal), static_cast<const DataModel*>(&gray),
-                                    static_cast<const DataModel*>(&palette), static_cast<const DataModel*>(&rgb)})
-        if (colour->canConvertTo(*target))
-            return colour->makeConverterTo(*target, input);
-    return input;
-}
-
-bool grayHasAlpha(const DataModel& model) {
-    const auto& gray = static_cast<const RgbGrayModel&>(model);
-    for (int level = 0; level < 256; ++level)
-        if (gray.getAlpha(level) != 255)
-            return true;
-    return false;
-}
 
 enum class Family { kNone, kBitonal, kGray, kData16, kFloat32, kRgb };
 
@@ -69,7 +36,7 @@ Family familyOf(const DataModel& model, bool honourAlpha) {
     case kBitonalKind:
         return Family::kBitonal;
     case kGrayKind:
-        return honourAlpha && grayHasAlpha(model) ? Family::kRgb : Family::kGray;
+        return honourAlpha && !static_cast<const RgbGrayModel&>(model).isOpaque() ? Family::kRgb : Family::kGray;
     case kPaletteKind:
     case kRgbKind:
         return Family::kRgb;
@@ -162,7 +129,7 @@ RowProviderInterface* buildResamplePipeline(RowProviderInterface* input, const S
         }
     }
     if (!keepGeneric)
-        chain.reset(convertGeneric(chain.release()));
+        chain.reset(convertGenericModel(chain.release()));
     if (!sameSize(chain->getSize(), Size(pre[0], pre[1]))) {
         chain.reset(new Scale(chain.release(), Size(pre[0], pre[1])));
         if (pre[0] == w1 && pre[1] == h1)
@@ -433,7 +400,7 @@ RowProviderInterface* PlacedImageRenderer::createRowProvider(int32_t kind, bool 
     }
     if (!chain)
         return nullptr;
-    chain.reset(convertGeneric(chain.release()));
+    chain.reset(convertGenericModel(chain.release()));
     const Size wanted = swapped ? Size(t.height, t.width) : t;
     if (!sameSize(chain->getSize(), wanted)) {
         chain.reset(buildResamplePipeline(chain.release(), wanted, kind, draft, false, false, nullptr));

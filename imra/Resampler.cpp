@@ -151,15 +151,7 @@ namespace ImraResample {
 
 namespace {
 
-int32_t truncated(double sum) {
-    if (!(sum > -2147483648.0))
-        return INT32_MIN;
-    if (!(sum < 2147483647.0))
-        return INT32_MAX;
-    return static_cast<int32_t>(sum);
-}
-
-uint8_t byteOf(double sum) { return static_cast<uint8_t>(std::min(255, std::max(0, truncated(sum)))); }
+uint8_t byteOf(double sum) { return static_cast<uint8_t>(std::min(255, std::max(0, limitToInt(sum)))); }
 
 template <typename T>
 T load(const uint8_t* p) {
@@ -189,7 +181,7 @@ void combine(const Data16Samples& s, const WeightPair* p, int32_t n, Fetch fetch
     double sum = 0.5;
     for (int32_t k = 0; k < n; ++k)
         sum += double(p[k].weight) * load<uint16_t>(fetch(p[k].index));
-    store<uint16_t>(out, static_cast<uint16_t>(std::min(s.largest, std::max(0, truncated(sum)))));
+    store<uint16_t>(out, static_cast<uint16_t>(std::min(s.largest, std::max(0, limitToInt(sum)))));
 }
 
 template <typename Fetch>

@@ -178,14 +178,11 @@ ConvertModel::ConvertModel(RowProviderInterface* input, bool alphaWanted) : _inp
     case kRgbKind:
         connected = addConvertedInput(input, RgbModel(32));
         break;
-    case kGrayKind: {
-        bool translucent = false;
-        const auto& gray = static_cast<const RgbGrayModel&>(model);
-        for (int level = 0; alphaWanted && level < 256 && !translucent; ++level)
-            translucent = gray.getAlpha(level) != 255;
-        connected = translucent ? addConvertedInput(input, RgbModel(32)) : addConvertedInput(input, RgbGrayModel());
+    case kGrayKind:
+        connected = alphaWanted && !static_cast<const RgbGrayModel&>(model).isOpaque()
+                        ? addConvertedInput(input, RgbModel(32))
+                        : addConvertedInput(input, RgbGrayModel());
         break;
-    }
     default:
         connected = addInput(input);
         break;

@@ -6,6 +6,7 @@
 
 #include "imra/DataModel.h"
 #include "imra/IMRAException.h"
+#include "imra/ModelConverters.h"
 
 namespace Imra {
 
@@ -316,24 +317,8 @@ enum class ShearChoice { kNone, kGray, kRgb, kRgbAlpha };
 ShearChoice chooseShear(RowProviderInterface*& input, PixelValue& background, bool alphaWanted, bool keepGeneric) {
     if (auto* filter = dynamic_cast<ImageFilter*>(input))
         filter->convertPixelValue(background);
-    const DataModel& model = input->getDataModel();
-    if (!keepGeneric && model.getKind() == kGenericKind) {
-        if (auto* colour = dynamic_cast<const ColorModelInterface*>(&model)) {
-            const BitonalModel bitonal;
-            const RgbGrayModel gray;
-            const RgbPaletteModel palette(256);
-            const RgbModel rgb(32);
-            for (const DataModel* target : {static_cast<const DataModel*>(&bitonal),
-                                            static_cast<const DataModel*>(&gray),
-                                            static_cast<const DataModel*>(&palette),
-                                            static_cast<const DataModel*>(&rgb)}) {
-                if (colour->canConvertTo(*target)) {
-                    input = colour->makeConverterTo(*target, input);
-                    break;
-                }
-            }
-        }
-    }
+    if (!keepGeneric)
+        input = convertGenericModel(input);
     const DataModel& chosen = input->getDataModel();
     switch (chosen.getKind()) {
     case kGenericKind:
@@ -344,13 +329,8 @@ ShearChoice chooseShear(RowProviderInterface*& input, PixelValue& background, bo
     case kBitonalKind:
         return ShearChoice::kGray;
     case kGrayKind:
-        if (alphaWanted) {
-            const auto& gray = static_cast<const RgbGrayModel&>(chosen);
-            for (int level = 0; level < 256; ++level)
-                if (gray.getAlpha(level) != 255)
-                    return ShearChoice::kRgbAlpha;
-        }
-        return ShearChoice::kGray;
+        return alphaWanted && !static_cast<const RgbGrayModel&>(chosen).isOpaque() ? ShearChoice::kRgbAlpha
+                                                                                    : ShearChoice::kGray;
     case kPaletteKind:
     case kRgbKind:
         return alphaWanted ? ShearChoice::kRgbAlpha : ShearChoice::kRgb;

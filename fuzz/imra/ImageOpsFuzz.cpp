@@ -19,6 +19,7 @@
 #include "imra/FileName.h"
 #include "imra/IMRAException.h"
 #include "imra/IMRASession.h"
+#include "fuzz/imra/FuzzSession.h"
 #include "imra/Image.h"
 #include "imra/ImageContexts.h"
 #include "imra/PixelType.h"
@@ -45,28 +46,6 @@ struct Reader {
         return b + (next() & 1) * 200;
     }
 };
-
-void ensureSession() {
-    static const bool made = [] {
-        const char* base = std::getenv("TMPDIR");
-        std::string folder = std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/imra-image-XXXXXX";
-        if (mkdtemp(&folder[0]) == nullptr)
-            std::abort();
-        static std::string dir = folder;
-        std::atexit([] {
-            IMRASession::destroySession();
-            rmdir(dir.c_str());
-        });
-        const std::string paging = folder + "/paging";
-        IMRASession* session = IMRASession::createSession(
-            FileSpecifier(StringBuffer(static_cast<int32_t>(paging.size() + 1), paging.c_str(), StringBuffer::kAnsi),
-                          0),
-            0, 0);
-        session->setMemoryBudget(4096);
-        return true;
-    }();
-    (void)made;
-}
 
 std::unique_ptr<DataModel> modelFor(Reader& in) {
     switch (in.next() % 8) {
@@ -133,7 +112,7 @@ void drain(RowProviderInterface& rows) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    ensureSession();
+    imrafuzz::ensureSession("imra-image");
     Reader in{data, size};
     const std::unique_ptr<DataModel> model = modelFor(in);
     const Size imageSize(1 + in.next() % 160 + (in.next() & 1) * 400, 1 + in.next() % 140);
