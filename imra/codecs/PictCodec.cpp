@@ -193,25 +193,30 @@ void PictTransferMode::apply(const uint16_t s[3], uint16_t d[3]) const {
     }
 }
 
-void PictOperation::colorAt(int32_t row, int32_t column, uint16_t out[3]) const {
-    const uint8_t* line = pixels.data() + static_cast<size_t>(row) * rowBytes;
+void PictOperation::colorsAt(int32_t row, int32_t column, int32_t count, uint16_t* out) const {
+    const uint8_t* line = pixels.get() + static_cast<size_t>(row) * rowBytes;
     switch (pixelType) {
     case 8:
-        std::memcpy(out, table[line[column]], 3 * sizeof(uint16_t));
+        for (int32_t x = column; x < column + count; ++x, out += 3)
+            std::memcpy(out, table[line[x]], 3 * sizeof(uint16_t));
         return;
-    case 16: {
-        const uint32_t v = be16(line + 2 * column);
-        out[0] = static_cast<uint16_t>(((v >> 10) & 31) << 11);
-        out[1] = static_cast<uint16_t>(((v >> 5) & 31) << 11);
-        out[2] = static_cast<uint16_t>((v & 31) << 11);
+    case 16:
+        for (int32_t x = column; x < column + count; ++x, out += 3) {
+            const uint32_t v = be16(line + 2 * x);
+            out[0] = static_cast<uint16_t>(((v >> 10) & 31) << 11);
+            out[1] = static_cast<uint16_t>(((v >> 5) & 31) << 11);
+            out[2] = static_cast<uint16_t>((v & 31) << 11);
+        }
         return;
-    }
     default: {
         // Component planes, one row each: alpha first when there are four.
         const int32_t width = bounds.width();
-        const int32_t first = components >= 4 ? 1 : 0;
-        for (int c = 0; c < 3; ++c)
-            out[c] = static_cast<uint16_t>(line[(first + c) * width + column] << 8);
+        const uint8_t* red = line + (components >= 4 ? width : 0);
+        for (int32_t x = column; x < column + count; ++x, out += 3) {
+            out[0] = static_cast<uint16_t>(red[x] << 8);
+            out[1] = static_cast<uint16_t>(red[width + x] << 8);
+            out[2] = static_cast<uint16_t>(red[2 * width + x] << 8);
+        }
         return;
     }
     }
@@ -221,7 +226,7 @@ void PictOperation::colorAt(int32_t row, int32_t column, uint16_t out[3]) const 
 // Unreadable past the end.
 class PictDecoder::Walk {
 public:
-    Walk(PictDecoder& decoder, const std::vector<uint8_t>& bytes) : _decoder(decoder), _bytes(bytes) {}
+    Walk(PictDecoder& decoder, const uint8_t* bytes, int64_t size) : _decoder(decoder), _bytes(bytes), _size(size) {}
 
     void run();
 
@@ -234,22 +239,22 @@ private:
     };
 
     void need(int64_t n) const {
-        if (n < 0 || _at + n > static_cast<int64_t>(_bytes.size()))
+        if (n < 0 || _at + n > _size)
             throw Unreadable();
     }
     int32_t u8() {
         need(1);
-        return _bytes[static_cast<size_t>(_at++)];
+        return _bytes[_at++];
     }
     int32_t u16() {
         need(2);
-        const int32_t v = be16(&_bytes[static_cast<size_t>(_at)]);
+        const int32_t v = be16(_bytes + _at);
         _at += 2;
         return v;
     }
     uint32_t u32() {
         need(4);
-        const uint32_t v = be32(&_bytes[static_cast<size_t>(_at)]);
+        const uint32_t v = be32(_bytes + _at);
         _at += 4;
         return v;
     }
@@ -278,7 +283,8 @@ private:
     void collect(PictOperation& operation, const PictRect& source, const PictRect& destination);
 
     PictDecoder& _decoder;
-    const std::vector<uint8_t>& _bytes;
+    const uint8_t* _bytes;
+    int64_t _size;
     int64_t _at = kPreamble;
     bool _oneByteOpcodes = false;
     bool _aligned = false;
@@ -297,7 +303,7 @@ void PictDecoder::Walk::run() {
     const int32_t version = u8();
     if (version == 1) {
         _oneByteOpcodes = true;
-    } else if (version == 2 && _at < static_cast<int64_t>(_bytes.size()) && _bytes[static_cast<size_t>(_at)] == 0xFF) {
+    } else if (version == 2 && _at < _size && _bytes[_at] == 0xFF) {
         ++_at;
         _aligned = true;
     }
@@ -461,7 +467,8 @@ void PictDecoder::Walk::unpackRows(int32_t rowSize, int32_t pixelSize, int32_t w
         if (bytes > 0 && (!fitsPixelLimit(height, unpacked) || _collectedBytes > codecPixelLimit()))
             throw Unreadable();
         out->rowBytes = unpacked;
-        out->pixels.assign(static_cast<size_t>(unpacked) * height, 0);
+        out->pixelBytes = static_cast<size_t>(bytes);
+        out->pixels.reset(new uint8_t[out->pixelBytes]);
     }
     const int32_t unit = pixelSize == 16 ? 2 : 1;
     // Counts are two bytes for rows over 250 bytes, whatever the pixel size
@@ -472,14 +479,15 @@ void PictDecoder::Walk::unpackRows(int32_t rowSize, int32_t pixelSize, int32_t w
         std::fill(stored.begin(), stored.end(), 0);
         if (rowSize < 8) {
             need(rowSize);
-            std::memcpy(stored.data(), &_bytes[static_cast<size_t>(_at)], static_cast<size_t>(rowSize));
+            if (rowSize > 0)
+                std::memcpy(stored.data(), _bytes + _at, static_cast<size_t>(rowSize));
             _at += rowSize;
         } else {
             const int32_t packed = wideCount ? u16() : u8();
             if (packed > rowSize + kPackedSlack)
                 throw Unreadable();
             need(packed);
-            const uint8_t* in = &_bytes[static_cast<size_t>(_at)];
+            const uint8_t* in = _bytes + _at;
             const uint8_t* end = in + packed;
             _at += packed;
             // PackBits in units of UNIT bytes: a flag of 128 or more repeats
@@ -491,8 +499,15 @@ void PictDecoder::Walk::unpackRows(int32_t rowSize, int32_t pixelSize, int32_t w
                 if (flag >= 128) {
                     if (end - in < unit)
                         break;
-                    for (int32_t n = 257 - flag; n > 0 && o + unit <= stored.size(); --n, o += unit)
-                        std::memcpy(&stored[o], in, static_cast<size_t>(unit));
+                    const size_t repeat = std::min<size_t>(257 - flag, (stored.size() - o) / unit);
+                    if (unit == 1) {
+                        // Runs are short: a loop beats a call.
+                        for (size_t n = 0; n < repeat; ++n)
+                            stored[o++] = *in;
+                    } else {
+                        for (size_t n = 0; n < repeat; ++n, o += unit)
+                            std::memcpy(&stored[o], in, static_cast<size_t>(unit));
+                    }
                     in += unit;
                 } else {
                     const size_t bytes = std::min<size_t>(static_cast<size_t>(flag + 1) * unit, end - in);
@@ -503,9 +518,9 @@ void PictDecoder::Walk::unpackRows(int32_t rowSize, int32_t pixelSize, int32_t w
                 }
             }
         }
-        if (out == nullptr)
+        if (out == nullptr || unpacked == 0)
             continue;
-        uint8_t* row = out->pixels.data() + static_cast<size_t>(y) * unpacked;
+        uint8_t* row = out->pixels.get() + static_cast<size_t>(y) * unpacked;
         if (pixelSize < 8) {
             // One byte a pixel, most significant bits first.
             const int32_t perByte = 8 / pixelSize, mask = (1 << pixelSize) - 1;
@@ -514,8 +529,11 @@ void PictDecoder::Walk::unpackRows(int32_t rowSize, int32_t pixelSize, int32_t w
                 const int32_t shift = 8 - pixelSize * (x % perByte + 1);
                 row[x] = static_cast<uint8_t>((stored[x / perByte] >> shift) & mask);
             }
+            std::memset(row + count, 0, static_cast<size_t>(unpacked - count));
         } else {
-            std::memcpy(row, stored.data(), static_cast<size_t>(std::min(unpacked, rowSize)));
+            const int32_t kept = std::min(unpacked, rowSize);
+            std::memcpy(row, stored.data(), static_cast<size_t>(kept));
+            std::memset(row + kept, 0, static_cast<size_t>(unpacked - kept));
         }
     }
 }
@@ -530,10 +548,11 @@ void PictDecoder::Walk::collect(PictOperation& operation, const PictRect& source
 }
 
 bool PictDecoder::open(CodecFile& file) {
-    if (!file.tryReadWhole(_bytes, kLargestFile))
-        return false;
     _collecting = true;
-    if (!parse()) {
+    const bool parsed = parse(file);
+    // The collected operations hold all that is drawn.
+    _bytes.reset();
+    if (!parsed) {
         drop();
         return false;
     }
@@ -541,9 +560,16 @@ bool PictDecoder::open(CodecFile& file) {
     return hasImage();
 }
 
-bool PictDecoder::parse() {
+bool PictDecoder::parse(CodecFile& file) {
     try {
-        Walk(*this, _bytes).run();
+        // The whole file in one buffer of its size, read once.
+        _size = file.size();
+        if (_size < 0 || _size > kLargestFile)
+            return false;
+        _bytes.reset(new uint8_t[static_cast<size_t>(std::max<int64_t>(_size, 1))]);
+        if (!file.tryReadAt(0, _bytes.get(), static_cast<size_t>(_size)))
+            return false;
+        Walk(*this, _bytes.get(), _size).run();
         return true;
     } catch (const Unreadable&) {
         return false;
@@ -587,8 +613,8 @@ void PictDecoder::decide() {
     _outputBits = 8;
     // Indexes past the table are black entries of the palette.
     int32_t entries = only.tableSize;
-    for (const uint8_t index : only.pixels)
-        entries = std::max(entries, index + 1);
+    for (size_t i = 0; i < only.pixelBytes; ++i)
+        entries = std::max(entries, only.pixels[i] + 1);
     _palette.resize(3 * static_cast<size_t>(entries));
     for (int32_t i = 0; i < entries; ++i) {
         for (int c = 0; c < 3; ++c)
@@ -605,30 +631,37 @@ void PictDecoder::render() {
         for (auto& plane : _planes)
             plane.assign(pixels, 0xFFFF);
     }
+    std::vector<uint16_t> colors(3 * static_cast<size_t>(_width));
     for (PictOperation& operation : _operations) {
         const PictTransferMode mode(operation.mode, operation.opColor);
         const PictRect& s = operation.source;
         const PictRect& d = operation.destination;
         const int32_t rows = std::min(s.height(), d.height());
-        for (int32_t i = 0; i < rows; ++i) {
+        const int32_t count = d.width();
+        const int32_t column = d.left - operation.bounds.left;
+        for (int32_t i = 0; i < rows && count > 0; ++i) {
             const int32_t sourceRow = s.top + i - operation.bounds.top;
-            const size_t line = static_cast<size_t>(d.top + i - _frame.top) * _width;
-            for (int32_t x = d.left; x < d.right; ++x) {
-                const int32_t column = x - operation.bounds.left;
-                const size_t at = line + static_cast<size_t>(x - _frame.left);
-                if (_outputBits == 8) {
-                    _indexes[at] = operation.pixels[static_cast<size_t>(sourceRow) * operation.rowBytes + column];
-                    continue;
-                }
-                uint16_t source[3];
-                operation.colorAt(sourceRow, column, source);
-                uint16_t destination[3] = {_planes[0][at], _planes[1][at], _planes[2][at]};
+            const size_t at = static_cast<size_t>(d.top + i - _frame.top) * _width + (d.left - _frame.left);
+            if (_outputBits == 8) {
+                std::memcpy(&_indexes[at],
+                            operation.pixels.get() + static_cast<size_t>(sourceRow) * operation.rowBytes + column,
+                            static_cast<size_t>(count));
+                continue;
+            }
+            operation.colorsAt(sourceRow, column, count, colors.data());
+            uint16_t* red = &_planes[0][at];
+            uint16_t* green = &_planes[1][at];
+            uint16_t* blue = &_planes[2][at];
+            const uint16_t* source = colors.data();
+            for (int32_t x = 0; x < count; ++x, source += 3) {
+                uint16_t destination[3] = {red[x], green[x], blue[x]};
                 mode.apply(source, destination);
-                for (int c = 0; c < 3; ++c)
-                    _planes[c][at] = destination[c];
+                red[x] = destination[0];
+                green[x] = destination[1];
+                blue[x] = destination[2];
             }
         }
-        std::vector<uint8_t>().swap(operation.pixels);
+        operation.pixels.reset();
     }
     _operations.clear();
 }

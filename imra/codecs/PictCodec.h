@@ -56,7 +56,8 @@ struct PictOperation {
     int32_t pixelType = 8; // 8 (indexes), 16 or 32
     int32_t components = 1;
     int32_t rowBytes = 0;  // of one unpacked row
-    std::vector<uint8_t> pixels;
+    std::unique_ptr<uint8_t[]> pixels;  // rowBytes x the bounds' height
+    size_t pixelBytes = 0;
     // 16-bit colours by index; entries the table does not define are black.
     uint16_t table[256][3] = {};
     int32_t tableSize = 0;
@@ -64,8 +65,9 @@ struct PictOperation {
     uint16_t opColor[3] = {0, 0, 0};
 
     bool indexed() const { return pixelType == 8; }
-    // The 16-bit colour of the pixel at (ROW, COLUMN) of the bounds.
-    void colorAt(int32_t row, int32_t column, uint16_t out[3]) const;
+    // The 16-bit colours of COUNT pixels from (ROW, COLUMN) of the bounds,
+    // as red, green, blue triples.
+    void colorsAt(int32_t row, int32_t column, int32_t count, uint16_t* out) const;
 };
 
 // Reads a whole picture into memory, walks its opcodes collecting the
@@ -94,12 +96,14 @@ public:
 private:
     class Walk;
 
-    bool parse();
+    bool parse(CodecFile& file);
     void decide();
     void render();
     void drop();
 
-    std::vector<uint8_t> _bytes;
+    // The whole file.
+    std::unique_ptr<uint8_t[]> _bytes;
+    int64_t _size = 0;
     PictRect _frame;
     std::vector<PictOperation> _operations;
     bool _collecting = false;

@@ -444,6 +444,14 @@ TEST_F(PictCodecTest, MadePictures) {
         cases.push_back({"indexed pixels of 16 bits", p.end(), 0, {}});
     }
 
+    {
+        // Bounds without width: rows of no bytes, unpacked.
+        PictWriter p(0, 0, 1, 8);
+        p.opcode(0x0098).u16(0x8000).pixelMap(3, 0, 8, 1).colorTable(kThreeColours, false);
+        p.rect(0, 0, 1, 8).rect(0, 0, 1, 8).u16(0);
+        cases.push_back({"pixel map without width", p.end(), 0, {}});
+    }
+
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(kindOf(c.picture), c.rows.empty() ? -1 : c.kind);
