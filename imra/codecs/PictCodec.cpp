@@ -22,7 +22,6 @@ constexpr int64_t kLargestFile = std::numeric_limits<int32_t>::max();
 
 // What the walk does with an opcode's operands.
 enum class Operands : uint8_t {
-    kNone,
     kSkip,           // N bytes
     kSizedRegion,    // a 2-byte size that counts itself
     kLength16,       // N bytes, then a 2-byte length and that many bytes
@@ -322,8 +321,6 @@ void PictDecoder::Walk::operands(int32_t opcode) {
     if (range == nullptr)
         return;
     switch (range->operands) {
-    case Operands::kNone:
-        return;
     case Operands::kSkip:
         skip(range->n);
         return;
