@@ -459,7 +459,7 @@ TEST_F(PictCodecTest, MadePictures) {
     }
 }
 
-TEST_F(PictCodecTest, PlanesBeyondTheSizeLimitGiveNoImage) {
+TEST_F(PictCodecTest, PlanesAndRowsBeyondTheSizeLimitGiveNoImage) {
     const Bytes picture = PictWriter(0, 0, 10, 10).indexed(std::vector<Bytes>(10, Bytes(10, 1)), kThreeColours).end();
     {
         // Six bytes a pixel: 600 for the 100 pixels.
@@ -468,6 +468,15 @@ TEST_F(PictCodecTest, PlanesBeyondTheSizeLimitGiveNoImage) {
     }
     codectest::PixelLimit limit(600);
     EXPECT_EQ(kindOf(picture), kPaletteKind);
+
+    // The unpacked rows of all operations count together: 320 bytes each.
+    const std::vector<Bytes> tall(40, Bytes(8, 1));
+    EXPECT_EQ(kindOf(PictWriter(0, 0, 1, 8).indexed(tall, kThreeColours, {0, 0, 1, 8}).end()), kPaletteKind);
+    EXPECT_EQ(kindOf(PictWriter(0, 0, 1, 8)
+                         .indexed(tall, kThreeColours, {0, 0, 1, 8})
+                         .indexed(tall, kThreeColours, {0, 0, 1, 8})
+                         .end()),
+              -1);
 }
 
 TEST_F(PictCodecTest, TransferModes) {
