@@ -4,10 +4,12 @@
 #include <geotiff.h>
 #include <geovalues.h>
 #include <tiffio.h>
+#include <xtiffio.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "imra/Vector2d.h"
@@ -54,12 +56,17 @@ bool finite(const Position2d& p) { return std::isfinite(p.x) && std::isfinite(p.
 
 }  // namespace
 
+void registerGeoTiffTags() {
+    static std::once_flag once;
+    std::call_once(once, XTIFFInitialize);
+}
+
 bool unitsCodeFromGeoTiff(int geoTiffCode, int32_t& unitsCode) {
     if (geoTiffCode == 0)
         return false;
     if (geoTiffCode == Linear_Meter)
         unitsCode = kUnitsMetres;
-    else if (geoTiffCode >= Linear_Foot && geoTiffCode <= Linear_Foot_Clarke)
+    else if (geoTiffCode >= 9002 && geoTiffCode <= 9006)  // the foot units
         unitsCode = kUnitsFeet;
     else
         unitsCode = 0;
