@@ -33,8 +33,14 @@ uint16_t largestSample(int32_t bits) { return bits >= 16 ? 0xFFFF : static_cast<
 }  // namespace
 
 void TiffCompress32to24::prepareRow(uint8_t* row) {
-    for (int32_t x = 0; x < _width; ++x)
-        std::memmove(row + 3 * x, row + 4 * x, 3);
+    const uint8_t* in = row;
+    uint8_t* out = row;
+    for (int32_t x = 0; x < _width; ++x, in += 4, out += 3) {
+        const uint8_t red = in[0], green = in[1], blue = in[2];
+        out[0] = red;
+        out[1] = green;
+        out[2] = blue;
+    }
 }
 
 void packSamples(uint8_t* row, int32_t width, int32_t bits) {
@@ -116,8 +122,13 @@ void TiffTileBandWriter::takeRow(const uint8_t* row) {
 }
 
 void TiffTileBandWriter::finish() {
-    if (_rowsInBand > 0)
-        writeBand();
+    if (_rowsInBand == 0)
+        return;
+    // Rows below the image are zero.
+    const size_t filled = static_cast<size_t>(_rowsInBand) * _bytesPerTileRow;
+    for (int32_t i = 0; i < _tilesAcross; ++i)
+        std::memset(_band.data() + i * _tileSize + filled, 0, static_cast<size_t>(_tileSize) - filled);
+    writeBand();
 }
 
 void TiffTileBandWriter::writeBand() {
@@ -126,7 +137,9 @@ void TiffTileBandWriter::writeBand() {
         if (TIFFWriteEncodedTile(_tiff, tile, _band.data() + i * _tileSize, _tileSize) < 0)
             _writer.raiseWriteError("TIFF tile could not be written");
     }
-    std::fill(_band.begin(), _band.end(), 0);
+    // Every band rewrites the same bytes of each tile; the columns right of
+    // the image stay zero from the start, and finish clears the rows below
+    // the image.
     _rowsInBand = 0;
     ++_bandIndex;
 }
@@ -419,9 +432,9 @@ int32_t TiffWriteFile::writeImage(CodecWriteFrame& base, RowIteratorInterface& r
     if (bufferBytes > INT32_MAX)
         throw new FormatCodecException("TIFF row too large", kWriteErrorCode);
     DataBuffer row(static_cast<int32_t>(bufferBytes));
+    std::memset(row.getData(), 0, static_cast<size_t>(bufferBytes));
     const int32_t count = rows.getNumRows();
     for (int32_t y = 0; y < count; ++y) {
-        std::memset(row.getData(), 0, static_cast<size_t>(bufferBytes));
         rows.getRow(row);
         if (converter)
             converter->prepareRow(row.getData());
