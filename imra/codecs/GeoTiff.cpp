@@ -30,14 +30,15 @@ constexpr int32_t kUnknownSystemId = 14179;
 bool isGeographicCode(int32_t code) { return code >= 4000 && code <= 4999; }
 bool isProjectedCode(int32_t code) { return code >= 20000 && code <= 32760; }
 
-// The values of a counted double tag: its count is 16 or 32 bits wide as
-// the tag is registered.
-const double* readDoubles(TIFF* tiff, uint32_t tag, uint32_t& count) {
+// The values of a counted tag: its count is 16 or 32 bits wide as the tag
+// is registered.
+template <class Value>
+const Value* readCounted(TIFF* tiff, uint32_t tag, uint32_t& count) {
     count = 0;
     const TIFFField* field = TIFFFindField(tiff, tag, TIFF_ANY);
     if (field == nullptr)
         return nullptr;
-    double* values = nullptr;
+    Value* values = nullptr;
     if (TIFFFieldReadCount(field) == TIFF_VARIABLE2) {
         uint32_t n = 0;
         if (TIFFGetField(tiff, tag, &n, &values) != 1)
@@ -49,7 +50,24 @@ const double* readDoubles(TIFF* tiff, uint32_t tag, uint32_t& count) {
             return nullptr;
         count = n;
     }
-    return values != nullptr ? values : (count = 0, nullptr);
+    if (values == nullptr)
+        count = 0;
+    return values;
+}
+
+const double* readDoubles(TIFF* tiff, uint32_t tag, uint32_t& count) { return readCounted<double>(tiff, tag, count); }
+
+// libgeotiff reads its tags with 16-bit counts, as XTIFFInitialize
+// registers them; a handle opened before that knows them with 32-bit
+// counts, which libgeotiff must not be given.
+bool geoTiffTagsRegistered(TIFF* tiff) {
+    for (const uint32_t tag : {GeoTiffTags::kPixelScale, GeoTiffTags::kTiepoints, GeoTiffTags::kTransformation,
+                               GeoTiffTags::kKeyDirectory, uint32_t{34736}, uint32_t{34737}}) {
+        const TIFFField* field = TIFFFindField(tiff, tag, TIFF_ANY);
+        if (field != nullptr && TIFFFieldReadCount(field) == TIFF_VARIABLE2)
+            return false;
+    }
+    return true;
 }
 
 bool finite(const Position2d& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
@@ -102,7 +120,7 @@ GeoTIFFUtils::~GeoTIFFUtils() {
 void GeoTIFFUtils::initialise(TIFF* tiff, bool writeBack) {
     _tiff = tiff;
     _writeBack = writeBack;
-    if (tiff == nullptr)
+    if (tiff == nullptr || !geoTiffTagsRegistered(tiff))
         return;
     _gtif = GTIFNew(tiff);
     if (_gtif == nullptr)
@@ -136,9 +154,8 @@ void GeoTIFFUtils::readTags() {
         std::copy(values, values + 16, _transformation);
         _hasTransformation = true;
     }
-    uint16_t keyCount = 0;
-    uint16_t* keys = nullptr;
-    _hasKeyDirectory = TIFFGetField(_tiff, GeoTiffTags::kKeyDirectory, &keyCount, &keys) == 1 && keyCount >= 4;
+    uint32_t keyCount = 0;
+    _hasKeyDirectory = readCounted<uint16_t>(_tiff, GeoTiffTags::kKeyDirectory, keyCount) != nullptr && keyCount >= 4;
 }
 
 void GeoTIFFUtils::readDefinition() {

@@ -303,6 +303,26 @@ TEST(GeoTiffUtils, HugeTiepointCountIsIgnored) {
     TIFFClose(tiff);
 }
 
+// A file opened while libtiff does not know the GeoTIFF tags has them as
+// anonymous tags, which libgeotiff cannot read: no GeoTIFF data.
+TEST(GeoTiffUtils, HandleWithoutGeoTiffTagsShowsNoData) {
+    vextest::ScratchDir dir;
+    const std::string path = dir.file("geo.tif");
+    writeFixture(path, scaled({2, 2, 0}, {0, 0, 0, 1000, 5000, 0}));
+    const TIFFExtendProc registered = TIFFSetTagExtender(nullptr);
+    TIFFErrorHandler warnings = TIFFSetWarningHandler(nullptr);
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    TIFFSetTagExtender(registered);
+    TIFFSetWarningHandler(warnings);
+    ASSERT_NE(tiff, nullptr);
+    GeoTIFFUtils utils(tiff, false);
+    EXPECT_FALSE(utils.hasGeoTiffData());
+    EXPECT_FALSE(utils.hasGeoreference());
+    GeoTiffCorrelation correlation(tiff, false);
+    EXPECT_FALSE(correlation.isValid());
+    TIFFClose(tiff);
+}
+
 // A handle being written whose size is not set yet has no georeference.
 TEST(GeoTiffUtils, ZeroSizeHasNoGeoreference) {
     vextest::ScratchDir dir;
