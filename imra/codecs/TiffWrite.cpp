@@ -447,8 +447,8 @@ int32_t TiffWriteFile::writeImage(CodecWriteFrame& base, RowIteratorInterface& r
     if (band)
         band->finish();
     rows.finish();
-    frame.writeOwnSideFiles();
     _directoryPending = true;
+    frame.writeOwnSideFiles();
     return framesWritten() + 1;
 }
 

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "imra/DataModel.h"
+#include "imra/FileWriteDescriptor.h"
+#include "imra/Geometry.h"
 #include "imra/IMRAException.h"
 #include "imra/codecs/BmpCodec.h"
 #include "imra/codecs/ExternalCorrelation.h"
@@ -22,6 +24,7 @@
 #include "imra/codecs/TiffProperties.h"
 #include "imra/codecs/TiffWrite.h"
 #include "imra/codecs/WriteImageFileInterface.h"
+#include "tests/imra/ImageTestSupport.h"
 #include "tests/imra/ImraTestSupport.h"
 #include "tests/imra/codecs/CodecTestSupport.h"
 #include "tests/imra/codecs/RasterToolSupport.h"
@@ -667,6 +670,54 @@ TEST(TiffWrite, FailedWritesRaiseCode8) {
         EXPECT_NE(raised.message.find("JPEG"), std::string::npos) << raised.message;
         EXPECT_EQ(writer->framesWritten(), 0);
     }
+}
+
+// ---------------------------------------------------------------------------
+// Through the imaging core: the write descriptor sets the frame up in its
+// order, the palette included, and hands the rows over.
+
+class TiffWriteThroughCore : public imratest::SessionTest {};
+
+TEST_F(TiffWriteThroughCore, DescriptorWritesEveryModel) {
+    if (!vextest::requireTool("tifftopnm"))
+        return;
+    uint32_t colours[16];
+    for (uint32_t i = 0; i < 16; ++i)
+        colours[i] = RgbaColor(uint8_t(i * 15), uint8_t(255 - i * 9), uint8_t(i * i), 255).getValue();
+    const RgbModel rgb(24);
+    const RgbGrayModel gray;
+    const BitonalModel bitonal;
+    const RgbPaletteModel palette(4, 16, colours);
+    struct Case {
+        const DataModel* model;
+        FrameSpec spec;
+    };
+    const Case cases[] = {
+        {&rgb, {"Rgb", kRgbKind, 32, 24}},
+        {&gray, {"Gray", kGrayKind, 8, 8}},
+        {&bitonal, {"Bitonal", kBitonalKind, 1, 1}},
+        {&palette, {"Palette4", kPaletteKind, 8, 4, 37, 21, 16}},
+    };
+    TiffFormatCodec codec(2);
+    for (const Case& c : cases) {
+        const std::string path = _dir.file(std::string(c.spec.name) + ".tif");
+        {
+            FileWriteDescriptor out(&codec);
+            ASSERT_TRUE(out.setFile(imratest::fileSpec(path)));
+            out.createImageFrame(*c.model, Size(c.spec.width, c.spec.height));
+            ASSERT_TRUE(out.isReadyToWrite()) << c.spec.name;
+            const std::vector<uint8_t> pixels = pixelsOf(c.spec);
+            std::vector<std::vector<uint8_t>> rows;
+            for (int32_t y = 0; y < c.spec.height; ++y) {
+                const uint8_t* row = pixels.data() + size_t(y) * rowBytesOf(c.spec);
+                rows.emplace_back(row, row + rowBytesOf(c.spec));
+            }
+            EXPECT_EQ(out.writeImage(new imratest::MemoryRows(*c.model, c.spec.width, std::move(rows))), 1)
+                << c.spec.name;
+        }
+        expectDecodesEqual(path, c.spec);
+    }
+    EXPECT_EQ(readTags(_dir.file("Palette4.tif")).bitsPerSample, 4);
 }
 
 }  // namespace
