@@ -281,16 +281,7 @@ bool TiffWriteFileFrame::setProperty(FormatCodecPropertyInterface* property) {
     return false;
 }
 
-void TiffWriteFileFrame::writeOwnSideFiles() {
-    for (int32_t i = 0; i < _own->getCount(); ++i) {
-        auto* external = dynamic_cast<FormatCodecExternalCorrelation*>(_own->entryAt(i));
-        if (external == nullptr || !external->isValid())
-            continue;
-        external->setImageSize(_height, _width);
-        external->setBitsPerPixel(_bitsPerPixel);
-        external->writeSideFile();
-    }
-}
+void TiffWriteFileFrame::writeOwnSideFiles() { writeSideFiles(*_own, _bitsPerPixel); }
 
 TiffWriteFile::TiffWriteFile(TiffFormatCodec* codec) : CodecWriteFileOf(codec, nullptr), _codec(codec) {}
 
