@@ -159,6 +159,10 @@ void GeoTIFFUtils::readTags() {
 }
 
 void GeoTIFFUtils::readDefinition() {
+    // The definition comes from the keys (and the EPSG database behind
+    // them): without a key directory there is nothing to look up.
+    if (!_hasKeyDirectory)
+        return;
     GTIFDefn defn;
     if (GTIFGetDefn(_gtif, &defn)) {
         _definition.model = defn.Model;
@@ -166,7 +170,7 @@ void GeoTIFFUtils::readDefinition() {
         _definition.geographicCode = defn.GCS;
         _definition.lengthUnit = defn.UOMLength;
     }
-    if (!_hasKeyDirectory || !keyShort(GeoTiffKeys::kModelType, _modelType))
+    if (!keyShort(GeoTiffKeys::kModelType, _modelType))
         return;
     char* epsgName = nullptr;
     const char* symbolic = nullptr;
