@@ -227,6 +227,37 @@ void expectDecodesEqual(const std::string& path, const FrameSpec& s, uint32_t to
                                 << expected[worstAt] << " (maxval " << pnm.maxval << ")";
 }
 
+// What ImageMagick makes of PATH, as 8-bit RGB, against S's pixels: gray
+// levels widened to 0..255, palette colours from the map's high bytes (one
+// level of rounding allowed), alpha left out.
+void expectImageMagickSees(const std::string& path, const FrameSpec& s) {
+    if (!vextest::requireTool("convert"))
+        return;
+    const rastertool::RgbImage seen =
+        rastertool::parsePnm(rastertool::runTool({"convert", path, "-alpha", "off", "-depth", "8", "ppm:-"}));
+    ASSERT_EQ(seen.width, s.width) << s.name;
+    ASSERT_EQ(seen.height, s.height) << s.name;
+    const std::vector<uint8_t> pixels = pixelsOf(s);
+    const std::vector<uint8_t> palette = paletteOf(s);
+    const int32_t levels = s.bitsPerPixel < 8 ? (1 << s.bitsPerPixel) - 1 : 255;
+    for (int32_t y = 0; y < s.height; ++y) {
+        const uint8_t* row = pixels.data() + size_t(y) * rowBytesOf(s);
+        for (int32_t x = 0; x < s.width; ++x) {
+            uint8_t expected[3];
+            if (s.storage == 1)
+                std::memset(expected, (row[x / 8] >> (7 - x % 8)) & 1 ? 0 : 255, 3);
+            else if (s.kind == kPaletteKind)
+                std::memcpy(expected, palette.data() + 3 * row[x], 3);
+            else if (s.storage == 8)
+                std::memset(expected, row[x] * 255 / levels, 3);
+            else
+                std::memcpy(expected, row + 4 * x, 3);
+            for (int c = 0; c < 3; ++c)
+                ASSERT_NEAR(seen.at(y, x)[c], expected[c], 1) << s.name << " at " << x << "," << y << " channel " << c;
+        }
+    }
+}
+
 // tiffcp copies the file without a word.
 void expectCopiesSilently(const std::string& path, const std::string& copy) {
     const vextest::CommandResult r = vextest::run({"tiffcp", path, copy});
@@ -291,6 +322,8 @@ TEST_P(TiffWriteModel, WritesBaseTagsAndDecodesEqual) {
     if (c.spec.kind == kGenericKind && c.spec.storage == 32)
         return;  // floats: read back below
     expectDecodesEqual(path, c.spec);
+    if (c.spec.storage != 16)
+        expectImageMagickSees(path, c.spec);
 }
 
 INSTANTIATE_TEST_SUITE_P(
