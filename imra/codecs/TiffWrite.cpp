@@ -147,7 +147,6 @@ void TiffTileBandWriter::writeBand() {
 TiffWriteFileFrame::TiffWriteFileFrame(TiffWriteFile* writer, TiffFormatCodec* codec, TIFF* tiff,
                                        CorrelationPropertySetIterator* correlations, bool lzwWritable)
     : CodecWriteFrame(writer, correlations),
-      _writeFile(writer),
       _codec(codec),
       _tiff(tiff),
       _lzwWritable(lzwWritable),

@@ -43,13 +43,11 @@ void packSamples(uint8_t* row, int32_t width, int32_t bits);
 
 class TiffCompress8to4 : public TiffPrepareRow {
 public:
-    explicit TiffCompress8to4(int32_t width) : _width(width), _pairs(width / 2), _odd(width % 2 != 0) {}
+    explicit TiffCompress8to4(int32_t width) : _width(width) {}
     void prepareRow(uint8_t* row) override;
 
 private:
     int32_t _width;
-    int32_t _pairs;
-    bool _odd;
 };
 
 class TiffCompress8to2 : public TiffPrepareRow {
@@ -134,7 +132,6 @@ public:
 private:
     TiffFormatCodecPropertySetIterator* buildSet();
 
-    TiffWriteFile* _writeFile;
     TiffFormatCodec* _codec;
     TIFF* _tiff;
     bool _tiled = false;
