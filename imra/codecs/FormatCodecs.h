@@ -272,6 +272,7 @@ public:
 
 protected:
     int32_t identifyOption() const override { return getLzwModeValue(); }
+    WriteImageFileInterface* createWriteFile() override;
 
 private:
     int32_t getLzwModeValue() const { return _lzwWritten ? 2 : _lzwReadable ? 1 : 0; }
