@@ -166,11 +166,7 @@ Appearance Colour(double r, double g, double b) {
 class GeometryWriterTest : public AddinTest {
 protected:
     std::shared_ptr<HostModel> part(const std::string& name = "gear", const std::string& type = "PRT") {
-        auto m = std::make_shared<HostModel>();
-        m->name = name;
-        m->typeText = type;
-        m->directory = scratch.path() + "/";
-        m->solid = std::make_shared<Solid>();
+        auto m = SolidModel(scratch.path() + "/", name, type);
         Feature mesh;
         mesh.id = kMeshFeature;
         mesh.type = kFeatureMesh;
@@ -190,6 +186,25 @@ protected:
         s.normals = {0, 0, 1, 0, 0, 1, 0, 0, 1};
         s.triangles = {0, 1, 2};
         return s;
+    }
+
+    static Edge edge(int id, int type, const std::array<std::array<double, 3>, 3>& vectors,
+                     const std::array<double, 4>& values = {}) {
+        Edge e;
+        e.id = id;
+        e.feature = kMeshFeature;
+        e.type = type;
+        e.vectors = vectors;
+        e.values = values;
+        return e;
+    }
+
+    static DatumCurve datumCurve(int id, std::vector<double> points) {
+        DatumCurve c;
+        c.id = id;
+        c.feature = kCurveFeature;
+        c.points = std::move(points);
+        return c;
     }
 
     // Opens a model and a named root segment, lets BODY write into it, closes
@@ -550,24 +565,10 @@ TEST_F(GeometryWriterTest, ConvertedTexturesAndFallbacks) {
 
 TEST_F(GeometryWriterTest, EdgesBecomeCurvesInPublishedEdgeSegments) {
     auto m = part();
-    Edge line;
-    line.id = 31;
-    line.feature = kMeshFeature;
-    line.type = kCurveLine;
-    line.vectors = {{{1, 2, 3}, {4, 5, 6}, {0, 0, 0}}};
-    Edge arc = line;
-    arc.id = 32;
-    arc.type = kCurveArc;
-    arc.vectors = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 0}}};
-    arc.values = {0, M_PI, 2, 0};
-    Edge ellipse = line;
-    ellipse.id = 33;
-    ellipse.type = kCurveEllipse;
-    ellipse.vectors = {{{1, 1, 0}, {1, 0, 0}, {0, 0, 1}}};
-    ellipse.values = {3, 2, 0, 2 * M_PI};
-    Edge spline = line;
-    spline.id = 34;
-    spline.type = kCurveBspline;
+    const Edge line = edge(31, kCurveLine, {{{1, 2, 3}, {4, 5, 6}, {0, 0, 0}}});
+    const Edge arc = edge(32, kCurveArc, {{{1, 0, 0}, {0, 1, 0}, {0, 0, 0}}}, {0, M_PI, 2, 0});
+    const Edge ellipse = edge(33, kCurveEllipse, {{{1, 1, 0}, {1, 0, 0}, {0, 0, 1}}}, {3, 2, 0, 2 * M_PI});
+    Edge spline = edge(34, kCurveBspline, {});
     spline.degree = 2;
     spline.controlPoints = {0, 0, 0, 1, 1, 0, 2, 0, 0};
     spline.knots = {0, 0, 0, 1, 1, 1};
@@ -605,13 +606,7 @@ TEST_F(GeometryWriterTest, EllipseFractions) {
     };
     for (const Case& c : cases) {
         auto m = part("ellipse");
-        Edge e;
-        e.id = 40;
-        e.feature = kMeshFeature;
-        e.type = kCurveEllipse;
-        e.vectors = {{{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}};
-        e.values = {2, 1, c.start, c.end};
-        m->solid->edges = {e};
+        m->solid->edges = {edge(40, kCurveEllipse, {{{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}}, {2, 1, c.start, c.end})};
         const std::vector<Rec> arcs = Only(writeSolid(session.openModel(*m)), 'e');
         ASSERT_EQ(arcs.size(), 1u);
         EXPECT_NEAR(arcs[0].f[9], c.from, 1e-6) << c.start;
@@ -621,13 +616,8 @@ TEST_F(GeometryWriterTest, EllipseFractions) {
 
 TEST_F(GeometryWriterTest, DatumCurvesArePolylinesInTheirMapColour) {
     auto m = part();
-    DatumCurve curve;
-    curve.id = 51;
-    curve.feature = kCurveFeature;
-    curve.points = {0, 0, 0, 1, 0, 0, 1, 1, 0};
-    DatumCurve second = curve;
-    second.id = 52;
-    m->solid->curves = {curve, second};
+    const DatumCurve curve = datumCurve(51, {0, 0, 0, 1, 0, 0, 1, 1, 0});
+    m->solid->curves = {curve, datumCurve(52, curve.points)};
     const ProMdl handle = session.openModel(*m);
     ProColormap expected{};
     ASSERT_EQ(ProColormapGet(curve.color, &expected), kHostOk);
@@ -652,18 +642,9 @@ TEST_F(GeometryWriterTest, DatumCurvesArePolylinesInTheirMapColour) {
 TEST_F(GeometryWriterTest, HostFailuresDropOnlyTheirItem) {
     auto m = part();
     m->solid->surfaces = {triangle(1), triangle(2, 1)};
-    Edge line;
-    line.id = 31;
-    line.feature = kMeshFeature;
-    line.vectors = {{{1, 2, 3}, {4, 5, 6}, {0, 0, 0}}};
-    Edge other = line;
-    other.id = 32;
-    m->solid->edges = {line, other};
-    DatumCurve curve;
-    curve.id = 51;
-    curve.feature = kCurveFeature;
-    curve.points = {0, 0, 0, 1, 0, 0};
-    m->solid->curves = {curve};
+    m->solid->edges = {edge(31, kCurveLine, {{{1, 2, 3}, {4, 5, 6}, {0, 0, 0}}}),
+                        edge(32, kCurveLine, {{{1, 2, 3}, {4, 5, 6}, {0, 0, 0}}})};
+    m->solid->curves = {datumCurve(51, {0, 0, 0, 1, 0, 0})};
     const ProMdl handle = session.openModel(*m);
     session.failCall("prodb_surface_tessellation", kHostError, 1);
     session.failCall("ProGeomitemdataGet", kHostError, 1);
@@ -715,15 +696,8 @@ TEST_F(GeometryWriterTest, WriteAndWriteSolidResults) {
 TEST_F(GeometryWriterTest, SubAssemblyItemsCarryTheMatrix) {
     auto m = part();
     m->solid->surfaces = {triangle(1)};
-    Edge line;
-    line.id = 31;
-    line.feature = kMeshFeature;
-    m->solid->edges = {line};
-    DatumCurve curve;
-    curve.id = 51;
-    curve.feature = kCurveFeature;
-    curve.points = {0, 0, 0, 1, 0, 0};
-    m->solid->curves = {curve};
+    m->solid->edges = {edge(31, kCurveLine, {})};
+    m->solid->curves = {datumCurve(51, {0, 0, 0, 1, 0, 0})};
     const ProMdl handle = session.openModel(*m);
     const std::vector<float> matrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 6, 7, 1};
     for (int mode : {CModelGeometryWriter::kSubAssembly, CModelGeometryWriter::kTopAssembly}) {
