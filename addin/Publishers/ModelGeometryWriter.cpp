@@ -1,6 +1,9 @@
 #include "addin/Publishers/ModelGeometryWriter.h"
 
+#include <fcntl.h>
 #include <jpeglib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -488,8 +491,15 @@ std::string CModelGeometryWriter::TextureName(const std::string& imageName, int 
 
 void CModelGeometryWriter::GetImageSize(const std::string& path, int& height, int& width) {
     height = width = 0;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return;
+    // Only a regular file is read: a FIFO or a device must not stall the publish.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st{};
+    std::FILE* file = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fdopen(fd, "rb") : nullptr;
+    if (!file) {
+        ::close(fd);
+        return;
+    }
     int h = 0, w = 0;
     if (ReadJpegHeader(file, h, w)) {
         height = h;

@@ -231,10 +231,13 @@ TEST_F(TextureConversionTest, UnreadableFilesAreLeftAndTheNextConverts) {
         EXPECT_FALSE(converted) << c.name;
         EXPECT_EQ(path, scratch.file(c.name));
     }
-    std::string missing = scratch.file("missing.png");
     bool converted = true;
-    ConvertTextureToJpeg(missing, converted, out());
-    EXPECT_FALSE(converted);
+    for (const char* kind : {"FIFO", "folder", "missing"}) {
+        std::string path = scratch.file(std::string(kind) + ".png");
+        vextest::placeNonFile(kind, path);
+        ConvertTextureToJpeg(path, converted, out());
+        EXPECT_FALSE(converted) << kind;
+    }
     EXPECT_TRUE(written().empty());
 
     std::string good = magick("good.png", {"-size", "4x4", "xc:red"});
