@@ -5,6 +5,7 @@
 
 #include "addin/Publishers/TemporaryNames.h"
 #include "addin/VexlonApp.h"
+#include "platform/host/Model3D.h"
 
 namespace addintest {
 
@@ -54,6 +55,17 @@ std::unique_ptr<DocumentPublisher> MakeStub(ProMdl model, const std::u16string& 
     StubPublisher::lastPath = path;
     StubPublisher::lastOptions = *options;
     return std::make_unique<StubPublisher>(model, path, options);
+}
+
+std::shared_ptr<vexhost::HostModel> SolidModel(const std::string& folder, const std::string& name,
+                                               const std::string& type, int version) {
+    auto m = std::make_shared<vexhost::HostModel>();
+    m->name = name;
+    m->typeText = type;
+    m->directory = folder;
+    m->version = version;
+    m->solid = std::make_shared<vexhost::Solid>();
+    return m;
 }
 
 void AddinTest::SetUp() {

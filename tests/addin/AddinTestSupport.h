@@ -39,6 +39,11 @@ public:
     static PublishOptions lastOptions;
 };
 
+// A part or assembly model NAME of TYPE in FOLDER (ending in '/'), with an
+// empty solid to fill.
+std::shared_ptr<vexhost::HostModel> SolidModel(const std::string& folder, const std::string& name,
+                                               const std::string& type, int version = 1);
+
 std::unique_ptr<DocumentPublisher> MakeStub(ProMdl model, const std::u16string& path, PublishOptions* options);
 
 class AddinTest : public ::testing::Test {

@@ -23,13 +23,7 @@ class HostDataTest : public AddinTest {
 protected:
     // A part named "gear" (version 3) in the scratch folder, its solid to fill.
     std::shared_ptr<HostModel> part(const std::string& name = "gear", const std::string& type = "PRT") {
-        auto m = std::make_shared<HostModel>();
-        m->name = name;
-        m->typeText = type;
-        m->directory = scratch.path() + "/";
-        m->version = 3;
-        m->solid = std::make_shared<Solid>();
-        return m;
+        return SolidModel(scratch.path() + "/", name, type, 3);
     }
 
     static Feature feature(int id, int type) {
