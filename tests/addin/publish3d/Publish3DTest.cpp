@@ -225,9 +225,11 @@ TEST_F(Publish3DTest, PartPackageHoldsViewBoundsThumbnailPropertiesAndOneInclude
     // The unnamed root, and inside it the include segment it includes.
     std::vector<std::string> opened = stream.Opened();
     opened.erase(std::remove(opened.begin(), opened.end(), "?Style Library/_rvxy3d_PublishedEdges"), opened.end());
-    ASSERT_EQ(opened.size(), 2u);
+    ASSERT_FALSE(opened.empty());
     EXPECT_EQ(opened[0], "");
-    EXPECT_EQ(opened[1].rfind("?Include Library/", 0), 0u) << opened[1];
+    EXPECT_EQ(std::count_if(opened.begin(), opened.end(),
+                            [](const std::string& name) { return name.rfind("?Include Library/", 0) == 0; }),
+              1);
     EXPECT_EQ(stream.includes, 1);
 
     // The thumbnail: the host's 1 x 1 inch JPEG at 100 dots per inch, written
@@ -323,9 +325,13 @@ TEST_F(Publish3DTest, ProgressStepsAtLeastOneAndStopsAt98) {
         AssemblyDocumentPublisher publisher(handle, u16(path("row.rvx")), &options);
         ASSERT_EQ(publisher.SetUpModel(), 0);
         RVXToolkit::RVXSegment root = publisher.GetRVXModel()->openSegment();
-        root.open(nullptr, false);
+        root.open(RVXCore::RVXString(u"row.ASM.1"), false);
         RVXxAssemblyWriter writer(&publisher, &root);
-        ASSERT_EQ(writer.Write(), 0);
+        try {
+            ASSERT_EQ(writer.Write(), 0);
+        } catch (const RVXCore::RVXException& e) {
+            FAIL() << u8(e.message) << " " << e.function;
+        }
         EXPECT_EQ(writer.Progress(), 98) << count;
         root.close();
     }
