@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -64,6 +65,46 @@ std::string LibrecadDrawing() {
     return std::string();
 }
 
+std::string Tool(const std::vector<std::string>& argv) {
+    if (!vextest::requireTool(argv[0])) return std::string();
+    const vextest::CommandResult r = vextest::run(argv);
+    EXPECT_EQ(r.exitCode, 0) << argv[0] << ": " << r.output << r.errors;
+    return r.output;
+}
+
+// The sample part's images: its JPEG texture embedded as it is, its PNG
+// texture converted to a JPEG of the PNG's size and close to it, and a
+// 100 x 100 thumbnail that shows something.
+void JudgeSampleImages(const std::string& package) {
+    vextest::ScratchDir folder;
+    const std::vector<p3dtest::Image> images = p3dtest::Images(package, folder.path());
+    const std::string samples = std::string(VEX_SAMPLES) + "/part/";
+    int textures = 0;
+    for (const p3dtest::Image& image : images) {
+        SCOPED_TRACE(image.role + " " + image.title);
+        if (image.role == "thumbnail") {
+            EXPECT_EQ(image.extents, "0 0 100 100");
+            EXPECT_EQ(Tool({"identify", "-format", "%w %h %[type]", image.file}), "100 100 TrueColor");
+            const std::string colours = Tool({"identify", "-format", "%k", image.file});
+            EXPECT_GT(std::atoi(colours.c_str()), 1) << "one flat colour";
+            continue;
+        }
+        ++textures;
+        EXPECT_NE(Tool({"jpeginfo", "-c", image.file}).find(" OK"), std::string::npos);
+        const std::string size = Tool({"identify", "-format", "%w %h", image.file});
+        EXPECT_EQ("0 0 " + size, image.extents);
+        if (image.title.size() >= 10 && image.title.compare(image.title.size() - 10, 10, "brushedjpg") == 0) {
+            EXPECT_EQ(vextest::readText(image.file), vextest::readText(samples + "brushed.jpg"));
+        } else {
+            // compare prints the PSNR on stderr and exits 1 when the images differ.
+            const vextest::CommandResult psnr =
+                vextest::run({"compare", "-metric", "PSNR", samples + "grain.png", image.file, "null:"});
+            EXPECT_GE(std::atof(psnr.errors.c_str()), 30.0) << psnr.errors;
+        }
+    }
+    EXPECT_EQ(textures, 2);
+}
+
 }  // namespace
 
 TEST(VexHostPublish3D, SamplesAndSingleFilesPublishLeavingNothingBehind) {
@@ -105,6 +146,7 @@ TEST(VexHostPublish3D, SamplesAndSingleFilesPublishLeavingNothingBehind) {
         EXPECT_TRUE(run.tmpLeft.empty()) << run.tmpLeft.front();
         if (c.name == "dxf") continue;  // the drawing road's package is judged by its own tests
         const p3dtest::Package package = Judged(output);
+        if (c.name == "part") JudgeSampleImages(output);
         if (c.name == "assembly") {
             // Root, three bracket placements, the clamp with its jaw and pin,
             // and the bracket's include object.

@@ -110,6 +110,34 @@ Package ReadPackage(const std::string& path, const std::string& password) {
     return package;
 }
 
+std::vector<Image> Images(const std::string& path, const std::string& folder) {
+    int code = -1;
+    std::string errors;
+    const std::string listing = pkgtest::Python(
+        "import sys, zipfile\n"
+        "import xml.etree.ElementTree as E\n"
+        "z = zipfile.ZipFile(sys.argv[1])\n"
+        "d = E.fromstring([z.read(n) for n in z.namelist() if n.endswith('descriptor.xml')][0])\n"
+        "for n, i in enumerate(d.findall('.//{*}ImageResource')):\n"
+        "    out = '%s/image%d.jpg' % (sys.argv[2], n)\n"
+        "    open(out, 'wb').write(z.read(i.get('href')))\n"
+        "    print('%s|%s|%s|%s' % (i.get('role'), i.get('title'), i.get('extents'), out))\n",
+        {path, folder}, &code, &errors);
+    EXPECT_EQ(code, 0) << errors;
+    std::vector<Image> images;
+    std::istringstream in(listing);
+    for (std::string line; std::getline(in, line);) {
+        Image image;
+        std::istringstream fields(line);
+        std::getline(fields, image.role, '|');
+        std::getline(fields, image.title, '|');
+        std::getline(fields, image.extents, '|');
+        std::getline(fields, image.file);
+        images.push_back(image);
+    }
+    return images;
+}
+
 bool Encrypted(const std::string& path) {
     int code = -1;
     std::string errors;

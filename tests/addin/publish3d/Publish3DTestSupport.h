@@ -41,6 +41,15 @@ struct Package {
 // either refuses it. PASSWORD opens a protected package.
 Package ReadPackage(const std::string& path, const std::string& password = "");
 
+// The image resources of the package at PATH, each extracted into FOLDER.
+struct Image {
+    std::string role;
+    std::string title;
+    std::string extents;  // as the descriptor writes them
+    std::string file;     // the extracted copy
+};
+std::vector<Image> Images(const std::string& path, const std::string& folder);
+
 // Whether the entries of PATH are encrypted (zipfile's flag bit 0).
 bool Encrypted(const std::string& path);
 
