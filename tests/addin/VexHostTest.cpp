@@ -85,9 +85,11 @@ TEST(VexHost, RefusesWithoutModelOrForOtherModels) {
 
 TEST(VexHost, PasswordIsNeverPrinted) {
     const std::string secret = "Tr0ub4dor&3";
-    const vextest::CommandResult r = vexhost(
-        {"--trace", "--password-file", "-", "--quality", "2", vextest::dataPath("host/part")}, secret + "\n");
-    EXPECT_EQ(r.exitCode, 1) << r.errors;
+    vextest::ScratchDir dir;
+    const vextest::CommandResult r = vexhost({"--trace", "--password-file", "-", "--quality", "2", "--output",
+                                              dir.file("shaft.rvx"), vextest::dataPath("host/part")},
+                                             secret + "\n");
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
     EXPECT_EQ(r.output.find(secret), std::string::npos);
     EXPECT_EQ(r.errors.find(secret), std::string::npos);
     const vextest::CommandResult empty = vexhost({"--password-file", "-", vextest::dataPath("host/part")}, "\n");
