@@ -1,6 +1,9 @@
 #include "addin/Publishers/ModelGeometryWriter.h"
 
+#include <fcntl.h>
 #include <jpeglib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -8,11 +11,11 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <memory>
 
 #include "addin/Publishers/HostDataExtraction.h"
 #include "addin/Publishers/ModelUnits.h"
+#include "addin/Publishers/PublishProEData.h"
 #include "addin/Publishers/TextureConversion.h"
 #include "platform/text/WideText.h"
 #include "rvx/publisher/Publishable.h"
@@ -141,31 +144,6 @@ void TextureRotation(float degrees, ProMatrix out) {
     Matrix first;
     Multiply(toOrigin, rotate, first);
     Multiply(first, back, out);
-}
-
-// The host's triangles as shell data; false when the host gave nothing
-// usable (no points or faces, or an index out of range).
-struct ShellData {
-    std::vector<float> points, normals, parameters;
-    std::vector<int32_t> faces;
-};
-bool BuildShell(const Pro_surf_tessellation& t, ShellData& shell) {
-    if (t.n_vertices <= 0 || t.n_facets <= 0 || !t.vertices || !t.facets) return false;
-    if (t.n_facets > std::numeric_limits<int32_t>::max() / 4) return false;
-    const size_t vertices = size_t(t.n_vertices);
-    shell.points.resize(vertices * 3);
-    ToFloats(&t.vertices[0][0], shell.points.data(), t.n_vertices * 3);
-    if (t.normals) {
-        shell.normals.resize(vertices * 3);
-        ToFloats(&t.normals[0][0], shell.normals.data(), t.n_vertices * 3);
-    }
-    shell.faces.reserve(size_t(t.n_facets) * 4);
-    for (int f = 0; f < t.n_facets; ++f) {
-        for (int k = 0; k < 3; ++k)
-            if (t.facets[f][k] < 0 || t.facets[f][k] >= t.n_vertices) return false;
-        shell.faces.insert(shell.faces.end(), {3, t.facets[f][2], t.facets[f][1], t.facets[f][0]});
-    }
-    return true;
 }
 
 // Point P(theta) of an arc.
@@ -415,32 +393,36 @@ void CModelGeometryWriter::WriteShell(RVXSegment& segment, ProMdl owner, int sur
     Pro_surf_tessellation tessellation{};
     if (prodb_surface_tessellation(owner, surfaceId, chord, angle, placement, &tessellation) != kHostOk) return;
 
-    ShellData shell;
-    if (!BuildShell(tessellation, shell)) return;
-    const bool textured = (hasOwn || modelTextured) && tessellation.uv != nullptr;
+    const bool textured = (hasOwn || modelTextured) && tessellation.uv != nullptr && tessellation.n_vertices > 0;
+    std::vector<double> parameters;
     if (textured) {
         const SurfaceAppearance& t = hasOwn ? own : modelAppearance;
         const float uShift = ScaleShift(t.uScale), vShift = ScaleShift(t.vScale);
         ProMatrix rotation;
         TextureRotation(t.rotation, rotation);
-        shell.parameters.resize(shell.points.size());
+        parameters.resize(size_t(tessellation.n_vertices) * 2);
         for (int v = 0; v < tessellation.n_vertices; ++v) {
             const float u = (static_cast<float>(tessellation.uv[v][0]) - t.uOffset) * t.uScale - uShift;
             const float w = (static_cast<float>(tessellation.uv[v][1]) - t.vOffset) * t.vScale - vShift;
             const Pro3dPnt in = {u, w, 0};
             Pro3dPnt out = {u, w, 0};
             ProPntTrfEval(in, rotation, out);
-            shell.parameters[size_t(v) * 3] = static_cast<float>(out[0]);
-            shell.parameters[size_t(v) * 3 + 1] = static_cast<float>(out[1]);
-            shell.parameters[size_t(v) * 3 + 2] = 0.0f;
+            parameters[size_t(v) * 2] = out[0];
+            parameters[size_t(v) * 2 + 1] = out[1];
         }
     }
+    CPublishProEData shell(owner);
+    if (shell.SetTessellation(tessellation.n_facets, tessellation.n_vertices, tessellation.vertices,
+                              tessellation.normals, tessellation.facets,
+                              textured ? reinterpret_cast<const double(*)[2]>(parameters.data()) : nullptr) != 0 ||
+        shell.PointCount() == 0 || shell.FaceListLength() == 0)
+        return;
     try {
         TK_Shell* handler = segment.getShellHandler(false, false);
-        handler->AssignPoints(static_cast<int32_t>(shell.points.size() / 3), shell.points.data());
-        if (!shell.normals.empty()) handler->AssignVertexNormals(shell.normals.data());
-        handler->AssignFaceList(static_cast<int32_t>(shell.faces.size()), shell.faces.data());
-        if (textured) handler->AssignVertexParameters(shell.parameters.data());
+        handler->AssignPoints(shell.PointCount(), shell.Points().data());
+        if (!shell.Normals().empty()) handler->AssignVertexNormals(shell.Normals().data());
+        handler->AssignFaceList(shell.FaceListLength(), shell.FaceList().data());
+        if (textured) handler->AssignVertexParameters(shell.TextureCoordinates().data());
         Submit(*handler, "CModelGeometryWriter::WriteShell");
     } catch (...) {
     }
@@ -509,8 +491,15 @@ std::string CModelGeometryWriter::TextureName(const std::string& imageName, int 
 
 void CModelGeometryWriter::GetImageSize(const std::string& path, int& height, int& width) {
     height = width = 0;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return;
+    // Only a regular file is read: a FIFO or a device must not stall the publish.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st{};
+    std::FILE* file = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fdopen(fd, "rb") : nullptr;
+    if (!file) {
+        ::close(fd);
+        return;
+    }
     int h = 0, w = 0;
     if (ReadJpegHeader(file, h, w)) {
         height = h;

@@ -1,6 +1,7 @@
 #include "addin/Publishers/TextureConversion.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -220,6 +221,9 @@ std::string RandomTextureSuffix() {
 void ConvertTextureToJpeg(std::string& path, bool& converted, const std::string& folder) {
     converted = false;
     if (path.empty() || folder.empty()) return;
+    // Only regular files are read: a FIFO or a device must not stall the publish.
+    struct stat st{};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
     const std::string suffix = RandomTextureSuffix();
     if (suffix.empty()) return;
     WriteBufferedStream out;

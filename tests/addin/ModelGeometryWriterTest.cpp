@@ -481,8 +481,13 @@ TEST_F(GeometryWriterTest, ImageSizeComesFromTheJpegHeader) {
         EXPECT_EQ(height, 0) << c.name;
         EXPECT_EQ(width, 0) << c.name;
     }
-    CModelGeometryWriter::GetImageSize(scratch.file("missing.jpg"), height, width);
-    EXPECT_EQ(height + width, 0);
+    for (const char* kind : {"FIFO", "folder", "missing"}) {
+        const std::string path = scratch.file(std::string(kind) + ".jpg");
+        vextest::placeNonFile(kind, path);
+        height = width = -1;
+        CModelGeometryWriter::GetImageSize(path, height, width);
+        EXPECT_EQ(height + width, 0) << kind;
+    }
 }
 
 TEST_F(GeometryWriterTest, JpegTexturesAreAddedOncePerWriterAndNameTheDiffuseChannel) {

@@ -159,7 +159,8 @@ TEST(ChooseTextureFrameTest, PassesOverReducedVersionsAndMasks) {
 }
 
 TEST_F(TextureConversionTest, ConvertsEachFormatToRgbJpegUnderANewName) {
-    if (!vextest::requireTool("convert") || !vextest::requireTool("identify")) return;
+    if (!vextest::requireTool("convert") || !vextest::requireTool("identify") || !vextest::requireTool("jpeginfo"))
+        return;
     struct Case {
         const char* name;
         std::vector<std::string> arguments;
@@ -186,6 +187,7 @@ TEST_F(TextureConversionTest, ConvertsEachFormatToRgbJpegUnderANewName) {
         EXPECT_TRUE(std::regex_match(path, std::regex(std::regex_replace(out() + c.stem, std::regex(R"([.])"), R"(\.)") +
                                                        "[A-Za-z0-9]{10}\\.jpg")))
             << path;
+        EXPECT_EQ(vextest::run({"jpeginfo", "-c", path}).exitCode, 0) << c.name;
         const JpegInfo jpeg = DecodeJpeg(path);
         EXPECT_TRUE(jpeg.ok) << c.name;
         EXPECT_EQ(jpeg.components, 3) << c.name;
@@ -231,10 +233,13 @@ TEST_F(TextureConversionTest, UnreadableFilesAreLeftAndTheNextConverts) {
         EXPECT_FALSE(converted) << c.name;
         EXPECT_EQ(path, scratch.file(c.name));
     }
-    std::string missing = scratch.file("missing.png");
     bool converted = true;
-    ConvertTextureToJpeg(missing, converted, out());
-    EXPECT_FALSE(converted);
+    for (const char* kind : {"FIFO", "folder", "missing"}) {
+        std::string path = scratch.file(std::string(kind) + ".png");
+        vextest::placeNonFile(kind, path);
+        ConvertTextureToJpeg(path, converted, out());
+        EXPECT_FALSE(converted) << kind;
+    }
     EXPECT_TRUE(written().empty());
 
     std::string good = magick("good.png", {"-size", "4x4", "xc:red"});
