@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <new>
 
 #include "addin/AddinModule.h"
 #include "addin/PublishCommand.h"
@@ -34,8 +33,8 @@ struct ToleranceRow {
 };
 constexpr ToleranceRow kTolerances[] = {{0.2, 0.1, 0.001}, {0.35, 0.2, 0.005}, {0.5, 0.3, 0.009}};
 
-// Length unit names and the units index each one opens the model with; any
-// other unit opens it in centimetres.
+// A length unit other than mm, cm, m, in and ft opens the model in
+// centimetres.
 constexpr int kOtherUnitsIndex = 1;
 
 // The thumbnail: a 1 x 1 inch snapshot at 100 dots per inch.
