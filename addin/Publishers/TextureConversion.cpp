@@ -144,22 +144,19 @@ bool EncodeAsJpeg(const std::string& path, ConversionSession& session, WriteBuff
     Imra::Image image(*descriptor, kKeepModel);
     const Imra::Size* size = image.getSize();
     if (size == nullptr || size->width <= 0 || size->height <= 0) return false;
-    Imra::RowProviderInterface* rows = image.read(*size, Imra::Offset(0, 0));
-    if (rows == nullptr) return false;
+    std::unique_ptr<Imra::RowProviderInterface> rows(image.read(*size, Imra::Offset(0, 0)));
+    if (!rows) return false;
 
     Imra::FileWriteDescriptor writer(session.Jfif());
-    if (!writer.setStream(&out)) {
-        delete rows;
-        return false;
-    }
+    if (!writer.setStream(&out)) return false;
     const Imra::RgbModel rgb(24);
     if (image.getDataModel().getKind() == Imra::kRgbKind) {
         writer.createImageFrame(image.getDataModel(), *size);
     } else {
-        rows = new ImraFilters::PromoteDataModel(rows, rgb);
+        rows.reset(new ImraFilters::PromoteDataModel(rows.release(), rgb));
         writer.createImageFrame(rgb, *size);
     }
-    writer.writeImage(rows);
+    if (writer.writeImage(rows.release()) != 0) return false;
     return out.size() > 0;
 }
 
