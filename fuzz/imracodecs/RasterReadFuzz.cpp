@@ -24,6 +24,8 @@ using namespace Imra;
 using FuzzCodec = BmpFormatCodec;
 #elif defined(IMRA_FUZZ_TARGA)
 using FuzzCodec = TargaFormatCodec;
+#elif defined(IMRA_FUZZ_PICT)
+using FuzzCodec = PictFormatCodec;
 #else
 using FuzzCodec = GifFormatCodec;
 #endif

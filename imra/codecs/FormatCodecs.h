@@ -214,6 +214,10 @@ public:
 class PictFormatCodec : public TableFormatCodec {
 public:
     PictFormatCodec();
+
+protected:
+    ReadImageFileInterface* createReadFile(const FileSpecifier& file, CorrelationPropertySetIterator* correlations,
+                                           CorrelationFileLocatorInterface* locator) override;
 };
 
 class PngFormatCodec : public StreamingTableFormatCodec {
