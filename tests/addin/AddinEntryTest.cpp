@@ -37,7 +37,7 @@ TEST_F(AddinEntryTest, LoadsTheResourceLibraryBesideTheAddin) {
     EXPECT_EQ(path, AddinFolder() + u"RVXPublisherRes.dll");
     std::u16string text;
     EXPECT_TRUE(AfxLoadString(202, text));
-    for (UINT id : {301u, 302u, 303u, 306u, 307u, 308u}) EXPECT_TRUE(AfxLoadString(id, text)) << id;
+    for (UINT id : {301u, 302u, 303u, 304u, 305u, 306u, 307u, 308u, 309u}) EXPECT_TRUE(AfxLoadString(id, text)) << id;
 }
 
 TEST_F(AddinEntryTest, RegistersInOrderWithNoModelShown) {

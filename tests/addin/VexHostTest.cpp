@@ -85,9 +85,11 @@ TEST(VexHost, RefusesWithoutModelOrForOtherModels) {
 
 TEST(VexHost, PasswordIsNeverPrinted) {
     const std::string secret = "Tr0ub4dor&3";
-    const vextest::CommandResult r = vexhost(
-        {"--trace", "--password-file", "-", "--quality", "2", vextest::dataPath("host/part")}, secret + "\n");
-    EXPECT_EQ(r.exitCode, 1) << r.errors;
+    vextest::ScratchDir dir;
+    const vextest::CommandResult r = vexhost({"--trace", "--password-file", "-", "--quality", "2", "--output",
+                                              dir.file("shaft.rvx"), vextest::dataPath("host/part")},
+                                             secret + "\n");
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
     EXPECT_EQ(r.output.find(secret), std::string::npos);
     EXPECT_EQ(r.errors.find(secret), std::string::npos);
     const vextest::CommandResult empty = vexhost({"--password-file", "-", vextest::dataPath("host/part")}, "\n");
@@ -118,10 +120,11 @@ TEST(VexHost, TakesPartsAssembliesMeshesAndDrawingFiles) {
     vextest::writeFile(dir.file("broken/vexmodel.txt"), "type = ASM\ncomponent 1 = ../nothing.obj\n");
     std::filesystem::copy_file(vextest::dataPath("host/drawing/sheet1.dxf"), dir.file("plan.dxf"));
 
-    // Parts and assemblies are taken and offered the command.
+    // Parts and assemblies are taken and offered the command (the save
+    // dialog is cancelled: nothing is written beside the models).
     for (const std::string& model : {dir.file("wheel.STL"), dir.file("hub.obj"), dir.file("machine"),
                                      vextest::dataPath("host/part")}) {
-        const vextest::CommandResult r = vexhost({model});
+        const vextest::CommandResult r = vexhost({"--cancel", model});
         EXPECT_NE(r.exitCode, 2) << model << ": " << r.errors;
         EXPECT_NE(r.errors.find("command PublishRVX available"), std::string::npos) << model << ": " << r.errors;
     }
