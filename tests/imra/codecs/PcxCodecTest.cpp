@@ -470,34 +470,12 @@ void writePcx(PcxFormatCodec& codec, const std::string& path, int32_t kind, cons
     if (density != nullptr) {
         EXPECT_TRUE(frame->setProperty(const_cast<PcxDensityProperty*>(density)));
     }
-    Bytes pixels, palette;
-    int32_t rowBytes = image.width;
-    if (kind == kBitonalKind) {
-        rowBytes = (image.width + 7) / 8;
-        pixels.resize(size_t(rowBytes) * image.height);
-        for (int32_t y = 0; y < image.height; ++y)
-            for (int32_t x = 0; x < image.width; ++x)
-                if (image.at(y, x)[0] == 0)
-                    pixels[y * rowBytes + x / 8] |= 0x80 >> (x % 8);
-    } else {
-        for (size_t i = 0; i < image.rgb.size(); i += 3) {
-            if (kind == kGrayKind) {
-                pixels.push_back(image.rgb[i]);
-                continue;
-            }
-            size_t index = 0;
-            while (index < palette.size() && std::memcmp(&palette[index], &image.rgb[i], 3) != 0)
-                index += 3;
-            if (index == palette.size())
-                palette.insert(palette.end(), &image.rgb[i], &image.rgb[i] + 3);
-            pixels.push_back(static_cast<uint8_t>(index / 3));
-        }
-        if (kind == kPaletteKind) {
-            frame->setPaletteSize(static_cast<int32_t>(palette.size() / 3));
-            frame->setPalette(palette.data());
-        }
+    const rastertool::ModelPixels m = rastertool::modelPixels(image, kind);
+    if (kind == kPaletteKind) {
+        frame->setPaletteSize(static_cast<int32_t>(m.palette.size() / 3));
+        frame->setPalette(m.palette.data());
     }
-    rastertool::MemoryRows rows(image.height, image.width, rowBytes, pixels);
+    rastertool::MemoryRows rows(image.height, image.width, m.rowBytes, m.pixels);
     EXPECT_EQ(writer->writeFrame(frame.get(), &rows), 1);
 }
 

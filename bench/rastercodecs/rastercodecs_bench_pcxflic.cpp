@@ -26,28 +26,20 @@ extern "C" {
 #include "imra/codecs/PcxCodec.h"
 #include "imra/codecs/ReadImageFileInterface.h"
 #include "imra/codecs/RowIteratorInterface.h"
+#include "bench/rastercodecs/CodecRows.h"
 
 namespace {
 
 using namespace Imra;
 
-constexpr int kSide = 4096;
+using codecbench::colourOf;
+using codecbench::decodeRows;
+using codecbench::indexAt;
+using codecbench::kSide;
+using codecbench::save;
+
 constexpr int kFlcWidth = 1024;
 constexpr int kFlcHeight = 768;
-
-// Colour index of a pixel: runs of 8 along a row, varied from row to row.
-uint8_t indexAt(int x, int y) { return static_cast<uint8_t>(((x / 8) * 13 + y * 7 + ((x * y) >> 9)) & 0xFF); }
-void colourOf(uint8_t i, uint8_t* rgb) {
-    rgb[0] = static_cast<uint8_t>(i * 37 + 11);
-    rgb[1] = static_cast<uint8_t>(255 - i * 53);
-    rgb[2] = static_cast<uint8_t>(i * 91 + 5);
-}
-
-void save(const std::string& path, const std::vector<uint8_t>& bytes) {
-    FILE* out = std::fopen(path.c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), out);
-    std::fclose(out);
-}
 
 std::vector<uint8_t> load(const std::string& path) {
     std::vector<uint8_t> bytes;
@@ -162,32 +154,6 @@ const Files& files() {
     return made;
 }
 
-FileSpecifier spec(const std::string& path) {
-    return FileSpecifier(StringBuffer(static_cast<int32_t>(path.size() + 1), path.c_str(), StringBuffer::kAnsi), 0);
-}
-
-template <class Codec>
-void decodeRows(benchmark::State& state, const std::string& path, int64_t pixels) {
-    setCodecPixelLimit(int64_t{1} << 26);
-    Codec codec;
-    for (auto _ : state) {
-        std::unique_ptr<ReadImageFileInterface> reader(codec.openReadFile(spec(path)));
-        std::unique_ptr<ReadImageFileFrameInterface> frame(reader->openFrame(0));
-        std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
-        DataBuffer row(rows->getRowBytes());
-        rows->start();
-        uint32_t sum = 0;
-        for (int32_t y = 0; y < rows->getNumRows(); ++y) {
-            rows->getRow(row);
-            sum += row.getData()[y % row.getSize()];
-            rows->next();
-        }
-        rows->finish();
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * pixels);
-}
-
 // MagickCore reads the whole file into its pixel cache.
 void magickDecode(benchmark::State& state, const std::string& path) {
     MagickCoreGenesis(nullptr, MagickFalse);
@@ -205,18 +171,18 @@ void magickDecode(benchmark::State& state, const std::string& path) {
     state.SetItemsProcessed(state.iterations() * int64_t{kSide} * kSide);
 }
 
-void BM_Pcx8Rows(benchmark::State& state) { decodeRows<PcxFormatCodec>(state, files().pcx8, int64_t{kSide} * kSide); }
-void BM_Pcx8Magick(benchmark::State& state) { magickDecode(state, files().pcx8); }
-void BM_Pcx24Rows(benchmark::State& state) { decodeRows<PcxFormatCodec>(state, files().pcx24, int64_t{kSide} * kSide); }
-void BM_Pcx24Magick(benchmark::State& state) { magickDecode(state, files().pcx24); }
+void BM_Pcx8_Codec(benchmark::State& state) { decodeRows<PcxFormatCodec>(state, files().pcx8); }
+void BM_Pcx8_Magick(benchmark::State& state) { magickDecode(state, files().pcx8); }
+void BM_Pcx24_Codec(benchmark::State& state) { decodeRows<PcxFormatCodec>(state, files().pcx24); }
+void BM_Pcx24_Magick(benchmark::State& state) { magickDecode(state, files().pcx24); }
 
-void BM_FlcFirstFrameRows(benchmark::State& state) {
+void BM_FlcFirstFrame_Codec(benchmark::State& state) {
     decodeRows<FlicFormatCodec>(state, files().flc, int64_t{kFlcWidth} * kFlcHeight);
 }
 
 // The file is read, its header given as extradata and the first frame
 // chunk decoded, as a demuxer would hand it over.
-void BM_FlcFirstFrameLibavcodec(benchmark::State& state) {
+void BM_FlcFirstFrame_Libavcodec(benchmark::State& state) {
     const AVCodec* decoder = avcodec_find_decoder(AV_CODEC_ID_FLIC);
     for (auto _ : state) {
         const std::vector<uint8_t> bytes = load(files().flc);
@@ -243,11 +209,11 @@ void BM_FlcFirstFrameLibavcodec(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * int64_t{kFlcWidth} * kFlcHeight);
 }
 
-BENCHMARK(BM_Pcx8Rows)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Pcx8Magick)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Pcx24Rows)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Pcx24Magick)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FlcFirstFrameRows)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FlcFirstFrameLibavcodec)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Pcx8_Codec)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pcx8_Magick)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pcx24_Codec)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pcx24_Magick)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FlcFirstFrame_Codec)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FlcFirstFrame_Libavcodec)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
