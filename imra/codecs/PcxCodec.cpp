@@ -213,10 +213,11 @@ FormatCodecPropertyInterface* PcxReadFileFrame::getPropertyByName(const StringBu
 }
 
 PcxRowIteratorUC::PcxRowIteratorUC(const std::string& path, int32_t height, int32_t width, int32_t bits,
-                                   int32_t bytesPerLine, int32_t lines)
+                                   int32_t bytesPerLine, int32_t lines, int32_t planeBits)
     : CodecRowIterator(height, width, bits),
       _bytesPerLine(bytesPerLine),
       _lines(lines),
+      _usedBytes(static_cast<int32_t>(std::min<int64_t>((int64_t{planeBits} * width + 7) / 8, bytesPerLine))),
       _scan(static_cast<size_t>(bytesPerLine) * lines),
       _input(kInputChunk) {
     _file.openRead(path);
@@ -226,13 +227,15 @@ void PcxRowIteratorUC::beginRows() {
     _file.trySeek(PcxHeader::kBytes);
     _inputAt = _inputEnd = 0;
     _pendingCount = 0;
+    _exhausted = false;
 }
 
 bool PcxRowIteratorUC::refill() {
-    const int64_t got = _file.tryReadSome(_input.data(), _input.size());
+    const int64_t got = _exhausted ? 0 : _file.tryReadSome(_input.data(), _input.size());
     _inputAt = 0;
     _inputEnd = got > 0 ? static_cast<size_t>(got) : 0;
-    return _inputEnd > 0;
+    _exhausted = _inputEnd == 0;
+    return !_exhausted;
 }
 
 void PcxRowIteratorUC::decodeLine(uint8_t* line) {
@@ -259,7 +262,8 @@ void PcxRowIteratorUC::decodeLine(uint8_t* line) {
         _pendingCount = count - stored;
         _pendingValue = value;
     }
-    std::memset(line + at, 0, static_cast<size_t>(length - at));
+    if (at < length && _exhausted)
+        std::memset(line + at, 0, static_cast<size_t>(std::max(_usedBytes - at, 0)));
 }
 
 void PcxRowIteratorUC::readRow(int32_t, uint8_t* out) {
@@ -269,7 +273,7 @@ void PcxRowIteratorUC::readRow(int32_t, uint8_t* out) {
 }
 
 PcxRowIterator_1_1::PcxRowIterator_1_1(const std::string& path, int32_t height, int32_t width, int32_t bytesPerLine)
-    : PcxRowIteratorUC(path, height, width, 1, bytesPerLine, 1) {}
+    : PcxRowIteratorUC(path, height, width, 1, bytesPerLine, 1, 1) {}
 
 void PcxRowIterator_1_1::convert(const uint8_t* lines, uint8_t* out) {
     const int32_t bytes = (frameColumns() + 7) / 8;
@@ -281,7 +285,7 @@ void PcxRowIterator_1_1::convert(const uint8_t* lines, uint8_t* out) {
 
 PcxRowIterator_4_8::PcxRowIterator_4_8(const std::string& path, int32_t height, int32_t width, int32_t bytesPerLine,
                                        int32_t planes, bool gray)
-    : PcxRowIteratorUC(path, height, width, 8, bytesPerLine, planes), _planes(planes) {
+    : PcxRowIteratorUC(path, height, width, 8, bytesPerLine, planes, planes == 1 ? 4 : 1), _planes(planes) {
     for (int i = 0; i < 16; ++i)
         _table[i] = static_cast<uint8_t>(gray ? 17 * i : i);
 }
@@ -305,7 +309,7 @@ void PcxRowIterator_4_8::convert(const uint8_t* lines, uint8_t* out) {
 
 PcxRowIterator_8_8::PcxRowIterator_8_8(const std::string& path, int32_t height, int32_t width, int32_t bytesPerLine,
                                        bool gray, const std::vector<uint8_t>& palette)
-    : PcxRowIteratorUC(path, height, width, 8, bytesPerLine, 1), _gray(gray) {
+    : PcxRowIteratorUC(path, height, width, 8, bytesPerLine, 1, 8), _gray(gray) {
     for (size_t i = 0; i < 256 && 3 * i < palette.size(); ++i)
         _red[i] = palette[3 * i];
 }
@@ -322,7 +326,7 @@ void PcxRowIterator_8_8::convert(const uint8_t* lines, uint8_t* out) {
 
 PcxRowIterator_24_32::PcxRowIterator_24_32(const std::string& path, int32_t height, int32_t width,
                                            int32_t bytesPerLine)
-    : PcxRowIteratorUC(path, height, width, 32, bytesPerLine, 3) {}
+    : PcxRowIteratorUC(path, height, width, 32, bytesPerLine, 3, 8) {}
 
 void PcxRowIterator_24_32::convert(const uint8_t* lines, uint8_t* out) {
     const uint8_t* red = lines;

@@ -108,9 +108,9 @@ public:
 
 protected:
     // BITS is the storage of a delivered pixel; LINES the scan lines of a
-    // row (one per plane).
+    // row (one per plane), each holding PLANE_BITS a pixel.
     PcxRowIteratorUC(const std::string& path, int32_t height, int32_t width, int32_t bits, int32_t bytesPerLine,
-                     int32_t lines);
+                     int32_t lines, int32_t planeBits);
 
     void beginRows() override;
     void readRow(int32_t row, uint8_t* out) override;
@@ -118,7 +118,9 @@ protected:
     virtual void convert(const uint8_t* lines, uint8_t* out) = 0;
 
     // Decodes one scan line of bytes-per-line bytes into LINE; bytes past
-    // the end of the file read as zero.
+    // the end of the file read as zero. Once the file is used up only the
+    // bytes a row needs are set, so a long declared line costs nothing
+    // more.
     void decodeLine(uint8_t* line);
 
 private:
@@ -127,6 +129,8 @@ private:
     CodecFile _file;
     int32_t _bytesPerLine;
     int32_t _lines;
+    int32_t _usedBytes;
+    bool _exhausted = false;
     int32_t _pendingCount = 0;
     uint8_t _pendingValue = 0;
     std::vector<uint8_t> _scan;
