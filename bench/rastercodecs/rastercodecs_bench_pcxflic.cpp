@@ -162,6 +162,8 @@ void magickDecode(benchmark::State& state, const std::string& path) {
         std::snprintf(info->filename, sizeof info->filename, "%s", path.c_str());
         ExceptionInfo* exception = AcquireExceptionInfo();
         Image* image = ReadImage(info, exception);
+        if (image == nullptr || image->columns != kSide || image->rows != kSide)
+            state.SkipWithError("MagickCore read no image");
         benchmark::DoNotOptimize(image);
         if (image != nullptr)
             DestroyImage(image);
