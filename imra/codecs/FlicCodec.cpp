@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
+#include <utility>
 
 #include "imra/DataModel.h"
 #include "imra/codecs/CodecBytes.h"

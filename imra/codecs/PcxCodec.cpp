@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <memory>
 
 #include "imra/DataModel.h"
 #include "imra/codecs/CodecBytes.h"
@@ -458,9 +457,7 @@ bool PcxWriteFileFrame::isConsistent() const {
 PcxWriteFile::PcxWriteFile(ImageFormatCodec* codec) : CodecWriteFileOf(codec, &CodecErrors::kPcxSingleFrame) {}
 
 CodecWriteFrame* PcxWriteFile::makeFrame() {
-    auto correlations = std::make_unique<CorrelationPropertySetIterator>(
-        CorrelationPropertySetIterator::kForWriting, getFormatCodec(), getFileSpecifier(), nullptr);
-    return new PcxWriteFileFrame(this, correlations.release());
+    return new PcxWriteFileFrame(this, newSideFileCorrelations());
 }
 
 void encodePcxLine(const uint8_t* bytes, size_t count, std::vector<uint8_t>& code) {
