@@ -1,6 +1,6 @@
 // The input becomes an image file read by one codec: every row of its
 // first frame, and for BMP also a rectangle inside it. Built as one target
-// per codec (BMP, Targa, PCX, FLIC, GIF).
+// per codec (BMP, Targa, PCX, FLIC, PICT, GIF).
 #include <unistd.h>
 
 #include <cstddef>
@@ -28,6 +28,8 @@ using FuzzCodec = TargaFormatCodec;
 using FuzzCodec = PcxFormatCodec;
 #elif defined(IMRA_FUZZ_FLIC)
 using FuzzCodec = FlicFormatCodec;
+#elif defined(IMRA_FUZZ_PICT)
+using FuzzCodec = PictFormatCodec;
 #else
 using FuzzCodec = GifFormatCodec;
 #endif

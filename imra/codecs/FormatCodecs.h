@@ -223,6 +223,10 @@ protected:
 class PictFormatCodec : public TableFormatCodec {
 public:
     PictFormatCodec();
+
+protected:
+    ReadImageFileInterface* createReadFile(const FileSpecifier& file, CorrelationPropertySetIterator* correlations,
+                                           CorrelationFileLocatorInterface* locator) override;
 };
 
 class PngFormatCodec : public StreamingTableFormatCodec {

@@ -1,0 +1,190 @@
+// A 4096 x 4096 picture of one DirectBitsRect (32-bit pixels, three
+// component planes a row, PackBits) decoded row by row through the PICT
+// codec, beside MagickCore reading the same file and walking its rows.
+#include <benchmark/benchmark.h>
+#include <magick/MagickCore.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imra/DataBuffer.h"
+#include "imra/codecs/CodecSupport.h"
+#include "imra/codecs/FormatCodecs.h"
+#include "imra/codecs/ReadImageFileInterface.h"
+#include "imra/codecs/RowIteratorInterface.h"
+
+namespace {
+
+using namespace Imra;
+
+constexpr int kSide = 4096;
+
+// Runs of 8 along a row, varied from row to row and channel to channel.
+uint8_t sampleAt(int x, int y, int channel) {
+    return static_cast<uint8_t>(((x / 8) * (13 + 6 * channel) + y * 7 + ((x * y) >> 9)) & 0xFF);
+}
+
+void put16(std::vector<uint8_t>& b, int v) {
+    b.push_back(static_cast<uint8_t>(v >> 8));
+    b.push_back(static_cast<uint8_t>(v));
+}
+void put32(std::vector<uint8_t>& b, uint32_t v) {
+    put16(b, static_cast<int>(v >> 16));
+    put16(b, static_cast<int>(v & 0xFFFF));
+}
+void putRect(std::vector<uint8_t>& b, int top, int left, int bottom, int right) {
+    for (int v : {top, left, bottom, right})
+        put16(b, v);
+}
+
+// PackBits: runs of 3 or more repeated, the rest as literals.
+void packBits(const uint8_t* in, size_t n, std::vector<uint8_t>& out) {
+    size_t at = 0;
+    while (at < n) {
+        size_t run = 1;
+        while (at + run < n && run < 128 && in[at + run] == in[at])
+            ++run;
+        if (run >= 3) {
+            out.push_back(static_cast<uint8_t>(257 - run));
+            out.push_back(in[at]);
+            at += run;
+            continue;
+        }
+        size_t literal = 0;
+        while (at + literal < n && literal < 128) {
+            if (at + literal + 2 < n && in[at + literal] == in[at + literal + 1] &&
+                in[at + literal] == in[at + literal + 2])
+                break;
+            ++literal;
+        }
+        out.push_back(static_cast<uint8_t>(literal - 1));
+        out.insert(out.end(), in + at, in + at + literal);
+        at += literal;
+    }
+}
+
+struct File {
+    std::string folder, path;
+
+    File() {
+        char pattern[] = "/tmp/pict-bench-XXXXXX";
+        folder = mkdtemp(pattern);
+        path = folder + "/direct.pct";
+        std::vector<uint8_t> b(512, 0);
+        put16(b, 0);
+        putRect(b, 0, 0, kSide, kSide);
+        put16(b, 0x0011);
+        put16(b, 0x02FF);
+        put16(b, 0x0C00);
+        b.insert(b.end(), 24, 0);
+        put16(b, 0x009A);
+        put32(b, 0xFF);
+        put16(b, (0x8000 | 4 * kSide) & 0xFFFF);
+        putRect(b, 0, 0, kSide, kSide);
+        put16(b, 0);        // version
+        put16(b, 4);        // pack type
+        put32(b, 0);        // pack size
+        put32(b, 0x480000); // resolutions
+        put32(b, 0x480000);
+        put16(b, 16);  // pixel type
+        put16(b, 32);  // pixel size
+        put16(b, 3);   // components
+        put16(b, 8);   // component size
+        put32(b, 0);
+        put32(b, 0);
+        put32(b, 0);
+        putRect(b, 0, 0, kSide, kSide);
+        putRect(b, 0, 0, kSide, kSide);
+        put16(b, 0);
+        std::vector<uint8_t> planes(3 * kSide), packed;
+        for (int y = 0; y < kSide; ++y) {
+            for (int c = 0; c < 3; ++c)
+                for (int x = 0; x < kSide; ++x)
+                    planes[c * kSide + x] = sampleAt(x, y, c);
+            packed.clear();
+            packBits(planes.data(), planes.size(), packed);
+            put16(b, static_cast<int>(packed.size()));
+            b.insert(b.end(), packed.begin(), packed.end());
+        }
+        if ((b.size() - 512) % 2 != 0)
+            b.push_back(0);
+        put16(b, 0x00FF);
+        FILE* out = std::fopen(path.c_str(), "wb");
+        if (out == nullptr || std::fwrite(b.data(), 1, b.size(), out) != b.size() || std::fclose(out) != 0)
+            std::abort();
+    }
+    ~File() {
+        unlink(path.c_str());
+        rmdir(folder.c_str());
+    }
+};
+
+const File& file() {
+    static const File made;
+    return made;
+}
+
+void BM_PictDirect_Codec(benchmark::State& state) {
+    PictFormatCodec codec;
+    const std::string& path = file().path;
+    const FileSpecifier spec(StringBuffer(static_cast<int32_t>(path.size() + 1), path.c_str(), StringBuffer::kAnsi), 0);
+    for (auto _ : state) {
+        std::unique_ptr<ReadImageFileInterface> reader(codec.openReadFile(spec));
+        std::unique_ptr<ReadImageFileFrameInterface> frame(reader->openFrame(0));
+        std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
+        if (!rows) {
+            state.SkipWithError("no image");
+            return;
+        }
+        DataBuffer row(rows->getRowBytes());
+        rows->start();
+        uint32_t sum = 0;
+        for (int32_t y = 0; y < rows->getNumRows(); ++y) {
+            rows->getRow(row);
+            sum += row.getData()[y % row.getSize()];
+            rows->next();
+        }
+        rows->finish();
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t{kSide} * kSide);
+}
+
+void BM_PictDirect_MagickCore(benchmark::State& state) {
+    static const bool started = [] {
+        MagickCoreGenesis(nullptr, MagickFalse);
+        return true;
+    }();
+    (void)started;
+    const std::string name = "PICT:" + file().path;
+    for (auto _ : state) {
+        ImageInfo* info = AcquireImageInfo();
+        std::snprintf(info->filename, sizeof info->filename, "%s", name.c_str());
+        ExceptionInfo* exception = AcquireExceptionInfo();
+        Image* image = ReadImage(info, exception);
+        if (image == nullptr) {
+            state.SkipWithError("MagickCore read nothing");
+            return;
+        }
+        uint32_t sum = 0;
+        for (ssize_t y = 0; y < static_cast<ssize_t>(image->rows); ++y) {
+            const PixelPacket* p = GetVirtualPixels(image, 0, y, image->columns, 1, exception);
+            sum += GetPixelRed(p + y % image->columns);
+        }
+        benchmark::DoNotOptimize(sum);
+        DestroyImage(image);
+        DestroyExceptionInfo(exception);
+        DestroyImageInfo(info);
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t{kSide} * kSide);
+}
+
+}  // namespace
+
+BENCHMARK(BM_PictDirect_Codec)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PictDirect_MagickCore)->Unit(benchmark::kMillisecond);

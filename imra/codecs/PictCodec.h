@@ -1,0 +1,158 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "imra/codecs/CodecFile.h"
+#include "imra/codecs/CodecFileBases.h"
+
+namespace Imra {
+
+// QuickDraw pictures: a 512-byte preamble, the picture size (2 bytes), the
+// picture frame (top, left, bottom, right; signed 16-bit, big-endian), the
+// version opcode (0x11 0x01: one-byte opcodes; 0x11 0x02 0xFF: two-byte
+// opcodes, each at an even offset from the picture size), then opcodes up
+// to 0x00FF. Only the raster operations are drawn: BitsRect, BitsRgn,
+// PackBitsRect, PackBitsRgn (bitmaps and indexed pixel maps) and
+// DirectBitsRect (16- and 32-bit pixels); everything else is walked over.
+
+struct PictRect {
+    int32_t top = 0;
+    int32_t left = 0;
+    int32_t bottom = 0;
+    int32_t right = 0;
+
+    int32_t width() const { return right - left; }
+    int32_t height() const { return bottom - top; }
+    // The common part of both (right <= left or bottom <= top when empty).
+    PictRect clippedTo(const PictRect& other) const;
+};
+
+// How a source colour is combined with the destination (16 bits a channel;
+// black is all 0, white all 0xFFFF). The dither flag 0x40 is ignored.
+class PictTransferMode {
+public:
+    // OP_COLOR is the blend weight (mode 32) or pin colour (modes 33, 35).
+    PictTransferMode(int32_t mode, const uint16_t opColor[3]);
+
+    int32_t mode() const { return _mode; }
+    bool isCopy() const { return _mode == 0; }
+    void apply(const uint16_t source[3], uint16_t destination[3]) const;
+
+private:
+    int32_t _mode;
+    uint16_t _foreground[3] = {0, 0, 0};
+    uint16_t _background[3] = {0xFFFF, 0xFFFF, 0xFFFF};
+    uint16_t _opColor[3];
+};
+
+// One raster operation as collected by the walk: its unpacked rows and how
+// they are drawn.
+struct PictOperation {
+    PictRect bounds;
+    PictRect source;       // clipped to the bounds
+    PictRect destination;  // clipped to the picture frame
+    int32_t pixelType = 8; // 8 (indexes), 16 or 32
+    int32_t components = 1;
+    int32_t rowBytes = 0;  // of one unpacked row
+    std::unique_ptr<uint8_t[]> pixels;  // rowBytes x the bounds' height
+    size_t pixelBytes = 0;
+    // 16-bit colours by index; entries the table does not define are black.
+    uint16_t table[256][3] = {};
+    int32_t tableSize = 0;
+    int32_t mode = 0;
+    uint16_t opColor[3] = {0, 0, 0};
+
+    bool indexed() const { return pixelType == 8; }
+    // The 16-bit colours of COUNT pixels from (ROW, COLUMN) of the bounds,
+    // as red, green, blue triples.
+    void colorsAt(int32_t row, int32_t column, int32_t count, uint16_t* out) const;
+};
+
+// Reads a whole picture into memory, walks its opcodes collecting the
+// raster operations, and draws them into three 16-bit planes when the first
+// row is asked for. A picture it cannot draw has no image (size 0 x 0):
+// one without raster operations, one drawn at another horizontal position
+// or width than its source, one that runs past the end of its file or
+// holds a packed row longer than its row size plus 100, and one whose
+// planes or operations would not fit the codecs' size limit (planes of 6
+// bytes a pixel, unpacked rows all together).
+class PictDecoder {
+public:
+    bool open(CodecFile& file);
+
+    bool hasImage() const { return _width > 0; }
+    int32_t width() const { return _width; }
+    int32_t height() const { return _height; }
+    // 8 (palette indexes) or 24 (red, green, blue, 255).
+    int32_t outputBits() const { return _outputBits; }
+    const std::vector<uint8_t>& palette() const { return _palette; }
+    const PictRect& frame() const { return _frame; }
+
+    // Row ROW into OUT: WIDTH indexes, or WIDTH pixels of four bytes.
+    void readRow(int32_t row, uint8_t* out);
+
+private:
+    class Walk;
+
+    bool parse(CodecFile& file);
+    void decide();
+    void render();
+    void drop();
+
+    // The whole file.
+    std::unique_ptr<uint8_t[]> _bytes;
+    int64_t _size = 0;
+    PictRect _frame;
+    std::vector<PictOperation> _operations;
+    bool _collecting = false;
+    int32_t _outputDepth = 0;
+    int32_t _outputBits = 0;
+    int32_t _width = 0;
+    int32_t _height = 0;
+    std::vector<uint8_t> _palette;
+    // Drawn image: three planes of 16-bit channels, or (8-bit output) one
+    // index a pixel.
+    std::vector<uint16_t> _planes[3];
+    std::vector<uint8_t> _indexes;
+};
+
+class PictReadFile : public CodecReadFile {
+public:
+    PictReadFile(ImageFormatCodec* codec, const FileSpecifier& file, CorrelationPropertySetIterator* correlations);
+
+protected:
+    ReadImageFileFrameInterface* makeFrame(int32_t index) override;
+
+private:
+    CodecFile _handle;
+};
+
+class PictReadFileFrame : public CodecReadFrame {
+public:
+    // DECODER has been opened; a decoder without image gives a frame of
+    // size 0 without rows.
+    PictReadFileFrame(std::shared_ptr<PictDecoder> decoder, const FormatCodecPropertySetIterator* correlations);
+
+    int32_t getFrameIndex() override { return 1; }
+    RowIteratorInterface* createRowIterator() override;
+    FormatCodecPropertyInterface* getPropertyByName(const StringBuffer&) override { return nullptr; }
+    FormatCodecPropertyInterface* getPropertyById(int32_t id) override;
+
+private:
+    std::shared_ptr<PictDecoder> _decoder;
+};
+
+class PictRowIterator : public CodecRowIterator {
+public:
+    explicit PictRowIterator(std::shared_ptr<PictDecoder> decoder);
+
+protected:
+    void readRow(int32_t row, uint8_t* out) override { _decoder->readRow(row, out); }
+
+private:
+    std::shared_ptr<PictDecoder> _decoder;
+};
+
+}  // namespace Imra

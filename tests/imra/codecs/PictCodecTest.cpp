@@ -1,0 +1,541 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imra/codecs/CodecBytes.h"
+#include "imra/codecs/FormatCodecs.h"
+#include "imra/codecs/PictCodec.h"
+#include "tests/imra/codecs/CodecTestSupport.h"
+#include "tests/imra/codecs/RasterToolSupport.h"
+
+using namespace Imra;
+using rastertool::RgbImage;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Rgb = std::vector<uint8_t>;
+
+// A picture written opcode by opcode: the preamble, the size, the frame and
+// the version opcode first, OpEndPic last.
+class PictWriter {
+public:
+    PictWriter(int top, int left, int bottom, int right, int version = 2) : _version(version) {
+        _bytes.assign(512, 0);
+        u16(0);
+        rect(top, left, bottom, right);
+        if (version == 1) {
+            u8(0x11);
+            u8(0x01);
+        } else {
+            u16(0x0011);
+            u16(0x02FF);
+            opcode(0x0C00);
+            for (int i = 0; i < 24; ++i)
+                u8(0);
+        }
+    }
+
+    PictWriter& u8(int v) {
+        _bytes.push_back(static_cast<uint8_t>(v));
+        return *this;
+    }
+    PictWriter& u16(int v) {
+        u8(v >> 8);
+        return u8(v);
+    }
+    PictWriter& u32(uint32_t v) {
+        u16(static_cast<int>(v >> 16));
+        return u16(static_cast<int>(v & 0xFFFF));
+    }
+    PictWriter& rect(int top, int left, int bottom, int right) { return u16(top).u16(left).u16(bottom).u16(right); }
+    PictWriter& raw(const Bytes& bytes) {
+        _bytes.insert(_bytes.end(), bytes.begin(), bytes.end());
+        return *this;
+    }
+    // Version 2 opcodes start on an even offset from the picture size.
+    PictWriter& opcode(int op) {
+        if (_version == 1)
+            return u8(op);
+        if ((_bytes.size() - 512) % 2 != 0)
+            u8(0);
+        return u16(op);
+    }
+
+    // The pixel map fields after the row size, up to the colour table.
+    PictWriter& pixelMap(int height, int width, int pixelSize, int components, int packType = 0) {
+        rect(0, 0, height, width);
+        u16(0).u16(packType).u32(0).u32(0x480000).u32(0x480000);
+        u16(pixelSize <= 8 ? 0 : 16).u16(pixelSize).u16(components).u16(pixelSize <= 8 ? pixelSize : 8);
+        return u32(0).u32(0).u32(0);
+    }
+    // ENTRIES (value, r, g, b) of 16-bit each.
+    PictWriter& colorTable(const std::vector<std::vector<int>>& entries, bool byPosition) {
+        u32(0).u16(byPosition ? 0x8000 : 0).u16(static_cast<int>(entries.size()) - 1);
+        for (const auto& e : entries)
+            u16(e[0]).u16(e[1]).u16(e[2]).u16(e[3]);
+        return *this;
+    }
+    // Rows packed as literal runs, each behind its count byte(s).
+    PictWriter& packedRows(const std::vector<Bytes>& rows, bool wideCount, int unit = 1) {
+        for (const Bytes& row : rows) {
+            Bytes packed;
+            for (size_t at = 0; at < row.size();) {
+                const size_t n = std::min<size_t>(128, (row.size() - at) / unit);
+                packed.push_back(static_cast<uint8_t>(n - 1));
+                packed.insert(packed.end(), row.begin() + at, row.begin() + at + n * unit);
+                at += n * unit;
+            }
+            if (wideCount)
+                u16(static_cast<int>(packed.size()));
+            else
+                u8(static_cast<int>(packed.size()));
+            raw(packed);
+        }
+        return *this;
+    }
+
+    // One 8-bit PackBitsRect of ROWS (each of at least 8 bytes), drawn at
+    // DESTINATION (top, left, bottom, right) with MODE.
+    PictWriter& indexed(const std::vector<Bytes>& rows, const std::vector<std::vector<int>>& table,
+                        std::vector<int> destination = {}, int mode = 0, bool byPosition = false) {
+        const int height = static_cast<int>(rows.size()), width = static_cast<int>(rows[0].size());
+        if (destination.empty())
+            destination = {0, 0, height, width};
+        opcode(0x0098).u16(0x8000 | width).pixelMap(height, width, 8, 1).colorTable(table, byPosition);
+        rect(0, 0, height, width).rect(destination[0], destination[1], destination[2], destination[3]).u16(mode);
+        return packedRows(rows, false);
+    }
+    // One DirectBitsRect of 32-bit pixels, rows given as RGB triples.
+    PictWriter& direct32(const std::vector<Rgb>& rows, int mode = 0, int components = 3) {
+        const int height = static_cast<int>(rows.size()), width = static_cast<int>(rows[0].size() / 3);
+        opcode(0x009A).u32(0xFF).u16(0x8000 | 4 * width).pixelMap(height, width, 32, components, 4);
+        rect(0, 0, height, width).rect(0, 0, height, width).u16(mode);
+        std::vector<Bytes> planes;
+        for (const Rgb& row : rows) {
+            Bytes plane;
+            if (components == 4)
+                plane.insert(plane.end(), width, 0xFF);
+            for (int c = 0; c < 3; ++c)
+                for (int x = 0; x < width; ++x)
+                    plane.push_back(row[3 * x + c]);
+            planes.push_back(plane);
+        }
+        return packedRows(planes, 4 * width > 250);
+    }
+
+    Bytes end() {
+        opcode(0x00FF);
+        return _bytes;
+    }
+
+private:
+    int _version;
+    Bytes _bytes;
+};
+
+const std::vector<std::vector<int>> kThreeColours = {
+    {0, 0xFFFF, 0xFFFF, 0xFFFF}, {1, 0xFF00, 0, 0}, {2, 0, 0x8000, 0x4000}};
+
+// An image of W x H given as rows of RGB triples.
+RgbImage image(const std::vector<Rgb>& rows) {
+    RgbImage out;
+    out.height = static_cast<int32_t>(rows.size());
+    out.width = static_cast<int32_t>(rows[0].size() / 3);
+    for (const Rgb& row : rows)
+        out.rgb.insert(out.rgb.end(), row.begin(), row.end());
+    return out;
+}
+
+class PictCodecTest : public rastertool::CodecFileTest<PictFormatCodec> {
+protected:
+    RgbImage decode(const Bytes& bytes) { return rastertool::codecDecode(codec, put("p.pct", bytes)); }
+    // The frame's model kind, or -1 without an image.
+    int32_t kindOf(const Bytes& bytes) {
+        auto frame = frameOf(put("k.pct", bytes));
+        if (!frame)
+            return -2;
+        std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
+        return rows ? frame->getDataModelKind() : -1;
+    }
+    // A tool's command run on a P6 image of SOURCE into a picture file.
+    std::string toolPicture(const std::string& name, const RgbImage& source, const std::vector<std::string>& command) {
+        const std::string in = dir.file(name + ".ppm"), out = dir.file(name + ".pct");
+        vextest::writeFile(in, rastertool::ppmOf(source));
+        std::vector<std::string> argv = command;
+        if (argv[0] == "convert") {
+            argv.insert(argv.begin() + 1, in);
+            argv.push_back("PICT:" + out);
+            rastertool::runTool(argv);
+        } else {
+            argv.push_back(in);
+            vextest::writeFile(out, rastertool::runTool(argv));
+        }
+        return out;
+    }
+    RgbImage imageMagick(const std::string& file) {
+        return rastertool::parsePnm(rastertool::runTool({"convert", "PICT:" + file, "ppm:-"}));
+    }
+};
+
+TEST_F(PictCodecTest, ToolPicturesDecodeAsImageMagickReadsThem) {
+    ASSERT_TRUE(vextest::requireTool("ppmtopict"));
+    ASSERT_TRUE(vextest::requireTool("convert"));
+    struct Case {
+        const char* name;
+        RgbImage source;
+        std::vector<std::string> command;
+        int32_t kind;
+    };
+    const std::vector<Case> cases = {
+        {"ppmtopict", rastertool::patternImage(23, 37, 200), {"ppmtopict"}, kPaletteKind},
+        {"ppmtopict wide rows", rastertool::patternImage(5, 300, 90), {"ppmtopict"}, kPaletteKind},
+        {"palette image", rastertool::patternImage(17, 29, 12), {"convert", "-type", "palette"}, kPaletteKind},
+        {"true colour", rastertool::patternImage(13, 31, 256), {"convert", "-type", "truecolor"}, kRgbKind},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = toolPicture("tool", c.source, c.command);
+        const RgbImage ours = rastertool::codecDecode(codec, file);
+        EXPECT_EQ(ours, imageMagick(file));
+        EXPECT_EQ(ours, c.source);
+        auto frame = frameOf(file);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->getDataModelKind(), c.kind);
+    }
+    // ImageMagick's rose, a DirectBitsRect of 32-bit pixels.
+    const std::string rose = dir.file("rose.pct");
+    rastertool::runTool({"convert", "rose:", "PICT:" + rose});
+    const RgbImage ours = rastertool::codecDecode(codec, rose);
+    EXPECT_EQ(ours.width, 70);
+    EXPECT_EQ(ours.height, 46);
+    EXPECT_EQ(ours, imageMagick(rose));
+}
+
+TEST_F(PictCodecTest, FrameFacts) {
+    const Bytes picture = PictWriter(0, 0, 2, 8).indexed({Bytes(8, 1), Bytes(8, 2)}, kThreeColours).end();
+    auto frame = frameOf(put("f.pct", picture));
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(reader->getNumFrames(), 1);
+    EXPECT_EQ(reader->openFrame(1), nullptr);
+    int32_t height = 0, width = 0;
+    frame->getSize(height, width);
+    EXPECT_EQ(height, 2);
+    EXPECT_EQ(width, 8);
+    EXPECT_EQ(frame->getFrameIndex(), 1);
+    EXPECT_EQ(frame->getDataModelKind(), kPaletteKind);
+    EXPECT_EQ(frame->getPixelType(), kPixel8Bit);
+    EXPECT_EQ(frame->getBitsPerPixel(), 8);
+    EXPECT_EQ(frame->getOrientation(), 0);
+    EXPECT_TRUE(frame->supportsAccess(kAccessSequential));
+    EXPECT_FALSE(frame->supportsAccess(kAccessRegion));
+    EXPECT_EQ(frame->getPropertyById(kCorrelationProperty), nullptr);
+    ASSERT_EQ(frame->getPaletteSize(), 3);
+    uint8_t palette[9];
+    ASSERT_EQ(frame->getPalette(3, palette), 9);
+    EXPECT_EQ(Bytes(palette, palette + 9), (Bytes{255, 255, 255, 255, 0, 0, 0, 128, 64}));
+    std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->getRowBytes(), 8);
+    DataBuffer row(8);
+    rows->start();
+    rows->getRow(row);
+    EXPECT_EQ(Bytes(row.getData(), row.getData() + 8), Bytes(8, 1));
+    EXPECT_TRUE(rows->next());
+    rows->getRow(row);
+    EXPECT_EQ(Bytes(row.getData(), row.getData() + 8), Bytes(8, 2));
+
+    // A world file beside the picture is its correlation.
+    vextest::writeFile(dir.file("w.ptw"), std::string("2\n0\n0\n-2\n100.5\n200.5\n"));
+    auto placed = frameOf(put("w.pct", picture));
+    ASSERT_TRUE(placed);
+    std::unique_ptr<FormatCodecPropertyInterface> correlation(placed->getPropertyById(kCorrelationProperty));
+    EXPECT_TRUE(correlation);
+    std::unique_ptr<FormatCodecPropertySetIterator> set(placed->createPropertySetIterator());
+    EXPECT_EQ(set->getCount(), 1);
+}
+
+// Pictures made here, one case each, as the RGB image they give (no rows
+// for no image) and the model kind of their frame.
+TEST_F(PictCodecTest, MadePictures) {
+    const Rgb W = {255, 255, 255}, K = {0, 0, 0}, R = {255, 0, 0}, G = {0, 128, 64};
+    const auto row = [](std::initializer_list<Rgb> pixels) {
+        Rgb out;
+        for (const Rgb& p : pixels)
+            out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    const auto repeat = [](const Rgb& pixel, int n) {
+        Rgb out;
+        for (int i = 0; i < n; ++i)
+            out.insert(out.end(), pixel.begin(), pixel.end());
+        return out;
+    };
+    const auto concat = [](Rgb a, const Rgb& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::vector<std::vector<int>> withBlack = {{0, 0xFFFF, 0xFFFF, 0xFFFF}, {1, 0xFF00, 0, 0}, {2, 0, 0, 0}};
+    const Bytes reds(8, 1);
+    const Bytes mixed = {0, 1, 2, 0, 1, 2, 0, 1};
+    const Rgb mixedRgb = row({W, R, G, W, R, G, W, R});
+    struct Case {
+        const char* name;
+        Bytes picture;
+        int32_t kind;
+        std::vector<Rgb> rows;  // none: no image
+    };
+    std::vector<Case> cases;
+
+    {
+        // Two rows of 10 pixels, 2 bytes a row, stored unpacked.
+        PictWriter p(0, 0, 2, 10);
+        p.opcode(0x0090).u16(2).rect(0, 0, 2, 10).rect(0, 0, 2, 10).rect(0, 0, 2, 10).u16(0);
+        p.u8(0xA0).u8(0xC0).u8(0x01).u8(0x40);
+        cases.push_back({"bitmap", p.end(), kPaletteKind,
+                         {row({K, W, K, W, W, W, W, W, K, K}), row({W, W, W, W, W, W, W, K, W, K})}});
+    }
+    {
+        // Rows under 8 bytes are stored unpacked: red, green and blue 31.
+        PictWriter p(0, 0, 1, 3);
+        p.opcode(0x009A).u32(0xFF).u16(0x8006).pixelMap(1, 3, 16, 3, 1).rect(0, 0, 1, 3).rect(0, 0, 1, 3).u16(0);
+        p.u16(0x7C00).u16(0x03E0).u16(0x001F);
+        cases.push_back({"16-bit direct", p.end(), kRgbKind, {row({{248, 0, 0}, {0, 248, 0}, {0, 0, 248}})}});
+    }
+    {
+        // Packed in 2-byte units: 0x7FFF four times, then 0x0421 once.
+        PictWriter p(0, 0, 1, 5);
+        p.opcode(0x009A).u32(0xFF).u16(0x800A).pixelMap(1, 5, 16, 3, 3).rect(0, 0, 1, 5).rect(0, 0, 1, 5).u16(0);
+        p.u8(6).u8(0xFD).u16(0x7FFF).u8(0x00).u16(0x0421);
+        cases.push_back({"16-bit packed", p.end(), kRgbKind, {concat(repeat({248, 248, 248}, 4), {8, 8, 8})}});
+    }
+    {
+        // Flag 128 repeats 129 times.
+        PictWriter p(0, 0, 1, 130);
+        p.opcode(0x0098).u16(0x8000 | 130).pixelMap(1, 130, 8, 1).colorTable(kThreeColours, false);
+        p.rect(0, 0, 1, 130).rect(0, 0, 1, 130).u16(0).u8(4).u8(0x80).u8(1).u8(0).u8(2);
+        cases.push_back({"PackBits flag 128", p.end(), kPaletteKind, {concat(repeat(R, 129), G)}});
+    }
+    cases.push_back({"table by position",
+                     PictWriter(0, 0, 1, 8)
+                         .indexed({mixed}, {{7, 0xFFFF, 0xFFFF, 0xFFFF}, {9, 0xFF00, 0, 0}, {3, 0, 0x8000, 0x4000}},
+                                  {}, 0, true)
+                         .end(),
+                     kPaletteKind,
+                     {mixedRgb}});
+    cases.push_back({"table by value",
+                     PictWriter(0, 0, 1, 8)
+                         .indexed({mixed}, {{2, 0xFFFF, 0xFFFF, 0xFFFF}, {0, 0xFF00, 0, 0}, {1, 0, 0x8000, 0x4000}})
+                         .end(),
+                     kPaletteKind,
+                     {row({R, G, W, R, G, W, R, G})}});
+    cases.push_back({"index past the table", PictWriter(0, 0, 1, 8).indexed({{7, 1, 2, 0, 200, 1, 1, 1}}, kThreeColours).end(),
+                     kPaletteKind, {row({K, R, G, W, K, R, R, R})}});
+    {
+        // Pixels of 4 and 2 bits, unpacked rows of 4 and 2 bytes.
+        std::vector<std::vector<int>> eight;
+        for (int i = 0; i < 8; ++i)
+            eight.push_back({i, i * 0x2000, 0xFFFF - i * 0x2000, 0});
+        PictWriter p(0, 0, 2, 8);
+        p.opcode(0x0098).u16(0x8004).pixelMap(1, 8, 4, 1).colorTable(eight, false);
+        p.rect(0, 0, 1, 8).rect(0, 0, 1, 8).u16(0).u8(0x01).u8(0x23).u8(0x45).u8(0x67);
+        p.opcode(0x0098).u16(0x8002).pixelMap(1, 8, 2, 1).colorTable(eight, false);
+        p.rect(0, 0, 1, 8).rect(1, 0, 2, 8).u16(0).u8(0x1B).u8(0xE4);
+        Rgb first, second;
+        for (int i : {0, 1, 2, 3, 4, 5, 6, 7})
+            first = concat(first, {static_cast<uint8_t>(i * 32), static_cast<uint8_t>(255 - i * 32), 0});
+        for (int i : {0, 1, 2, 3, 3, 2, 1, 0})
+            second = concat(second, {static_cast<uint8_t>(i * 32), static_cast<uint8_t>(255 - i * 32), 0});
+        cases.push_back({"4- and 2-bit pixels", p.end(), kRgbKind, {first, second}});
+    }
+    cases.push_back({"two operations",
+                     PictWriter(0, 0, 2, 8).indexed({reds, reds}, kThreeColours).direct32({repeat({1, 2, 3}, 8)}).end(),
+                     kRgbKind,
+                     {repeat({1, 2, 3}, 8), repeat(R, 8)}});
+    cases.push_back({"direct pixels with alpha",
+                     PictWriter(0, 0, 1, 3).direct32({row({{9, 8, 7}, {6, 5, 4}, {3, 2, 1}})}, 0, 4).end(), kRgbKind,
+                     {row({{9, 8, 7}, {6, 5, 4}, {3, 2, 1}})}});
+    cases.push_back({"pixels nothing covers are white",
+                     PictWriter(0, 0, 3, 8).indexed({reds, mixed}, kThreeColours, {1, 0, 3, 8}).end(), kRgbKind,
+                     {repeat(W, 8), repeat(R, 8), mixedRgb}});
+    cases.push_back({"one indexed operation with srcOr",
+                     PictWriter(0, 0, 1, 8).indexed({mixed}, withBlack, {}, 1).end(), kRgbKind,
+                     {row({W, W, K, W, W, K, W, W})}});
+    cases.push_back({"transparent",
+                     PictWriter(0, 0, 1, 8).indexed({reds}, kThreeColours).indexed({{0, 2, 0, 2, 0, 0, 2, 2}}, kThreeColours, {}, 36).end(),
+                     kRgbKind,
+                     {row({R, G, R, G, R, R, G, G})}});
+    {
+        PictWriter p(0, 0, 1, 8);
+        p.opcode(0x001F).u16(0x8000).u16(0x8000).u16(0x8000);
+        p.indexed({reds}, kThreeColours).indexed({Bytes(8, 2)}, kThreeColours, {}, 32);
+        cases.push_back({"blend by the last OpColor", p.end(), kRgbKind, {repeat({127, 64, 32}, 8)}});
+    }
+    cases.push_back({"addPin without OpColor pins to black",
+                     PictWriter(0, 0, 1, 8).indexed({reds}, kThreeColours).indexed({mixed}, kThreeColours, {}, 33).end(),
+                     kRgbKind, {repeat(K, 8)}});
+    {
+        PictWriter p(0, 0, 1, 8);
+        p.indexed({reds}, kThreeColours);
+        p.opcode(0x001F).u16(0x1000).u16(0x1000).u16(0x1000);
+        p.indexed({Bytes(8, 2)}, kThreeColours, {}, 35);
+        cases.push_back({"subPin", p.end(), kRgbKind, {repeat({255, 16, 16}, 8)}});
+    }
+    cases.push_back({"dither flag is a copy", PictWriter(0, 0, 1, 8).indexed({mixed}, kThreeColours, {}, 0x40).end(),
+                     kPaletteKind, {mixedRgb}});
+    {
+        // Everything the walk passes over before the pixels.
+        PictWriter p(0, 0, 1, 8);
+        p.opcode(0x0001).u16(10).rect(0, 0, 1, 8);                         // Clip
+        p.opcode(0x0003).u16(3);                                           // TxFont
+        p.opcode(0x0028).u32(0).u8(3).raw({'a', 'b', 'c'});                // LongText
+        p.opcode(0x002B).u16(0).u8(2).raw({'d', 'e'});                     // DHDVText
+        p.opcode(0x0012).u16(2).raw(Bytes(8, 0)).u16(1).u16(2).u16(3);     // dither pattern
+        p.opcode(0x0013).u16(1).raw(Bytes(8, 0)).u16(0x8002).pixelMap(2, 8, 1, 1).colorTable(withBlack, false);
+        p.u8(0xFF).u8(0x00).u8(0x0F).u8(0xF0);                            // pattern rows
+        p.opcode(0x0070).u16(12).rect(0, 0, 1, 8).u16(0);                  // framePoly
+        p.opcode(0x0030).rect(0, 0, 1, 8);                                 // frameRect
+        p.opcode(0x0060).rect(0, 0, 1, 8).u32(0);                          // frameArc
+        p.opcode(0x00A0).u16(100);                                         // ShortComment
+        p.opcode(0x00A1).u16(100).u16(3).raw({1, 2, 3});                   // LongComment
+        p.opcode(0x00A5).u16(2).u16(0);                                    // reserved
+        p.opcode(0x00D5).u32(6).raw(Bytes(6, 0));                          // reserved
+        p.opcode(0x0200).u32(0);                                           // reserved, 4 bytes
+        p.opcode(0x8050);                                                  // reserved, none
+        p.opcode(0x8100).u32(2).u16(0);                                    // reserved
+        p.opcode(0x0099).u16(0x8000 | 8).pixelMap(1, 8, 8, 1).colorTable(kThreeColours, false);
+        p.rect(0, 0, 1, 8).rect(0, 0, 1, 8).u16(0).u16(10).rect(0, 0, 1, 8).packedRows({mixed}, false);
+        cases.push_back({"opcodes passed over, a region skipped", p.end(), kPaletteKind, {mixedRgb}});
+    }
+    {
+        PictWriter p(0, 0, 1, 8, 1);
+        p.opcode(0x98).u16(0x8000 | 8).pixelMap(1, 8, 8, 1).colorTable(kThreeColours, false);
+        p.rect(0, 0, 1, 8).rect(0, 0, 1, 8).u16(0).packedRows({mixed}, false);
+        p.opcode(0xA0).u16(1);
+        cases.push_back({"version 1", p.end(), kPaletteKind, {mixedRgb}});
+    }
+    {
+        PictWriter p(0, 0, 1, 8);
+        p.opcode(0x0098).u16(0x8000 | 8).pixelMap(1, 8, 8, 1).colorTable(kThreeColours, false);
+        p.rect(0, 0, 1, 8).rect(0, 0, 1, 8).u16(0).u8(108).u8(7).raw(mixed).raw(Bytes(99, 0));
+        cases.push_back({"packed row of row size + 100", p.end(), kPaletteKind, {mixedRgb}});
+    }
+    {
+        PictWriter p(0, 0, 1, 8);
+        p.opcode(0x0098).u16(0x8000 | 8).pixelMap(1, 8, 8, 1).colorTable(kThreeColours, false);
+        p.rect(0, 0, 1, 8).rect(0, 0, 1, 8).u16(0).u8(109).u8(7).raw(mixed).raw(Bytes(100, 0));
+        cases.push_back({"packed row longer than row size + 100", p.end(), 0, {}});
+    }
+    cases.push_back({"shifted pixel map", PictWriter(0, 0, 1, 10).indexed({mixed}, kThreeColours, {0, 2, 1, 10}).end(), 0, {}});
+    cases.push_back({"scaled pixel map", PictWriter(0, 0, 1, 16).indexed({mixed}, kThreeColours, {0, 0, 1, 16}).end(), 0, {}});
+    cases.push_back({"no pixel operation", PictWriter(0, 0, 1, 8).opcode(0x0030).rect(0, 0, 1, 8).end(), 0, {}});
+    {
+        PictWriter p(0, 0, 1, 8);
+        p.indexed({mixed}, kThreeColours).opcode(0x00A1).u16(0).u16(0x7FFF).raw(Bytes(10, 0));
+        cases.push_back({"comment past the end", p.end(), 0, {}});
+    }
+    {
+        PictWriter p(0, 0, 1, 8);
+        p.opcode(0x0098).u16(0x8000 | 8).pixelMap(1, 8, 16, 1).colorTable(kThreeColours, false);
+        p.rect(0, 0, 1, 8).rect(0, 0, 1, 8).u16(0).packedRows({mixed}, false);
+        cases.push_back({"indexed pixels of 16 bits", p.end(), 0, {}});
+    }
+
+    {
+        // Bounds without width: rows of no bytes, unpacked.
+        PictWriter p(0, 0, 1, 8);
+        p.opcode(0x0098).u16(0x8000).pixelMap(3, 0, 8, 1).colorTable(kThreeColours, false);
+        p.rect(0, 0, 1, 8).rect(0, 0, 1, 8).u16(0);
+        cases.push_back({"pixel map without width", p.end(), 0, {}});
+    }
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(kindOf(c.picture), c.rows.empty() ? -1 : c.kind);
+        EXPECT_EQ(decode(c.picture), c.rows.empty() ? RgbImage() : image(c.rows));
+    }
+}
+
+TEST_F(PictCodecTest, PlanesAndRowsBeyondTheSizeLimitGiveNoImage) {
+    const Bytes picture = PictWriter(0, 0, 10, 10).indexed(std::vector<Bytes>(10, Bytes(10, 1)), kThreeColours).end();
+    {
+        // Six bytes a pixel: 600 for the 100 pixels.
+        codectest::PixelLimit limit(599);
+        EXPECT_EQ(kindOf(picture), -1);
+    }
+    codectest::PixelLimit limit(600);
+    EXPECT_EQ(kindOf(picture), kPaletteKind);
+
+    // The unpacked rows of all operations count together: 320 bytes each.
+    const std::vector<Bytes> tall(40, Bytes(8, 1));
+    EXPECT_EQ(kindOf(PictWriter(0, 0, 1, 8).indexed(tall, kThreeColours, {0, 0, 1, 8}).end()), kPaletteKind);
+    EXPECT_EQ(kindOf(PictWriter(0, 0, 1, 8)
+                         .indexed(tall, kThreeColours, {0, 0, 1, 8})
+                         .indexed(tall, kThreeColours, {0, 0, 1, 8})
+                         .end()),
+              -1);
+}
+
+TEST_F(PictCodecTest, TransferModes) {
+    // Source, destination and what each mode makes of them, one channel
+    // shown for the arithmetic modes (the same in all three).
+    const uint16_t white[3] = {0xFFFF, 0xFFFF, 0xFFFF}, black[3] = {0, 0, 0};
+    const uint16_t op[3] = {0x4000, 0x4000, 0x4000};
+    const uint16_t s[3] = {0x3000, 0x3000, 0x3000}, d[3] = {0x2000, 0x2000, 0x2000};
+    struct Case {
+        int mode;
+        const uint16_t* source;
+        const uint16_t* destination;
+        uint16_t expected;
+    };
+    const Case cases[] = {
+        {0, s, d, 0x3000},       {1, black, d, 0},        {1, s, d, 0x2000},       {2, s, d, 0x2000 ^ 0xCFFF},
+        {3, black, d, 0xFFFF},   {3, s, d, 0x2000},       {4, white, d, 0},        {4, black, d, 0xFFFF},
+        {4, s, d, 0x2000},       {5, white, d, 0},        {5, s, d, 0x2000},       {6, s, d, 0x1000},
+        {7, white, d, 0xFFFF},   {7, s, d, 0x2000},       {32, s, d, 0x2400},      {33, s, d, 0x4000},
+        {33, s, s, 0x4000},      {34, s, d, 0x5000},      {34, white, d, 0x1FFF},  {35, s, d, 0x4000},
+        {35, d, s, 0x4000},      {36, white, d, 0x2000},  {36, s, d, 0x3000},      {37, s, d, 0x3000},
+        {38, s, d, 0xF000},      {39, s, d, 0x2000},      {8, black, d, 0},        {8, s, d, 0xFFFF},
+        {0x40 | 36, s, d, 0x3000}, {50, white, d, 0xFFFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode) + " source " + std::to_string(c.source[0]));
+        const PictTransferMode mode(c.mode, op);
+        uint16_t out[3];
+        std::memcpy(out, c.destination, sizeof out);
+        mode.apply(c.source, out);
+        EXPECT_EQ(out[0], c.expected);
+        EXPECT_EQ(out[2], c.expected);
+    }
+}
+
+// Every prefix of each picture is cut before its end: none has an image,
+// none reads past what it holds.
+TEST_F(PictCodecTest, EveryTruncationHasNoImage) {
+    ASSERT_TRUE(vextest::requireTool("ppmtopict"));
+    ASSERT_TRUE(vextest::requireTool("convert"));
+    std::vector<Bytes> pictures;
+    pictures.push_back(vextest::readFile(toolPicture("cut1", rastertool::patternImage(6, 9, 20), {"ppmtopict"})));
+    pictures.push_back(
+        vextest::readFile(toolPicture("cut2", rastertool::patternImage(5, 7, 100), {"convert", "-type", "truecolor"})));
+    pictures.push_back(PictWriter(0, 0, 2, 8).indexed({Bytes(8, 1), Bytes(8, 2)}, kThreeColours).direct32({Rgb(24, 9)}).end());
+    for (const Bytes& picture : pictures) {
+        ASSERT_NE(kindOf(picture), -1);
+        for (size_t size = 0; size < picture.size(); ++size) {
+            SCOPED_TRACE(size);
+            const std::string path = put("cut.pct", Bytes(picture.begin(), picture.begin() + size));
+            auto frame = frameOf(path);
+            ASSERT_TRUE(frame);
+            int32_t height = -1, width = -1;
+            frame->getSize(height, width);
+            EXPECT_EQ(height, 0);
+            EXPECT_EQ(width, 0);
+            EXPECT_EQ(std::unique_ptr<RowIteratorInterface>(frame->createRowIterator()), nullptr);
+        }
+    }
+}
+
+}  // namespace
