@@ -24,20 +24,17 @@
 #include "imra/codecs/FormatCodecs.h"
 #include "imra/codecs/ReadImageFileInterface.h"
 #include "imra/codecs/RowIteratorInterface.h"
+#include "bench/rastercodecs/CodecRows.h"
 
 namespace {
 
 using namespace Imra;
 
-constexpr int kSide = 4096;
-
-// Colour index of a pixel: runs of 8 along a row, varied from row to row.
-uint8_t indexAt(int x, int y) { return static_cast<uint8_t>(((x / 8) * 13 + y * 7 + ((x * y) >> 9)) & 0xFF); }
-void colourOf(uint8_t i, uint8_t* rgb) {
-    rgb[0] = static_cast<uint8_t>(i * 37 + 11);
-    rgb[1] = static_cast<uint8_t>(255 - i * 53);
-    rgb[2] = static_cast<uint8_t>(i * 91 + 5);
-}
+using codecbench::colourOf;
+using codecbench::decodeRows;
+using codecbench::indexAt;
+using codecbench::kSide;
+using codecbench::save;
 
 struct Files {
     std::string folder, bmp24, bmp8, tga, gif, gifInterlaced;
@@ -151,43 +148,11 @@ struct Files {
         EGifCloseFile(gif, &error);
         GifFreeMapObject(map);
     }
-
-    static void save(const std::string& path, const std::vector<uint8_t>& bytes) {
-        FILE* out = std::fopen(path.c_str(), "wb");
-        std::fwrite(bytes.data(), 1, bytes.size(), out);
-        std::fclose(out);
-    }
 };
 
 const Files& files() {
     static const Files made;
     return made;
-}
-
-FileSpecifier spec(const std::string& path) {
-    return FileSpecifier(StringBuffer(static_cast<int32_t>(path.size() + 1), path.c_str(), StringBuffer::kAnsi), 0);
-}
-
-template <class Codec>
-void decodeRows(benchmark::State& state, const std::string& path) {
-    setCodecPixelLimit(int64_t{1} << 26);
-    Codec codec;
-    for (auto _ : state) {
-        std::unique_ptr<ReadImageFileInterface> reader(codec.openReadFile(spec(path)));
-        std::unique_ptr<ReadImageFileFrameInterface> frame(reader->openFrame(0));
-        std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
-        DataBuffer row(rows->getRowBytes());
-        rows->start();
-        uint32_t sum = 0;
-        for (int32_t y = 0; y < rows->getNumRows(); ++y) {
-            rows->getRow(row);
-            sum += row.getData()[y % row.getSize()];
-            rows->next();
-        }
-        rows->finish();
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * int64_t{kSide} * kSide);
 }
 
 void stbDecode(benchmark::State& state, const std::string& path) {

@@ -1,6 +1,6 @@
 // The input becomes an image file read by one codec: every row of its
 // first frame, and for BMP also a rectangle inside it. Built as one target
-// per codec.
+// per codec (BMP, Targa, PCX, FLIC, PICT, GIF).
 #include <unistd.h>
 
 #include <cstddef>
@@ -24,6 +24,10 @@ using namespace Imra;
 using FuzzCodec = BmpFormatCodec;
 #elif defined(IMRA_FUZZ_TARGA)
 using FuzzCodec = TargaFormatCodec;
+#elif defined(IMRA_FUZZ_PCX)
+using FuzzCodec = PcxFormatCodec;
+#elif defined(IMRA_FUZZ_FLIC)
+using FuzzCodec = FlicFormatCodec;
 #elif defined(IMRA_FUZZ_PICT)
 using FuzzCodec = PictFormatCodec;
 #else

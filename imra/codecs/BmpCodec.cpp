@@ -410,9 +410,7 @@ bool BmpWriteFileFrame::isConsistent() const {
 BmpWriteFile::BmpWriteFile(ImageFormatCodec* codec) : CodecWriteFileOf(codec, &CodecErrors::kBmpSingleFrame) {}
 
 CodecWriteFrame* BmpWriteFile::makeFrame() {
-    auto correlations = std::make_unique<CorrelationPropertySetIterator>(
-        CorrelationPropertySetIterator::kForWriting, getFormatCodec(), getFileSpecifier(), nullptr);
-    return new BmpWriteFileFrame(this, correlations.release());
+    return new BmpWriteFileFrame(this, newSideFileCorrelations());
 }
 
 void writeBmpRows1(const uint8_t* row, int32_t width, uint8_t* out) {

@@ -277,6 +277,12 @@ CodecWriteFile::~CodecWriteFile() {
         ::unlink(_output.path().c_str());
 }
 
+CorrelationPropertySetIterator* CodecWriteFile::newSideFileCorrelations() {
+    if (_stream != nullptr)
+        return nullptr;
+    return new CorrelationPropertySetIterator(CorrelationPropertySetIterator::kForWriting, _codec, _file, nullptr);
+}
+
 WriteImageFileFrameInterface* CodecWriteFile::createFrame() { return hasOutput() ? makeFrame() : nullptr; }
 
 bool CodecWriteFile::open(const FileSpecifier& file) {

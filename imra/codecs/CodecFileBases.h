@@ -293,6 +293,9 @@ protected:
     // Writes the image; the answer is writeFrame's.
     virtual int32_t writeImage(CodecWriteFrame& frame, RowIteratorInterface& rows) = 0;
 
+    // A new set of the correlations to write beside the output file, for a
+    // new frame to take over; null when writing to a stream.
+    CorrelationPropertySetIterator* newSideFileCorrelations();
     bool hasOutput() const { return _output.isOpen() || _stream != nullptr; }
     CodecFile& output() { return _output; }
     DataStreamInterface* stream() const { return _stream; }

@@ -70,9 +70,11 @@ bool canEncodeJfif(const DataModel& data, int32_t width, int32_t height) {
 }
 
 bool canEncodePcx(const DataModel& data, int32_t width, int32_t height) {
+    // An 8-bit row of 65536 bytes does not fit the header's line length.
     const Model m = modelOf(data);
     return sized(width, height, 65536) &&
-           (((m.kind == kPaletteKind || m.kind == kGrayKind) && m.pixelType == kPixel8Bit && m.bits == 8) ||
+           (((m.kind == kPaletteKind || m.kind == kGrayKind) && m.pixelType == kPixel8Bit && m.bits == 8 &&
+             width < 65536) ||
             (m.kind == kBitonalKind && m.pixelType == kPixel1Bit && m.bits == 1));
 }
 

@@ -171,6 +171,10 @@ protected:
 class FlicFormatCodec : public TableFormatCodec {
 public:
     FlicFormatCodec();
+
+protected:
+    ReadImageFileInterface* createReadFile(const FileSpecifier& file, CorrelationPropertySetIterator* correlations,
+                                           CorrelationFileLocatorInterface* locator) override;
 };
 
 class GifFormatCodec : public TableFormatCodec {
@@ -209,6 +213,11 @@ protected:
 class PcxFormatCodec : public TableFormatCodec {
 public:
     PcxFormatCodec();
+
+protected:
+    ReadImageFileInterface* createReadFile(const FileSpecifier& file, CorrelationPropertySetIterator* correlations,
+                                           CorrelationFileLocatorInterface* locator) override;
+    WriteImageFileInterface* createWriteFile() override;
 };
 
 class PictFormatCodec : public TableFormatCodec {

@@ -431,11 +431,7 @@ JfifWriteFile::JfifWriteFile(ImageFormatCodec* codec, DataStreamInterface* strea
     : CodecWriteFileOf(codec, stream, nullptr) {}
 
 CodecWriteFrame* JfifWriteFile::makeFrame() {
-    if (stream() != nullptr)
-        return new JfifWriteFileFrame(this, nullptr);
-    auto correlations = std::make_unique<CorrelationPropertySetIterator>(
-        CorrelationPropertySetIterator::kForWriting, getFormatCodec(), getFileSpecifier(), nullptr);
-    return new JfifWriteFileFrame(this, correlations.release());
+    return new JfifWriteFileFrame(this, newSideFileCorrelations());
 }
 
 void JfifWriteFile::checkFrame(CodecWriteFrame& frame, RowIteratorInterface&) { requireProperties(frame); }

@@ -440,11 +440,7 @@ PngWriteFile::PngWriteFile(ImageFormatCodec* codec, DataStreamInterface* stream)
     : CodecWriteFileOf(codec, stream, nullptr) {}
 
 CodecWriteFrame* PngWriteFile::makeFrame() {
-    if (stream() != nullptr)
-        return new PngWriteFileFrame(this, nullptr);
-    auto correlations = std::make_unique<CorrelationPropertySetIterator>(
-        CorrelationPropertySetIterator::kForWriting, getFormatCodec(), getFileSpecifier(), nullptr);
-    return new PngWriteFileFrame(this, correlations.release());
+    return new PngWriteFileFrame(this, newSideFileCorrelations());
 }
 
 namespace {

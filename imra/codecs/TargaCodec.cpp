@@ -441,9 +441,7 @@ void TargaWriteFileFrame::setPalette(const uint8_t* entries) {
 TargaWriteFile::TargaWriteFile(ImageFormatCodec* codec) : CodecWriteFileOf(codec, &CodecErrors::kTargaSingleFrame) {}
 
 CodecWriteFrame* TargaWriteFile::makeFrame() {
-    auto correlations = std::make_unique<CorrelationPropertySetIterator>(
-        CorrelationPropertySetIterator::kForWriting, getFormatCodec(), getFileSpecifier(), nullptr);
-    return new TargaWriteFileFrame(this, correlations.release());
+    return new TargaWriteFileFrame(this, newSideFileCorrelations());
 }
 
 void TargaWriteFile::checkFrame(CodecWriteFrame& frame, RowIteratorInterface& rows) {

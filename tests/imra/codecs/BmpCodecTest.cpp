@@ -387,43 +387,14 @@ std::string writeBmp(BmpFormatCodec& codec, const std::string& path, const Write
     frame->setBitsPerPixel(c.bits);
     frame->setDataModelKind(c.kind);
     // Pixels as the model holds them; the palette is the image's colours.
-    std::vector<uint8_t> palette;
-    std::vector<uint8_t> pixels;
-    int32_t rowBytes = 0;
-    if (c.kind == kRgbKind) {
-        rowBytes = 4 * image.width;
-        for (size_t i = 0; i < image.rgb.size(); i += 3)
-            pixels.insert(pixels.end(), {image.rgb[i], image.rgb[i + 1], image.rgb[i + 2], 255});
-    } else if (c.kind == kBitonalKind) {
-        rowBytes = (image.width + 7) / 8;
-        pixels.resize(size_t(rowBytes) * image.height);
-        for (int32_t y = 0; y < image.height; ++y)
-            for (int32_t x = 0; x < image.width; ++x)
-                if (image.at(y, x)[0] == 0)
-                    pixels[y * rowBytes + x / 8] |= 0x80 >> (x % 8);
-    } else {
-        rowBytes = image.width;
-        const int32_t levels = 1 << c.bits;
-        for (size_t i = 0; i < image.rgb.size(); i += 3) {
-            if (c.kind == kGrayKind) {
-                pixels.push_back(static_cast<uint8_t>(image.rgb[i] * (levels - 1) / 255));
-                continue;
-            }
-            size_t index = 0;
-            while (index < palette.size() && std::memcmp(&palette[index], &image.rgb[i], 3) != 0)
-                index += 3;
-            if (index == palette.size())
-                palette.insert(palette.end(), &image.rgb[i], &image.rgb[i] + 3);
-            pixels.push_back(static_cast<uint8_t>(index / 3));
-        }
-        if (c.kind == kPaletteKind) {
-            frame->setPaletteSize(static_cast<int32_t>(palette.size() / 3));
-            frame->setPalette(palette.data());
-        }
+    const rastertool::ModelPixels m = rastertool::modelPixels(image, c.kind, c.kind == kGrayKind ? 1 << c.bits : 256);
+    if (c.kind == kPaletteKind) {
+        frame->setPaletteSize(static_cast<int32_t>(m.palette.size() / 3));
+        frame->setPalette(m.palette.data());
     }
     if (storedPalette)
-        *storedPalette = palette;
-    rastertool::MemoryRows rows(image.height, image.width, rowBytes, pixels);
+        *storedPalette = m.palette;
+    rastertool::MemoryRows rows(image.height, image.width, m.rowBytes, m.pixels);
     EXPECT_EQ(writer->writeFrame(frame.get(), &rows), 1);
     return path;
 }

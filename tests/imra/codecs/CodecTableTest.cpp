@@ -184,7 +184,7 @@ TEST_F(CodecRegistryTest, EncodeTestsOverEveryDataModel) {
     };
     const Size sizes[] = {{kBmpCodec, &rgb24, 2147483646}, {kJfifCodec, &gray, 2147483646},
                           {kTiffCodec, &bitonal, 2147483646}, {kTargaCodec, &palette, 65534},
-                          {kPcxCodec, &palette, 65536},       {kPngCodec, &rgb32, 2147483647}};
+                          {kPcxCodec, &bitonal, 65536},       {kPngCodec, &rgb32, 2147483647}};
     for (const Size& s : sizes) {
         ImageFormatCodec& codec = *_codecs[s.codec];
         SCOPED_TRACE(formatCodecRow(s.codec).key);

@@ -196,6 +196,49 @@ private:
     std::vector<uint8_t> _pixels;
 };
 
+// IMAGE as a writer's rows hold it in a model of KIND: bitonal bits (a set
+// bit black), gray levels of the red component scaled to GRAY_LEVELS,
+// palette indexes into the image's colours in order of first use, or
+// red, green, blue, 255.
+struct ModelPixels {
+    std::vector<uint8_t> pixels;
+    std::vector<uint8_t> palette;
+    int32_t rowBytes = 0;
+};
+
+inline ModelPixels modelPixels(const RgbImage& image, int32_t kind, int32_t grayLevels = 256) {
+    ModelPixels out;
+    if (kind == Imra::kBitonalKind) {
+        out.rowBytes = (image.width + 7) / 8;
+        out.pixels.resize(size_t(out.rowBytes) * image.height);
+        for (int32_t y = 0; y < image.height; ++y)
+            for (int32_t x = 0; x < image.width; ++x)
+                if (image.at(y, x)[0] == 0)
+                    out.pixels[y * out.rowBytes + x / 8] |= 0x80 >> (x % 8);
+        return out;
+    }
+    if (kind == Imra::kRgbKind) {
+        out.rowBytes = 4 * image.width;
+        for (size_t i = 0; i < image.rgb.size(); i += 3)
+            out.pixels.insert(out.pixels.end(), {image.rgb[i], image.rgb[i + 1], image.rgb[i + 2], 255});
+        return out;
+    }
+    out.rowBytes = image.width;
+    for (size_t i = 0; i < image.rgb.size(); i += 3) {
+        if (kind == Imra::kGrayKind) {
+            out.pixels.push_back(static_cast<uint8_t>(image.rgb[i] * (grayLevels - 1) / 255));
+            continue;
+        }
+        size_t index = 0;
+        while (index < out.palette.size() && std::memcmp(&out.palette[index], &image.rgb[i], 3) != 0)
+            index += 3;
+        if (index == out.palette.size())
+            out.palette.insert(out.palette.end(), &image.rgb[i], &image.rgb[i] + 3);
+        out.pixels.push_back(static_cast<uint8_t>(index / 3));
+    }
+    return out;
+}
+
 // A small image of COLORS distinct colours (at most 256), varied enough that
 // misplaced rows, columns or channels show.
 inline RgbImage patternImage(int32_t height, int32_t width, int32_t colors, bool gray = false) {

@@ -309,32 +309,13 @@ std::string writeTga(TargaFormatCodec& codec, const std::string& path, const Wri
     frame->setStorageBits(w.storage);
     frame->setBitsPerPixel(w.bits);
     frame->setDataModelKind(w.kind);
-    std::vector<uint8_t> pixels, palette;
-    int32_t rowBytes = image.width;
-    if (w.kind == kRgbKind) {
-        rowBytes = 4 * image.width;
-        for (size_t i = 0; i < image.rgb.size(); i += 3)
-            pixels.insert(pixels.end(), {image.rgb[i], image.rgb[i + 1], image.rgb[i + 2], 255});
-    } else {
-        for (size_t i = 0; i < image.rgb.size(); i += 3) {
-            if (w.kind == kGrayKind) {
-                pixels.push_back(image.rgb[i]);
-                continue;
-            }
-            size_t index = 0;
-            while (index < palette.size() && std::memcmp(&palette[index], &image.rgb[i], 3) != 0)
-                index += 3;
-            if (index == palette.size())
-                palette.insert(palette.end(), &image.rgb[i], &image.rgb[i] + 3);
-            pixels.push_back(static_cast<uint8_t>(index / 3));
-        }
-        if (w.kind == kPaletteKind) {
-            palette.resize(3 * size_t(std::max<int32_t>(paletteEntries, int32_t(palette.size() / 3))), 0);
-            frame->setPaletteSize(static_cast<int32_t>(palette.size() / 3));
-            frame->setPalette(palette.data());
-        }
+    rastertool::ModelPixels m = rastertool::modelPixels(image, w.kind);
+    if (w.kind == kPaletteKind) {
+        m.palette.resize(3 * size_t(std::max<int32_t>(paletteEntries, int32_t(m.palette.size() / 3))), 0);
+        frame->setPaletteSize(static_cast<int32_t>(m.palette.size() / 3));
+        frame->setPalette(m.palette.data());
     }
-    rastertool::MemoryRows rows(image.height, image.width, rowBytes, pixels);
+    rastertool::MemoryRows rows(image.height, image.width, m.rowBytes, m.pixels);
     EXPECT_EQ(writer->writeFrame(frame.get(), &rows), 1);
     return path;
 }

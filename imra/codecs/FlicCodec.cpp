@@ -1,0 +1,335 @@
+#include "imra/codecs/FlicCodec.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "imra/DataModel.h"
+#include "imra/codecs/CodecBytes.h"
+#include "imra/codecs/CodecSupport.h"
+#include "imra/codecs/FormatCodecs.h"
+
+namespace Imra {
+
+namespace {
+
+constexpr int64_t kHeaderBytes = 128;
+constexpr int64_t kChunkHeaderBytes = 6;
+constexpr int64_t kFrameHeaderBytes = 16;
+
+enum FlicChunk : uint16_t {
+    kColor256 = 4,
+    kWordDelta = 7,
+    kColor64 = 11,
+    kByteDelta = 12,
+    kBlack = 13,
+    kByteRun = 15,
+    kCopy = 16,
+    kFrame = 0xF1FA,
+};
+
+bool hasData(uint16_t type) {
+    return type == kColor256 || type == kWordDelta || type == kColor64 || type == kByteDelta || type == kByteRun ||
+           type == kCopy;
+}
+
+// The bytes of one chunk, read front to back; a read past the end fails
+// and the chunk's decoding stops there.
+class ChunkReader {
+public:
+    explicit ChunkReader(const std::vector<uint8_t>& data) : _data(data.data()), _size(data.size()) {}
+
+    bool has(size_t count) const { return count <= _size - _at; }
+    size_t left() const { return _size - _at; }
+    uint8_t u8() { return _data[_at++]; }
+    int8_t s8() { return static_cast<int8_t>(_data[_at++]); }
+    uint16_t u16() {
+        const uint16_t value = le16(_data + _at);
+        _at += 2;
+        return value;
+    }
+    // COUNT bytes from here (fewer at the end); moves past them.
+    const uint8_t* take(size_t& count) {
+        count = std::min(count, left());
+        const uint8_t* at = _data + _at;
+        _at += count;
+        return at;
+    }
+
+private:
+    const uint8_t* _data;
+    size_t _size;
+    size_t _at = 0;
+};
+
+}  // namespace
+
+FlicReadFile::FlicReadFile(ImageFormatCodec* codec, const FileSpecifier& file,
+                           CorrelationPropertySetIterator* correlations)
+    : CodecReadFile(codec, file, correlations) {
+    CodecFile handle;
+    uint8_t header[kHeaderBytes];
+    if (openFile(handle) && handle.tryRead(header, sizeof header))
+        setFrameCount(le16(header + 6));
+}
+
+ReadImageFileFrameInterface* FlicReadFile::makeFrame(int32_t index) {
+    CodecFile file;
+    uint8_t header[kHeaderBytes];
+    if (index != 0 || !openFile(file) || !file.tryRead(header, sizeof header))
+        return nullptr;
+    const int32_t width = le16(header + 8), height = le16(header + 10);
+    if (!fitsPixelLimit(height, width))
+        return nullptr;
+    return new FlicReadFileFrame(std::move(file), height, width, le16(header + 6));
+}
+
+FlicReadFileFrame::FlicReadFileFrame(CodecFile&& file, int32_t height, int32_t width, int32_t frames)
+    : CodecReadFrame(0),
+      _file(std::move(file)),
+      _height(height),
+      _width(width),
+      _pixels(static_cast<size_t>(height) * width, 0) {
+    FrameLayout layout;
+    layout.height = height;
+    layout.width = width;
+    layout.kind = kPaletteKind;
+    layout.pixelType = kPixel8Bit;
+    layout.bitsPerPixel = 8;
+    setLayout(layout);
+    decode(frames);
+    setPalette(_palette, 256);
+}
+
+void FlicReadFileFrame::decode(int32_t frames) {
+    // The budget counts chunks: at first the header's frames, then the
+    // sub-chunks of the first frame. Chunks ahead of the first frame (an
+    // FLC prefix) are not counted. Each chunk is followed from its start
+    // plus its size, a frame chunk from the end of its own header.
+    const int64_t fileSize = _file.size();
+    int64_t at = kHeaderBytes;
+    uint16_t budget = static_cast<uint16_t>(frames);
+    int32_t frameCounter = -1;
+    std::vector<uint8_t> data;
+    while (budget != 0) {
+        uint8_t head[kFrameHeaderBytes];
+        if (!_file.tryReadAt(at, head, kChunkHeaderBytes))
+            return;
+        const int64_t size = le32(head);
+        const uint16_t type = le16(head + 4);
+        if (size < kChunkHeaderBytes || size > fileSize - at)
+            return;
+        if (type == kFrame) {
+            if (++frameCounter > 0 || size < kFrameHeaderBytes ||
+                !_file.tryReadAt(at + kChunkHeaderBytes, head + kChunkHeaderBytes, 10))
+                return;
+            budget = le16(head + kChunkHeaderBytes);
+            at += kFrameHeaderBytes;
+            continue;
+        }
+        if (frameCounter >= 0)
+            --budget;
+        if (type == kBlack) {
+            std::fill(_pixels.begin(), _pixels.end(), 0);
+        } else if (hasData(type)) {
+            data.resize(static_cast<size_t>(size - kChunkHeaderBytes));
+            if (!_file.tryReadAt(at + kChunkHeaderBytes, data.data(), data.size()))
+                return;
+            apply(type, data);
+        }
+        at += size;
+    }
+}
+
+void FlicReadFileFrame::apply(uint16_t type, const std::vector<uint8_t>& data) {
+    switch (type) {
+    case kColor256:
+        setColors(data, 0);
+        break;
+    case kColor64:
+        setColors(data, 2);
+        break;
+    case kByteRun:
+        byteRun(data);
+        break;
+    case kCopy:
+        std::memcpy(_pixels.data(), data.data(), std::min(data.size(), _pixels.size()));
+        break;
+    case kByteDelta:
+        byteDelta(data);
+        break;
+    case kWordDelta:
+        wordDelta(data);
+        break;
+    default:
+        break;
+    }
+}
+
+void FlicReadFileFrame::setColors(const std::vector<uint8_t>& data, int shift) {
+    ChunkReader in(data);
+    if (!in.has(2))
+        return;
+    const uint16_t packets = in.u16();
+    int32_t index = 0;
+    for (uint16_t p = 0; p < packets && in.has(2); ++p) {
+        index += in.u8();
+        int32_t count = in.u8();
+        if (count == 0)
+            count = 256;
+        for (int32_t i = 0; i < count; ++i, ++index) {
+            if (!in.has(3))
+                return;
+            const uint8_t rgb[3] = {in.u8(), in.u8(), in.u8()};
+            if (index < 256)
+                for (int c = 0; c < 3; ++c)
+                    _palette[3 * index + c] = static_cast<uint8_t>(rgb[c] << shift);
+        }
+    }
+}
+
+namespace {
+
+// Writes into one row of WIDTH pixels, clipped to it.
+struct RowWriter {
+    uint8_t* row;  // null for a row outside the frame
+    int64_t width;
+
+    void fill(int64_t x, int64_t count, uint8_t value) const {
+        const int64_t from = std::max<int64_t>(x, 0), to = std::min(x + count, width);
+        if (row != nullptr && from < to)
+            std::memset(row + from, value, static_cast<size_t>(to - from));
+    }
+    void copy(int64_t x, const uint8_t* bytes, int64_t count) const {
+        const int64_t from = std::max<int64_t>(x, 0), to = std::min(x + count, width);
+        if (row != nullptr && from < to)
+            std::memcpy(row + from, bytes + (from - x), static_cast<size_t>(to - from));
+    }
+};
+
+}  // namespace
+
+void FlicReadFileFrame::byteRun(const std::vector<uint8_t>& data) {
+    ChunkReader in(data);
+    for (int32_t y = 0; y < _height; ++y) {
+        if (!in.has(1))
+            return;
+        in.u8();  // the old packet count, not used
+        const RowWriter row{_pixels.data() + static_cast<size_t>(y) * _width, _width};
+        int64_t x = 0;
+        while (x < _width) {
+            if (!in.has(2))
+                return;
+            const int8_t count = in.s8();
+            if (count < 0) {
+                size_t length = static_cast<size_t>(-count);
+                const uint8_t* bytes = in.take(length);
+                row.copy(x, bytes, static_cast<int64_t>(length));
+                x += -count;
+            } else {
+                row.fill(x, count, in.u8());
+                x += count;
+            }
+        }
+    }
+}
+
+void FlicReadFileFrame::byteDelta(const std::vector<uint8_t>& data) {
+    ChunkReader in(data);
+    if (!in.has(4))
+        return;
+    const int64_t first = in.u16();
+    const uint16_t lines = in.u16();
+    for (int64_t y = first; y < first + lines; ++y) {
+        if (!in.has(1))
+            return;
+        const RowWriter row{y < _height ? _pixels.data() + static_cast<size_t>(y) * _width : nullptr, _width};
+        const uint8_t packets = in.u8();
+        int64_t x = 0;
+        for (uint8_t p = 0; p < packets; ++p) {
+            if (!in.has(2))
+                return;
+            x += in.u8();
+            const int8_t count = in.s8();
+            if (count >= 0) {
+                size_t length = static_cast<size_t>(count);
+                const uint8_t* bytes = in.take(length);
+                row.copy(x, bytes, static_cast<int64_t>(length));
+                x += count;
+            } else {
+                if (!in.has(1))
+                    return;
+                row.fill(x, -count, in.u8());
+                x += -count;
+            }
+        }
+    }
+}
+
+void FlicReadFileFrame::wordDelta(const std::vector<uint8_t>& data) {
+    ChunkReader in(data);
+    if (!in.has(2))
+        return;
+    int32_t lines = in.u16();
+    int64_t y = 0;
+    while (lines > 0) {
+        if (!in.has(2))
+            return;
+        const uint16_t word = in.u16();
+        uint8_t* rowStart = y < _height ? _pixels.data() + static_cast<size_t>(y) * _width : nullptr;
+        switch (word & 0xC000) {
+        case 0xC000:  // skip lines: the word's magnitude as a negative number
+            y += -static_cast<int64_t>(static_cast<int16_t>(word));
+            continue;
+        case 0x8000:  // the last pixel of the line
+            if (rowStart != nullptr)
+                rowStart[_width - 1] = static_cast<uint8_t>(word);
+            continue;
+        case 0x4000:  // undefined, passed over
+            continue;
+        default:
+            break;
+        }
+        const RowWriter row{rowStart, _width};
+        int64_t x = 0;
+        for (uint16_t p = 0; p < word; ++p) {
+            if (!in.has(2))
+                return;
+            x += in.u8();
+            const int8_t count = in.s8();
+            if (count > 0) {
+                size_t length = 2 * static_cast<size_t>(count);
+                const uint8_t* bytes = in.take(length);
+                row.copy(x, bytes, static_cast<int64_t>(length));
+                x += 2 * count;
+            } else if (count < 0) {
+                if (!in.has(2))
+                    return;
+                const uint8_t pair[2] = {in.u8(), in.u8()};
+                for (int32_t i = 0; i < -count; ++i, x += 2)
+                    row.copy(x, pair, 2);
+            }
+        }
+        ++y;
+        --lines;
+    }
+}
+
+RowIteratorInterface* FlicReadFileFrame::createRowIterator() {
+    return new FlicRowIterator(_pixels.data(), _height, _width);
+}
+
+FlicRowIterator::FlicRowIterator(const uint8_t* pixels, int32_t height, int32_t width)
+    : CodecRowIterator(height, width, 8), _pixels(pixels), _stride(width) {}
+
+void FlicRowIterator::readRow(int32_t row, uint8_t* out) {
+    std::memcpy(out, _pixels + static_cast<size_t>(row) * _stride, static_cast<size_t>(_stride));
+}
+
+ReadImageFileInterface* FlicFormatCodec::createReadFile(const FileSpecifier& file,
+                                                        CorrelationPropertySetIterator* correlations,
+                                                        CorrelationFileLocatorInterface*) {
+    return new FlicReadFile(this, file, correlations);
+}
+
+}  // namespace Imra
