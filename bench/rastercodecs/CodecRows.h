@@ -1,9 +1,11 @@
 #pragma once
 
 // What the raster codec benchmarks share: the test picture, writing a file,
-// and a codec's first frame pulled through its row iterator.
+// a codec's first frame pulled through its row iterator, and MagickCore
+// reading the same file.
 
 #include <benchmark/benchmark.h>
+#include <magick/MagickCore.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -45,12 +47,16 @@ inline Imra::FileSpecifier spec(const std::string& path) {
 // Every row of PATH's first frame through a CODEC; PIXELS per iteration.
 template <class Codec>
 void decodeRows(benchmark::State& state, const std::string& path, int64_t pixels = int64_t{kSide} * kSide) {
-    Imra::setCodecPixelLimit(int64_t{1} << 26);
+    Imra::setCodecPixelLimit(int64_t{1} << 28);
     Codec codec;
     for (auto _ : state) {
         std::unique_ptr<Imra::ReadImageFileInterface> reader(codec.openReadFile(spec(path)));
         std::unique_ptr<Imra::ReadImageFileFrameInterface> frame(reader->openFrame(0));
         std::unique_ptr<Imra::RowIteratorInterface> rows(frame->createRowIterator());
+        if (!rows) {
+            state.SkipWithError("no image");
+            return;
+        }
         Imra::DataBuffer row(rows->getRowBytes());
         rows->start();
         uint32_t sum = 0;
@@ -63,6 +69,25 @@ void decodeRows(benchmark::State& state, const std::string& path, int64_t pixels
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * pixels);
+}
+
+// MagickCore reads the whole file into its pixel cache.
+inline void magickDecode(benchmark::State& state, const std::string& path) {
+    MagickCoreGenesis(nullptr, MagickFalse);
+    for (auto _ : state) {
+        ImageInfo* info = AcquireImageInfo();
+        std::snprintf(info->filename, sizeof info->filename, "%s", path.c_str());
+        ExceptionInfo* exception = AcquireExceptionInfo();
+        Image* image = ReadImage(info, exception);
+        if (image == nullptr || image->columns != kSide || image->rows != kSide)
+            state.SkipWithError("MagickCore read no image");
+        benchmark::DoNotOptimize(image);
+        if (image != nullptr)
+            DestroyImage(image);
+        DestroyExceptionInfo(exception);
+        DestroyImageInfo(info);
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t{kSide} * kSide);
 }
 
 }  // namespace codecbench

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include <magick/MagickCore.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -36,6 +35,7 @@ using codecbench::colourOf;
 using codecbench::decodeRows;
 using codecbench::indexAt;
 using codecbench::kSide;
+using codecbench::magickDecode;
 using codecbench::save;
 
 constexpr int kFlcWidth = 1024;
@@ -152,25 +152,6 @@ struct Files {
 const Files& files() {
     static const Files made;
     return made;
-}
-
-// MagickCore reads the whole file into its pixel cache.
-void magickDecode(benchmark::State& state, const std::string& path) {
-    MagickCoreGenesis(nullptr, MagickFalse);
-    for (auto _ : state) {
-        ImageInfo* info = AcquireImageInfo();
-        std::snprintf(info->filename, sizeof info->filename, "%s", path.c_str());
-        ExceptionInfo* exception = AcquireExceptionInfo();
-        Image* image = ReadImage(info, exception);
-        if (image == nullptr || image->columns != kSide || image->rows != kSide)
-            state.SkipWithError("MagickCore read no image");
-        benchmark::DoNotOptimize(image);
-        if (image != nullptr)
-            DestroyImage(image);
-        DestroyExceptionInfo(exception);
-        DestroyImageInfo(info);
-    }
-    state.SetItemsProcessed(state.iterations() * int64_t{kSide} * kSide);
 }
 
 void BM_Pcx8_Codec(benchmark::State& state) { decodeRows<PcxFormatCodec>(state, files().pcx8); }

@@ -1,8 +1,7 @@
 // A 4096 x 4096 picture of one DirectBitsRect (32-bit pixels, three
 // component planes a row, PackBits) decoded row by row through the PICT
-// codec, beside MagickCore reading the same file and walking its rows.
+// codec, beside MagickCore reading the same file.
 #include <benchmark/benchmark.h>
-#include <magick/MagickCore.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,12 +16,13 @@
 #include "imra/codecs/FormatCodecs.h"
 #include "imra/codecs/ReadImageFileInterface.h"
 #include "imra/codecs/RowIteratorInterface.h"
+#include "bench/rastercodecs/CodecRows.h"
 
 namespace {
 
 using namespace Imra;
 
-constexpr int kSide = 4096;
+using codecbench::kSide;
 
 // Runs of 8 along a row, varied from row to row and channel to channel.
 uint8_t sampleAt(int x, int y, int channel) {
@@ -130,58 +130,11 @@ const File& file() {
 }
 
 void BM_PictDirect_Codec(benchmark::State& state) {
-    PictFormatCodec codec;
-    const std::string& path = file().path;
-    const FileSpecifier spec(StringBuffer(static_cast<int32_t>(path.size() + 1), path.c_str(), StringBuffer::kAnsi), 0);
-    for (auto _ : state) {
-        std::unique_ptr<ReadImageFileInterface> reader(codec.openReadFile(spec));
-        std::unique_ptr<ReadImageFileFrameInterface> frame(reader->openFrame(0));
-        std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
-        if (!rows) {
-            state.SkipWithError("no image");
-            return;
-        }
-        DataBuffer row(rows->getRowBytes());
-        rows->start();
-        uint32_t sum = 0;
-        for (int32_t y = 0; y < rows->getNumRows(); ++y) {
-            rows->getRow(row);
-            sum += row.getData()[y % row.getSize()];
-            rows->next();
-        }
-        rows->finish();
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * int64_t{kSide} * kSide);
+    codecbench::decodeRows<PictFormatCodec>(state, file().path);
 }
 
 void BM_PictDirect_MagickCore(benchmark::State& state) {
-    static const bool started = [] {
-        MagickCoreGenesis(nullptr, MagickFalse);
-        return true;
-    }();
-    (void)started;
-    const std::string name = "PICT:" + file().path;
-    for (auto _ : state) {
-        ImageInfo* info = AcquireImageInfo();
-        std::snprintf(info->filename, sizeof info->filename, "%s", name.c_str());
-        ExceptionInfo* exception = AcquireExceptionInfo();
-        Image* image = ReadImage(info, exception);
-        if (image == nullptr) {
-            state.SkipWithError("MagickCore read nothing");
-            return;
-        }
-        uint32_t sum = 0;
-        for (ssize_t y = 0; y < static_cast<ssize_t>(image->rows); ++y) {
-            const PixelPacket* p = GetVirtualPixels(image, 0, y, image->columns, 1, exception);
-            sum += GetPixelRed(p + y % image->columns);
-        }
-        benchmark::DoNotOptimize(sum);
-        DestroyImage(image);
-        DestroyExceptionInfo(exception);
-        DestroyImageInfo(info);
-    }
-    state.SetItemsProcessed(state.iterations() * int64_t{kSide} * kSide);
+    codecbench::magickDecode(state, "PICT:" + file().path);
 }
 
 }  // namespace
