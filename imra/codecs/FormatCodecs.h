@@ -268,6 +268,8 @@ public:
 
 protected:
     int32_t identifyOption() const override { return getLzwModeValue(); }
+    ReadImageFileInterface* createReadFile(const FileSpecifier& file, CorrelationPropertySetIterator* correlations,
+                                           CorrelationFileLocatorInterface* locator) override;
 
 private:
     int32_t getLzwModeValue() const { return _lzwWritten ? 2 : _lzwReadable ? 1 : 0; }
