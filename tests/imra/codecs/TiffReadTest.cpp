@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "imra/codecs/CodecBytes.h"
 #include "imra/codecs/FormatCodecs.h"
 #include "imra/codecs/TiffRead.h"
 #include "tests/imra/codecs/CodecTestSupport.h"
@@ -290,6 +291,370 @@ TEST_F(TiffReadTest, ToolMatrixDecodesAsLibtiffToolsDo) {
             }
         }
     }
+}
+
+
+void rowsOf(const std::vector<std::vector<uint8_t>>& rows, int32_t y, std::vector<uint8_t>& out) {
+    out = rows[static_cast<size_t>(y) % rows.size()];
+}
+
+tifftest::RowMaker repeat(std::vector<std::vector<uint8_t>> rows) {
+    return [rows](int32_t y, std::vector<uint8_t>& out) { rowsOf(rows, y, out); };
+}
+
+void photometricBits(TIFF* t, uint16_t photometric, uint16_t bits, uint16_t samples = 1) {
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
+}
+
+std::vector<uint8_t> firstRow(ReadImageFileFrameInterface& frame) {
+    std::unique_ptr<RowIteratorInterface> rows(frame.createRowIterator());
+    if (!rows)
+        return {};
+    DataBuffer row(rows->getRowBytes());
+    rows->start();
+    rows->getRow(row);
+    return std::vector<uint8_t>(row.getData(), row.getData() + row.getSize());
+}
+
+// How directories are classified and what their first row delivers.
+TEST_F(TiffReadTest, FramesAreClassifiedAndRowsRearranged) {
+    static uint16_t ramp[3][256];
+    static uint16_t rampHigh[3][256];
+    static uint16_t colours[3][256];
+    for (int i = 0; i < 256; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            ramp[c][i] = static_cast<uint16_t>(i);
+            rampHigh[c][i] = static_cast<uint16_t>(i * 256 + 7);
+            colours[c][i] = static_cast<uint16_t>((i * (c + 3)) % 256);
+        }
+    }
+    struct Case {
+        const char* name;
+        int32_t width;
+        tifftest::TagSetter tags;
+        std::vector<uint8_t> stored;
+        int32_t kind;
+        int32_t pixelType;
+        int32_t bits;
+        std::vector<uint8_t> row;  // empty: no iterator
+    };
+    const auto u16 = [](std::initializer_list<uint16_t> values) {
+        std::vector<uint8_t> bytes;
+        for (uint16_t v : values)
+            bytes.insert(bytes.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
+        return bytes;
+    };
+    const std::vector<Case> cases = {
+        {"palette with the identity ramp", 2,
+         [](TIFF* t) {
+             photometricBits(t, PHOTOMETRIC_PALETTE, 8);
+             TIFFSetField(t, TIFFTAG_COLORMAP, ramp[0], ramp[1], ramp[2]);
+         },
+         {9, 200}, 3, 1, 8, {9, 200}},
+        {"palette ramp in the high bytes", 2,
+         [](TIFF* t) {
+             photometricBits(t, PHOTOMETRIC_PALETTE, 8);
+             TIFFSetField(t, TIFFTAG_COLORMAP, rampHigh[0], rampHigh[1], rampHigh[2]);
+         },
+         {9, 200}, 3, 1, 8, {9, 200}},
+        {"palette of colours", 2,
+         [](TIFF* t) {
+             photometricBits(t, PHOTOMETRIC_PALETTE, 8);
+             TIFFSetField(t, TIFFTAG_COLORMAP, colours[0], colours[1], colours[2]);
+         },
+         {9, 200}, 2, 1, 8, {9, 200}},
+        {"1-bit palette, indexes unpacked", 10,
+         [](TIFF* t) {
+             photometricBits(t, PHOTOMETRIC_PALETTE, 1);
+             TIFFSetField(t, TIFFTAG_COLORMAP, colours[0], colours[1], colours[2]);
+         },
+         {0xA5, 0x40}, 2, 1, 1, {1, 0, 1, 0, 0, 1, 0, 1, 0, 1}},
+        {"16-bit gray with MaxSampleValue 1023", 2,
+         [](TIFF* t) {
+             photometricBits(t, PHOTOMETRIC_MINISBLACK, 16);
+             TIFFSetField(t, TIFFTAG_MAXSAMPLEVALUE, 1023);
+         },
+         u16({1000, 3}), 0, 2, 10, u16({1000, 3})},
+        {"16-bit min-is-white is never inverted", 2,
+         [](TIFF* t) { photometricBits(t, PHOTOMETRIC_MINISWHITE, 16); }, u16({1000, 3}), 0, 2, 16, u16({1000, 3})},
+        {"12-bit gray unpacked to 16 bits", 2, [](TIFF* t) { photometricBits(t, PHOTOMETRIC_MINISBLACK, 12); },
+         {0xAB, 0xC1, 0x23}, 0, 2, 12, u16({0xABC, 0x123})},
+        {"RGB with unassociated alpha", 2,
+         [](TIFF* t) {
+             photometricBits(t, PHOTOMETRIC_RGB, 8, 4);
+             const uint16_t kind = EXTRASAMPLE_UNASSALPHA;
+             TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &kind);
+         },
+         {1, 2, 3, 4, 5, 6, 7, 8}, 1, 3, 32, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"RGB with associated alpha keeps its fourth sample", 2,
+         [](TIFF* t) {
+             photometricBits(t, PHOTOMETRIC_RGB, 8, 4);
+             const uint16_t kind = EXTRASAMPLE_ASSOCALPHA;
+             TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &kind);
+         },
+         {1, 2, 3, 4, 5, 6, 7, 8}, 1, 3, 24, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"RGB with two extra samples, alpha second", 1,
+         [](TIFF* t) {
+             photometricBits(t, PHOTOMETRIC_RGB, 8, 5);
+             const uint16_t kinds[2] = {EXTRASAMPLE_ASSOCALPHA, EXTRASAMPLE_UNASSALPHA};
+             TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 2, kinds);
+         },
+         {1, 2, 3, 4, 5}, 1, 3, 32, {1, 2, 3, 5}},
+        {"RGB widened with opaque alpha", 2, [](TIFF* t) { photometricBits(t, PHOTOMETRIC_RGB, 8, 3); },
+         {1, 2, 3, 4, 5, 6}, 1, 3, 24, {1, 2, 3, 255, 4, 5, 6, 255}},
+        {"min-is-black bitonal is inverted", 12, [](TIFF* t) { photometricBits(t, PHOTOMETRIC_MINISBLACK, 1); },
+         {0xF0, 0x3F}, 4, 0, 1, {0x0F, 0xC0}},
+        {"min-is-white bitonal as stored", 12, [](TIFF* t) { photometricBits(t, PHOTOMETRIC_MINISWHITE, 1); },
+         {0xF0, 0x3F}, 4, 0, 1, {0xF0, 0x30}},
+        {"min-is-white 8-bit is inverted", 2, [](TIFF* t) { photometricBits(t, PHOTOMETRIC_MINISWHITE, 8); },
+         {10, 255}, 3, 1, 8, {245, 0}},
+        {"4-bit gray of odd width", 3, [](TIFF* t) { photometricBits(t, PHOTOMETRIC_MINISBLACK, 4); },
+         {0x12, 0x3F}, 3, 1, 4, {17, 34, 51}},
+        {"2-bit gray of width 5", 5, [](TIFF* t) { photometricBits(t, PHOTOMETRIC_MINISBLACK, 2); },
+         {0x1B, 0xC0}, 3, 1, 2, {0, 85, 170, 255, 255}},
+        {"2-bit min-is-white", 4, [](TIFF* t) { photometricBits(t, PHOTOMETRIC_MINISWHITE, 2); },
+         {0x1B}, 3, 1, 2, {255, 170, 85, 0}},
+        {"3-bit gray unpacked as stored", 3, [](TIFF* t) { photometricBits(t, PHOTOMETRIC_MINISBLACK, 3); },
+         {0b10100111, 0b00000000}, 0, 1, 3, {5, 1, 6}},
+        {"separated (CMYK) is not classified", 2, [](TIFF* t) { photometricBits(t, PHOTOMETRIC_SEPARATED, 8, 4); },
+         {1, 2, 3, 4, 5, 6, 7, 8}, -1, -1, 32, {}},
+        {"48-bit RGB has no rows", 1, [](TIFF* t) { photometricBits(t, PHOTOMETRIC_RGB, 16, 3); },
+         {1, 2, 3, 4, 5, 6}, 0, 4, 48, {}},
+        {"float samples", 1,
+         [](TIFF* t) {
+             photometricBits(t, PHOTOMETRIC_MINISBLACK, 32);
+             TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+         },
+         {0, 0, 0x80, 0x3F}, 0, 3, 32, {0, 0, 0x80, 0x3F}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("classified.tif");
+        ::unlink(path.c_str());
+        ASSERT_TRUE(tifftest::writeTiff(path, 3, c.width, c.tags, repeat({c.stored})));
+        auto frame = frameOf(path);
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->getDataModelKind(), c.kind);
+        EXPECT_EQ(frame->getPixelType(), c.pixelType);
+        EXPECT_EQ(frame->getBitsPerPixel(), c.bits);
+        EXPECT_EQ(firstRow(*frame), c.row);
+        if (c.kind == 2) {
+            EXPECT_EQ(frame->getPaletteSize(), 1 << c.bits);
+            uint8_t rgb[6] = {};
+            frame->getPalette(2, rgb);
+            EXPECT_EQ(rgb[3], colours[0][1]);
+            EXPECT_EQ(rgb[5], colours[2][1]);
+        }
+    }
+}
+
+TEST_F(TiffReadTest, FramesCountedByTypeAndCompression) {
+    const auto gray = [](uint16_t compression, uint32_t subfile) {
+        return [=](TIFF* t) {
+            photometricBits(t, PHOTOMETRIC_MINISBLACK, 8);
+            TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+            TIFFSetField(t, TIFFTAG_SUBFILETYPE, subfile);
+        };
+    };
+    struct Case {
+        const char* name;
+        std::vector<tifftest::TagSetter> directories;
+        int32_t lzwMode;
+        int32_t frames;
+    };
+    const Case cases[] = {
+        {"LZW, not read", {gray(COMPRESSION_LZW, 0)}, 0, 0},
+        {"LZW, read", {gray(COMPRESSION_LZW, 0)}, 1, 1},
+        {"LZW among others", {gray(COMPRESSION_NONE, 0), gray(COMPRESSION_LZW, 0), gray(COMPRESSION_NONE, 0)}, 0, 2},
+        {"a transparency mask", {gray(COMPRESSION_NONE, 0), gray(COMPRESSION_NONE, FILETYPE_MASK)}, 1, 1},
+        {"a thumbnail", {gray(COMPRESSION_NONE, 0), gray(COMPRESSION_NONE, FILETYPE_REDUCEDIMAGE)}, 1, 2},
+        {"pages", {gray(COMPRESSION_NONE, FILETYPE_PAGE), gray(COMPRESSION_NONE, FILETYPE_PAGE)}, 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("count.tif");
+        ::unlink(path.c_str());
+        ASSERT_TRUE(tifftest::writeTiffDirectories(path, 2, 2, c.directories, repeat({{1, 2}})));
+        TiffFormatCodec lzwCodec(c.lzwMode);
+        std::unique_ptr<ReadImageFileInterface> file(lzwCodec.openReadFile(imratest::fileSpec(path)));
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(file->getNumFrames(), c.frames);
+        EXPECT_EQ(file->openFrame(c.frames), nullptr);
+        EXPECT_EQ(file->openFrame(-1), nullptr);
+    }
+    // The index of a frame is its directory's.
+    const std::string path = dir.file("count.tif");
+    auto frame = frameOf(path, 1);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->getFrameIndex(), 1);
+}
+
+// Orientation codes of every Orientation tag value, set by tiffset.
+TEST_F(TiffReadTest, OrientationTagGivesTheCodes) {
+    ASSERT_TRUE(vextest::requireTool("tiffset"));
+    const std::string path = dir.file("oriented.tif");
+    ASSERT_TRUE(tifftest::writeTiff(path, 2, 3, [](TIFF* t) { photometricBits(t, PHOTOMETRIC_MINISBLACK, 8); },
+                                    repeat({{1, 2, 3}})));
+    const int32_t codes[] = {0, 0, 1, 3, 2, 4, 5, 7, 6};
+    for (int32_t tag = 1; tag <= 8; ++tag) {
+        SCOPED_TRACE(tag);
+        rastertool::runTool({"tiffset", "-s", "274", std::to_string(tag), path});
+        auto frame = frameOf(path);
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->getOrientation(), codes[tag]);
+    }
+}
+
+// Any region of the uncompressed strip layouts equals that part of the
+// whole image.
+TEST_F(TiffReadTest, SubRegionsCutTheWholeRows) {
+    struct Case {
+        const char* name;
+        int32_t width;
+        tifftest::TagSetter tags;
+        int32_t bytesPerPixel;  // 0: bits
+    };
+    const Case cases[] = {
+        {"1-bit", 37, [](TIFF* t) { photometricBits(t, PHOTOMETRIC_MINISWHITE, 1); }, 0},
+        {"8-bit", 37, [](TIFF* t) { photometricBits(t, PHOTOMETRIC_MINISWHITE, 8); }, 1},
+        {"16-bit", 37, [](TIFF* t) { photometricBits(t, PHOTOMETRIC_MINISBLACK, 16); }, 2},
+        {"RGB", 37, [](TIFF* t) { photometricBits(t, PHOTOMETRIC_RGB, 8, 3); }, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("region.tif");
+        ::unlink(path.c_str());
+        ASSERT_TRUE(tifftest::writeTiff(path, 9, c.width, c.tags, [](int32_t y, std::vector<uint8_t>& row) {
+            row.resize(200);
+            for (size_t i = 0; i < row.size(); ++i)
+                row[i] = static_cast<uint8_t>(i * 29 + y * 7);
+        }));
+        auto frame = frameOf(path);
+        ASSERT_NE(frame, nullptr);
+        ASSERT_TRUE(frame->supportsAccess(kAccessRegion));
+        std::unique_ptr<RowIteratorInterface> whole(frame->createRowIterator());
+        const std::vector<uint8_t> all = codecRows(*frame, *whole);
+        const size_t wholeRow = all.size() / 9;
+        auto* region = dynamic_cast<SubRegionRowIteratorInterface*>(frame->createRowIterator());
+        ASSERT_NE(region, nullptr);
+        std::unique_ptr<RowIteratorInterface> owned(region);
+        region->setRegionStart(2, 13);
+        region->setRegionEnd(6, 30);
+        EXPECT_EQ(region->getNumRows(), 5);
+        EXPECT_EQ(region->getNumColumns(), 18);
+        DataBuffer row(region->getRowBytes());
+        region->start();
+        for (int32_t y = 2; y <= 6; ++y) {
+            region->getRow(row);
+            for (int32_t x = 13; x <= 30; ++x) {
+                const int32_t i = x - 13;
+                if (c.bytesPerPixel == 0) {
+                    const bool expected = all[y * wholeRow + x / 8] & (0x80 >> (x % 8));
+                    EXPECT_EQ(bool(row.getData()[i / 8] & (0x80 >> (i % 8))), expected) << y << "," << x;
+                } else {
+                    EXPECT_EQ(0, std::memcmp(row.getData() + i * c.bytesPerPixel,
+                                             &all[y * wholeRow + x * c.bytesPerPixel], c.bytesPerPixel));
+                }
+            }
+            region->next();
+        }
+    }
+    // Compressed strips and tiles are read whole.
+    const std::string lzw = dir.file("lzw.tif");
+    ASSERT_TRUE(tifftest::writeTiff(lzw, 2, 2, [](TIFF* t) {
+        photometricBits(t, PHOTOMETRIC_MINISBLACK, 8);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    }, repeat({{1, 2}})));
+    auto frame = frameOf(lzw);
+    EXPECT_FALSE(frame->supportsAccess(kAccessRegion));
+    EXPECT_FALSE(frame->supportsAccess(kAccessDirectTile));
+    EXPECT_TRUE(frame->supportsAccess(kAccessSequential));
+}
+
+// Tiles: direct reads of square tiles, and rows of a width that is no
+// multiple of the tile width.
+TEST_F(TiffReadTest, TilesReadDirectlyAndAsRows) {
+    ASSERT_TRUE(vextest::requireTool("tiffcp"));
+    const std::string strips = dir.file("rgb.tif");
+    ASSERT_TRUE(tifftest::writeTiff(strips, 20, 37, [](TIFF* t) { photometricBits(t, PHOTOMETRIC_RGB, 8, 3); },
+                                    [](int32_t y, std::vector<uint8_t>& row) {
+                                        row.resize(3 * 37);
+                                        for (size_t i = 0; i < row.size(); ++i)
+                                            row[i] = static_cast<uint8_t>(i + y * 3);
+                                    }));
+    const std::string tiled = dir.file("tiled.tif");
+    rastertool::runTool({"tiffcp", "-t", "-w", "16", "-l", "16", strips, tiled});
+    auto frame = frameOf(tiled);
+    ASSERT_NE(frame, nullptr);
+    auto* tiles = dynamic_cast<DirectTileReadInterface*>(frame.get());
+    ASSERT_NE(tiles, nullptr);
+    EXPECT_TRUE(frame->supportsAccess(kAccessDirectTile));
+    EXPECT_TRUE(frame->hasTiles(0, 0));
+    EXPECT_EQ(tiles->getTileSize(0), 16);
+    std::vector<uint8_t> tile(16 * 16 * 4);
+    ASSERT_TRUE(tiles->readTile(1, 2, tile.data()));
+    // Pixel (row 16, column 32): widened with an opaque alpha.
+    EXPECT_EQ(tile[0], static_cast<uint8_t>(3 * 32 + 16 * 3));
+    EXPECT_EQ(tile[3], 255);
+    EXPECT_FALSE(tiles->readTile(2, 0, tile.data()));
+    EXPECT_FALSE(tiles->readTile(0, 3, tile.data()));
+    EXPECT_EQ(rastertool::codecDecode(codec, tiled), rastertool::codecDecode(codec, strips));
+
+    const std::string oblong = dir.file("oblong.tif");
+    rastertool::runTool({"tiffcp", "-t", "-w", "256", "-l", "128", strips, oblong});
+    frame = frameOf(oblong);
+    ASSERT_NE(frame, nullptr);
+    tiles = dynamic_cast<DirectTileReadInterface*>(frame.get());
+    EXPECT_EQ(tiles->getTileSize(0), 0);
+    std::vector<uint8_t> big(256 * 128 * 4);
+    EXPECT_TRUE(tiles->readTile(0, 0, big.data()));
+
+    // A min-is-black bitonal tile is delivered with set bits black.
+    const std::string bits = dir.file("bits.tif");
+    ASSERT_TRUE(tifftest::writeTiff(bits, 16, 16, [](TIFF* t) {
+        photometricBits(t, PHOTOMETRIC_MINISBLACK, 1);
+        TIFFSetField(t, TIFFTAG_TILEWIDTH, 16);
+        TIFFSetField(t, TIFFTAG_TILELENGTH, 16);
+    }, repeat({{0}})));
+    frame = frameOf(bits);
+    ASSERT_NE(frame, nullptr);
+    std::vector<uint8_t> bitTile(32 * 4);
+    ASSERT_TRUE(dynamic_cast<DirectTileReadInterface*>(frame.get())->readTile(0, 0, bitTile.data()));
+    EXPECT_EQ(bitTile[0], 0xFF);
+}
+
+// A single compressed strip whose byte count runs past the end of the file
+// decodes what is there.
+TEST_F(TiffReadTest, SingleStripRunningPastTheEndIsRead) {
+    const std::string path = dir.file("fax.tif");
+    ASSERT_TRUE(tifftest::writeTiff(path, 40, 64, [](TIFF* t) {
+        photometricBits(t, PHOTOMETRIC_MINISWHITE, 1);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    }, [](int32_t y, std::vector<uint8_t>& row) { row.assign(8, static_cast<uint8_t>(y % 3 == 0 ? 0xF0 : 0x00)); }));
+    const RgbImage good = rastertool::codecDecode(codec, path);
+    ASSERT_EQ(good.height, 40);
+    // A byte count reaching 100 bytes past the end of the file.
+    std::vector<uint8_t> bytes = vextest::readFile(path);
+    const uint32_t ifd = le32(&bytes[4]);
+    uint32_t offset = 0;
+    uint8_t* count = nullptr;
+    for (uint16_t i = 0; i < le16(&bytes[ifd]); ++i) {
+        uint8_t* entry = &bytes[ifd + 2 + 12 * i];
+        if (le16(entry) == TIFFTAG_STRIPOFFSETS)
+            offset = le32(entry + 8);
+        if (le16(entry) == TIFFTAG_STRIPBYTECOUNTS)
+            count = entry + 8;
+    }
+    ASSERT_NE(count, nullptr);
+    putLe32(count, static_cast<uint32_t>(bytes.size()) + 100 - offset);
+    const std::string damaged = dir.file("fax-long.tif");
+    vextest::writeFile(damaged, bytes.data(), bytes.size());
+    // libtiff's own reader stops at the short strip.
+    EXPECT_NE(vextest::run({"tifftopnm", damaged}).exitCode, 0);
+    codectest::DiagnosticCapture quiet;
+    EXPECT_EQ(rastertool::codecDecode(codec, damaged), good);
 }
 
 }  // namespace
