@@ -121,12 +121,14 @@ TiffHandle openTiffForReading(const std::string& path, int32_t directory) {
     TIFFOpenOptionsSetWarningHandlerExtR(options, reportTiffMessage, nullptr);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxSingleAllocation);
     XTIFFInitialize();
-    // On failure libtiff has closed the client file through clientClose.
     TiffHandle tiff(TIFFClientOpenExt(path.c_str(), "rm", file, clientRead, clientWrite, clientSeek, clientClose,
                                       clientSizeProc, clientMap, clientUnmap, options));
     TIFFOpenOptionsFree(options);
-    if (tiff == nullptr)
+    if (tiff == nullptr) {
+        // A failed open leaves the client file to us.
+        clientClose(file);
         return nullptr;
+    }
     if (directory != 0 && TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(directory)) != 1)
         return nullptr;
     return tiff;
@@ -404,7 +406,8 @@ RowIteratorInterface* TiffReadFileFrame::createRowIterator() {
     if (_tiff == nullptr)
         return nullptr;
     const FrameLayout& layout = this->layout();
-    if (layout.height < 1 || layout.width < 1)
+    // One row of four bytes a pixel is held at a time.
+    if (layout.height < 1 || !fitsPixelLimit(1, layout.width))
         return nullptr;
     const bool tiled = isTiled();
     const uint16_t compression = _samples.compression;

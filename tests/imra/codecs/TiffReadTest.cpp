@@ -657,4 +657,124 @@ TEST_F(TiffReadTest, SingleStripRunningPastTheEndIsRead) {
     EXPECT_EQ(rastertool::codecDecode(codec, damaged), good);
 }
 
+
+// Sets the value of TAG's entry in the first directory of a little-endian
+// file (a SHORT value in its first two bytes).
+void patchEntry(std::vector<uint8_t>& bytes, uint16_t tag, uint32_t value) {
+    const uint32_t ifd = le32(&bytes[4]);
+    for (uint16_t i = 0; i < le16(&bytes[ifd]); ++i) {
+        uint8_t* entry = &bytes[ifd + 2 + 12 * i];
+        if (le16(entry) != tag)
+            continue;
+        if (le16(entry + 2) == TIFF_SHORT)
+            putLe16(entry + 8, value);
+        else
+            putLe32(entry + 8, value);
+    }
+}
+
+// Reads everything a reader offers; answers the rows delivered.
+int32_t readEverything(ImageFormatCodec& codec, const std::string& path) {
+    std::unique_ptr<ReadImageFileInterface> reader(codec.openReadFile(imratest::fileSpec(path)));
+    int32_t delivered = 0;
+    if (reader == nullptr)
+        return delivered;
+    for (int32_t i = 0; i < reader->getNumFrames(); ++i) {
+        std::unique_ptr<ReadImageFileFrameInterface> frame(reader->openFrame(i));
+        if (!frame)
+            continue;
+        delete frame->createPropertySetIterator();
+        std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
+        if (!rows)
+            continue;
+        int32_t height = 0;
+        int32_t width = 0;
+        frame->getSize(height, width);
+        EXPECT_EQ(rows->getNumRows(), height);
+        DataBuffer row(rows->getRowBytes());
+        rows->start();
+        for (int32_t y = 0; y < std::min(height, 1000); ++y, ++delivered) {
+            rows->getRow(row);
+            rows->next();
+        }
+        auto* tiles = dynamic_cast<DirectTileReadInterface*>(frame.get());
+        if (frame->supportsAccess(kAccessDirectTile) && tiles->getTileSize(0) > 0 && tiles->getTileSize(0) <= 64) {
+            std::vector<uint8_t> tile(64 * 64 * 8);
+            tiles->readTile(0, 0, tile.data());
+        }
+    }
+    return delivered;
+}
+
+// Damaged files: cut short, with huge counts and sizes, with offsets past
+// the end or looping. Each is read as far as it goes, without a crash, a
+// hang or a huge allocation.
+TEST_F(TiffReadTest, DamagedFilesAreReadAsFarAsTheyGo) {
+    const std::string stripsPath = dir.file("strips.tif");
+    ASSERT_TRUE(tifftest::writeTiffDirectories(stripsPath, 30, 40, {[](TIFF* t) {
+        photometricBits(t, PHOTOMETRIC_RGB, 8, 3);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 8);
+    }, [](TIFF* t) {
+        photometricBits(t, PHOTOMETRIC_MINISWHITE, 1);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    }}, [](int32_t y, std::vector<uint8_t>& row) { row.assign(120, static_cast<uint8_t>(y * 9)); }));
+    const std::string tilesPath = dir.file("tiles.tif");
+    ASSERT_TRUE(tifftest::writeTiff(tilesPath, 40, 40, [](TIFF* t) {
+        photometricBits(t, PHOTOMETRIC_MINISBLACK, 8);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+        TIFFSetField(t, TIFFTAG_TILEWIDTH, 16);
+        TIFFSetField(t, TIFFTAG_TILELENGTH, 16);
+    }, repeat({{}})));
+    const std::vector<uint8_t> strips = vextest::readFile(stripsPath);
+    const std::vector<uint8_t> tiles = vextest::readFile(tilesPath);
+    ASSERT_EQ(readEverything(codec, stripsPath), 60);
+
+    struct Case {
+        const char* name;
+        const std::vector<uint8_t>* base;
+        std::function<void(std::vector<uint8_t>&)> damage;
+    };
+    const auto cut = [](size_t keep) { return [keep](std::vector<uint8_t>& b) { b.resize(std::min(keep, b.size())); }; };
+    const auto entry = [](uint16_t tag, uint32_t value) {
+        return [tag, value](std::vector<uint8_t>& b) { patchEntry(b, tag, value); };
+    };
+    const std::vector<Case> cases = {
+        {"header only", &strips, cut(8)},
+        {"cut in the first strip", &strips, cut(20)},
+        {"cut in half", &strips, cut(strips.size() / 2)},
+        {"last byte missing", &strips, cut(strips.size() - 1)},
+        {"tiles cut in half", &tiles, cut(tiles.size() / 2)},
+        {"directory past the end", &strips, [](std::vector<uint8_t>& b) { putLe32(&b[4], 0x7FFFFFF0); }},
+        {"entry count huge", &strips, [](std::vector<uint8_t>& b) { putLe16(&b[le32(&b[4])], 0xFFFF); }},
+        {"width huge", &strips, entry(TIFFTAG_IMAGEWIDTH, 0x7FFFFFFF)},
+        {"height huge", &strips, entry(TIFFTAG_IMAGELENGTH, 0x7FFFFFFF)},
+        {"width 0", &strips, entry(TIFFTAG_IMAGEWIDTH, 0)},
+        {"rows per strip 0", &strips, entry(TIFFTAG_ROWSPERSTRIP, 0)},
+        {"strip offsets past the end", &strips, entry(TIFFTAG_STRIPOFFSETS, 0x7FFFFFF0)},
+        {"strip byte counts huge", &strips, entry(TIFFTAG_STRIPBYTECOUNTS, 0xFFFFFFF0)},
+        {"samples per pixel huge", &strips, entry(TIFFTAG_SAMPLESPERPIXEL, 0xFFFF)},
+        {"bits per sample 0", &strips, entry(TIFFTAG_BITSPERSAMPLE, 0)},
+        {"tile width huge", &tiles, entry(TIFFTAG_TILEWIDTH, 0x40000000)},
+        {"tile length huge", &tiles, entry(TIFFTAG_TILELENGTH, 0x40000000)},
+        {"tile offsets past the end", &tiles, entry(TIFFTAG_TILEOFFSETS, 0x7FFFFFF0)},
+        {"next directory loops", &strips,
+         [](std::vector<uint8_t>& b) {
+             const uint32_t ifd = le32(&b[4]);
+             putLe32(&b[ifd + 2 + 12 * le16(&b[ifd])], ifd);
+         }},
+    };
+    codectest::DiagnosticCapture messages;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes = *c.base;
+        c.damage(bytes);
+        const std::string path = dir.file("damaged.tif");
+        ::unlink(path.c_str());
+        vextest::writeFile(path, bytes.data(), bytes.size());
+        readEverything(codec, path);
+    }
+    EXPECT_FALSE(messages.messages.empty());
+}
+
 }  // namespace
