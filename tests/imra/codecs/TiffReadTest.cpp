@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imra/codecs/CodecBytes.h"
+#include "imra/codecs/FormatCodecProperties.h"
 #include "imra/codecs/FormatCodecs.h"
 #include "imra/codecs/TiffRead.h"
 #include "tests/imra/codecs/CodecTestSupport.h"
@@ -775,6 +776,47 @@ TEST_F(TiffReadTest, DamagedFilesAreReadAsFarAsTheyGo) {
         readEverything(codec, path);
     }
     EXPECT_FALSE(messages.messages.empty());
+}
+
+
+// A georeference decides the orientation from its axes; its correlation
+// joins the frame's properties.
+TEST_F(TiffReadTest, GeoreferencedAxesGiveTheOrientation) {
+    ASSERT_TRUE(vextest::requireTool("gdal_translate"));
+    const std::string plain = dir.file("plain.tif");
+    ASSERT_TRUE(tifftest::writeTiff(plain, 10, 20, [](TIFF* t) {
+        photometricBits(t, PHOTOMETRIC_MINISBLACK, 8);
+        TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_RIGHTTOP);
+    }, repeat({{}})));
+    struct Case {
+        const char* name;
+        std::vector<std::string> corners;  // ulx uly lrx lry
+        int32_t orientation;
+    };
+    const Case cases[] = {
+        {"upright", {"500000", "4100000", "500200", "4099900"}, 0},
+        {"x reversed", {"500200", "4100000", "500000", "4099900"}, 1},
+        {"y reversed", {"500000", "4099900", "500200", "4100000"}, 2},
+        {"both reversed", {"500200", "4099900", "500000", "4100000"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("geo.tif");
+        ::unlink(path.c_str());
+        std::vector<std::string> argv{"gdal_translate", "-q", "-co", "PROFILE=GeoTIFF", "-a_srs", "EPSG:32610", "-a_ullr"};
+        argv.insert(argv.end(), c.corners.begin(), c.corners.end());
+        argv.insert(argv.end(), {plain, path});
+        rastertool::runTool(argv);
+        auto frame = frameOf(path);
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->getOrientation(), c.orientation);
+        const std::unique_ptr<FormatCodecPropertyInterface> correlation(frame->getPropertyById(kCorrelationProperty));
+        ASSERT_NE(dynamic_cast<FormatCodecGeoCorrelation*>(correlation.get()), nullptr);
+    }
+    // Without a georeference the Orientation tag holds: right-top is 5.
+    auto frame = frameOf(plain);
+    EXPECT_EQ(frame->getOrientation(), 5);
+    EXPECT_EQ(frame->getPropertyById(kCorrelationProperty), nullptr);
 }
 
 }  // namespace
