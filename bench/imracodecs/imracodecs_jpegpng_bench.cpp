@@ -15,6 +15,7 @@
 
 #include <jpeglib.h>
 
+#include "bench/imracodecs/BenchImage.h"
 #include "imra/DataBuffer.h"
 #include "imra/FileName.h"
 #include "imra/codecs/DataStreamInterface.h"
@@ -27,25 +28,9 @@ namespace {
 
 using namespace Imra;
 
-constexpr int kSide = 4096;
+constexpr int kSide = benchimage::kSide;
 
-// R, G, B, 255 pixels with smooth areas and edges, as photographs have.
-const std::vector<uint8_t>& pixels() {
-    static const std::vector<uint8_t> image = [] {
-        std::vector<uint8_t> rgba(static_cast<size_t>(kSide) * kSide * 4);
-        for (int y = 0; y < kSide; ++y) {
-            for (int x = 0; x < kSide; ++x) {
-                uint8_t* p = &rgba[(static_cast<size_t>(y) * kSide + x) * 4];
-                p[0] = static_cast<uint8_t>(x / 16);
-                p[1] = static_cast<uint8_t>(y / 16);
-                p[2] = static_cast<uint8_t>((x / 64 + y / 64) % 2 == 0 ? 40 : 210);
-                p[3] = static_cast<uint8_t>(255 - (x + y) / 32);
-            }
-        }
-        return rgba;
-    }();
-    return image;
-}
+const std::vector<uint8_t>& pixels() { return benchimage::photoLikeRgba(); }
 
 std::string scratch(const std::string& name) {
     static const std::string folder = [] {

@@ -250,9 +250,11 @@ bool CodecWriteFrame::setProperty(FormatCodecPropertyInterface* property) {
     return true;
 }
 
-void CodecWriteFrame::writeSideFiles(int32_t bits) {
-    for (int32_t i = 0; i < _correlations->getCount(); ++i) {
-        auto* external = dynamic_cast<FormatCodecExternalCorrelation*>(_correlations->entryAt(i));
+void CodecWriteFrame::writeSideFiles(int32_t bits) { writeSideFiles(*_correlations, bits); }
+
+void CodecWriteFrame::writeSideFiles(FormatCodecPropertySetIterator& set, int32_t bits) {
+    for (int32_t i = 0; i < set.getCount(); ++i) {
+        auto* external = dynamic_cast<FormatCodecExternalCorrelation*>(set.entryAt(i));
         if (external == nullptr || !external->isValid())
             continue;
         external->setImageSize(_height, _width);

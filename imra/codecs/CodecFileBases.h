@@ -234,6 +234,8 @@ public:
     // Gives every valid external correlation the image's size and BITS and
     // has it write its side file.
     void writeSideFiles(int32_t bits);
+    // The same for the correlations of SET.
+    void writeSideFiles(FormatCodecPropertySetIterator& set, int32_t bits);
 
 protected:
     // Takes over CORRELATIONS (may be null).

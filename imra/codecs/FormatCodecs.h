@@ -270,6 +270,7 @@ protected:
     int32_t identifyOption() const override { return getLzwModeValue(); }
     ReadImageFileInterface* createReadFile(const FileSpecifier& file, CorrelationPropertySetIterator* correlations,
                                            CorrelationFileLocatorInterface* locator) override;
+    WriteImageFileInterface* createWriteFile() override;
 
 private:
     int32_t getLzwModeValue() const { return _lzwWritten ? 2 : _lzwReadable ? 1 : 0; }

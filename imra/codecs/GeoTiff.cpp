@@ -4,10 +4,12 @@
 #include <geotiff.h>
 #include <geovalues.h>
 #include <tiffio.h>
+#include <xtiffio.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "imra/Vector2d.h"
@@ -28,14 +30,15 @@ constexpr int32_t kUnknownSystemId = 14179;
 bool isGeographicCode(int32_t code) { return code >= 4000 && code <= 4999; }
 bool isProjectedCode(int32_t code) { return code >= 20000 && code <= 32760; }
 
-// The values of a counted double tag: its count is 16 or 32 bits wide as
-// the tag is registered.
-const double* readDoubles(TIFF* tiff, uint32_t tag, uint32_t& count) {
+// The values of a counted tag: its count is 16 or 32 bits wide as the tag
+// is registered.
+template <class Value>
+const Value* readCounted(TIFF* tiff, uint32_t tag, uint32_t& count) {
     count = 0;
     const TIFFField* field = TIFFFindField(tiff, tag, TIFF_ANY);
     if (field == nullptr)
         return nullptr;
-    double* values = nullptr;
+    Value* values = nullptr;
     if (TIFFFieldReadCount(field) == TIFF_VARIABLE2) {
         uint32_t n = 0;
         if (TIFFGetField(tiff, tag, &n, &values) != 1)
@@ -47,19 +50,41 @@ const double* readDoubles(TIFF* tiff, uint32_t tag, uint32_t& count) {
             return nullptr;
         count = n;
     }
-    return values != nullptr ? values : (count = 0, nullptr);
+    if (values == nullptr)
+        count = 0;
+    return values;
+}
+
+const double* readDoubles(TIFF* tiff, uint32_t tag, uint32_t& count) { return readCounted<double>(tiff, tag, count); }
+
+// libgeotiff reads its tags with 16-bit counts, as XTIFFInitialize
+// registers them; a handle opened before that knows them with 32-bit
+// counts, which libgeotiff must not be given.
+bool geoTiffTagsRegistered(TIFF* tiff) {
+    for (const uint32_t tag : {GeoTiffTags::kPixelScale, GeoTiffTags::kTiepoints, GeoTiffTags::kTransformation,
+                               GeoTiffTags::kKeyDirectory, uint32_t{34736}, uint32_t{34737}}) {
+        const TIFFField* field = TIFFFindField(tiff, tag, TIFF_ANY);
+        if (field != nullptr && TIFFFieldReadCount(field) == TIFF_VARIABLE2)
+            return false;
+    }
+    return true;
 }
 
 bool finite(const Position2d& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 }  // namespace
 
+void registerGeoTiffTags() {
+    static std::once_flag once;
+    std::call_once(once, XTIFFInitialize);
+}
+
 bool unitsCodeFromGeoTiff(int geoTiffCode, int32_t& unitsCode) {
     if (geoTiffCode == 0)
         return false;
     if (geoTiffCode == Linear_Meter)
         unitsCode = kUnitsMetres;
-    else if (geoTiffCode >= Linear_Foot && geoTiffCode <= Linear_Foot_Clarke)
+    else if (geoTiffCode >= 9002 && geoTiffCode <= 9006)  // the foot units
         unitsCode = kUnitsFeet;
     else
         unitsCode = 0;
@@ -95,7 +120,7 @@ GeoTIFFUtils::~GeoTIFFUtils() {
 void GeoTIFFUtils::initialise(TIFF* tiff, bool writeBack) {
     _tiff = tiff;
     _writeBack = writeBack;
-    if (tiff == nullptr)
+    if (tiff == nullptr || !geoTiffTagsRegistered(tiff))
         return;
     _gtif = GTIFNew(tiff);
     if (_gtif == nullptr)
@@ -129,12 +154,15 @@ void GeoTIFFUtils::readTags() {
         std::copy(values, values + 16, _transformation);
         _hasTransformation = true;
     }
-    uint16_t keyCount = 0;
-    uint16_t* keys = nullptr;
-    _hasKeyDirectory = TIFFGetField(_tiff, GeoTiffTags::kKeyDirectory, &keyCount, &keys) == 1 && keyCount >= 4;
+    uint32_t keyCount = 0;
+    _hasKeyDirectory = readCounted<uint16_t>(_tiff, GeoTiffTags::kKeyDirectory, keyCount) != nullptr && keyCount >= 4;
 }
 
 void GeoTIFFUtils::readDefinition() {
+    // The definition comes from the keys (and the EPSG database behind
+    // them): without a key directory there is nothing to look up.
+    if (!_hasKeyDirectory)
+        return;
     GTIFDefn defn;
     if (GTIFGetDefn(_gtif, &defn)) {
         _definition.model = defn.Model;
@@ -142,7 +170,7 @@ void GeoTIFFUtils::readDefinition() {
         _definition.geographicCode = defn.GCS;
         _definition.lengthUnit = defn.UOMLength;
     }
-    if (!_hasKeyDirectory || !keyShort(GeoTiffKeys::kModelType, _modelType))
+    if (!keyShort(GeoTiffKeys::kModelType, _modelType))
         return;
     char* epsgName = nullptr;
     const char* symbolic = nullptr;

@@ -33,6 +33,10 @@ constexpr int kVerticalType = 4096;
 constexpr int kVerticalUnits = 4099;
 }  // namespace GeoTiffKeys
 
+// Makes libtiff know the GeoTIFF tags in every file opened afterwards.
+// Idempotent; call it before opening a TIFF whose GeoTIFF tags are used.
+void registerGeoTiffTags();
+
 // GeoTIFF unit codes <-> the correlation's units codes (3 metres, 6 feet).
 // A GeoTIFF code of 0 is no unit: the answer is false.
 bool unitsCodeFromGeoTiff(int geoTiffCode, int32_t& unitsCode);

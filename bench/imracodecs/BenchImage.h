@@ -1,0 +1,31 @@
+#pragma once
+
+// The image the codec benchmarks code: 4096 x 4096 red, green, blue, alpha
+// pixels with smooth areas and edges, as photographs have.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace benchimage {
+
+constexpr int kSide = 4096;
+
+inline const std::vector<uint8_t>& photoLikeRgba() {
+    static const std::vector<uint8_t> image = [] {
+        std::vector<uint8_t> rgba(static_cast<size_t>(kSide) * kSide * 4);
+        for (int y = 0; y < kSide; ++y) {
+            for (int x = 0; x < kSide; ++x) {
+                uint8_t* p = &rgba[(static_cast<size_t>(y) * kSide + x) * 4];
+                p[0] = static_cast<uint8_t>(x / 16);
+                p[1] = static_cast<uint8_t>(y / 16);
+                p[2] = static_cast<uint8_t>((x / 64 + y / 64) % 2 == 0 ? 40 : 210);
+                p[3] = static_cast<uint8_t>(255 - (x + y) / 32);
+            }
+        }
+        return rgba;
+    }();
+    return image;
+}
+
+}  // namespace benchimage
