@@ -109,33 +109,42 @@ std::vector<uint8_t> libtiffRow(const std::string& path, uint32_t y) {
     return rgba;
 }
 
+// The first frame's rows of PATH, with the reader and frame they need.
+struct CodecRows {
+    CodecRows(TiffFormatCodec& codec, const std::string& path)
+        : reader(codec.openReadFile(
+              FileSpecifier(StringBuffer(static_cast<int32_t>(path.size() + 1), path.c_str(), StringBuffer::kAnsi), 0))),
+          frame(reader->openFrame(0)), rows(frame->createRowIterator()), row(rows->getRowBytes()) {
+        rows->start();
+    }
+    std::unique_ptr<ReadImageFileInterface> reader;
+    std::unique_ptr<ReadImageFileFrameInterface> frame;
+    std::unique_ptr<RowIteratorInterface> rows;
+    DataBuffer row;
+};
+
+void account(benchmark::State& state, int layout) {
+    account(state, layout);
+}
+
 void BM_CodecRows(benchmark::State& state) {
     const std::string& path = fileOf(static_cast<int>(state.range(0)));
     TiffFormatCodec codec(1);
-    const std::string spec = path;
     {
         // The rows measured are the file's.
-        std::unique_ptr<ReadImageFileInterface> reader(codec.openReadFile(
-            FileSpecifier(StringBuffer(static_cast<int32_t>(spec.size() + 1), spec.c_str(), StringBuffer::kAnsi), 0)));
-        std::unique_ptr<ReadImageFileFrameInterface> frame(reader->openFrame(0));
-        std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
-        DataBuffer row(rows->getRowBytes());
-        rows->start();
+        CodecRows check(codec, path);
         for (uint32_t y = 0; y < 1000; ++y)
-            rows->next();
-        rows->getRow(row);
-        if (std::memcmp(row.getData(), libtiffRow(path, 1000).data(), kSide * 4) != 0) {
+            check.rows->next();
+        check.rows->getRow(check.row);
+        if (std::memcmp(check.row.getData(), libtiffRow(path, 1000).data(), kSide * 4) != 0) {
             state.SkipWithError("rows differ from libtiff's");
             return;
         }
     }
     for (auto _ : state) {
-        std::unique_ptr<ReadImageFileInterface> reader(codec.openReadFile(
-            FileSpecifier(StringBuffer(static_cast<int32_t>(spec.size() + 1), spec.c_str(), StringBuffer::kAnsi), 0)));
-        std::unique_ptr<ReadImageFileFrameInterface> frame(reader->openFrame(0));
-        std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
-        DataBuffer row(rows->getRowBytes());
-        rows->start();
+        CodecRows all(codec, path);
+        auto& rows = all.rows;
+        auto& row = all.row;
         for (uint32_t y = 0; y < kSide; ++y) {
             rows->getRow(row);
             benchmark::DoNotOptimize(row.getData());
@@ -143,8 +152,7 @@ void BM_CodecRows(benchmark::State& state) {
         }
         rows->finish();
     }
-    state.SetLabel(kNames[state.range(0)]);
-    state.SetBytesProcessed(int64_t(state.iterations()) * kSide * kSide * 4);
+    account(state, static_cast<int>(state.range(0)));
 }
 
 // libtiff directly: scanlines, or bands of tiles, widened to RGBA.
@@ -177,8 +185,7 @@ void BM_LibtiffRows(benchmark::State& state) {
         }
         TIFFClose(tiff);
     }
-    state.SetLabel(kNames[layout]);
-    state.SetBytesProcessed(int64_t(state.iterations()) * kSide * kSide * 4);
+    account(state, layout);
 }
 
 // libtiff's RGBA strip reader (strips only).
@@ -193,8 +200,7 @@ void BM_LibtiffRgbaStrips(benchmark::State& state) {
         }
         TIFFClose(tiff);
     }
-    state.SetLabel(kNames[state.range(0)]);
-    state.SetBytesProcessed(int64_t(state.iterations()) * kSide * kSide * 4);
+    account(state, static_cast<int>(state.range(0)));
 }
 
 }  // namespace
