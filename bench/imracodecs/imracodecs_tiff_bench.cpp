@@ -124,7 +124,8 @@ struct CodecRows {
 };
 
 void account(benchmark::State& state, int layout) {
-    account(state, layout);
+    state.SetLabel(kNames[layout]);
+    state.SetBytesProcessed(int64_t(state.iterations()) * kSide * kSide * 4);
 }
 
 void BM_CodecRows(benchmark::State& state) {
