@@ -144,6 +144,8 @@ protected:
     TiffHandle _tiff;
     std::unique_ptr<TiffRowSource> _source;
     RowKind _kindOfRow;
+    // A stored row lengthened to what the conversion reads.
+    std::vector<uint8_t> _padded;
     // Samples of 2 and 4 bits scaled to 8 (identity for palettes).
     uint8_t _levels[16] = {};
 };

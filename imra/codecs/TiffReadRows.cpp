@@ -18,6 +18,8 @@ class TiffRowSource {
 public:
     virtual ~TiffRowSource() = default;
     virtual const uint8_t* row(int32_t row) = 0;
+    // The bytes of every row handed out.
+    virtual int64_t rowBytes() const = 0;
 };
 
 namespace {
@@ -37,6 +39,7 @@ public:
             std::fill(_line.begin(), _line.end(), 0);
         return _line.data();
     }
+    int64_t rowBytes() const override { return static_cast<int64_t>(_line.size()); }
 
 private:
     TIFF* _tiff;
@@ -65,6 +68,7 @@ public:
         const uint64_t at = uint64_t{static_cast<uint32_t>(row) % _rows} * static_cast<uint64_t>(_lineBytes);
         return at + static_cast<uint64_t>(_lineBytes) <= _strip.size() ? _strip.data() + at : zeros();
     }
+    int64_t rowBytes() const override { return std::max<int64_t>(_lineBytes, 0); }
 
 private:
     const uint8_t* zeros() {
@@ -102,6 +106,7 @@ public:
         const uint32_t at = rows - 1 - (static_cast<uint32_t>(row) - first);
         return _raster.data() + size_t{at} * _width * 4;
     }
+    int64_t rowBytes() const override { return int64_t{_width} * 4; }
 
 private:
     TIFF* _tiff;
@@ -150,6 +155,7 @@ public:
         }
         return _row.data();
     }
+    int64_t rowBytes() const override { return static_cast<int64_t>(_row.size()); }
 
 private:
     void readBand(uint32_t y) {
@@ -237,6 +243,16 @@ void TiffRowIteratorOf<Base>::readRow(int32_t row, uint8_t* out) {
     const auto width = static_cast<size_t>(_setup.width);
     const size_t spp = s.samplesPerPixel;
     const int32_t bits = s.bitsPerSample;
+    // What the conversion reads of a stored row; libtiff's rows can be
+    // shorter (subsampled or inconsistent layouts), and read as zeros past
+    // their end.
+    const uint64_t needed = _kindOfRow == RowKind::kCopy ? uint64_t{width} * 4
+                                                         : (uint64_t{width} * spp * static_cast<uint64_t>(bits) + 7) / 8;
+    if (needed > static_cast<uint64_t>(_source->rowBytes())) {
+        _padded.assign(needed, 0);
+        std::memcpy(_padded.data(), stored, static_cast<size_t>(_source->rowBytes()));
+        stored = _padded.data();
+    }
     switch (_kindOfRow) {
     case RowKind::kBitonal: {
         const size_t bytes = (width + 7) / 8;
