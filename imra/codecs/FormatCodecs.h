@@ -281,6 +281,8 @@ public:
 
 protected:
     int32_t identifyOption() const override { return getLzwModeValue(); }
+    ReadImageFileInterface* createReadFile(const FileSpecifier& file, CorrelationPropertySetIterator* correlations,
+                                           CorrelationFileLocatorInterface* locator) override;
     WriteImageFileInterface* createWriteFile() override;
 
 private:

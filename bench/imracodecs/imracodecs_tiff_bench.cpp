@@ -1,0 +1,211 @@
+// A 4096 x 4096 RGB TIFF stored uncompressed, LZW, Deflate and in tiles,
+// read through the codec's row iterators beside libtiff called directly on
+// the same files: scanlines (or whole tiles) widened to RGBA as the rows
+// must be, and libtiff's own RGBA strip reader.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imra/DataBuffer.h"
+#include "imra/FileName.h"
+#include "imra/codecs/FormatCodecs.h"
+#include "imra/codecs/ReadImageFileInterface.h"
+#include "imra/codecs/RowIteratorInterface.h"
+
+namespace {
+
+using namespace Imra;
+
+constexpr uint32_t kSide = 4096;
+constexpr uint32_t kTile = 256;
+
+enum Layout { kUncompressed, kLzw, kDeflate, kTiled, kLayouts };
+constexpr const char* kNames[kLayouts] = {"none", "lzw", "deflate", "tiles"};
+
+// The four files, written once into a private folder.
+const std::string& fileOf(int layout) {
+    static const std::vector<std::string> files = [] {
+        std::string folder = (getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + std::string("/tiff-bench-XXXXXX");
+        if (mkdtemp(&folder[0]) == nullptr)
+            abort();
+        std::vector<std::string> paths;
+        std::vector<uint8_t> row(kSide * 3);
+        for (int l = 0; l < kLayouts; ++l) {
+            paths.push_back(folder + "/" + kNames[l] + ".tif");
+            TIFF* tiff = TIFFOpen(paths.back().c_str(), "w8");
+            TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kSide);
+            TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kSide);
+            TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+            TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+            TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+            TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+            TIFFSetField(tiff, TIFFTAG_COMPRESSION,
+                         l == kLzw ? COMPRESSION_LZW : l == kDeflate ? COMPRESSION_ADOBE_DEFLATE : COMPRESSION_NONE);
+            auto fill = [&](uint32_t y) {
+                for (uint32_t x = 0; x < kSide; ++x) {
+                    row[3 * x] = static_cast<uint8_t>(x / 16);
+                    row[3 * x + 1] = static_cast<uint8_t>(y / 16);
+                    row[3 * x + 2] = static_cast<uint8_t>((x ^ y) & 0x3F);
+                }
+            };
+            if (l == kTiled) {
+                TIFFSetField(tiff, TIFFTAG_TILEWIDTH, kTile);
+                TIFFSetField(tiff, TIFFTAG_TILELENGTH, kTile);
+                std::vector<uint8_t> tile(kTile * kTile * 3);
+                for (uint32_t ty = 0; ty < kSide; ty += kTile)
+                    for (uint32_t tx = 0; tx < kSide; tx += kTile) {
+                        for (uint32_t y = 0; y < kTile; ++y) {
+                            fill(ty + y);
+                            std::memcpy(&tile[y * kTile * 3], &row[tx * 3], kTile * 3);
+                        }
+                        TIFFWriteEncodedTile(tiff, TIFFComputeTile(tiff, tx, ty, 0, 0), tile.data(), tile.size());
+                    }
+            } else {
+                TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 16);
+                for (uint32_t y = 0; y < kSide; ++y) {
+                    fill(y);
+                    TIFFWriteScanline(tiff, row.data(), y, 0);
+                }
+            }
+            TIFFClose(tiff);
+        }
+        static std::vector<std::string> made;
+        static std::string madeFolder;
+        made = paths;
+        madeFolder = folder;
+        std::atexit([] {
+            for (const std::string& path : made)
+                unlink(path.c_str());
+            rmdir(madeFolder.c_str());
+        });
+        return paths;
+    }();
+    return files[static_cast<size_t>(layout)];
+}
+
+void widen(const uint8_t* rgb, uint8_t* rgba, uint32_t pixels) {
+    for (uint32_t i = 0; i < pixels; ++i) {
+        rgba[4 * i] = rgb[3 * i];
+        rgba[4 * i + 1] = rgb[3 * i + 1];
+        rgba[4 * i + 2] = rgb[3 * i + 2];
+        rgba[4 * i + 3] = 255;
+    }
+}
+
+// Row Y of the file as libtiff's RGBA image reader gives it.
+std::vector<uint8_t> libtiffRow(const std::string& path, uint32_t y) {
+    std::vector<uint8_t> rgba(kSide * 4);
+    std::vector<uint32_t> image(size_t{kSide} * kSide);
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    TIFFReadRGBAImageOriented(tiff, kSide, kSide, image.data(), ORIENTATION_TOPLEFT, 0);
+    TIFFClose(tiff);
+    std::memcpy(rgba.data(), &image[size_t{y} * kSide], kSide * 4);
+    return rgba;
+}
+
+// The first frame's rows of PATH, with the reader and frame they need.
+struct CodecRows {
+    CodecRows(TiffFormatCodec& codec, const std::string& path)
+        : reader(codec.openReadFile(
+              FileSpecifier(StringBuffer(static_cast<int32_t>(path.size() + 1), path.c_str(), StringBuffer::kAnsi), 0))),
+          frame(reader->openFrame(0)), rows(frame->createRowIterator()), row(rows->getRowBytes()) {
+        rows->start();
+    }
+    std::unique_ptr<ReadImageFileInterface> reader;
+    std::unique_ptr<ReadImageFileFrameInterface> frame;
+    std::unique_ptr<RowIteratorInterface> rows;
+    DataBuffer row;
+};
+
+void account(benchmark::State& state, int layout) {
+    state.SetLabel(kNames[layout]);
+    state.SetBytesProcessed(int64_t(state.iterations()) * kSide * kSide * 4);
+}
+
+void BM_CodecRows(benchmark::State& state) {
+    const std::string& path = fileOf(static_cast<int>(state.range(0)));
+    TiffFormatCodec codec(1);
+    {
+        // The rows measured are the file's.
+        CodecRows check(codec, path);
+        for (uint32_t y = 0; y < 1000; ++y)
+            check.rows->next();
+        check.rows->getRow(check.row);
+        if (std::memcmp(check.row.getData(), libtiffRow(path, 1000).data(), kSide * 4) != 0) {
+            state.SkipWithError("rows differ from libtiff's");
+            return;
+        }
+    }
+    for (auto _ : state) {
+        CodecRows all(codec, path);
+        auto& rows = all.rows;
+        auto& row = all.row;
+        for (uint32_t y = 0; y < kSide; ++y) {
+            rows->getRow(row);
+            benchmark::DoNotOptimize(row.getData());
+            rows->next();
+        }
+        rows->finish();
+    }
+    account(state, static_cast<int>(state.range(0)));
+}
+
+// libtiff directly: scanlines, or bands of tiles, widened to RGBA.
+void BM_LibtiffRows(benchmark::State& state) {
+    const int layout = static_cast<int>(state.range(0));
+    const std::string& path = fileOf(layout);
+    std::vector<uint8_t> rgba(kSide * 4);
+    for (auto _ : state) {
+        TIFF* tiff = TIFFOpen(path.c_str(), "r");
+        if (layout == kTiled) {
+            const uint32_t across = kSide / kTile;
+            std::vector<uint8_t> band(static_cast<size_t>(TIFFTileSize(tiff)) * across);
+            for (uint32_t y = 0; y < kSide; ++y) {
+                if (y % kTile == 0)
+                    for (uint32_t t = 0; t < across; ++t)
+                        TIFFReadEncodedTile(tiff, TIFFComputeTile(tiff, t * kTile, y, 0, 0),
+                                            &band[t * static_cast<size_t>(TIFFTileSize(tiff))], -1);
+                for (uint32_t t = 0; t < across; ++t)
+                    widen(&band[t * static_cast<size_t>(TIFFTileSize(tiff)) + (y % kTile) * kTile * 3],
+                          &rgba[t * kTile * 4], kTile);
+                benchmark::DoNotOptimize(rgba.data());
+            }
+        } else {
+            std::vector<uint8_t> line(static_cast<size_t>(TIFFScanlineSize(tiff)));
+            for (uint32_t y = 0; y < kSide; ++y) {
+                TIFFReadScanline(tiff, line.data(), y, 0);
+                widen(line.data(), rgba.data(), kSide);
+                benchmark::DoNotOptimize(rgba.data());
+            }
+        }
+        TIFFClose(tiff);
+    }
+    account(state, layout);
+}
+
+// libtiff's RGBA strip reader (strips only).
+void BM_LibtiffRgbaStrips(benchmark::State& state) {
+    const std::string& path = fileOf(static_cast<int>(state.range(0)));
+    std::vector<uint32_t> raster(kSide * 16);
+    for (auto _ : state) {
+        TIFF* tiff = TIFFOpen(path.c_str(), "r");
+        for (uint32_t y = 0; y < kSide; y += 16) {
+            TIFFReadRGBAStrip(tiff, y, raster.data());
+            benchmark::DoNotOptimize(raster.data());
+        }
+        TIFFClose(tiff);
+    }
+    account(state, static_cast<int>(state.range(0)));
+}
+
+}  // namespace
+
+BENCHMARK(BM_CodecRows)->DenseRange(0, kLayouts - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibtiffRows)->DenseRange(0, kLayouts - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibtiffRgbaStrips)->DenseRange(0, kDeflate)->Unit(benchmark::kMillisecond);

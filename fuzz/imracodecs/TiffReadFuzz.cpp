@@ -1,0 +1,96 @@
+// The input becomes a TIFF file read by the TIFF reader: every frame, its
+// properties (and a private tag by name), its rows, a sub-region where the
+// frame offers one, and its first and last direct tiles.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "fuzz/imracodecs/FuzzInputs.h"
+#include "imra/DataBuffer.h"
+#include "imra/codecs/CodecSupport.h"
+#include "imra/codecs/FormatCodecPropertySets.h"
+#include "imra/codecs/FormatCodecs.h"
+#include "imra/codecs/ReadImageFileInterface.h"
+#include "imra/codecs/RowIteratorInterface.h"
+
+namespace {
+
+using namespace Imra;
+
+// Rows read of a frame, so that one run is not spent on 65535 rows.
+constexpr int32_t kMaximumRows = 300;
+
+void check(bool ok) {
+    if (!ok)
+        std::abort();
+}
+
+void readRows(RowIteratorInterface& rows) {
+    DataBuffer row(rows.getRowBytes());
+    rows.start();
+    for (int32_t r = 0; r < std::min(rows.getNumRows(), kMaximumRows); ++r) {
+        rows.getRow(row);
+        rows.next();
+    }
+    rows.finish();
+}
+
+void readFrame(TiffFormatCodec& codec, ReadImageFileFrameInterface& frame) {
+    std::unique_ptr<FormatCodecPropertySetIterator> set(frame.createPropertySetIterator());
+    for (set->start(); !set->atEnd(); set->next())
+        std::unique_ptr<FormatCodecPropertyInterface>(set->getCurrent()->clone());
+    delete frame.getPropertyById(kCorrelationProperty);
+    StringBuffer name;
+    codec.getPrivateTagName(33535, name);
+    delete frame.getPropertyByName(name);
+    frame.getOrientation();
+
+    int32_t height = 0;
+    int32_t width = 0;
+    frame.getSize(height, width);
+    if (std::unique_ptr<RowIteratorInterface> rows(frame.createRowIterator()); rows != nullptr) {
+        check(rows->getNumRows() == height && rows->getNumColumns() == width);
+        readRows(*rows);
+    }
+    if (frame.supportsAccess(kAccessRegion)) {
+        std::unique_ptr<RowIteratorInterface> rows(frame.createRowIterator());
+        auto* region = dynamic_cast<SubRegionRowIteratorInterface*>(rows.get());
+        check(region != nullptr);
+        region->setRegionStart(height / 3, width / 3);
+        region->setRegionEnd(height - 1, width - 2);
+        readRows(*region);
+    }
+    auto* tiles = dynamic_cast<DirectTileReadInterface*>(&frame);
+    const int32_t side = tiles != nullptr ? tiles->getTileSize(0) : 0;
+    if (frame.supportsAccess(kAccessDirectTile) && side > 0 && fitsPixelLimit(side, side)) {
+        // Four bytes a pixel, and room for any sample layout of the tile.
+        std::vector<uint8_t> tile(size_t(side) * side * 16);
+        tiles->readTile(0, 0, tile.data());
+        tiles->readTile((height - 1) / side, (width - 1) / side, tile.data());
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool quiet = [] {
+        setCodecDiagnosticSink([](const std::string&) {});
+        setCodecPixelLimit(int64_t{1} << 22);
+        return true;
+    }();
+    (void)quiet;
+    static TiffFormatCodec codec(1);
+    fuzzinput::write("/image.tif", data, size);
+    std::unique_ptr<ReadImageFileInterface> reader(codec.openReadFile(fuzzinput::specifier("/image.tif")));
+    if (reader == nullptr)
+        return 0;
+    for (int32_t i = 0; i < std::min(reader->getNumFrames(), 8); ++i) {
+        std::unique_ptr<ReadImageFileFrameInterface> frame(reader->openFrame(i));
+        if (frame != nullptr)
+            readFrame(codec, *frame);
+    }
+    return 0;
+}

@@ -1,0 +1,589 @@
+#include "imra/codecs/TiffRead.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <xtiffio.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "imra/codecs/CodecStrings.h"
+#include "imra/codecs/CodecSupport.h"
+#include "imra/codecs/FormatCodecs.h"
+#include "imra/codecs/GeoTiff.h"
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "RGBA rasters are taken as bytes R, G, B, A");
+
+namespace Imra {
+
+namespace {
+
+// The most libtiff allocates at once for one handle.
+constexpr tmsize_t kMaxSingleAllocation = tmsize_t{256} << 20;
+// Directories visited when frames are counted.
+constexpr int32_t kMaxDirectories = 65535;
+
+// The file under a handle: a descriptor read at a position of our own, and
+// an optional range that reads as zeros past the end of the file.
+struct ClientFile {
+    int fd = -1;
+    uint64_t position = 0;
+    uint64_t padFrom = 0;
+    uint64_t padTo = 0;
+};
+
+uint64_t clientSize(thandle_t handle) {
+    struct stat info {};
+    return fstat(static_cast<ClientFile*>(handle)->fd, &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
+}
+
+tmsize_t clientRead(thandle_t handle, void* buffer, tmsize_t size) {
+    auto* file = static_cast<ClientFile*>(handle);
+    if (size <= 0)
+        return 0;
+    auto* out = static_cast<uint8_t*>(buffer);
+    tmsize_t got = 0;
+    while (got < size) {
+        const ssize_t n = pread(file->fd, out + got, static_cast<size_t>(size - got),
+                                static_cast<off_t>(file->position + static_cast<uint64_t>(got)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    const uint64_t end = file->position + static_cast<uint64_t>(size);
+    if (got < size && file->padTo > 0 && file->position >= file->padFrom && end <= file->padTo) {
+        std::memset(out + got, 0, static_cast<size_t>(size - got));
+        got = size;
+    }
+    file->position += static_cast<uint64_t>(got);
+    return got;
+}
+
+tmsize_t clientWrite(thandle_t, void*, tmsize_t) { return 0; }
+
+toff_t clientSeek(thandle_t handle, toff_t offset, int whence) {
+    auto* file = static_cast<ClientFile*>(handle);
+    switch (whence) {
+    case SEEK_SET:
+        file->position = offset;
+        break;
+    case SEEK_CUR:
+        file->position += offset;
+        break;
+    case SEEK_END:
+        file->position = clientSize(handle) + offset;
+        break;
+    default:
+        return static_cast<toff_t>(-1);
+    }
+    return file->position;
+}
+
+int clientClose(thandle_t handle) {
+    auto* file = static_cast<ClientFile*>(handle);
+    const int answer = ::close(file->fd);
+    delete file;
+    return answer;
+}
+
+toff_t clientSizeProc(thandle_t handle) { return clientSize(handle); }
+
+int clientMap(thandle_t, void**, toff_t*) { return 0; }
+void clientUnmap(thandle_t, void*, toff_t) {}
+
+int reportTiffMessage(TIFF*, void*, const char* module, const char* format, va_list arguments) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    codecDiagnosticf("TIFF: %s: %s", module != nullptr ? module : "", text);
+    return 1;
+}
+
+}  // namespace
+
+void TiffHandleCloser::operator()(TIFF* tiff) const { XTIFFClose(tiff); }
+
+TiffHandle openTiffForReading(const std::string& path, int32_t directory) {
+    if (path.empty() || directory < 0)
+        return nullptr;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    auto* file = new ClientFile;
+    file->fd = fd;
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(options, reportTiffMessage, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, reportTiffMessage, nullptr);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxSingleAllocation);
+    XTIFFInitialize();
+    TiffHandle tiff(TIFFClientOpenExt(path.c_str(), "rm", file, clientRead, clientWrite, clientSeek, clientClose,
+                                      clientSizeProc, clientMap, clientUnmap, options));
+    TIFFOpenOptionsFree(options);
+    if (tiff == nullptr) {
+        // A failed open leaves the client file to us.
+        clientClose(file);
+        return nullptr;
+    }
+    if (directory != 0 && TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(directory)) != 1)
+        return nullptr;
+    return tiff;
+}
+
+void padTiffReadsWithZeros(TIFF* tiff, uint64_t offset, uint64_t end) {
+    auto* file = static_cast<ClientFile*>(TIFFClientdata(tiff));
+    file->padFrom = offset;
+    file->padTo = end;
+}
+
+namespace {
+
+bool countsAsFrame(TIFF* tiff, bool lzwAllowed) {
+    uint16_t compression = COMPRESSION_NONE;
+    uint32_t subfile = 0;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SUBFILETYPE, &subfile);
+    if (!lzwAllowed && compression == COMPRESSION_LZW)
+        return false;
+    return subfile == 0 || (subfile & (FILETYPE_REDUCEDIMAGE | FILETYPE_PAGE)) != 0;
+}
+
+}  // namespace
+
+TiffReadFile::TiffReadFile(TiffFormatCodec* codec, const FileSpecifier& file,
+                           CorrelationPropertySetIterator* correlations)
+    : CodecReadFile(codec, file, correlations), _codec(codec), _path(CodecFile::pathOf(file)) {
+    TiffHandle tiff = openTiffForReading(_path, 0);
+    if (tiff == nullptr)
+        return;
+    const bool lzwAllowed = codec->getLzwMode() != 0;
+    int32_t frames = 0;
+    for (int32_t n = 0; n < kMaxDirectories && TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(n)) == 1; ++n)
+        if (countsAsFrame(tiff.get(), lzwAllowed))
+            ++frames;
+    setFrameCount(frames);
+}
+
+ReadImageFileFrameInterface* TiffReadFile::makeFrame(int32_t index) { return new TiffReadFileFrame(*this, index); }
+
+TiffReadFileFrame::TiffReadFileFrame(TiffReadFile& file, int32_t index)
+    : CodecReadFrame(index), _file(file), _lzwAllowed(file.codec()->getLzwMode() >= 1) {
+    _tiff = openTiffForReading(file.path(), index);
+    if (_tiff == nullptr)
+        return;
+    analyse();
+}
+
+namespace {
+
+int32_t pixelTypeBySize(int32_t bits) { return bits <= 16 ? 2 : bits <= 32 ? 3 : 4; }
+
+bool isColorPhotometric(uint16_t photometric) {
+    return photometric == PHOTOMETRIC_RGB || photometric == PHOTOMETRIC_YCBCR || photometric == PHOTOMETRIC_LOGL ||
+           photometric == PHOTOMETRIC_LOGLUV;
+}
+
+}  // namespace
+
+void TiffReadFileFrame::analyse() {
+    TIFF* tiff = _tiff.get();
+    uint32_t height = 0;
+    uint32_t width = 0;
+    uint16_t planar = PLANARCONFIG_CONTIG;
+    const uint16_t* extraKinds = nullptr;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &_samples.samplesPerPixel);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &_samples.bitsPerSample);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &_samples.sampleFormat);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &_samples.extraSamples, &extraKinds);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &_samples.compression);
+    if (height > INT32_MAX || width > INT32_MAX / 32 || _samples.extraSamples > _samples.samplesPerPixel)
+        return;
+
+    FrameLayout layout;
+    layout.height = static_cast<int32_t>(height);
+    layout.width = static_cast<int32_t>(width);
+    layout.bitsPerPixel =
+        int32_t{_samples.bitsPerSample} * (int32_t{_samples.samplesPerPixel} - int32_t{_samples.extraSamples});
+    bool hasAlpha = false;
+    for (uint16_t i = 0; extraKinds != nullptr && i < _samples.extraSamples; ++i) {
+        if (extraKinds[i] == EXTRASAMPLE_UNSPECIFIED || extraKinds[i] == EXTRASAMPLE_UNASSALPHA) {
+            hasAlpha = true;
+            _samples.alphaIndex = 3 + i;
+            break;
+        }
+    }
+    if (layout.bitsPerPixel == 24 && hasAlpha)
+        layout.bitsPerPixel = 32;
+    else
+        _samples.alphaIndex = -1;
+
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PHOTOMETRIC, &_samples.photometric);
+    const uint16_t photometric = _samples.photometric;
+    const int32_t bits = layout.bitsPerPixel;
+    layout.kind = -1;
+    layout.pixelType = -1;
+    _samples.separatePlanes = planar == PLANARCONFIG_SEPARATE && _samples.samplesPerPixel > 1;
+    if (_samples.separatePlanes) {
+        // Read through libtiff's RGBA conversion only.
+        layout.kind = 1;
+        layout.pixelType = 3;
+        layout.bitsPerPixel = hasAlpha ? 32 : 24;
+    } else if (isColorPhotometric(photometric)) {
+        layout.kind = bits == 24 || bits == 32 ? 1 : 0;
+        layout.pixelType = bits == 24 || bits == 32 ? 3 : bits == 1 ? 0 : bits <= 8 ? 1 : pixelTypeBySize(bits);
+    } else if (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK) {
+        _samples.minIsWhite = photometric == PHOTOMETRIC_MINISWHITE;
+        layout.kind = bits == 1 ? 4 : bits == 2 || bits == 4 || bits == 8 ? 3 : 0;
+        layout.pixelType = bits == 1 ? 0 : bits <= 8 ? 1 : pixelTypeBySize(bits);
+    } else if (photometric == PHOTOMETRIC_PALETTE) {
+        if (bits > 8) {
+            layout.kind = 0;
+            layout.pixelType = pixelTypeBySize(bits);
+        } else {
+            setLayout(layout);
+            readPalette();
+            layout = this->layout();
+        }
+    }
+    if (layout.bitsPerPixel < 1)
+        layout.kind = layout.pixelType = -1;
+
+    // Significant bits of wide single samples.
+    uint16_t maxSample = 0;
+    if (layout.kind == 0 && layout.bitsPerPixel > 8 && _samples.samplesPerPixel == 1 && _samples.extraSamples == 0 &&
+        TIFFGetField(tiff, TIFFTAG_MAXSAMPLEVALUE, &maxSample) == 1) {
+        int32_t significant = 8;
+        while (significant < 31 && maxSample > (uint32_t{1} << significant))
+            ++significant;
+        layout.bitsPerPixel = std::min(significant, layout.bitsPerPixel);
+    }
+    setLayout(layout);
+    readTiling();
+    layout.orientation = readOrientation();
+    setLayout(layout);
+    addSideFileCorrelations(_file.getCorrelations());
+}
+
+void TiffReadFileFrame::readPalette() {
+    FrameLayout layout = this->layout();
+    const uint16_t* red = nullptr;
+    const uint16_t* green = nullptr;
+    const uint16_t* blue = nullptr;
+    if (TIFFGetField(_tiff.get(), TIFFTAG_COLORMAP, &red, &green, &blue) != 1 || red == nullptr)
+        return;  // no colour map: neither kind nor rows
+    const int32_t entries = 1 << layout.bitsPerPixel;
+    bool lowBytes = true;
+    for (int32_t i = 0; i < entries && lowBytes; ++i)
+        lowBytes = red[i] <= 255 && green[i] <= 255 && blue[i] <= 255;
+    std::vector<uint8_t> rgb(static_cast<size_t>(entries) * 3);
+    const int shift = lowBytes ? 0 : 8;
+    for (int32_t i = 0; i < entries; ++i) {
+        rgb[3 * i] = static_cast<uint8_t>(red[i] >> shift);
+        rgb[3 * i + 1] = static_cast<uint8_t>(green[i] >> shift);
+        rgb[3 * i + 2] = static_cast<uint8_t>(blue[i] >> shift);
+    }
+    setPalette(rgb.data(), entries);
+    layout.kind = 2;
+    layout.pixelType = 1;
+    // A 256-entry ramp of grays is a gray image.
+    if (layout.bitsPerPixel == 8) {
+        bool gray = true;
+        for (int32_t i = 0; i < 256 && gray; ++i)
+            gray = red[i] == green[i] && green[i] == blue[i] && (red[i] == i || red[i] >> 8 == i);
+        if (gray) {
+            layout.kind = 3;
+            setPalette(nullptr, 0);
+        }
+    }
+    setLayout(layout);
+}
+
+void TiffReadFileFrame::readTiling() {
+    TIFF* tiff = _tiff.get();
+    const FrameLayout& layout = this->layout();
+    if (TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &_tileWidth) != 1 || _tileWidth == 0) {
+        _tileWidth = 0;
+        return;
+    }
+    TIFFGetField(tiff, TIFFTAG_TILELENGTH, &_tileLength);
+    if (_tileLength == 0) {
+        _tileWidth = 0;
+        return;
+    }
+    const auto height = static_cast<uint32_t>(layout.height);
+    const auto width = static_cast<uint32_t>(layout.width);
+    _tilesAcross = width / _tileWidth + (width % _tileWidth != 0 ? 1 : 0);
+    _tilesDown = height / _tileLength + (height % _tileLength != 0 ? 1 : 0);
+    _lastTileRow = _tilesDown > 0 ? (_tilesDown - 1) * _tileLength : 0;
+    _lastRowTileSize = TIFFVTileSize64(tiff, height - _lastTileRow);
+    _tileSize = TIFFTileSize64(tiff);
+    _invertDirectTiles = (layout.kind == 3 && _samples.minIsWhite) || (layout.kind == 4 && !_samples.minIsWhite);
+}
+
+int32_t TiffReadFileFrame::readOrientation() {
+    {
+        StringBuffer folder;
+        _file.codec()->getGeoTiffSupportFolder(folder);
+        GeoTIFFUtils geo(_tiff.get(), folder, false);
+        if (geo.hasGeoreference()) {
+            const bool x = geo.isXMirrored();
+            const bool y = geo.isYFlipped();
+            return x && !y ? 1 : !x && y ? 2 : 0;
+        }
+    }
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(_tiff.get(), TIFFTAG_ORIENTATION, &orientation);
+    static constexpr int32_t kCodes[] = {0, 0, 1, 3, 2, 4, 5, 7, 6};
+    return orientation < std::size(kCodes) ? kCodes[orientation] : 0;
+}
+
+bool TiffReadFileFrame::supportsAccess(int32_t mode) {
+    const FrameLayout& layout = this->layout();
+    const bool tiled = isTiled();
+    const bool none = _samples.compression == COMPRESSION_NONE;
+    switch (mode) {
+    case kAccessSequential:
+        return true;
+    case kAccessDirectTile:
+        return tiled && !_samples.separatePlanes;
+    case kAccessRegion:
+        if (_samples.separatePlanes || _tiff == nullptr)
+            return false;
+        switch (layout.pixelType) {
+        case 0:
+            return !tiled && none;
+        case 1:
+            return layout.bitsPerPixel >= 8 && !tiled && none;
+        case 2:
+            return !tiled && (none || _samples.compression == COMPRESSION_PACKBITS);
+        case 3:
+            if (_samples.sampleFormat == SAMPLEFORMAT_IEEEFP)
+                return none && !tiled;
+            return !tiled && _samples.photometric == PHOTOMETRIC_RGB && none && _samples.bitsPerSample == 8;
+        default:
+            return false;
+        }
+    default:
+        return false;
+    }
+}
+
+bool TiffReadFileFrame::hasTiles(int32_t, int32_t) { return _tiff != nullptr && TIFFIsTiled(_tiff.get()) != 0; }
+
+namespace {
+
+// The iterators of the choice table.
+enum class Choice {
+    kNone,
+    kTile1,
+    kUC1,
+    kStrip1,
+    kTile2n4,
+    kScan2n4,
+    kTile8,
+    kUC8,
+    kPackBits8,
+    kScan8,
+    kUC16,
+    kUCFloat,
+    kTile32,
+    kRgbaTile32,
+    kRgbaStrip32,
+    kUC32,
+    kScan32,
+};
+
+}  // namespace
+
+RowIteratorInterface* TiffReadFileFrame::createRowIterator() {
+    if (_tiff == nullptr)
+        return nullptr;
+    const FrameLayout& layout = this->layout();
+    // One row of four bytes a pixel is held at a time.
+    if (layout.height < 1 || !fitsPixelLimit(1, layout.width))
+        return nullptr;
+    const bool tiled = isTiled();
+    const uint16_t compression = _samples.compression;
+    const bool none = compression == COMPRESSION_NONE;
+    const int32_t bits = layout.bitsPerPixel;
+    const uint16_t storedBits = _samples.bitsPerSample;
+    Choice choice = Choice::kNone;
+    if (_samples.separatePlanes) {
+        choice = tiled ? Choice::kRgbaTile32 : Choice::kRgbaStrip32;
+    } else {
+        switch (layout.pixelType) {
+        case 0:
+            choice = tiled ? Choice::kTile1 : none ? Choice::kUC1 : Choice::kStrip1;
+            break;
+        case 1:
+            if ((bits == 2 || bits == 4) && storedBits == bits)
+                choice = tiled ? Choice::kTile2n4 : Choice::kScan2n4;
+            else if (tiled)
+                choice = Choice::kTile8;
+            else
+                choice = none ? Choice::kUC8 : compression == COMPRESSION_PACKBITS ? Choice::kPackBits8 : Choice::kScan8;
+            break;
+        case 2:
+            if (!tiled && (none || compression == COMPRESSION_PACKBITS) && storedBits <= 16)
+                choice = Choice::kUC16;
+            break;
+        case 3:
+            if (_samples.sampleFormat == SAMPLEFORMAT_IEEEFP) {
+                // Float samples are read uncompressed from strips only.
+                if (none && !tiled && storedBits == 32 && _samples.samplesPerPixel == 1)
+                    choice = Choice::kUCFloat;
+            } else if (tiled) {
+                choice = _samples.photometric == PHOTOMETRIC_RGB && none && storedBits == 8 ? Choice::kTile32
+                                                                                           : Choice::kRgbaTile32;
+            } else if (_samples.photometric != PHOTOMETRIC_RGB || storedBits != 8) {
+                choice = Choice::kRgbaStrip32;
+            } else {
+                choice = none ? Choice::kUC32 : Choice::kScan32;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    if (choice == Choice::kNone)
+        return nullptr;
+    TiffIteratorSetup setup;
+    setup.path = _file.path();
+    setup.directory = getFrameIndex();
+    setup.height = layout.height;
+    setup.width = layout.width;
+    setup.kind = layout.kind;
+    setup.bitsPerPixel = layout.bitsPerPixel;
+    setup.samples = _samples;
+    try {
+        switch (choice) {
+        case Choice::kTile1:
+            return new TiffTileRowIterator1Bit(setup);
+        case Choice::kUC1:
+            return new TiffRowIteratorUC1Bit(setup);
+        case Choice::kStrip1:
+            return new TiffRowIterator1Bit(setup);
+        case Choice::kTile2n4:
+            return new TiffTileRowIterator_2n4_8Bit(setup);
+        case Choice::kScan2n4:
+            return new TiffRowIterator_2n4_8Bit(setup);
+        case Choice::kTile8:
+            return new TiffTileRowIterator_8_8Bit(setup);
+        case Choice::kUC8:
+            return new TiffRowIteratorUC8Bit(setup);
+        case Choice::kPackBits8:
+            return new TiffEncodedRowIterator_8_8Bit(setup);
+        case Choice::kScan8:
+            return new TiffRowIterator_8_8Bit(setup);
+        case Choice::kUC16:
+            return new TiffRowIteratorUC16Bit(setup);
+        case Choice::kUCFloat:
+            return new TiffRowIteratorUC32BitFloat(setup);
+        case Choice::kTile32:
+            return new TiffTileRowIterator32Bit(setup);
+        case Choice::kRgbaTile32:
+            return new TiffEncodedTileRowIterator32Bit(setup);
+        case Choice::kRgbaStrip32:
+            return new TiffEncodedRowIterator32Bit(setup);
+        case Choice::kUC32:
+            return new TiffRowIteratorUC32Bit(setup);
+        case Choice::kScan32:
+            return new TiffRowIterator32Bit(setup);
+        case Choice::kNone:
+            break;
+        }
+    } catch (const std::bad_alloc&) {
+        codecDiagnostic(setup.path + ": no memory for the rows of frame " + std::to_string(setup.directory));
+    }
+    return nullptr;
+}
+
+FormatCodecPropertySetIterator* TiffReadFileFrame::createPropertySetIterator() {
+    if (_tiff == nullptr)
+        return new TiffFormatCodecPropertySetIterator();
+    TIFF* tiff = _tiff.get();
+    std::unique_ptr<TiffFormatCodecPropertySetIterator> set(buildTiffPropertySet(tiff, _lzwAllowed, false));
+    TiffText byteOrder(kTiffByteOrder);
+    if (TIFFIsByteSwapped(tiff) != 0) {
+        StringBuffer swapped;
+        loadCodecString(14173, swapped);
+        byteOrder.setValue(swapped);
+    }
+    set->addEntry(&byteOrder);
+    StringBuffer folder;
+    _file.codec()->getGeoTiffSupportFolder(folder);
+    const GeoTiffCorrelation geo(tiff, folder, false);
+    if (geo.isValid())
+        set->addEntry(&geo);
+    const std::unique_ptr<TiffQvoCorrelation> qvo(readTiffQvoCorrelation(tiff));
+    if (qvo != nullptr)
+        set->addEntry(qvo.get());
+    for (int32_t i = 0; i < properties().getCount(); ++i)
+        set->addEntry(properties().entryAt(i));
+    return set.release();
+}
+
+FormatCodecPropertyInterface* TiffReadFileFrame::getPropertyByName(const StringBuffer& name) {
+    const uint32_t tag = privateTagOfName(name);
+    if (tag != 0)
+        return _tiff != nullptr ? readTiffPrivateTag(_tiff.get(), tag) : nullptr;
+    const std::unique_ptr<FormatCodecPropertySetIterator> set(createPropertySetIterator());
+    const FormatCodecPropertyInterface* found = set->findByName(name);
+    return found != nullptr ? found->clone() : nullptr;
+}
+
+FormatCodecPropertyInterface* TiffReadFileFrame::getPropertyById(int32_t id) {
+    const std::unique_ptr<FormatCodecPropertySetIterator> set(createPropertySetIterator());
+    const FormatCodecPropertyInterface* found = set->findById(id);
+    return found != nullptr ? found->clone() : nullptr;
+}
+
+int32_t TiffReadFileFrame::getTileSize(int32_t) {
+    return _tileWidth > 0 && _tileWidth == _tileLength && _tileWidth <= INT32_MAX ? static_cast<int32_t>(_tileWidth)
+                                                                                 : 0;
+}
+
+bool TiffReadFileFrame::readTile(int32_t tileRow, int32_t tileColumn, void* buffer) {
+    if (_tiff == nullptr || !isTiled() || _samples.separatePlanes || buffer == nullptr || tileRow < 0 ||
+        tileColumn < 0 || static_cast<uint32_t>(tileRow) >= _tilesDown || static_cast<uint32_t>(tileColumn) >= _tilesAcross)
+        return false;
+    TIFF* tiff = _tiff.get();
+    const uint32_t y = static_cast<uint32_t>(tileRow) * _tileLength;
+    const uint32_t x = static_cast<uint32_t>(tileColumn) * _tileWidth;
+    const int64_t size = y >= _lastTileRow ? _lastRowTileSize : _tileSize;
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    if (TIFFReadEncodedTile(tiff, TIFFComputeTile(tiff, x, y, 0, 0), bytes, size) < 1)
+        return false;
+    if (layout().bitsPerPixel == 24 && _samples.extraSamples == 0 && _samples.samplesPerPixel == 3) {
+        const size_t pixels = size_t{_tileWidth} * _tileLength;
+        for (size_t i = pixels; i-- > 0;) {
+            bytes[4 * i + 3] = 255;
+            bytes[4 * i + 2] = bytes[3 * i + 2];
+            bytes[4 * i + 1] = bytes[3 * i + 1];
+            bytes[4 * i] = bytes[3 * i];
+        }
+    }
+    if (_invertDirectTiles)
+        for (int64_t i = 0; i < _tileSize; ++i)
+            bytes[i] = static_cast<uint8_t>(~bytes[i]);
+    return true;
+}
+
+}  // namespace Imra
+
+namespace Imra {
+
+ReadImageFileInterface* TiffFormatCodec::createReadFile(const FileSpecifier& file,
+                                                        CorrelationPropertySetIterator* correlations,
+                                                        CorrelationFileLocatorInterface*) {
+    return new TiffReadFile(this, file, correlations);
+}
+
+}  // namespace Imra

@@ -1,0 +1,230 @@
+#pragma once
+
+// Reading TIFF files: the reader counts the directories that are frames,
+// each frame describes one directory to the imaging core, and its row
+// iterators deliver the pixels. libtiff does all decoding; the frame and
+// every iterator hold a libtiff handle of their own, so iterators of one
+// file never disturb each other.
+
+#include <tiffio.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imra/codecs/CodecFileBases.h"
+#include "imra/codecs/TiffProperties.h"
+
+namespace Imra {
+
+class TiffFormatCodec;
+
+struct TiffHandleCloser {
+    void operator()(TIFF* tiff) const;
+};
+using TiffHandle = std::unique_ptr<TIFF, TiffHandleCloser>;
+
+// PATH opened for reading on directory DIRECTORY, libtiff's messages going
+// to the codecs' diagnostic sink and its allocations bounded; null when the
+// file or the directory cannot be opened.
+TiffHandle openTiffForReading(const std::string& path, int32_t directory);
+
+// For a handle of openTiffForReading: reads of bytes from OFFSET up to END
+// that lie past the end of the file deliver zeros, so a strip whose byte
+// count runs past the end decodes what is there.
+void padTiffReadsWithZeros(TIFF* tiff, uint64_t offset, uint64_t end);
+
+class TiffReadFile : public CodecReadFile {
+public:
+    TiffReadFile(TiffFormatCodec* codec, const FileSpecifier& file, CorrelationPropertySetIterator* correlations);
+
+    TiffFormatCodec* codec() const { return _codec; }
+    const std::string& path() const { return _path; }
+
+protected:
+    ReadImageFileFrameInterface* makeFrame(int32_t index) override;
+
+private:
+    TiffFormatCodec* _codec;
+    std::string _path;
+};
+
+// How one frame's samples are stored, which the iterators need besides the
+// frame's layout.
+struct TiffFrameSamples {
+    uint16_t bitsPerSample = 1;
+    uint16_t samplesPerPixel = 1;
+    uint16_t extraSamples = 0;
+    uint16_t sampleFormat = SAMPLEFORMAT_UINT;
+    uint16_t photometric = PHOTOMETRIC_MINISWHITE;
+    uint16_t compression = COMPRESSION_NONE;
+    bool separatePlanes = false;
+    int32_t alphaIndex = -1;  // sample of the alpha, -1 without
+    bool minIsWhite = false;
+};
+
+class TiffReadFileFrame : public CodecReadFrame, public DirectTileReadInterface {
+public:
+    // Analyses directory INDEX of the reader's file. A file that cannot be
+    // opened again gives a frame of size 0 without rows.
+    TiffReadFileFrame(TiffReadFile& file, int32_t index);
+
+    bool supportsAccess(int32_t mode) override;
+    RowIteratorInterface* createRowIterator() override;
+    bool hasTiles(int32_t, int32_t) override;
+    FormatCodecPropertySetIterator* createPropertySetIterator() override;
+    FormatCodecPropertyInterface* getPropertyByName(const StringBuffer& name) override;
+    FormatCodecPropertyInterface* getPropertyById(int32_t id) override;
+
+    int32_t getTileSize(int32_t ignored) override;
+    bool readTile(int32_t tileRow, int32_t tileColumn, void* buffer) override;
+
+    const TiffFrameSamples& samples() const { return _samples; }
+    bool isTiled() const { return _tileWidth > 0; }
+
+private:
+    void analyse();
+    void readPalette();
+    void readTiling();
+    int32_t readOrientation();
+    bool canIterate() const;
+
+    TiffReadFile& _file;
+    TiffHandle _tiff;
+    TiffFrameSamples _samples;
+    bool _lzwAllowed;
+    uint32_t _tileWidth = 0;
+    uint32_t _tileLength = 0;
+    uint32_t _tilesAcross = 0;
+    uint32_t _tilesDown = 0;
+    uint32_t _lastTileRow = 0;
+    int64_t _lastRowTileSize = 0;
+    int64_t _tileSize = 0;
+    bool _invertDirectTiles = false;
+};
+
+// What an iterator needs of its frame.
+struct TiffIteratorSetup {
+    std::string path;
+    int32_t directory = 0;
+    int32_t height = 0;
+    int32_t width = 0;
+    int32_t kind = 0;
+    int32_t bitsPerPixel = 0;
+    TiffFrameSamples samples;
+};
+
+// Where an iterator takes its stored rows from; defined with the
+// iterators.
+class TiffRowSource;
+
+// The shared part of every TIFF row iterator: its own handle, a source of
+// stored rows and the conversion of one stored row into the delivered one.
+template <class Base>
+class TiffRowIteratorOf : public Base {
+public:
+    ~TiffRowIteratorOf() override;
+
+    // What a delivered row is made of: packed bits, one byte or one 16-bit
+    // word per pixel (the first sample), RGBA bytes from RGB samples, or
+    // the stored row as it is (RGBA rasters, floats).
+    enum class RowKind { kBitonal, kByte, kWord, kRgba, kCopy };
+    // Where the stored rows come from.
+    enum class SourceKind { kScanlines, kStrips, kRgbaStrips, kTiles, kRgbaTiles };
+
+protected:
+    // STORAGE_BITS: 1, 8, 16 or 32 per delivered pixel. Throws bad_alloc
+    // when the buffers the rows need cannot be had.
+    TiffRowIteratorOf(const TiffIteratorSetup& setup, int32_t storageBits, RowKind rows, SourceKind source);
+
+    void readRow(int32_t row, uint8_t* out) override;
+
+    TiffIteratorSetup _setup;
+    TiffHandle _tiff;
+    std::unique_ptr<TiffRowSource> _source;
+    RowKind _kindOfRow;
+    // A stored row lengthened to what the conversion reads.
+    std::vector<uint8_t> _padded;
+    // Samples of 2 and 4 bits scaled to 8 (identity for palettes).
+    uint8_t _levels[16] = {};
+};
+
+using TiffRowIterator = TiffRowIteratorOf<CodecRowIterator>;
+using TiffRowIteratorUC = TiffRowIteratorOf<CodecSubRegionRowIterator>;
+
+// Uncompressed strips, any region, TIFFReadScanline per row.
+class TiffRowIteratorUC1Bit : public TiffRowIteratorUC {
+public:
+    explicit TiffRowIteratorUC1Bit(const TiffIteratorSetup& setup);
+};
+class TiffRowIteratorUC8Bit : public TiffRowIteratorUC {
+public:
+    explicit TiffRowIteratorUC8Bit(const TiffIteratorSetup& setup);
+};
+class TiffRowIteratorUC16Bit : public TiffRowIteratorUC {
+public:
+    explicit TiffRowIteratorUC16Bit(const TiffIteratorSetup& setup);
+};
+class TiffRowIteratorUC32Bit : public TiffRowIteratorUC {
+public:
+    explicit TiffRowIteratorUC32Bit(const TiffIteratorSetup& setup);
+};
+class TiffRowIteratorUC32BitFloat : public TiffRowIteratorUC {
+public:
+    explicit TiffRowIteratorUC32BitFloat(const TiffIteratorSetup& setup);
+};
+
+// Compressed strips, rows in order.
+class TiffRowIterator_8_8Bit : public TiffRowIterator {
+public:
+    explicit TiffRowIterator_8_8Bit(const TiffIteratorSetup& setup);
+};
+class TiffRowIterator_2n4_8Bit : public TiffRowIterator {
+public:
+    explicit TiffRowIterator_2n4_8Bit(const TiffIteratorSetup& setup);
+};
+class TiffRowIterator32Bit : public TiffRowIterator {
+public:
+    explicit TiffRowIterator32Bit(const TiffIteratorSetup& setup);
+};
+// Whole strips decoded at once; a single strip running past the end of the
+// file is read as far as it goes.
+class TiffRowIterator1Bit : public TiffRowIterator {
+public:
+    explicit TiffRowIterator1Bit(const TiffIteratorSetup& setup);
+};
+class TiffEncodedRowIterator_8_8Bit : public TiffRowIterator {
+public:
+    explicit TiffEncodedRowIterator_8_8Bit(const TiffIteratorSetup& setup);
+};
+// Any photometric interpretation converted to RGBA by libtiff, a strip at
+// a time.
+class TiffEncodedRowIterator32Bit : public TiffRowIterator {
+public:
+    explicit TiffEncodedRowIterator32Bit(const TiffIteratorSetup& setup);
+};
+
+// Tiles, one band of a tile row decoded at a time.
+class TiffTileRowIterator1Bit : public TiffRowIterator {
+public:
+    explicit TiffTileRowIterator1Bit(const TiffIteratorSetup& setup);
+};
+class TiffTileRowIterator_2n4_8Bit : public TiffRowIterator {
+public:
+    explicit TiffTileRowIterator_2n4_8Bit(const TiffIteratorSetup& setup);
+};
+class TiffTileRowIterator_8_8Bit : public TiffRowIterator {
+public:
+    explicit TiffTileRowIterator_8_8Bit(const TiffIteratorSetup& setup);
+};
+class TiffTileRowIterator32Bit : public TiffRowIterator {
+public:
+    explicit TiffTileRowIterator32Bit(const TiffIteratorSetup& setup);
+};
+class TiffEncodedTileRowIterator32Bit : public TiffRowIterator {
+public:
+    explicit TiffEncodedTileRowIterator32Bit(const TiffIteratorSetup& setup);
+};
+
+}  // namespace Imra

@@ -1,0 +1,385 @@
+// The TIFF row iterators: where stored rows come from (scanlines, whole
+// strips, bands of tiles, libtiff's RGBA conversion) and how a stored row
+// becomes a delivered one.
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "imra/codecs/CodecSupport.h"
+#include "imra/codecs/TiffRead.h"
+
+namespace Imra {
+
+// Stored rows, in increasing order. A row that does not decode reads as
+// zeros.
+class TiffRowSource {
+public:
+    virtual ~TiffRowSource() = default;
+    virtual const uint8_t* row(int32_t row) = 0;
+    // The bytes of every row handed out.
+    virtual int64_t rowBytes() const = 0;
+};
+
+namespace {
+
+// Zeroed bytes, refusing sizes that cannot be real.
+std::vector<uint8_t> zeroedBuffer(int64_t bytes) {
+    if (bytes < 0 || bytes > (int64_t{1} << 31))
+        throw std::bad_alloc();
+    return std::vector<uint8_t>(static_cast<size_t>(bytes), 0);
+}
+
+class ScanlineSource : public TiffRowSource {
+public:
+    explicit ScanlineSource(TIFF* tiff) : _tiff(tiff), _line(zeroedBuffer(TIFFScanlineSize64(tiff))) {}
+    const uint8_t* row(int32_t row) override {
+        if (_line.empty() || TIFFReadScanline(_tiff, _line.data(), static_cast<uint32_t>(row), 0) != 1)
+            std::fill(_line.begin(), _line.end(), 0);
+        return _line.data();
+    }
+    int64_t rowBytes() const override { return static_cast<int64_t>(_line.size()); }
+
+private:
+    TIFF* _tiff;
+    std::vector<uint8_t> _line;
+};
+
+uint32_t rowsPerStrip(TIFF* tiff, int32_t height) {
+    uint32_t rows = 0;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rows);
+    return rows == 0 || rows > static_cast<uint32_t>(height) ? static_cast<uint32_t>(height) : rows;
+}
+
+// Whole strips decoded at once.
+class StripSource : public TiffRowSource {
+public:
+    StripSource(TIFF* tiff, int32_t height)
+        : _tiff(tiff), _rows(rowsPerStrip(tiff, height)), _lineBytes(TIFFScanlineSize64(tiff)),
+          _strip(zeroedBuffer(TIFFVStripSize64(tiff, _rows))) {}
+    const uint8_t* row(int32_t row) override {
+        const uint32_t strip = static_cast<uint32_t>(row) / _rows;
+        if (strip != _current) {
+            std::fill(_strip.begin(), _strip.end(), 0);
+            TIFFReadEncodedStrip(_tiff, strip, _strip.data(), static_cast<tmsize_t>(_strip.size()));
+            _current = strip;
+        }
+        const uint64_t at = uint64_t{static_cast<uint32_t>(row) % _rows} * static_cast<uint64_t>(_lineBytes);
+        return at + static_cast<uint64_t>(_lineBytes) <= _strip.size() ? _strip.data() + at : zeros();
+    }
+    int64_t rowBytes() const override { return std::max<int64_t>(_lineBytes, 0); }
+
+private:
+    const uint8_t* zeros() {
+        _zeros.assign(static_cast<size_t>(std::max<int64_t>(_lineBytes, 0)), 0);
+        return _zeros.data();
+    }
+
+    TIFF* _tiff;
+    uint32_t _rows;
+    int64_t _lineBytes;
+    std::vector<uint8_t> _strip;
+    std::vector<uint8_t> _zeros;
+    uint32_t _current = UINT32_MAX;
+};
+
+// Strips converted to RGBA by libtiff; its raster is bottom-up.
+class RgbaStripSource : public TiffRowSource {
+public:
+    RgbaStripSource(TIFF* tiff, int32_t height, int32_t width)
+        : _tiff(tiff), _height(static_cast<uint32_t>(height)), _width(static_cast<uint32_t>(width)),
+          _rows(rowsPerStrip(tiff, height)) {
+        if (!fitsPixelLimit(_rows, width))
+            throw std::bad_alloc();
+        _raster = zeroedBuffer(int64_t{_rows} * width * 4);
+    }
+    const uint8_t* row(int32_t row) override {
+        const uint32_t strip = static_cast<uint32_t>(row) / _rows;
+        const uint32_t first = strip * _rows;
+        if (strip != _current) {
+            std::fill(_raster.begin(), _raster.end(), 0);
+            TIFFReadRGBAStrip(_tiff, first, reinterpret_cast<uint32_t*>(_raster.data()));
+            _current = strip;
+        }
+        const uint32_t rows = std::min(_rows, _height - first);
+        const uint32_t at = rows - 1 - (static_cast<uint32_t>(row) - first);
+        return _raster.data() + size_t{at} * _width * 4;
+    }
+    int64_t rowBytes() const override { return int64_t{_width} * 4; }
+
+private:
+    TIFF* _tiff;
+    uint32_t _height;
+    uint32_t _width;
+    uint32_t _rows;
+    std::vector<uint8_t> _raster;
+    uint32_t _current = UINT32_MAX;
+};
+
+// One band of tiles (a tile row of the image), decoded when its first row is
+// asked for; rows are assembled from the tiles' rows.
+class TileBandSource : public TiffRowSource {
+public:
+    // RGBA: the tiles are converted by libtiff (bottom-up tile rasters).
+    TileBandSource(TIFF* tiff, int32_t height, int32_t width, bool rgba)
+        : _tiff(tiff), _height(static_cast<uint32_t>(height)), _width(static_cast<uint32_t>(width)), _rgba(rgba) {
+        TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &_tileWidth);
+        TIFFGetField(tiff, TIFFTAG_TILELENGTH, &_tileLength);
+        if (_tileWidth == 0 || _tileLength == 0)
+            throw std::bad_alloc();
+        _across = _width / _tileWidth + (_width % _tileWidth != 0 ? 1 : 0);
+        if (!fitsPixelLimit(_tileLength, int64_t{_across} * _tileWidth))
+            throw std::bad_alloc();
+        _tileBytes = rgba ? int64_t{_tileWidth} * _tileLength * 4 : TIFFTileSize64(tiff);
+        _tileRowBytes = rgba ? int64_t{_tileWidth} * 4 : TIFFTileRowSize64(tiff);
+        _rowBytes = rgba ? int64_t{_width} * 4 : TIFFScanlineSize64(tiff);
+        _band = zeroedBuffer(_tileBytes * _across);
+        _row = zeroedBuffer(_rowBytes);
+    }
+    const uint8_t* row(int32_t row) override {
+        const uint32_t band = static_cast<uint32_t>(row) / _tileLength;
+        if (band != _current) {
+            readBand(band * _tileLength);
+            _current = band;
+        }
+        uint32_t inTile = static_cast<uint32_t>(row) % _tileLength;
+        if (_rgba)
+            inTile = _tileLength - 1 - inTile;
+        for (uint32_t i = 0; i < _across; ++i) {
+            const int64_t at = int64_t{i} * _tileRowBytes;
+            const int64_t bytes = std::min(_tileRowBytes, _rowBytes - at);
+            if (bytes > 0)
+                std::memcpy(_row.data() + at, _band.data() + i * _tileBytes + inTile * _tileRowBytes,
+                            static_cast<size_t>(bytes));
+        }
+        return _row.data();
+    }
+    int64_t rowBytes() const override { return static_cast<int64_t>(_row.size()); }
+
+private:
+    void readBand(uint32_t y) {
+        std::fill(_band.begin(), _band.end(), 0);
+        const uint32_t left = _height - y;
+        const int64_t size = _tileLength >= left ? TIFFVTileSize64(_tiff, left) : TIFFTileSize64(_tiff);
+        for (uint32_t i = 0; i < _across; ++i) {
+            uint8_t* slot = _band.data() + i * _tileBytes;
+            if (_rgba)
+                TIFFReadRGBATile(_tiff, i * _tileWidth, y, reinterpret_cast<uint32_t*>(slot));
+            else
+                TIFFReadEncodedTile(_tiff, TIFFComputeTile(_tiff, i * _tileWidth, y, 0, 0), slot,
+                                    static_cast<tmsize_t>(std::min(size, _tileBytes)));
+        }
+    }
+
+    TIFF* _tiff;
+    uint32_t _height;
+    uint32_t _width;
+    bool _rgba;
+    uint32_t _tileWidth = 0;
+    uint32_t _tileLength = 0;
+    uint32_t _across = 0;
+    int64_t _tileBytes = 0;
+    int64_t _tileRowBytes = 0;
+    int64_t _rowBytes = 0;
+    std::vector<uint8_t> _band;
+    std::vector<uint8_t> _row;
+    uint32_t _current = UINT32_MAX;
+};
+
+// A sample of BITS bits at bit offset BIT, the first sample in the high bits.
+inline uint32_t packedSample(const uint8_t* row, uint64_t bit, int32_t bits) {
+    uint32_t value = 0;
+    for (int32_t i = 0; i < bits; ++i, ++bit)
+        value = value << 1 | ((row[bit >> 3] >> (7 - (bit & 7))) & 1u);
+    return value;
+}
+
+}  // namespace
+
+template <class Base>
+TiffRowIteratorOf<Base>::TiffRowIteratorOf(const TiffIteratorSetup& setup, int32_t storageBits, RowKind rows,
+                                           SourceKind source)
+    : Base(setup.height, setup.width, storageBits), _setup(setup),
+      _tiff(openTiffForReading(setup.path, setup.directory)), _kindOfRow(rows) {
+    const int32_t bits = setup.samples.bitsPerSample;
+    if (bits == 2 || bits == 4) {
+        const bool palette = setup.samples.photometric == PHOTOMETRIC_PALETTE;
+        for (int32_t i = 0; i < (1 << bits); ++i)
+            _levels[i] = static_cast<uint8_t>(palette ? i : i * (255 / ((1 << bits) - 1)));
+    }
+    TIFF* tiff = _tiff.get();
+    if (tiff == nullptr) {
+        // The file went away: no rows.
+        this->_endRow = -1;
+        return;
+    }
+    switch (source) {
+    case SourceKind::kScanlines:
+        _source = std::make_unique<ScanlineSource>(tiff);
+        break;
+    case SourceKind::kStrips:
+        _source = std::make_unique<StripSource>(tiff, setup.height);
+        break;
+    case SourceKind::kRgbaStrips:
+        _source = std::make_unique<RgbaStripSource>(tiff, setup.height, setup.width);
+        break;
+    case SourceKind::kTiles:
+    case SourceKind::kRgbaTiles:
+        _source = std::make_unique<TileBandSource>(tiff, setup.height, setup.width, source == SourceKind::kRgbaTiles);
+        break;
+    }
+}
+
+template <class Base>
+TiffRowIteratorOf<Base>::~TiffRowIteratorOf() = default;
+
+template <class Base>
+void TiffRowIteratorOf<Base>::readRow(int32_t row, uint8_t* out) {
+    if (_source == nullptr)
+        return;
+    const uint8_t* stored = _source->row(row);
+    const TiffFrameSamples& s = _setup.samples;
+    const auto width = static_cast<size_t>(_setup.width);
+    const size_t spp = s.samplesPerPixel;
+    const int32_t bits = s.bitsPerSample;
+    // What the conversion reads of a stored row; libtiff's rows can be
+    // shorter (subsampled or inconsistent layouts), and read as zeros past
+    // their end.
+    const uint64_t needed = _kindOfRow == RowKind::kCopy ? uint64_t{width} * 4
+                                                         : (uint64_t{width} * spp * static_cast<uint64_t>(bits) + 7) / 8;
+    if (needed > static_cast<uint64_t>(_source->rowBytes())) {
+        _padded.assign(needed, 0);
+        std::memcpy(_padded.data(), stored, static_cast<size_t>(_source->rowBytes()));
+        stored = _padded.data();
+    }
+    switch (_kindOfRow) {
+    case RowKind::kBitonal: {
+        const size_t bytes = (width + 7) / 8;
+        if (spp == 1) {
+            std::memcpy(out, stored, bytes);
+        } else {
+            std::memset(out, 0, bytes);
+            for (size_t i = 0; i < width; ++i)
+                if (packedSample(stored, uint64_t{i} * spp, 1) != 0)
+                    out[i >> 3] |= static_cast<uint8_t>(0x80 >> (i & 7));
+        }
+        if (!s.minIsWhite)
+            for (size_t i = 0; i < bytes; ++i)
+                out[i] = static_cast<uint8_t>(~out[i]);
+        // Bits past the last pixel stay clear.
+        if (width % 8 != 0)
+            out[bytes - 1] &= static_cast<uint8_t>(0xFF << (8 - width % 8));
+        break;
+    }
+    case RowKind::kByte: {
+        if (bits == 8) {
+            for (size_t i = 0; i < width; ++i)
+                out[i] = stored[i * spp];
+        } else if (bits == 2 || bits == 4) {
+            for (size_t i = 0; i < width; ++i)
+                out[i] = _levels[packedSample(stored, uint64_t{i} * spp * bits, bits)];
+        } else {
+            for (size_t i = 0; i < width; ++i)
+                out[i] = static_cast<uint8_t>(packedSample(stored, uint64_t{i} * spp * bits, bits));
+        }
+        if (s.minIsWhite) {
+            const uint8_t top = bits >= 8 || bits == 2 || bits == 4 ? 255 : static_cast<uint8_t>((1 << bits) - 1);
+            for (size_t i = 0; i < width; ++i)
+                out[i] = static_cast<uint8_t>(top - out[i]);
+        }
+        break;
+    }
+    case RowKind::kWord: {
+        auto* words = reinterpret_cast<uint16_t*>(out);
+        if (bits == 16) {
+            for (size_t i = 0; i < width; ++i)
+                std::memcpy(&words[i], stored + 2 * i * spp, 2);
+        } else {
+            for (size_t i = 0; i < width; ++i)
+                words[i] = static_cast<uint16_t>(packedSample(stored, uint64_t{i} * spp * bits, bits));
+        }
+        break;
+    }
+    case RowKind::kRgba: {
+        if (s.extraSamples == 1 && spp == 4) {
+            std::memcpy(out, stored, width * 4);
+        } else {
+            const int32_t alpha = s.alphaIndex;
+            for (size_t i = 0; i < width; ++i) {
+                const uint8_t* pixel = stored + i * spp;
+                out[4 * i] = pixel[0];
+                out[4 * i + 1] = pixel[1];
+                out[4 * i + 2] = pixel[2];
+                out[4 * i + 3] = alpha >= 0 && static_cast<size_t>(alpha) < spp ? pixel[alpha] : 255;
+            }
+        }
+        break;
+    }
+    case RowKind::kCopy:
+        std::memcpy(out, stored, width * 4);
+        break;
+    }
+}
+
+template class TiffRowIteratorOf<CodecRowIterator>;
+template class TiffRowIteratorOf<CodecSubRegionRowIterator>;
+
+using Rows = TiffRowIterator::RowKind;
+using Source = TiffRowIterator::SourceKind;
+using RegionRows = TiffRowIteratorUC::RowKind;
+using RegionSource = TiffRowIteratorUC::SourceKind;
+
+TiffRowIteratorUC1Bit::TiffRowIteratorUC1Bit(const TiffIteratorSetup& setup)
+    : TiffRowIteratorUC(setup, 1, RegionRows::kBitonal, RegionSource::kScanlines) {}
+TiffRowIteratorUC8Bit::TiffRowIteratorUC8Bit(const TiffIteratorSetup& setup)
+    : TiffRowIteratorUC(setup, 8, RegionRows::kByte, RegionSource::kScanlines) {}
+TiffRowIteratorUC16Bit::TiffRowIteratorUC16Bit(const TiffIteratorSetup& setup)
+    : TiffRowIteratorUC(setup, 16, RegionRows::kWord, RegionSource::kScanlines) {}
+TiffRowIteratorUC32Bit::TiffRowIteratorUC32Bit(const TiffIteratorSetup& setup)
+    : TiffRowIteratorUC(setup, 32, RegionRows::kRgba, RegionSource::kScanlines) {}
+TiffRowIteratorUC32BitFloat::TiffRowIteratorUC32BitFloat(const TiffIteratorSetup& setup)
+    : TiffRowIteratorUC(setup, 32, RegionRows::kCopy, RegionSource::kScanlines) {}
+
+TiffRowIterator_8_8Bit::TiffRowIterator_8_8Bit(const TiffIteratorSetup& setup)
+    : TiffRowIterator(setup, 8, Rows::kByte, Source::kScanlines) {}
+TiffRowIterator_2n4_8Bit::TiffRowIterator_2n4_8Bit(const TiffIteratorSetup& setup)
+    : TiffRowIterator(setup, 8, Rows::kByte, Source::kScanlines) {}
+TiffRowIterator32Bit::TiffRowIterator32Bit(const TiffIteratorSetup& setup)
+    : TiffRowIterator(setup, 32, Rows::kRgba, Source::kScanlines) {}
+
+TiffRowIterator1Bit::TiffRowIterator1Bit(const TiffIteratorSetup& setup)
+    : TiffRowIterator(setup, 1, Rows::kBitonal, Source::kStrips) {
+    TIFF* tiff = _tiff.get();
+    if (tiff == nullptr || setup.samples.compression == COMPRESSION_NONE || TIFFIsTiled(tiff) != 0)
+        return;
+    // One compressed strip whose byte count runs past the end of the file
+    // (a common writer fault): decode the bytes that are there. No more
+    // zeros are supplied than the decoded strip holds.
+    if (rowsPerStrip(tiff, setup.height) != static_cast<uint32_t>(setup.height) || TIFFNumberOfStrips(tiff) != 1)
+        return;
+    const uint64_t offset = TIFFGetStrileOffset(tiff, 0);
+    const uint64_t count = TIFFGetStrileByteCount(tiff, 0);
+    const uint64_t size = TIFFGetSizeProc(tiff)(TIFFClientdata(tiff));
+    const auto decoded = static_cast<uint64_t>(std::max<int64_t>(TIFFStripSize64(tiff), 0));
+    if (offset < size && count > size - offset && count - (size - offset) <= decoded)
+        padTiffReadsWithZeros(tiff, offset, offset + count);
+}
+
+TiffEncodedRowIterator_8_8Bit::TiffEncodedRowIterator_8_8Bit(const TiffIteratorSetup& setup)
+    : TiffRowIterator(setup, 8, Rows::kByte, Source::kStrips) {}
+TiffEncodedRowIterator32Bit::TiffEncodedRowIterator32Bit(const TiffIteratorSetup& setup)
+    : TiffRowIterator(setup, 32, Rows::kCopy, Source::kRgbaStrips) {}
+
+TiffTileRowIterator1Bit::TiffTileRowIterator1Bit(const TiffIteratorSetup& setup)
+    : TiffRowIterator(setup, 1, Rows::kBitonal, Source::kTiles) {}
+TiffTileRowIterator_2n4_8Bit::TiffTileRowIterator_2n4_8Bit(const TiffIteratorSetup& setup)
+    : TiffRowIterator(setup, 8, Rows::kByte, Source::kTiles) {}
+TiffTileRowIterator_8_8Bit::TiffTileRowIterator_8_8Bit(const TiffIteratorSetup& setup)
+    : TiffRowIterator(setup, 8, Rows::kByte, Source::kTiles) {}
+TiffTileRowIterator32Bit::TiffTileRowIterator32Bit(const TiffIteratorSetup& setup)
+    : TiffRowIterator(setup, 32, Rows::kRgba, Source::kTiles) {}
+TiffEncodedTileRowIterator32Bit::TiffEncodedTileRowIterator32Bit(const TiffIteratorSetup& setup)
+    : TiffRowIterator(setup, 32, Rows::kCopy, Source::kRgbaTiles) {}
+
+}  // namespace Imra

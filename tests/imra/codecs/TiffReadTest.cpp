@@ -1,0 +1,822 @@
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imra/codecs/CodecBytes.h"
+#include "imra/codecs/FormatCodecProperties.h"
+#include "imra/codecs/FormatCodecs.h"
+#include "imra/codecs/TiffRead.h"
+#include "tests/imra/codecs/CodecTestSupport.h"
+#include "tests/imra/codecs/RasterToolSupport.h"
+#include "tests/imra/codecs/TiffTestSupport.h"
+
+using namespace Imra;
+using rastertool::RgbImage;
+using tifftest::TiffFixture;
+
+namespace {
+
+constexpr int32_t kWidth = 300;
+constexpr int32_t kHeight = 40;
+
+// The sources of the matrix, written by netpbm and ImageMagick.
+enum class Source { kBitonal, kBitonalWhite, kGray2, kGray4, kGray8, kGrayWhite, kPalette, kRgb, kRgba, kGray16, kFloat };
+
+struct SourceRow {
+    Source source;
+    const char* name;
+};
+
+constexpr SourceRow kSources[] = {
+    {Source::kBitonal, "bitonal"}, {Source::kBitonalWhite, "bitonal-min-is-white"},
+    {Source::kGray2, "gray2"},     {Source::kGray4, "gray4"},
+    {Source::kGray8, "gray8"},     {Source::kGrayWhite, "gray8-min-is-white"},
+    {Source::kPalette, "palette"}, {Source::kRgb, "rgb"},
+    {Source::kRgba, "rgba"},       {Source::kGray16, "gray16"},
+    {Source::kFloat, "float"},
+};
+
+uint8_t alphaAt(int32_t x, int32_t y) { return (x + y) % 5 == 0 ? 128 : 255; }
+
+std::string pnmHeader(const char* magic, int32_t maxval) {
+    return std::string(magic) + " " + std::to_string(kWidth) + " " + std::to_string(kHeight) +
+           (maxval > 0 ? " " + std::to_string(maxval) : std::string()) + "\n";
+}
+
+// The source image of SOURCE as a netpbm file, or PAM with alpha.
+std::string sourceImage(Source source) {
+    std::string out;
+    switch (source) {
+    case Source::kBitonal:
+    case Source::kBitonalWhite: {
+        out = pnmHeader("P4", 0);
+        for (int32_t y = 0; y < kHeight; ++y)
+            for (int32_t b = 0; b < (kWidth + 7) / 8; ++b)
+                out += static_cast<char>((b * 37 + y * 11) ^ (y % 3 == 0 ? 0xF0 : 0x0F));
+        return out;
+    }
+    case Source::kGray2:
+    case Source::kGray4:
+    case Source::kGray8:
+    case Source::kGrayWhite: {
+        const int32_t maxval = source == Source::kGray2 ? 3 : source == Source::kGray4 ? 15 : 255;
+        out = pnmHeader("P5", maxval);
+        for (int32_t y = 0; y < kHeight; ++y)
+            for (int32_t x = 0; x < kWidth; ++x)
+                out += static_cast<char>((x * 7 + y * 13 + x * y % 3) % (maxval + 1));
+        return out;
+    }
+    case Source::kGray16: {
+        out = pnmHeader("P5", 65535);
+        for (int32_t y = 0; y < kHeight; ++y)
+            for (int32_t x = 0; x < kWidth; ++x) {
+                const int32_t v = (x * 211 + y * 1999) & 0xFFFF;
+                out += static_cast<char>(v >> 8);
+                out += static_cast<char>(v);
+            }
+        return out;
+    }
+    case Source::kPalette:
+    case Source::kRgb: {
+        out = pnmHeader("P6", 255);
+        for (int32_t y = 0; y < kHeight; ++y)
+            for (int32_t x = 0; x < kWidth; ++x) {
+                const int32_t i = source == Source::kPalette ? (x / 8 + y / 10) % 40 : x * 3 + y;
+                out += static_cast<char>(i * 37 + 11);
+                out += static_cast<char>(source == Source::kPalette ? 255 - i * 53 : y * 5 + x / 2);
+                out += static_cast<char>(source == Source::kPalette ? i * 91 + 5 : x ^ y);
+            }
+        return out;
+    }
+    case Source::kRgba: {
+        out = "P7\nWIDTH " + std::to_string(kWidth) + "\nHEIGHT " + std::to_string(kHeight) +
+              "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+        for (int32_t y = 0; y < kHeight; ++y)
+            for (int32_t x = 0; x < kWidth; ++x) {
+                out += static_cast<char>(x * 3 + y);
+                out += static_cast<char>(y * 5 + x / 2);
+                out += static_cast<char>(x ^ y);
+                out += static_cast<char>(alphaAt(x, y));
+            }
+        return out;
+    }
+    case Source::kFloat:
+        break;
+    }
+    return out;
+}
+
+// The uncompressed TIFF of SOURCE in DIR.
+std::string makeBase(const vextest::ScratchDir& dir, Source source, const std::string& name) {
+    const std::string tif = dir.file(name + ".tif");
+    if (source == Source::kFloat) {
+        tifftest::writeTiff(tif, kHeight, kWidth, [](TIFF* tiff) {
+            TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 32);
+            TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+            TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+            TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        }, [](int32_t y, std::vector<uint8_t>& row) {
+            row.resize(4 * kWidth);
+            for (int32_t x = 0; x < kWidth; ++x) {
+                const float v = static_cast<float>(x) * 0.25F - static_cast<float>(y) * 1.5F;
+                std::memcpy(&row[4 * x], &v, 4);
+            }
+        });
+        return tif;
+    }
+    const std::string input = dir.file(name + (source == Source::kRgba ? ".pam" : ".pnm"));
+    vextest::writeFile(input, sourceImage(source));
+    if (source == Source::kRgba) {
+        rastertool::runTool({"convert", input, "-compress", "none", tif});
+        return tif;
+    }
+    std::vector<std::string> argv{"pamtotiff"};
+    if (source == Source::kRgb)
+        argv.push_back("-truecolor");
+    if (source == Source::kBitonalWhite || source == Source::kGrayWhite)
+        argv.push_back("-miniswhite");
+    if (source == Source::kGray2 || source == Source::kGray4 || source == Source::kGray8 ||
+        source == Source::kGray16 || source == Source::kBitonal)
+        argv.push_back("-minisblack");
+    argv.push_back(input);
+    const std::string bytes = rastertool::runTool(argv);
+    vextest::writeFile(tif, bytes);
+    return tif;
+}
+
+bool isBitonal(Source s) { return s == Source::kBitonal || s == Source::kBitonalWhite; }
+
+// Which compressions tiffcp can give each source.
+bool compressionFits(const std::string& compression, Source s) {
+    if (compression == "g3" || compression == "g4")
+        return isBitonal(s);
+    if (compression == "jpeg")
+        return s == Source::kGray8 || s == Source::kGrayWhite || s == Source::kRgb;
+    return true;
+}
+
+// The raw first samples of every row, as libtiff's scanline reader gives
+// them (16-bit and float sources).
+std::vector<uint8_t> rawRows(const std::string& path, int32_t bytesPerPixel) {
+    std::vector<uint8_t> out;
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    if (tiff == nullptr)
+        return out;
+    std::vector<uint8_t> line(static_cast<size_t>(TIFFScanlineSize(tiff)));
+    for (int32_t y = 0; y < kHeight; ++y) {
+        TIFFReadScanline(tiff, line.data(), static_cast<uint32_t>(y), 0);
+        out.insert(out.end(), line.begin(), line.begin() + kWidth * bytesPerPixel);
+    }
+    TIFFClose(tiff);
+    return out;
+}
+
+std::vector<uint8_t> codecRows(ReadImageFileFrameInterface& frame, RowIteratorInterface& rows) {
+    std::vector<uint8_t> out;
+    DataBuffer row(rows.getRowBytes());
+    rows.start();
+    for (int32_t y = 0; y < rows.getNumRows(); ++y) {
+        rows.getRow(row);
+        out.insert(out.end(), row.getData(), row.getData() + row.getSize());
+        rows.next();
+    }
+    (void)frame;
+    return out;
+}
+
+RgbImage viaTiff2rgba(const vextest::ScratchDir& dir, const std::string& file) {
+    const std::string rgba = dir.file("reference-rgba.tif");
+    ::unlink(rgba.c_str());
+    rastertool::runTool({"tiff2rgba", file, rgba});
+    return rastertool::toolDecode("tifftopnm", rgba);
+}
+
+// The colours of the RGBA source.
+RgbImage rgbaColours() {
+    RgbImage image{kHeight, kWidth, {}};
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x)
+            image.rgb.insert(image.rgb.end(), {static_cast<uint8_t>(x * 3 + y), static_cast<uint8_t>(y * 5 + x / 2),
+                                               static_cast<uint8_t>(x ^ y)});
+    return image;
+}
+
+class TiffReadTest : public TiffFixture {};
+
+// tiffcp's compressions, strip and tile layouts, separate planes and reversed
+// bit order, over every kind of source: each decodes to what libtiff's tools
+// make of the same file, and the sample types without a colour model to the
+// values libtiff reads.
+TEST_F(TiffReadTest, ToolMatrixDecodesAsLibtiffToolsDo) {
+    for (const char* tool : {"pamtotiff", "convert", "tiffcp", "tifftopnm", "tiff2rgba"})
+        ASSERT_TRUE(vextest::requireTool(tool));
+    const std::vector<std::string> compressions{"none", "lzw", "packbits", "zip", "jpeg", "g3", "g4"};
+    const std::vector<std::vector<std::string>> layouts{{"-r", "16"}, {"-t"}, {"-t", "-w", "256", "-l", "128"}};
+    for (const SourceRow& source : kSources) {
+        const std::string base = makeBase(dir, source.source, source.name);
+        std::vector<std::vector<std::string>> variants{{}};
+        if (source.source == Source::kRgb || source.source == Source::kRgba)
+            variants.push_back({"-p", "separate"});
+        if (isBitonal(source.source))
+            variants.push_back({"-f", "lsb2msb"});
+        for (const std::string& compression : compressions) {
+            if (!compressionFits(compression, source.source))
+                continue;
+            for (const auto& layout : layouts) {
+                for (const auto& variant : variants) {
+                    // libtiff reads no JPEG with separate planes.
+                    if (compression == "jpeg" && !variant.empty() && variant[0] == "-p")
+                        continue;
+                    std::vector<std::string> argv{"tiffcp", "-c", compression};
+                    argv.insert(argv.end(), layout.begin(), layout.end());
+                    argv.insert(argv.end(), variant.begin(), variant.end());
+                    std::string label;
+                    for (size_t i = 1; i < argv.size(); ++i)
+                        label += argv[i] + " ";
+                    SCOPED_TRACE(std::string(source.name) + ": " + label);
+                    const std::string file = dir.file("case.tif");
+                    ::unlink(file.c_str());
+                    argv.push_back(base);
+                    argv.push_back(file);
+                    rastertool::runTool(argv);
+
+                    auto frame = frameOf(file);
+                    ASSERT_NE(frame, nullptr);
+                    int32_t height = 0;
+                    int32_t width = 0;
+                    frame->getSize(height, width);
+                    EXPECT_EQ(height, kHeight);
+                    EXPECT_EQ(width, kWidth);
+                    std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
+                    const bool tiled = layout[0] == "-t";
+                    const bool plain = compression == "none";
+                    if (source.source == Source::kGray16 || source.source == Source::kFloat) {
+                        // Wide samples are read from strips only, floats uncompressed.
+                        const bool readable = !tiled && (source.source == Source::kGray16
+                                                              ? plain || compression == "packbits"
+                                                              : plain);
+                        ASSERT_EQ(rows != nullptr, readable);
+                        if (rows) {
+                            EXPECT_EQ(codecRows(*frame, *rows), rawRows(file, source.source == Source::kFloat ? 4 : 2));
+                        }
+                        continue;
+                    }
+                    ASSERT_NE(rows, nullptr);
+                    const RgbImage ours = rastertool::iterate(*frame, *rows);
+                    const bool rgbaRoad = variant.size() == 2 && variant[0] == "-p";
+                    const bool rgbaTiles = tiled && !plain && source.source == Source::kRgba;
+                    const bool ycbcr = compression == "jpeg" && source.source == Source::kRgb;
+                    // Unassociated alpha: libtiff's RGBA road premultiplies,
+                    // our rows keep the stored colours.
+                    const RgbImage expected = rgbaRoad || rgbaTiles || ycbcr ? viaTiff2rgba(dir, file)
+                                              : source.source == Source::kRgba
+                                                  ? rgbaColours()
+                                                  : rastertool::toolDecode("tifftopnm", file);
+                    EXPECT_EQ(ours, expected);
+                    if (source.source == Source::kRgba && !rgbaRoad && !rgbaTiles) {
+                        // The alpha sample as stored.
+                        std::unique_ptr<RowIteratorInterface> again(frame->createRowIterator());
+                        const std::vector<uint8_t> bytes = codecRows(*frame, *again);
+                        int32_t wrong = 0;
+                        for (int32_t y = 0; y < kHeight; ++y)
+                            for (int32_t x = 0; x < kWidth; ++x)
+                                wrong += bytes[4 * (size_t(y) * kWidth + x) + 3] != alphaAt(x, y);
+                        EXPECT_EQ(wrong, 0);
+                    }
+                }
+            }
+        }
+    }
+}
+
+
+void rowsOf(const std::vector<std::vector<uint8_t>>& rows, int32_t y, std::vector<uint8_t>& out) {
+    out = rows[static_cast<size_t>(y) % rows.size()];
+}
+
+tifftest::RowMaker repeat(std::vector<std::vector<uint8_t>> rows) {
+    return [rows](int32_t y, std::vector<uint8_t>& out) { rowsOf(rows, y, out); };
+}
+
+void photometricBits(TIFF* t, uint16_t photometric, uint16_t bits, uint16_t samples = 1) {
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
+}
+
+std::vector<uint8_t> firstRow(ReadImageFileFrameInterface& frame) {
+    std::unique_ptr<RowIteratorInterface> rows(frame.createRowIterator());
+    if (!rows)
+        return {};
+    DataBuffer row(rows->getRowBytes());
+    rows->start();
+    rows->getRow(row);
+    return std::vector<uint8_t>(row.getData(), row.getData() + row.getSize());
+}
+
+// How directories are classified and what their first row delivers.
+TEST_F(TiffReadTest, FramesAreClassifiedAndRowsRearranged) {
+    static uint16_t ramp[3][256];
+    static uint16_t rampHigh[3][256];
+    static uint16_t colours[3][256];
+    for (int i = 0; i < 256; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            ramp[c][i] = static_cast<uint16_t>(i);
+            rampHigh[c][i] = static_cast<uint16_t>(i * 256 + 7);
+            colours[c][i] = static_cast<uint16_t>((i * (c + 3)) % 256);
+        }
+    }
+    struct Case {
+        const char* name;
+        int32_t width;
+        tifftest::TagSetter tags;
+        std::vector<uint8_t> stored;
+        int32_t kind;
+        int32_t pixelType;
+        int32_t bits;
+        std::vector<uint8_t> row;  // empty: no iterator
+    };
+    const auto u16 = [](std::initializer_list<uint16_t> values) {
+        std::vector<uint8_t> bytes;
+        for (uint16_t v : values)
+            bytes.insert(bytes.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
+        return bytes;
+    };
+    const std::vector<Case> cases = {
+        {"palette with the identity ramp", 2,
+         [](TIFF* t) {
+             photometricBits(t, PHOTOMETRIC_PALETTE, 8);
+             TIFFSetField(t, TIFFTAG_COLORMAP, ramp[0], ramp[1], ramp[2]);
+         },
+         {9, 200}, 3, 1, 8, {9, 200}},
+        {"palette ramp in the high bytes", 2,
+         [](TIFF* t) {
+             photometricBits(t, PHOTOMETRIC_PALETTE, 8);
+             TIFFSetField(t, TIFFTAG_COLORMAP, rampHigh[0], rampHigh[1], rampHigh[2]);
+         },
+         {9, 200}, 3, 1, 8, {9, 200}},
+        {"palette of colours", 2,
+         [](TIFF* t) {
+             photometricBits(t, PHOTOMETRIC_PALETTE, 8);
+             TIFFSetField(t, TIFFTAG_COLORMAP, colours[0], colours[1], colours[2]);
+         },
+         {9, 200}, 2, 1, 8, {9, 200}},
+        {"1-bit palette, indexes unpacked", 10,
+         [](TIFF* t) {
+             photometricBits(t, PHOTOMETRIC_PALETTE, 1);
+             TIFFSetField(t, TIFFTAG_COLORMAP, colours[0], colours[1], colours[2]);
+         },
+         {0xA5, 0x40}, 2, 1, 1, {1, 0, 1, 0, 0, 1, 0, 1, 0, 1}},
+        {"16-bit gray with MaxSampleValue 1023", 2,
+         [](TIFF* t) {
+             photometricBits(t, PHOTOMETRIC_MINISBLACK, 16);
+             TIFFSetField(t, TIFFTAG_MAXSAMPLEVALUE, 1023);
+         },
+         u16({1000, 3}), 0, 2, 10, u16({1000, 3})},
+        {"16-bit min-is-white is never inverted", 2,
+         [](TIFF* t) { photometricBits(t, PHOTOMETRIC_MINISWHITE, 16); }, u16({1000, 3}), 0, 2, 16, u16({1000, 3})},
+        {"12-bit gray unpacked to 16 bits", 2, [](TIFF* t) { photometricBits(t, PHOTOMETRIC_MINISBLACK, 12); },
+         {0xAB, 0xC1, 0x23}, 0, 2, 12, u16({0xABC, 0x123})},
+        {"RGB with unassociated alpha", 2,
+         [](TIFF* t) {
+             photometricBits(t, PHOTOMETRIC_RGB, 8, 4);
+             const uint16_t kind = EXTRASAMPLE_UNASSALPHA;
+             TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &kind);
+         },
+         {1, 2, 3, 4, 5, 6, 7, 8}, 1, 3, 32, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"RGB with associated alpha keeps its fourth sample", 2,
+         [](TIFF* t) {
+             photometricBits(t, PHOTOMETRIC_RGB, 8, 4);
+             const uint16_t kind = EXTRASAMPLE_ASSOCALPHA;
+             TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &kind);
+         },
+         {1, 2, 3, 4, 5, 6, 7, 8}, 1, 3, 24, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"RGB with two extra samples, alpha second", 1,
+         [](TIFF* t) {
+             photometricBits(t, PHOTOMETRIC_RGB, 8, 5);
+             const uint16_t kinds[2] = {EXTRASAMPLE_ASSOCALPHA, EXTRASAMPLE_UNASSALPHA};
+             TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 2, kinds);
+         },
+         {1, 2, 3, 4, 5}, 1, 3, 32, {1, 2, 3, 5}},
+        {"RGB widened with opaque alpha", 2, [](TIFF* t) { photometricBits(t, PHOTOMETRIC_RGB, 8, 3); },
+         {1, 2, 3, 4, 5, 6}, 1, 3, 24, {1, 2, 3, 255, 4, 5, 6, 255}},
+        {"min-is-black bitonal is inverted", 12, [](TIFF* t) { photometricBits(t, PHOTOMETRIC_MINISBLACK, 1); },
+         {0xF0, 0x3F}, 4, 0, 1, {0x0F, 0xC0}},
+        {"min-is-white bitonal as stored", 12, [](TIFF* t) { photometricBits(t, PHOTOMETRIC_MINISWHITE, 1); },
+         {0xF0, 0x3F}, 4, 0, 1, {0xF0, 0x30}},
+        {"min-is-white 8-bit is inverted", 2, [](TIFF* t) { photometricBits(t, PHOTOMETRIC_MINISWHITE, 8); },
+         {10, 255}, 3, 1, 8, {245, 0}},
+        {"4-bit gray of odd width", 3, [](TIFF* t) { photometricBits(t, PHOTOMETRIC_MINISBLACK, 4); },
+         {0x12, 0x3F}, 3, 1, 4, {17, 34, 51}},
+        {"2-bit gray of width 5", 5, [](TIFF* t) { photometricBits(t, PHOTOMETRIC_MINISBLACK, 2); },
+         {0x1B, 0xC0}, 3, 1, 2, {0, 85, 170, 255, 255}},
+        {"2-bit min-is-white", 4, [](TIFF* t) { photometricBits(t, PHOTOMETRIC_MINISWHITE, 2); },
+         {0x1B}, 3, 1, 2, {255, 170, 85, 0}},
+        {"3-bit gray unpacked as stored", 3, [](TIFF* t) { photometricBits(t, PHOTOMETRIC_MINISBLACK, 3); },
+         {0b10100111, 0b00000000}, 0, 1, 3, {5, 1, 6}},
+        {"separated (CMYK) is not classified", 2, [](TIFF* t) { photometricBits(t, PHOTOMETRIC_SEPARATED, 8, 4); },
+         {1, 2, 3, 4, 5, 6, 7, 8}, -1, -1, 32, {}},
+        {"48-bit RGB has no rows", 1, [](TIFF* t) { photometricBits(t, PHOTOMETRIC_RGB, 16, 3); },
+         {1, 2, 3, 4, 5, 6}, 0, 4, 48, {}},
+        {"float samples", 1,
+         [](TIFF* t) {
+             photometricBits(t, PHOTOMETRIC_MINISBLACK, 32);
+             TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+         },
+         {0, 0, 0x80, 0x3F}, 0, 3, 32, {0, 0, 0x80, 0x3F}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("classified.tif");
+        ::unlink(path.c_str());
+        ASSERT_TRUE(tifftest::writeTiff(path, 3, c.width, c.tags, repeat({c.stored})));
+        auto frame = frameOf(path);
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->getDataModelKind(), c.kind);
+        EXPECT_EQ(frame->getPixelType(), c.pixelType);
+        EXPECT_EQ(frame->getBitsPerPixel(), c.bits);
+        EXPECT_EQ(firstRow(*frame), c.row);
+        if (c.kind == 2) {
+            EXPECT_EQ(frame->getPaletteSize(), 1 << c.bits);
+            uint8_t rgb[6] = {};
+            frame->getPalette(2, rgb);
+            EXPECT_EQ(rgb[3], colours[0][1]);
+            EXPECT_EQ(rgb[5], colours[2][1]);
+        }
+    }
+}
+
+TEST_F(TiffReadTest, FramesCountedByTypeAndCompression) {
+    const auto gray = [](uint16_t compression, uint32_t subfile) {
+        return [=](TIFF* t) {
+            photometricBits(t, PHOTOMETRIC_MINISBLACK, 8);
+            TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+            TIFFSetField(t, TIFFTAG_SUBFILETYPE, subfile);
+        };
+    };
+    struct Case {
+        const char* name;
+        std::vector<tifftest::TagSetter> directories;
+        int32_t lzwMode;
+        int32_t frames;
+    };
+    const Case cases[] = {
+        {"LZW, not read", {gray(COMPRESSION_LZW, 0)}, 0, 0},
+        {"LZW, read", {gray(COMPRESSION_LZW, 0)}, 1, 1},
+        {"LZW among others", {gray(COMPRESSION_NONE, 0), gray(COMPRESSION_LZW, 0), gray(COMPRESSION_NONE, 0)}, 0, 2},
+        {"a transparency mask", {gray(COMPRESSION_NONE, 0), gray(COMPRESSION_NONE, FILETYPE_MASK)}, 1, 1},
+        {"a thumbnail", {gray(COMPRESSION_NONE, 0), gray(COMPRESSION_NONE, FILETYPE_REDUCEDIMAGE)}, 1, 2},
+        {"pages", {gray(COMPRESSION_NONE, FILETYPE_PAGE), gray(COMPRESSION_NONE, FILETYPE_PAGE)}, 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("count.tif");
+        ::unlink(path.c_str());
+        ASSERT_TRUE(tifftest::writeTiffDirectories(path, 2, 2, c.directories, repeat({{1, 2}})));
+        TiffFormatCodec lzwCodec(c.lzwMode);
+        std::unique_ptr<ReadImageFileInterface> file(lzwCodec.openReadFile(imratest::fileSpec(path)));
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(file->getNumFrames(), c.frames);
+        EXPECT_EQ(file->openFrame(c.frames), nullptr);
+        EXPECT_EQ(file->openFrame(-1), nullptr);
+    }
+    // The index of a frame is its directory's.
+    const std::string path = dir.file("count.tif");
+    auto frame = frameOf(path, 1);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->getFrameIndex(), 1);
+}
+
+// Orientation codes of every Orientation tag value, set by tiffset.
+TEST_F(TiffReadTest, OrientationTagGivesTheCodes) {
+    ASSERT_TRUE(vextest::requireTool("tiffset"));
+    const std::string path = dir.file("oriented.tif");
+    ASSERT_TRUE(tifftest::writeTiff(path, 2, 3, [](TIFF* t) { photometricBits(t, PHOTOMETRIC_MINISBLACK, 8); },
+                                    repeat({{1, 2, 3}})));
+    const int32_t codes[] = {0, 0, 1, 3, 2, 4, 5, 7, 6};
+    for (int32_t tag = 1; tag <= 8; ++tag) {
+        SCOPED_TRACE(tag);
+        rastertool::runTool({"tiffset", "-s", "274", std::to_string(tag), path});
+        auto frame = frameOf(path);
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->getOrientation(), codes[tag]);
+    }
+}
+
+// Any region of the uncompressed strip layouts equals that part of the
+// whole image.
+TEST_F(TiffReadTest, SubRegionsCutTheWholeRows) {
+    struct Case {
+        const char* name;
+        int32_t width;
+        tifftest::TagSetter tags;
+        int32_t bytesPerPixel;  // 0: bits
+    };
+    const Case cases[] = {
+        {"1-bit", 37, [](TIFF* t) { photometricBits(t, PHOTOMETRIC_MINISWHITE, 1); }, 0},
+        {"8-bit", 37, [](TIFF* t) { photometricBits(t, PHOTOMETRIC_MINISWHITE, 8); }, 1},
+        {"16-bit", 37, [](TIFF* t) { photometricBits(t, PHOTOMETRIC_MINISBLACK, 16); }, 2},
+        {"RGB", 37, [](TIFF* t) { photometricBits(t, PHOTOMETRIC_RGB, 8, 3); }, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("region.tif");
+        ::unlink(path.c_str());
+        ASSERT_TRUE(tifftest::writeTiff(path, 9, c.width, c.tags, [](int32_t y, std::vector<uint8_t>& row) {
+            row.resize(200);
+            for (size_t i = 0; i < row.size(); ++i)
+                row[i] = static_cast<uint8_t>(i * 29 + y * 7);
+        }));
+        auto frame = frameOf(path);
+        ASSERT_NE(frame, nullptr);
+        ASSERT_TRUE(frame->supportsAccess(kAccessRegion));
+        std::unique_ptr<RowIteratorInterface> whole(frame->createRowIterator());
+        const std::vector<uint8_t> all = codecRows(*frame, *whole);
+        const size_t wholeRow = all.size() / 9;
+        auto* region = dynamic_cast<SubRegionRowIteratorInterface*>(frame->createRowIterator());
+        ASSERT_NE(region, nullptr);
+        std::unique_ptr<RowIteratorInterface> owned(region);
+        region->setRegionStart(2, 13);
+        region->setRegionEnd(6, 30);
+        EXPECT_EQ(region->getNumRows(), 5);
+        EXPECT_EQ(region->getNumColumns(), 18);
+        DataBuffer row(region->getRowBytes());
+        region->start();
+        for (int32_t y = 2; y <= 6; ++y) {
+            region->getRow(row);
+            for (int32_t x = 13; x <= 30; ++x) {
+                const int32_t i = x - 13;
+                if (c.bytesPerPixel == 0) {
+                    const bool expected = all[y * wholeRow + x / 8] & (0x80 >> (x % 8));
+                    EXPECT_EQ(bool(row.getData()[i / 8] & (0x80 >> (i % 8))), expected) << y << "," << x;
+                } else {
+                    EXPECT_EQ(0, std::memcmp(row.getData() + i * c.bytesPerPixel,
+                                             &all[y * wholeRow + x * c.bytesPerPixel], c.bytesPerPixel));
+                }
+            }
+            region->next();
+        }
+    }
+    // Compressed strips and tiles are read whole.
+    const std::string lzw = dir.file("lzw.tif");
+    ASSERT_TRUE(tifftest::writeTiff(lzw, 2, 2, [](TIFF* t) {
+        photometricBits(t, PHOTOMETRIC_MINISBLACK, 8);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    }, repeat({{1, 2}})));
+    auto frame = frameOf(lzw);
+    EXPECT_FALSE(frame->supportsAccess(kAccessRegion));
+    EXPECT_FALSE(frame->supportsAccess(kAccessDirectTile));
+    EXPECT_TRUE(frame->supportsAccess(kAccessSequential));
+}
+
+// Tiles: direct reads of square tiles, and rows of a width that is no
+// multiple of the tile width.
+TEST_F(TiffReadTest, TilesReadDirectlyAndAsRows) {
+    ASSERT_TRUE(vextest::requireTool("tiffcp"));
+    const std::string strips = dir.file("rgb.tif");
+    ASSERT_TRUE(tifftest::writeTiff(strips, 20, 37, [](TIFF* t) { photometricBits(t, PHOTOMETRIC_RGB, 8, 3); },
+                                    [](int32_t y, std::vector<uint8_t>& row) {
+                                        row.resize(3 * 37);
+                                        for (size_t i = 0; i < row.size(); ++i)
+                                            row[i] = static_cast<uint8_t>(i + y * 3);
+                                    }));
+    const std::string tiled = dir.file("tiled.tif");
+    rastertool::runTool({"tiffcp", "-t", "-w", "16", "-l", "16", strips, tiled});
+    auto frame = frameOf(tiled);
+    ASSERT_NE(frame, nullptr);
+    auto* tiles = dynamic_cast<DirectTileReadInterface*>(frame.get());
+    ASSERT_NE(tiles, nullptr);
+    EXPECT_TRUE(frame->supportsAccess(kAccessDirectTile));
+    EXPECT_TRUE(frame->hasTiles(0, 0));
+    EXPECT_EQ(tiles->getTileSize(0), 16);
+    std::vector<uint8_t> tile(16 * 16 * 4);
+    ASSERT_TRUE(tiles->readTile(1, 2, tile.data()));
+    // Pixel (row 16, column 32): widened with an opaque alpha.
+    EXPECT_EQ(tile[0], static_cast<uint8_t>(3 * 32 + 16 * 3));
+    EXPECT_EQ(tile[3], 255);
+    EXPECT_FALSE(tiles->readTile(2, 0, tile.data()));
+    EXPECT_FALSE(tiles->readTile(0, 3, tile.data()));
+    EXPECT_EQ(rastertool::codecDecode(codec, tiled), rastertool::codecDecode(codec, strips));
+
+    const std::string oblong = dir.file("oblong.tif");
+    rastertool::runTool({"tiffcp", "-t", "-w", "256", "-l", "128", strips, oblong});
+    frame = frameOf(oblong);
+    ASSERT_NE(frame, nullptr);
+    tiles = dynamic_cast<DirectTileReadInterface*>(frame.get());
+    EXPECT_EQ(tiles->getTileSize(0), 0);
+    std::vector<uint8_t> big(256 * 128 * 4);
+    EXPECT_TRUE(tiles->readTile(0, 0, big.data()));
+
+    // A min-is-black bitonal tile is delivered with set bits black.
+    const std::string bits = dir.file("bits.tif");
+    ASSERT_TRUE(tifftest::writeTiff(bits, 16, 16, [](TIFF* t) {
+        photometricBits(t, PHOTOMETRIC_MINISBLACK, 1);
+        TIFFSetField(t, TIFFTAG_TILEWIDTH, 16);
+        TIFFSetField(t, TIFFTAG_TILELENGTH, 16);
+    }, repeat({{0}})));
+    frame = frameOf(bits);
+    ASSERT_NE(frame, nullptr);
+    std::vector<uint8_t> bitTile(32 * 4);
+    ASSERT_TRUE(dynamic_cast<DirectTileReadInterface*>(frame.get())->readTile(0, 0, bitTile.data()));
+    EXPECT_EQ(bitTile[0], 0xFF);
+}
+
+// A single compressed strip whose byte count runs past the end of the file
+// decodes what is there.
+TEST_F(TiffReadTest, SingleStripRunningPastTheEndIsRead) {
+    const std::string path = dir.file("fax.tif");
+    ASSERT_TRUE(tifftest::writeTiff(path, 40, 64, [](TIFF* t) {
+        photometricBits(t, PHOTOMETRIC_MINISWHITE, 1);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    }, [](int32_t y, std::vector<uint8_t>& row) { row.assign(8, static_cast<uint8_t>(y % 3 == 0 ? 0xF0 : 0x00)); }));
+    const RgbImage good = rastertool::codecDecode(codec, path);
+    ASSERT_EQ(good.height, 40);
+    // A byte count reaching 100 bytes past the end of the file.
+    std::vector<uint8_t> bytes = vextest::readFile(path);
+    const uint32_t ifd = le32(&bytes[4]);
+    uint32_t offset = 0;
+    uint8_t* count = nullptr;
+    for (uint16_t i = 0; i < le16(&bytes[ifd]); ++i) {
+        uint8_t* entry = &bytes[ifd + 2 + 12 * i];
+        if (le16(entry) == TIFFTAG_STRIPOFFSETS)
+            offset = le32(entry + 8);
+        if (le16(entry) == TIFFTAG_STRIPBYTECOUNTS)
+            count = entry + 8;
+    }
+    ASSERT_NE(count, nullptr);
+    putLe32(count, static_cast<uint32_t>(bytes.size()) + 100 - offset);
+    const std::string damaged = dir.file("fax-long.tif");
+    vextest::writeFile(damaged, bytes.data(), bytes.size());
+    // libtiff's own reader stops at the short strip.
+    EXPECT_NE(vextest::run({"tifftopnm", damaged}).exitCode, 0);
+    codectest::DiagnosticCapture quiet;
+    EXPECT_EQ(rastertool::codecDecode(codec, damaged), good);
+}
+
+
+// Sets the value of TAG's entry in the first directory of a little-endian
+// file (a SHORT value in its first two bytes).
+void patchEntry(std::vector<uint8_t>& bytes, uint16_t tag, uint32_t value) {
+    const uint32_t ifd = le32(&bytes[4]);
+    for (uint16_t i = 0; i < le16(&bytes[ifd]); ++i) {
+        uint8_t* entry = &bytes[ifd + 2 + 12 * i];
+        if (le16(entry) != tag)
+            continue;
+        if (le16(entry + 2) == TIFF_SHORT)
+            putLe16(entry + 8, value);
+        else
+            putLe32(entry + 8, value);
+    }
+}
+
+// Reads everything a reader offers; answers the rows delivered.
+int32_t readEverything(ImageFormatCodec& codec, const std::string& path) {
+    std::unique_ptr<ReadImageFileInterface> reader(codec.openReadFile(imratest::fileSpec(path)));
+    int32_t delivered = 0;
+    if (reader == nullptr)
+        return delivered;
+    for (int32_t i = 0; i < reader->getNumFrames(); ++i) {
+        std::unique_ptr<ReadImageFileFrameInterface> frame(reader->openFrame(i));
+        if (!frame)
+            continue;
+        delete frame->createPropertySetIterator();
+        std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
+        if (!rows)
+            continue;
+        int32_t height = 0;
+        int32_t width = 0;
+        frame->getSize(height, width);
+        EXPECT_EQ(rows->getNumRows(), height);
+        DataBuffer row(rows->getRowBytes());
+        rows->start();
+        for (int32_t y = 0; y < std::min(height, 1000); ++y, ++delivered) {
+            rows->getRow(row);
+            rows->next();
+        }
+        auto* tiles = dynamic_cast<DirectTileReadInterface*>(frame.get());
+        if (frame->supportsAccess(kAccessDirectTile) && tiles->getTileSize(0) > 0 && tiles->getTileSize(0) <= 64) {
+            std::vector<uint8_t> tile(64 * 64 * 8);
+            tiles->readTile(0, 0, tile.data());
+        }
+    }
+    return delivered;
+}
+
+// Damaged files: cut short, with huge counts and sizes, with offsets past
+// the end or looping. Each is read as far as it goes, without a crash, a
+// hang or a huge allocation.
+TEST_F(TiffReadTest, DamagedFilesAreReadAsFarAsTheyGo) {
+    const std::string stripsPath = dir.file("strips.tif");
+    ASSERT_TRUE(tifftest::writeTiffDirectories(stripsPath, 30, 40, {[](TIFF* t) {
+        photometricBits(t, PHOTOMETRIC_RGB, 8, 3);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 8);
+    }, [](TIFF* t) {
+        photometricBits(t, PHOTOMETRIC_MINISWHITE, 1);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    }}, [](int32_t y, std::vector<uint8_t>& row) { row.assign(120, static_cast<uint8_t>(y * 9)); }));
+    const std::string tilesPath = dir.file("tiles.tif");
+    ASSERT_TRUE(tifftest::writeTiff(tilesPath, 40, 40, [](TIFF* t) {
+        photometricBits(t, PHOTOMETRIC_MINISBLACK, 8);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+        TIFFSetField(t, TIFFTAG_TILEWIDTH, 16);
+        TIFFSetField(t, TIFFTAG_TILELENGTH, 16);
+    }, repeat({{}})));
+    const std::vector<uint8_t> strips = vextest::readFile(stripsPath);
+    const std::vector<uint8_t> tiles = vextest::readFile(tilesPath);
+    ASSERT_EQ(readEverything(codec, stripsPath), 60);
+
+    struct Case {
+        const char* name;
+        const std::vector<uint8_t>* base;
+        std::function<void(std::vector<uint8_t>&)> damage;
+    };
+    const auto cut = [](size_t keep) { return [keep](std::vector<uint8_t>& b) { b.resize(std::min(keep, b.size())); }; };
+    const auto entry = [](uint16_t tag, uint32_t value) {
+        return [tag, value](std::vector<uint8_t>& b) { patchEntry(b, tag, value); };
+    };
+    const std::vector<Case> cases = {
+        {"header only", &strips, cut(8)},
+        {"cut in the first strip", &strips, cut(20)},
+        {"cut in half", &strips, cut(strips.size() / 2)},
+        {"last byte missing", &strips, cut(strips.size() - 1)},
+        {"tiles cut in half", &tiles, cut(tiles.size() / 2)},
+        {"directory past the end", &strips, [](std::vector<uint8_t>& b) { putLe32(&b[4], 0x7FFFFFF0); }},
+        {"entry count huge", &strips, [](std::vector<uint8_t>& b) { putLe16(&b[le32(&b[4])], 0xFFFF); }},
+        {"width huge", &strips, entry(TIFFTAG_IMAGEWIDTH, 0x7FFFFFFF)},
+        {"height huge", &strips, entry(TIFFTAG_IMAGELENGTH, 0x7FFFFFFF)},
+        {"width 0", &strips, entry(TIFFTAG_IMAGEWIDTH, 0)},
+        {"rows per strip 0", &strips, entry(TIFFTAG_ROWSPERSTRIP, 0)},
+        {"strip offsets past the end", &strips, entry(TIFFTAG_STRIPOFFSETS, 0x7FFFFFF0)},
+        {"strip byte counts huge", &strips, entry(TIFFTAG_STRIPBYTECOUNTS, 0xFFFFFFF0)},
+        {"samples per pixel huge", &strips, entry(TIFFTAG_SAMPLESPERPIXEL, 0xFFFF)},
+        {"bits per sample 0", &strips, entry(TIFFTAG_BITSPERSAMPLE, 0)},
+        {"tile width huge", &tiles, entry(TIFFTAG_TILEWIDTH, 0x40000000)},
+        {"tile length huge", &tiles, entry(TIFFTAG_TILELENGTH, 0x40000000)},
+        {"tile offsets past the end", &tiles, entry(TIFFTAG_TILEOFFSETS, 0x7FFFFFF0)},
+        {"next directory loops", &strips,
+         [](std::vector<uint8_t>& b) {
+             const uint32_t ifd = le32(&b[4]);
+             putLe32(&b[ifd + 2 + 12 * le16(&b[ifd])], ifd);
+         }},
+    };
+    codectest::DiagnosticCapture messages;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes = *c.base;
+        c.damage(bytes);
+        const std::string path = dir.file("damaged.tif");
+        ::unlink(path.c_str());
+        vextest::writeFile(path, bytes.data(), bytes.size());
+        readEverything(codec, path);
+    }
+    EXPECT_FALSE(messages.messages.empty());
+}
+
+
+// A georeference decides the orientation from its axes; its correlation
+// joins the frame's properties.
+TEST_F(TiffReadTest, GeoreferencedAxesGiveTheOrientation) {
+    ASSERT_TRUE(vextest::requireTool("gdal_translate"));
+    const std::string plain = dir.file("plain.tif");
+    ASSERT_TRUE(tifftest::writeTiff(plain, 10, 20, [](TIFF* t) {
+        photometricBits(t, PHOTOMETRIC_MINISBLACK, 8);
+        TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_RIGHTTOP);
+    }, repeat({{}})));
+    struct Case {
+        const char* name;
+        std::vector<std::string> corners;  // ulx uly lrx lry
+        int32_t orientation;
+    };
+    const Case cases[] = {
+        {"upright", {"500000", "4100000", "500200", "4099900"}, 0},
+        {"x reversed", {"500200", "4100000", "500000", "4099900"}, 1},
+        {"y reversed", {"500000", "4099900", "500200", "4100000"}, 2},
+        {"both reversed", {"500200", "4099900", "500000", "4100000"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("geo.tif");
+        ::unlink(path.c_str());
+        std::vector<std::string> argv{"gdal_translate", "-q", "-co", "PROFILE=GeoTIFF", "-a_srs", "EPSG:32610", "-a_ullr"};
+        argv.insert(argv.end(), c.corners.begin(), c.corners.end());
+        argv.insert(argv.end(), {plain, path});
+        rastertool::runTool(argv);
+        auto frame = frameOf(path);
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->getOrientation(), c.orientation);
+        const std::unique_ptr<FormatCodecPropertyInterface> correlation(frame->getPropertyById(kCorrelationProperty));
+        ASSERT_NE(dynamic_cast<FormatCodecGeoCorrelation*>(correlation.get()), nullptr);
+    }
+    // Without a georeference the Orientation tag holds: right-top is 5.
+    auto frame = frameOf(plain);
+    EXPECT_EQ(frame->getOrientation(), 5);
+    EXPECT_EQ(frame->getPropertyById(kCorrelationProperty), nullptr);
+}
+
+}  // namespace
