@@ -171,6 +171,11 @@ TEST_F(TextureConversionTest, ConvertsEachFormatToRgbJpegUnderANewName) {
         {"gray.bmp", {"-size", "12x5", "gradient:", "-type", "Grayscale", "BMP3:"}, "gray"},
         {"tile.tga", {"-size", "6x6", "plasma:fractal", "-seed", "3", "TGA:"}, "tile"},
         {"leaf.gif", {"-size", "10x4", "gradient:green-yellow", "GIF:"}, "leaf"},
+        {"stone.tif", {"-size", "7x9", "gradient:gray-brown", "TIFF:"}, "stone"},
+        {"glass.png", {"-size", "6x5", "gradient:red-none", "PNG32:"}, "glass"},
+        {"glass.tif", {"-size", "6x5", "gradient:red-none", "-depth", "8", "TIFF:"}, "glass"},
+        {"sand.pcx", {"-size", "11x3", "gradient:yellow-white", "PCX:"}, "sand"},
+        {"clay.pct", {"-size", "8x8", "plasma:fractal", "-seed", "5", "PICT:"}, "clay"},
         // A four-letter extension stays in the stem.
         {"bark.tiff", {"-size", "5x5", "xc:orange", "PNG24:"}, "bark.tiff"},
     };
@@ -201,6 +206,20 @@ TEST_F(TextureConversionTest, ConvertsEachFormatToRgbJpegUnderANewName) {
     }
     // The imaging session does not outlive a conversion.
     EXPECT_EQ(Imra::IMRASession::getSession(), nullptr);
+}
+
+TEST_F(TextureConversionTest, AReducedFirstPageGivesWayToTheFullImage) {
+    if (!vextest::requireTool("convert") || !vextest::requireTool("tiffset") || !vextest::requireTool("identify"))
+        return;
+    const std::string source =
+        magick("pages.tif", {"-size", "4x3", "xc:red", "(", "-size", "10x6", "xc:blue", ")", "-depth", "8", "-adjoin"}, "TIFF:");
+    // Page one becomes a reduced-resolution version of the image.
+    ASSERT_EQ(vextest::run({"tiffset", "-d", "0", "-s", "254", "1", source}).exitCode, 0);
+    std::string path = source;
+    bool converted = false;
+    ConvertTextureToJpeg(path, converted, out());
+    ASSERT_TRUE(converted);
+    EXPECT_EQ(vextest::run({"identify", "-format", "%w %h", path}).output, "10 6");
 }
 
 TEST_F(TextureConversionTest, KeepsTheColoursOfTheSource) {
