@@ -1,11 +1,16 @@
 #pragma once
 
 // The image the codec benchmarks code: 4096 x 4096 red, green, blue, alpha
-// pixels with smooth areas and edges, as photographs have.
+// pixels with smooth areas and edges, as photographs have, and its rows as
+// the imaging core hands them to a writer.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
+
+#include "imra/DataBuffer.h"
+#include "imra/codecs/RowIteratorInterface.h"
 
 namespace benchimage {
 
@@ -27,5 +32,22 @@ inline const std::vector<uint8_t>& photoLikeRgba() {
     }();
     return image;
 }
+
+// The image's RGBA rows.
+class ImageRows : public Imra::RowIteratorInterface {
+public:
+    int32_t getRowBytes() override { return kSide * 4; }
+    void getRow(Imra::DataBuffer& row) override {
+        std::memcpy(row.getData(), photoLikeRgba().data() + static_cast<size_t>(_row) * kSide * 4, kSide * 4);
+    }
+    bool next() override { return ++_row < kSide; }
+    int32_t getNumRows() override { return kSide; }
+    int32_t getNumColumns() override { return kSide; }
+    void start() override { _row = 0; }
+    void finish() override {}
+
+private:
+    int32_t _row = 0;
+};
 
 }  // namespace benchimage

@@ -250,22 +250,6 @@ public:
     std::vector<uint8_t> bytes;
 };
 
-class PixelRows : public RowIteratorInterface {
-public:
-    int32_t getRowBytes() override { return kSide * 4; }
-    void getRow(DataBuffer& row) override {
-        std::memcpy(row.getData(), &pixels()[static_cast<size_t>(_row) * kSide * 4], kSide * 4);
-    }
-    bool next() override { return ++_row < kSide; }
-    int32_t getNumRows() override { return kSide; }
-    int32_t getNumColumns() override { return kSide; }
-    void start() override { _row = 0; }
-    void finish() override {}
-
-private:
-    int32_t _row = 0;
-};
-
 void BM_JpegEncodeCodecStream(benchmark::State& state) {
     JfifFormatCodec codec;
     for (auto _ : state) {
@@ -277,7 +261,7 @@ void BM_JpegEncodeCodecStream(benchmark::State& state) {
         frame->setStorageBits(32);
         frame->setBitsPerPixel(24);
         frame->setDataModelKind(1);
-        PixelRows rows;
+        benchimage::ImageRows rows;
         writer->writeFrame(frame.get(), &rows);
         benchmark::DoNotOptimize(stream.bytes.data());
     }

@@ -42,23 +42,6 @@ std::string scratchFile() {
     return folder + "/out.tif";
 }
 
-// The image's RGBA rows, as the imaging core hands them over.
-class ImageRows : public RowIteratorInterface {
-public:
-    int32_t getRowBytes() override { return kSide * 4; }
-    void getRow(DataBuffer& row) override {
-        std::memcpy(row.getData(), pixels().data() + static_cast<size_t>(_row) * kSide * 4, kSide * 4);
-    }
-    bool next() override { return ++_row < kSide; }
-    int32_t getNumRows() override { return kSide; }
-    int32_t getNumColumns() override { return kSide; }
-    void start() override { _row = 0; }
-    void finish() override {}
-
-private:
-    int32_t _row = 0;
-};
-
 void writeThroughCodec(benchmark::State& state, int32_t compression, bool tiled) {
     TiffFormatCodec codec(2);
     const std::string path = scratchFile();
@@ -80,7 +63,7 @@ void writeThroughCodec(benchmark::State& state, int32_t compression, bool tiled)
             organization.setTileSize(kTile, kTile);
             frame->setProperty(&organization);
         }
-        ImageRows rows;
+        benchimage::ImageRows rows;
         benchmark::DoNotOptimize(writer->writeFrame(frame.get(), &rows));
         frame.reset();
         writer.reset();
