@@ -299,7 +299,7 @@ Tags readTags(const std::string& path, int directory = 0) {
 struct ModelCase {
     FrameSpec spec;
     uint16_t bitsPerSample, photometric, samplesPerPixel, extra;
-    tmsize_t scanlineBytes;  // for the spec's width 37
+    tmsize_t scanlineBytes;  // for the frame's width of 37 pixels
 };
 
 class TiffWriteModel : public ::testing::TestWithParam<ModelCase> {};
