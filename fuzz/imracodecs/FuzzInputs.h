@@ -16,9 +16,21 @@
 
 #include "imra/FileName.h"
 #include "imra/StringBuffer.h"
+#include "imra/codecs/CodecSupport.h"
 #include "imra/codecs/DataStreamInterface.h"
 
 namespace fuzzinput {
+
+// Codec messages dropped and images kept small, once a run: the limits are
+// what is fuzzed, not memory.
+inline void quietSmallCodecs() {
+    static const bool done = [] {
+        Imra::setCodecDiagnosticSink([](const std::string&) {});
+        Imra::setCodecPixelLimit(int64_t{1} << 22);
+        return true;
+    }();
+    (void)done;
+}
 
 // The folder is never freed, so the exit handler can still name it.
 inline const std::string& folder() {

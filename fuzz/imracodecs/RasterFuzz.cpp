@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "fuzz/imracodecs/FuzzInputs.h"
 #include "imra/IMRAException.h"
 #include "imra/codecs/CodecSupport.h"
 #include "imra/codecs/DataStreamInterface.h"
@@ -24,30 +25,6 @@
 namespace {
 
 using namespace Imra;
-
-class [[maybe_unused]] BytesStream : public DataStreamInterface {
-public:
-    BytesStream(const uint8_t* data, size_t size) : _data(data), _size(size) {}
-    void read(int32_t length, void* buffer, int32_t& count) override {
-        const size_t n = std::min(_size - _at, static_cast<size_t>(std::max(length, 0)));
-        if (n > 0)
-            std::memcpy(buffer, _data + _at, n);
-        _at += n;
-        count = static_cast<int32_t>(n);
-    }
-    bool write(int32_t, const void*) override { return false; }
-    bool open(int32_t) override { return true; }
-    bool rewind() override {
-        _at = 0;
-        return true;
-    }
-    void close() override {}
-
-private:
-    const uint8_t* _data;
-    size_t _size;
-    size_t _at = 0;
-};
 
 // The bytes as a file without a folder: a memory file named through /proc.
 [[maybe_unused]] std::string memoryFile(const uint8_t* data, size_t size, int& fd) {
@@ -84,13 +61,7 @@ void readAll(ReadImageFileInterface* reader) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool quiet = [] {
-        setCodecDiagnosticSink([](const std::string&) {});
-        // Small images only: the limits are what is tested, not memory.
-        setCodecPixelLimit(int64_t{1} << 22);
-        return true;
-    }();
-    (void)quiet;
+    fuzzinput::quietSmallCodecs();
 #if defined(IMRA_FUZZ_JPEG_FILE) || defined(IMRA_FUZZ_JPEG_STREAM)
     JfifFormatCodec codec;
 #else
@@ -104,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FileSpecifier(StringBuffer(static_cast<int32_t>(path.size() + 1), path.c_str(), StringBuffer::kAnsi), 0)));
         close(fd);
 #else
-        BytesStream stream(data, size);
+        fuzzinput::ByteStream stream(data, size);
         readAll(codec.openReadStream(&stream));
 #endif
     } catch (IMRAException* error) {

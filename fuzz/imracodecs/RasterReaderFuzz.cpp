@@ -77,12 +77,7 @@ std::vector<uint8_t> readFile(ReadImageFileInterface* reader) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool quiet = [] {
-        setCodecDiagnosticSink([](const std::string&) {});
-        setCodecPixelLimit(int64_t{1} << 22);
-        return true;
-    }();
-    (void)quiet;
+    fuzzinput::quietSmallCodecs();
 #if defined(IMRA_FUZZ_CALS)
     static CalsFormatCodec codec;
     fuzzinput::write("/image.cal", data, size);

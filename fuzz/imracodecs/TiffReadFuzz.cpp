@@ -76,12 +76,7 @@ void readFrame(TiffFormatCodec& codec, ReadImageFileFrameInterface& frame) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool quiet = [] {
-        setCodecDiagnosticSink([](const std::string&) {});
-        setCodecPixelLimit(int64_t{1} << 22);
-        return true;
-    }();
-    (void)quiet;
+    fuzzinput::quietSmallCodecs();
     static TiffFormatCodec codec(1);
     fuzzinput::write("/image.tif", data, size);
     std::unique_ptr<ReadImageFileInterface> reader(codec.openReadFile(fuzzinput::specifier("/image.tif")));
