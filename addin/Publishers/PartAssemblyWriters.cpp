@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "addin/PublishCommand.h"
 #include "addin/Publishers/HostDataExtraction.h"
@@ -63,6 +64,43 @@ void CloseUnfinished(RVXSegment& segment) {
 }
 
 }  // namespace
+
+// The components of one (sub-)assembly as the walk sees them: each one's
+// model, model type and, for parts, name, asked of the host once, and the
+// parts grouped by name, so that every occurrence of a part among the
+// siblings is found without asking again.
+struct AssemblyComponents {
+    struct Component {
+        ProFeature* feature = nullptr;
+        ProMdl model = nullptr;  // null when the host tells none
+        ProMdlType type = vexhost::kModelTypeNone;
+        std::string name;  // parts only
+        int group = -1;    // index into groups: parts not named "NULLPRT"
+    };
+    std::vector<Component> components;
+    std::vector<std::vector<int>> groups;  // component indexes in array order
+
+    explicit AssemblyComponents(FeatureVisitLists& lists) {
+        const int count = lists.ComponentCount();
+        components.resize(static_cast<size_t>(count));
+        std::unordered_map<std::string, int> groupOf;
+        for (int i = 0; i < count; ++i) {
+            Component& c = components[static_cast<size_t>(i)];
+            c.feature = &lists.components[i];
+            if (!ComponentModel(c.feature, c.model, c.type)) {
+                c.model = nullptr;
+                continue;
+            }
+            if (c.type != vexhost::kModelTypePart) continue;
+            c.name = ModelName(c.model);
+            if (c.name == kNullPart) continue;
+            const auto found = groupOf.emplace(c.name, static_cast<int>(groups.size()));
+            if (found.second) groups.emplace_back();
+            c.group = found.first->second;
+            groups[static_cast<size_t>(c.group)].push_back(i);
+        }
+    }
+};
 
 int RVXxPartWriter::Write() {
     const ProMdl part = publisher->GetModel();
@@ -129,16 +167,15 @@ int RVXxAssemblyWriter::Write() {
 
 void RVXxAssemblyWriter::WriteComponents(FeatureVisitLists& lists, RVXSegment& parent, const ComponentPath& path,
                                          uint8_t* noPart, bool countProgress) {
-    const int count = lists.ComponentCount();
+    const AssemblyComponents siblings(lists);
+    const int count = static_cast<int>(siblings.components.size());
     for (int i = 0; i < count; ++i) {
-        ProFeature* component = &lists.components[i];
-        ProMdl model = nullptr;
-        ProMdlType type = vexhost::kModelTypeNone;
-        if (ComponentModel(component, model, type)) {
-            if (type == vexhost::kModelTypePart)
-                WritePartComponent(lists.components, i, count, parent, path, noPart);
-            else if (type == vexhost::kModelTypeAssembly)
-                WriteSubAssembly(component, parent, Extended(path, component->id), noPart);
+        const AssemblyComponents::Component& component = siblings.components[static_cast<size_t>(i)];
+        if (component.model) {
+            if (component.type == vexhost::kModelTypePart)
+                WritePartComponent(siblings, i, parent, path, noPart);
+            else if (component.type == vexhost::kModelTypeAssembly)
+                WriteSubAssembly(component.feature, parent, Extended(path, component.feature->id), noPart);
         }
         if (countProgress) {
             progressCounter = std::min(kLastProgress, progressCounter + progressStep);
@@ -161,29 +198,19 @@ void RVXxAssemblyWriter::WriteFeatureGeometry(ProMdl model, FeatureVisitLists& l
     }
 }
 
-int RVXxAssemblyWriter::WritePartComponent(ProFeature* components, int index, int count, RVXSegment& parent,
+int RVXxAssemblyWriter::WritePartComponent(const AssemblyComponents& siblings, int index, RVXSegment& parent,
                                            const ComponentPath& parentPath, uint8_t* noPart) {
-    ProMdl part = nullptr;
-    if (ProAsmcompMdlGet(&components[index], &part) != vexhost::kHostOk || !part) return 1;
-    const std::string name = ModelName(part);
-    if (name == kNullPart) return 1;
+    const AssemblyComponents::Component& component = siblings.components[static_cast<size_t>(index)];
+    const ProMdl part = component.model;
+    if (!part || component.name == kNullPart) return 1;
     *noPart = 0;
-
-    std::vector<int> occurrences;
-    for (int i = 0; i < count; ++i) {
-        ProMdl model = nullptr;
-        ProMdlType type = vexhost::kModelTypeNone;
-        if (!ComponentModel(&components[i], model, type) || type != vexhost::kModelTypePart) continue;
-        const std::string other = ModelName(model);
-        if (other != kNullPart && other == name) occurrences.push_back(i);
-    }
-    // The component itself is always among them, unless the host now tells
-    // another story about it; it then stands alone.
-    if (std::find(occurrences.begin(), occurrences.end(), index) == occurrences.end()) occurrences = {index};
+    // Every part component of the same name, this one included, in array order.
+    const std::vector<int>& occurrences = siblings.groups[static_cast<size_t>(component.group)];
+    const auto idOf = [&](int i) { return siblings.components[static_cast<size_t>(i)].feature->id; };
 
     float matrix[16];
     if (occurrences.size() == 1) {
-        const ComponentPath path = Extended(parentPath, components[index].id);
+        const ComponentPath path = Extended(parentPath, idOf(index));
         RVXSegment segment = parent.openSegment();
         segment.open(VersionedName(part), false);
         PlacementMatrix(path, matrix);
@@ -214,11 +241,9 @@ int RVXxAssemblyWriter::WritePartComponent(ProFeature* components, int index, in
     geometry.WriteObjectProperties(part, &shared, publisher->GetOptions());
     shared.close();
     for (const int occurrence : occurrences) {
-        ProMdl model = nullptr;
-        ProAsmcompMdlGet(&components[occurrence], &model);
         RVXSegment child = parent.openSegment();
-        child.open(VersionedName(model ? model : part), false);
-        PlacementMatrix(Extended(parentPath, components[occurrence].id), matrix);
+        child.open(VersionedName(siblings.components[static_cast<size_t>(occurrence)].model), false);
+        PlacementMatrix(Extended(parentPath, idOf(occurrence)), matrix);
         WriteMatrix(child, matrix);
         child.include(shared.getKey());
         child.close();

@@ -18,6 +18,7 @@ class RVXSegment;
 
 class RVX3DPublisher;
 struct FeatureVisitLists;
+struct AssemblyComponents;
 
 // The identifiers of the components from the top assembly down to one.
 using ComponentPath = std::vector<int>;
@@ -59,9 +60,9 @@ public:
     int Progress() const { return progressCounter; }
 
 private:
-    // One part component: 0; 1 for an empty ("NULLPRT") component; or the
-    // geometry writer's failure.
-    int WritePartComponent(ProFeature* components, int index, int count, RVXToolkit::RVXSegment& parent,
+    // One part component, the component INDEX of SIBLINGS: 0; 1 for an
+    // empty ("NULLPRT") component; or the geometry writer's failure.
+    int WritePartComponent(const AssemblyComponents& siblings, int index, RVXToolkit::RVXSegment& parent,
                            const ComponentPath& parentPath, uint8_t* noPart);
     // One sub-assembly: 0, or 1 when its features cannot be visited.
     int WriteSubAssembly(ProFeature* component, RVXToolkit::RVXSegment& parent, const ComponentPath& path,

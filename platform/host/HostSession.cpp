@@ -145,6 +145,8 @@ int HostSession::runCommand(const std::string& name) {
 
 // ---- toolkit side ----
 
+bool HostSession::wantsArguments(const char*) const { return trace_ != nullptr; }
+
 int HostSession::beforeCall(const char*, const std::string&) { return kHostOk; }
 
 void HostSession::afterCall(const char* function, const std::string& arguments, int result) {
@@ -419,6 +421,15 @@ int HostSession::noteFailure(int sheet, const char16_t* file, const char16_t* re
 
 void ScriptedSession::failCall(const std::string& function, int result, int times, const std::string& arguments) {
     failures_[{function, arguments}] = Failure{result, times};
+}
+
+bool ScriptedSession::wantsArguments(const char* function) const {
+    if (recordArguments_ || HostSession::wantsArguments(function)) return true;
+    // Failures are ordered by function, then arguments: "" comes first.
+    for (auto it = failures_.lower_bound({function, std::string()}); it != failures_.end() && it->first.first == function;
+         ++it)
+        if (!it->first.second.empty()) return true;
+    return false;
 }
 
 int ScriptedSession::beforeCall(const char* function, const std::string& arguments) {

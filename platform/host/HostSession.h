@@ -106,6 +106,10 @@ public:
     const HostModel* shownModelOf(ProWindowId window) const { return window == kMainWindowId ? shown_ : nullptr; }
 
     // ---- toolkit side (ProToolkit.cpp) ----
+    // Whether the hooks below get the arguments of a call of FUNCTION as
+    // text (otherwise ""): while tracing. Formatting them costs more than
+    // most calls do, so a session asks only for what it looks at.
+    virtual bool wantsArguments(const char* function) const;
     // Called before every toolkit call; a non-zero answer makes the call fail with it.
     virtual int beforeCall(const char* function, const std::string& arguments);
     // Called after every toolkit call with its result.
@@ -219,6 +223,9 @@ VEX_HOST_API HostModel readModelFolder(const std::string& folder, std::map<std::
 // fails the calls it is told to fail.
 class VEX_HOST_API ScriptedSession : public HostSession {
 public:
+    // Without RECORD, calls are recorded without their arguments, which are
+    // then formatted only for a trace and for failures set by arguments.
+    void recordArguments(bool record) { recordArguments_ = record; }
     struct Call {
         std::string function;
         std::string arguments;
@@ -236,6 +243,7 @@ public:
     std::vector<std::string> callNames(const std::string& prefix = std::string()) const;
     int count(const std::string& function) const;
 
+    bool wantsArguments(const char* function) const override;
     int beforeCall(const char* function, const std::string& arguments) override;
     void afterCall(const char* function, const std::string& arguments, int result) override;
 
@@ -246,6 +254,7 @@ private:
     };
     std::map<std::pair<std::string, std::string>, Failure> failures_;  // by function and arguments
     std::vector<Call> calls_;
+    bool recordArguments_ = true;
 };
 
 // Writes a plain white baseline JPEG of WIDTH x HEIGHT pixels into the new

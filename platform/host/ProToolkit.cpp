@@ -1,6 +1,7 @@
-// The toolkit functions: each formats its arguments for the trace, asks the
-// current session whether it should fail, and forwards. Nothing throws out
-// of them: they are called from the add-in through a C interface.
+// The toolkit functions: each formats its arguments when the current
+// session wants them (ToolkitCall.h), asks the session whether it should
+// fail, and forwards. Nothing throws out of them: they are called from the
+// add-in through a C interface.
 
 #include "platform/host/ProToolkit.h"
 

@@ -1,10 +1,11 @@
 #pragma once
 
 // How a toolkit function runs on the current session: its arguments are
-// formatted for the trace, the session may fail the call before it runs,
-// and sees its result afterwards. Nothing throws out of a toolkit function:
-// the add-in calls them through a C interface. Used by the toolkit's
-// sources only.
+// formatted when the session asks for them (a trace, a test that records
+// or fails calls by their arguments), the session may fail the call before
+// it runs, and sees its result afterwards. Nothing throws out of a toolkit
+// function: the add-in calls them through a C interface. Used by the
+// toolkit's sources only.
 
 #include <cstdio>
 #include <string>
@@ -65,20 +66,24 @@ std::string joinArgs(const First& first, const Rest&... rest) {
     return text;
 }
 
-// Runs BODY on the current session between its before and after hooks.
-template <typename Body>
-ProError hostCall(const char* function, const std::string& arguments, Body body) {
+// Runs BODY on the current session between its before and after hooks;
+// ARGUMENTS gives the argument text, formatted only when the session wants
+// it (the hooks see "" otherwise): most calls do less work than their text.
+template <typename Arguments, typename Body>
+ProError hostCall(const char* function, Arguments arguments, Body body) {
     HostSession* session = HostSession::current();
     if (!session) return kHostError;
     int result = kHostError;
+    std::string text;
     try {
-        result = session->beforeCall(function, arguments);
+        if (session->wantsArguments(function)) text = arguments();
+        result = session->beforeCall(function, text);
         if (result == kHostOk) result = body(*session);
     } catch (...) {
         result = kHostError;
     }
     try {
-        session->afterCall(function, arguments, result);
+        session->afterCall(function, text, result);
     } catch (...) {
     }
     return result;
@@ -87,8 +92,9 @@ ProError hostCall(const char* function, const std::string& arguments, Body body)
 }  // namespace toolkit
 }  // namespace vexhost
 
-#define HOST_CALL(name, args, body)                                                   \
-    vexhost::toolkit::hostCall(name, vexhost::toolkit::joinArgs args, [&](vexhost::HostSession & s) { \
-        (void)s;                                                                      \
-        return body;                                                                  \
-    })
+#define HOST_CALL(name, args, body)                                                                \
+    vexhost::toolkit::hostCall(                                                                    \
+        name, [&] { return vexhost::toolkit::joinArgs args; }, [&](vexhost::HostSession & s) { \
+            (void)s;                                                                               \
+            return body;                                                                           \
+        })

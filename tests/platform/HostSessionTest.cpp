@@ -91,6 +91,51 @@ TEST_F(HostSessionTest, RecordsCallsAndFailsThoseItIsToldTo) {
     EXPECT_EQ(mode, kModeNone);
 }
 
+// Argument text is made only for a session that looks at it: a trace, the
+// record of a test session, a failure set by arguments.
+TEST_F(HostSessionTest, ArgumentsAreFormattedOnlyWhenTheSessionLooksAtThem) {
+    // Sees what its hooks are handed.
+    struct Watching : HostSession {
+        int beforeCall(const char* function, const std::string& arguments) override {
+            seen.push_back(std::string(function) + "(" + arguments + ")");
+            return HostSession::beforeCall(function, arguments);
+        }
+        std::vector<std::string> seen;
+    } plain;
+    HostSession::setCurrent(&plain);
+    HostModel drawing;
+    drawing.name = "plate";
+    drawing.typeText = "DRW";
+    drawing.directory = scratch.path() + "/";
+    const ProMdl model = plain.openModel(drawing);
+    ProMdlType type = 0;
+    EXPECT_EQ(ProMdlTypeGet(model, &type), kHostOk);
+    std::ostringstream trace;
+    plain.setTrace(&trace);
+    EXPECT_EQ(ProMdlTypeGet(model, &type), kHostOk);
+    plain.setTrace(nullptr);
+    EXPECT_EQ(ProMdlTypeGet(model, &type), kHostOk);
+    EXPECT_EQ(plain.seen, (std::vector<std::string>{"ProMdlTypeGet()", "ProMdlTypeGet(model, out)",
+                                                     "ProMdlTypeGet()"}));
+    EXPECT_EQ(trace.str(), "host: ProMdlTypeGet(model, out) = 0\n");
+
+    // A test session that records no arguments still fails calls by theirs.
+    HostSession::setCurrent(&session);
+    const ProMdl other = openDrawing(2);
+    session.recordArguments(false);
+    session.failCall("ProDrawingCurrentSheetSet", kHostError, -1, "model, 2");
+    EXPECT_EQ(ProDrawingCurrentSheetSet(other, 1), kHostOk);
+    EXPECT_EQ(ProDrawingCurrentSheetSet(other, 2), kHostError);
+    EXPECT_EQ(ProMdlSave(other), kHostOk);
+    ASSERT_EQ(session.calls().size(), 3u);
+    EXPECT_EQ(session.calls()[0].arguments, "model, 1");
+    EXPECT_EQ(session.calls()[1].arguments, "model, 2");
+    EXPECT_EQ(session.calls()[2].arguments, "") << "nothing looks at ProMdlSave's";
+    session.recordArguments(true);
+    EXPECT_EQ(ProMdlSave(other), kHostOk);
+    EXPECT_EQ(session.calls().back().arguments, "model");
+}
+
 TEST_F(HostSessionTest, ModeAndTypeCodesFollowTheModelKind) {
     struct Case {
         const char* type;

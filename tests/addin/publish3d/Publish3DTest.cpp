@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <memory>
 
 #include "addin/PublishCommand.h"
@@ -312,6 +313,29 @@ TEST_F(Publish3DTest, AssemblyRepeatsIncludeSiblingsOnlyAndSkipsTheEmptyPart) {
                                                "bracket.PRT.1", "clamp.ASM.1", "fixture.ASM.1", "pin.PRT.1"}));
     // One step per component, stopping at 98, then 99 as the dialog closes.
     EXPECT_NE(output.str().find("98%"), std::string::npos) << output.str();
+}
+
+// The walk asks the host about each component a fixed number of times,
+// whatever the number of its siblings: ten times the components, at most
+// ten and a half times the calls (the fixed cost of a publish aside).
+TEST_F(Publish3DTest, HostCallsGrowWithTheComponentsNotTheirSquare) {
+    std::vector<std::shared_ptr<HostModel>> parts;
+    for (int i = 0; i < 5; ++i) parts.push_back(Part("part" + std::to_string(i)));
+    std::map<int, size_t> calls;
+    for (const int count : {100, 1000}) {
+        std::vector<Feature> components;
+        for (int i = 0; i < count; ++i)
+            components.push_back(Component(i + 1, parts[size_t(i) % parts.size()], Translation(20.0 * i, 0, 0)));
+        auto top = Assembly("row" + std::to_string(count), components);
+        session.clearCalls();
+        ASSERT_EQ(PublishAssembly(*top, path("row.rvx")), 0) << lastReason;
+        calls[count] = session.calls().size();
+        const p3dtest::Stream stream = p3dtest::ReadStream(p3dtest::ReadPackage(path("row.rvx")).stream);
+        EXPECT_EQ(stream.includes, count);
+        ASSERT_EQ(stream.matrices.size(), size_t(count));
+        EXPECT_EQ(stream.matrices.back()[12], 20.0f * (count - 1));
+    }
+    EXPECT_LE(double(calls[1000]), 10.5 * double(calls[100])) << calls[100] << " then " << calls[1000];
 }
 
 TEST_F(Publish3DTest, ProgressStepsAtLeastOneAndStopsAt98) {
