@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "platform/host/MeshBuilder.h"
 #include "platform/host/MeshReaders.h"
@@ -66,6 +69,86 @@ struct ComponentSpec {
     Matrix4 placement = identityMatrix();
     bool unplaced = false;
 };
+
+// A box as minimum and maximum corner.
+using Box = std::array<std::array<double, 3>, 2>;
+
+// The stream carries placements and coordinates as single-precision floats.
+bool fitsFloat(double value) { return std::isfinite(static_cast<float>(value)); }
+
+// The determinant of M's 3 x 3 part as the stream carries it (floats).
+double linearDeterminant(const Matrix4& m) {
+    double f[3][3];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) f[r][c] = static_cast<float>(m[r][c]);
+    return f[0][0] * (f[1][1] * f[2][2] - f[1][2] * f[2][1]) - f[0][1] * (f[1][0] * f[2][2] - f[1][2] * f[2][0]) +
+           f[0][2] * (f[1][0] * f[2][1] - f[1][1] * f[2][0]);
+}
+
+// The box of a solid's own points (surfaces and datum curves); none when
+// it has none.
+bool solidBox(const Solid& solid, Box& box) {
+    const double inf = std::numeric_limits<double>::infinity();
+    box = {{{inf, inf, inf}, {-inf, -inf, -inf}}};
+    bool any = false;
+    auto extend = [&](const std::vector<double>& points) {
+        for (size_t i = 0; i + 2 < points.size(); i += 3) {
+            any = true;
+            for (int k = 0; k < 3; ++k) {
+                box[0][k] = std::min(box[0][k], points[i + k]);
+                box[1][k] = std::max(box[1][k], points[i + k]);
+            }
+        }
+    };
+    for (const Surface& s : solid.surfaces)
+        if (!s.inactive) extend(s.points);
+    for (const DatumCurve& c : solid.curves) extend(c.points);
+    return any;
+}
+
+// Whether the eight corners of BOX, moved by M, stay within float range
+// (the moved points lie between the moved corners).
+bool placedBoxFits(const Box& box, const Matrix4& m) {
+    for (int corner = 0; corner < 8; ++corner) {
+        const std::array<double, 3> p = transformPoint(
+            {box[corner & 1][0], box[(corner >> 1) & 1][1], box[(corner >> 2) & 1][2]}, m);
+        for (double v : p)
+            if (!fitsFloat(v)) return false;
+    }
+    return true;
+}
+
+// What a placement must leave the stream: no value out of float range, no
+// component flattened to a plane, a line or a point, no coordinate out of
+// float range. PLACEMENT is checked as it applies to MODEL and to every
+// solid placed below it; BOXES keeps the boxes of the solids seen.
+// Returns the fault, or "" when there is none.
+std::string placementFault(const Matrix4& placement, const HostModel& model,
+                           std::unordered_map<const Solid*, std::pair<bool, Box>>& boxes) {
+    if (linearDeterminant(placement) == 0.0) return "has a 3 x 3 part of determinant 0, which flattens the component";
+    std::string fault;
+    forEachPlacedSolid(model, [&](const Solid& solid, const Matrix4& below, const Appearance*) {
+        if (!fault.empty()) return;
+        const Matrix4 total = multiply(below, placement);
+        for (const auto& row : total)
+            for (double v : row)
+                if (!fitsFloat(v)) fault = "gives a part of the component a matrix out of single-precision range";
+        if (fault.empty() && linearDeterminant(total) == 0.0)
+            fault = "flattens a part of the component (its matrix has determinant 0 in single precision)";
+        auto known = boxes.find(&solid);
+        if (known == boxes.end()) {
+            Box box;
+            const bool any = solidBox(solid, box);
+            // Geometry already beyond float range is its reader's to refuse.
+            bool fits = any;
+            for (int k = 0; fits && k < 3; ++k) fits = fitsFloat(box[0][k]) && fitsFloat(box[1][k]);
+            known = boxes.emplace(&solid, std::make_pair(fits, box)).first;
+        }
+        if (fault.empty() && known->second.first && !placedBoxFits(known->second.second, total))
+            fault = "moves the component's geometry out of single-precision range";
+    });
+    return fault;
+}
 
 // The keys of a part's or an assembly's model file.
 struct SolidKeys {
@@ -199,6 +282,7 @@ HostModel ModelLoader::readFolder(const std::string& canonical, std::map<std::st
         }
     } else {
         if (keys.meshLine) fail(Place{file, keys.meshLine}, "an assembly is made of components, not a mesh");
+        std::unordered_map<const Solid*, std::pair<bool, Box>> boxes;
         for (const ComponentLine& c : keys.components) {
             const Place place{file, c.line};
             for (const Feature& f : solid->features)
@@ -233,6 +317,9 @@ HostModel ModelLoader::readFolder(const std::string& canonical, std::map<std::st
                     if (!parseNumber(tail[i], value) || !std::isfinite(value))
                         fail(place, "placement value " + std::to_string(i + 1) + " is not a finite number: \"" +
                                         tail[i] + "\"");
+                    if (!fitsFloat(value))
+                        fail(place, "placement value " + std::to_string(i + 1) +
+                                        " is out of single-precision range (beyond 3.4e38): \"" + tail[i] + "\"");
                     feature.placement[i / 4][i % 4] = value;
                 }
                 for (int r = 0; r < 4; ++r)
@@ -240,6 +327,11 @@ HostModel ModelLoader::readFolder(const std::string& canonical, std::map<std::st
                         fail(place, "a placement's last column must be 0 0 0 1");
             }
             feature.model = component(path, canonical + "/", place);
+            if (!feature.unplaced && feature.model && feature.model->solid) {
+                const std::string fault = placementFault(feature.placement, *feature.model, boxes);
+                if (!fault.empty())
+                    fail(place, "the placement of component " + std::to_string(c.id) + " " + fault);
+            }
             solid->features.push_back(feature);
         }
     }

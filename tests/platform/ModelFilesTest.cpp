@@ -131,6 +131,19 @@ TEST(ModelFiles, BrokenModelFilesNameFileAndLine) {
         {"type = ASM\ncomponent 1 = b.obj 1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 nan\n", 2, "placement value 16"},
         {"type = ASM\ncomponent 1 = b.obj 1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1e999\n", 2, "placement value 16"},
         {"type = ASM\ncomponent 1 = b.obj 1 0 0 1 0 1 0 0 0 0 1 0 0 0 0 1\n", 2, "last column must be 0 0 0 1"},
+        // What the stream would carry as floats: no infinity, no flattened component.
+        {"type = ASM\ncomponent 1 = b.obj 1 0 0 0 0 1 0 0 0 0 1 0 1e300 0 0 1\n", 2,
+         "placement value 13 is out of single-precision range (beyond 3.4e38): \"1e300\""},
+        {"type = ASM\ncomponent 1 = b.obj\ncomponent 4 = b.obj 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 1\n", 3,
+         "the placement of component 4 has a 3 x 3 part of determinant 0"},
+        {"type = ASM\ncomponent 2 = b.obj 1 2 3 0 2 4 6 0 0 0 1 0 5 5 5 1\n", 2,
+         "the placement of component 2 has a 3 x 3 part of determinant 0"},
+        {"type = ASM\ncomponent 3 = b.obj 1e-50 0 0 0 0 1e-50 0 0 0 0 1e-50 0 0 0 0 1\n", 2,
+         "the placement of component 3 has a 3 x 3 part of determinant 0"},
+        {"type = ASM\ncomponent 1 = b.obj 1e38 0 0 0 0 1 0 0 0 0 1 0 3e38 0 0 1\n", 2,
+         "the placement of component 1 moves the component's geometry out of single-precision range"},
+        {"type = ASM\ncomponent 1 = sub 1e20 0 0 0 0 1e20 0 0 0 0 1e20 0 0 0 0 1\n", 2,
+         "the placement of component 1 gives a part of the component a matrix out of single-precision range"},
         {"type = ASM\ncomponent 1 = \"b.obj\n", 2, "no closing quote"},
         {"type = ASM\ncomponent 1 = missing.obj\n", 2, "no such file or folder"},
         {"type = ASM\ncomponent 1 = notes.txt\n", 2, "neither a mesh file"},
@@ -155,11 +168,33 @@ TEST(ModelFiles, BrokenModelFilesNameFileAndLine) {
         vextest::writeFile(dir.file("bad.stl"), "junk");
         vextest::writeFile(dir.file("notes.txt"), "notes");
         writeModel(dir.file("drawing"), "type = DRW\n");
+        writeModel(dir.file("sub"), "type = ASM\ncomponent 1 = ../b.obj 1e20 0 0 0 0 1e20 0 0 0 0 1e20 0 0 0 0 1\n");
         writeModel(dir.path(), c.text);
         const std::string message = failure([&] { readModelFolder(dir.path(), nullptr, nullptr); });
         const std::string place = std::filesystem::canonical(dir.path()).string() + "/vexmodel.txt:" + std::to_string(c.line) + ": ";
         EXPECT_EQ(message.compare(0, place.size(), place), 0) << c.text << " -> " << message;
         EXPECT_NE(message.find(c.message), std::string::npos) << c.text << " -> " << message;
+    }
+}
+
+// Placements at the edges of what the stream's floats carry are kept: a
+// mirror, tiny and huge scales, far translations of a small part, nested
+// scales whose product still fits, and a flat placement that is not used.
+TEST(ModelFiles, PlacementsTheStreamCanCarryAreKept) {
+    const char* const placements[] = {
+        "-1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1",
+        "1e-12 0 0 0 0 1e-12 0 0 0 0 1e-12 0 0 0 0 1",
+        "1 0 0 0 0 1 0 0 0 0 1 0 3e38 -3e38 0 1",
+        "1e18 0 0 0 0 1e18 0 0 0 0 1e18 0 0 0 0 1",
+        "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 1 unplaced",
+    };
+    for (const char* placement : placements) {
+        vextest::ScratchDir dir;
+        vextest::writeFile(dir.file("b.obj"), kTriangle);
+        writeModel(dir.file("sub"), "type = ASM\ncomponent 1 = ../b.obj 1e18 0 0 0 0 1e18 0 0 0 0 1e18 0 0 0 0 1\n");
+        writeModel(dir.path(), "type = ASM\ncomponent 1 = b.obj " + std::string(placement) +
+                                   "\ncomponent 2 = sub " + std::string(placement) + "\n");
+        EXPECT_EQ(failure([&] { readModelFolder(dir.path(), nullptr, nullptr); }), "accepted") << placement;
     }
 }
 

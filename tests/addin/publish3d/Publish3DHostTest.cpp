@@ -181,3 +181,31 @@ TEST(VexHostPublish3D, AssemblyOfOnlyAnEmptyPartShows304AndWritesNothing) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("empty.rvx")));
     EXPECT_TRUE(run.tmpLeft.empty());
 }
+
+// A placement the stream cannot carry is refused as one that is no number:
+// status 2, the model file's line naming the component, nothing written.
+TEST(VexHostPublish3D, PlacementsTheStreamCannotCarryAreRefusedNamingTheComponent) {
+    struct Case {
+        const char* placement;
+        const char* message;
+    } cases[] = {
+        {"1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 nan", "placement value 16 is not a finite number: \"nan\""},
+        {"1 0 0 0 0 1 0 0 0 0 1 0 1e300 0 0 1", "placement value 13 is out of single-precision range"},
+        {"0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 1", "the placement of component 7 has a 3 x 3 part of determinant 0"},
+        {"1 1 0 0 1 1 0 0 0 0 1 0 0 0 0 1", "the placement of component 7 has a 3 x 3 part of determinant 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.placement);
+        vextest::ScratchDir dir;
+        std::filesystem::create_directories(dir.file("row"));
+        vextest::writeFile(dir.file("row/wedge.obj"), "v 0 0 0\nv 4 0 0\nv 0 3 0\nv 0 0 2\nf 1 3 2\nf 1 2 4\n");
+        vextest::writeFile(dir.file("row/vexmodel.txt"),
+                           "type = ASM\ncomponent 7 = wedge.obj " + std::string(c.placement) + "\n");
+        const HostRun run = Publish(dir.file("row"), dir.file("row.rvx"));
+        EXPECT_EQ(run.result.exitCode, 2) << run.result.output << run.result.errors;
+        const std::string where = std::filesystem::canonical(dir.file("row")).string() + "/vexmodel.txt:2: ";
+        EXPECT_NE(run.result.errors.find(where + c.message), std::string::npos) << run.result.errors;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("row.rvx")));
+        EXPECT_TRUE(run.tmpLeft.empty());
+    }
+}
