@@ -12,6 +12,7 @@
 #include <limits>
 #include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/host/MeshBuilder.h"
 #include "platform/host/MeshReaders.h"
@@ -283,10 +284,10 @@ HostModel ModelLoader::readFolder(const std::string& canonical, std::map<std::st
     } else {
         if (keys.meshLine) fail(Place{file, keys.meshLine}, "an assembly is made of components, not a mesh");
         std::unordered_map<const Solid*, std::pair<bool, Box>> boxes;
+        std::unordered_set<int> ids;
         for (const ComponentLine& c : keys.components) {
             const Place place{file, c.line};
-            for (const Feature& f : solid->features)
-                if (f.id == c.id) fail(place, "a second component " + std::to_string(c.id));
+            if (!ids.insert(c.id).second) fail(place, "a second component " + std::to_string(c.id));
             Feature feature;
             feature.id = c.id;
             feature.type = kFeatureComponent;
