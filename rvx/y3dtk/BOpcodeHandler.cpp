@@ -110,11 +110,17 @@ OpcodeStatus BBaseOpcodeHandler::Fail(BStreamFileToolkit& toolkit, const char* m
 }
 
 OpcodeStatus BBaseOpcodeHandler::FailNamed(BStreamFileToolkit& toolkit, const char* message) const {
-    std::string description = Y3DOpcodeDescription(opcode);
-    int size = std::snprintf(nullptr, 0, message, description.c_str());
-    std::string text(size > 0 ? size : 0, '\0');
-    std::snprintf(&text[0], text.size() + 1, message, description.c_str());
-    return toolkit.ReportError(text.c_str());
+    return Guarded(toolkit, [&] {
+        std::string description = Y3DOpcodeDescription(opcode);
+        int size = std::snprintf(nullptr, 0, message, description.c_str());
+        std::string text(size > 0 ? size : 0, '\0');
+        std::snprintf(&text[0], text.size() + 1, message, description.c_str());
+        return toolkit.ReportError(text.c_str());
+    });
+}
+
+OpcodeStatus BBaseOpcodeHandler::FailOutOfMemory(BStreamFileToolkit& toolkit) const {
+    return toolkit.ReportError("out of memory");
 }
 
 OpcodeStatus BBaseOpcodeHandler::Channel(BStreamFileToolkit& toolkit, OpcodeStatus status) const {

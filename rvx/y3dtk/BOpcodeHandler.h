@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 
 #include "rvx/y3dtk/BStream.h"
 
@@ -128,6 +129,22 @@ public:
     OpcodeStatus Fail(BStreamFileToolkit& toolkit, const char* message = nullptr) const;
     // Formats MESSAGE with the opcode's description in place of %s.
     OpcodeStatus FailNamed(BStreamFileToolkit& toolkit, const char* message) const;
+    // Reports "out of memory": StatusFailed.
+    OpcodeStatus FailOutOfMemory(BStreamFileToolkit& toolkit) const;
+
+    // Runs OPERATION, a part of a write or a read, so that an allocation
+    // failing in it is reported (FailOutOfMemory) instead of leaving the
+    // handler: a handler reports, it never throws. The stage engine runs
+    // every record pass through here. The memory exception of the shell's
+    // optimisation is not an allocation failure of this kind and passes.
+    template <class Operation>
+    OpcodeStatus Guarded(BStreamFileToolkit& toolkit, Operation&& operation) const {
+        try {
+            return operation();
+        } catch (const std::bad_alloc&) {
+            return FailOutOfMemory(toolkit);
+        }
+    }
 
     BaseOpcodeHandlerObserver* observer = nullptr;  // not owned
     int32_t stage = 0;     // 0 not started, -1 finished

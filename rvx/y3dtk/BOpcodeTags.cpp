@@ -21,12 +21,14 @@ OpcodeStatus TK_Tag::Execute(BStreamFileToolkit& toolkit) {
     if (opcode != 'q')
         return Fail(toolkit, "internal error in TK_Tag::Execute -- unrecognized opcode");
     int32_t count = toolkit.LastKeyCount();
-    for (int32_t i = 0; i < (count ? count : 1); ++i) {
-        if (toolkit.key_translator.AddKey(toolkit.next_tag_index, count ? toolkit.LastKey(i) : -1) != StatusOk)
-            return Fail(toolkit, "tag index out of range");
-        ++toolkit.next_tag_index;
-    }
-    return StatusOk;
+    return Guarded(toolkit, [&] {
+        for (int32_t i = 0; i < (count ? count : 1); ++i) {
+            if (toolkit.key_translator.AddKey(toolkit.next_tag_index, count ? toolkit.LastKey(i) : -1) != StatusOk)
+                return Fail(toolkit, "tag index out of range");
+            ++toolkit.next_tag_index;
+        }
+        return StatusOk;
+    });
 }
 
 OpcodeStatus TK_Tag::Interpret(BStreamFileToolkit& toolkit, int32_t, int32_t) {

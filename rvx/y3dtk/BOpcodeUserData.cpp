@@ -196,8 +196,10 @@ constexpr RecordStep<TK_External_Reference> kReferenceSteps[] = {
 Y3D_RECORD_READ_WRITE(TK_External_Reference, kReferenceSteps)
 
 OpcodeStatus TK_External_Reference::Execute(BStreamFileToolkit& toolkit) {
-    toolkit.AddExternalReference(text.c_str(), -1);
-    return StatusOk;
+    return Guarded(toolkit, [&] {
+        toolkit.AddExternalReference(text.c_str(), -1);
+        return StatusOk;
+    });
 }
 
 void TK_External_Reference::ClearState() {

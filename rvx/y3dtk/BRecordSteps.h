@@ -117,27 +117,31 @@ struct ElementStep {
 };
 
 // Runs the steps from the handler's stage on; the last one passed sets the
-// stage to -1. A stage outside the table fails without a message.
+// stage to -1. A stage outside the table fails without a message. An
+// allocation failing in a step fails the pass with "out of memory", the
+// stage kept (BBaseOpcodeHandler::Guarded).
 template <class H, size_t N>
 OpcodeStatus RunRecord(H& handler, BStreamFileToolkit& toolkit, RecordIO::Direction direction,
                        const RecordStep<H> (&steps)[N]) {
     RecordIO io(handler, toolkit, direction);
     if (handler.stage < 0 || static_cast<size_t>(handler.stage) >= N)
         return io.fail();
-    while (static_cast<size_t>(handler.stage) < N) {
-        const RecordStep<H>& step = steps[handler.stage];
-        if (step.applies(handler, io)) {
-            OpcodeStatus status = step.run(handler, io);
-            if (status != StatusOk)
-                return status;
+    return handler.Guarded(toolkit, [&] {
+        while (static_cast<size_t>(handler.stage) < N) {
+            const RecordStep<H>& step = steps[handler.stage];
+            if (step.applies(handler, io)) {
+                OpcodeStatus status = step.run(handler, io);
+                if (status != StatusOk)
+                    return status;
+            }
+            ++handler.stage;
+            handler.progress = 0;
+            handler.element = 0;
+            handler.part = 0;
         }
-        ++handler.stage;
-        handler.progress = 0;
-        handler.element = 0;
-        handler.part = 0;
-    }
-    handler.stage = -1;
-    return StatusOk;
+        handler.stage = -1;
+        return StatusOk;
+    });
 }
 
 // Runs the element steps for elements handler.element to COUNT - 1.

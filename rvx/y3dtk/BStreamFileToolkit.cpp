@@ -172,27 +172,37 @@ OpcodeStatus BStreamFileToolkit::FindEntity(int32_t key, int32_t variant) {
 }
 
 OpcodeStatus BStreamFileToolkit::RecordTag(int32_t variant) {
-    for (int32_t i = 0; i < last_key_count_; ++i) {
-        int32_t key = last_keys_[i];
-        int32_t index;
-        if (key_translator.FindIndexOfKey(key, index) != StatusOk) {
-            BBaseOpcodeHandler* tag = handlers_['q'].get();
-            OpcodeStatus status = tag->Write(*this);
-            if (status != StatusOk)
-                return status;
-            tag->ClearState();
-            if (key_translator.AddKey(next_tag_index, key) != StatusOk)
-                return ReportError("tag index out of range");
-            ++next_tag_index;
+    // The stream writer tags outside any record: memory that runs out is
+    // reported here, as a handler reports it.
+    BBaseOpcodeHandler* tag = handlers_['q'].get();
+    return tag->Guarded(*this, [&] {
+        for (int32_t i = 0; i < last_key_count_; ++i) {
+            int32_t key = last_keys_[i];
+            int32_t index;
+            if (key_translator.FindIndexOfKey(key, index) != StatusOk) {
+                OpcodeStatus status = tag->Write(*this);
+                if (status != StatusOk)
+                    return status;
+                tag->ClearState();
+                if (key_translator.AddKey(next_tag_index, key) != StatusOk)
+                    return ReportError("tag index out of range");
+                ++next_tag_index;
+            }
+            if (variant != -1)
+                key_translator.Entity(key);
         }
-        if (variant != -1)
-            key_translator.Entity(key);
-    }
-    return StatusOk;
+        return StatusOk;
+    });
 }
 
 OpcodeStatus BStreamFileToolkit::ReportError(const char* message) {
-    error_message_ = message ? message : "";
+    try {
+        error_message_ = message ? message : "";
+    } catch (const std::bad_alloc&) {
+        // No room for the text: memory has run out. This shorter one fits
+        // in the string's own storage and needs no allocation.
+        error_message_ = "out of memory";
+    }
     return StatusFailed;
 }
 

@@ -1,18 +1,12 @@
 #include "rvx/y3dtk/KeyTranslator.h"
 
 #include <climits>
-#include <new>
 
 OpcodeStatus KeyTranslator::AddKey(int32_t index, int32_t key) {
     if (index < 0 || index > INT32_MAX - 4096)
         return StatusFailed;
-    if (index >= capacity()) {
-        try {
-            entries_.resize(static_cast<size_t>(index) + 4096);
-        } catch (const std::bad_alloc&) {
-            return StatusFailed;
-        }
-    }
+    if (index >= capacity())
+        entries_.resize(static_cast<size_t>(index) + 4096);
     KeyEntry& entry = entries_[index];
     entry.index = index;
     entry.key = key;

@@ -36,7 +36,8 @@ public:
     ~KeyTranslator() { Clear(); }
 
     // Gives INDEX to KEY, growing the entries to INDEX + 4096 when INDEX is
-    // beyond them. A negative INDEX fails.
+    // beyond them. A negative INDEX fails. Memory that runs out throws
+    // std::bad_alloc, which the handler adding the key reports.
     OpcodeStatus AddKey(int32_t index, int32_t key);
     // StatusNotFound when the key has no index; INDEX is then unchanged.
     OpcodeStatus FindIndexOfKey(int32_t key, int32_t& index) const;
