@@ -154,32 +154,40 @@ bool OutOfMemoryReport(const std::string& message) {
 // turn. Nothing may leave the handler, and each failure answers
 // StatusFailed with a report that CHECK accepts. Returns the number of
 // records that allocated at all.
+// Runs ROUND(sample, index, failFrom, tagged) for one record: once without
+// failure, then with each of the allocations it made failing in turn.
+// Nothing may leave the handler, and each failure answers StatusFailed
+// with a report that CHECK accepts. Whether the record allocated at all.
+template <class Round, class Check>
+bool EachAllocationOf(const SampleStream& sample, size_t index, bool tagged, Round round, Check check) {
+    SCOPED_TRACE(std::string(sample.name) + " record " + std::to_string(index) + (tagged ? " tagged" : ""));
+    const Outcome whole = round(sample, index, 0, tagged);
+    if (whole.status != StatusOk)
+        return false;  // not a record that this way can take alone
+    for (long k = 1; k <= whole.allocations; ++k) {
+        const Outcome failed = round(sample, index, k, tagged);
+        if (!failed.escaped.empty()) {
+            ADD_FAILURE() << failed.escaped << " left the handler at allocation " << k << " of "
+                          << whole.allocations;
+            break;
+        }
+        EXPECT_EQ(failed.status, StatusFailed) << "allocation " << k << " of " << whole.allocations;
+        EXPECT_TRUE(check(failed.message))
+            << "allocation " << k << " of " << whole.allocations << ": \"" << failed.message << "\"";
+    }
+    return whole.allocations > 0;
+}
+
+// EachAllocationOf for the records of every sample stream whose opcode
+// ACCEPT takes, as written and tagged; the number that allocated.
 template <class Accept, class Round, class Check>
 int EveryAllocation(Accept accept, Round round, Check check) {
     int allocating = 0;
     for (const SampleStream& sample : y3dtest::Y3DSampleStreams())
         for (size_t index = 0; index < sample.records.size(); ++index)
-            for (const bool tagged : {false, true}) {
-            if (!accept(sample.records[index].opcode))
-                continue;
-            SCOPED_TRACE(std::string(sample.name) + " record " + std::to_string(index) + (tagged ? " tagged" : ""));
-            const Outcome whole = round(sample, index, 0, tagged);
-            if (whole.status != StatusOk)
-                continue;  // not a record that this way can take alone
-            if (whole.allocations > 0)
-                ++allocating;
-            for (long k = 1; k <= whole.allocations; ++k) {
-                const Outcome failed = round(sample, index, k, tagged);
-                if (!failed.escaped.empty()) {
-                    ADD_FAILURE() << failed.escaped << " left the handler at allocation " << k << " of "
-                                  << whole.allocations;
-                    break;
-                }
-                EXPECT_EQ(failed.status, StatusFailed) << "allocation " << k << " of " << whole.allocations;
-                EXPECT_TRUE(check(failed.message))
-                    << "allocation " << k << " of " << whole.allocations << ": \"" << failed.message << "\"";
-            }
-        }
+            if (accept(sample.records[index].opcode))
+                for (const bool tagged : {false, true})
+                    allocating += EachAllocationOf(sample, index, tagged, round, check) ? 1 : 0;
     return allocating;
 }
 
@@ -216,7 +224,8 @@ TEST(AllocationFailure, PolypointPolyhedronSectionAndTextWritesReportOutOfMemory
         const auto accept = [&](uint8_t opcode) {
             return std::find(family.opcodes.begin(), family.opcodes.end(), opcode) != family.opcodes.end();
         };
-        EXPECT_GT(EveryAllocation(accept, Write, OutOfMemoryReport), 0) << "no write allocated: nothing was tried";
+        EXPECT_GT(EveryAllocation(accept, Write, [](const std::string& m) { return m == "out of memory"; }), 0)
+            << "no write allocated: nothing was tried";
     }
 }
 
