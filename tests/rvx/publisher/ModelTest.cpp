@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <unistd.h>
 #include <sys/resource.h>
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
@@ -81,7 +82,12 @@ TEST(Model, OpenRecordsItsValues)
     model.open(0, 3, nullptr, false, false, false);
     model.getTransform(transform);
     for (int i = 0; i < 16; ++i) EXPECT_EQ(transform[i], i % 5 == 0 ? 1.0 : 0.0) << i;
+    // Without a buffer there is nothing to fill: the call leaves the model's transform as it was.
     model.getTransform(nullptr);
+    double again[16];
+    std::fill(again, again + 16, -7.0);
+    model.getTransform(again);
+    EXPECT_TRUE(std::equal(again, again + 16, transform));
     EXPECT_EQ(model.getUnits(), 3);
     EXPECT_EQ(model.getPolygonHandedness(), 0);
     EXPECT_FALSE(model.usesSilhouetteEdges());
@@ -267,9 +273,18 @@ TEST(Model, AcceptPublisherVisitsObjectsByKeyWithTheirStreamIndexes)
                                                        "object " + r + "@1 ref@2", "properties",
                                                        "object " + u + "@-1 ref@-1", "properties", "font", "font",
                                                        "end"}));
-    // A publisher that hands out no visitor only sees the brackets.
-    RVXPublisher quiet;
+    // A publisher that hands out no visitor only sees the brackets, and the
+    // objects keep the indexes the first visit gave them.
+    struct BracketsOnly : RVXPublisher {
+        void beginPublishable(RVXPublishable* p) override { log.push_back(p ? "begin" : "begin null"); }
+        void endPublishable(RVXPublishable* p) override { log.push_back(p ? "end" : "end null"); }
+        std::vector<std::string> log;
+    } quiet;
     model.acceptPublisher(quiet);
+    EXPECT_EQ(quiet.log, (std::vector<std::string>{"begin", "end"}));
+    EXPECT_EQ(library.publishedObject()->index(), 0);
+    EXPECT_EQ(model.findPublishedObject(root.getKey())->index(), 1);
+    EXPECT_EQ(model.findPublishedObject(int32_t(root.getKey() + 1000))->index(), -1);
 }
 
 TEST(Model, TemporaryStreamFileLivesWithTheModel)

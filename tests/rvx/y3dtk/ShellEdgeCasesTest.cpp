@@ -194,10 +194,17 @@ const EdgeCase kEdgeCases[] = {
          EXPECT_EQ(decoded.faces.size(), m.faces.size());
      }},
     {"a_triangle_on_a_duplicate_gets_the_vertex_it_duplicates", [] {
-         const auto decoded = shelltest::decompress(shelltest::compress(meshkit::bowtie()).block);
-         for (size_t i = 0; i < decoded.faces.size(); i += 4)
+         const auto coded = shelltest::compress(meshkit::bowtie());
+         ASSERT_EQ(coded.result, 1);
+         const auto decoded = shelltest::decompress(coded.block);
+         ASSERT_EQ(decoded.result, 1);
+         EXPECT_EQ(decoded.vertex_count, 7);
+         ASSERT_EQ(decoded.faces.size(), 16u) << "four triangles";
+         for (size_t i = 0; i < decoded.faces.size(); i += 4) {
+             EXPECT_EQ(decoded.faces[i], 3);
              for (int k = 1; k <= 3; ++k)
                  EXPECT_LT(decoded.faces[i + size_t(k)], 7);
+         }
      }},
     {"strip_records_return_strips_and_the_shell_sets_option_4", [] {
          BStreamFileToolkit tk;
@@ -236,11 +243,17 @@ const EdgeCase kEdgeCases[] = {
          Mesh m = meshkit::uv_sphere(5, 7);
          m.points[3] = 7.77f;
          const auto coded = shelltest::compress(m);
+         ASSERT_EQ(coded.result, 1);
          const auto decoded = shelltest::decompress(coded.block);
+         ASSERT_EQ(decoded.result, 1);
+         ASSERT_EQ(size_t(decoded.vertex_count), coded.map.size());
+         int found = 0;
          for (int v = 0; v < decoded.vertex_count; ++v)
              if (coded.map[size_t(v)] == 1) {
+                 ++found;
                  EXPECT_EQ(decoded.coords[3 * size_t(v)], 7.77f);
              }
+         EXPECT_EQ(found, 1) << "input vertex 1 comes back once";
      }},
     {"an_s_continued_after_an_e_resumes_on_its_first_to_third_edge", [] {
          const uint8_t ops[] = {OP_S, OP_E, OP_E};
