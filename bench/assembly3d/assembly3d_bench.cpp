@@ -6,15 +6,16 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "addin/AddinModule.h"
 #include "addin/Publishers/RVX3DPublisher.h"
+#include "bench/publish3d/GeneratedModels.h"
 #include "platform/host/HostSession.h"
 #include "platform/host/Model3D.h"
 #include "platform/text/WideText.h"
@@ -35,56 +36,14 @@ public:
 
 std::string Folder() { return std::filesystem::temp_directory_path().string() + "/"; }
 
-// A torus of AROUND x ACROSS quads whose radii depend on SEED.
-std::shared_ptr<vexhost::HostModel> Ring(int seed, int around, int across) {
-    auto model = std::make_shared<vexhost::HostModel>();
-    model->name = "ring" + std::to_string(seed);
-    model->typeText = "PRT";
-    model->directory = Folder();
-    model->solid = std::make_shared<vexhost::Solid>();
-    vexhost::Feature mesh;
-    mesh.id = 1;
-    mesh.type = vexhost::kFeatureMesh;
-    model->solid->features = {mesh};
-    vexhost::Surface s;
-    s.id = 10;
-    s.feature = 1;
-    const double big = 10.0 + seed, small = 2.0 + 0.5 * seed;
-    for (int i = 0; i < around; ++i) {
-        const double a = 2 * M_PI * i / around;
-        for (int j = 0; j < across; ++j) {
-            const double b = 2 * M_PI * j / across;
-            s.points.insert(s.points.end(), {(big + small * std::cos(b)) * std::cos(a),
-                                             (big + small * std::cos(b)) * std::sin(a), small * std::sin(b)});
-        }
-    }
-    for (int i = 0; i < around; ++i)
-        for (int j = 0; j < across; ++j) {
-            const int p = i * across + j, q = ((i + 1) % around) * across + j;
-            const int r = ((i + 1) % around) * across + (j + 1) % across, t = i * across + (j + 1) % across;
-            s.triangles.insert(s.triangles.end(), {p, q, r, p, r, t});
-        }
-    model->solid->surfaces = {s};
-    return model;
-}
-
+// COUNT components along the x axis placing five tori of 200 triangles in turn.
 std::shared_ptr<vexhost::HostModel> Row(int count) {
     std::vector<std::shared_ptr<vexhost::HostModel>> parts;
-    for (int i = 0; i < 5; ++i) parts.push_back(Ring(i, 10, 10));
-    auto top = std::make_shared<vexhost::HostModel>();
-    top->name = "row" + std::to_string(count);
-    top->typeText = "ASM";
-    top->directory = Folder();
-    top->solid = std::make_shared<vexhost::Solid>();
-    for (int i = 0; i < count; ++i) {
-        vexhost::Feature f;
-        f.id = i + 1;
-        f.type = vexhost::kFeatureComponent;
-        f.model = parts[static_cast<size_t>(i) % parts.size()];
-        f.placement[3] = {30.0 * i, 0, 0, 1};
-        top->solid->features.push_back(f);
-    }
-    return top;
+    for (int i = 0; i < 5; ++i) parts.push_back(Torus("ring" + std::to_string(i), 10, 10));
+    std::vector<vexhost::Feature> components;
+    for (int i = 0; i < count; ++i)
+        components.push_back(Component(i + 1, parts[static_cast<size_t>(i) % parts.size()], 300.0 * i));
+    return Assembly("row" + std::to_string(count), std::move(components));
 }
 
 void BM_PublishAssemblyOf(benchmark::State& state) {
