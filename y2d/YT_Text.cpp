@@ -410,9 +410,6 @@ void YT_Text::update_bounds(YT_Stream& stream) {
     YT_Attribute_State& current = stream.current_state();
     current.dirty |= YT_Attribute_State::Font_Bit;
     const YT_Font& font = current.get<YT_Font>();
-    YT_Text_Measurer* measurer = yt_text_measurer();
-    if (measurer == nullptr)
-        return;
     YT_Font_Description description;
     description.face.assign(font.name.value.wide_text(), static_cast<size_t>(font.name.value.length()));
     description.face = description.face.substr(0, 31);
@@ -421,16 +418,10 @@ void YT_Text::update_bounds(YT_Stream& stream) {
     description.bold = font.style.bold != 0;
     description.italic = font.style.italic != 0;
     description.underline = font.style.underlined != 0;
-    int32_t em = 0, width = 0, height = 0;
-    if (!measurer->em_size(description, em))
+    int64_t w = 0, h = 0;
+    if (!yt_measure_text(yt_text_measurer(), description, font.height.value, text.wide_text(),
+                         static_cast<size_t>(text.length()), w, h))
         return;
-    if (em <= 0)
-        em = 1000;  // a font without outlines
-    if (!measurer->extent(description, em, text.wide_text(), static_cast<size_t>(text.length()), width, height))
-        return;
-    int64_t font_height = font.height.value;
-    int64_t w = static_cast<int64_t>(width) * font_height / em;
-    int64_t h = font_height * height / em;
     int64_t x = static_cast<int64_t>(position.m_x) + w, y = static_cast<int64_t>(position.m_y) + h;
     extend(std::min<int64_t>(x, INT32_MAX), std::min<int64_t>(y, INT32_MAX));
 }

@@ -138,3 +138,19 @@ void yt_set_text_measurer(YT_Text_Measurer* measurer) {
 }
 
 YT_Text_Measurer* yt_text_measurer() { return g_measurer_set ? g_measurer : &yt_freetype_text_measurer(); }
+
+bool yt_measure_text(YT_Text_Measurer* measurer, const YT_Font_Description& font, int64_t font_height,
+                     const char16_t* text, size_t length, int64_t& width, int64_t& height) {
+    if (measurer == nullptr)
+        return false;
+    int32_t em = 0, w = 0, h = 0;
+    if (!measurer->em_size(font, em))
+        return false;
+    if (em <= 0)
+        em = 1000;  // a font without outlines
+    if (!measurer->extent(font, em, text, length, w, h))
+        return false;
+    width = static_cast<int64_t>(w) * font_height / em;
+    height = font_height * h / em;
+    return true;
+}

@@ -3,7 +3,8 @@
 // Font metrics for text bounds. The toolkit measures text through one
 // measuring object, set at start-up; the default one uses FreeType with
 // fontconfig on the installed fonts. Tests install a fixed measurer. No byte
-// of a stream depends on measuring: it only feeds YT_Text::update_bounds.
+// the toolkit writes depends on measuring: it feeds YT_Text::update_bounds,
+// and callers that place texts by their width.
 
 #include <cstddef>
 #include <cstdint>
@@ -36,3 +37,9 @@ void yt_set_text_measurer(YT_Text_Measurer* measurer);
 YT_Text_Measurer* yt_text_measurer();
 // The measurer over FreeType and fontconfig.
 YT_Text_Measurer& yt_freetype_text_measurer();
+
+// Width and height of TEXT in FONT at FONT_HEIGHT logical units: measured by
+// MEASURER at the font's em size (1000 for a font without outlines) and
+// scaled to the height. False when MEASURER is null or cannot have the font.
+bool yt_measure_text(YT_Text_Measurer* measurer, const YT_Font_Description& font, int64_t font_height,
+                     const char16_t* text, size_t length, int64_t& width, int64_t& height);

@@ -20,20 +20,27 @@ struct ArrowName {
     int code;
 };
 
-// Arrow override names (exact) and the shape each draws; any other is 0.
+// Arrow block names and the shape each draws; any other name is 0. Names
+// compare without regard to case, as DXF block names do. Besides the names
+// the drawings of the host use, DXF's standard arrow blocks are drawn as the
+// nearest of these shapes.
 constexpr ArrowName kArrowCodes[] = {
     {"_DOUBLE_CLOSED", 1}, {"_DOTBLANK", 2},  {"_DOT", 3},           {"_OBLIQUE", 4},      {"_INTEGRAL", 5},
     {"_BOXBLANK", 6},      {"_BOXFILLED", 7}, {"_DOUBLE_FILLED", 8}, {"_DOUBLE_OPEN", 9}, {"_NONE", 10},
+    {"_ARCHTICK", 4},      {"_DOTSMALL", 3},  {"_SMALL", 2},         {"_ORIGIN", 2},
 };
 // Fill kinds of the plain arrow by the arrow block's name: 0 filled, 1
-// closed, 2 open; any other name is filled.
-constexpr ArrowName kFillKinds[] = {{"_FILLED", 0}, {"_CLOSED", 1}, {"_OPEN", 2}};
+// closed, 2 open; any other name (the empty one too) is filled.
+constexpr ArrowName kFillKinds[] = {
+    {"_FILLED", 0},      {"_CLOSED", 1},       {"_OPEN", 2},   {"_CLOSEDFILLED", 0}, {"_DATUMFILLED", 0},
+    {"_CLOSEDBLANK", 1}, {"_DATUMBLANK", 1},   {"_OPEN30", 2}, {"_OPEN90", 2},
+};
 
 template <size_t N>
 int lookUp(const ArrowName (&table)[N], const char* name) {
     if (!name) return 0;
     for (const ArrowName& entry : table) {
-        if (std::strcmp(entry.name, name) == 0) return entry.code;
+        if (dxf_same_name(entry.name, name)) return entry.code;
     }
     return 0;
 }
@@ -165,6 +172,7 @@ void paintDimension(PaintWalk& w, const dxf_entity_header&, const dxf_dimension&
         int flip = 0;
         int inserts = 0;
         Point first{0, 0};
+        int firstKind = 0, firstCode = 0;
         dxf_arrow last{NAN, NAN, NAN, NAN, 0};
         forEachEntity(arrows->list, [&](const dxf_entity_header& h, const void* record) {
             if (h.kind == DXF_ENTITY_LINE) {
@@ -177,7 +185,10 @@ void paintDimension(PaintWalk& w, const dxf_entity_header&, const dxf_dimension&
             const auto& insert = *static_cast<const dxf_insert*>(record);
             char insertBlock[DXF_NAME_SIZE];
             terminated(insertBlock, insert.block, sizeof insert.block);
+            // The arrow block's name gives the shape where no override names
+            // one, and the fill of the plain arrow.
             const int kind = dxf_arrow_fill_kind(insertBlock);
+            const int code = dxf_arrow_code(insertBlock);
             const Point at{insert.x, insert.y};
             inserts += 1;
             auto geometry = [&](Point from, Point toward, int flipped) {
@@ -190,25 +201,32 @@ void paintDimension(PaintWalk& w, const dxf_entity_header&, const dxf_dimension&
                 if (points.size() < 2) return;
                 const Point p0 = points[0], p1 = points[1];
                 if (radial) {
-                    painter.arrow(kind, p0, geometry(p0, p1, 0), length);
+                    if (code != 0) {
+                        painter.arrowhead(kind, p0, geometry(p0, p1, 0), code, length);
+                    } else {
+                        painter.arrow(kind, p0, geometry(p0, p1, 0), length);
+                    }
                     return;
                 }
-                if (at == p0) painter.arrowhead(kind, p0, geometry(p0, p1, 0), 0, length);
+                if (at == p0) painter.arrowhead(kind, p0, geometry(p0, p1, 0), code, length);
                 if (at == d0) {
                     const dxf_arrow before = last;
                     geometry(d0, d4, 0);
                     flip = near(last, before) ? 0 : 1;
                 }
-                if (at == d4) painter.arrowhead(kind, d4, geometry(d4, p1, flip), 0, length);
-                if (at == p1) painter.arrowhead(kind, p1, geometry(p1, p0, 0), 0, length);
+                if (at == d4) painter.arrowhead(kind, d4, geometry(d4, p1, flip), code, length);
+                if (at == p1) painter.arrowhead(kind, p1, geometry(p1, p0, 0), code, length);
                 return;
             }
             if (inserts == 1) {
                 flip = std::fabs(insert.rotation - r.angle50) < 1e-6 ? 1 : 0;
                 first = at;
+                firstKind = kind;
+                firstCode = code;
             } else if (inserts == 2) {
-                painter.arrowhead(kind, first, geometry(first, at, flip), code1, length);
-                painter.arrowhead(kind, at, geometry(at, first, flip), code2, length);
+                // Each end is drawn as its own arrow block, unless overridden.
+                painter.arrowhead(firstKind, first, geometry(first, at, flip), code1 != 0 ? code1 : firstCode, length);
+                painter.arrowhead(kind, at, geometry(at, first, flip), code2 != 0 ? code2 : code, length);
             }
         });
     }

@@ -192,9 +192,38 @@ void paintMtext(PaintWalk& w, const dxf_mtext& r, const dxf_placement& p) {
     } else {
         lines = dxf_mtext_lines(dxf_text_to_utf16(mtextText(r).c_str(), w.d.codePage));
     }
-    for (const std::u16string& piece : lines) {
+    // The attachment point (71) sets where the lines lie around the
+    // insertion point: 1 to 3 with the first line at it, 4 to 6 centred on
+    // it, 7 to 9 with the last line at it; 1, 4 and 7 start there, 2, 5 and
+    // 8 are centred on it, 3, 6 and 9 end there. Other values count as 1.
+    const int attachment = r.attachment >= 1 && r.attachment <= 9 ? r.attachment : 1;
+    const int row = (attachment - 1) / 3, column = (attachment - 1) % 3;
+    const double count = static_cast<double>(lines.size());
+    const double down = row == 0 ? 0 : row == 1 ? t * (1 - count / 2) : -t * (count - 1);
+    if (down != 0) {
+        at.x = dxf_to_logical(at.x + down * std::sin(a));
+        at.y = dxf_to_logical(at.y - down * std::cos(a));
+    }
+    for (std::u16string piece : lines) {
         font.height = dxf_to_logical(t);
-        if (!piece.empty()) w.out.text(at, piece);
+        bool underscore = false;
+        piece = dxf_decode_text_codes(piece, &underscore);
+        if (!piece.empty()) {
+            dxf_logical_point start = at;
+            if (column != 0) {
+                // The blanks the pieces carry around their text are left out:
+                // the text itself is centred or ends at the point.
+                const size_t first = std::min(piece.find_first_not_of(u' '), piece.size());
+                const size_t last = first == piece.size() ? first : piece.find_last_not_of(u' ') + 1;
+                const double back = dxf_text_width(font, piece.substr(0, first)) +
+                                    column * 0.5 * dxf_text_width(font, piece.substr(first, last - first));
+                start.x = dxf_to_logical(at.x - back * std::cos(a));
+                start.y = dxf_to_logical(at.y - back * std::sin(a));
+            }
+            if (underscore) font.underscore = 255;
+            w.out.text(start, piece);
+            font.underscore = 0;
+        }
         // The next line sits one text height further along the
         // perpendicular of the text direction.
         at.x = dxf_to_logical(at.x + t * std::sin(a));

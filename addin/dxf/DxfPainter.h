@@ -107,6 +107,10 @@ std::u16string dxf_decode_text_codes(const std::u16string& text, bool* underscor
 // space after them, the character after each backslash blanked, split at the
 // backslashes.
 std::vector<std::string> dxf_mtext_pieces(const dxf_mtext& mtext);
+// The width of TEXT drawn in FONT, in logical units: measured with the Y2D
+// toolkit's text measurer, or, where it cannot measure, half the font's
+// height for each character.
+int32_t dxf_text_width(const dxf_paint_font& font, const std::u16string& text);
 
 // ---------------------------------------------------------------- dimensions
 

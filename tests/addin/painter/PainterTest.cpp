@@ -238,7 +238,7 @@ TEST(DxfPaint, LinearDimensionArrowheads) {
 TEST(DxfPaint, ArrowCodesAndOverrides) {
     EXPECT_EQ(dxf_arrow_code("_NONE"), 10);
     EXPECT_EQ(dxf_arrow_code("_DOT"), 3);
-    EXPECT_EQ(dxf_arrow_code("_dot"), 0);
+    EXPECT_EQ(dxf_arrow_code("_dot"), 3);  // block names compare without regard to case
     EXPECT_EQ(dxf_arrow_code(""), 0);
     EXPECT_EQ(dxf_arrow_fill_kind("_CLOSED"), 1);
     EXPECT_EQ(dxf_arrow_fill_kind("_OPEN"), 2);

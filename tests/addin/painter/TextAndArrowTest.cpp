@@ -1,0 +1,412 @@
+// MTEXT codes and placement and the arrowheads of dimensions, on drawings
+// that ezdxf writes in the test and on small inline ones.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "addin/dxf/DxfPainter.h"
+#include "tests/addin/painter/PaintTestSupport.h"
+#include "y2d/YT_Text_Measurer.h"
+
+namespace {
+
+using painttest::Groups;
+using Calls = std::vector<std::string>;
+
+// Runs the ezdxf script BODY, which adds entities to the model space MSP of
+// a new R2000 drawing DOC, and paints the drawing at drawingScale SCALE.
+Calls paintEzdxf(const std::string& body, double scale = 1000) {
+    if (!vextest::requireTool(vextest::kPython)) return {"no python"};
+    vextest::ScratchDir dir;
+    const std::string path = dir.file("drawing.dxf");
+    const std::string script = "import sys, ezdxf\n"
+                               "doc = ezdxf.new('R2000', setup=True)\n"
+                               "msp = doc.modelspace()\n" +
+                               body + "\ndoc.saveas(sys.argv[1])\n";
+    const vextest::CommandResult made = vextest::run({vextest::kPython, "-c", script, path});
+    EXPECT_EQ(made.exitCode, 0) << "ezdxf failed (python3-ezdxf is installed by scripts/install-deps): "
+                                << made.errors;
+    if (made.exitCode != 0) return {"ezdxf failed"};
+    dxftest::Drawing d;
+    if (dxf_drawing_load(d.get(), 0, path.c_str()) != 1) return {"load failed"};
+    painttest::RecordingTarget target;
+    drawingScale = scale;
+    dxf_drawing_paint_target(d.get(), 0, target);
+    return target.drawables();
+}
+
+struct Drawn {
+    std::string kind;  // polyline, polygon, text, ...
+    std::vector<dxf_logical_point> points;
+    std::string text;  // the value of a text
+    int32_t height = 0;
+};
+
+// The drawables as kinds, points and text values.
+std::vector<Drawn> parse(const Calls& calls) {
+    std::vector<Drawn> out;
+    for (const std::string& c : calls) {
+        Drawn d;
+        d.kind = c.substr(0, c.find(' '));
+        if (d.kind == "text") {
+            const size_t quote = c.find('\'');
+            d.text = c.substr(quote + 1, c.size() - quote - 2);
+            d.height = std::atoi(c.c_str() + c.find(" h") + 2);
+        }
+        const std::string rest = d.kind == "text" ? c.substr(5, c.find(' ', 5) - 5) : c.substr(d.kind.size());
+        const char* p = rest.c_str();
+        while (*p) {
+            char* end;
+            const long x = std::strtol(p, &end, 10);
+            if (end == p || *end != ',') break;
+            const long y = std::strtol(end + 1, &end, 10);
+            d.points.push_back({static_cast<int32_t>(x), static_cast<int32_t>(y)});
+            if (d.kind != "polyline" && d.kind != "polygon") break;  // an ellipse's radii follow its centre
+            p = end;
+        }
+        out.push_back(d);
+    }
+    return out;
+}
+
+std::vector<Drawn> ofKind(const std::vector<Drawn>& all, const std::string& kind) {
+    std::vector<Drawn> out;
+    for (const Drawn& d : all) {
+        if (d.kind == kind) out.push_back(d);
+    }
+    return out;
+}
+
+bool near(dxf_logical_point a, dxf_logical_point b, int32_t within = 1) {
+    return std::abs(a.x - b.x) <= within && std::abs(a.y - b.y) <= within;
+}
+
+// Every character is WIDTH design units wide in an em of 1000 units.
+class FixedMeasurer : public YT_Text_Measurer {
+public:
+    explicit FixedMeasurer(int32_t width) : width_(width) {}
+    bool em_size(const YT_Font_Description&, int32_t& em) override {
+        em = 1000;
+        return true;
+    }
+    bool extent(const YT_Font_Description&, int32_t height, const char16_t*, size_t length, int32_t& width,
+                int32_t& textHeight) override {
+        width = static_cast<int32_t>(width_ * length);
+        textHeight = height;
+        return true;
+    }
+
+private:
+    int32_t width_;
+};
+
+// Sets the process's text measurer for the life of the object.
+class MeasurerScope {
+public:
+    explicit MeasurerScope(YT_Text_Measurer* measurer) : saved_(yt_text_measurer()) { yt_set_text_measurer(measurer); }
+    ~MeasurerScope() { yt_set_text_measurer(saved_); }
+
+private:
+    YT_Text_Measurer* saved_;
+};
+
+// ---------------------------------------------------------------- MTEXT codes
+
+TEST(MtextCodes, PercentCodesDecodeAsInText) {
+    const std::vector<Drawn> drawn = parse(paintEzdxf(
+        "msp.add_mtext('%%c25 %%d %%p', dxfattribs={'char_height': 1, 'insert': (0, 0)})\n"
+        "msp.add_text('%%c25 %%d %%p', dxfattribs={'height': 1, 'insert': (0, 5)})\n"
+        "msp.add_mtext('{\\\\C1;%%c}8\\\\P%%uUnder %%%', dxfattribs={'char_height': 1, 'insert': (0, 10)})\n"));
+    const std::vector<Drawn> texts = ofKind(drawn, "text");
+    ASSERT_EQ(texts.size(), 4u);
+    // The MTEXT piece keeps the closing space of its chunk.
+    EXPECT_EQ(texts[0].text, "\u00D825 \u00B0 \u00B1 ");
+    EXPECT_EQ(texts[1].text, "\u00D825 \u00B0 \u00B1");
+    // In text read by its inline codes too, line by line.
+    EXPECT_EQ(texts[2].text, "\u00D88");
+    EXPECT_EQ(texts[3].text, "Under %");
+
+    // %%u underscores its own line only.
+    const Calls calls =
+        painttest::paint({}, {"0", "MTEXT", "8", "0", "10", "0", "20", "0", "40", "1", "1", "%%uA\\PB"}).drawables();
+    EXPECT_EQ(calls, (Calls{"text 0,0 h10 r0 s1024 o0 u255 'A'", "text 0,-10 h10 r0 s1024 o0 u0 ' B '"}));
+}
+
+// ---------------------------------------------------------------- MTEXT placement
+
+// An MTEXT of height 1 at (10, 20) holding TEXT, painted at drawingScale 100.
+std::vector<Drawn> attached(int attachment, double rotation = 0, const std::string& text = "12345") {
+    const Groups mtext = {"0",  "MTEXT", "8",  "0", "10", "10", "20", "20", "40", "1", "71", std::to_string(attachment),
+                          "50", std::to_string(rotation), "1", text};
+    return ofKind(parse(painttest::paint({}, mtext, 100).drawables()), "text");
+}
+
+TEST(MtextPlacement, EzdxfAttachments) {
+    FixedMeasurer measurer(600);  // 0.6 of the height per character: 60 units for the 100 high font
+    MeasurerScope scope(&measurer);
+    const std::vector<Drawn> texts = ofKind(
+        parse(paintEzdxf("for n, a in enumerate((5, 3, 1)):\n"
+                         "    msp.add_mtext('12345' if a != 1 else 'first\\\\Psecond', dxfattribs={'char_height': 1, "
+                         "'insert': (10, 20 + 10 * n), 'attachment_point': a})",
+                         100)),
+        "text");
+    ASSERT_EQ(texts.size(), 4u);
+    // "12345" is 300 wide; the blank its piece carries after it is left out.
+    // Attachment 5 starts left of its point and ends right of it, half a
+    // line lower; attachment 3 ends at its point.
+    EXPECT_TRUE(near(texts[0].points[0], {1000 - 150, 2000 - 50}, 0));
+    EXPECT_LT(texts[0].points[0].x, 1000);
+    EXPECT_GT(texts[0].points[0].x + 300, 1000);
+    EXPECT_TRUE(near(texts[1].points[0], {1000 - 300, 3000}, 0));
+    // Attachment 1: the pieces as always, the second one text height lower,
+    // with a blank before and after it; nothing is measured.
+    EXPECT_EQ(texts[2].text, "first");
+    EXPECT_EQ(texts[3].text, " second ");
+    EXPECT_TRUE(near(texts[2].points[0], {1000, 4000}, 0));
+    EXPECT_TRUE(near(texts[3].points[0], {1000, 3900}, 0));
+}
+
+TEST(MtextPlacement, AttachmentPointPlacesTheLines) {
+    FixedMeasurer measurer(600);
+    MeasurerScope scope(&measurer);
+    const int32_t width = 5 * 60;
+    const struct {
+        int attachment;
+        dxf_logical_point start;
+    } cases[] = {
+        {1, {1000, 2000}},                   // the first line at the point, as always
+        {2, {1000 - width / 2, 2000}},       // centred
+        {3, {1000 - width, 2000}},           // ending at it
+        {4, {1000, 2000 - 50}},              // middle: half a line lower
+        {5, {1000 - width / 2, 2000 - 50}},  // centred on it both ways
+        {6, {1000 - width, 2000 - 50}},
+        {7, {1000, 2000}},  // one line: its last line at the point
+        {8, {1000 - width / 2, 2000}},
+        {9, {1000 - width, 2000}},
+        {0, {1000, 2000}},  // out of range: as 1
+        {10, {1000, 2000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.attachment);
+        const std::vector<Drawn> texts = attached(c.attachment);
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_TRUE(near(texts[0].points[0], c.start)) << texts[0].points[0].x << "," << texts[0].points[0].y;
+        EXPECT_EQ(texts[0].height, 100);
+    }
+}
+
+TEST(MtextPlacement, LinesAndRotationFollowTheAttachment) {
+    FixedMeasurer measurer(600);
+    MeasurerScope scope(&measurer);
+    // Three lines, middle right: each line ends at the point's x; the block
+    // of lines (from the top of the first to the foot of the last) is
+    // centred on it: the first line's foot half a line above it.
+    const std::vector<Drawn> lines = attached(6, 0, "1\\P12\\P123");
+    ASSERT_EQ(lines.size(), 3u);
+    const char* values[] = {"1", " 12", " 123 "};
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(lines[i].text, values[i]);
+        // The text ends at the point; the blank after it is left out.
+        const int32_t width = static_cast<int32_t>(60 * (lines[i].text.find_last_not_of(' ') + 1));
+        EXPECT_NEAR(lines[i].points[0].x + width, 1000, 1);
+        EXPECT_NEAR(lines[i].points[0].y, 2000 + 50 - 100 * static_cast<int>(i), 1);
+    }
+    // Bottom left, two lines: the last line at the point.
+    const std::vector<Drawn> bottom = attached(7, 0, "A\\PB");
+    ASSERT_EQ(bottom.size(), 2u);
+    EXPECT_TRUE(near(bottom[0].points[0], {1000, 2100}));
+    EXPECT_TRUE(near(bottom[1].points[0], {1000, 2000}));
+    // Turned a quarter: "ends at it" is along the text's direction, up.
+    const std::vector<Drawn> turned = attached(3, 90);
+    ASSERT_EQ(turned.size(), 1u);
+    EXPECT_TRUE(near(turned[0].points[0], {1000, 2000 - 300})) << turned[0].points[0].x << "," << turned[0].points[0].y;
+}
+
+TEST(MtextPlacement, WidthsFromTheMeasurerOrHalfTheHeightPerCharacter) {
+    dxf_paint_font font;
+    font.height = 100;
+    {
+        FixedMeasurer measurer(600);
+        MeasurerScope scope(&measurer);
+        EXPECT_EQ(dxf_text_width(font, u"12345"), 300);
+        EXPECT_EQ(dxf_text_width(font, u""), 0);
+    }
+    {
+        // Nothing to measure with: the estimate.
+        MeasurerScope scope(nullptr);
+        EXPECT_EQ(dxf_text_width(font, u"12345"), 250);
+        const std::vector<Drawn> texts = attached(3);
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(texts[0].points[0].x, 1000 - 250);
+    }
+    // The fonts of the machine: a wider text measures wider, and an MTEXT of
+    // attachment 3 ends at its point by that width.
+    const int32_t narrow = dxf_text_width(font, u"iiii"), wide = dxf_text_width(font, u"WWWW");
+    EXPECT_GT(narrow, 0);
+    EXPECT_GT(wide, narrow);
+    const std::vector<Drawn> texts = attached(3);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NEAR(texts[0].points[0].x + dxf_text_width(font, u"12345"), 1000, 1);
+}
+
+// ---------------------------------------------------------------- arrows
+
+TEST(DimensionArrows, NamesMapToShapesWithoutRegardToCase) {
+    const struct {
+        const char* name;
+        int code;
+        int fill;
+    } cases[] = {
+        // The host's names keep their shapes.
+        {"_DOUBLE_CLOSED", 1, 0}, {"_DOTBLANK", 2, 0}, {"_DOT", 3, 0},   {"_OBLIQUE", 4, 0}, {"_INTEGRAL", 5, 0},
+        {"_BOXBLANK", 6, 0},      {"_BOXFILLED", 7, 0}, {"_DOUBLE_FILLED", 8, 0}, {"_DOUBLE_OPEN", 9, 0},
+        {"_NONE", 10, 0},         {"_FILLED", 0, 0},   {"_CLOSED", 0, 1}, {"_OPEN", 0, 2},
+        // DXF's standard arrow blocks, in any case.
+        {"_ARCHTICK", 4, 0},      {"_archtick", 4, 0}, {"_CLOSEDBLANK", 0, 1}, {"_ClosedBlank", 0, 1},
+        {"_DATUMBLANK", 0, 1},    {"_CLOSEDFILLED", 0, 0}, {"_DATUMFILLED", 0, 0}, {"", 0, 0},
+        {"_OPEN30", 0, 2},        {"_open90", 0, 2},   {"_DOTSMALL", 3, 0}, {"_SMALL", 2, 0},
+        {"_Origin", 2, 0},        {"_dot", 3, 0},      {"_none", 10, 0},
+        // Others: the filled arrow.
+        {"_ORIGIN2", 0, 0},       {"MyArrow", 0, 0},   {"_DOTX", 0, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(dxf_arrow_code(c.name), c.code) << c.name;
+        EXPECT_EQ(dxf_arrow_fill_kind(c.name), c.fill) << c.name;
+    }
+}
+
+// Two-point polylines through P at 45 degrees, centred on it.
+int ticksAt(const std::vector<Drawn>& drawn, dxf_logical_point p) {
+    int count = 0;
+    for (const Drawn& d : ofKind(drawn, "polyline")) {
+        if (d.points.size() != 2) continue;
+        const dxf_logical_point a = d.points[0], b = d.points[1];
+        const dxf_logical_point middle{(a.x + b.x) / 2, (a.y + b.y) / 2};
+        if (near(middle, p) && a.x != b.x && std::abs(std::abs(a.x - b.x) - std::abs(a.y - b.y)) <= 2) ++count;
+    }
+    return count;
+}
+
+// Polylines starting at P.
+int sidesFrom(const std::vector<Drawn>& drawn, dxf_logical_point p) {
+    int count = 0;
+    for (const Drawn& d : ofKind(drawn, "polyline")) count += d.points.size() == 2 && near(d.points[0], p, 0);
+    return count;
+}
+
+// Drawables of KIND with a point within WITHIN of P.
+std::vector<Drawn> near(const std::vector<Drawn>& drawn, const std::string& kind, dxf_logical_point p,
+                        int32_t within = 500) {
+    std::vector<Drawn> out;
+    for (const Drawn& d : ofKind(drawn, kind)) {
+        if (std::any_of(d.points.begin(), d.points.end(), [&](dxf_logical_point q) { return near(q, p, within); })) {
+            out.push_back(d);
+        }
+    }
+    return out;
+}
+
+TEST(DimensionArrows, DxfArrowBlocksOfEzdxf) {
+    // Linear dimensions of 10 with their lines at y = 3 and y = 23, and
+    // two radius dimensions of circles of radius 5 at (50, 0) and (70, 0).
+    const std::vector<Drawn> drawn = parse(paintEzdxf(
+        "msp.add_linear_dim(base=(5, 3), p1=(0, 0), p2=(10, 0), override={'dimblk': 'ARCHTICK'}).render()\n"
+        "msp.add_linear_dim(base=(5, 23), p1=(0, 20), p2=(10, 20), override={'dimblk': 'CLOSEDBLANK'}).render()\n"
+        "msp.add_radius_dim(center=(50, 0), radius=5, angle=45, override={'dimblk': ''}).render()\n"
+        "msp.add_radius_dim(center=(70, 0), radius=5, angle=45).render()"));
+    for (const dxf_logical_point end : {dxf_logical_point{0, 3000}, dxf_logical_point{10000, 3000}}) {
+        SCOPED_TRACE("ARCHTICK");
+        // The painter's oblique tick besides the arrow block's own, and no
+        // filled triangle.
+        EXPECT_EQ(ticksAt(drawn, end), 2);
+        EXPECT_TRUE(near(drawn, "polygon", end).empty());
+    }
+    for (const dxf_logical_point end : {dxf_logical_point{0, 23000}, dxf_logical_point{10000, 23000}}) {
+        SCOPED_TRACE("CLOSEDBLANK");
+        // An outline arrow (its sides from the tip, the arrow block's own
+        // among them), no polygon.
+        EXPECT_GE(sidesFrom(drawn, end), 2);
+        EXPECT_TRUE(near(drawn, "polygon", end).empty());
+    }
+    // The arrow of a radius dimension drawn with the closed filled block: a
+    // filled triangle with its tip on the circle.
+    const std::vector<Drawn> filled = near(drawn, "polygon", {53535, 3535});
+    ASSERT_EQ(filled.size(), 1u);
+    ASSERT_EQ(filled[0].points.size(), 3u);
+    EXPECT_TRUE(near(filled[0].points[0], {53535, 3535}));
+    // ezdxf's own radius style names the closed blank arrow: an outline.
+    EXPECT_TRUE(near(drawn, "polygon", {73535, 3535}).empty());
+    EXPECT_EQ(near(drawn, "polyline", {73535, 3535}).size(), 4u);  // three sides and the dimension line
+}
+
+Calls paintDimension(const char* override1, const char* override2, const char* arrowBlock) {
+    const Groups all = painttest::dimensionDrawing(override1, override2, arrowBlock);
+    const auto split = std::find(all.begin(), all.end(), "SPLIT");
+    return painttest::paint(Groups(all.begin(), split), Groups(split + 1, all.end()), 100).drawables();
+}
+
+// p polyline, g polygon, f filled ellipse, e outline ellipse.
+std::string shapes(const Calls& calls) {
+    std::string out;
+    for (const Drawn& d : parse(calls)) {
+        out += d.kind == "polyline" ? "p" : d.kind == "polygon" ? "g" : d.kind.substr(0, 1);
+    }
+    return out;
+}
+
+TEST(DimensionArrows, ArrowBlockGivesTheShapeUnlessOverridden) {
+    const struct {
+        const char* override1;
+        const char* override2;
+        const char* block;
+        const char* shapes;  // first end, second end, then the block's line
+    } cases[] = {
+        {nullptr, nullptr, "_ARCHTICK", "p" "p" "p"},
+        {nullptr, nullptr, "_archtick", "p" "p" "p"},
+        {nullptr, nullptr, "_DotSmall", "f" "f" "p"},
+        {nullptr, nullptr, "_ORIGIN", "e" "e" "p"},
+        {nullptr, nullptr, "_ClosedBlank", "ppp" "ppp" "p"},
+        {nullptr, nullptr, "_OPEN30", "pp" "pp" "p"},
+        {nullptr, nullptr, "_DATUMFILLED", "pppg" "pppg" "p"},
+        // An override names the shape of its end; the other end keeps the
+        // block's.
+        {"_BOXFILLED", nullptr, "_ARCHTICK", "ppppg" "p" "p"},
+        {nullptr, "_none", "_CLOSEDBLANK", "ppp" "" "p"},
+        // An override the painter does not know leaves the block's shape.
+        {"_UNKNOWN", "_OPEN90", "_DOTSMALL", "f" "f" "p"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(shapes(paintDimension(c.override1, c.override2, c.block)), c.shapes)
+            << (c.override1 ? c.override1 : "-") << " " << (c.override2 ? c.override2 : "-") << " " << c.block;
+    }
+}
+
+// A radial or diametric dimension whose block holds its line (0,0)-(10,0)
+// and then INSERTs of BLOCK at (0,0) and (10,0).
+Calls paintPointed(const char* subclass, const char* block) {
+    const Groups blocks = {"0", "BLOCK", "8", "0", "2", "*R", "70", "1", "10", "0", "20", "0",
+                           "0", "LINE", "8", "0", "10", "0", "20", "0", "11", "10", "21", "0",
+                           "0", "INSERT", "8", "0", "2", block, "10", "0", "20", "0",
+                           "0", "INSERT", "8", "0", "2", block, "10", "10", "20", "0",
+                           "0", "ENDBLK"};
+    const Groups dimension = {"0", "DIMENSION", "8", "0", "2", "*R", "3", "STANDARD", "10", "5", "20", "5",
+                              "15", "6", "25", "6", "70", "0", "100", "AcDbDimension", "100", subclass};
+    return painttest::paint(blocks, dimension, 10).drawables();
+}
+
+TEST(DimensionArrows, RadialAndDiametricArrowBlocks) {
+    // Radial: every INSERT draws at the line's start; the block's name
+    // chooses the shape. The block's own line comes last.
+    EXPECT_EQ(shapes(paintPointed("AcDbRadialDimension", "_CLOSEDFILLED")), "pppg" "pppg" "p");
+    EXPECT_EQ(shapes(paintPointed("AcDbRadialDimension", "_ClosedBlank")), "ppp" "ppp" "p");
+    EXPECT_EQ(shapes(paintPointed("AcDbRadialDimension", "_ARCHTICK")), "p" "p" "p");
+    // Diametric: the INSERTs on the line's ends.
+    EXPECT_EQ(shapes(paintPointed("AcDbDiametricDimension", "_DOTSMALL")), "f" "f" "p");
+    EXPECT_EQ(shapes(paintPointed("AcDbDiametricDimension", "_OPEN30")), "pp" "pp" "p");
+}
+
+}  // namespace
