@@ -20,9 +20,13 @@
 #include "platform/host/MeshBuilder.h"
 #include "platform/host/MeshReaders.h"
 #include "platform/text/WideText.h"
+#include "tests/testlib/MeshFiles.h"
 #include "tests/testlib/TestSupport.h"
 
 using namespace vexhost;
+using vextest::binaryStl;
+using vextest::cubeFacets;
+using vextest::StlFacet;
 
 namespace {
 
@@ -62,61 +66,8 @@ std::string refusal(const std::function<void()>& read) {
     return "accepted";
 }
 
-// Binary STL bytes: the header, the count and the facets.
-struct StlFacet {
-    float normal[3];
-    float corners[3][3];
-};
-// COUNT < 0: the number of facets given.
-std::string binaryStl(const std::vector<StlFacet>& facets, const std::string& header = "binary", int64_t declared = -1) {
-    std::string bytes(80, ' ');
-    bytes.replace(0, header.size(), header);
-    const uint32_t count = declared < 0 ? static_cast<uint32_t>(facets.size()) : static_cast<uint32_t>(declared);
-    for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<char>(count >> (8 * k)));
-    for (const StlFacet& f : facets) {
-        const float* values[] = {f.normal, f.corners[0], f.corners[1], f.corners[2]};
-        for (const float* v : values)
-            for (int k = 0; k < 3; ++k) {
-                uint32_t bits;
-                std::memcpy(&bits, &v[k], 4);
-                for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<char>(bits >> (8 * b)));
-            }
-        bytes.append(2, '\0');
-    }
-    return bytes;
-}
-
 std::shared_ptr<Solid> stl(const std::string& bytes) {
     return readStl(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), "test.stl");
-}
-
-// The 12 facets of a unit cube, each with its outward normal.
-std::vector<StlFacet> cubeFacets() {
-    std::vector<StlFacet> facets;
-    for (int axis = 0; axis < 3; ++axis) {
-        for (int side = 0; side < 2; ++side) {
-            auto corner = [&](int u, int v) {
-                float p[3];
-                p[axis] = static_cast<float>(side);
-                p[(axis + 1) % 3] = static_cast<float>(u);
-                p[(axis + 2) % 3] = static_cast<float>(v);
-                return std::vector<float>(p, p + 3);
-            };
-            const int quad[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-            for (int t = 0; t < 2; ++t) {
-                StlFacet f{};
-                f.normal[axis] = side ? 1.0f : -1.0f;
-                const int order[2][3] = {{0, 1, 2}, {0, 2, 3}};
-                for (int k = 0; k < 3; ++k) {
-                    const int c = order[t][side ? k : 2 - k];
-                    const std::vector<float> p = corner(quad[c][0], quad[c][1]);
-                    std::copy(p.begin(), p.end(), f.corners[k]);
-                }
-                facets.push_back(f);
-            }
-        }
-    }
-    return facets;
 }
 
 // Options take one to three numbers.
@@ -315,30 +266,12 @@ TEST(ObjReader, RefusesBadInputByName) {
     }
 }
 
-// A convex polygon of N distinct corners on a circle, as an "f" line over
-// vertices FIRST to FIRST + N - 1 (one-based), and its "v" lines.
-struct Polygon {
-    std::string vertices, face;
-};
-Polygon polygon(int n, int first) {
-    Polygon p;
-    p.face = "f";
-    for (int k = 0; k < n; ++k) {
-        char line[96];
-        std::snprintf(line, sizeof line, "v %.9f %.9f 0\n", std::cos(2 * M_PI * k / n), std::sin(2 * M_PI * k / n));
-        p.vertices += line;
-        p.face += " " + std::to_string(first + k);
-    }
-    p.face += "\n";
-    return p;
-}
-
 TEST(ObjReader, FacesOfManyCornersKeepEveryCorner) {
     // tinyobjloader keeps a face's corner count in 8 bits: the count comes
     // from the face's own line.
     for (int n : {255, 256, 257, 258, 300, 1000}) {
         SCOPED_TRACE(n);
-        const Polygon p = polygon(n, 1);
+        const vextest::ObjPolygon p = vextest::objPolygon(n, 1);
         const std::string text = p.vertices + "v 5 5 1\nv 6 5 1\nv 5 6 1\ng big\n" + p.face + "f " +
                                  std::to_string(n + 1) + " " + std::to_string(n + 2) + " " + std::to_string(n + 3) + "\n";
         const std::shared_ptr<Solid> s = obj(text);
@@ -355,7 +288,7 @@ TEST(ObjReader, FacesOfManyCornersKeepEveryCorner) {
     // three corners (passed over) between them.
     MemoryMaterials materials;
     materials.files["m.mtl"] = "newmtl a\nKd 1 0 0\nnewmtl b\nKd 0 0 1\n";
-    const Polygon p = polygon(400, 1);
+    const vextest::ObjPolygon p = vextest::objPolygon(400, 1);
     const std::string text = "mtllib m.mtl\n" + p.vertices + "g one\nusemtl a\n" + p.face + "f 1 2\nusemtl b\n" +
                              p.face + "g two\n" + p.face;
     const std::shared_ptr<Solid> s = obj(text, materials);
@@ -575,41 +508,13 @@ TEST(StlReader, EdgesSharperThanTheCreaseAngleSplitTheirVertices) {
 }
 
 TEST(StlReader, SmoothTorusHasAsManyVerticesAsItsObjTwin) {
-    // 48 x 24 quads (15 degrees apart across the tube) with shared corners
-    // and normals as OBJ, the same triangles as binary STL.
-    const int around = 48, across = 24;
-    std::ostringstream objText;
-    std::vector<std::array<float, 3>> points;
-    for (int i = 0; i < around; ++i)
-        for (int j = 0; j < across; ++j) {
-            const double a = 2 * M_PI * i / around, b = 2 * M_PI * j / across;
-            points.push_back({static_cast<float>((10 + 3 * std::cos(b)) * std::cos(a)),
-                              static_cast<float>((10 + 3 * std::cos(b)) * std::sin(a)), static_cast<float>(3 * std::sin(b))});
-            objText << "v " << points.back()[0] << " " << points.back()[1] << " " << points.back()[2] << "\n"
-                << "vn " << std::cos(a) * std::cos(b) << " " << std::sin(a) * std::cos(b) << " " << std::sin(b) << "\n";
-        }
-    std::vector<StlFacet> facets;
-    for (int i = 0; i < around; ++i)
-        for (int j = 0; j < across; ++j) {
-            const int p = i * across + j, q = ((i + 1) % around) * across + j;
-            const int r = ((i + 1) % around) * across + (j + 1) % across, t = i * across + (j + 1) % across;
-            for (const std::array<int, 3>& tri : {std::array<int, 3>{p, q, r}, std::array<int, 3>{p, r, t}}) {
-                objText << "f";
-                StlFacet f{};
-                for (int k = 0; k < 3; ++k) {
-                    objText << " " << tri[static_cast<size_t>(k)] + 1 << "//" << tri[static_cast<size_t>(k)] + 1;
-                    std::copy(points[static_cast<size_t>(tri[static_cast<size_t>(k)])].begin(),
-                              points[static_cast<size_t>(tri[static_cast<size_t>(k)])].end(), f.corners[k]);
-                }
-                objText << "\n";
-                facets.push_back(f);
-            }
-        }
-    const std::shared_ptr<Solid> fromObj = obj(objText.str());
-    const std::shared_ptr<Solid> fromStl = stl(binaryStl(facets));
+    // 48 x 24 quads: 15 degrees apart across the tube.
+    const vextest::Torus torus = vextest::torus(48, 24);
+    const std::shared_ptr<Solid> fromObj = obj(torus.obj);
+    const std::shared_ptr<Solid> fromStl = stl(binaryStl(torus.facets));
     ASSERT_EQ(fromStl->surfaces.size(), 1u);
     EXPECT_EQ(fromStl->surfaces[0].vertexCount(), fromObj->surfaces.at(0).vertexCount());
-    EXPECT_EQ(fromStl->surfaces[0].vertexCount(), size_t(around * across));
+    EXPECT_EQ(fromStl->surfaces[0].vertexCount(), size_t(48 * 24));
     EXPECT_EQ(fromStl->surfaces[0].triangleCount(), fromObj->surfaces[0].triangleCount());
 }
 

@@ -22,6 +22,7 @@
 #include "rvx/y3dtk/BStreamFileToolkit.h"
 #include "tests/addin/publish3d/Publish3DTestSupport.h"
 #include "tests/rvx/y3dtk/support/Y3DStreamWalker.h"
+#include "tests/testlib/MeshFiles.h"
 #include "tests/testlib/TestSupport.h"
 
 namespace {
@@ -150,35 +151,6 @@ size_t Count(const std::vector<pubtest::Record>& records, uint8_t opcode) {
                                              [&](const pubtest::Record& r) { return r.opcode == opcode; }));
 }
 
-// A convex polygon of N distinct corners as "v" lines and one "f" line.
-std::string Polygon(int n) {
-    std::string text, face = "f";
-    for (int k = 0; k < n; ++k) {
-        char line[96];
-        std::snprintf(line, sizeof line, "v %.9f %.9f 0\n", std::cos(2 * M_PI * k / n), std::sin(2 * M_PI * k / n));
-        text += line;
-        face += " " + std::to_string(k + 1);
-    }
-    return text + face + "\n";
-}
-
-// Binary STL of TRIANGLES (9 floats each), normals left zero.
-std::string BinaryStl(const std::vector<float>& triangles) {
-    std::string bytes(80, ' ');
-    const uint32_t count = static_cast<uint32_t>(triangles.size() / 9);
-    for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<char>(count >> (8 * k)));
-    for (size_t t = 0; t < count; ++t) {
-        bytes.append(12, '\0');
-        for (int i = 0; i < 9; ++i) {
-            uint32_t bits;
-            std::memcpy(&bits, &triangles[9 * t + static_cast<size_t>(i)], 4);
-            for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<char>(bits >> (8 * b)));
-        }
-        bytes.append(2, '\0');
-    }
-    return bytes;
-}
-
 }  // namespace
 
 TEST(MeshPublish, SamplesDecodeAsBefore) {
@@ -252,7 +224,8 @@ TEST(MeshPublish, MeshFilesPublishWholeOrAreRefusedBeforeAnythingIsWritten) {
     vextest::writeFile(dir.file("wood.mtl"), "newmtl my wood\nKd 1 1 1\nmap_Kd .\\tex\\wood.png\n");
     auto longFace = [](int n) {
         // N corners, then one triangle, in one group.
-        return Polygon(n) + "v 5 5 1\nv 6 5 1\nv 5 6 1\ng plate\n" + "f " + std::to_string(n + 1) + " " +
+        const vextest::ObjPolygon polygon = vextest::objPolygon(n);
+        return polygon.vertices + polygon.face + "v 5 5 1\nv 6 5 1\nv 5 6 1\ng plate\n" + "f " + std::to_string(n + 1) + " " +
                std::to_string(n + 2) + " " + std::to_string(n + 3) + "\n";
     };
     struct Case {
@@ -273,7 +246,7 @@ TEST(MeshPublish, MeshFilesPublishWholeOrAreRefusedBeforeAnythingIsWritten) {
         {"comma.obj", "v 0,5 0 0\n" + triangle, 2, "comma.obj: line 1: \"v\" has a coordinate that is not a finite number: \"0,5\"", 0, 0, 0},
         {"empty.obj", "", 2, "empty.obj: the file is empty", 0, 0, 0},
         {"points.obj", "v 0 0 0\nv 1 0 0\np 1 2\n", 2, "points.obj: holds no faces or lines", 0, 0, 0},
-        {"none.stl", BinaryStl({}), 2, "none.stl: holds no facets", 0, 0, 0},
+        {"none.stl", vextest::binaryStl({}), 2, "none.stl: holds no facets", 0, 0, 0},
         {"solids.stl", "solid a\nendsolid a\n", 2, "solids.stl: holds no facets", 0, 0, 0},
         {"lines.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\ng a\nl 1 2 3\ng b\nl 3 1\n", 0, "", 0, 3, 0},
         {"wood.obj", "mtllib wood.mtl\nvt 0 0\nvt 1 0\nvt 0 1\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl my wood\nf 1/1 2/2 3/3\n",
@@ -303,27 +276,11 @@ TEST(MeshPublish, MeshFilesPublishWholeOrAreRefusedBeforeAnythingIsWritten) {
 }
 
 TEST(MeshPublish, StlCubeIsTwelveTrianglesOnTwentyFourVertices) {
-    // Each face of a unit cube as two facets.
-    std::vector<float> triangles;
-    for (int axis = 0; axis < 3; ++axis)
-        for (int side = 0; side < 2; ++side) {
-            auto corner = [&](int u, int v) {
-                float p[3];
-                p[axis] = static_cast<float>(side);
-                p[(axis + 1) % 3] = static_cast<float>(u);
-                p[(axis + 2) % 3] = static_cast<float>(v);
-                triangles.insert(triangles.end(), p, p + 3);
-            };
-            const int quad[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-            const int orders[2][3] = {{0, 1, 2}, {0, 2, 3}};
-            for (const auto& order : orders)
-                for (int k = 0; k < 3; ++k) {
-                    const int c = order[side ? k : 2 - k];
-                    corner(quad[c][0], quad[c][1]);
-                }
-        }
+    // Normals left to the winding.
+    std::vector<vextest::StlFacet> facets = vextest::cubeFacets();
+    for (vextest::StlFacet& f : facets) std::fill(f.normal, f.normal + 3, 0.0f);
     vextest::ScratchDir dir;
-    vextest::writeFile(dir.file("cube.stl"), BinaryStl(triangles));
+    vextest::writeFile(dir.file("cube.stl"), vextest::binaryStl(facets));
     const HostRun run = Publish(dir.file("cube.stl"), dir.file("cube.rvx"));
     ASSERT_EQ(run.result.exitCode, 0) << run.result.errors;
     const std::vector<Shell> shells = Shells(p3dtest::ReadPackage(dir.file("cube.rvx")).stream);
@@ -351,39 +308,11 @@ TEST(MeshPublish, StlCubeIsTwelveTrianglesOnTwentyFourVertices) {
 }
 
 TEST(MeshPublish, StlTorusCompressesLikeItsObjTwin) {
-    // 250 x 200 quads: 10^5 triangles, as OBJ with shared corners and
-    // normals and as binary STL.
-    const int around = 250, across = 200;
-    std::vector<float> points;
-    std::string obj;
-    char line[128];
-    for (int i = 0; i < around; ++i)
-        for (int j = 0; j < across; ++j) {
-            const double a = 2 * M_PI * i / around, b = 2 * M_PI * j / across;
-            const float p[3] = {static_cast<float>((100 + 30 * std::cos(b)) * std::cos(a)),
-                                static_cast<float>((100 + 30 * std::cos(b)) * std::sin(a)),
-                                static_cast<float>(30 * std::sin(b))};
-            points.insert(points.end(), p, p + 3);
-            std::snprintf(line, sizeof line, "v %.9g %.9g %.9g\nvn %.6f %.6f %.6f\n", p[0], p[1], p[2],
-                          std::cos(a) * std::cos(b), std::sin(a) * std::cos(b), std::sin(b));
-            obj += line;
-        }
-    std::vector<float> triangles;
-    for (int i = 0; i < around; ++i)
-        for (int j = 0; j < across; ++j) {
-            const int p = i * across + j, q = ((i + 1) % around) * across + j;
-            const int r = ((i + 1) % around) * across + (j + 1) % across, t = i * across + (j + 1) % across;
-            for (const std::array<int, 3>& tri : {std::array<int, 3>{p, q, r}, std::array<int, 3>{p, r, t}}) {
-                std::snprintf(line, sizeof line, "f %d//%d %d//%d %d//%d\n", tri[0] + 1, tri[0] + 1, tri[1] + 1,
-                              tri[1] + 1, tri[2] + 1, tri[2] + 1);
-                obj += line;
-                for (int v : tri)
-                    triangles.insert(triangles.end(), points.begin() + 3 * v, points.begin() + 3 * v + 3);
-            }
-        }
+    // 250 x 200 quads: 10^5 triangles.
+    const vextest::Torus torus = vextest::torus(250, 200);
     vextest::ScratchDir dir;
-    vextest::writeFile(dir.file("torus.obj"), obj);
-    vextest::writeFile(dir.file("torus.stl"), BinaryStl(triangles));
+    vextest::writeFile(dir.file("torus.obj"), torus.obj);
+    vextest::writeFile(dir.file("torus.stl"), vextest::binaryStl(torus.facets));
     std::map<std::string, size_t> entry;
     for (const char* name : {"torus.obj", "torus.stl"}) {
         SCOPED_TRACE(name);
