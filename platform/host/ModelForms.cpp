@@ -118,9 +118,9 @@ std::shared_ptr<Solid> ModelLoader::readMesh(const std::string& path, const Plac
     try {
         solid = readMeshFile(path, &report);
     } catch (const MeshError& e) {
-        // The reader names the file itself.
-        throw std::runtime_error(place.line ? place.file + ":" + std::to_string(place.line) + ": " + e.what()
-                                            : std::string(e.what()));
+        // The reader names the file itself; a line that names it is put in front.
+        if (place.line) fail(place, e.what());
+        throw std::runtime_error(e.what());
     }
     noteRead(path);
     for (const std::string& file : report.files) noteRead(file);
