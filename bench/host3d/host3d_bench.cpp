@@ -2,14 +2,23 @@
 // normals), written once as OBJ and as binary STL, then loaded by the
 // stand-in host. Each load reports the part's triangles and the process's
 // peak resident memory; the shell-data stage copies the host's
-// tessellation into the add-in's shell arrays.
+// tessellation into the add-in's shell arrays. The publish stages run the
+// host program on each file: the time of the whole publish and the peak
+// resident memory of its process, with the package's size.
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -137,8 +146,70 @@ void BM_ShellData(benchmark::State& state) {
     vexhost::HostSession::setCurrent(nullptr);
 }
 
+// Runs ARGV with its outputs discarded; its exit status (-1 when it did not
+// exit), and in PEAKKB the largest resident memory of its program. The
+// process is traced only to be stopped as it exits, while its memory's
+// high-water mark can still be read: the rusage of a child counts the
+// memory of the process it was forked from.
+int runMeasured(const std::vector<std::string>& args, long& peakKb) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return -1;  // stopped at its exec
+    ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT));
+    ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+    peakKb = 0;
+    for (;;) {
+        if (waitpid(pid, &status, 0) != pid) return -1;
+        if (WIFEXITED(status)) return WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) return -1;
+        long signal = WSTOPSIG(status);
+        if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+            std::ifstream proc("/proc/" + std::to_string(pid) + "/status");
+            for (std::string line; std::getline(proc, line);)
+                if (line.compare(0, 7, "VmHWM:\t") == 0) peakKb = std::atol(line.c_str() + 7);
+            signal = 0;
+        }
+        ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(signal));
+    }
+}
+
+// Runs the host program on NAME once per iteration, timed by hand; the
+// peak is the largest of the runs'.
+void publish(benchmark::State& state, const char* name) {
+    const std::string path = (folder() / name).string();
+    const std::string output = (folder() / (std::string(name) + ".rvx")).string();
+    long peak = 0;
+    for (auto _ : state) {
+        long runPeak = 0;
+        const auto start = std::chrono::steady_clock::now();
+        if (runMeasured({VEX_VEXHOST, "--overwrite", "--output", output, path}, runPeak) != 0)
+            state.SkipWithError("the host program did not publish");
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        peak = std::max(peak, runPeak);
+    }
+    state.counters["peak_MB"] = static_cast<double>(peak) / 1024.0;
+    state.counters["package_MB"] = static_cast<double>(std::filesystem::file_size(output)) / 1e6;
+    std::filesystem::remove(output);
+}
+
+void BM_PublishObj(benchmark::State& state) { publish(state, "torus.obj"); }
+void BM_PublishStl(benchmark::State& state) { publish(state, "torus.stl"); }
+
 BENCHMARK(BM_HostLoadObj)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_HostLoadStl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ShellData)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_PublishObj)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_PublishStl)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace

@@ -161,7 +161,9 @@ HostModel readModelFolder(const std::string& folder, std::map<std::string, std::
 ProMdl FolderSession::openFolder(const std::string& folder) {
     std::map<std::string, std::string> options;
     int forcedMode = -1;
-    HostModel model = readModelFolder(folder, &options, &forcedMode);
+    ModelLoader loader;
+    HostModel model = loader.folder(folder, &options, &forcedMode);
+    for (const std::string& note : loader.notes()) warn(note);
     for (const auto& option : options) setOption(option.first, option.second);
     if (forcedMode >= 0) setMode(forcedMode);
     return openModel(model);

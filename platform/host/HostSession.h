@@ -193,8 +193,11 @@ private:
     std::string warningPrefix_;
     std::vector<std::string> warnings_;
 
-    void warn(const std::string& text);
     std::vector<PublishFailure> failures_;
+
+protected:
+    // Tells the user TEXT as setWarnings says.
+    void warn(const std::string& text);
 };
 
 // A session whose model is a folder: "vexmodel.txt" (key = value lines:

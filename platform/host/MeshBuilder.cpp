@@ -205,10 +205,10 @@ bool isMeshFile(const std::string& path) {
     return ext == ".obj" || ext == ".stl";
 }
 
-std::shared_ptr<Solid> readMeshFile(const std::string& path) {
+std::shared_ptr<Solid> readMeshFile(const std::string& path, MeshReport* report) {
     const std::string ext = lowerExtension(path);
-    if (ext == ".obj") return readObjFile(path);
-    if (ext == ".stl") return readStlFile(path);
+    if (ext == ".obj") return readObjFile(path, report);
+    if (ext == ".stl") return readStlFile(path, report);
     return nullptr;
 }
 

@@ -8,23 +8,36 @@
 // OBJ: one surface per run of faces that share a group and a material;
 // a surface's vertices are its distinct (v, vt, vn) corners; it carries
 // normals, or texture coordinates, only when every corner of its faces
-// names one. Polygons are split into fans; faces whose corners share a
-// position are dropped. The material gives the surface's appearance:
-// colour Kd, specular factor the mean of Ks, transparency 1 - d, and the
-// texture, bump and decal maps with their -o and -s options. "l"
-// elements are datum curves.
+// names one. Polygons of any number of corners are split into fans; faces
+// whose corners share a position are dropped. Every coordinate must be a
+// finite number as written, every index a whole number of the int range.
+// The material (named by the whole rest of its "newmtl" and "usemtl"
+// lines) gives the surface's appearance: colour Kd, specular factor the
+// mean of Ks, transparency 1 - d, and the texture, bump and decal maps with
+// their -o and -s options; a map name that names no file is tried again
+// with its backslashes read as slashes. "l" elements are datum curves.
+// UTF-16 text (with or without its byte order mark) is read as its
+// characters; a UTF-8 byte order mark is passed over.
 //
-// STL: one surface per solid; each facet keeps its three vertices and its
-// normal (worked out from the corners when the file gives none).
+// STL: one surface per solid. Corners at one position are welded into one
+// vertex wherever the facets around it meet at no more than the crease
+// angle; across a sharper edge each side keeps a vertex of its own. A
+// vertex's normal is the mean of the normals of its facets (a facet's
+// normal is that of its winding; the file's only when the corners span no
+// area). Facets whose corners share a position are dropped. An ASCII facet
+// of more than three vertices is read as a fan; a binary file's facet count
+// holds when more records follow (both with a warning).
 //
 // Both: every mesh edge that lies between two surfaces or on an open
-// boundary becomes a line edge.
+// boundary becomes a line edge. A file that gives neither a face nor a
+// line is refused.
 
 #include <cstdint>
 #include <istream>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/host/Model3D.h"
 
@@ -43,6 +56,18 @@ constexpr uint64_t kMaxMaterialFileBytes = uint64_t(64) << 20;
 // 32-bit count: no surface holds more triangles than this.
 constexpr uint64_t kMaxSurfaceTriangles = (uint64_t(1) << 31) / 4 - 1;
 
+// STL vertices are shared across edges whose facets meet at no more than
+// this angle, in degrees.
+constexpr double kStlCreaseDegrees = 30.0;
+
+// What a reader tells besides the part: the other files the part is made
+// of (MTL files it read, texture files its surfaces name), and what it
+// passed over or read in its own way, one line each naming the file.
+struct MeshReport {
+    std::vector<std::string> files;
+    std::vector<std::string> warnings;
+};
+
 // Where an OBJ file's materials come from: MTL files beside it, or (for
 // tests and fuzzing) text in memory.
 class MaterialSource {
@@ -54,16 +79,20 @@ public:
     virtual std::string texturePath(const std::string& name) = 0;
 };
 
-std::shared_ptr<Solid> readObjFile(const std::string& path);
-// FILE names the input in messages.
-std::shared_ptr<Solid> readObj(std::istream& in, MaterialSource& materials, const std::string& file);
+// REPORT, when given, receives what the reader tells besides the part.
+std::shared_ptr<Solid> readObjFile(const std::string& path, MeshReport* report = nullptr);
+// FILE names the input in messages. IN must be able to seek back to where
+// it stands (the text is read twice).
+std::shared_ptr<Solid> readObj(std::istream& in, MaterialSource& materials, const std::string& file,
+                               MeshReport* report = nullptr);
 
-std::shared_ptr<Solid> readStlFile(const std::string& path);
-std::shared_ptr<Solid> readStl(const uint8_t* data, size_t size, const std::string& file);
+std::shared_ptr<Solid> readStlFile(const std::string& path, MeshReport* report = nullptr);
+std::shared_ptr<Solid> readStl(const uint8_t* data, size_t size, const std::string& file,
+                               MeshReport* report = nullptr, double creaseDegrees = kStlCreaseDegrees);
 
 // Reads PATH as a mesh when its extension (any case) is ".obj" or ".stl";
 // null for any other extension.
-std::shared_ptr<Solid> readMeshFile(const std::string& path);
+std::shared_ptr<Solid> readMeshFile(const std::string& path, MeshReport* report = nullptr);
 bool isMeshFile(const std::string& path);
 
 }  // namespace vexhost

@@ -47,6 +47,13 @@ public:
     HostModel folder(const std::string& folder, std::map<std::string, std::string>* options, int* mode);
     HostModel meshFile(const std::string& path);
 
+    // What the host tells its user about the files it read, one line each:
+    // "read from outside the model folder: PATH" once for each file of the
+    // model (model files, meshes, MTL files, textures) that lies, its
+    // symbolic links followed, outside the folder of the model loaded (a
+    // mesh file's own folder), and the mesh readers' warnings.
+    const std::vector<std::string>& notes() const { return notes_; }
+
     // Where a fault lies: a file and a line (0: the file as a whole).
     struct Place {
         std::string file;
@@ -60,11 +67,17 @@ private:
     HostModel readFolder(const std::string& canonical, std::map<std::string, std::string>* options, int* mode);
     std::shared_ptr<HostModel> component(const std::string& path, const std::string& base, const Place& place);
     void claimName(const HostModel& model, const std::string& canonical, const Place& place);
+    // Reads the mesh file PATH, noting it and the files it names.
+    std::shared_ptr<Solid> readMesh(const std::string& path, const Place& place);
+    void noteRead(const std::string& path);
 
     std::vector<std::string> reading_;  // folders being read, outermost first
     std::map<std::string, std::shared_ptr<HostModel>> loaded_;  // by canonical path
     std::map<std::string, std::string> names_;                  // "NAME.TYPE" -> canonical path
     std::shared_ptr<HostModel> nullPart_;
+    std::string root_;               // the model's folder, canonical, ending in '/'
+    std::set<std::string> outside_;  // files noted as read from outside it
+    std::vector<std::string> notes_;
 };
 
 }  // namespace vexhost

@@ -177,6 +177,7 @@ HostModel ModelLoader::folder(const std::string& folder, std::map<std::string, s
     std::error_code ec;
     const fs::path canonical = fs::canonical(folder, ec);
     if (ec || !fs::is_directory(canonical, ec)) throw std::runtime_error(folder + ": not a model folder");
+    if (root_.empty()) root_ = canonical.string() + "/";
     return readFolder(canonical.string(), options, mode);
 }
 
@@ -188,14 +189,35 @@ HostModel ModelLoader::meshFile(const std::string& path) {
     model.name = canonical.stem().string();
     model.typeText = "PRT";
     model.directory = folderOf(canonical);
-    try {
-        model.solid = readMeshFile(canonical.string());
-    } catch (const MeshError& e) {
-        throw std::runtime_error(e.what());
-    }
-    if (!model.solid) throw std::runtime_error(path + ": not an OBJ or STL file");
+    if (!isMeshFile(canonical.string())) throw std::runtime_error(path + ": not an OBJ or STL file");
+    if (root_.empty()) root_ = model.directory;
+    model.solid = readMesh(canonical.string(), Place{path, 0});
     claimName(model, canonical.string(), Place{path, 0});
     return model;
+}
+
+std::shared_ptr<Solid> ModelLoader::readMesh(const std::string& path, const Place& place) {
+    MeshReport report;
+    std::shared_ptr<Solid> solid;
+    try {
+        solid = readMeshFile(path, &report);
+    } catch (const MeshError& e) {
+        // The reader names the file itself; a line that names it is put in front.
+        if (place.line) fail(place, e.what());
+        throw std::runtime_error(e.what());
+    }
+    noteRead(path);
+    for (const std::string& file : report.files) noteRead(file);
+    notes_.insert(notes_.end(), report.warnings.begin(), report.warnings.end());
+    return solid;
+}
+
+void ModelLoader::noteRead(const std::string& path) {
+    std::error_code ec;
+    const fs::path canonical = fs::canonical(path, ec);
+    const std::string file = ec ? path : canonical.string();
+    if (root_.empty() || file.compare(0, root_.size(), root_) == 0) return;
+    if (outside_.insert(file).second) notes_.push_back("read from outside the model folder: " + file);
 }
 
 void ModelLoader::checkNameLength(const std::string& name, const Place& place) {
@@ -218,6 +240,7 @@ HostModel ModelLoader::readFolder(const std::string& canonical, std::map<std::st
     reading_.push_back(canonical);
     SolidKeys keys;
     const std::string file = canonical + "/" + kModelFileName;
+    noteRead(file);
     const ModelKeyReader more = [&keys, &file](const std::string& key, const std::string& value, int line) {
         struct {
             const char* key;
@@ -270,16 +293,12 @@ HostModel ModelLoader::readFolder(const std::string& canonical, std::map<std::st
             const Place place{file, keys.meshLine};
             const std::string path = keys.mesh[0] == '/' ? keys.mesh : canonical + "/" + keys.mesh;
             if (!isMeshFile(path)) fail(place, "\"mesh\" must name an OBJ or STL file, found \"" + keys.mesh + "\"");
-            try {
-                std::shared_ptr<Solid> mesh = readMeshFile(path);
-                mesh->lengthUnit = solid->lengthUnit;
-                mesh->massUnit = solid->massUnit;
-                mesh->material = solid->material;
-                mesh->density = solid->density;
-                solid = mesh;
-            } catch (const MeshError& e) {
-                fail(place, e.what());
-            }
+            std::shared_ptr<Solid> mesh = readMesh(path, place);
+            mesh->lengthUnit = solid->lengthUnit;
+            mesh->massUnit = solid->massUnit;
+            mesh->material = solid->material;
+            mesh->density = solid->density;
+            solid = mesh;
         }
     } else {
         if (keys.meshLine) fail(Place{file, keys.meshLine}, "an assembly is made of components, not a mesh");
@@ -372,11 +391,7 @@ std::shared_ptr<HostModel> ModelLoader::component(const std::string& path, const
         model->name = canonical.stem().string();
         model->typeText = "PRT";
         model->directory = folderOf(canonical);
-        try {
-            model->solid = readMeshFile(key);
-        } catch (const MeshError& e) {
-            fail(place, e.what());
-        }
+        model->solid = readMesh(key, place);
         claimName(*model, key, place);
     } else {
         fail(place, "\"" + path + "\" is neither a mesh file (.obj, .stl) nor a model folder");
@@ -391,7 +406,12 @@ ProMdl FolderSession::openPath(const std::string& path) {
     struct stat st;
     if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return openFolder(path);
     const std::string ext = lowerExtension(path);
-    if (ext == ".obj" || ext == ".stl") return openModel(ModelLoader().meshFile(path));
+    if (ext == ".obj" || ext == ".stl") {
+        ModelLoader loader;
+        const HostModel model = loader.meshFile(path);
+        for (const std::string& note : loader.notes()) warn(note);
+        return openModel(model);
+    }
     if (ext != ".dxf") throw std::runtime_error(path + ": not a model folder, nor an OBJ, STL or DXF file");
 
     // A DXF file is a drawing of one sheet in the file's folder, which the

@@ -1,20 +1,26 @@
 // OBJ files through tinyobjloader (double precision, no triangulation: the
-// polygons are split here, into fans, in linear time).
+// polygons are split here, into fans, in linear time). A first pass over
+// the text takes what tinyobjloader does not keep (see ObjScan) and refuses
+// numbers that its parsing would read as something else.
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <charconv>
+#include <cstring>
 #include <map>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <unordered_map>
 
 #include <tiny_obj_loader.h>
 
 #include "platform/host/MeshBuilder.h"
+#include "platform/text/WideText.h"
 
 namespace vexhost {
 
@@ -30,6 +36,15 @@ bool isRegularFile(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string trimmed(const std::string& text) {
+    size_t begin = 0, end = text.size();
+    while (begin < end && isBlank(text[begin])) ++begin;
+    while (end > begin && (isBlank(text[end - 1]) || text[end - 1] == '\r')) --end;
+    return text.substr(begin, end - begin);
+}
+
 // MTL files and textures beside the OBJ file (or beside the MTL file that
 // was read, for textures).
 class FileMaterials : public MaterialSource {
@@ -41,6 +56,7 @@ public:
         std::string problem;
         if (!readBoundedFile(path, kMaxMaterialFileBytes, text, problem)) return false;
         directories_.push_back(directoryOf(path));
+        read_.push_back(path);
         return true;
     }
 
@@ -52,12 +68,16 @@ public:
         return std::string();
     }
 
+    // The MTL files read, in order.
+    const std::vector<std::string>& filesRead() const { return read_; }
+
 private:
     static std::string resolve(const std::string& directory, const std::string& name) {
         return !name.empty() && name[0] == '/' ? name : directory + name;
     }
 
     std::vector<std::string> directories_;
+    std::vector<std::string> read_;
 };
 
 // A texture map statement as the MTL format defines it: options, then the
@@ -123,7 +143,7 @@ void scanMaps(const std::string& text, MaterialMaps& maps) {
         std::string rest;
         std::getline(words, rest);
         if (keyword == "newmtl") {
-            std::istringstream(rest) >> material;
+            material = trimmed(rest);  // the whole name, blanks and all
             continue;
         }
         for (const auto& statement : kStatements)
@@ -151,6 +171,18 @@ private:
 
 double finiteOr(double value, double fallback) { return std::isfinite(value) ? value : fallback; }
 
+// The file a map names: as written, or else with its backslashes read as
+// slashes (files written on Windows name ".\tex\wood.png").
+std::string mapPath(const std::string& name, MaterialSource& source) {
+    std::string path = source.texturePath(name);
+    if (path.empty() && name.find('\\') != std::string::npos) {
+        std::string slashed = name;
+        std::replace(slashed.begin(), slashed.end(), '\\', '/');
+        path = source.texturePath(slashed);
+    }
+    return path;
+}
+
 Appearance appearanceOf(const tinyobj::material_t& m, const MaterialMaps& maps, MaterialSource& source) {
     Appearance a;
     for (int k = 0; k < 3; ++k) a.color[k] = finiteOr(m.diffuse[k], 0.0);
@@ -159,7 +191,7 @@ Appearance appearanceOf(const tinyobj::material_t& m, const MaterialMaps& maps, 
     a.highlight = finiteOr((m.specular[0] + m.specular[1] + m.specular[2]) / 3.0, 0.0);
     a.shininess = std::clamp(finiteOr(m.shininess / 1000.0, 0.0), 0.0, 1.0);
     a.transparency = finiteOr(1.0 - m.dissolve, 0.0);
-    auto found = maps.find(m.name);
+    auto found = maps.find(trimmed(m.name));
     if (found == maps.end()) return a;
     // The texture's options place all three maps; without a texture the
     // bump's, then the decal's.
@@ -168,7 +200,7 @@ Appearance appearanceOf(const tinyobj::material_t& m, const MaterialMaps& maps, 
     for (size_t i = 0; i < 3; ++i) {
         const TextureMap& map = found->second[i];
         if (map.name.empty()) continue;
-        *paths[i] = source.texturePath(map.name);  // a missing texture is left out
+        *paths[i] = mapPath(map.name, source);  // a missing texture is left out
         if (paths[i]->empty() || placed) continue;
         placed = true;
         a.uOffset = static_cast<float>(finiteOr(map.offset[0], 0.0));
@@ -178,6 +210,226 @@ Appearance appearanceOf(const tinyobj::material_t& m, const MaterialMaps& maps, 
     }
     return a;
 }
+
+// What the first pass over the text finds that tinyobjloader does not keep:
+// the corner count of faces of more than 255 corners (it keeps counts in 8
+// bits), the whole names of "usemtl" lines (it keeps their first word), and
+// the "l" elements (it drops those of a group without faces and repeats
+// those before a change of material). Faces are numbered in file order,
+// counting the "f" elements of three corners or more, as tinyobjloader
+// keeps them.
+struct ObjScan {
+    size_t faces = 0;
+    std::vector<std::pair<size_t, uint32_t>> longFaces;  // (face, corners) past 255 corners
+    std::vector<std::pair<size_t, uint32_t>> materials;  // (first face, name) at each change
+    std::vector<std::string> materialNames;
+    struct Polyline {
+        int line;
+        std::vector<int64_t> vertices;  // zero-based
+    };
+    std::vector<Polyline> polylines;
+};
+
+// The first pass. Lines end as tinyobjloader ends them (LF, CR LF or a lone
+// CR) and are numbered as it numbers them; a line ends at a NUL byte. Every
+// coordinate of "v", "vn" and "vt" must be a finite number as written (it
+// reads "nan", "0,5" or a word as 0), and every index a number of the int
+// range (it wraps larger ones).
+class ObjScanner {
+public:
+    ObjScanner(const MeshBuilder& mesh, ObjScan& scan) : mesh_(mesh), scan_(scan) {}
+
+    void run(std::istream& in) {
+        std::vector<char> block(size_t(1) << 16);
+        std::string line;
+        bool afterCarriageReturn = false;
+        for (;;) {
+            in.read(block.data(), static_cast<std::streamsize>(block.size()));
+            const size_t got = static_cast<size_t>(in.gcount());
+            if (got == 0) break;
+            const char* at = block.data();
+            const char* end = at + got;
+            if (afterCarriageReturn && *at == '\n') ++at;  // the LF of a CR LF split between blocks
+            afterCarriageReturn = false;
+            while (at < end) {
+                const char* stop = at;
+                while (stop < end && *stop != '\n' && *stop != '\r') ++stop;
+                line.append(at, stop);
+                if (stop == end) break;
+                handle(line);
+                line.clear();
+                at = stop + 1;
+                if (*stop == '\r') {
+                    if (at == end) afterCarriageReturn = true;
+                    else if (*at == '\n') ++at;
+                }
+            }
+        }
+        if (!line.empty()) handle(line);
+    }
+
+private:
+    [[noreturn]] void fail(const std::string& what) const {
+        mesh_.fail("line " + std::to_string(number_) + ": " + what);
+    }
+
+    void handle(const std::string& text) {
+        ++number_;
+        const char* p = text.c_str();  // stops at a NUL, as tinyobjloader's parsing does
+        while (isBlank(*p)) ++p;
+        if (p[0] == 'v' && isBlank(p[1])) {
+            coordinates("v", p + 2, 3);
+            ++vertices_;
+        } else if (p[0] == 'v' && p[1] == 'n' && isBlank(p[2])) {
+            coordinates("vn", p + 3, 3);
+            ++normals_;
+        } else if (p[0] == 'v' && p[1] == 't' && isBlank(p[2])) {
+            coordinates("vt", p + 3, 1);
+            ++textures_;
+        } else if (p[0] == 'f' && isBlank(p[1])) {
+            face(p + 2);
+        } else if (p[0] == 'l' && isBlank(p[1])) {
+            polyline(p + 2);
+        } else if (std::strncmp(p, "usemtl", 6) == 0) {
+            material(p + 6);
+        }
+    }
+
+    // Calls SEE with each word of P, up to the end of the line (or a
+    // comment, when COMMENTS); the number of words.
+    template <typename See>
+    static size_t forEachWord(const char* p, bool comments, See see) {
+        size_t count = 0;
+        for (;;) {
+            while (isBlank(*p)) ++p;
+            if (!*p || (comments && *p == '#')) break;
+            const char* begin = p;
+            while (*p && !isBlank(*p)) ++p;
+            see(std::string_view(begin, static_cast<size_t>(p - begin)));
+            ++count;
+        }
+        return count;
+    }
+
+    void coordinates(const char* keyword, const char* p, size_t least) {
+        const size_t count = forEachWord(p, true, [&](std::string_view text) {
+            const char* begin = text.data() + (text[0] == '+' ? 1 : 0);
+            const char* end = text.data() + text.size();
+            double value = 0.0;
+            const auto parsed = std::from_chars(begin, end, value);
+            if (parsed.ptr != end || parsed.ec != std::errc() || !std::isfinite(value))
+                fail(std::string("\"") + keyword + "\" has a coordinate that is not a finite number: \"" +
+                     std::string(text) + "\"");
+        });
+        if (count < least)
+            fail(std::string("\"") + keyword + "\" needs " + std::to_string(least) + " coordinates, found " +
+                 std::to_string(count));
+    }
+
+    // The indices of one corner ("v", "v/t", "v//n", "v/t/n"): each is read
+    // as tinyobjloader reads it (a sign and digits), but must lie in the int
+    // range. Returns the vertex index as written (0 when it is none).
+    int64_t corner(std::string_view text) {
+        static const char* const kKinds[] = {"vertex", "texture vertex", "normal"};
+        int64_t vertex = 0;
+        size_t at = 0;
+        for (int part = 0; part < 3 && at <= text.size(); ++part) {
+            const size_t slash = std::min(text.find('/', at), text.size());
+            const std::string_view field = text.substr(at, slash - at);
+            size_t digits = field.size() > 0 && (field[0] == '-' || field[0] == '+') ? 1 : 0;
+            const size_t first = digits;
+            while (digits < field.size() && field[digits] >= '0' && field[digits] <= '9') ++digits;
+            if (digits > first) {
+                int64_t value = 0;
+                bool over = false;
+                for (size_t i = first; i < digits && !over; ++i) {
+                    value = value * 10 + (field[i] - '0');
+                    over = value > int64_t(INT_MAX) + 1;
+                }
+                if (field[0] == '-') value = -value;
+                if (over || value > INT_MAX || value < INT_MIN)
+                    fail(std::string("the ") + kKinds[part] + " index " + std::string(field.substr(0, digits)) +
+                         " is out of range");
+                if (part == 0) vertex = value;
+            }
+            at = slash + 1;
+        }
+        return vertex;
+    }
+
+    void face(const char* p) {
+        const size_t corners = forEachWord(p, false, [&](std::string_view c) { corner(c); });
+        if (corners < 3) return;  // tinyobjloader passes such a face over
+        if (corners > 255) {
+            if (corners > INT_MAX) fail("a face has more corners than a 32-bit count holds");
+            scan_.longFaces.emplace_back(scan_.faces, static_cast<uint32_t>(corners));
+        }
+        ++scan_.faces;
+    }
+
+    void polyline(const char* p) {
+        ObjScan::Polyline l;
+        l.line = number_;
+        forEachWord(p, false, [&](std::string_view c) {
+            const int64_t v = corner(c);
+            // Negative indices count back from the vertices read so far; 0
+            // is refused by tinyobjloader.
+            l.vertices.push_back(v > 0 ? v - 1 : static_cast<int64_t>(vertices_) + v);
+        });
+        scan_.polylines.push_back(std::move(l));
+    }
+
+    void material(const char* p) {
+        const std::string name = trimmed(p);
+        auto known = names_.emplace(name, static_cast<uint32_t>(scan_.materialNames.size()));
+        if (known.second) scan_.materialNames.push_back(name);
+        const uint32_t id = known.first->second;
+        // Only the last of several names before a face counts.
+        if (!scan_.materials.empty() && scan_.materials.back().first == scan_.faces) scan_.materials.pop_back();
+        if (scan_.materials.empty() || scan_.materials.back().second != id) scan_.materials.emplace_back(scan_.faces, id);
+    }
+
+    const MeshBuilder& mesh_;
+    ObjScan& scan_;
+    std::map<std::string, uint32_t> names_;
+    int number_ = 0;
+    size_t vertices_ = 0, normals_ = 0, textures_ = 0;
+};
+
+// Walks the faces of the file in order: each face's corner count and
+// material from the scan, where tinyobjloader's own do not hold them.
+class FaceWalk {
+public:
+    FaceWalk(const ObjScan& scan, const std::vector<int>& materialIds) : scan_(scan), materialIds_(materialIds) {}
+
+    size_t face() const { return face_; }
+    // The corners of the current face, of which tinyobjloader kept the low 8 bits as KEPT.
+    uint32_t corners(unsigned char kept) const {
+        if (long_ < scan_.longFaces.size() && scan_.longFaces[long_].first == face_)
+            return scan_.longFaces[long_].second;
+        return kept;
+    }
+    int material() const { return material_; }
+    void next() {
+        if (long_ < scan_.longFaces.size() && scan_.longFaces[long_].first == face_) ++long_;
+        ++face_;
+        settle();
+    }
+    void start() { settle(); }
+
+private:
+    void settle() {
+        while (run_ < scan_.materials.size() && scan_.materials[run_].first <= face_) {
+            material_ = materialIds_[scan_.materials[run_].second];
+            ++run_;
+        }
+    }
+
+    const ObjScan& scan_;
+    const std::vector<int>& materialIds_;  // by scanned name: the material's index, or -1
+    size_t face_ = 0, long_ = 0, run_ = 0;
+    int material_ = -1;
+};
 
 struct Corner {
     int v, vt, vn;
@@ -195,57 +447,93 @@ struct CornerHash {
 class ObjBuilder {
 public:
     ObjBuilder(MeshBuilder& mesh, const tinyobj::attrib_t& attrib, const std::vector<tinyobj::material_t>& materials,
-               const MaterialMaps& maps, MaterialSource& source)
-        : mesh_(mesh), attrib_(attrib), vertices_(attrib.vertices.size() / 3) {
+               const MaterialMaps& maps, MaterialSource& source, const ObjScan& scan, MeshReport* report)
+        : mesh_(mesh), attrib_(attrib), vertices_(attrib.vertices.size() / 3), scan_(scan), report_(report) {
         requireFinite(mesh, attrib.vertices.data(), attrib.vertices.size(), "vertex");
         requireFinite(mesh, attrib.normals.data(), attrib.normals.size(), "normal");
         for (size_t i = 0; i < attrib.texcoords.size(); ++i)
             if (!std::isfinite(attrib.texcoords[i]))
                 mesh.fail("texture vertex " + std::to_string(i / 2 + 1) + " is not a finite number");
         if (vertices_ > UINT32_MAX) mesh.fail("more vertices than a 32-bit count holds");
-        for (const tinyobj::material_t& m : materials) appearances_.push_back(appearanceOf(m, maps, source));
+        // Materials by their whole name; of two with one name the first holds.
+        std::map<std::string, int> byName;
+        for (size_t i = 0; i < materials.size(); ++i) {
+            appearances_.push_back(appearanceOf(materials[i], maps, source));
+            byName.emplace(trimmed(materials[i].name), static_cast<int>(i));
+        }
+        for (const std::string& name : scan.materialNames) {
+            auto found = byName.find(name);
+            materialIds_.push_back(found == byName.end() ? -1 : found->second);
+        }
+        reported_.assign(appearances_.size(), false);
+        walk_.start();
     }
 
     void shape(const tinyobj::shape_t& shape) {
         const tinyobj::mesh_t& m = shape.mesh;
-        if (m.material_ids.size() != m.num_face_vertices.size()) mesh_.fail("group \"" + shape.name + "\" is malformed");
+        const size_t faces = m.num_face_vertices.size();
+        // The group's corner counts must add up to its indices: a group is
+        // published whole or not at all.
+        if (walk_.face() + faces > scan_.faces) malformed(shape.name);
+        FaceWalk check = walk_;
+        size_t corners = 0;
+        for (size_t f = 0; f < faces; ++f, check.next()) {
+            const uint32_t n = check.corners(m.num_face_vertices[f]);
+            if ((n & 0xFFu) != m.num_face_vertices[f]) malformed(shape.name);
+            corners += n;
+        }
+        if (corners != m.indices.size()) malformed(shape.name);
+
         size_t corner = 0;
-        for (size_t face = 0; face < m.num_face_vertices.size();) {
+        for (size_t face = 0; face < faces;) {
             // One run: the faces up to the next change of material.
+            const FaceWalk first = walk_;
+            const int material = walk_.material();
             size_t end = face, endCorner = corner;
-            while (end < m.num_face_vertices.size() && m.material_ids[end] == m.material_ids[face])
-                endCorner += m.num_face_vertices[end++];
-            if (endCorner > m.indices.size()) mesh_.fail("group \"" + shape.name + "\" is malformed");
-            run(shape.name, m, face, end, corner, m.material_ids[face]);
+            while (end < faces && walk_.material() == material) {
+                endCorner += walk_.corners(m.num_face_vertices[end++]);
+                walk_.next();
+            }
+            run(shape.name, m, first, face, end, corner, material);
             face = end;
             corner = endCorner;
         }
-        for (size_t line = 0, at = 0; line < shape.lines.num_line_vertices.size(); ++line) {
-            const size_t count = static_cast<size_t>(shape.lines.num_line_vertices[line]);
-            if (count > shape.lines.indices.size() - at) mesh_.fail("group \"" + shape.name + "\" is malformed");
+    }
+
+    // The "l" elements, as datum curves.
+    void polylines() {
+        for (const ObjScan::Polyline& l : scan_.polylines) {
             std::vector<double> points;
-            for (size_t i = at; i < at + count; ++i) {
-                const int v = shape.lines.indices[i].vertex_index;
-                checkIndex(shape.name, "vertex", v, vertices_);
+            for (int64_t v : l.vertices) {
+                if (v < 0 || static_cast<uint64_t>(v) >= vertices_)
+                    mesh_.fail("line " + std::to_string(l.line) + ": names vertex " + std::to_string(v + 1) + " of " +
+                               std::to_string(vertices_));
                 points.insert(points.end(), mesh_.positions.begin() + 3 * v, mesh_.positions.begin() + 3 * v + 3);
             }
             mesh_.curve(std::move(points));
-            at += count;
         }
     }
 
 private:
+    [[noreturn]] void malformed(const std::string& group) const {
+        mesh_.fail("group \"" + group + "\": its faces' corner counts do not add up to its corners");
+    }
+
     void checkIndex(const std::string& group, const char* kind, int index, size_t count) const {
         if (index < 0 || static_cast<size_t>(index) >= count)
             mesh_.fail("group \"" + group + "\" names " + kind + " " + std::to_string(index + 1) + " of " +
                        std::to_string(count));
     }
 
-    void run(const std::string& group, const tinyobj::mesh_t& m, size_t face, size_t end, size_t corner,
-             int material) {
+    void run(const std::string& group, const tinyobj::mesh_t& m, FaceWalk walk, size_t face, size_t end,
+             size_t corner, int material) {
         bool normals = true, uvs = true;
-        for (size_t i = corner, f = face; f < end; ++f) {
-            for (unsigned k = 0; k < m.num_face_vertices[f]; ++k, ++i) {
+        size_t triangles = 0;
+        FaceWalk counts = walk;
+        for (size_t i = corner, f = face; f < end; ++f, counts.next()) {
+            const uint32_t n = counts.corners(m.num_face_vertices[f]);
+            triangles += n > 2 ? n - 2 : 0;
+            for (uint32_t k = 0; k < n; ++k, ++i) {
                 const tinyobj::index_t& c = m.indices[i];
                 checkIndex(group, "vertex", c.vertex_index, vertices_);
                 if (c.normal_index == -1) normals = false;
@@ -255,10 +543,8 @@ private:
             }
         }
         const bool known = material >= 0 && static_cast<size_t>(material) < appearances_.size();
+        if (known) report(static_cast<size_t>(material));
         mesh_.beginSurface(normals, uvs, known ? &appearances_[static_cast<size_t>(material)] : nullptr);
-        size_t triangles = 0;
-        for (size_t f = face; f < end; ++f)
-            if (m.num_face_vertices[f] >= 3) triangles += m.num_face_vertices[f] - 2;
         // Shared corners make about half as many vertices as triangles.
         mesh_.reserve(std::min(triangles / 2 + 3, vertices_ + 3), triangles);
         std::unordered_map<Corner, int32_t, CornerHash> made;
@@ -273,9 +559,9 @@ private:
             made.emplace(key, index);
             return index;
         };
-        for (size_t f = face; f < end; ++f) {
-            const unsigned n = m.num_face_vertices[f];
-            for (unsigned k = 1; k + 1 < n; ++k) {
+        for (size_t f = face; f < end; ++f, walk.next()) {
+            const uint32_t n = walk.corners(m.num_face_vertices[f]);
+            for (uint32_t k = 1; k + 1 < n; ++k) {
                 const tinyobj::index_t& a = m.indices[corner];
                 const tinyobj::index_t& b = m.indices[corner + k];
                 const tinyobj::index_t& c = m.indices[corner + k + 1];
@@ -289,33 +575,143 @@ private:
         }
     }
 
+    // The texture files of a material that a surface uses, once.
+    void report(size_t material) {
+        if (!report_ || reported_[material]) return;
+        reported_[material] = true;
+        const Appearance& a = appearances_[material];
+        for (const std::string* file : {&a.textureFile, &a.bumpFile, &a.decalFile})
+            if (!file->empty()) report_->files.push_back(*file);
+    }
+
     MeshBuilder& mesh_;
     const tinyobj::attrib_t& attrib_;
     size_t vertices_;
+    const ObjScan& scan_;
+    MeshReport* report_;
     std::vector<Appearance> appearances_;
+    std::vector<int> materialIds_;
+    std::vector<bool> reported_;
+    FaceWalk walk_{scan_, materialIds_};
 };
+
+// Text held in memory as a stream that can seek, for text decoded first.
+class MemoryText : public std::streambuf {
+public:
+    explicit MemoryText(std::string text) : text_(std::move(text)) {
+        setg(text_.data(), text_.data(), text_.data() + text_.size());
+    }
+
+protected:
+    pos_type seekoff(off_type offset, std::ios_base::seekdir dir, std::ios_base::openmode) override {
+        const off_type base = dir == std::ios_base::beg ? 0 : dir == std::ios_base::cur ? gptr() - eback() : egptr() - eback();
+        return seekpos(pos_type(base + offset), std::ios_base::in);
+    }
+    pos_type seekpos(pos_type position, std::ios_base::openmode) override {
+        const off_type at = position;
+        if (at < 0 || at > egptr() - eback()) return pos_type(off_type(-1));
+        setg(eback(), eback() + at, egptr());
+        return position;
+    }
+
+private:
+    std::string text_;
+};
+
+// The UTF-16 text of IN (BIG: big-endian) as UTF-8, read in blocks.
+std::string decodeUtf16(std::istream& in, bool big, const MeshBuilder& mesh) {
+    std::string utf8;
+    std::vector<char> block(size_t(1) << 16);
+    std::u16string units;
+    int odd = -1;  // a byte left over from the last block
+    for (;;) {
+        in.read(block.data(), static_cast<std::streamsize>(block.size()));
+        const size_t got = static_cast<size_t>(in.gcount());
+        if (got == 0) break;
+        size_t i = 0;
+        if (odd >= 0) {
+            const uint8_t a = static_cast<uint8_t>(odd), b = static_cast<uint8_t>(block[0]);
+            units.push_back(static_cast<char16_t>(big ? a << 8 | b : b << 8 | a));
+            odd = -1;
+            i = 1;
+        }
+        for (; i + 1 < got; i += 2) {
+            const uint8_t a = static_cast<uint8_t>(block[i]), b = static_cast<uint8_t>(block[i + 1]);
+            units.push_back(static_cast<char16_t>(big ? a << 8 | b : b << 8 | a));
+        }
+        if (i < got) odd = static_cast<uint8_t>(block[i]);
+        // A high surrogate waits for its partner in the next block.
+        const bool high = !units.empty() && units.back() >= 0xD800 && units.back() < 0xDC00;
+        const char16_t kept = high ? units.back() : 0;
+        if (high) units.pop_back();
+        utf8 += vexplatform::toUtf8(units);
+        units.clear();
+        if (high) units.push_back(kept);
+    }
+    if (odd >= 0) mesh.fail("UTF-16 text of an odd number of bytes");
+    utf8 += vexplatform::toUtf8(units);
+    return utf8;
+}
 
 }  // namespace
 
-std::shared_ptr<Solid> readObj(std::istream& in, MaterialSource& materials, const std::string& file) {
+std::shared_ptr<Solid> readObj(std::istream& in, MaterialSource& materials, const std::string& file,
+                               MeshReport* report) {
+    MeshBuilder mesh(file);
+    // The text's encoding, by its byte order mark or, without one, by the
+    // NUL bytes of UTF-16 text of ASCII characters.
+    const std::istream::pos_type origin = in.tellg();
+    unsigned char head[3] = {0, 0, 0};
+    in.read(reinterpret_cast<char*>(head), sizeof head);
+    const size_t headBytes = static_cast<size_t>(in.gcount());
+    in.clear();
+    if (origin == std::istream::pos_type(-1) || !in.seekg(origin)) mesh.fail("cannot read the file");
+    if (headBytes == 0) mesh.fail("the file is empty");
+    std::istream* text = &in;
+    std::unique_ptr<MemoryText> decoded;
+    std::unique_ptr<std::istream> decodedStream;
+    std::istream::pos_type start = origin;
+    const bool little = headBytes >= 2 && ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] != 0 && head[1] == 0));
+    const bool big = headBytes >= 2 && ((head[0] == 0xFE && head[1] == 0xFF) || (head[0] == 0 && head[1] != 0));
+    if (little || big) {
+        if ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF)) in.ignore(2);
+        decoded = std::make_unique<MemoryText>(decodeUtf16(in, big, mesh));
+        decodedStream = std::make_unique<std::istream>(decoded.get());
+        text = decodedStream.get();
+        start = 0;
+    } else if (headBytes == 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) {
+        start = origin + std::streamoff(3);
+    }
+
+    ObjScan scan;
+    text->seekg(start);
+    ObjScanner(mesh, scan).run(*text);
+    text->clear();
+    if (!text->seekg(start)) mesh.fail("cannot read the file");
+
     tinyobj::attrib_t attrib;
     std::vector<tinyobj::shape_t> shapes;
     std::vector<tinyobj::material_t> found;
     std::string warn, err;
     MaterialMaps maps;
     SourceReader reader(materials, maps);
-    if (!tinyobj::LoadObj(&attrib, &shapes, &found, &warn, &err, &in, &reader, false, false)) {
+    if (!tinyobj::LoadObj(&attrib, &shapes, &found, &warn, &err, text, &reader, false, false)) {
         std::string reason = err.substr(0, err.find('\n'));
         throw MeshError(file + ": not a readable OBJ file" + (reason.empty() ? std::string() : ": " + reason));
     }
-    MeshBuilder mesh(file);
-    ObjBuilder builder(mesh, attrib, found, maps, materials);
+    ObjBuilder builder(mesh, attrib, found, maps, materials, scan, report);
     mesh.positions = std::move(attrib.vertices);  // the builder reads them from here on
     for (const tinyobj::shape_t& shape : shapes) builder.shape(shape);
-    return mesh.finish();
+    builder.polylines();
+    std::shared_ptr<Solid> solid = mesh.finish();
+    if (solid->surfaces.empty() && solid->curves.empty())
+        mesh.fail(scan.faces == 0 && scan.polylines.empty()
+                      ? "holds no faces or lines: nothing to publish"
+                      : "holds no face whose corners lie apart, nor a line of two points: nothing to publish");
+    return solid;
 }
 
-std::shared_ptr<Solid> readObjFile(const std::string& path) {
+std::shared_ptr<Solid> readObjFile(const std::string& path, MeshReport* report) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) throw MeshError(path + ": cannot read the file");
     if (!S_ISREG(st.st_mode)) throw MeshError(path + ": not a regular file");
@@ -324,7 +720,14 @@ std::shared_ptr<Solid> readObjFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw MeshError(path + ": cannot read the file");
     FileMaterials materials(directoryOf(path));
-    return readObj(in, materials, path);
+    MeshReport found;
+    std::shared_ptr<Solid> solid = readObj(in, materials, path, report ? &found : nullptr);
+    if (report) {
+        report->files.insert(report->files.end(), materials.filesRead().begin(), materials.filesRead().end());
+        report->files.insert(report->files.end(), found.files.begin(), found.files.end());
+        report->warnings.insert(report->warnings.end(), found.warnings.begin(), found.warnings.end());
+    }
+    return solid;
 }
 
 }  // namespace vexhost

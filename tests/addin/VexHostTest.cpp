@@ -111,7 +111,8 @@ TEST(VexHost, TakesPartsAssembliesMeshesAndDrawingFiles) {
     const char* oldTmp = std::getenv("TMPDIR");
     const std::string savedTmp = oldTmp ? oldTmp : "";
     setenv("TMPDIR", tmp.path().c_str(), 1);
-    vextest::writeFile(dir.file("wheel.STL"), "solid w\nendsolid w\n");
+    vextest::writeFile(dir.file("wheel.STL"), "solid w\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\n"
+                                              "vertex 0 1 0\nendloop\nendfacet\nendsolid w\n");
     vextest::writeFile(dir.file("hub.obj"), "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
     std::filesystem::create_directories(dir.file("machine"));
     vextest::writeFile(dir.file("machine/vexmodel.txt"),

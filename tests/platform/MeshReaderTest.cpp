@@ -19,9 +19,14 @@
 #include "platform/host/HostSession.h"
 #include "platform/host/MeshBuilder.h"
 #include "platform/host/MeshReaders.h"
+#include "platform/text/WideText.h"
+#include "tests/testlib/MeshFiles.h"
 #include "tests/testlib/TestSupport.h"
 
 using namespace vexhost;
+using vextest::binaryStl;
+using vextest::cubeFacets;
+using vextest::StlFacet;
 
 namespace {
 
@@ -61,61 +66,8 @@ std::string refusal(const std::function<void()>& read) {
     return "accepted";
 }
 
-// Binary STL bytes: the header, the count and the facets.
-struct StlFacet {
-    float normal[3];
-    float corners[3][3];
-};
-// COUNT < 0: the number of facets given.
-std::string binaryStl(const std::vector<StlFacet>& facets, const std::string& header = "binary", int64_t declared = -1) {
-    std::string bytes(80, ' ');
-    bytes.replace(0, header.size(), header);
-    const uint32_t count = declared < 0 ? static_cast<uint32_t>(facets.size()) : static_cast<uint32_t>(declared);
-    for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<char>(count >> (8 * k)));
-    for (const StlFacet& f : facets) {
-        const float* values[] = {f.normal, f.corners[0], f.corners[1], f.corners[2]};
-        for (const float* v : values)
-            for (int k = 0; k < 3; ++k) {
-                uint32_t bits;
-                std::memcpy(&bits, &v[k], 4);
-                for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<char>(bits >> (8 * b)));
-            }
-        bytes.append(2, '\0');
-    }
-    return bytes;
-}
-
 std::shared_ptr<Solid> stl(const std::string& bytes) {
     return readStl(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), "test.stl");
-}
-
-// The 12 facets of a unit cube, each with its outward normal.
-std::vector<StlFacet> cubeFacets() {
-    std::vector<StlFacet> facets;
-    for (int axis = 0; axis < 3; ++axis) {
-        for (int side = 0; side < 2; ++side) {
-            auto corner = [&](int u, int v) {
-                float p[3];
-                p[axis] = static_cast<float>(side);
-                p[(axis + 1) % 3] = static_cast<float>(u);
-                p[(axis + 2) % 3] = static_cast<float>(v);
-                return std::vector<float>(p, p + 3);
-            };
-            const int quad[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-            for (int t = 0; t < 2; ++t) {
-                StlFacet f{};
-                f.normal[axis] = side ? 1.0f : -1.0f;
-                const int order[2][3] = {{0, 1, 2}, {0, 2, 3}};
-                for (int k = 0; k < 3; ++k) {
-                    const int c = order[t][side ? k : 2 - k];
-                    const std::vector<float> p = corner(quad[c][0], quad[c][1]);
-                    std::copy(p.begin(), p.end(), f.corners[k]);
-                }
-                facets.push_back(f);
-            }
-        }
-    }
-    return facets;
 }
 
 // Options take one to three numbers.
@@ -283,8 +235,8 @@ TEST(ObjReader, RefusesBadInputByName) {
         {tri + "vt 0 0\nf 1/2 2/1 3/1\n", "names texture vertex 2 of 1"},
         {tri + "vn 0 0 1\nf 1//1 2//1 3//7\n", "names normal 7 of 1"},
         {tri + "l 1 9\n", "names vertex 9 of 3"},
-        {"v 0 0 1e999\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "vertex 1 has a coordinate that is not a finite number"},
-        {tri + "vn 0 0 1e400\nf 1//1 2//1 3//1\n", "normal 1 has a coordinate"},
+        {"v 0 0 1e999\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "line 1: \"v\" has a coordinate that is not a finite number: \"1e999\""},
+        {tri + "vn 0 0 1e400\nf 1//1 2//1 3//1\n", "line 4: \"vn\" has a coordinate that is not a finite number: \"1e400\""},
     };
     for (const Case& c : cases) {
         const std::string message = refusal([&] { obj(c.text); });
@@ -314,21 +266,191 @@ TEST(ObjReader, RefusesBadInputByName) {
     }
 }
 
-TEST(StlReader, BinaryAndAsciiFacetsKeepTheirVerticesAndNormals) {
+TEST(ObjReader, FacesOfManyCornersKeepEveryCorner) {
+    // tinyobjloader keeps a face's corner count in 8 bits: the count comes
+    // from the face's own line.
+    for (int n : {255, 256, 257, 258, 300, 1000}) {
+        SCOPED_TRACE(n);
+        const vextest::ObjPolygon p = vextest::objPolygon(n, 1);
+        const std::string text = p.vertices + "v 5 5 1\nv 6 5 1\nv 5 6 1\ng big\n" + p.face + "f " +
+                                 std::to_string(n + 1) + " " + std::to_string(n + 2) + " " + std::to_string(n + 3) + "\n";
+        const std::shared_ptr<Solid> s = obj(text);
+        ASSERT_EQ(s->surfaces.size(), 1u);
+        const Surface& surface = s->surfaces[0];
+        EXPECT_EQ(surface.triangleCount(), static_cast<size_t>(n - 2 + 1));
+        EXPECT_EQ(surface.vertexCount(), static_cast<size_t>(n + 3));
+        // The last triangle is the one the last line gives.
+        const size_t last = static_cast<size_t>(surface.triangles[3 * (surface.triangleCount() - 1)]);
+        EXPECT_EQ((std::vector<double>(surface.points.begin() + 3 * last, surface.points.begin() + 3 * last + 3)),
+                  (std::vector<double>{5, 5, 1}));
+    }
+    // Long faces in two groups and two materials, and a face of fewer than
+    // three corners (passed over) between them.
+    MemoryMaterials materials;
+    materials.files["m.mtl"] = "newmtl a\nKd 1 0 0\nnewmtl b\nKd 0 0 1\n";
+    const vextest::ObjPolygon p = vextest::objPolygon(400, 1);
+    const std::string text = "mtllib m.mtl\n" + p.vertices + "g one\nusemtl a\n" + p.face + "f 1 2\nusemtl b\n" +
+                             p.face + "g two\n" + p.face;
+    const std::shared_ptr<Solid> s = obj(text, materials);
+    ASSERT_EQ(s->surfaces.size(), 3u);
+    for (const Surface& surface : s->surfaces) EXPECT_EQ(surface.triangleCount(), 398u);
+    EXPECT_EQ(s->surfaces[0].appearance.color[0], 1.0);
+    EXPECT_EQ(s->surfaces[1].appearance.color[2], 1.0);
+    EXPECT_EQ(s->surfaces[2].appearance.color[2], 1.0);  // the material holds across groups
+}
+
+TEST(ObjReader, CoordinatesAndIndicesMustBeWhatTheySay) {
+    const std::string tri = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    struct Case {
+        std::string text;
+        const char* message;  // null: read
+    } cases[] = {
+        {"v nan 0 0\n" + tri + "f 2 3 4\n", "line 1: \"v\" has a coordinate that is not a finite number: \"nan\""},
+        {tri + "v inf\nf 1 2 3\n", "line 4: \"v\" has a coordinate that is not a finite number: \"inf\""},
+        {tri + "v abc 0 0\nf 1 2 3\n", "line 4: \"v\" has a coordinate that is not a finite number: \"abc\""},
+        {tri + "v 0,5 0 0\nf 1 2 3\n", "line 4: \"v\" has a coordinate that is not a finite number: \"0,5\""},
+        {tri + "v 1e400 0 0\nf 1 2 3\n", "line 4: \"v\" has a coordinate that is not a finite number: \"1e400\""},
+        {tri + "v -0x1p3 0 0\nf 1 2 3\n", "line 4: \"v\" has a coordinate that is not a finite number: \"-0x1p3\""},
+        {tri + "v 1 2\nf 1 2 3\n", "line 4: \"v\" needs 3 coordinates, found 2"},
+        {tri + "vn 0 0 -nan\nf 1//1 2//1 3//1\n", "line 4: \"vn\" has a coordinate that is not a finite number"},
+        {tri + "vn 0 1\nf 1//1 2//1 3//1\n", "line 4: \"vn\" needs 3 coordinates, found 2"},
+        {tri + "vt 0.5 x\nf 1/1 2/1 3/1\n", "line 4: \"vt\" has a coordinate that is not a finite number: \"x\""},
+        {tri + "vt \nf 1 2 3\n", "line 4: \"vt\" needs 1 coordinates, found 0"},
+        {"\r\n" + tri + "v 1 NaN 0\r\nf 1 2 3\r\n", "line 5: \"v\" has a coordinate"},
+        {"v 0 0 0\rv 1 0 0\rv 0 1 0\rv 0 0 q\rf 1 2 3\r", "line 4: \"v\" has a coordinate"},
+        {tri + "f 1 2 4294967299\n", "line 4: the vertex index 4294967299 is out of range"},
+        {tri + "f 1 2 -2147483649\n", "line 4: the vertex index -2147483649 is out of range"},
+        {tri + "vt 0 0\nf 1/99999999999 2/1 3/1\n", "line 5: the texture vertex index 99999999999 is out of range"},
+        {tri + "vn 0 0 1\nf 1//1 2//1 3//3000000000\n", "line 5: the normal index 3000000000 is out of range"},
+        {tri + "l 1 3000000000\n", "line 4: the vertex index 3000000000 is out of range"},
+        {tri + "f 1 2 2147483647\n", "names vertex 2147483647 of 3"},
+        {tri + "l 1 2 9\n", "line 4: names vertex 9 of 3"},
+        {tri + "l 1 -4\n", "line 4: names vertex 0 of 3"},
+        // Numbers as the format writes them, and what may follow them.
+        {"v +1 .5 -2.\nv 1e2 0 0 1\nv 0 1E-2 0 # corner\nvt 0.5\nvn 0 0 1\nf 1/1/1 2/1/1 3/1/1\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string message = refusal([&] { obj(c.text); });
+        if (!c.message) {
+            EXPECT_EQ(message, "accepted");
+            continue;
+        }
+        EXPECT_EQ(message.compare(0, 10, "test.obj: "), 0) << message;
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    }
+}
+
+TEST(ObjReader, FilesWithoutFacesOrLinesAreRefused) {
+    const std::string tri = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    struct Case {
+        std::string text;
+        const char* message;
+    } cases[] = {
+        {"", "test.obj: the file is empty"},
+        {"this is not an OBJ file\n", "test.obj: holds no faces or lines: nothing to publish"},
+        {tri + "p 1 2 3\n", "test.obj: holds no faces or lines: nothing to publish"},
+        {tri + "f 1 1 2\nf 1 2\nl 3\n", "test.obj: holds no face whose corners lie apart, nor a line of two points"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(refusal([&] { obj(c.text); }).rfind(c.message, 0), 0u) << c.text;
+
+    // Lines alone are datum curves, in every group, each once.
+    MemoryMaterials materials;
+    materials.files["m.mtl"] = "newmtl a\nnewmtl b\n";
+    const std::shared_ptr<Solid> lines =
+        obj("mtllib m.mtl\n" + tri + "g a\nl 1 2\ng b\nl 2 3\nusemtl a\nl 3 1\nusemtl b\nf 1 2 3\n", materials);
+    ASSERT_EQ(lines->curves.size(), 3u);
+    EXPECT_EQ(lines->curves[0].points, (std::vector<double>{0, 0, 0, 1, 0, 0}));
+    EXPECT_EQ(lines->curves[2].points, (std::vector<double>{0, 1, 0, 0, 0, 0}));
+    const std::shared_ptr<Solid> onlyLines = obj(tri + "g a\nl 1 2\ng b\nl 2 3\n");
+    EXPECT_TRUE(onlyLines->surfaces.empty());
+    EXPECT_EQ(onlyLines->curves.size(), 2u);
+}
+
+TEST(ObjReader, TextInUtf16AndAfterAByteOrderMarkIsRead) {
+    const std::string text = "# é\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    const std::u16string wide = vexplatform::toUtf16(text);
+    auto utf16 = [&](bool big, bool mark) {
+        std::string bytes;
+        if (mark) bytes = big ? "\xFE\xFF" : "\xFF\xFE";
+        for (char16_t c : wide) {
+            const char high = static_cast<char>(c >> 8), low = static_cast<char>(c & 0xFF);
+            bytes += big ? std::string{high, low} : std::string{low, high};
+        }
+        return bytes;
+    };
+    for (const std::string& bytes : {utf16(false, true), utf16(true, true), utf16(false, false), utf16(true, false),
+                                     "\xEF\xBB\xBF" + text}) {
+        const std::shared_ptr<Solid> s = obj(bytes);
+        ASSERT_EQ(s->surfaces.size(), 1u);
+        EXPECT_EQ(s->surfaces[0].points, (std::vector<double>{0, 0, 0, 1, 0, 0, 0, 1, 0}));
+    }
+    EXPECT_EQ(refusal([&] { obj(utf16(false, true) + "v"); }), "test.obj: UTF-16 text of an odd number of bytes");
+    // Decoded text is still checked by its lines.
+    const std::u16string bad = vexplatform::toUtf16("v 0 0 0\nv 1 0 x\n");
+    std::string bytes = "\xFF\xFE";
+    for (char16_t c : bad) bytes += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    EXPECT_NE(refusal([&] { obj(bytes); }).find("line 2: \"v\" has a coordinate"), std::string::npos);
+}
+
+TEST(ObjReader, MaterialsByTheirWholeNameAndMapsWithBackslashes) {
+    MemoryMaterials materials;
+    materials.files["m.mtl"] =
+        "newmtl my wood\nKd 0.5 0.3 0.1\nmap_Kd -s 2 2 .\\tex\\wood.png\n"
+        "newmtl my\nKd 0 1 0\nmap_Kd C:\\abs\\grain.png\n"
+        "newmtl  spaced \nKd 0 0 1\n";
+    materials.textures = {"./tex/wood.png", "C:/abs/grain.png"};
+    const std::string text = "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
+                             "usemtl my wood\nf 1 2 3\nusemtl my\nf 1 3 2\nusemtl spaced\nf 2 1 3\n";
+    const std::shared_ptr<Solid> s = obj(text, materials);
+    ASSERT_EQ(s->surfaces.size(), 3u);
+    EXPECT_EQ(s->surfaces[0].appearance.color[0], 0.5);
+    EXPECT_EQ(s->surfaces[0].appearance.textureFile, "/textures/./tex/wood.png");
+    EXPECT_EQ(s->surfaces[0].appearance.uScale, 2.0f);
+    EXPECT_EQ(s->surfaces[1].appearance.color[1], 1.0);
+    EXPECT_EQ(s->surfaces[1].appearance.textureFile, "/textures/C:/abs/grain.png");
+    EXPECT_EQ(s->surfaces[2].appearance.color[2], 1.0);
+
+    // From files: the map's folder is found with its backslashes read as slashes.
+    vextest::ScratchDir dir;
+    std::filesystem::create_directories(dir.file("tex"));
+    vextest::writeFile(dir.file("tex/wood.png"), "a picture");
+    vextest::writeFile(dir.file("m.mtl"), "newmtl my wood\nmap_Kd .\\tex\\wood.png\n");
+    vextest::writeFile(dir.file("part.obj"), "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl my wood\nf 1 2 3\n");
+    MeshReport report;
+    const std::shared_ptr<Solid> fromFiles = readMeshFile(dir.file("part.obj"), &report);
+    EXPECT_EQ(fromFiles->surfaces.at(0).appearance.textureFile, dir.file("./tex/wood.png"));
+    EXPECT_EQ(report.files, (std::vector<std::string>{dir.file("m.mtl"), dir.file("./tex/wood.png")}));
+}
+
+TEST(StlReader, CubeCornersWeldWithinEachFace) {
     const std::vector<StlFacet> cube = cubeFacets();
     // Writers start binary headers with "solid" too: the size decides.
     for (const char* header : {"binary", "solid cube"}) {
+        SCOPED_TRACE(header);
         const std::shared_ptr<Solid> s = stl(binaryStl(cube, header));
-        ASSERT_EQ(s->surfaces.size(), 1u) << header;
-        EXPECT_EQ(s->surfaces[0].triangleCount(), 12u);
-        EXPECT_EQ(s->surfaces[0].vertexCount(), 36u);
-        EXPECT_EQ(s->surfaces[0].normals[0], -1.0);  // the first facet's normal on each corner
-        EXPECT_EQ(s->surfaces[0].normals[6], -1.0);
+        ASSERT_EQ(s->surfaces.size(), 1u);
+        const Surface& surface = s->surfaces[0];
+        EXPECT_EQ(surface.triangleCount(), 12u);
+        EXPECT_EQ(surface.vertexCount(), 24u);  // each of the 8 corners once per face
+        std::set<std::array<double, 3>> positions;
+        for (size_t v = 0; v < surface.vertexCount(); ++v)
+            positions.insert({surface.points[3 * v], surface.points[3 * v + 1], surface.points[3 * v + 2]});
+        EXPECT_EQ(positions.size(), 8u);
+        // Every vertex of a facet carries exactly that facet's normal.
+        for (size_t t = 0; t < 12; ++t)
+            for (int k = 0; k < 3; ++k) {
+                const size_t v = static_cast<size_t>(surface.triangles[3 * t + static_cast<size_t>(k)]);
+                EXPECT_EQ((std::array<double, 3>{surface.normals[3 * v], surface.normals[3 * v + 1], surface.normals[3 * v + 2]}),
+                          (std::array<double, 3>{cube[t].normal[0], cube[t].normal[1], cube[t].normal[2]}))
+                    << "facet " << t;
+            }
+        EXPECT_TRUE(s->edges.empty());  // closed: no boundary, one surface
     }
     const std::string ascii =
         "solid one\n facet normal 0 0 0\n  outer loop\n   vertex 0 0 0\n   vertex 1 0 0\n   vertex 0 1 0\n"
         "  endloop\n endfacet\nendsolid one\n"
-        "SOLID two\nFACET NORMAL 0 0 1\nOUTER LOOP\nVERTEX 1 0 0\nVERTEX +1.0e0 1 0\nVERTEX 0 1 0\nENDLOOP extra\n"
+        "SOLID two\nFACET NORMAL 0 0 1\nOUTER LOOP\nVERTEX 1 0 0\nVERTEX +1.0e0 1 0\nVERTEX -0 1 0\nENDLOOP extra\n"
         "ENDFACET\nENDSOLID\n";
     const std::shared_ptr<Solid> s = stl(ascii);
     ASSERT_EQ(s->surfaces.size(), 2u);
@@ -337,8 +459,110 @@ TEST(StlReader, BinaryAndAsciiFacetsKeepTheirVerticesAndNormals) {
     unusable.replace(unusable.find("normal 0 0 0"), 12, "normal nan nan nan");
     EXPECT_EQ(stl(unusable)->surfaces[0].normals, s->surfaces[0].normals);
     EXPECT_EQ(s->surfaces[1].points[3], 1.0);
-    EXPECT_EQ(s->edges.size(), 5u);  // four outline edges and the shared diagonal
-    EXPECT_TRUE(stl("solid empty\nendsolid empty\n")->surfaces.empty());
+    EXPECT_EQ(s->edges.size(), 5u);  // four outline edges and the shared diagonal (-0 is 0)
+}
+
+// Two triangles sharing the edge from (0, 0, 0) to (0, 1, 0), the second
+// turned about it by DEGREES; FLIP reverses the second's winding.
+std::vector<StlFacet> hinge(double degrees, bool flip = false) {
+    const double a = degrees * M_PI / 180.0;
+    StlFacet first{}, second{};
+    const float one[3][3] = {{0, 0, 0}, {0, 1, 0}, {-1, 0, 0}};
+    const float c = static_cast<float>(std::cos(a)), z = static_cast<float>(std::sin(a));
+    const float two[3][3] = {{0, 1, 0}, {0, 0, 0}, {c, 0, z}};
+    std::memcpy(first.corners, one, sizeof one);
+    std::memcpy(second.corners, two, sizeof two);
+    if (flip) std::swap(second.corners[0], second.corners[1]);
+    return {first, second};
+}
+
+TEST(StlReader, EdgesSharperThanTheCreaseAngleSplitTheirVertices) {
+    struct Case {
+        double fold;    // degrees between the two facets' normals
+        bool flip;
+        double crease;  // degrees
+        size_t vertices;
+    } cases[] = {
+        {0, false, kStlCreaseDegrees, 4},  {29, false, kStlCreaseDegrees, 4}, {31, false, kStlCreaseDegrees, 6},
+        {90, false, kStlCreaseDegrees, 6}, {40, false, 45, 4},                {0, true, kStlCreaseDegrees, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fold << " degrees, flipped " << c.flip << ", crease " << c.crease);
+        const std::string bytes = binaryStl(hinge(c.fold, c.flip));
+        const std::shared_ptr<Solid> s =
+            readStl(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), "hinge.stl", nullptr, c.crease);
+        const Surface& surface = s->surfaces.at(0);
+        EXPECT_EQ(surface.vertexCount(), c.vertices);
+        if (c.vertices == 4) {
+            // The hinge's vertices take the mean of both normals, the others
+            // their facet's: (0, 0, 1) for the first, turned by the fold for the second.
+            const double fold = c.fold * M_PI / 180.0;
+            for (size_t v = 0; v < 4; ++v) {
+                const double x = surface.points[3 * v];
+                const double turn = x == 0.0 ? fold / 2 : x < 0.0 ? 0.0 : fold;
+                EXPECT_NEAR(surface.normals[3 * v], -std::sin(turn), 1e-6) << v;
+                EXPECT_NEAR(surface.normals[3 * v + 2], std::cos(turn), 1e-6) << v;
+            }
+        }
+    }
+}
+
+TEST(StlReader, SmoothTorusHasAsManyVerticesAsItsObjTwin) {
+    // 48 x 24 quads: 15 degrees apart across the tube.
+    const vextest::Torus torus = vextest::torus(48, 24);
+    const std::shared_ptr<Solid> fromObj = obj(torus.obj);
+    const std::shared_ptr<Solid> fromStl = stl(binaryStl(torus.facets));
+    ASSERT_EQ(fromStl->surfaces.size(), 1u);
+    EXPECT_EQ(fromStl->surfaces[0].vertexCount(), fromObj->surfaces.at(0).vertexCount());
+    EXPECT_EQ(fromStl->surfaces[0].vertexCount(), size_t(48 * 24));
+    EXPECT_EQ(fromStl->surfaces[0].triangleCount(), fromObj->surfaces[0].triangleCount());
+}
+
+TEST(StlReader, FacetsWithASharedPositionAreDropped) {
+    std::vector<StlFacet> facets = cubeFacets();
+    StlFacet sliver = facets[0];
+    std::copy(sliver.corners[0], sliver.corners[0] + 3, sliver.corners[1]);
+    facets.push_back(sliver);
+    const std::shared_ptr<Solid> s = stl(binaryStl(facets));
+    EXPECT_EQ(s->surfaces.at(0).triangleCount(), 12u);
+    EXPECT_EQ(s->surfaces[0].vertexCount(), 24u);
+}
+
+TEST(StlReader, ExtraRecordsAndPolygonFacetsAreReadWithAWarning) {
+    // The binary count holds; what follows is passed over, also behind a
+    // header that starts with "solid".
+    for (const char* header : {"binary", "solid cube"}) {
+        SCOPED_TRACE(header);
+        const std::string bytes = binaryStl(cubeFacets(), header, 10);
+        MeshReport report;
+        const std::shared_ptr<Solid> s =
+            readStl(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), "more.stl", &report);
+        EXPECT_EQ(s->surfaces.at(0).triangleCount(), 10u);
+        EXPECT_EQ(report.warnings, (std::vector<std::string>{
+                                       "more.stl: the file holds 100 bytes (2 more facets) after the 10 facets its header "
+                                       "declares; they were passed over"}));
+    }
+    const std::string odd = binaryStl(cubeFacets()) + "xyz";
+    MeshReport oddReport;
+    readStl(reinterpret_cast<const uint8_t*>(odd.data()), odd.size(), "odd.stl", &oddReport);
+    EXPECT_EQ(oddReport.warnings.at(0),
+              "odd.stl: the file holds 3 bytes after the 12 facets its header declares; they were passed over");
+
+    // A facet of four vertices is a fan of two triangles; the warning names
+    // the line of the fourth vertex and counts the others.
+    const std::string quad = "facet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 1 1 0\n"
+                             "vertex 0 1 0\nendloop\nendfacet\n";
+    const std::string pentagon = "facet normal 0 0 1\nouter loop\nvertex 0 0 1\nvertex 1 0 1\nvertex 2 1 1\n"
+                                 "vertex 1 2 1\nvertex 0 1 1\nendloop\nendfacet\n";
+    const std::string text = "solid polygons\n" + quad + pentagon + "endsolid\n";
+    MeshReport report;
+    const std::shared_ptr<Solid> s =
+        readStl(reinterpret_cast<const uint8_t*>(text.data()), text.size(), "fan.stl", &report);
+    EXPECT_EQ(s->surfaces.at(0).triangleCount(), 5u);
+    EXPECT_EQ(s->surfaces[0].vertexCount(), 9u);
+    EXPECT_EQ(s->surfaces[0].triangles[3], 0);  // (v0, v2, v3): the fan turns about the first vertex
+    EXPECT_EQ(report.warnings, (std::vector<std::string>{"fan.stl: line 7: a facet of 4 vertices is read as a fan of 2 "
+                                                         "triangles; so are 1 more facets of more than three vertices"}));
 }
 
 TEST(StlReader, RefusesBadInputByName) {
@@ -355,8 +579,13 @@ TEST(StlReader, RefusesBadInputByName) {
         {binaryStl({}, "binary", 0xFFFFFFFFu) + std::string(200, '\0'), "truncated: the header declares 4294967295 facets"},
         {binaryStl(nan), "facet 4: vertex 2 has a coordinate that is not a finite number"},
         {"solid x\n" + facet, "ends inside a solid"},
-        {"solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nvertex 1 1 0\n",
-         "line 7: a facet has more than three vertices"},
+        {"solid empty\nendsolid empty\n", "holds no facets"},
+        {"solid one\nendsolid\nsolid two\nendsolid\n", "holds no facets"},
+        {binaryStl({}), "holds no facets"},
+        {binaryStl(cubeFacets(), "binary", 0), "holds no facets: the file holds 600 bytes (12 more facets) after the 0"},
+        {"solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 0 0 0\nvertex 0 1 0\nendloop\nendfacet\n"
+         "endsolid\n",
+         "holds no facet whose corners lie apart"},
         {"solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0 blah\n", "line 4: \"vertex\" needs three numbers, found \"blah\""},
         {"solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0\n", "line 4: \"vertex\" needs three numbers, found \"\""},
         {"solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0 nan\n", "line 4: \"vertex\" has a coordinate that is not a finite number: \"nan\""},
@@ -424,11 +653,20 @@ TEST(RealMeshes, StlFilesAgreeWithAdmesh) {
     const std::string stlData = root + "testdata/stl/";
     const std::shared_ptr<Solid> binary = readMeshFile(root + "testdata/scad/3D/features/import_bin_solid.stl");
     EXPECT_EQ(triangles(*binary), 46u);
-    for (const char* bad : {"empty.stl", "unparseable.stl", "invalidvertex.stl", "toomanyvertices.stl"}) {
+    for (const char* bad : {"empty.stl", "unparseable.stl", "invalidvertex.stl"}) {
         const std::string message = refusal([&] { readMeshFile(stlData + bad); });
         EXPECT_EQ(message.compare(0, stlData.size() + std::strlen(bad), stlData + bad), 0) << message;
         EXPECT_NE(message, "accepted");
     }
+    // Its last facet has a fourth vertex, on its third: a fan of a triangle
+    // and a sliver, which is dropped.
+    MeshReport report;
+    const std::shared_ptr<Solid> polygon = readMeshFile(stlData + "toomanyvertices.stl", &report);
+    EXPECT_EQ(triangles(*polygon), 13u);
+    ASSERT_EQ(report.warnings.size(), 1u);
+    EXPECT_NE(report.warnings[0].find("toomanyvertices.stl: line 91: a facet of 4 vertices is read as a fan"),
+              std::string::npos)
+        << report.warnings[0];
 }
 
 TEST(RealMeshes, ObjFilesAgreeWithAssimp) {

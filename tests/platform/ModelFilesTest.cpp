@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 
 #include "platform/host/HostSession.h"
@@ -18,6 +19,8 @@ using namespace vexhost;
 namespace {
 
 const char kTriangle[] = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+const char kFacet[] =
+    "solid s\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\nendsolid s\n";
 
 // FOLDER/vexmodel.txt with TEXT, the folder made first.
 void writeModel(const std::string& folder, const std::string& text) {
@@ -68,7 +71,7 @@ TEST(ModelFiles, PartFolderReadsItsMeshUnitsAndMaterial) {
 TEST(ModelFiles, AssemblyFolderPlacesItsComponents) {
     vextest::ScratchDir dir;
     vextest::writeFile(dir.file("bolt.obj"), kTriangle);
-    vextest::writeFile(dir.file("plate with blanks.stl"), "solid p\nendsolid p\n");
+    vextest::writeFile(dir.file("plate with blanks.stl"), kFacet);
     writeModel(dir.file("sub"), "type = ASM\ncomponent 1 = ../bolt.obj\ncomponent 2 = NULLPRT\n");
     writeModel(dir.file("top"),
                "type = ASM\nname = machine\nversion = 3\n"
@@ -209,7 +212,7 @@ TEST(ModelFiles, CyclesThroughSeveralFoldersAreRefused) {
 
 TEST(FolderSession, OpensFoldersMeshesAndDrawingFiles) {
     vextest::ScratchDir dir;
-    vextest::writeFile(dir.file("wheel.STL"), "solid w\nendsolid w\n");
+    vextest::writeFile(dir.file("wheel.STL"), kFacet);
     vextest::writeFile(dir.file("hub.obj"), kTriangle);
     vextest::writeFile(dir.file("plan.DXF"), "  0\nSECTION\n  2\nENTITIES\n  0\nENDSEC\n  0\nEOF\n");
     vextest::writeFile(dir.file("notes.txt"), "x");
@@ -251,4 +254,65 @@ TEST(FolderSession, OpensFoldersMeshesAndDrawingFiles) {
         EXPECT_THROW(session.openPath(dir.file("none.obj")), std::runtime_error);
         HostSession::setCurrent(nullptr);
     }
+}
+
+TEST(ModelFiles, FilesFromOutsideTheModelFolderAreNamedOnce) {
+    vextest::ScratchDir scratch;
+    const std::string dir = std::filesystem::canonical(scratch.path()).string();
+    // Outside the model: a material library, textures, a mesh and a part folder.
+    std::filesystem::create_directories(dir + "/textures");
+    vextest::writeFile(dir + "/textures/wood.png", "a picture");
+    vextest::writeFile(dir + "/textures/grain.png", "a picture");
+    std::filesystem::create_directories(dir + "/lib");
+    vextest::writeFile(dir + "/lib/shared.mtl", "newmtl wood\nmap_Kd ../textures/wood.png\n"
+                                                "newmtl linked\nmap_Kd link.png\n"
+                                                "newmtl inner\nmap_Kd inside.png\n");
+    vextest::writeFile(dir + "/lib/bolt.stl", kFacet);
+    writeModel(dir + "/lib/nut", "type = PRT\nmesh = nut.obj\n");
+    vextest::writeFile(dir + "/lib/nut/nut.obj", kTriangle);
+    // The model: an assembly whose part names the library by absolute path
+    // and a texture through a symbolic link.
+    writeModel(dir + "/top/part", "type = PRT\nname = plate\nmesh = plate.obj\n");
+    vextest::writeFile(dir + "/top/part/plate.obj", "mtllib " + dir + "/lib/shared.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
+                                                    "usemtl wood\nf 1 2 3\nusemtl linked\nf 1 3 2\n"
+                                                    "usemtl inner\nf 2 1 3\nusemtl wood\nf 2 3 1\n");
+    vextest::writeFile(dir + "/top/part/inside.png", "a picture");
+    std::filesystem::create_symlink("../../textures/grain.png", dir + "/top/part/link.png");
+    writeModel(dir + "/top", "type = ASM\ncomponent 1 = part\ncomponent 2 = ../lib/bolt.stl\n"
+                             "component 3 = ../lib/bolt.stl\ncomponent 4 = ../top/../lib/nut\n");
+    const std::vector<std::string> expected = {
+        "read from outside the model folder: " + dir + "/lib/shared.mtl",
+        "read from outside the model folder: " + dir + "/textures/wood.png",
+        "read from outside the model folder: " + dir + "/textures/grain.png",
+        "read from outside the model folder: " + dir + "/lib/bolt.stl",
+        "read from outside the model folder: " + dir + "/lib/nut/vexmodel.txt",
+        "read from outside the model folder: " + dir + "/lib/nut/nut.obj",
+    };
+    ModelLoader loader;
+    loader.folder(dir + "/top", nullptr, nullptr);
+    EXPECT_EQ(loader.notes(), expected);
+
+    // The host prints them, with the readers' warnings, when it opens the model.
+    std::string extra = kFacet;
+    extra.replace(extra.find("endsolid"), 0, "facet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\n"
+                                             "vertex 1 1 0\nvertex 0 1 0\nendloop\nendfacet\n");
+    vextest::writeFile(dir + "/lib/bolt.stl", extra);
+    std::ostringstream printed;
+    FolderSession session;
+    HostSession::setCurrent(&session);
+    session.setWarnings(&printed, "host: ");
+    session.openPath(dir + "/top");
+    std::vector<std::string> withWarning = expected;
+    withWarning.insert(withWarning.begin() + 4, dir + "/lib/bolt.stl: line 14: a facet of 4 vertices is read as a fan of 2 triangles");
+    EXPECT_EQ(session.warnings(), withWarning);
+    EXPECT_EQ(printed.str().find("host: read from outside the model folder: " + dir + "/lib/shared.mtl\n"), 0u)
+        << printed.str();
+    // A mesh file opened by itself is read from its own folder.
+    FolderSession single;
+    HostSession::setCurrent(&single);
+    single.openPath(dir + "/top/part/plate.obj");
+    EXPECT_EQ(single.warnings(), (std::vector<std::string>(expected.begin(), expected.begin() + 3)));
+    single.openPath(dir + "/lib/nut/nut.obj");
+    EXPECT_EQ(single.warnings().size(), 3u);
+    HostSession::setCurrent(nullptr);
 }
