@@ -369,13 +369,14 @@ void lwpolylineFinish(ReadContext& c) {
 // (72 has bulges, 73 closed, 93 vertex count, then 10, 20 and 42 of each
 // vertex) gives an edge between consecutive vertices, and a closing one when
 // it is closed; an edge path gives its line edges (72 type 1: 10, 20, 11,
-// 21) and passes over the groups of its arcs, ellipses and splines. A group
-// 72 of 1 outside a path starts a line edge of the next four values,
-// whatever their codes.
+// 21) and passes over the groups of its arcs, ellipses and splines. The
+// first edge of each path is marked as the start of its loop. A group 72 of
+// 1 outside a path starts a line edge of the next four values, whatever
+// their codes; it continues the loop before it.
 void addHatchEdge(ReadContext& c, double x1, double y1, double x2, double y2, double bulge) {
     c.as<dxf_hatch>().has_line_edges = 1;
-    c.starts.push_back(dxf_hatch_point{x1, y1, bulge});
-    c.ends.push_back(dxf_hatch_point{x2, y2, 0});
+    c.starts.push_back(dxf_hatch_point{x1, y1, bulge, 0, 0});
+    c.ends.push_back(dxf_hatch_point{x2, y2, 0, 0, 0});
 }
 
 // Reads a polyline path after its group 92; true when a pair of code 0 ended the entity.
@@ -389,7 +390,7 @@ bool hatchPolylinePath(ReadContext& c) {
         if (code == 73) {
             closed = parseInt(text) != 0;
         } else if (code == 10) {
-            vertices.push_back(dxf_hatch_point{parseDouble(text), 0, 0});
+            vertices.push_back(dxf_hatch_point{parseDouble(text), 0, 0, 0, 0});
         } else if (code == 20 && !vertices.empty()) {
             vertices.back().y = parseDouble(text);
         } else if (code == 42 && !vertices.empty()) {
@@ -452,7 +453,11 @@ bool hatchEdgePath(ReadContext& c) {
 
 bool hatchGroup(ReadContext& c, int code, const char* value) {
     if (code == 92) {
-        return (parseInt(value) & 2) != 0 ? hatchPolylinePath(c) : hatchEdgePath(c);
+        // The first edge of the path marks where its loop starts.
+        const size_t first = c.starts.size();
+        const bool ended = (parseInt(value) & 2) != 0 ? hatchPolylinePath(c) : hatchEdgePath(c);
+        if (c.starts.size() > first) c.starts[first].path_start = 1;
+        return ended;
     }
     if (code != 72 || parseInt(value) != 1) return false;
     double v[4];

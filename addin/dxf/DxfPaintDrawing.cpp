@@ -198,39 +198,12 @@ void placedLine(dxf_paint_target& out, const dxf_placement& p, double x1, double
     line(out, {dxf_to_logical(ax), dxf_to_logical(ay)}, {dxf_to_logical(bx), dxf_to_logical(by)});
 }
 
-bool bulgeArc(double x1, double y1, double x2, double y2, double bulge, BulgeArc& arc) {
-    const double dx = x2 - x1, dy = y2 - y1;
-    const double chord = std::hypot(dx, dy);
-    if (bulge == 0 || !std::isfinite(bulge) || !(chord > 0) || !std::isfinite(chord)) return false;
-    // The centre lies on the chord's perpendicular, chord (1 - b^2) / (4 b)
-    // to the left of its middle; a positive bulge runs counter-clockwise.
-    const double h = (1 - bulge * bulge) / (4 * bulge);
-    arc.cx = (x1 + x2) / 2 - dy * h;
-    arc.cy = (y1 + y2) / 2 + dx * h;
-    arc.radius = chord * (1 + bulge * bulge) / (4 * std::fabs(bulge));
-    const double a1 = std::atan2(y1 - arc.cy, x1 - arc.cx) * kToDegrees;
-    const double a2 = std::atan2(y2 - arc.cy, x2 - arc.cx) * kToDegrees;
-    arc.start = bulge > 0 ? a1 : a2;
-    arc.end = bulge > 0 ? a2 : a1;
-    return true;
-}
-
-void paintEdge(dxf_paint_target& out, const dxf_placement& p, double x1, double y1, double x2, double y2,
-               double bulge) {
-    BulgeArc arc;
-    if (bulgeArc(x1, y1, x2, y2, bulge, arc)) {
-        paintArc(out, p, false, arc.cx, arc.cy, arc.radius, arc.start, arc.end, false);
-    } else {
-        placedLine(out, p, x1, y1, x2, y2);
-    }
-}
-
 void polygon(dxf_paint_target& out, const dxf_logical_point* points, size_t count) {
     if (count >= 3) out.polygon(points, count);
 }
 
-void paintArc(dxf_paint_target& out, const dxf_placement& p, bool filled, double cx, double cy, double radius,
-              double start, double end, bool full) {
+PlacedEllipse placedEllipse(const dxf_placement& p, double cx, double cy, double radius, double start, double end,
+                            bool full) {
     const double a = p.yx == 0 ? std::fabs(p.xx) : std::hypot(p.xx, p.yx);
     const double b = p.xy == 0 ? std::fabs(p.yy) : std::hypot(p.xy, p.yy);
     const bool mirrored = p.xx * p.yy - p.xy * p.yx < 0;
@@ -242,8 +215,14 @@ void paintArc(dxf_paint_target& out, const dxf_placement& p, bool filled, double
     }
     const int32_t major = dxf_to_logical(drawingScale * (radius * a));
     const int32_t minor = a == b ? major : dxf_to_logical(drawingScale * (radius * b));
-    out.ellipse(filled, toLogical(p, cx, cy), major, minor, full ? 0 : degreesToUnits(start),
-                full ? 0 : degreesToUnits(end), degreesToUnits(tilt));
+    return {toLogical(p, cx, cy), major, minor, full ? uint16_t(0) : degreesToUnits(start),
+            full ? uint16_t(0) : degreesToUnits(end), degreesToUnits(tilt)};
+}
+
+void paintArc(dxf_paint_target& out, const dxf_placement& p, bool filled, double cx, double cy, double radius,
+              double start, double end, bool full) {
+    const PlacedEllipse e = placedEllipse(p, cx, cy, radius, start, end, full);
+    out.ellipse(filled, e.centre, e.major, e.minor, e.start, e.end, e.tilt);
 }
 
 void setPaletteColour(dxf_paint_target& out, int c) {

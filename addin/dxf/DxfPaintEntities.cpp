@@ -17,9 +17,6 @@ void connect(PaintWalk& w, const dxf_placement& p, const Point* array, size_t n)
     for (size_t i = 1; i < n; ++i) placedLine(w.out, p, array[i - 1].x, array[i - 1].y, array[i].x, array[i].y);
 }
 
-// Points a bulged hatch edge adds to the filled outline, plus one.
-constexpr int kArcSteps = 8;
-
 size_t countOf(const void* array, int32_t count) {
     return array && count > 0 ? static_cast<size_t>(count) : 0;
 }
@@ -98,28 +95,31 @@ void paintPolyline(PaintWalk& w, const dxf_polyline& r, const dxf_placement& p) 
     const size_t n = countOf(r.vertices, r.count);
     if (n < 2) return;
     const dxf_vertex* v = r.vertices;
-    for (size_t j = 0; j + 1 < n; ++j) paintEdge(w.out, p, v[j].x, v[j].y, v[j + 1].x, v[j + 1].y, -v[j + 1].bulge);
+    for (size_t j = 0; j + 1 < n; ++j) paintEdge(w, p, v[j].x, v[j].y, v[j + 1].x, v[j + 1].y, -v[j + 1].bulge);
     if ((r.flags & 1) != 0 && (r.flags & (16 | 64)) == 0)
-        paintEdge(w.out, p, v[0].x, v[0].y, v[n - 1].x, v[n - 1].y, v[0].bulge);
+        paintEdge(w, p, v[0].x, v[0].y, v[n - 1].x, v[n - 1].y, v[0].bulge);
 }
 
 void paintLwpolyline(PaintWalk& w, const dxf_lwpolyline& r, const dxf_placement& p) {
     const size_t n = countOf(r.points, r.count);
     if (n < 2) return;
-    if (r.constant_width != 0 && r.flags == 1) {
+    if (r.constant_width != 0 && r.flags == 1 && n == 2) {
         // A closed wide two-point outline is the host's way of writing a dot.
         const int32_t radius = lengthToLogical(p, 0.04);
         w.out.ellipse(true, toLogical(p, (r.points[0].x + r.points[1].x) / 2, r.points[1].y), radius, radius, 0, 0,
                       0);
         return;
     }
-    const int32_t width = lengthToLogical(p, r.start_width);
+    // A closed wide outline of more points is drawn with its width: the
+    // vertices' own when the file gives one, else the constant width.
     const bool closed = (r.flags & 1) != 0;
+    const bool wideOutline = closed && r.constant_width != 0 && r.start_width == 0;
+    const int32_t width = lengthToLogical(p, wideOutline ? r.constant_width : r.start_width);
     for (size_t i = 1; i < n + (closed ? 1 : 0); ++i) {
         const dxf_point3& a = r.points[i - 1];
         const dxf_point3& b = r.points[i % n];
         w.out.line_weight(width);
-        paintEdge(w.out, p, a.x, a.y, b.x, b.y, r.bulges ? r.bulges[i - 1] : 0);
+        paintEdge(w, p, a.x, a.y, b.x, b.y, r.bulges ? r.bulges[i - 1] : 0);
         w.out.line_weight(0);
     }
 }
@@ -128,30 +128,24 @@ void paintSpline(PaintWalk& w, const dxf_spline& r, const dxf_placement& p) {
     connect(w, p, r.control_points, countOf(r.control_points, r.control_count));
 }
 
+// The edges, then the region they bound: each boundary path is a loop, and
+// a bulged edge gives the loop the points along its arc.
 void paintHatch(PaintWalk& w, const dxf_hatch& r, const dxf_placement& p) {
     w.out.fill(true);
     if (!r.has_line_edges || !r.starts || !r.ends || r.edge_count <= 0) return;
     std::vector<dxf_logical_point> outline;
     outline.reserve(static_cast<size_t>(r.edge_count));
+    std::vector<size_t> loops;
     for (int32_t i = 0; i < r.edge_count; ++i) {
         const dxf_hatch_point& a = r.starts[i];
         const dxf_hatch_point& b = r.ends[i];
-        paintEdge(w.out, p, a.x, a.y, b.x, b.y, a.bulge);
-        outline.push_back(toLogical(p, a.x, a.y));
-        // The filled outline follows a bulged edge through points on its arc.
-        BulgeArc arc;
-        if (bulgeArc(a.x, a.y, b.x, b.y, a.bulge, arc)) {
-            double sweep = std::fmod(arc.end - arc.start + 360.0, 360.0);
-            const bool forward = a.bulge > 0;
-            for (int k = 1; k < kArcSteps; ++k) {
-                const double t = forward ? double(k) / kArcSteps : 1.0 - double(k) / kArcSteps;
-                const double angle = (arc.start + sweep * t) * kToRadians;
-                outline.push_back(toLogical(p, arc.cx + arc.radius * std::cos(angle),
-                                            arc.cy + arc.radius * std::sin(angle)));
-            }
-        }
+        paintEdge(w, p, a.x, a.y, b.x, b.y, a.bulge);
+        if (a.path_start != 0 || loops.empty()) loops.push_back(0);
+        const size_t before = outline.size();
+        addOutline(w, outline, p, a.x, a.y, b.x, b.y, a.bulge);
+        loops.back() += outline.size() - before;
     }
-    polygon(w.out, outline.data(), outline.size());
+    fillLoops(w.out, outline, loops);
 }
 
 void paintText(PaintWalk& w, const dxf_text& r, const dxf_placement& p) {

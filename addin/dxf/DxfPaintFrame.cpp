@@ -21,6 +21,28 @@ public:
     void line_pattern(int32_t) override {}
     void polyline(const dxf_logical_point* points, size_t count) override { addPoints(points, count); }
     void polygon(const dxf_logical_point* points, size_t count) override { addPoints(points, count); }
+    void contour(const dxf_logical_point* points, const int32_t* sizes, size_t loops) override {
+        for (size_t i = 0; i < loops; ++i) {
+            addPoints(points, static_cast<size_t>(sizes[i]));
+            points += sizes[i];
+        }
+    }
+    // The points along an arc reach its ends and, between them, at most its
+    // extremes along x and y: where the arc's x (or y) stops growing.
+    void arc_polyline(const dxf_arc_points& arc) override {
+        add(arc.first.x, arc.first.y);
+        add(arc.last.x, arc.last.y);
+        const double sweep = std::fabs(arc.sweep), sense = arc.sweep < 0 ? -1.0 : 1.0;
+        for (double extreme : {std::atan2(arc.vx, arc.ux), std::atan2(arc.vy, arc.uy)}) {
+            for (double a : {extreme, extreme + M_PI}) {
+                double along = std::fmod((a - arc.from) * sense, 2 * M_PI);
+                if (along < 0) along += 2 * M_PI;
+                if (along < sweep)
+                    add(arc.cx + arc.ux * std::cos(a) + arc.vx * std::sin(a),
+                        arc.cy + arc.uy * std::cos(a) + arc.vy * std::sin(a));
+            }
+        }
+    }
     void ellipse(bool, dxf_logical_point c, int32_t major, int32_t minor, uint16_t start, uint16_t end,
                  uint16_t tilt) override {
         const double a = std::fabs(double(major)), b = std::fabs(double(minor));

@@ -20,12 +20,19 @@ constexpr double kAngleUnits = 182.04444444444445;
 // insert each other many times over would otherwise multiply without end.
 constexpr uint64_t kMaxBlockEntityPaints = uint64_t(1) << 20;
 
+// Points drawn along arcs in one paint call (some 256 MB of Y2D) before
+// each further arc is drawn with a few (kFewArcSegments): blocks that insert
+// arcs many times over would otherwise take without end.
+constexpr uint64_t kMaxArcPoints = uint64_t(1) << 26;
+constexpr int32_t kFewArcSegments = 16;
+
 struct PaintWalk {
     dxf_drawing_data& d;
     dxf_paint_target& out;
     int32_t value;
     std::vector<int32_t> active;  // keys of the blocks being painted, outermost first
     uint64_t blockPaints = 0;
+    uint64_t arcPoints = 0;
 };
 
 void paintEntity(PaintWalk& walk, const dxf_entity_header& header, const void* record,
@@ -64,14 +71,31 @@ struct BulgeArc {
 // False for a straight edge (bulge 0, or an edge of no length).
 bool bulgeArc(double x1, double y1, double x2, double y2, double bulge, BulgeArc& arc);
 // An edge of a polyline or a hatch boundary: the line, or the arc its
-// bulge defines.
-void paintEdge(dxf_paint_target& out, const dxf_placement& placement, double x1, double y1, double x2, double y2,
+// bulge defines (DxfPaintEdges.cpp).
+void paintEdge(PaintWalk& w, const dxf_placement& placement, double x1, double y1, double x2, double y2,
                double bulge);
+// Adds to OUTLINE the points a filled region takes from that edge: its
+// start, and the points along its arc before its end.
+void addOutline(PaintWalk& w, std::vector<dxf_logical_point>& outline, const dxf_placement& placement, double x1,
+                double y1, double x2, double y2, double bulge);
+// Fills the loops of POINTS (SIZES[i] points each, in order): one loop as a
+// polygon, several as contours in which every loop inside another turns
+// against it.
+void fillLoops(dxf_paint_target& out, const std::vector<dxf_logical_point>& points,
+               const std::vector<size_t>& sizes);
 void polygon(dxf_paint_target& out, const dxf_logical_point* points, size_t count);
 
+// An ellipse record: centre, radii and angles in 1/65536 of a turn.
+struct PlacedEllipse {
+    dxf_logical_point centre;
+    int32_t major, minor;
+    uint16_t start, end, tilt;
+};
 // Circle or arc of RADIUS at (cx, cy) from START to END degrees (both 0 for
 // the full circle) through PLACEMENT: an ellipse when the placement scales
 // the axes apart, mirrored angles when it mirrors.
+PlacedEllipse placedEllipse(const dxf_placement& placement, double cx, double cy, double radius, double start,
+                            double end, bool full);
 void paintArc(dxf_paint_target& out, const dxf_placement& placement, bool filled, double cx, double cy,
               double radius, double start, double end, bool full);
 

@@ -49,6 +49,20 @@ struct dxf_paint_font {
     uint8_t underscore = 0;  // 255 underscored
 };
 
+// Points along an arc in logical coordinates: the point at angle a
+// (radians) is (cx + ux cos a + vx sin a, cy + uy cos a + vy sin a), taken
+// from FROM to FROM + SWEEP (either sign) in SEGMENTS equal steps and
+// truncated; the first and the last point are FIRST and LAST exactly.
+struct dxf_arc_points {
+    double cx, cy;
+    double ux, uy, vx, vy;
+    double from, sweep;
+    int32_t segments;
+    dxf_logical_point first, last;
+    // Point I, 0 to SEGMENTS.
+    dxf_logical_point at(int32_t i) const;
+};
+
 // What the painters draw on: the attributes are set (and marked changed)
 // before the drawables that use them.
 class dxf_paint_target {
@@ -67,6 +81,12 @@ public:
                          uint16_t end, uint16_t tilt) = 0;
     // A text in the current font.
     virtual void text(dxf_logical_point at, const std::u16string& value) = 0;
+    // A filled region of LOOPS closed loops, SIZES[i] points each, one after
+    // the other in POINTS; the painters orient holes against the loop
+    // around them. Never called with a loop of fewer than three points.
+    virtual void contour(const dxf_logical_point* points, const int32_t* sizes, size_t loops) = 0;
+    // One polyline through the points of ARC.
+    virtual void arc_polyline(const dxf_arc_points& arc);
 
     dxf_paint_font font;
 };

@@ -357,7 +357,9 @@ struct dxf_lwpolyline {
 
 struct dxf_hatch_point {
     double x, y;
-    double bulge;  // of the edge that starts here (0: a straight edge)
+    double bulge;        // of the edge that starts here (0: a straight edge)
+    int32_t path_start;  // 1 on the first edge of each boundary path
+    int32_t reserved;
 };
 
 struct dxf_hatch {

@@ -7,6 +7,7 @@
 
 #include "addin/dxf/DxfPainter.h"
 #include "y2d/YT_Color.h"
+#include "y2d/YT_Contour.h"
 #include "y2d/YT_Ellipse.h"
 #include "y2d/YT_Font.h"
 #include "y2d/YT_Line_Pattern.h"
@@ -57,6 +58,14 @@ public:
         } else {
             YT_Outline_Ellipse(c.x, c.y, major, minor, start, end, tilt).write(stream_);
         }
+    }
+    void contour(const dxf_logical_point* points, const int32_t* sizes, size_t loops) override {
+        size_t total = 0;
+        for (size_t i = 0; i < loops; ++i) total += static_cast<size_t>(sizes[i]);
+        YT_Contour record;
+        record.set(stream_.incarnation++, static_cast<int>(loops), sizes, static_cast<int>(total),
+                   convert(points, total));
+        record.write(stream_);
     }
     // The font as the painters left it, then the text.
     void text(dxf_logical_point at, const std::u16string& value) override {

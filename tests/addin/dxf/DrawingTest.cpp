@@ -246,7 +246,7 @@ TEST(DxfDrawing, EveryKindComesBackAsAdded) {
     dxf_vertex vertices[2] = {};
     vertices[1].x = 9;
     vertices[1].bulge = 0.5;
-    dxf_hatch_point ends[2] = {{1, 1, 0.1}, {2, 2, 0.2}};
+    dxf_hatch_point ends[2] = {{1, 1, 0.1, 1, 0}, {2, 2, 0.2, 0, 0}};
     dxf_mtext_chunk chunks[2] = {};
     std::snprintf(chunks[0].text, sizeof chunks[0].text, "first ");
     std::memset(chunks[1].text, 'z', sizeof chunks[1].text);  // no terminator

@@ -178,6 +178,7 @@ TEST(DxfLoad, KindRecords) {
         "0", "HATCH", "8", "0", "91", "1", "92", "1", "93", "2",
         "72", "1", "10", "0", "20", "0", "11", "5", "21", "0",
         "72", "1", "10", "5", "20", "0", "11", "0", "21", "5", "72", "2",
+        "92", "2", "72", "0", "73", "1", "93", "3", "10", "0", "20", "0", "10", "1", "20", "0", "10", "0", "20", "1",
         "0", "HATCH", "8", "0", "72", "2", "10", "0", "20", "0", "40", "1",
         "0", "SPLINE", "8", "0", "71", "3", "72", "5", "73", "2", "74", "0", "40", "0", "40", "1",
         "10", "1", "20", "2", "30", "0", "10", "3", "20", "4", "30", "0", "10", "9", "20", "9", "30", "9",
@@ -213,10 +214,13 @@ TEST(DxfLoad, KindRecords) {
     EXPECT_EQ(lw.points[2].y, 5);
     const dxf_hatch& h = all[3].record.hatch;
     EXPECT_EQ(h.has_line_edges, 1);
-    ASSERT_EQ(h.edge_count, 2);
+    ASSERT_EQ(h.edge_count, 5);  // two of the edge path, three of the closed polyline path
     EXPECT_EQ(h.ends[0].x, 5);
     EXPECT_EQ(h.starts[1].x, 5);
     EXPECT_EQ(h.ends[1].y, 5);
+    EXPECT_EQ(h.ends[4].x, 0);
+    // Each path's first edge marks where its loop starts.
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(h.starts[i].path_start, i == 0 || i == 2 ? 1 : 0) << i;
     EXPECT_EQ(all[4].record.hatch.has_line_edges, 0);
     EXPECT_EQ(all[4].record.hatch.edge_count, 0);
     const dxf_spline& s = all[5].record.spline;

@@ -1,7 +1,10 @@
 #pragma once
 
 // Helpers of the painter tests: a target that records what the painters
-// draw as one line per call, and inline DXF drawings.
+// draw as one line per call, inline DXF drawings, and writing and reading
+// Y2D files.
+
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
@@ -9,6 +12,7 @@
 
 #include "addin/dxf/DxfPainter.h"
 #include "tests/addin/dxf/DxfTestUtil.h"
+#include "y2d/YT_Stream.h"
 
 namespace painttest {
 
@@ -41,6 +45,16 @@ public:
     void line_pattern(int32_t p) override { add("pattern %d", p); }
     void polyline(const dxf_logical_point* points, size_t count) override { addPoints("polyline", points, count); }
     void polygon(const dxf_logical_point* points, size_t count) override { addPoints("polygon", points, count); }
+    // "contour" and each loop after a bar.
+    void contour(const dxf_logical_point* points, const int32_t* sizes, size_t loops) override {
+        std::string line = "contour";
+        for (size_t i = 0; i < loops; ++i) {
+            line += " |";
+            for (int32_t k = 0; k < sizes[i]; ++k, ++points)
+                line += " " + std::to_string(points->x) + "," + std::to_string(points->y);
+        }
+        calls.push_back(line);
+    }
     void ellipse(bool filled, dxf_logical_point c, int32_t major, int32_t minor, uint16_t start, uint16_t end,
                  uint16_t tilt) override {
         add("%s %d,%d %d,%d %u,%u %u", filled ? "filled" : "ellipse", c.x, c.y, major, minor, start, end, tilt);
@@ -51,12 +65,12 @@ public:
         calls.back() += utf8(value) + "'";
     }
 
-    // The drawables only (polyline, polygon, ellipse, filled, text).
+    // The drawables only (polyline, polygon, contour, ellipse, filled, text).
     std::vector<std::string> drawables() const {
         std::vector<std::string> out;
         for (const std::string& c : calls) {
             if (c.rfind("polyline", 0) == 0 || c.rfind("polygon", 0) == 0 || c.rfind("ellipse", 0) == 0 ||
-                c.rfind("filled", 0) == 0 || c.rfind("text", 0) == 0) {
+                c.rfind("filled", 0) == 0 || c.rfind("text", 0) == 0 || c.rfind("contour", 0) == 0) {
                 out.push_back(c);
             }
         }
@@ -78,6 +92,40 @@ private:
         calls.push_back(line);
     }
 };
+
+// Paints DRAWING into a Y2D file at PATH with the drawing coordinate (X, Y)
+// at the logical origin.
+inline void paintY2D(const dxftest::Drawing& drawing, const std::string& path, double x = 0, double y = 0) {
+    const std::u16string name(path.begin(), path.end());
+    YT_Stream stream;
+    stream.set_filename(name.c_str());
+    stream.set_file_mode(YT_Stream::Write);
+    EXPECT_EQ(stream.open(), YT_Result::Ok);
+    EXPECT_EQ(dxf_drawing_paint_from(drawing.get(), 0, &stream, x, y), 1);
+    EXPECT_EQ(stream.close(), YT_Result::Ok);
+}
+
+// Reads the Y2D file at PATH with the Y2D reader, calling VISIT(object,
+// reader) for each record read; how reading ended.
+template <class Visit>
+YT_Result::Enum readObjects(const std::string& path, Visit&& visit) {
+    const std::u16string name(path.begin(), path.end());
+    YT_Stream reader;
+    reader.set_filename(name.c_str());
+    reader.set_file_mode(YT_Stream::Read);
+    YT_Result::Enum result = reader.open();
+    while (result == YT_Result::Ok) {
+        result = reader.read_next_object();
+        if (result != YT_Result::Ok) break;
+        YT_Object& o = *reader.current_object();
+        result = o.read_operands(reader.current_opcode(), reader);
+        if (result == YT_Result::Ok) result = o.dispatch(reader);
+        if (result != YT_Result::Ok && result != YT_Result::End_Of_Stream) break;
+        visit(static_cast<const YT_Object&>(o), reader);
+    }
+    reader.close();
+    return result;
+}
 
 inline Groups concat(std::initializer_list<Groups> parts) {
     Groups out;

@@ -98,6 +98,7 @@ TEST(DxfPaintWalk, DeepChainsStopAtTheDepthLimitAndFanOutIsBounded) {
         void line_pattern(int32_t) override {}
         void polyline(const dxf_logical_point*, size_t) override { ++lines; }
         void polygon(const dxf_logical_point*, size_t) override {}
+        void contour(const dxf_logical_point*, const int32_t*, size_t) override {}
         void ellipse(bool, dxf_logical_point, int32_t, int32_t, uint16_t, uint16_t, uint16_t) override {}
         void text(dxf_logical_point, const std::u16string&) override {}
     };

@@ -18,16 +18,12 @@
 
 namespace {
 
+using painttest::readObjects;
+
 // Paints DRAWING into a Y2D file of DIR; the file's path.
 std::string paintToFile(const dxftest::Drawing& drawing, const vextest::ScratchDir& dir) {
     const std::string path = dir.file("sheet.y2d");
-    const std::u16string name(path.begin(), path.end());
-    YT_Stream stream;
-    stream.set_filename(name.c_str());
-    stream.set_file_mode(YT_Stream::Write);
-    EXPECT_EQ(stream.open(), YT_Result::Ok);
-    EXPECT_EQ(dxf_drawing_paint(drawing.get(), 0, &stream), 1);
-    EXPECT_EQ(stream.close(), YT_Result::Ok);
+    painttest::paintY2D(drawing, path);
     return path;
 }
 
@@ -35,28 +31,6 @@ std::string pointsText(const YT_Logical_Point* points, int count) {
     std::string out;
     for (int i = 0; i < count; ++i) out += " " + std::to_string(points[i].m_x) + "," + std::to_string(points[i].m_y);
     return out;
-}
-
-// Reads the Y2D file at PATH with the Y2D reader, calling VISIT(object,
-// reader) for each record read; how reading ended.
-template <class Visit>
-YT_Result::Enum readObjects(const std::string& path, Visit&& visit) {
-    const std::u16string name(path.begin(), path.end());
-    YT_Stream reader;
-    reader.set_filename(name.c_str());
-    reader.set_file_mode(YT_Stream::Read);
-    YT_Result::Enum result = reader.open();
-    while (result == YT_Result::Ok) {
-        result = reader.read_next_object();
-        if (result != YT_Result::Ok) break;
-        YT_Object& o = *reader.current_object();
-        result = o.read_operands(reader.current_opcode(), reader);
-        if (result == YT_Result::Ok) result = o.dispatch(reader);
-        if (result != YT_Result::Ok && result != YT_Result::End_Of_Stream) break;
-        visit(static_cast<const YT_Object&>(o), reader);
-    }
-    reader.close();
-    return result;
 }
 
 // One line per record of the Y2D file at PATH, as the Y2D reader sees it;

@@ -1,0 +1,408 @@
+// What is drawn for bulged segments, hatches of several boundary paths and
+// closed wide polylines: segments that end at their vertices on a sheet of
+// the drawing's size, loops that fill as the paths bound them, outlines
+// with their width.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "addin/dxf/DxfPainter.h"
+#include "tests/addin/painter/PaintTestSupport.h"
+#include "y2d/YT_Contour.h"
+#include "y2d/YT_Ellipse.h"
+#include "y2d/YT_Polyline.h"
+
+namespace {
+
+using painttest::Groups;
+using painttest::concat;
+using Calls = std::vector<std::string>;
+
+// ---------------------------------------------------------------- bulges
+
+// Writes one drawing per spec NAME:BULGE:DEGREES:LENGTH:LINE into a folder:
+// an LWPOLYLINE from (400, 300) of LENGTH at DEGREES whose first vertex has
+// BULGE, beside the LINE (0, 0)-(1000, 500) when LINE is 1. ezdxf leaves the
+// header extents unset.
+const char* const kMakeBulgeDrawings = R"(
+import math, sys
+import ezdxf
+folder = sys.argv[1]
+for spec in sys.argv[2:]:
+    name, bulge, degrees, length, line = spec.split(":")
+    doc = ezdxf.new("R2000")
+    msp = doc.modelspace()
+    if line == "1":
+        msp.add_line((0, 0), (1000, 500))
+    a, n = math.radians(float(degrees)), float(length)
+    msp.add_lwpolyline([(400, 300, 0, 0, float(bulge)), (400 + n * math.cos(a), 300 + n * math.sin(a))],
+                       format="xyseb")
+    doc.saveas("%s/%s.dxf" % (folder, name))
+)";
+
+struct Point {
+    double x, y;
+};
+
+// A sheet as published: its frame, scale, and each drawable read back from
+// its Y2D stream as points along it (polylines by their points, ellipse
+// arcs by points every 1/1024 of a turn and their ends).
+struct Sheet {
+    dxf_bounds frame{};
+    double scale = 0;
+    std::vector<std::vector<Point>> drawn;
+};
+
+Sheet publishSheet(const std::string& dxf, const vextest::ScratchDir& dir) {
+    Sheet sheet;
+    dxftest::Drawing d;
+    EXPECT_EQ(dxf_drawing_load(d.get(), 0, dxf.c_str()), 1) << dxf;
+    EXPECT_EQ(dxf_drawing_frame(d.get(), &sheet.frame), 1);
+    const double width = sheet.frame.right - sheet.frame.left, height = sheet.frame.top - sheet.frame.bottom;
+    sheet.scale = drawingScale = 2727300.041911 / std::max(width, height);
+    const std::string path = dir.file("sheet.y2d");
+    painttest::paintY2D(d, path, sheet.frame.left, sheet.frame.bottom);
+    const YT_Result::Enum end = painttest::readObjects(path, [&](const YT_Object& o, YT_Stream&) {
+        std::vector<Point> points;
+        if (auto* p = dynamic_cast<const YT_Polyline*>(&o)) {
+            for (int i = 0; i < p->count(); ++i) points.push_back({double(p->points()[i].m_x), double(p->points()[i].m_y)});
+        } else if (auto* e = dynamic_cast<const YT_Ellipse*>(&o)) {
+            const double unit = 6.283185307179586 / 65536, tilt = e->rotation() * unit;
+            double from = e->start(), to = e->end();
+            if (to <= from) to += 65536;
+            auto at = [&](double units) {
+                const double x = e->major() * std::cos(units * unit), y = e->minor() * std::sin(units * unit);
+                points.push_back({e->centre().m_x + x * std::cos(tilt) - y * std::sin(tilt),
+                                  e->centre().m_y + x * std::sin(tilt) + y * std::cos(tilt)});
+            };
+            for (double u = from; u < to; u += 64) at(u);
+            at(to);
+        }
+        if (!points.empty()) sheet.drawn.push_back(points);
+    });
+    EXPECT_EQ(end, YT_Result::End_Of_Stream);
+    return sheet;
+}
+
+// The logical point of the drawing point (x, y) on SHEET.
+Point logical(const Sheet& sheet, double x, double y) {
+    return {std::trunc((x - sheet.frame.left) * sheet.scale), std::trunc((y - sheet.frame.bottom) * sheet.scale)};
+}
+
+double apart(Point a, Point b) {
+    return std::hypot(a.x - b.x, a.y - b.y);
+}
+
+// Small and large bulges on a 30 mm segment in eight directions beside a
+// 1,000 x 500 line: straight, a record or points along the arc, the sheet
+// keeps the line's size and every drawn piece ends within a logical unit of
+// the segment's vertices. A bulge of 1e-2 on a 30 m segment keeps its
+// 150 mm sagitta, and a half circle frames its own size.
+TEST(DrawnGeometry, BulgedSegmentsEndAtTheirVerticesOnASheetOfTheDrawingsSize) {
+    ASSERT_TRUE(vextest::requireTool(vextest::kPython));
+    const double bulges[] = {1e-6, -1e-6, 1e-5, -1e-5, 1e-4, 1e-2};
+    const double directions[] = {0, 10, 33, 45, 60, 100, 150, 200};
+    struct Case {
+        std::string name;
+        double bulge, degrees, length;
+        bool line;
+    };
+    std::vector<Case> cases;
+    for (double b : bulges) {
+        for (double d : directions) cases.push_back({"c" + std::to_string(cases.size()), b, d, 30, true});
+    }
+    cases.push_back({"long", 1e-2, 33, 30000, false});
+    cases.push_back({"half", 1, 0, 1000, false});
+    vextest::ScratchDir dir;
+    std::vector<std::string> argv = {vextest::kPython, "-c", kMakeBulgeDrawings, dir.path()};
+    for (const Case& c : cases) {
+        char spec[160];
+        std::snprintf(spec, sizeof spec, "%s:%.17g:%.17g:%.17g:%d", c.name.c_str(), c.bulge, c.degrees, c.length,
+                      c.line ? 1 : 0);
+        argv.push_back(spec);
+    }
+    const vextest::CommandResult made = vextest::run(argv);
+    ASSERT_EQ(made.exitCode, 0) << "ezdxf failed (python3-ezdxf is installed by scripts/install-deps): "
+                                << made.errors;
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + " bulge " + std::to_string(c.bulge) + " at " + std::to_string(c.degrees));
+        const Sheet sheet = publishSheet(dir.file(c.name + ".dxf"), dir);
+        const double a = c.degrees * 0.017453292519943295;
+        const Point v1 = logical(sheet, 400, 300);
+        const Point v2 = logical(sheet, 400 + c.length * std::cos(a), 300 + c.length * std::sin(a));
+        const double width = sheet.frame.right - sheet.frame.left, height = sheet.frame.top - sheet.frame.bottom;
+        std::vector<std::vector<Point>> segment;  // what is drawn of the LWPOLYLINE
+        if (c.line) {
+            EXPECT_NEAR(width, 1000, 10);
+            EXPECT_NEAR(height, 500, 5);
+            const Point l1 = logical(sheet, 0, 0), l2 = logical(sheet, 1000, 500);
+            for (const std::vector<Point>& piece : sheet.drawn) {
+                const bool isLine = piece.size() == 2 && apart(piece[0], l1) == 0 && apart(piece[1], l2) == 0;
+                if (!isLine) segment.push_back(piece);
+            }
+            EXPECT_EQ(segment.size() + 1, sheet.drawn.size());
+        } else {
+            segment = sheet.drawn;
+        }
+        ASSERT_FALSE(segment.empty());
+        bool reached1 = false, reached2 = false;
+        for (const std::vector<Point>& piece : segment) {
+            for (const Point& end : {piece.front(), piece.back()}) {
+                const double d1 = apart(end, v1), d2 = apart(end, v2);
+                EXPECT_LE(std::min(d1, d2), 1.0) << end.x << "," << end.y;
+                reached1 = reached1 || d1 <= 1;
+                reached2 = reached2 || d2 <= 1;
+            }
+        }
+        EXPECT_TRUE(reached1 && reached2);
+        if (c.name == "long" || c.name == "half") {
+            // The sagitta: the farthest drawn point from the chord, to its
+            // right (the bulge is positive), in drawing units.
+            double sagitta = 0;
+            const double dx = v2.x - v1.x, dy = v2.y - v1.y, chord = std::hypot(dx, dy);
+            for (const std::vector<Point>& piece : segment) {
+                for (const Point& p : piece) sagitta = std::max(sagitta, ((p.x - v1.x) * dy - (p.y - v1.y) * dx) / chord);
+            }
+            EXPECT_NEAR(sagitta / sheet.scale, c.bulge * c.length / 2, c.length * 1e-5);
+            if (c.name == "half") {
+                EXPECT_NEAR(width, 1000, 0.01);
+                EXPECT_NEAR(height, 500, 0.01);
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------- hatches
+
+using Loop = std::vector<dxf_logical_point>;
+
+// Records the loops of the contours and polygons drawn, and the other
+// drawables as the recorder does.
+class RegionTarget : public painttest::RecordingTarget {
+public:
+    std::vector<std::vector<Loop>> contours;
+    std::vector<Loop> polygons;
+    void contour(const dxf_logical_point* points, const int32_t* sizes, size_t loops) override {
+        painttest::RecordingTarget::contour(points, sizes, loops);
+        contours.emplace_back();
+        for (size_t i = 0; i < loops; ++i) {
+            contours.back().emplace_back(points, points + sizes[i]);
+            points += sizes[i];
+        }
+    }
+    void polygon(const dxf_logical_point* points, size_t count) override {
+        painttest::RecordingTarget::polygon(points, count);
+        polygons.emplace_back(points, points + count);
+    }
+};
+
+// Whether the point (x, y) is filled by LOOPS under the non-zero winding
+// rule and under the even-odd rule.
+struct Fill {
+    bool nonZero, evenOdd;
+};
+Fill fillAt(const std::vector<Loop>& loops, double x, double y) {
+    int winding = 0, crossings = 0;
+    for (const Loop& loop : loops) {
+        for (size_t i = 0, j = loop.size() - 1; i < loop.size(); j = i++) {
+            const dxf_logical_point a = loop[j], b = loop[i];
+            if ((a.y > y) == (b.y > y)) continue;
+            const double cross = a.x + (y - a.y) * (b.x - a.x) / double(b.y - a.y);
+            if (cross <= x) continue;
+            crossings += 1;
+            winding += b.y > a.y ? 1 : -1;
+        }
+    }
+    return {winding != 0, crossings % 2 == 1};
+}
+
+// A closed polyline path through POINTS (x, y pairs, as text) with BULGES
+// (one per point, empty for none).
+Groups polylinePath(const std::vector<std::string>& points, const std::vector<std::string>& bulges = {}) {
+    Groups g = {"92", "2", "72", bulges.empty() ? "0" : "1", "73", "1", "93", std::to_string(points.size() / 2)};
+    for (size_t i = 0; i + 1 < points.size(); i += 2) {
+        g = concat({g, {"10", points[i], "20", points[i + 1]}});
+        if (!bulges.empty()) g = concat({g, {"42", bulges[i / 2]}});
+    }
+    return g;
+}
+
+Groups hatch(const std::vector<Groups>& paths) {
+    Groups g = {"0", "HATCH", "8", "0", "2", "SOLID", "70", "1", "71", "0", "91", std::to_string(paths.size())};
+    for (const Groups& path : paths) g = concat({g, path});
+    return concat({g, {"75", "0", "76", "1", "98", "0"}});
+}
+
+RegionTarget paintRegion(const Groups& entities) {
+    dxftest::Drawing d;
+    RegionTarget target;
+    EXPECT_EQ(dxftest::loadText(d, painttest::drawing({}, entities)), 1);
+    drawingScale = 10;
+    dxf_drawing_paint_target(d.get(), 0, target);
+    return target;
+}
+
+TEST(DrawnGeometry, HatchPathsFillAsLoopsAndIslandsAsHoles) {
+    // Two separate squares: their edges and one contour of two loops;
+    // nothing between them is filled.
+    const Groups squares = hatch({polylinePath({"0", "0", "2", "0", "2", "2", "0", "2"}),
+                                  polylinePath({"4", "0", "6", "0", "6", "2", "4", "2"})});
+    const RegionTarget two = paintRegion(squares);
+    const Calls drawn = two.drawables();
+    ASSERT_EQ(drawn.size(), 9u);
+    EXPECT_EQ(drawn.back(), "contour | 0,0 20,0 20,20 0,20 | 40,0 60,0 60,20 40,20");
+    EXPECT_TRUE(two.polygons.empty());
+    struct Probe {
+        double x, y;
+        bool filled;
+    };
+    auto expectFill = [](const std::vector<Loop>& loops, std::initializer_list<Probe> probes) {
+        for (const Probe& p : probes) {
+            const Fill f = fillAt(loops, p.x, p.y);
+            EXPECT_EQ(f.nonZero, p.filled) << p.x << "," << p.y;
+            EXPECT_EQ(f.evenOdd, p.filled) << p.x << "," << p.y;
+        }
+    };
+    ASSERT_EQ(two.contours.size(), 1u);
+    expectFill(two.contours[0], {{10, 10, true}, {30, 10, false}, {50, 10, true}, {30, 25, false}});
+
+    // A square with a square island (both written counter-clockwise), an
+    // island inside that, and a round island of two half circles: the
+    // islands turn against the loop around them, so the holes show under
+    // either rule.
+    const Groups nested = hatch({polylinePath({"0", "0", "10", "0", "10", "10", "0", "10"}),
+                                 polylinePath({"3", "3", "7", "3", "7", "7", "3", "7"}),
+                                 polylinePath({"4.5", "4.5", "5.5", "4.5", "5.5", "5.5", "4.5", "5.5"}),
+                                 polylinePath({"8", "1", "9", "1"}, {"1", "1"})});
+    const RegionTarget holes = paintRegion(nested);
+    ASSERT_EQ(holes.contours.size(), 1u);
+    const std::vector<Loop>& loops = holes.contours[0];
+    ASSERT_EQ(loops.size(), 4u);
+    EXPECT_EQ(loops[1], (Loop{{30, 70}, {70, 70}, {70, 30}, {30, 30}}));  // the island, reversed
+    expectFill(loops, {{10, 10, true}, {40, 40, false}, {50, 50, true}, {65, 50, false}, {85, 10, false},
+                       {95, 50, true}, {110, 50, false}});
+
+    // Through the stream: a contour record of two loops, no polygon.
+    dxftest::Drawing d;
+    ASSERT_EQ(dxftest::loadText(d, painttest::drawing({}, squares)), 1);
+    vextest::ScratchDir dir;
+    const std::string path = dir.file("hatch.y2d");
+    painttest::paintY2D(d, path);
+    std::vector<std::vector<int32_t>> contourLoops;
+    int polygons = 0;
+    EXPECT_EQ(painttest::readObjects(path,
+                                     [&](const YT_Object& o, YT_Stream&) {
+                                         if (auto* c = dynamic_cast<const YT_Contour*>(&o))
+                                             contourLoops.push_back(c->loop_sizes());
+                                         polygons += dynamic_cast<const YT_Polygon*>(&o) != nullptr;
+                                     }),
+              YT_Result::End_Of_Stream);
+    EXPECT_EQ(contourLoops, (std::vector<std::vector<int32_t>>{{4, 4}}));
+    EXPECT_EQ(polygons, 0);
+
+    // One boundary path stays one polygon.
+    const RegionTarget one = paintRegion(hatch({polylinePath({"0", "0", "2", "0", "2", "2"})}));
+    EXPECT_TRUE(one.contours.empty());
+    EXPECT_EQ(one.polygons, (std::vector<Loop>{{{0, 0}, {20, 0}, {20, 20}}}));
+}
+
+// The R2000 drawing of the ezdxf fixtures holds a hatch of a square polyline
+// path and a triangular edge path: two loops.
+TEST(DrawnGeometry, FixtureHatchOfTwoPathsPaintsTwoLoops) {
+    ASSERT_TRUE(vextest::requireTool(vextest::kPython));
+    vextest::ScratchDir dir;
+    const std::string path = dir.file("fixture.dxf");
+    const vextest::CommandResult made =
+        vextest::run({vextest::kPython, vextest::dataPath("dxf/ezdxf_fixture.py"), "make", "R2000", path});
+    ASSERT_EQ(made.exitCode, 0) << made.errors;
+    dxftest::Drawing d;
+    ASSERT_EQ(dxf_drawing_load(d.get(), 0, path.c_str()), 1);
+    int hatches = 0;
+    for (const dxftest::Entity& e : dxftest::entities(d)) {
+        if (e.header.kind != DXF_ENTITY_HATCH) continue;
+        hatches += 1;
+        RegionTarget target;
+        drawingScale = 10;
+        ASSERT_EQ(dxf_paint_entity(d.get(), 0, target, e.header, &e.record, kDxfIdentityPlacement), 1);
+        EXPECT_EQ(target.drawables().back(), "contour | 0,0 50,0 50,50 0,50 | 100,0 150,0 100,50");
+        EXPECT_TRUE(target.polygons.empty());
+    }
+    EXPECT_EQ(hatches, 1);
+}
+
+// Loops past what one contour record holds go into several contours; a loop
+// stays with the islands it holds and is never cut, even when it alone is
+// past that size.
+TEST(DrawnGeometry, LargeHatchesSplitIntoContoursOfWholeLoops) {
+    struct Ring {
+        double cx, radius;
+        size_t points;
+    };
+    const Ring rings[] = {{0, 1000, 40000}, {0, 10, 4}, {3000, 1000, 40000}, {6000, 1000, 70000}};
+    std::vector<dxf_hatch_point> starts, ends;
+    for (const Ring& r : rings) {
+        for (size_t i = 0; i < r.points; ++i) {
+            const double a = 6.283185307179586 * double(i) / double(r.points);
+            const double b = 6.283185307179586 * double(i + 1) / double(r.points);
+            starts.push_back({r.cx + r.radius * std::cos(a), r.radius * std::sin(a), 0, i == 0 ? 1 : 0, 0});
+            ends.push_back({r.cx + r.radius * std::cos(b), r.radius * std::sin(b), 0, 0, 0});
+        }
+    }
+    dxf_hatch record{};
+    record.starts = starts.data();
+    record.ends = ends.data();
+    record.edge_count = static_cast<int32_t>(starts.size());
+    record.has_line_edges = 1;
+    dxf_entity_header h{};
+    h.kind = DXF_ENTITY_HATCH;
+    h.colour = 7;
+
+    class Sizes : public dxf_paint_target {
+    public:
+        std::vector<std::vector<int32_t>> contours;
+        size_t polygons = 0;
+        void colour(uint8_t, uint8_t, uint8_t) override {}
+        void fill(bool) override {}
+        void line_weight(int32_t) override {}
+        void line_pattern(int32_t) override {}
+        void polyline(const dxf_logical_point*, size_t) override {}
+        void polygon(const dxf_logical_point*, size_t) override { ++polygons; }
+        void ellipse(bool, dxf_logical_point, int32_t, int32_t, uint16_t, uint16_t, uint16_t) override {}
+        void text(dxf_logical_point, const std::u16string&) override {}
+        void contour(const dxf_logical_point*, const int32_t* sizes, size_t loops) override {
+            contours.emplace_back(sizes, sizes + loops);
+        }
+    } target;
+    dxftest::Drawing d;
+    drawingScale = 1000;
+    ASSERT_EQ(dxf_paint_entity(d.get(), 0, target, h, &record, kDxfIdentityPlacement), 1);
+    EXPECT_EQ(target.contours, (std::vector<std::vector<int32_t>>{{40000, 4}, {40000}, {70000}}));
+    EXPECT_EQ(target.polygons, 0u);
+}
+
+// ---------------------------------------------------------------- wide outlines
+
+// A closed LWPOLYLINE of constant width is drawn as its edges, the closing
+// one included, with its width; one of two points is a dot.
+TEST(DrawnGeometry, ClosedWideLwpolylinesDrawTheirEdgesWithTheirWidth) {
+    auto weightsAndDrawables = [](const Groups& entity) {
+        Calls out;
+        for (const std::string& c : painttest::paint({}, entity, 100).calls) {
+            if (c.rfind("weight", 0) == 0 || c.rfind("polyline", 0) == 0 || c.rfind("filled", 0) == 0) out.push_back(c);
+        }
+        return out;
+    };
+    const Groups rectangle = {"0", "LWPOLYLINE", "8", "0", "90", "4", "70", "1", "43", "0.5",
+                              "10", "0", "20", "0", "10", "40", "20", "0", "10", "40", "20", "20", "10", "0", "20", "20"};
+    EXPECT_EQ(weightsAndDrawables(rectangle),
+              (Calls{"weight 50", "polyline 0,0 4000,0", "weight 0", "weight 50", "polyline 4000,0 4000,2000",
+                     "weight 0", "weight 50", "polyline 4000,2000 0,2000", "weight 0", "weight 50",
+                     "polyline 0,2000 0,0", "weight 0"}));
+    const Groups dot = {"0", "LWPOLYLINE", "8", "0", "90", "2", "70", "1", "43", "0.5",
+                        "10", "0", "20", "0", "10", "2", "20", "0"};
+    EXPECT_EQ(weightsAndDrawables(dot), (Calls{"filled 100,0 4,4 0,0 0"}));
+}
+
+}  // namespace
