@@ -47,6 +47,7 @@ RVXTempFile* RVXTempFile::Create(const RVXString& prefix, bool deleteOnClose) {
         RVX_THROW(RVXMemoryException, u"Failed to allocate new temporary file object", kFunction);
     }
     output.release();
+    if (deleteOnClose) temp->_interrupted = RVXTempPath(name, RVXTempPath::File);
     return temp;
 }
 
@@ -60,6 +61,7 @@ RVXTempFile::~RVXTempFile() {
         delete _output;
     }
     if (_deleteOnClose && _file.name().length()) RemoveTempFile(RVXUTF8Text(_file.name()));
+    _interrupted.release();
 }
 
 RVXFileOutputStream* RVXTempFile::getOutputStream() {

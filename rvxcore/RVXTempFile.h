@@ -4,13 +4,15 @@
 #include "rvxcore/RVXFile.h"
 #include "rvxcore/RVXFileInputStream.h"
 #include "rvxcore/RVXFileOutputStream.h"
+#include "rvxcore/win32/RVXTempName.h"
 
 namespace RVXCore {
 
 // A temporary file, created atomically (mode 0600, a unique name beginning
 // with the prefix, in $TMPDIR, else $TMP, else /tmp), written through its
 // output stream, read back through an input stream and, when asked, removed
-// when the object is destroyed.
+// when the object is destroyed, or when SIGINT or SIGTERM interrupts the
+// process before that.
 class RVXTempFile : public RVXCoreMemory {
 public:
     // A new temporary file open for writing; the caller owns it. PREFIX is a
@@ -36,6 +38,7 @@ private:
     RVXFile _file;
     RVXFileOutputStream* _output;
     bool _deleteOnClose;
+    RVXTempPath _interrupted;  // removes the file on an interruption, with delete on close
 };
 
 }  // namespace RVXCore

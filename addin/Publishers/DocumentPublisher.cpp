@@ -10,6 +10,7 @@
 #include "addin/Publishers/ModelFileInfo.h"
 #include "addin/Publishers/TemporaryNames.h"
 #include "platform/text/WideText.h"
+#include "rvx/package/writer/PackageWriter.h"
 #include "rvxcore/RVXException.h"
 
 DocumentPublisher::DocumentPublisher(ProMdl model, const std::u16string& outputPath, PublishOptions* options)
@@ -40,6 +41,10 @@ DocumentPublisher::~DocumentPublisher() {
         if (ProMdlWindowGet(model, &window) == vexhost::kHostOk) ProWindowActivate(window);
         return 0;
     });
+}
+
+void DocumentPublisher::TellHostWhenPlaced(RVXToolkit::RVXPackageWriter& writer) const {
+    writer.setPlacedNotice([path = outputPath] { VexPublishPlacedNote(path.c_str()); });
 }
 
 void DocumentPublisher::ShowProgress() {

@@ -19,6 +19,10 @@
 #include "platform/host/ProToolkit.h"
 #include "rvxcore/win32/RVXTempName.h"
 
+namespace RVXToolkit {
+class RVXPackageWriter;
+}
+
 class DocumentPublisher {
 public:
     DocumentPublisher(ProMdl model, const std::u16string& outputPath, PublishOptions* options);
@@ -54,6 +58,10 @@ public:
     std::u16string TemporaryBasePath();
 
 protected:
+    // Has WRITER tell the host the moment its package is in place, so that
+    // an interruption from then on does not count as a failed publish.
+    void TellHostWhenPlaced(RVXToolkit::RVXPackageWriter& writer) const;
+
     ProMdl model;
     std::u16string outputPath;
     bool succeeded = false;

@@ -95,6 +95,7 @@ void CRVX2DPublisher::ReportFailures() {
 
 void CRVX2DPublisher::PublishSheets() {
     RVXPackageWriter writer(RVXCore::RVXFile(Wide(outputPath)), RVXString());
+    TellHostWhenPlaced(writer);
     const RVXSource source(u"ProE drawing", u"RVXToolkit Samples", u"");
     UpdateProgress(10);
 

@@ -63,6 +63,7 @@ RVX3DPublisher::RVX3DPublisher(ProMdl model, const std::u16string& outputPath, P
     packagePublisher = std::make_unique<RVXPackagePublisher>(
         RVXCore::RVXFile(RVXString(outputPath.c_str())), password, RVXString(u"Norvalen Inc."),
         RVXString(u"PTC Pro/Engineer wildfire"), RVXString(u"2.0"), RVXString(u"Norvalen Inc."), RVXString(u"1.0"));
+    TellHostWhenPlaced(packagePublisher->packageWriter());
     model3d = std::make_unique<RVXModel>(RVXString(), RVXString(), RVXString());
 }
 

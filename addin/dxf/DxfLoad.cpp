@@ -403,7 +403,8 @@ bool load(dxf_drawing_data& d, dxf_reader reader, ReaderState& r, int32_t blockK
     }
     if (!r.cutOff && !r.sectionOpen) return true;
     failure.offset = r.length - 1;
-    failure.what = std::string("the file ends inside its ") + r.sectionName + " section";
+    failure.what = r.sectionName[0] ? std::string("the file ends inside its ") + r.sectionName + " section"
+                                    : std::string("the file ends inside a section, before its name");
     return false;
 }
 

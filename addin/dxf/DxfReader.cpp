@@ -247,6 +247,7 @@ uint32_t dxf_next_section(dxf_reader reader) {
     r->table = 0;
     r->inBlock = 0;
     if (!findGroup(*r, 0, "SECTION")) return 0;
+    r->sectionName[0] = 0;  // until this section's name is read
     char name[DXF_VALUE_SIZE];
     int code = 0;
     if (!readGroup(*r, code, name)) {

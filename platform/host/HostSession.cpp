@@ -359,15 +359,20 @@ int HostSession::outputFileWrite(ProMdl handle, const char16_t* path, int output
     const SheetData& sheet = m->sheets[static_cast<size_t>(m->currentSheet) - 1];
     const std::string target = toUtf8(path);
     std::string why;
+    exportFailures_.erase(m->currentSheet);
     if (sheet.dxfFile.empty()) {
         if (writeNewFile(target, kMinimalDxf, sizeof kMinimalDxf - 1, why)) return kHostOk;
     } else if (copyRegularFile(sheet.dxfFile[0] == '/' ? sheet.dxfFile : m->directory + sheet.dxfFile, target,
                                kMaxSheetFileBytes, why)) {
         return kHostOk;
     }
-    warn("sheet " + std::to_string(m->currentSheet) + " not exported: " +
-         (sheet.dxfFile.empty() ? "the DXF file" : sheet.dxfFile) + ": " + why);
+    exportFailures_[m->currentSheet] = why;
     return kHostError;
+}
+
+std::string HostSession::exportFailure(int sheet) const {
+    const auto it = exportFailures_.find(sheet);
+    return it == exportFailures_.end() ? std::string() : it->second;
 }
 
 int HostSession::print(ProWindowId window, const ProPrintPrinterOpts* printer) {
@@ -413,7 +418,18 @@ int HostSession::sheetFile(ProMdl handle, int sheet, ProPath name) {
 
 int HostSession::noteFailure(int sheet, const char16_t* file, const char16_t* reason) {
     if (sheet < 0 || !reason) return kHostBadInputs;
-    failures_.push_back(PublishFailure{sheet, toUtf8(file), toUtf8(reason)});
+    std::string why = toUtf8(reason);
+    // The host knows why it could not export the sheet; the add-in only
+    // that it could not.
+    const std::string exportWhy = sheet > 0 ? exportFailure(sheet) : std::string();
+    if (!exportWhy.empty()) why += ": " + exportWhy;
+    failures_.push_back(PublishFailure{sheet, toUtf8(file), why});
+    return kHostOk;
+}
+
+int HostSession::notePlaced(const char16_t* path) {
+    if (!path || !*path) return kHostBadInputs;
+    if (placedFlag_) *placedFlag_ = 1;
     return kHostOk;
 }
 

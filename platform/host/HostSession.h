@@ -7,6 +7,7 @@
 // The host program drives the other side: it fires notifications and
 // brackets, asks a command's access function and runs the command.
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
@@ -70,14 +71,19 @@ public:
     // ---- host side ----
     // Host calls are printed here ("host: Name(arguments) = result").
     void setTrace(std::ostream* trace) { trace_ = trace; }
-    // What the host tells its user about the model's files (an export that
-    // failed and why, a thumbnail it did not take) is printed here, one line
-    // each after PREFIX, and kept.
+    // What the host tells its user about the model's files (a thumbnail it
+    // did not take) is printed here, one line each after PREFIX, and kept.
+    // Why an export failed goes with the add-in's note of the sheet it left
+    // out (noteFailure).
     void setWarnings(std::ostream* warnings, const std::string& prefix) {
         warningStream_ = warnings;
         warningPrefix_ = prefix;
     }
     const std::vector<std::string>& warnings() const { return warnings_; }
+    // Set to 1, from outside any signal handler, once an add-in has told
+    // that its package is in place (notePlaced): a handler of the host
+    // program's reads it.
+    void setPlacedFlag(volatile sig_atomic_t* flag) { placedFlag_ = flag; }
     // Opens MODEL and shows it in the window; returns its handle.
     ProMdl openModel(const HostModel& model);
     // The window shows no model any more (the models stay in session).
@@ -149,6 +155,7 @@ public:
     int print(ProWindowId window, const ProPrintPrinterOpts* printer);
     int sheetFile(ProMdl drawing, int sheet, ProPath name);
     int noteFailure(int sheet, const char16_t* file, const char16_t* reason);
+    int notePlaced(const char16_t* path);
 
     // What happened, for tests and the host program.
     int saves() const { return saves_; }
@@ -157,6 +164,8 @@ public:
     const std::string& iconPath() const { return iconPath_; }
     std::string menuButton() const { return menuButton_; }
     const std::vector<PublishFailure>& publishFailures() const { return failures_; }
+    // Why the last export of SHEET failed; empty when it did not.
+    std::string exportFailure(int sheet) const;
 
 private:
     struct Command {
@@ -194,6 +203,8 @@ private:
     std::vector<std::string> warnings_;
 
     std::vector<PublishFailure> failures_;
+    std::map<int, std::string> exportFailures_;  // by sheet
+    volatile sig_atomic_t* placedFlag_ = nullptr;
 
 protected:
     // Tells the user TEXT as setWarnings says.

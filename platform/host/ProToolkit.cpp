@@ -165,5 +165,8 @@ ProError VexSheetFileGet(ProMdl drawing, int sheet, ProPath name) {
 ProError VexPublishFailureNote(int sheet, const char16_t* file, const char16_t* reason) {
     return HOST_CALL("VexPublishFailureNote", (sheet, file, reason), s.noteFailure(sheet, file, reason));
 }
+ProError VexPublishPlacedNote(const char16_t* path) {
+    return HOST_CALL("VexPublishPlacedNote", (path), s.notePlaced(path));
+}
 
 }  // extern "C"

@@ -130,6 +130,10 @@ VEX_HOST_API ProError VexSheetFileGet(ProMdl drawing, int sheet, ProPath name);
 // A sheet the publish left out (SHEET from 1) and why; SHEET 0 tells why the
 // publish failed as a whole.
 VEX_HOST_API ProError VexPublishFailureNote(int sheet, const char16_t* file, const char16_t* reason);
+// The package has just been moved into place at PATH: the publish has
+// succeeded, whatever interrupts it from now on. Called with SIGINT and
+// SIGTERM held off since before the move.
+VEX_HOST_API ProError VexPublishPlacedNote(const char16_t* path);
 
 // ---- Parts and assemblies ----
 

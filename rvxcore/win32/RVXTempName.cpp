@@ -1,7 +1,11 @@
 #include "rvxcore/win32/RVXTempName.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -150,6 +154,69 @@ struct Unloading {
     }
 } gUnloading;
 
+// Gives the new folder at PATH its lock file, locked before it takes its
+// name so that no other process ever finds it unlocked while this one lives.
+// Returns the lock file's descriptor, or -1 (errno set).
+int lockNewFolder(const char* path) {
+    const int folder = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) return -1;
+    const std::string interim = std::string(RVXTempPath::kFolderLock) + ".new";
+    int lock = openat(folder, interim.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (lock >= 0 && (flock(lock, LOCK_EX | LOCK_NB) != 0 ||
+                      renameat(folder, interim.c_str(), folder, RVXTempPath::kFolderLock) != 0)) {
+        const int saved = errno;
+        close(lock);
+        lock = -1;
+        errno = saved;
+    }
+    const int saved = errno;
+    close(folder);
+    errno = saved;
+    return lock;
+}
+
+// Removes folder NAME of the folder open at PARENT when a process of this
+// user's made it with CreateFolder and is gone: its lock can be taken.
+void removeIfAbandoned(int parent, const char* name) {
+    const int folder = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) return;  // a link, something else than a folder, or not ours to open
+    struct stat status;
+    const bool ours = fstat(folder, &status) == 0 && status.st_uid == geteuid();
+    const int lock =
+        ours ? openat(folder, RVXTempPath::kFolderLock, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
+    struct stat lockStatus;
+    if (lock >= 0 && fstat(lock, &lockStatus) == 0 && S_ISREG(lockStatus.st_mode) && lockStatus.st_uid == geteuid() &&
+        flock(lock, LOCK_EX | LOCK_NB) == 0) {
+        emptyFolder(folder);
+        // Only while the name still stands for the folder just emptied.
+        struct stat named;
+        if (fstatat(parent, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == status.st_dev &&
+            named.st_ino == status.st_ino)
+            unlinkat(parent, name, AT_REMOVEDIR);
+    }
+    if (lock >= 0) close(lock);
+    close(folder);
+}
+
+// Removes the folders of DIRECTORY named PREFIX followed by something that
+// were left behind by processes that are gone.
+void removeAbandonedFolders(const std::string& directory, const std::string& prefix) {
+    const int dir = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
+    DIR* listing = fdopendir(dir);
+    if (!listing) {
+        close(dir);
+        return;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(listing)) {
+        if (std::strlen(entry->d_name) > prefix.size() && std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0)
+            names.push_back(entry->d_name);
+    }
+    for (const std::string& name : names) removeIfAbandoned(dirfd(listing), name.c_str());
+    closedir(listing);
+}
+
 int publish(const std::string& path, RVXTempPath::Kind kind) {
     if (path.empty() || path.size() >= PATH_MAX) return -1;
     for (int i = 0; i < kSlots; ++i) {
@@ -185,9 +252,11 @@ RVXTempPath::RVXTempPath(const std::string& path, Kind kind) : _path(path), _kin
 
 RVXTempPath::~RVXTempPath() { remove(); }
 
-RVXTempPath::RVXTempPath(RVXTempPath&& other) noexcept : _path(std::move(other._path)), _kind(other._kind), _slot(other._slot) {
+RVXTempPath::RVXTempPath(RVXTempPath&& other) noexcept
+    : _path(std::move(other._path)), _kind(other._kind), _slot(other._slot), _lock(other._lock) {
     other._path.clear();
     other._slot = -1;
+    other._lock = -1;
 }
 
 RVXTempPath& RVXTempPath::operator=(RVXTempPath&& other) noexcept {
@@ -196,30 +265,58 @@ RVXTempPath& RVXTempPath::operator=(RVXTempPath&& other) noexcept {
         _path = std::move(other._path);
         _kind = other._kind;
         _slot = other._slot;
+        _lock = other._lock;
         other._path.clear();
         other._slot = -1;
+        other._lock = -1;
     }
     return *this;
 }
 
 RVXTempPath RVXTempPath::CreateFolder(const std::string& prefix) {
+    removeAbandonedFolders(temporaryDirectory(), prefix);
     std::vector<char> name = temporaryPattern(prefix);
     if (!mkdtemp(name.data())) return RVXTempPath();
-    return RVXTempPath(name.data(), Folder);
+    RVXTempPath folder(name.data(), Folder);
+    folder._lock = lockNewFolder(name.data());
+    if (folder._lock < 0) {
+        const int saved = errno;
+        folder.remove();
+        errno = saved;
+        return RVXTempPath();
+    }
+    return folder;
 }
 
 void RVXTempPath::remove() {
     if (_path.empty()) return;
     withdraw(_slot);
     removePath(_path.c_str(), _kind + 1);
+    _closeLock();  // only now: the folder is gone before its lock can be taken
     _path.clear();
     _slot = -1;
 }
 
 void RVXTempPath::release() {
     withdraw(_slot);
+    if (_lock >= 0) unlink((_path + "/" + kFolderLock).c_str());
+    _closeLock();
     _path.clear();
     _slot = -1;
 }
+
+void RVXTempPath::_closeLock() {
+    if (_lock >= 0) close(_lock);
+    _lock = -1;
+}
+
+RVXInterruptHold::RVXInterruptHold() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signal : kSignals) sigaddset(&held, signal);
+    pthread_sigmask(SIG_BLOCK, &held, &_previous);
+}
+
+RVXInterruptHold::~RVXInterruptHold() { pthread_sigmask(SIG_SETMASK, &_previous, nullptr); }
 
 }  // namespace RVXCore

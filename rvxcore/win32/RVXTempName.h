@@ -1,5 +1,6 @@
 #pragma once
 
+#include <csignal>
 #include <string>
 
 namespace RVXCore {
@@ -34,20 +35,49 @@ public:
 
     // A new folder private to the user (mode 0700, created atomically),
     // named PREFIX followed by a unique suffix, in $TMPDIR, else $TMP, else
-    // /tmp; empty() when it could not be made.
+    // /tmp; empty() (errno set) when it could not be made.
+    //
+    // While the object holds it, the folder's lock file (kFolderLock) is
+    // locked, and the kernel drops the lock when the process ends however it
+    // ends. So a folder whose lock can be taken was left by a process that
+    // is gone (killed outright, say): before making its own, CreateFolder
+    // removes every such PREFIX folder of this user's in the temporary
+    // directory. It follows no link, and leaves folders of other users,
+    // folders without a lock file and anything that is no folder alone.
     static RVXTempPath CreateFolder(const std::string& prefix);
+    static constexpr const char* kFolderLock = ".lock";
 
     const std::string& path() const { return _path; }
     bool empty() const { return _path.empty(); }
     // Removes the path now.
     void remove();
-    // Leaves the path where it is (it became something that stays).
+    // Leaves the path where it is (it became something that stays); a
+    // folder loses its lock file, so that no later CreateFolder takes it for
+    // one left behind.
     void release();
 
 private:
+    void _closeLock();
+
     std::string _path;
     Kind _kind = File;
     int _slot = -1;  // entry in the table the signal handler reads
+    int _lock = -1;  // the locked lock file of a folder made by CreateFolder
+};
+
+// Holds SIGINT and SIGTERM off the calling thread while it lives: one that
+// arrives meanwhile is delivered when the hold ends. What is done under a
+// hold (a file moved into place and the move told to whoever waits for it)
+// is seen by a signal handler either whole or not at all.
+class RVXInterruptHold {
+public:
+    RVXInterruptHold();
+    ~RVXInterruptHold();
+    RVXInterruptHold(const RVXInterruptHold&) = delete;
+    RVXInterruptHold& operator=(const RVXInterruptHold&) = delete;
+
+private:
+    sigset_t _previous;
 };
 
 }  // namespace RVXCore

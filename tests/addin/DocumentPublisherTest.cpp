@@ -119,9 +119,10 @@ TEST_F(DocumentPublisherTest, EachPublisherHasItsOwnPrivateFolder) {
             }
         }
         vextest::writeFile(folderA + "unnamed.tmp", "t");
-        EXPECT_EQ(FolderNames(folderA).size(), 16u);
+        EXPECT_EQ(FolderNames(folderA).size(), 17u);  // and the folder's lock file
         const auto names = FolderNames(folderA);
         EXPECT_NE(std::find(names.begin(), names.end(), "plate_sheet_index_10.y2d"), names.end());
+        EXPECT_NE(std::find(names.begin(), names.end(), RVXCore::RVXTempPath::kFolderLock), names.end());
         EXPECT_EQ(FolderNames(tmp.path()).size(), 2u);
     }
     EXPECT_EQ(FolderNames(tmp.path()), std::vector<std::string>{});

@@ -302,20 +302,21 @@ TEST(FolderSession, ModelFileMustBeASmallRegularFile) {
 }
 
 // The export copies only a regular file of the model's that holds something;
-// otherwise it fails, tells why and leaves nothing at the target. It never
-// writes over a file that exists.
+// otherwise it fails and leaves nothing at the target. It never writes over
+// a file that exists. Why it failed goes with the add-in's note of the sheet
+// left out, on one line, and is printed nowhere else.
 TEST(FolderSession, ExportFailsForSheetsThatAreNoFiles) {
     struct Case {
         const char* what;
-        const char* warning;
+        const char* reason;
     } cases[] = {
-        {"missing", "sheet 1 not exported: sheet1.dxf: missing"},
-        {"folder", "sheet 1 not exported: sheet1.dxf: a folder, not a regular file"},
-        {"FIFO", "sheet 1 not exported: sheet1.dxf: a FIFO, not a regular file"},
-        {"/dev/zero", "sheet 1 not exported: sheet1.dxf: a device, not a regular file"},
-        {"/dev/urandom", "sheet 1 not exported: sheet1.dxf: a device, not a regular file"},
-        {"empty", "sheet 1 not exported: sheet1.dxf: empty"},
-        {"target exists", "sheet 1 not exported: sheet1.dxf: copy not created: File exists"},
+        {"missing", "missing"},
+        {"folder", "a folder, not a regular file"},
+        {"FIFO", "a FIFO, not a regular file"},
+        {"/dev/zero", "a device, not a regular file"},
+        {"/dev/urandom", "a device, not a regular file"},
+        {"empty", "empty"},
+        {"target exists", "copy not created: File exists"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -335,14 +336,25 @@ TEST(FolderSession, ExportFailsForSheetsThatAreNoFiles) {
         ProMdl drawing = session.openFolder(model.path());
         const std::u16string target = u16(out.file("x.dxf"));
         EXPECT_EQ(ProOutputFileWrite(drawing, target.c_str(), kOutputDxf, 0, 0, 0, 0), kHostError);
-        EXPECT_EQ(told.str(), std::string("host: ") + c.warning + "\n");
-        ASSERT_EQ(session.warnings().size(), 1u);
-        EXPECT_EQ(session.warnings()[0], c.warning);
+        EXPECT_EQ(told.str(), "");
+        EXPECT_TRUE(session.warnings().empty());
+        EXPECT_EQ(session.exportFailure(1), c.reason);
+        EXPECT_EQ(VexPublishFailureNote(1, u"sheet1.dxf", u"not exported (error -1)"), kHostOk);
+        EXPECT_EQ(VexPublishFailureNote(0, u"", u"the publish failed"), kHostOk);
+        ASSERT_EQ(session.publishFailures().size(), 2u);
+        EXPECT_EQ(session.publishFailures()[0].reason, std::string("not exported (error -1): ") + c.reason);
+        EXPECT_EQ(session.publishFailures()[1].reason, "the publish failed");
         if (what == "target exists") {
             EXPECT_EQ(vextest::readText(out.file("x.dxf")), "someone's");
         } else {
             EXPECT_FALSE(std::filesystem::exists(out.file("x.dxf")));
         }
+        // An export that succeeds leaves no reason behind.
+        std::filesystem::remove_all(sheet);
+        std::filesystem::copy_file(vextest::dataPath("host/drawing/sheet1.dxf"), sheet);
+        const std::u16string second = u16(out.file("y.dxf"));
+        EXPECT_EQ(ProOutputFileWrite(drawing, second.c_str(), kOutputDxf, 0, 0, 0, 0), kHostOk);
+        EXPECT_EQ(session.exportFailure(1), "");
         HostSession::setCurrent(nullptr);
     }
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,6 +9,8 @@
 #include <csignal>
 
 #include <cstdlib>
+#include <filesystem>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -177,8 +181,133 @@ TEST(RVXTempPath, PrivateFolderRemovedWithItsFilesOrReleased) {
     EXPECT_TRUE(RVXTempPath::CreateFolder("x").empty());
 }
 
-// An interrupting signal removes what is held, then reaches the disposition
-// the program had before: the default ends the process by the signal, a
+// Whether anything, a link included, stands at PATH.
+bool present(const std::string& path) {
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0;
+}
+
+// A child process that makes a private folder PREFIX... with a file in it
+// and holds it until it is killed, at the latest when the object goes (or
+// this process ends).
+struct Holder {
+    pid_t pid = -1;
+    std::string folder;
+
+    Holder() = default;
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
+    ~Holder() { kill(); }
+    void kill() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        pid = -1;
+    }
+};
+void holdInChild(const std::string& prefix, Holder& holder) {
+    int channel[2];
+    if (pipe(channel) != 0) return;
+    const pid_t child = fork();
+    if (child == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        close(channel[0]);
+        RVXTempPath folder = RVXTempPath::CreateFolder(prefix);
+        std::string path = folder.path();
+        const int file = open((path + "/sheet1.dxf").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (file >= 0) close(file);
+        path += '\n';
+        if (write(channel[1], path.data(), path.size()) < 0) _exit(1);
+        for (;;) pause();
+    }
+    close(channel[1]);
+    holder.pid = child;
+    char c;
+    while (child > 0 && read(channel[0], &c, 1) == 1 && c != '\n') holder.folder += c;
+    close(channel[0]);
+}
+
+// A folder that looks like one a holder left behind: a lock file that no
+// one holds, and a file.
+void makeLeftFolder(const std::string& path) {
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0) << path;
+    vextest::writeFile(path + "/" + RVXTempPath::kFolderLock, "");
+    vextest::writeFile(path + "/sheet1.dxf", "t");
+}
+
+// A private folder is locked while it is held, and the kernel drops the lock
+// when the holder ends. Making a new folder removes the folders of its
+// prefix whose lock can be taken: those of holders that are gone, killed
+// outright so that they removed nothing themselves. Nothing else goes: not
+// a folder still held, by this process or another, nor one released, nor
+// one without a lock file or whose lock file is a link, nor what a link of
+// that name points to, nor a file, a folder of another prefix or one of
+// another user.
+TEST(RVXTempPath, FoldersOfEndedHoldersGoWithTheNextFolder) {
+    vextest::ScratchDir dir, elsewhere;
+    EnvironmentVariable tmpdir("TMPDIR", dir.path().c_str());
+    Holder killed, living;
+    holdInChild("publish-", killed);
+    holdInChild("publish-", living);
+    ASSERT_GT(killed.pid, 0);
+    ASSERT_GT(living.pid, 0);
+    ASSERT_TRUE(present(killed.folder + "/sheet1.dxf")) << killed.folder;
+    ASSERT_TRUE(present(living.folder + "/sheet1.dxf")) << living.folder;
+    killed.kill();
+    ASSERT_TRUE(present(killed.folder));  // nothing of its own removed it
+
+    RVXTempPath heldHere = RVXTempPath::CreateFolder("publish-");
+    ASSERT_FALSE(heldHere.empty());
+    EXPECT_FALSE(present(killed.folder)) << "made after the kill: the killed holder's folder is gone";
+    std::string released;
+    {
+        RVXTempPath folder = RVXTempPath::CreateFolder("publish-");
+        released = folder.path();
+        folder.release();
+    }
+    EXPECT_FALSE(present(released + "/" + RVXTempPath::kFolderLock));
+
+    const std::string noLock = dir.file("publish-nolock"), linkedLock = dir.file("publish-linkedlock"),
+                      link = dir.file("publish-link"), file = dir.file("publish-file"),
+                      otherPrefix = dir.file("other-left"), foreign = dir.file("publish-foreign"),
+                      target = elsewhere.file("target");
+    ASSERT_EQ(mkdir(noLock.c_str(), 0700), 0);
+    vextest::writeFile(noLock + "/sheet1.dxf", "t");
+    ASSERT_EQ(mkdir(linkedLock.c_str(), 0700), 0);
+    vextest::writeFile(elsewhere.file("lock"), "");
+    ASSERT_EQ(symlink(elsewhere.file("lock").c_str(), (linkedLock + "/" + RVXTempPath::kFolderLock).c_str()), 0);
+    makeLeftFolder(target);
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    vextest::writeFile(file, "t");
+    makeLeftFolder(otherPrefix);
+    makeLeftFolder(foreign);
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
+    } else {
+        std::cout << "not run as root: the folder of another user is this user's own and goes" << std::endl;
+    }
+
+    RVXTempPath next = RVXTempPath::CreateFolder("publish-");
+    ASSERT_FALSE(next.empty());
+    for (const std::string& kept : {heldHere.path() + "/" + RVXTempPath::kFolderLock, living.folder + "/sheet1.dxf",
+                                    released, noLock + "/sheet1.dxf", linkedLock, elsewhere.file("lock"), link,
+                                    target + "/sheet1.dxf", target + "/" + RVXTempPath::kFolderLock, file,
+                                    otherPrefix + "/sheet1.dxf"})
+        EXPECT_TRUE(present(kept)) << kept;
+    EXPECT_EQ(present(foreign + "/sheet1.dxf"), root);
+
+    // Once its holder is killed, the living one's folder goes too.
+    living.kill();
+    RVXTempPath last = RVXTempPath::CreateFolder("publish-");
+    EXPECT_FALSE(present(living.folder));
+    EXPECT_TRUE(present(heldHere.path()));
+    EXPECT_TRUE(present(next.path()));
+}
+
+// An interrupting signal removes what is held (a temporary file that goes on
+// close among it), then reaches the disposition the program had before: the default ends the process by the signal, a
 // handler of the program still runs, an ignored signal stays ignored.
 TEST(RVXTempPath, InterruptingSignalsRemoveWhatIsHeldAndPassOn) {
     enum Before { Default, Handler, Ignored };
@@ -206,10 +335,12 @@ TEST(RVXTempPath, InterruptingSignalsRemoveWhatIsHeldAndPassOn) {
             if (c.before == Ignored) std::signal(c.signal, SIG_IGN);
             RVXTempPath heldFile(file, RVXTempPath::File);
             RVXTempPath heldFolder(folder, RVXTempPath::Folder);
+            setenv("TMPDIR", dir.path().c_str(), 1);
+            RVXTempFile* stream = RVXTempFile::Create(u"stream_", true);  // kept to the end: no destructor runs
             raise(c.signal);
             heldFile.release();
             heldFolder.release();
-            _exit(0);
+            _exit(stream ? 0 : 1);
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -222,6 +353,10 @@ TEST(RVXTempPath, InterruptingSignalsRemoveWhatIsHeldAndPassOn) {
         }
         EXPECT_EQ(exists(file), !c.removed);
         EXPECT_EQ(exists(folder), !c.removed);
+        size_t streams = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            streams += entry.path().filename().string().rfind("stream_", 0) == 0;
+        EXPECT_EQ(streams, c.removed ? 0u : 1u);
     }
 }
 

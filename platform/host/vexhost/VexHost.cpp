@@ -66,7 +66,8 @@ const char kUsage[] =
     "exit status: 0 published, 1 message shown, 2 usage error, 3 command not\n"
     "available, 4 cancelled, 5 add-in not loadable or nothing written,\n"
     "6 published with sheets left out; interrupted by SIGINT or SIGTERM:\n"
-    "130 or 143, after the publish's temporary files are removed\n";
+    "130 or 143, after the publish's temporary files are removed; once the\n"
+    "package is in place, the publish is no longer interrupted\n";
 
 struct Options {
     std::string addin = VEX_DEFAULT_ADDIN;
@@ -181,9 +182,17 @@ std::string absolutePath(const std::string& path) {
     return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
 }
 
+// Set by the host once the add-in has told that its package is in place.
+volatile sig_atomic_t gPackagePlaced = 0;
+
 // An interrupted host ends with the shell's status for the signal. The add-in
 // removes its temporary files first: its own handler runs before this one.
-void onInterrupt(int signal) { _exit(128 + signal); }
+// Once the package is in place the publish has succeeded: it finishes and
+// reports as it would have.
+void onInterrupt(int signal) {
+    if (gPackagePlaced) return;
+    _exit(128 + signal);
+}
 
 void handleInterrupts() {
     for (int signal : {SIGINT, SIGTERM}) {
@@ -211,6 +220,7 @@ int main(int argc, char** argv) {
 
     vexhost::FolderSession session;
     vexhost::HostSession::setCurrent(&session);
+    session.setPlacedFlag(&gPackagePlaced);
     if (o.trace) session.setTrace(&std::cout);
     session.setWarnings(&std::cerr, "vexhost: ");
     std::u16string title = u"Pro/ENGINEER Wildfire 2.0";

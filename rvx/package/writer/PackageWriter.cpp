@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string>
 #include <fcntl.h>
@@ -61,7 +62,7 @@ public:
         if (_fd >= 0) return;
         std::vector<char> name = Pattern();
         _fd = ::mkostemp(name.data(), O_CLOEXEC);
-        if (_fd < 0) RVX_THROW(RVXIOException, u"Failed to create a temporary file beside the package", kWriteFunction);
+        if (_fd < 0) ThrowWithReason(u"Failed to create a temporary file beside the package");
         _named = RVXCore::RVXTempPath(name.data(), RVXCore::RVXTempPath::File);
     }
     PackageTempFile(const PackageTempFile&) = delete;
@@ -86,8 +87,10 @@ public:
     }
 
     // Gives the finished file the permissions an ordinary new file (or the
-    // file it replaces) would have, and moves it over TARGET.
-    void Commit(const std::string& target)
+    // file it replaces) would have, and moves it over TARGET. PLACED, when
+    // set, is told of the move before an interrupting signal can be handled:
+    // the signals are held off from before the move until it returns.
+    void Commit(const std::string& target, const std::function<void()>& placed)
     {
         struct stat existing;
         mode_t mode;
@@ -100,13 +103,30 @@ public:
         }
         ::fchmod(_fd, mode);
         if (_named.empty()) LinkHidden();
-        if (::rename(_named.path().c_str(), target.c_str()) != 0) {
-            RVX_THROW(RVXIOException, u"Failed to move the written package into place", kWriteFunction);
-        }
+        RVXCore::RVXInterruptHold hold;
+        if (::rename(_named.path().c_str(), target.c_str()) != 0)
+            ThrowWithReason(u"Failed to move the written package into place");
         _named.release();
+        if (placed) {
+            try {
+                placed();
+            } catch (...) {
+                // The package is in place whatever the one told of it makes of that.
+            }
+        }
     }
 
 private:
+    // MESSAGE followed by the system's reason (errno).
+    [[noreturn]] static void ThrowWithReason(const char16_t* message)
+    {
+        const int reason = errno;
+        RVXString text(message);
+        text.append(u": ");
+        text.append(std::strerror(reason));
+        RVX_THROW(RVXIOException, text.chars(), kWriteFunction);
+    }
+
     std::vector<char> Pattern() const
     {
         std::vector<char> name(_pattern.begin(), _pattern.end());
@@ -337,7 +357,7 @@ void RVXPackageWriter::write(const RVXString& sourceProductVendor, const RVXStri
     }
     delete _package;
     _package = nullptr;
-    temporary.Commit(target);
+    temporary.Commit(target, _placed);
 }
 
 void RVXPackageWriter::_writeDescriptor(RVXSection& section)

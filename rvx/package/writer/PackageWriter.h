@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -75,6 +76,11 @@ public:
                const RVXCore::RVXString& sourceProductVersion, const RVXCore::RVXString& rvxProductVendor,
                const RVXCore::RVXString& rvxProductVersion, int compressionLevel);
 
+    // PLACED is called once the written package has been moved over its
+    // name, before SIGINT or SIGTERM can be handled: a handler that learns
+    // from it knows for certain whether the package is in place.
+    void setPlacedNotice(std::function<void()> placed) { _placed = std::move(placed); }
+
     const std::vector<RVXSection*>& sections() const { return _sections; }
     const std::vector<RVXSection*>& globalSections() const { return _globalSections; }
     RVXManifest* manifest() const { return _manifest; }
@@ -101,6 +107,7 @@ private:
     bool _written = false;
     std::vector<RVXSection*> _sections;
     std::vector<RVXSection*> _globalSections;
+    std::function<void()> _placed;
 };
 
 }  // namespace RVXToolkit

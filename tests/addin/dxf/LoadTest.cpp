@@ -413,6 +413,12 @@ TEST(DxfLoad, FailedLoadTellsWhyAndWhere) {
          "line 20: layer \"WALLS\" names line type \"DASHED2\", which the LTYPE table does not define"},
         {"cut inside ENTITIES", whole.substr(0, whole.find("ENDSEC")), 0,
          "line 9: the file ends inside its ENTITIES section"},
+        // A section cut before its name is not named after the one before it.
+        {"cut after the first SECTION", "  0\nSECTION\n", 0, "line 2: the file ends inside a section, before its name"},
+        {"cut before the name's value", "  0\nSECTION\n  2\n", 0,
+         "line 3: the file ends inside a section, before its name"},
+        {"cut after a whole section", whole.substr(0, whole.find("EOF")) + "SECTION\n", 0,
+         "line 12: the file ends inside a section, before its name"},
         {"whole", whole, 1, ""},
     };
     for (const Case& c : cases) {

@@ -14,8 +14,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -168,6 +170,152 @@ bool UnnamedFilesIn(const std::string& folder) {
 
 }  // namespace
 
+// A publish killed outright leaves its private folder in the temporary
+// directory; the next publish removes it, and keeps the folder of a publish
+// running beside it (stopped meanwhile, so that it is surely still at work),
+// which then finishes whole. Nothing of any of them stays.
+TEST(VexHostUse, KilledPublishsFolderGoesWithTheNextPublish) {
+    Place place;
+    MakeLargeModel(place.model);
+    CopySample(place.root.file("sample"));
+    // Started on the large model; stopped once it shows PROGRESS.
+    auto startUntil = [&](const std::string& name, const char* progress) -> pid_t {
+        const std::string errors = place.root.file(name + ".errors");
+        const pid_t pid =
+            vextest::start(place.Command({"--output", place.out + "/" + name + ".rvx", place.model}), errors);
+        const std::string mark = std::string("Publish RVX File...: ") + progress + "\n";
+        int status = 0;
+        while (pid > 0 && waitpid(pid, &status, WNOHANG) == 0 && !Contains(vextest::readText(errors), mark))
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_TRUE(pid > 0 && kill(pid, SIGSTOP) == 0 && Contains(vextest::readText(errors), mark))
+            << vextest::readText(errors);
+        return pid;
+    };
+    const pid_t killed = startUntil("killed", "23%");
+    ASSERT_GT(killed, 0);
+    const std::vector<std::string> killedFolder = FolderNames(place.tmp);
+    ASSERT_EQ(killedFolder.size(), 1u);
+    const pid_t beside = startUntil("beside", "23%");
+    ASSERT_GT(beside, 0);
+    std::vector<std::string> besideFolder = FolderNames(place.tmp);
+    besideFolder.erase(std::find(besideFolder.begin(), besideFolder.end(), killedFolder[0]));
+    ASSERT_EQ(besideFolder.size(), 1u);
+
+    ASSERT_EQ(kill(killed, SIGKILL), 0);
+    const int killedStatus = vextest::waitFor(killed);
+    EXPECT_TRUE(WIFSIGNALED(killedStatus) && WTERMSIG(killedStatus) == SIGKILL) << killedStatus;
+    EXPECT_EQ(FolderNames(place.tmp).size(), 2u);
+
+    const vextest::CommandResult next =
+        place.Publish({"--output", place.out + "/next.rvx", place.root.file("sample")});
+    EXPECT_EQ(next.exitCode, 0) << next.errors;
+    EXPECT_EQ(FolderNames(place.tmp), besideFolder);
+
+    ASSERT_EQ(kill(beside, SIGCONT), 0);
+    const int besideStatus = vextest::waitFor(beside);
+    EXPECT_TRUE(WIFEXITED(besideStatus) && WEXITSTATUS(besideStatus) == 0)
+        << besideStatus << ": " << vextest::readText(place.root.file("beside.errors"));
+    EXPECT_EQ(CheckPackages({place.out + "/beside.rvx", place.out + "/next.rvx"}),
+              (std::vector<std::string>{place.out + "/beside.rvx\tok\t3\t3", place.out + "/next.rvx\tok\t3\t3"}));
+    EXPECT_EQ(FolderNames(place.tmp), std::vector<std::string>{});
+}
+
+// SIGTERM just before the package is moved into place interrupts the
+// publish: status 143, the earlier package byte for byte as it was. Just
+// after, the publish has succeeded: status 0, "published", the new package
+// whole. Drawings and parts alike; the temporary directory is empty after
+// each. The signal comes from a library preloaded into the host program
+// that delivers it as the package's file is renamed.
+TEST(VexHostUse, SignalJustBeforeOrAfterThePackageIsPlaced) {
+    const struct {
+        const char* model;  // sample folder
+        const char* when;
+        int exitCode;
+    } cases[] = {{"drawing", "before", 143}, {"drawing", "after", 0}, {"part", "before", 143}, {"part", "after", 0}};
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    // The preloaded library comes before the sanitizer's runtime.
+    const std::string asanOptions =
+        std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + " " + c.when);
+        Place place;
+        fs::copy(std::string(VEX_SAMPLES) + "/" + c.model, place.model, fs::copy_options::recursive);
+        const std::string package = place.out + "/p.rvx", earlier = "the earlier package";
+        vextest::writeFile(package, earlier);
+        const vextest::CommandResult r = place.Publish(
+            {"--overwrite", "--output", package, place.model},
+            {std::string("LD_PRELOAD=") + VEX_SIGNAL_AT_RENAME, asanOptions,
+             std::string("VEXTEST_SIGNAL_AT_RENAME=") + c.when});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.errors;
+        EXPECT_EQ(FolderNames(place.tmp), std::vector<std::string>{});
+        if (c.exitCode != 0) {
+            EXPECT_EQ(vextest::readText(package), earlier);
+            if (UnnamedFilesIn(place.out)) {
+                EXPECT_EQ(FolderNames(place.out), std::vector<std::string>{"p.rvx"});
+            }
+            continue;
+        }
+        EXPECT_TRUE(Contains(r.errors, "vexhost: published " + package + "\n")) << r.errors;
+        EXPECT_EQ(FolderNames(place.out), std::vector<std::string>{"p.rvx"});
+        if (std::string(c.model) == "drawing") {
+            EXPECT_EQ(CheckPackages({package}), std::vector<std::string>{package + "\tok\t3\t3"});
+        } else if (vextest::requireTool("unzip")) {
+            const vextest::CommandResult tested = vextest::run({"unzip", "-t", package});
+            EXPECT_TRUE(Contains(tested.output, "No errors detected")) << tested.output << tested.errors;
+        }
+    }
+}
+
+// A publish that fails, or a sheet left out, is told on one line that gives
+// the cause: the system's reason for a missing output folder, the section
+// a cut sheet ends in (or that it ends before a section's name).
+TEST(VexHostUse, EachFailureIsOneLineWithItsCause) {
+    const std::vector<std::string> sheet = [] {
+        std::vector<std::string> lines;
+        std::istringstream in(vextest::readText(std::string(VEX_SAMPLES) + "/drawing/sheet2.dxf"));
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }();
+    // The lines of sheet 2 up to the second "SECTION" (the first after the header).
+    size_t secondSection = 0;
+    for (size_t i = 0, seen = 0; i < sheet.size() && !secondSection; ++i)
+        if (sheet[i] == "SECTION" && ++seen == 2) secondSection = i + 1;
+    ASSERT_GT(secondSection, 20u);
+    const struct {
+        const char* what;
+        size_t keptLines;  // of sheet 2; 0: all
+        const char* output;
+        int exitCode;
+        std::string line;
+    } cases[] = {
+        {"missing output folder", 0, "missing/b.rvx", 1,
+         "vexhost: message 306: Failed to create a temporary file beside the package: No such file or directory"},
+        {"sheet cut in its header", 20, "b.rvx", 6,
+         "vexhost: sheet 2 (sheet2.dxf): line 20: the file ends inside its HEADER section"},
+        {"sheet cut before a section's name", secondSection, "b.rvx", 6,
+         "vexhost: sheet 2 (sheet2.dxf): line " + std::to_string(secondSection) +
+             ": the file ends inside a section, before its name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Place place;
+        CopySample(place.model);
+        if (c.keptLines) {
+            std::string cut;
+            for (size_t i = 0; i < c.keptLines; ++i) cut += sheet[i] + "\n";
+            vextest::writeFile(place.model + "/sheet2.dxf", cut);
+        }
+        const vextest::CommandResult r = place.Publish({"--output", place.out + "/" + c.output, place.model});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.errors;
+        std::vector<std::string> told;
+        std::istringstream in(r.errors);
+        for (std::string line; std::getline(in, line);)
+            if (Contains(line, c.exitCode == 1 ? "306" : "sheet 2")) told.push_back(line);
+        EXPECT_EQ(told, std::vector<std::string>{c.line}) << r.errors;
+        EXPECT_EQ(FolderNames(place.tmp), std::vector<std::string>{});
+    }
+}
+
 // Eight publishes of one model at once, five times over: every one gives a
 // whole package, and none meets another's temporary files.
 TEST(VexHostUse, EightPublishesOfOneModelAtOnce) {
@@ -282,8 +430,8 @@ TEST(VexHostUse, GarbageThumbnailGivesWayToAPlainJpeg) {
     EXPECT_EQ(FolderNames(place.tmp), std::vector<std::string>{});
 }
 
-// A sheet the host cannot export is left out and named with its reason; the
-// exit is not 0 and no blank sheet stands in the package.
+// A sheet the host cannot export is left out and named with its reason, on
+// one line; the exit is not 0 and no blank sheet stands in the package.
 TEST(VexHostUse, SheetsTheHostCannotExportAreLeftOutAndNamed) {
     struct Case {
         const char* what;
@@ -305,9 +453,14 @@ TEST(VexHostUse, SheetsTheHostCannotExportAreLeftOutAndNamed) {
         const auto model = Snapshot(place.model);
         const vextest::CommandResult r = place.Publish({"--output", place.out + "/b.rvx", place.model});
         EXPECT_EQ(r.exitCode, 6) << r.errors;
-        EXPECT_TRUE(Contains(r.errors, std::string("vexhost: sheet 2 not exported: sheet2.dxf: ") + c.reason)) << r.errors;
-        EXPECT_TRUE(Contains(r.errors, "vexhost: sheet 2 (sheet2.dxf): the host could not export the sheet as DXF"))
-            << r.errors;
+        // One line, with the host's reason.
+        std::vector<std::string> told;
+        std::istringstream lines(r.errors);
+        for (std::string line; std::getline(lines, line);)
+            if (Contains(line, "sheet 2")) told.push_back(line);
+        EXPECT_EQ(told, std::vector<std::string>{std::string("vexhost: sheet 2 (sheet2.dxf): the host could not export "
+                                                             "the sheet as DXF (error -1): ") +
+                                                 c.reason});
         vextest::ScratchDir extracted;
         const Census census = TakeCensus(place.out + "/b.rvx", extracted.path());
         ASSERT_EQ(census.sections.size(), 2u);
@@ -420,11 +573,11 @@ TEST(VexHostUse, InterruptedPublishLeavesNothingBehind) {
         status = vextest::waitFor(pid);
         if (c.signal == SIGKILL) {
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-            // Only the private folder in the temporary directory may stay.
-            for (const std::string& name : FolderNames(place.tmp)) {
-                EXPECT_EQ(name.rfind("rvxpublish-", 0), 0u) << name;
-                fs::remove_all(place.tmp + "/" + name);
-            }
+            // Only the private folder in the temporary directory may stay,
+            // until the next publish removes it.
+            const std::vector<std::string> left = FolderNames(place.tmp);
+            EXPECT_LE(left.size(), 1u);
+            for (const std::string& name : left) EXPECT_EQ(name.rfind("rvxpublish-", 0), 0u) << name;
             if (!unnamed) {
                 std::cout << "the output folder gives no unnamed files: a hidden package may stay" << std::endl;
                 for (const std::string& name : FolderNames(place.out))

@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <utility>
@@ -339,11 +341,56 @@ TEST(PackageWriter, FailedWriteLeavesNothingBehind)
     EXPECT_EQ(vextest::readFile(path), earlier);
     EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"drawing.rvx"});
 
-    // A target folder that does not exist.
+    // A target folder that does not exist: the message gives the system's reason.
     RVXPackageWriter nowhere(RVXCore::RVXFile(dir.file("missing/drawing.rvx").c_str()), u"");
     nowhere.addSection(MakeSheet(r, 1));
-    EXPECT_THROW(WritePackage(nowhere), RVXCore::RVXIOException);
+    bool placed = false;
+    nowhere.setPlacedNotice([&] { placed = true; });
+    try {
+        WritePackage(nowhere);
+        ADD_FAILURE() << "written into a missing folder";
+    } catch (const RVXCore::RVXIOException& e) {
+        EXPECT_EQ(std::u16string(e.message),
+                  u"Failed to create a temporary file beside the package: No such file or directory");
+    }
+    EXPECT_FALSE(placed);
     EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"drawing.rvx"});
+}
+
+// The placed notice comes once, when the new package stands at its name,
+// with SIGINT and SIGTERM held off: a SIGTERM raised inside it reaches the
+// process only after the notice has returned, and an earlier one not at all
+// while it runs.
+TEST(PackageWriter, PlacedNoticeComesWithThePackageInPlaceAndInterruptsHeld)
+{
+    EarlierPackage before;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        static volatile sig_atomic_t delivered = 0;
+        std::signal(SIGTERM, [](int) { delivered = 1; });
+        int notices = 0, faults = 0;
+        RVXPackageWriter writer(RVXCore::RVXFile(before.path.c_str()), u"");
+        writer.addSection(MakeSheet(before.r, 2));
+        writer.setPlacedNotice([&] {
+            ++notices;
+            sigset_t held;
+            pthread_sigmask(SIG_BLOCK, nullptr, &held);
+            if (!sigismember(&held, SIGTERM) || !sigismember(&held, SIGINT)) faults |= 1;
+            if (vextest::readFile(before.path) == before.earlier) faults |= 2;
+            raise(SIGTERM);
+            if (delivered) faults |= 4;
+        });
+        WritePackage(writer);
+        if (!delivered) faults |= 8;
+        _exit(notices == 1 ? faults : 16 + faults);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1 not held, 2 not in place, 4 delivered inside, 8 never delivered, 16 notices";
+    EXPECT_NE(vextest::readFile(before.path), before.earlier);
+    EXPECT_FALSE(Judge(before.path, "", "(RVX V06.00)").empty());
 }
 
 // While a package is written nothing carries a name beside the target where
