@@ -16,6 +16,7 @@
 #include "rvxcore/RVXFile.h"
 #include "rvxcore/RVXFileInputStream.h"
 #include "rvxcore/RVXStreamFileDescriptor.h"
+#include "rvxcore/win32/RVXTempName.h"
 
 using RVXCore::RVXString;
 using namespace RVXToolkit;
@@ -84,7 +85,12 @@ int RVX3DPublisher::GetUnitsIndex() {
 }
 
 int RVX3DPublisher::SetUpModel() {
-    model3d->open(0, GetUnitsIndex(), nullptr, true, true, true);
+    {
+        // The model's stream file lives in the private folder, so that a
+        // publish killed outright leaves it where the next publish sweeps.
+        const RVXCore::RVXTempFolderScope inPrivateFolder(vexplatform::toUtf8(TemporaryFolder()));
+        model3d->open(0, GetUnitsIndex(), nullptr, true, true, true);
+    }
     CreateDefaultView();
     AddThumbnailImage();
     model3d->setBoundingCube(boundingBox[0], boundingBox[1], boundingBox[2], boundingBox[3], boundingBox[4],

@@ -28,8 +28,12 @@ std::string temporaryDirectory() {
     return "/tmp";
 }
 
-std::vector<char> temporaryPattern(const std::string& prefix) {
-    std::string directory = temporaryDirectory();
+// The folder CreateTempFileName uses instead of the temporary directory
+// while an RVXTempFolderScope lives; empty otherwise.
+std::string gFileFolder;
+
+std::vector<char> temporaryPattern(const std::string& prefix, const std::string& directoryOrEmpty = std::string()) {
+    std::string directory = directoryOrEmpty.empty() ? temporaryDirectory() : directoryOrEmpty;
     if (directory.back() != '/') directory += '/';
     const std::string pattern = directory + prefix + "XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
@@ -238,8 +242,12 @@ void withdraw(int index) {
 
 }  // namespace
 
+RVXTempFolderScope::RVXTempFolderScope(const std::string& folder) : _previous(gFileFolder) { gFileFolder = folder; }
+
+RVXTempFolderScope::~RVXTempFolderScope() { gFileFolder = _previous; }
+
 std::string CreateTempFileName(const std::string& prefix) {
-    std::vector<char> name = temporaryPattern(prefix);
+    std::vector<char> name = temporaryPattern(prefix, gFileFolder);
     int fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) return std::string();
     close(fd);

@@ -6,9 +6,25 @@
 namespace RVXCore {
 
 // Creates a new empty file, atomically (O_CREAT|O_EXCL, mode 0600), named
-// PREFIX followed by a unique suffix, in $TMPDIR, else $TMP, else /tmp.
-// Returns its path, or an empty string when it could not be created.
+// PREFIX followed by a unique suffix, in the folder of the innermost living
+// RVXTempFolderScope, else in $TMPDIR, else $TMP, else /tmp. Returns its
+// path, or an empty string when it could not be created.
 std::string CreateTempFileName(const std::string& prefix);
+
+// While it lives, CreateTempFileName (and so RVXTempFile) makes its files in
+// FOLDER: a publish keeps the files that its libraries make for it inside
+// its private folder, which goes with the publish however it ends. The
+// process makes its temporary files on one thread.
+class RVXTempFolderScope {
+public:
+    explicit RVXTempFolderScope(const std::string& folder);
+    ~RVXTempFolderScope();
+    RVXTempFolderScope(const RVXTempFolderScope&) = delete;
+    RVXTempFolderScope& operator=(const RVXTempFolderScope&) = delete;
+
+private:
+    std::string _previous;
+};
 
 // Removes the file at PATH; a failure is ignored.
 void RemoveTempFile(const std::string& path);

@@ -120,6 +120,28 @@ TEST(RVXTempFile, DirectoryChoice) {
     }
 }
 
+// A folder scope puts the files in its folder while it lives, the innermost
+// scope first; after the last one, the temporary directory again.
+TEST(RVXTempFile, FolderScopeChoosesTheFolderWhileItLives) {
+    vextest::ScratchDir tmp, outer, inner;
+    EnvironmentVariable tmpdir("TMPDIR", tmp.path().c_str());
+    auto folderOfNew = [] {
+        std::unique_ptr<RVXTempFile> temp(RVXTempFile::Create(u"scoped_", true));
+        const std::string name = nameOf(*temp);
+        return name.substr(0, name.rfind('/'));
+    };
+    {
+        RVXTempFolderScope first(outer.path());
+        EXPECT_EQ(folderOfNew(), outer.path());
+        {
+            RVXTempFolderScope second(inner.path() + "/");
+            EXPECT_EQ(folderOfNew() + "/", inner.path() + "/");
+        }
+        EXPECT_EQ(folderOfNew(), outer.path());
+    }
+    EXPECT_EQ(folderOfNew(), tmp.path());
+}
+
 TEST(RVXTempFile, BadPrefixesAndDirectories) {
     vextest::ScratchDir dir;
     EnvironmentVariable tmpdir("TMPDIR", dir.path().c_str());

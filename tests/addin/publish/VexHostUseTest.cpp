@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "tests/addin/publish/PublishTestSupport.h"
+#include "tests/testlib/MeshFiles.h"
 #include "tests/testlib/TestSupport.h"
 
 using namespace publishtest;
@@ -218,6 +219,40 @@ TEST(VexHostUse, KilledPublishsFolderGoesWithTheNextPublish) {
     EXPECT_EQ(CheckPackages({place.out + "/beside.rvx", place.out + "/next.rvx"}),
               (std::vector<std::string>{place.out + "/beside.rvx\tok\t3\t3", place.out + "/next.rvx\tok\t3\t3"}));
     EXPECT_EQ(FolderNames(place.tmp), std::vector<std::string>{});
+}
+
+// The stream file of a part's model lives in the private folder too: a part
+// publish killed outright while it writes its stream leaves nothing that the
+// next publish does not remove.
+TEST(VexHostUse, KilledPartPublishLeavesNothingAfterTheNextPublish) {
+    Place place;
+    fs::create_directories(place.model);
+    vextest::writeFile(place.model + "/ring.obj", vextest::torus(400, 200).obj);
+    const std::string errors = place.root.file("killed.errors");
+    const pid_t killed =
+        vextest::start(place.Command({"--output", place.out + "/ring.rvx", place.model + "/ring.obj"}), errors);
+    ASSERT_GT(killed, 0);
+    // Stopped as soon as its stream file is there.
+    auto streamFile = [&] {
+        std::error_code error;
+        for (fs::recursive_directory_iterator it(place.tmp, error), end; !error && it != end; it.increment(error))
+            if (it->path().filename().string().rfind("model_y3d_", 0) == 0) return it->path().string();
+        return std::string();
+    };
+    int status = 0;
+    std::string stream;
+    while (waitpid(killed, &status, WNOHANG) == 0 && (stream = streamFile()).empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_FALSE(stream.empty()) << vextest::readText(errors);
+    ASSERT_EQ(kill(killed, SIGKILL), 0);
+    vextest::waitFor(killed);
+    EXPECT_EQ(fs::path(stream).parent_path().filename().string().rfind("rvxpublish-", 0), 0u) << stream;
+
+    const vextest::CommandResult next =
+        place.Publish({"--output", place.out + "/next.rvx", std::string(VEX_SAMPLES) + "/part"});
+    EXPECT_EQ(next.exitCode, 0) << next.errors;
+    EXPECT_EQ(Snapshot(place.tmp), (std::map<std::string, std::string>{}));
+    EXPECT_FALSE(fs::exists(place.out + "/ring.rvx"));
 }
 
 // SIGTERM just before the package is moved into place interrupts the
