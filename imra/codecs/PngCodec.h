@@ -73,7 +73,6 @@ protected:
 
 private:
     png_structp _png;
-    png_infop _info;
     bool _bitonal;
 };
 
@@ -89,7 +88,6 @@ protected:
 
 private:
     png_structp _png;
-    png_infop _info;
     bool _bitonal;
     size_t _rowBytes = 0;
     std::vector<uint8_t> _image;
