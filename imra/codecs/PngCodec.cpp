@@ -460,10 +460,10 @@ bool PngWriteFileFrame::requiredPropertiesSet() {
     return _colorType >= 0 && storageBits() > 0 && width() > 0 && height() > 0;
 }
 
-PngWriteFile::PngWriteFile(ImageFormatCodec* codec) : CodecWriteFileOf(codec, nullptr) {}
+PngWriteFile::PngWriteFile(ImageFormatCodec* codec) : QuietCodecWriteFileOf(codec, nullptr) {}
 
 PngWriteFile::PngWriteFile(ImageFormatCodec* codec, DataStreamInterface* stream)
-    : CodecWriteFileOf(codec, stream, nullptr) {}
+    : QuietCodecWriteFileOf(codec, stream, nullptr) {}
 
 CodecWriteFrame* PngWriteFile::makeFrame() {
     return new PngWriteFileFrame(this, newSideFileCorrelations());
@@ -532,8 +532,6 @@ void writeProperties(PngEncoder& encoder, const PngWriteFileFrame& frame, bool b
 }  // namespace
 
 int32_t PngWriteFile::writeImage(CodecWriteFrame& base, RowIteratorInterface& rows) {
-    if (_written)
-        return 0;
     auto& frame = static_cast<PngWriteFileFrame&>(base);
     int32_t colorType = frame.colorType();
     if (colorType == PNG_COLOR_TYPE_RGB && frame.bitsPerPixel() == 32) {
@@ -604,7 +602,8 @@ int32_t PngWriteFile::writeImage(CodecWriteFrame& base, RowIteratorInterface& ro
     const int32_t count = rows.getNumRows();
     for (int32_t r = 0; r < count; ++r) {
         rows.getRow(row);
-        rows.next();
+        if (!moveOn(rows, r, count))
+            return stopWriting(rows);
         if (bitonal)
             invertBytes(bytes, static_cast<size_t>(needed));
         auto call = [&] { png_write_row(png, bytes); };
@@ -620,7 +619,6 @@ int32_t PngWriteFile::writeImage(CodecWriteFrame& base, RowIteratorInterface& ro
         out->close();
     else
         encoder.file.close();
-    _written = true;
     return 0;
 }
 

@@ -115,7 +115,7 @@ private:
     std::unique_ptr<PngPropertySetIterator> _own;
 };
 
-class PngWriteFile : public CodecWriteFileOf<PngWriteFileFrame> {
+class PngWriteFile : public QuietCodecWriteFileOf<PngWriteFileFrame> {
 public:
     explicit PngWriteFile(ImageFormatCodec* codec);
     PngWriteFile(ImageFormatCodec* codec, DataStreamInterface* stream);
@@ -123,9 +123,6 @@ public:
 protected:
     CodecWriteFrame* makeFrame() override;
     int32_t writeImage(CodecWriteFrame& frame, RowIteratorInterface& rows) override;
-
-private:
-    bool _written = false;
 };
 
 }  // namespace Imra

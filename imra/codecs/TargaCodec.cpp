@@ -473,7 +473,8 @@ int32_t TargaWriteFile::writeImage(CodecWriteFrame& base, RowIteratorInterface& 
         rows.getRow(row);
         if (!targa.writeRow(row.getData()))
             raiseCodecError(kTargaWriteFailed);
-        rows.next();
+        if (!moveOn(rows, y, count))
+            return stopWriting(rows);
     }
     rows.finish();
     frame.writeSideFiles(8);
