@@ -1067,15 +1067,7 @@ TEST_F(PngTest, ReadingWithSideFilesLeavesNoDescriptorOpen) {
             std::unique_ptr<FormatCodecPropertyInterface> correlation(frame->getPropertyById(7));
             EXPECT_NE(correlation, nullptr);
             std::unique_ptr<FormatCodecPropertySetIterator> properties(frame->createPropertySetIterator());
-            std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
-            ASSERT_NE(rows, nullptr);
-            DataBuffer row(rows->getRowBytes());
-            rows->start();
-            for (int32_t r = 0; r < rows->getNumRows(); ++r) {
-                rows->getRow(row);
-                rows->next();
-            }
-            rows->finish();
+            rastertest::readRows(*frame);
             rowsRead = true;
         });
         EXPECT_EQ(rowsRead, name == "good") << name << ": " << raised.message;
