@@ -158,7 +158,8 @@ void FlicReadFileFrame::apply(uint16_t type, const std::vector<uint8_t>& data) {
         byteRun(data);
         break;
     case kCopy:
-        std::memcpy(_pixels.data(), data.data(), std::min(data.size(), _pixels.size()));
+        if (!data.empty())
+            std::memcpy(_pixels.data(), data.data(), std::min(data.size(), _pixels.size()));
         break;
     case kByteDelta:
         byteDelta(data);

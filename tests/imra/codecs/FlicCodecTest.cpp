@@ -327,6 +327,7 @@ TEST_F(FlicCodecTest, ChunkDecodingCorners) {
         {"prefix chunk uses no frame budget",
          flicFile(kFlc, 1, w, h, {chunk(0xF100, Bytes(10, 0)), frameChunk({chunk(16, picture)})}), picture},
         {"unknown chunks are passed over", withFrame({chunk(0x55, Bytes(7, 1)), chunk(16, picture)}), picture},
+        {"an empty copy chunk changes nothing", withFrame({chunk(16, picture), chunk(16, {})}), picture},
         {"chunk size below 6 ends the walk", badSize, {}},
         {"chunk past the end of the file ends the walk", pastEnd, {}},
         {"second frame never applied", flicFile(kFlc, 2, w, h, {frameChunk({}), frameChunk({chunk(16, picture)})}),
