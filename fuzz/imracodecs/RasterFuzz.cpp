@@ -2,6 +2,7 @@
 // file or from a data stream: built as four targets, one for each. Every
 // frame, property and row is asked for; failures must be the codec's
 // exceptions, never a crash, a hang or a huge allocation.
+#include <dirent.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -26,12 +27,35 @@ namespace {
 
 using namespace Imra;
 
-// The bytes as a file without a folder: a memory file named through /proc.
-[[maybe_unused]] std::string memoryFile(const uint8_t* data, size_t size, int& fd) {
-    fd = memfd_create("image", 0);
-    if (fd < 0 || (size > 0 && write(fd, data, size) != static_cast<ssize_t>(size)))
-        std::abort();
-    return "/proc/self/fd/" + std::to_string(fd);
+// The bytes as a file without a folder: a memory file named through /proc,
+// closed when this goes, whatever the reading raised.
+class MemoryFile {
+public:
+    MemoryFile(const uint8_t* data, size_t size) : _fd(memfd_create("image", 0)) {
+        if (_fd < 0 || (size > 0 && write(_fd, data, size) != static_cast<ssize_t>(size)))
+            std::abort();
+    }
+    ~MemoryFile() { close(_fd); }
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+
+    std::string path() const { return "/proc/self/fd/" + std::to_string(_fd); }
+
+private:
+    int _fd;
+};
+
+// The descriptors open in the process: a run that leaves one more open
+// than it found leaks, and leaks fill the descriptor table over a long
+// run, after which the sanitizers' own checks misreport.
+[[maybe_unused]] int openDescriptors() {
+    int count = 0;
+    if (DIR* listing = opendir("/proc/self/fd")) {
+        while (readdir(listing) != nullptr)
+            ++count;
+        closedir(listing);
+    }
+    return count;
 }
 
 void readAll(ReadImageFileInterface* reader) {
@@ -67,13 +91,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 #else
     PngFormatCodec codec;
 #endif
+#if defined(IMRA_FUZZ_JPEG_FILE) || defined(IMRA_FUZZ_PNG_FILE)
+    const int descriptors = openDescriptors();
+#endif
     try {
 #if defined(IMRA_FUZZ_JPEG_FILE) || defined(IMRA_FUZZ_PNG_FILE)
-        int fd = -1;
-        const std::string path = memoryFile(data, size, fd);
+        const MemoryFile file(data, size);
+        const std::string path = file.path();
         readAll(codec.openReadFile(
             FileSpecifier(StringBuffer(static_cast<int32_t>(path.size() + 1), path.c_str(), StringBuffer::kAnsi), 0)));
-        close(fd);
 #else
         fuzzinput::ByteStream stream(data, size);
         readAll(codec.openReadStream(&stream));
@@ -81,5 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (IMRAException* error) {
         delete error;
     }
+#if defined(IMRA_FUZZ_JPEG_FILE) || defined(IMRA_FUZZ_PNG_FILE)
+    if (openDescriptors() != descriptors)
+        std::abort();
+#endif
     return 0;
 }

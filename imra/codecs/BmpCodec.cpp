@@ -490,7 +490,8 @@ int32_t BmpWriteFile::writeImage(CodecWriteFrame& base, RowIteratorInterface& ro
     for (int32_t y = 0; y < height; ++y) {
         std::memset(row.getData(), 0, static_cast<size_t>(row.getSize()));
         rows.getRow(row);
-        rows.next();
+        if (!moveOn(rows, y, height))
+            return stopWriting(rows);
         std::fill(stored.begin(), stored.end(), 0);
         writer(row.getData(), width, stored.data());
         output().writeAt(offset + (height - 1 - y) * m, stored.data(), stored.size(), "BMP row");

@@ -1,7 +1,5 @@
 #include "imra/codecs/CalsCodec.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -495,11 +493,7 @@ bool CalsWriteFile::put(const uint8_t* bytes, int32_t count) {
 }
 
 void CalsWriteFile::writeFailed() {
-    if (stream() == nullptr && output().isOpen()) {
-        const std::string path = output().path();
-        output().close();
-        ::unlink(path.c_str());
-    }
+    discardOutput();
     raiseCodecError(kWriteFailed);
 }
 
@@ -521,7 +515,8 @@ int32_t CalsWriteFile::writeImage(CodecWriteFrame& frame, RowIteratorInterface& 
     rows.start();
     for (int32_t r = 0; r < rows.getNumRows(); ++r) {
         rows.getRow(row);
-        rows.next();
+        if (!moveOn(rows, r, rows.getNumRows()))
+            return stopWriting(rows);
         int32_t produced = 0;
         if (!encoder->encodeRows(row.getData(), (width + 7) / 8, produced)) {
             rows.finish();

@@ -309,9 +309,28 @@ int32_t CodecWriteFile::writeFrame(WriteImageFileFrameInterface* frame, RowItera
     checkFrame(*own, *rows);
     if (_singleFrame != nullptr && _framesWritten > 0)
         raiseCodecError(*_singleFrame);
+    _stopped = false;
     const int32_t answer = writeImage(*own, *rows);
+    if (_stopped) {
+        discardOutput();
+        return kWriteStopped;
+    }
     ++_framesWritten;
     return answer;
+}
+
+int32_t CodecWriteFile::stopWriting(RowIteratorInterface& rows) {
+    rows.finish();
+    _stopped = true;
+    return kWriteStopped;
+}
+
+void CodecWriteFile::discardOutput() {
+    if (!_output.isOpen())
+        return;
+    const std::string path = _output.path();
+    _output.close();
+    ::unlink(path.c_str());
 }
 
 void CodecWriteFile::checkFrame(CodecWriteFrame& frame, RowIteratorInterface& rows) {

@@ -259,7 +259,10 @@ private:
 // and rows at all (code 0), a frame of this writer's class (code 0), the
 // codec's own checks (checkFrame), and for single-image writers a frame
 // already written (code 5); then writeImage writes. A file created by open
-// but never written is removed when the writer goes.
+// but never written is removed when the writer goes. A row iterator whose
+// next answers false before the last row stops the write: writeImage
+// answers through stopWriting, and writeFrame removes the file (the frames
+// written before it included) and answers 0.
 class CodecWriteFile : public WriteImageFileInterface {
 public:
     ~CodecWriteFile() override;
@@ -275,6 +278,14 @@ public:
     int32_t writeFrame(WriteImageFileFrameInterface* frame, RowIteratorInterface* rows) override;
 
     int32_t framesWritten() const { return _framesWritten; }
+
+    // writeFrame's answer to a write its row iterator stopped.
+    static constexpr int32_t kWriteStopped = 0;
+    // Moves ROWS past row ROW of COUNT; false when the iterator asks to stop
+    // before the last row (after the last one its answer does not matter).
+    static bool moveOn(RowIteratorInterface& rows, int32_t row, int32_t count) {
+        return rows.next() || row + 1 >= count;
+    }
 
 protected:
     // SINGLE_FRAME is the error of a second frame, null for writers of
@@ -305,6 +316,15 @@ protected:
     static void requireMatchingSize(const CodecWriteFrame& frame, RowIteratorInterface& rows);
     static void requireConsistent(const CodecWriteFrame& frame);
 
+    // Ends a write its row iterator stopped: finishes ROWS and answers
+    // kWriteStopped, which writeImage returns; writeFrame then discards the
+    // output.
+    int32_t stopWriting(RowIteratorInterface& rows);
+    // Closes the file this writer created and removes it; a stream is left
+    // as it is. A codec holding the file through a library releases it
+    // first.
+    virtual void discardOutput();
+
 private:
     ImageFormatCodec* _codec;
     const CodecError* _singleFrame;
@@ -312,6 +332,7 @@ private:
     CodecFile _output;
     DataStreamInterface* _stream = nullptr;
     int32_t _framesWritten = 0;
+    bool _stopped = false;
 };
 
 // The class test of a writer whose frames are of class FRAME.
@@ -322,6 +343,24 @@ protected:
     bool isOwnFrame(const CodecWriteFrame& frame) const override {
         return dynamic_cast<const Frame*>(&frame) != nullptr;
     }
+};
+
+// A writer of one image that refuses without raising: no frame or one of
+// another class, no row iterator, no output, or an image already written
+// make writeFrame write nothing and answer 0, which is also its answer
+// after writing.
+template <class Frame>
+class QuietCodecWriteFileOf : public CodecWriteFileOf<Frame> {
+public:
+    int32_t writeFrame(WriteImageFileFrameInterface* frame, RowIteratorInterface* rows) override {
+        if (dynamic_cast<Frame*>(frame) == nullptr || rows == nullptr || !this->hasOutput() ||
+            this->framesWritten() > 0)
+            return 0;
+        return CodecWriteFile::writeFrame(frame, rows);
+    }
+
+protected:
+    using CodecWriteFileOf<Frame>::CodecWriteFileOf;
 };
 
 }  // namespace Imra

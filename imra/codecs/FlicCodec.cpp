@@ -105,7 +105,10 @@ void FlicReadFileFrame::decode(int32_t frames) {
     // The budget counts chunks: at first the header's frames, then the
     // sub-chunks of the first frame. Chunks ahead of the first frame (an
     // FLC prefix) are not counted. Each chunk is followed from its start
-    // plus its size, a frame chunk from the end of its own header.
+    // plus its size, a frame chunk from the end of its own header. Every
+    // chunk that lies whole inside the file is applied; the first one that
+    // does not ends the walk. A frame chunk is entered whatever size it
+    // declares: its sub-chunks are judged one by one.
     const int64_t fileSize = _file.size();
     int64_t at = kHeaderBytes;
     uint16_t budget = static_cast<uint16_t>(frames);
@@ -117,7 +120,7 @@ void FlicReadFileFrame::decode(int32_t frames) {
             return;
         const int64_t size = le32(head);
         const uint16_t type = le16(head + 4);
-        if (size < kChunkHeaderBytes || size > fileSize - at)
+        if (size < kChunkHeaderBytes)
             return;
         if (type == kFrame) {
             if (++frameCounter > 0 || size < kFrameHeaderBytes ||
@@ -127,6 +130,8 @@ void FlicReadFileFrame::decode(int32_t frames) {
             at += kFrameHeaderBytes;
             continue;
         }
+        if (size > fileSize - at)
+            return;
         if (frameCounter >= 0)
             --budget;
         if (type == kBlack) {
@@ -153,7 +158,8 @@ void FlicReadFileFrame::apply(uint16_t type, const std::vector<uint8_t>& data) {
         byteRun(data);
         break;
     case kCopy:
-        std::memcpy(_pixels.data(), data.data(), std::min(data.size(), _pixels.size()));
+        if (!data.empty())
+            std::memcpy(_pixels.data(), data.data(), std::min(data.size(), _pixels.size()));
         break;
     case kByteDelta:
         byteDelta(data);

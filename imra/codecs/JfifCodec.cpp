@@ -425,10 +425,10 @@ void JfifWriteFileFrame::clearProperties() { _own = std::make_unique<JfifPropert
 
 bool JfifWriteFileFrame::requiredPropertiesSet() { return _colorSpace != kUnset && width() > 0 && height() > 0; }
 
-JfifWriteFile::JfifWriteFile(ImageFormatCodec* codec) : CodecWriteFileOf(codec, nullptr) {}
+JfifWriteFile::JfifWriteFile(ImageFormatCodec* codec) : QuietCodecWriteFileOf(codec, nullptr) {}
 
 JfifWriteFile::JfifWriteFile(ImageFormatCodec* codec, DataStreamInterface* stream)
-    : CodecWriteFileOf(codec, stream, nullptr) {}
+    : QuietCodecWriteFileOf(codec, stream, nullptr) {}
 
 CodecWriteFrame* JfifWriteFile::makeFrame() {
     return new JfifWriteFileFrame(this, newSideFileCorrelations());
@@ -512,8 +512,6 @@ void applyProperties(JfifEncoder& encoder, const JfifWriteFileFrame& frame) {
 }  // namespace
 
 int32_t JfifWriteFile::writeImage(CodecWriteFrame& base, RowIteratorInterface& rows) {
-    if (_written)
-        return 0;
     auto& frame = static_cast<JfifWriteFileFrame&>(base);
     JfifEncoder encoder;
     encoder.info.err = jfifStdError(encoder.errors);
@@ -562,7 +560,8 @@ int32_t JfifWriteFile::writeImage(CodecWriteFrame& base, RowIteratorInterface& r
     const int32_t columns = std::min(rows.getNumColumns(), frame.width());
     for (int32_t r = 0; r < count; ++r) {
         rows.getRow(row);
-        rows.next();
+        if (!moveOn(rows, r, count))
+            return stopWriting(rows);
         uint8_t* bytes = row.getData();
         if (!gray) {
             for (int32_t c = 0; c < columns; ++c) {
@@ -585,7 +584,6 @@ int32_t JfifWriteFile::writeImage(CodecWriteFrame& base, RowIteratorInterface& r
         encoder.stream->close();
     else
         encoder.file.close();
-    _written = true;
     return 0;
 }
 

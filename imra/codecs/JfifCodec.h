@@ -158,12 +158,10 @@ private:
     std::unique_ptr<JfifPropertySetIterator> _own;
 };
 
-class JfifWriteFile : public CodecWriteFileOf<JfifWriteFileFrame> {
+class JfifWriteFile : public QuietCodecWriteFileOf<JfifWriteFileFrame> {
 public:
     explicit JfifWriteFile(ImageFormatCodec* codec);
     JfifWriteFile(ImageFormatCodec* codec, DataStreamInterface* stream);
-
-    bool written() const { return _written; }
 
 protected:
     CodecWriteFrame* makeFrame() override;
@@ -172,9 +170,6 @@ protected:
     // runs short fails as a corrupt image.
     void checkFrame(CodecWriteFrame& frame, RowIteratorInterface& rows) override;
     int32_t writeImage(CodecWriteFrame& frame, RowIteratorInterface& rows) override;
-
-private:
-    bool _written = false;
 };
 
 }  // namespace Imra

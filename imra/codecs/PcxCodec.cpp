@@ -473,7 +473,7 @@ void encodePcxLine(const uint8_t* bytes, size_t count, std::vector<uint8_t>& cod
     }
 }
 
-void writePcxRows(CodecFile& out, RowIteratorInterface& rows, int32_t bytesPerLine, bool invert) {
+bool writePcxRows(CodecFile& out, RowIteratorInterface& rows, int32_t bytesPerLine, bool invert) {
     DataBuffer row(std::max(rows.getRowBytes(), bytesPerLine));
     std::vector<uint8_t> code;
     code.reserve(kOutputChunk + 2 * static_cast<size_t>(bytesPerLine));
@@ -490,10 +490,12 @@ void writePcxRows(CodecFile& out, RowIteratorInterface& rows, int32_t bytesPerLi
             out.write(code.data(), code.size(), "PCX scan lines");
             code.clear();
         }
-        rows.next();
+        if (!CodecWriteFile::moveOn(rows, y, rows.getNumRows()))
+            return false;
     }
     rows.finish();
     out.write(code.data(), code.size(), "PCX scan lines");
+    return true;
 }
 
 int32_t PcxWriteFile::writeImage(CodecWriteFrame& base, RowIteratorInterface& rows) {
@@ -506,7 +508,8 @@ int32_t PcxWriteFile::writeImage(CodecWriteFrame& base, RowIteratorInterface& ro
     header.bytes[65] = 1;
     putLe16(header.bytes + 66, static_cast<uint32_t>(bytesPerLine));
     output().writeAt(0, header.bytes, sizeof header.bytes, "PCX header");
-    writePcxRows(output(), rows, bytesPerLine, bits == 1);
+    if (!writePcxRows(output(), rows, bytesPerLine, bits == 1))
+        return stopWriting(rows);
     uint8_t palette[1 + 768];
     palette[0] = kPaletteMarker;
     std::memcpy(palette + 1, frame.palette(), 768);

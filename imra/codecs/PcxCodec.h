@@ -223,8 +223,9 @@ protected:
 };
 
 // Run-length codes every row of ROWS into OUT, BYTES_PER_LINE bytes a row,
-// each byte inverted when INVERT. Runs never cross rows.
-void writePcxRows(CodecFile& out, RowIteratorInterface& rows, int32_t bytesPerLine, bool invert);
+// each byte inverted when INVERT. Runs never cross rows. False, with ROWS
+// not finished, when the iterator asked to stop before the last row.
+bool writePcxRows(CodecFile& out, RowIteratorInterface& rows, int32_t bytesPerLine, bool invert);
 
 // Appends the run-length code of BYTES to CODE.
 void encodePcxLine(const uint8_t* bytes, size_t count, std::vector<uint8_t>& code);

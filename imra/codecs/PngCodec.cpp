@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -94,6 +95,24 @@ int32_t kindOf(int32_t colorType, int32_t bitDepth) {
         return kPaletteKind;
     default:
         return kRgbKind;
+    }
+}
+
+// The 8-bit correction of a file of gamma FILE_GAMMA for the screen gamma,
+// made as libpng makes the one it applies to true-colour and gray rows:
+// gammas in its fixed point (units of 1e-5), the exponent 1 / (file gamma
+// x screen gamma), samples 1 to 254 raised to it and rounded, and no
+// correction at all within 5 % of none.
+void gammaTable(double fileGamma, uint8_t table[256]) {
+    const double file = std::floor(fileGamma * 1e5 + 0.5);
+    const double screen = std::floor(kScreenGamma * 1e5 + 0.5);
+    const double exponent = file >= 1 ? std::floor(1e15 / file / screen + 0.5) : 1e5;
+    const bool significant =
+        file >= 1 && std::fabs(file * screen / 1e5 - 1e5) > 5000 && std::fabs(exponent - 1e5) > 5000;
+    for (int i = 0; i < 256; ++i) {
+        table[i] = static_cast<uint8_t>(i);
+        if (significant && i > 0 && i < 255)
+            table[i] = static_cast<uint8_t>(std::floor(255.0 * std::pow(i / 255.0, exponent * 1e-5) + 0.5));
     }
 }
 
@@ -199,11 +218,16 @@ PngReadFileFrame0::PngReadFileFrame0(PngReadFile& file) : CodecReadFrame(0), _fi
     int entries = 0;
     if (layout.kind == kPaletteKind && png_get_PLTE(png, info, &palette, &entries) != 0 && palette != nullptr) {
         entries = std::clamp(entries, 0, kMaximumPaletteEntries);
+        // The palette holds the samples of a palette image: the file's
+        // gamma applies to them as the rows of other images get it.
+        uint8_t corrected[256];
+        double gamma = 0;
+        gammaTable(png_get_gAMA(png, info, &gamma) != 0 && gamma > 0 ? gamma : 1.0 / kScreenGamma, corrected);
         std::vector<uint8_t> rgb(static_cast<size_t>(entries) * 3);
         for (int i = 0; i < entries; ++i) {
-            rgb[3 * i] = palette[i].red;
-            rgb[3 * i + 1] = palette[i].green;
-            rgb[3 * i + 2] = palette[i].blue;
+            rgb[3 * i] = corrected[palette[i].red];
+            rgb[3 * i + 1] = corrected[palette[i].green];
+            rgb[3 * i + 2] = corrected[palette[i].blue];
         }
         setPalette(rgb.data(), entries);
     }
@@ -250,6 +274,10 @@ FormatCodecPropertyInterface* PngReadFileFrame0::getPropertyByName(const StringB
         }
         return nullptr;
     }
+    if (nameIs(name, pngCustomPropertyName(4)))
+        return png_get_valid(_file.png(), _file.info(), PNG_INFO_hIST) != 0
+                   ? new PngHistogram(_file.png(), _file.info())
+                   : nullptr;
     return CodecReadFrame::getPropertyByName(name);
 }
 
@@ -293,7 +321,6 @@ PngRowIterator::PngRowIterator(png_structp png, png_infop info, int32_t kind, in
     : CodecRowIterator(static_cast<int32_t>(png_get_image_height(png, info)),
                        static_cast<int32_t>(png_get_image_width(png, info)), bits),
       _png(png),
-      _info(info),
       _bitonal(kind == kBitonalKind) {}
 
 void PngRowIterator::readRow(int32_t, uint8_t* out) {
@@ -308,7 +335,6 @@ PngInterlacedRowIterator::PngInterlacedRowIterator(png_structp png, png_infop in
     : CodecRowIterator(static_cast<int32_t>(png_get_image_height(png, info)),
                        static_cast<int32_t>(png_get_image_width(png, info)), bits),
       _png(png),
-      _info(info),
       _bitonal(kind == kBitonalKind) {}
 
 void PngInterlacedRowIterator::beginRows() {
@@ -434,10 +460,10 @@ bool PngWriteFileFrame::requiredPropertiesSet() {
     return _colorType >= 0 && storageBits() > 0 && width() > 0 && height() > 0;
 }
 
-PngWriteFile::PngWriteFile(ImageFormatCodec* codec) : CodecWriteFileOf(codec, nullptr) {}
+PngWriteFile::PngWriteFile(ImageFormatCodec* codec) : QuietCodecWriteFileOf(codec, nullptr) {}
 
 PngWriteFile::PngWriteFile(ImageFormatCodec* codec, DataStreamInterface* stream)
-    : CodecWriteFileOf(codec, stream, nullptr) {}
+    : QuietCodecWriteFileOf(codec, stream, nullptr) {}
 
 CodecWriteFrame* PngWriteFile::makeFrame() {
     return new PngWriteFileFrame(this, newSideFileCorrelations());
@@ -506,8 +532,6 @@ void writeProperties(PngEncoder& encoder, const PngWriteFileFrame& frame, bool b
 }  // namespace
 
 int32_t PngWriteFile::writeImage(CodecWriteFrame& base, RowIteratorInterface& rows) {
-    if (_written)
-        return 0;
     auto& frame = static_cast<PngWriteFileFrame&>(base);
     int32_t colorType = frame.colorType();
     if (colorType == PNG_COLOR_TYPE_RGB && frame.bitsPerPixel() == 32) {
@@ -578,7 +602,8 @@ int32_t PngWriteFile::writeImage(CodecWriteFrame& base, RowIteratorInterface& ro
     const int32_t count = rows.getNumRows();
     for (int32_t r = 0; r < count; ++r) {
         rows.getRow(row);
-        rows.next();
+        if (!moveOn(rows, r, count))
+            return stopWriting(rows);
         if (bitonal)
             invertBytes(bytes, static_cast<size_t>(needed));
         auto call = [&] { png_write_row(png, bytes); };
@@ -594,7 +619,6 @@ int32_t PngWriteFile::writeImage(CodecWriteFrame& base, RowIteratorInterface& ro
         out->close();
     else
         encoder.file.close();
-    _written = true;
     return 0;
 }
 

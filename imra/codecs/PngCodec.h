@@ -73,7 +73,6 @@ protected:
 
 private:
     png_structp _png;
-    png_infop _info;
     bool _bitonal;
 };
 
@@ -89,7 +88,6 @@ protected:
 
 private:
     png_structp _png;
-    png_infop _info;
     bool _bitonal;
     size_t _rowBytes = 0;
     std::vector<uint8_t> _image;
@@ -117,7 +115,7 @@ private:
     std::unique_ptr<PngPropertySetIterator> _own;
 };
 
-class PngWriteFile : public CodecWriteFileOf<PngWriteFileFrame> {
+class PngWriteFile : public QuietCodecWriteFileOf<PngWriteFileFrame> {
 public:
     explicit PngWriteFile(ImageFormatCodec* codec);
     PngWriteFile(ImageFormatCodec* codec, DataStreamInterface* stream);
@@ -125,9 +123,6 @@ public:
 protected:
     CodecWriteFrame* makeFrame() override;
     int32_t writeImage(CodecWriteFrame& frame, RowIteratorInterface& rows) override;
-
-private:
-    bool _written = false;
 };
 
 }  // namespace Imra

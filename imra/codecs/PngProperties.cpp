@@ -522,6 +522,16 @@ PngHistogram::PngHistogram() : PngCustomProperty(4, false) {
     _marker = 1;
 }
 
+PngHistogram::PngHistogram(png_structp png, png_infop info) : PngHistogram() {
+    // libpng keeps one frequency for each palette entry.
+    png_uint_16p frequencies = nullptr;
+    png_colorp palette = nullptr;
+    int entries = 0;
+    if (png_get_hIST(png, info, &frequencies) != 0 && frequencies != nullptr &&
+        png_get_PLTE(png, info, &palette, &entries) != 0 && entries > 0)
+        _frequencies.assign(frequencies, frequencies + std::min(entries, 256));
+}
+
 PngHistogram::PngHistogram(const PngHistogram& other) : FormatCodecPropertyInterface(other), PngCustomProperty(other) {}
 
 bool PngHistogram::writeToPng(png_structp png, png_infop info) const {

@@ -184,14 +184,16 @@ private:
     int32_t _intent = 0;
 };
 
-// Palette frequencies. Nothing fills them from a file; a copy starts
-// without them.
+// Palette frequencies, one a palette entry; a copy starts without them.
 class PngHistogram : public FormatCodecPropertyInterface, public PngCustomProperty {
 public:
     PngHistogram();
+    // The frequencies of the file's hIST chunk (none without one).
+    PngHistogram(png_structp png, png_infop info);
     PngHistogram(const PngHistogram& other);
     FormatCodecPropertyInterface* clone() const override { return new PngHistogram(*this); }
     void setFrequencies(const std::vector<uint16_t>& frequencies) { _frequencies = frequencies; }
+    const std::vector<uint16_t>& getFrequencies() const { return _frequencies; }
     int32_t getEntryCount() const { return static_cast<int32_t>(_frequencies.size()); }
     // False, writing nothing, without frequencies.
     bool writeToPng(png_structp png, png_infop info) const override;

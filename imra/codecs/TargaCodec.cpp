@@ -20,11 +20,24 @@ constexpr int32_t kHeaderBytes = 18;
 constexpr int32_t kFooterBytes = 26;
 constexpr int32_t kExtensionBytes = 495;
 constexpr int32_t kLargestSide = 65534;
-constexpr uint8_t kAlphaAttributes = 4;
+// Attributes types of the extension area: 3 alpha, 4 pre-multiplied alpha;
+// 0 to 2 say the fourth byte is no alpha.
+constexpr uint8_t kAlphaAttributes = 3;
+constexpr uint8_t kPremultipliedAlphaAttributes = 4;
 // Writing failed part way; the partial file goes with the writer.
 constexpr CodecError kTargaWriteFailed{10, "Targa file could not be written"};
 
 bool inSide(int32_t value) { return value >= 1 && value <= kLargestSide; }
+
+// Whether the fourth byte of a 32-bit pixel is alpha: an extension area
+// says so by its attributes type; without one, the descriptor's count of
+// alpha bits (its low four bits) does.
+bool declaresAlpha(uint8_t descriptor, const std::vector<uint8_t>& extension) {
+    if (extension.empty())
+        return (descriptor & 0x0F) != 0;
+    const uint8_t attributes = extension[kExtensionBytes - 1];
+    return attributes == kAlphaAttributes || attributes == kPremultipliedAlphaAttributes;
+}
 
 void expandOne555(const uint8_t* stored, uint8_t* out) {
     const uint32_t pixel = le16(stored);
@@ -128,8 +141,7 @@ void TargaFile::open(CodecFile& file) {
         }
     }
     const int32_t depth = _header[16] == 15 ? 16 : _header[16];
-    _hasAlpha = !_extension.empty() && _colorModel == kRgbKind && depth > 24 &&
-                _extension[kExtensionBytes - 1] == kAlphaAttributes;
+    _hasAlpha = _colorModel == kRgbKind && depth > 24 && declaresAlpha(_header[17], _extension);
     _bytesPerPixel = depth / 8;
     int32_t height = 0, width = 0;
     getSize(height, width);
@@ -461,7 +473,8 @@ int32_t TargaWriteFile::writeImage(CodecWriteFrame& base, RowIteratorInterface& 
         rows.getRow(row);
         if (!targa.writeRow(row.getData()))
             raiseCodecError(kTargaWriteFailed);
-        rows.next();
+        if (!moveOn(rows, y, count))
+            return stopWriting(rows);
     }
     rows.finish();
     frame.writeSideFiles(8);

@@ -12,9 +12,11 @@ namespace Imra {
 
 // Targa images: an 18-byte header, an optional image id and colour map,
 // rows plain or run-length packed, and an optional footer that names an
-// extension area (whose attributes type 4 marks 32-bit pixels as carrying
-// alpha). Rows are delivered in stored order; the orientation tells where
-// the first stored row belongs.
+// extension area. The fourth byte of 32-bit pixels is alpha when the
+// extension area's attributes type says alpha (3) or pre-multiplied alpha
+// (4), or, in a file without extension area, when the descriptor counts
+// alpha bits. Rows are delivered in stored order; the orientation tells
+// where the first stored row belongs.
 
 // floor(i x 255 / 31): a 5-bit channel widened to 8 bits.
 extern const uint8_t kFiveToEightBit[32];

@@ -350,6 +350,12 @@ bool TiffWriteFile::open(const FileSpecifier& file) {
     return true;
 }
 
+void TiffWriteFile::discardOutput() {
+    release(false);
+    _directoryPending = false;
+    CodecWriteFile::discardOutput();
+}
+
 bool TiffWriteFile::close() {
     if (_tiff == nullptr)
         return true;
@@ -432,7 +438,8 @@ int32_t TiffWriteFile::writeImage(CodecWriteFrame& base, RowIteratorInterface& r
             band->takeRow(row.getData());
         else if (TIFFWriteScanline(_tiff, row.getData(), static_cast<uint32_t>(y), 0) < 0)
             raiseWriteError("TIFF scanline could not be written");
-        rows.next();
+        if (!moveOn(rows, y, count))
+            return stopWriting(rows);
     }
     if (band)
         band->finish();

@@ -168,6 +168,8 @@ protected:
     CodecWriteFrame* makeFrame() override;
     void checkFrame(CodecWriteFrame&, RowIteratorInterface&) override {}
     int32_t writeImage(CodecWriteFrame& frame, RowIteratorInterface& rows) override;
+    // Drops libtiff's handle unwritten, then removes the file.
+    void discardOutput() override;
 
 private:
     static int onMessage(TIFF*, void* self, const char* module, const char* format, va_list args);

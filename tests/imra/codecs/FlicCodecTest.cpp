@@ -327,6 +327,7 @@ TEST_F(FlicCodecTest, ChunkDecodingCorners) {
         {"prefix chunk uses no frame budget",
          flicFile(kFlc, 1, w, h, {chunk(0xF100, Bytes(10, 0)), frameChunk({chunk(16, picture)})}), picture},
         {"unknown chunks are passed over", withFrame({chunk(0x55, Bytes(7, 1)), chunk(16, picture)}), picture},
+        {"an empty copy chunk changes nothing", withFrame({chunk(16, picture), chunk(16, {})}), picture},
         {"chunk size below 6 ends the walk", badSize, {}},
         {"chunk past the end of the file ends the walk", pastEnd, {}},
         {"second frame never applied", flicFile(kFlc, 2, w, h, {frameChunk({}), frameChunk({chunk(16, picture)})}),
@@ -345,6 +346,30 @@ TEST_F(FlicCodecTest, ChunkDecodingCorners) {
     EXPECT_EQ(high.palette[3 * 249], 0);
     EXPECT_EQ(high.palette[3 * 250], 40);
     EXPECT_EQ(high.palette[3 * 255 + 2], 40);
+}
+
+// A first frame chunk that declares one byte more than the file holds: its
+// colour and byte-run chunks lie whole inside the file and are applied.
+TEST_F(FlicCodecTest, FrameChunkPastTheEndKeepsItsWholeSubChunks) {
+    const int32_t w = 9, h = 5;
+    const Bytes picture = indexes(w, h, 7);
+    const Bytes rgb = palette(256);
+    Bytes file = flicFile(kFlc, 1, w, h,
+                          {frameChunk({chunk(4, colors({{0, 0, rgb}})), chunk(15, byteRun(picture, w, h))})});
+    putLe32(&file[128], le32(&file[128]) + 1);
+    auto frame = frameOf(put("long.flc", file));
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(rastertool::paletteOf(*frame), rgb);
+    EXPECT_EQ(static_cast<FlicReadFileFrame*>(frame.get())->pixels(), picture);
+
+    // A sub-chunk that itself reaches past the end is not applied, and
+    // what came before it stays.
+    Bytes cut = flicFile(kFlc, 1, w, h, {frameChunk({chunk(4, colors({{0, 0, rgb}})), chunk(16, picture)})});
+    cut.pop_back();
+    frame = frameOf(put("cut.flc", cut));
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(rastertool::paletteOf(*frame), rgb);
+    EXPECT_EQ(static_cast<FlicReadFileFrame*>(frame.get())->pixels(), Bytes(size_t(w) * h, 0));
 }
 
 TEST_F(FlicCodecTest, FramesSizesAndProperties) {

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "imra/IMRAException.h"
 #include "imra/codecs/CodecStrings.h"
 #include "imra/codecs/FormatCodecs.h"
@@ -871,6 +873,211 @@ TEST_F(PngTest, PropertyNamesAndKeywords) {
         loadCodecString(pngCustomPropertyName(type == 0 ? 15 : type + 5), name);
         EXPECT_EQ(textOf(PngText(type).getName()), textOf(name)) << type;
     }
+}
+
+// A PNG chunk: length, type, data and CRC.
+std::vector<uint8_t> pngChunk(const char* type, const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> out;
+    const auto put32 = [&out](uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.push_back(static_cast<uint8_t>(v >> shift));
+    };
+    put32(static_cast<uint32_t>(data.size()));
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    const uLong crc = crc32(crc32(0, nullptr, 0), out.data() + 4, static_cast<uInt>(out.size() - 4));
+    put32(static_cast<uint32_t>(crc));
+    return out;
+}
+
+// A PNG of WIDTH x HEIGHT, colour type TYPE at 8 bits, with gAMA 1.0 and
+// PLTE when given, whose rows are ROWS (unfiltered).
+std::vector<uint8_t> pngBytes(int32_t width, int32_t height, uint8_t type, const std::vector<uint8_t>& plte,
+                              const std::vector<uint8_t>& rows) {
+    std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const auto append = [&file](const std::vector<uint8_t>& bytes) {
+        file.insert(file.end(), bytes.begin(), bytes.end());
+    };
+    std::vector<uint8_t> header(13, 0);
+    header[3] = static_cast<uint8_t>(width);
+    header[7] = static_cast<uint8_t>(height);
+    header[8] = 8;
+    header[9] = type;
+    append(pngChunk("IHDR", header));
+    append(pngChunk("gAMA", {0, 1, 0x86, 0xA0}));  // 100000: gamma 1.0
+    if (!plte.empty())
+        append(pngChunk("PLTE", plte));
+    const size_t rowBytes = rows.size() / static_cast<size_t>(height);
+    std::vector<uint8_t> filtered;
+    for (int32_t y = 0; y < height; ++y) {
+        filtered.push_back(0);
+        filtered.insert(filtered.end(), rows.begin() + static_cast<std::ptrdiff_t>(y * rowBytes),
+                        rows.begin() + static_cast<std::ptrdiff_t>((y + 1) * rowBytes));
+    }
+    uLongf packedSize = compressBound(static_cast<uLong>(filtered.size()));
+    std::vector<uint8_t> packed(packedSize);
+    EXPECT_EQ(compress(packed.data(), &packedSize, filtered.data(), static_cast<uLong>(filtered.size())), Z_OK);
+    packed.resize(packedSize);
+    append(pngChunk("IDAT", packed));
+    append(pngChunk("IEND", {}));
+    return file;
+}
+
+// One picture stored as RGBA and as a palette, both of gamma 1.0: the
+// palette entries take the gamma the true-colour samples take, so both
+// decode to the same pixels, each the stored sample raised to 1 / 2.2.
+TEST_F(PngTest, PaletteAndTrueColourTakeTheSameGamma) {
+    const int32_t width = 16, height = 8;
+    std::vector<uint8_t> plte;
+    for (int32_t i = 0; i < 128; ++i)
+        plte.insert(plte.end(), {static_cast<uint8_t>(i * 2), static_cast<uint8_t>(255 - i * 2),
+                                 static_cast<uint8_t>((i * 73 + 1) % 256)});
+    std::vector<uint8_t> indexes, rgba;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const uint8_t index = static_cast<uint8_t>(y * width + x);
+            indexes.push_back(index);
+            rgba.insert(rgba.end(), {plte[3 * index], plte[3 * index + 1], plte[3 * index + 2], 255});
+        }
+    }
+    const std::string paletteFile = s_dir->file("gamma-palette.png");
+    const std::string rgbaFile = s_dir->file("gamma-rgba.png");
+    for (const auto& [file, bytes] : {std::pair{paletteFile, pngBytes(width, height, 3, plte, indexes)},
+                                      std::pair{rgbaFile, pngBytes(width, height, 6, {}, rgba)}})
+        vextest::writeFile(file, bytes.data(), bytes.size());
+    ASSERT_EQ(vextest::run({"pngcheck", paletteFile}).exitCode, 0);
+    ASSERT_EQ(vextest::run({"pngcheck", rgbaFile}).exitCode, 0);
+
+    std::unique_ptr<ReadImageFileInterface> paletteReader(_codec.openReadFile(fileSpec(paletteFile)));
+    std::unique_ptr<ReadImageFileFrameInterface> paletteFrame(paletteReader->openFrame(0));
+    ASSERT_NE(paletteFrame, nullptr);
+    ASSERT_EQ(paletteFrame->getDataModelKind(), 2);
+    ASSERT_EQ(paletteFrame->getPaletteSize(), 128);
+    std::vector<uint8_t> palette(3 * 128);
+    paletteFrame->getPalette(128, palette.data());
+    const std::vector<uint8_t> paletteRows = rastertest::readRows(*paletteFrame);
+    EXPECT_EQ(paletteRows, indexes);
+
+    std::unique_ptr<ReadImageFileInterface> rgbaReader(_codec.openReadFile(fileSpec(rgbaFile)));
+    std::unique_ptr<ReadImageFileFrameInterface> rgbaFrame(rgbaReader->openFrame(0));
+    ASSERT_NE(rgbaFrame, nullptr);
+    ASSERT_EQ(rgbaFrame->getDataModelKind(), 1);
+    const std::vector<uint8_t> rgbaRows = rastertest::readRows(*rgbaFrame);
+    ASSERT_EQ(rgbaRows.size(), rgba.size());
+
+    int32_t worst = 0;
+    for (size_t p = 0; p < indexes.size(); ++p) {
+        for (size_t c = 0; c < 3; ++c) {
+            const uint8_t fromPalette = palette[3 * paletteRows[p] + c];
+            EXPECT_EQ(fromPalette, rgbaRows[4 * p + c]) << "pixel " << p << " component " << c;
+            const double expected = std::round(255.0 * std::pow(rgba[4 * p + c] / 255.0, 1.0 / 2.2));
+            worst = std::max(worst, static_cast<int32_t>(std::fabs(fromPalette - expected)));
+        }
+        EXPECT_EQ(rgbaRows[4 * p + 3], 255);
+    }
+    EXPECT_LE(worst, 1);
+    // The correction is there: mid-gray 128 becomes about 186.
+    EXPECT_NEAR(palette[3 * 64], 186, 1);
+}
+
+// pnmtopng -hist: the histogram property, asked by name, holds the counts
+// of the file's hIST chunk, which are the pixels of each palette entry.
+TEST_F(PngTest, HistogramPropertyHoldsTheFileCounts) {
+    const int32_t width = 23, height = 11;
+    std::string ppm = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const int32_t i = (x * x + y * 3) % 13;
+            ppm += static_cast<char>(i * 19);
+            ppm += static_cast<char>(200 - i * 7);
+            ppm += static_cast<char>(x < 3 ? 255 : i * 5);
+        }
+    }
+    const std::string path = s_dir->file("hist.png");
+    vextest::writeFile(path, tool({"pnmtopng", "-hist"}, ppm));
+    const auto chunks = chunksOf(vextest::readFile(path));
+    const std::vector<uint8_t>& hist = chunk(chunks, "hIST");
+    const size_t entries = chunk(chunks, "PLTE").size() / 3;
+    ASSERT_GT(entries, 1u);
+    ASSERT_EQ(hist.size(), 2 * entries);
+    std::vector<uint16_t> fileCounts;
+    for (size_t i = 0; i < entries; ++i)
+        fileCounts.push_back(static_cast<uint16_t>(hist[2 * i] << 8 | hist[2 * i + 1]));
+
+    std::unique_ptr<ReadImageFileInterface> reader(_codec.openReadFile(fileSpec(path)));
+    std::unique_ptr<ReadImageFileFrameInterface> frame(reader->openFrame(0));
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(frame->getDataModelKind(), 2);
+    std::unique_ptr<FormatCodecPropertyInterface> property(frame->getPropertyByName(PngHistogram().getName()));
+    const auto* histogram = dynamic_cast<PngHistogram*>(property.get());
+    ASSERT_NE(histogram, nullptr);
+    EXPECT_EQ(histogram->getFrequencies(), fileCounts);
+
+    std::vector<uint16_t> counted(entries, 0);
+    for (const uint8_t index : rastertest::readRows(*frame))
+        ++counted.at(index);
+    EXPECT_EQ(counted, fileCounts);
+
+    // A file without hIST has no histogram.
+    std::unique_ptr<ReadImageFileInterface> plain(_codec.openReadFile(fileSpec(fixture("pal8"))));
+    std::unique_ptr<ReadImageFileFrameInterface> plainFrame(plain->openFrame(0));
+    ASSERT_NE(plainFrame, nullptr);
+    EXPECT_EQ(std::unique_ptr<FormatCodecPropertyInterface>(plainFrame->getPropertyByName(PngHistogram().getName())),
+              nullptr);
+}
+
+// The descriptors open in this process.
+int32_t openDescriptors() {
+    int32_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+// Reading a PNG that has side files beside it (world, tab and resource
+// files), whether its rows read or fail, leaves no descriptor open: a
+// reader used over and over never fills the descriptor table.
+TEST_F(PngTest, ReadingWithSideFilesLeavesNoDescriptorOpen) {
+    vextest::ScratchDir dir;
+    const int32_t width = 12, height = 9;
+    std::vector<uint8_t> gray;
+    for (int32_t i = 0; i < width * height; ++i)
+        gray.push_back(static_cast<uint8_t>(i * 5));
+    const std::vector<uint8_t> good = pngBytes(width, height, 0, {}, gray);
+    // A damaged image chunk: the header reads, the rows fail.
+    std::vector<uint8_t> damaged = good;
+    const size_t idat = std::string(damaged.begin(), damaged.end()).find("IDAT");
+    ASSERT_NE(idat, std::string::npos);
+    damaged[idat + 8] ^= 0x55;
+    const std::vector<uint8_t> cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(idat + 12));
+    for (const auto& [name, bytes] : {std::pair{"good", good}, std::pair{"damaged", damaged}, std::pair{"cut", cut}}) {
+        const std::string base = dir.file(name);
+        vextest::writeFile(base + ".png", bytes.data(), bytes.size());
+        vextest::writeFile(base + ".pgw", "2\n0\n0\n-2\n100\n200\n");
+        vextest::writeFile(base + ".tab", "(0, 100) (0, 0)\n(10, 0) (10, 10)\n");
+        vextest::writeFile(base + ".res", std::string(40, '\x7f'));
+    }
+    const auto readOnce = [&](const std::string& name) {
+        bool rowsRead = false;
+        const codectest::Raised raised = raisedBy([&] {
+            std::unique_ptr<ReadImageFileInterface> reader(_codec.openReadFile(fileSpec(dir.file(name + ".png"))));
+            ASSERT_NE(reader, nullptr);
+            std::unique_ptr<ReadImageFileFrameInterface> frame(reader->openFrame(0));
+            ASSERT_NE(frame, nullptr);
+            std::unique_ptr<FormatCodecPropertyInterface> correlation(frame->getPropertyById(7));
+            EXPECT_NE(correlation, nullptr);
+            std::unique_ptr<FormatCodecPropertySetIterator> properties(frame->createPropertySetIterator());
+            rastertest::readRows(*frame);
+            rowsRead = true;
+        });
+        EXPECT_EQ(rowsRead, name == "good") << name << ": " << raised.message;
+    };
+    const codectest::DiagnosticCapture quiet;
+    const int32_t before = openDescriptors();
+    for (int32_t round = 0; round < 20; ++round)
+        for (const char* name : {"good", "damaged", "cut"})
+            readOnce(name);
+    EXPECT_EQ(openDescriptors(), before);
 }
 
 }  // namespace

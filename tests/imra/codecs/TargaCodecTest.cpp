@@ -141,26 +141,48 @@ TEST_F(TargaCodecTest, ToolFilesDecodeAsTgatoppmReadsThem) {
     }
 }
 
-TEST_F(TargaCodecTest, AlphaOnlyWithExtensionAttributesFour) {
+// The fourth byte of 32-bit pixels is alpha as the format declares it: by
+// the extension area's attributes type when there is one (3 alpha, 4
+// pre-multiplied alpha, 0 to 2 none), by the descriptor's alpha bits
+// otherwise.
+TEST_F(TargaCodecTest, AlphaAsTheFileDeclaresIt) {
     const std::vector<uint8_t> pixel = {10, 20, 30, 40};  // B, G, R, A
     struct Case {
         const char* name;
+        uint8_t descriptor;
         bool footer;
         int attributes;
         uint8_t alpha;
     };
     const Case cases[] = {
-        {"no footer", false, -1, 255},
-        {"footer without extension", true, -1, 255},
-        {"attributes 3", true, 3, 255},
-        {"attributes 4", true, 4, 40},
+        {"no footer, no alpha bits", 0x20, false, -1, 255},
+        {"no footer, 8 alpha bits", 0x28, false, -1, 40},
+        {"footer without extension, no alpha bits", 0x20, true, -1, 255},
+        {"footer without extension, 8 alpha bits", 0x28, true, -1, 40},
+        {"attributes 0 (no alpha)", 0x28, true, 0, 255},
+        {"attributes 1 (undefined, ignore)", 0x28, true, 1, 255},
+        {"attributes 2 (undefined, retain)", 0x28, true, 2, 255},
+        {"attributes 3 (alpha)", 0x28, true, 3, 40},
+        {"attributes 3 without alpha bits", 0x20, true, 3, 40},
+        {"attributes 4 (pre-multiplied alpha)", 0x28, true, 4, 40},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto row = firstRow(put("a.tga", tgaBytes(2, 32, 1, 1, 0x20, pixel, {}, 0, c.footer, c.attributes)));
+        const auto row =
+            firstRow(put("a.tga", tgaBytes(2, 32, 1, 1, c.descriptor, pixel, {}, 0, c.footer, c.attributes)));
         EXPECT_EQ(row, (std::vector<uint8_t>{30, 20, 10, c.alpha}));
+        // Run-length rows take the same decision.
+        const auto packed =
+            firstRow(put("r.tga", tgaBytes(10, 32, 1, 1, c.descriptor, {0x80, 10, 20, 30, 40}, {}, 0, c.footer,
+                                           c.attributes)));
+        EXPECT_EQ(packed, (std::vector<uint8_t>{30, 20, 10, c.alpha}));
     }
-    // RGBA from netpbm: 32-bit pixels without footer, read as opaque colour.
+    // A 24-bit image has no alpha whatever it declares.
+    EXPECT_EQ(firstRow(put("b.tga", tgaBytes(2, 24, 1, 1, 0x28, {10, 20, 30}, {}, 0, true, 3))),
+              (std::vector<uint8_t>{30, 20, 10, 255}));
+
+    // RGBA from netpbm: 32-bit pixels without footer; the colours as
+    // tgatoppm reads them.
     const RgbImage image = rastertool::patternImage(3, 5, 256);
     vextest::writeFile(dir.file("rgb.ppm"), rastertool::ppmOf(image));
     vextest::writeFile(dir.file("alpha.pgm"), std::string("P5\n5 3\n255\n") + std::string(15, '\x80'));
@@ -173,6 +195,70 @@ TEST_F(TargaCodecTest, AlphaOnlyWithExtensionAttributesFour) {
     EXPECT_EQ(frame->getBitsPerPixel(), 32);
     EXPECT_EQ(decode(rgba), image);
     EXPECT_EQ(decode(rgba), rastertool::toolDecode("tgatoppm", rgba));
+}
+
+// ImageMagick's 32-bit files (no footer, alpha bits in the descriptor),
+// plain and run-length: the alpha delivered is ImageMagick's own.
+TEST_F(TargaCodecTest, MagickRgbaFilesKeepTheirAlpha) {
+    ASSERT_TRUE(vextest::requireTool("convert"));
+    ASSERT_TRUE(vextest::requireTool("pamstack"));
+    const int32_t w = 13, h = 7;
+    const RgbImage colour = rastertool::patternImage(h, w, 256);
+    std::string alpha = "P5\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            alpha += static_cast<char>((x * 19 + y * 37) % 256);
+    vextest::writeFile(dir.file("rgb.ppm"), rastertool::ppmOf(colour));
+    vextest::writeFile(dir.file("alpha.pgm"), alpha);
+    vextest::writeFile(dir.file("rgba.pam"), rastertool::runTool({"pamstack", "-tupletype", "RGB_ALPHA",
+                                                                   dir.file("rgb.ppm"), dir.file("alpha.pgm")}));
+    const std::string png = dir.file("in.png");
+    rastertool::runTool({"convert", dir.file("rgba.pam"), png});
+    for (const bool rle : {false, true}) {
+        SCOPED_TRACE(rle ? "RLE" : "plain");
+        const std::string tga = dir.file(rle ? "rle.tga" : "plain.tga");
+        std::vector<std::string> argv = {"convert", png};
+        if (rle)
+            argv.insert(argv.end(), {"-compress", "RLE"});
+        argv.push_back(tga);
+        rastertool::runTool(argv);
+        const std::vector<uint8_t> file = vextest::readFile(tga);
+        ASSERT_GE(file.size(), 18u);
+        EXPECT_EQ(file[2], rle ? 10 : 2);
+        EXPECT_EQ(file[16], 32);
+        EXPECT_EQ(file[17] & 0x0F, 8);  // alpha bits
+        // A version 1 file: no footer, so no extension area.
+        EXPECT_EQ(std::string(file.end() - 18, file.end()).find("TRUEVISION"), std::string::npos);
+
+        auto frame = frameOf(tga);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->getBitsPerPixel(), 32);
+        std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
+        ASSERT_TRUE(rows);
+        // The alpha bytes as a gray image and the colours, in stored row
+        // order: ImageMagick hands its own files' rows out in that order.
+        RgbImage ourAlpha{h, w, std::vector<uint8_t>(3 * size_t(w) * h)};
+        RgbImage ourColour = ourAlpha;
+        DataBuffer row(rows->getRowBytes());
+        rows->start();
+        for (int32_t y = 0; y < h; ++y) {
+            rows->getRow(row);
+            for (int32_t x = 0; x < w; ++x) {
+                const uint8_t* p = row.getData() + 4 * x;
+                std::memset(&ourAlpha.rgb[3 * (size_t(y) * w + x)], p[3], 3);
+                std::memcpy(&ourColour.rgb[3 * (size_t(y) * w + x)], p, 3);
+            }
+            rows->next();
+        }
+        rows->finish();
+        const RgbImage theirAlpha =
+            rastertool::parsePnm(rastertool::runTool({"convert", tga, "-alpha", "extract", "pgm:-"}));
+        EXPECT_EQ(ourAlpha, theirAlpha);
+        EXPECT_EQ(ourColour, rastertool::parsePnm(rastertool::runTool({"convert", tga, "-alpha", "off", "ppm:-"})));
+        EXPECT_EQ(theirAlpha, rastertool::parsePnm(alpha));
+        // Put upright by the orientation, the colours are netpbm's.
+        EXPECT_EQ(rastertool::upright(ourColour, frame->getOrientation()), rastertool::toolDecode("tgatoppm", tga));
+    }
 }
 
 TEST_F(TargaCodecTest, OrientationsAndSixteenBitForms) {
