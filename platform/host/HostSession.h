@@ -43,6 +43,12 @@ struct PublishFailure {
     std::string reason;
 };
 
+// A texture file an add-in left out of a publish, and why.
+struct LeftOutTexture {
+    std::string file;
+    std::string reason;
+};
+
 struct Solid;
 class ModelSpace;
 
@@ -145,6 +151,7 @@ public:
     int print(ProWindowId window, const ProPrintPrinterOpts* printer);
     int sheetFile(ProMdl drawing, int sheet, ProPath name);
     int noteFailure(int sheet, const char16_t* file, const char16_t* reason);
+    int noteTextureLeftOut(const char16_t* file, const char16_t* reason);
 
     // What happened, for tests and the host program.
     int saves() const { return saves_; }
@@ -153,6 +160,7 @@ public:
     const std::string& iconPath() const { return iconPath_; }
     std::string menuButton() const { return menuButton_; }
     const std::vector<PublishFailure>& publishFailures() const { return failures_; }
+    const std::vector<LeftOutTexture>& leftOutTextures() const { return leftOutTextures_; }
 
 private:
     struct Command {
@@ -191,6 +199,7 @@ private:
 
     void warn(const std::string& text);
     std::vector<PublishFailure> failures_;
+    std::vector<LeftOutTexture> leftOutTextures_;
 };
 
 // A session whose model is a folder: "vexmodel.txt" (key = value lines:

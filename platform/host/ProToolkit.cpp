@@ -164,5 +164,8 @@ ProError VexSheetFileGet(ProMdl drawing, int sheet, ProPath name) {
 ProError VexPublishFailureNote(int sheet, const char16_t* file, const char16_t* reason) {
     return HOST_CALL("VexPublishFailureNote", (sheet, file, reason), s.noteFailure(sheet, file, reason));
 }
+ProError VexTextureFailureNote(const char16_t* file, const char16_t* reason) {
+    return HOST_CALL("VexTextureFailureNote", (file, reason), s.noteTextureLeftOut(file, reason));
+}
 
 }  // extern "C"

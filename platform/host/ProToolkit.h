@@ -130,6 +130,9 @@ VEX_HOST_API ProError VexSheetFileGet(ProMdl drawing, int sheet, ProPath name);
 // A sheet the publish left out (SHEET from 1) and why; SHEET 0 tells why the
 // publish failed as a whole.
 VEX_HOST_API ProError VexPublishFailureNote(int sheet, const char16_t* file, const char16_t* reason);
+// A texture file the publish left out (as the appearance names it) and why;
+// the rest of the model is published.
+VEX_HOST_API ProError VexTextureFailureNote(const char16_t* file, const char16_t* reason);
 
 // ---- Parts and assemblies ----
 
