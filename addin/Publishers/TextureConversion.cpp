@@ -20,7 +20,6 @@
 #include "imra/codecs/FormatCodecProperties.h"
 #include "imra/codecs/FormatCodecPropertySets.h"
 #include "imra/codecs/FormatCodecs.h"
-#include "platform/text/WideText.h"
 #include "rvxcore/RVXUUID.h"
 
 namespace {
@@ -150,21 +149,7 @@ std::string IdentificationRefusal(const Imra::FileSpecifier& file) {
 
 // The text of an imaging library exception, for the user.
 std::string ExceptionText(Imra::IMRAException& e) {
-    const Imra::StringBuffer& message = e.getMessage();
-    std::string text;
-    if (message.getEncoding() == Imra::StringBuffer::kWide && message.getBytes() != nullptr) {
-        std::u16string wide;
-        const char* bytes = message.getBytes();
-        for (int32_t i = 0; i + 1 < message.getLength(); i += 2) {
-            char16_t unit;
-            std::memcpy(&unit, bytes + i, sizeof unit);
-            if (unit == 0) break;
-            wide += unit;
-        }
-        text = vexplatform::toUtf8(wide);
-    } else {
-        text = Imra::textOf(message);
-    }
+    std::string text = Imra::textOf(e.getMessage());
     if (text.empty()) text = "the imaging library refused it (code " + std::to_string(e.getCode()) + ")";
     return text;
 }

@@ -241,6 +241,8 @@ struct Row {
     bool published;  // its extension is converted and it reads as 24-bit RGB
 };
 
+void PrintTo(const Row& row, std::ostream* out) { *out << row.file; }
+
 const Row kRows[] = {
     {"bit1.png", true},      {"bit1.bmp", true},      {"bit1.pcx", false},    {"white.tif", true},
     {"black.tif", true},     {"g4.tif", true},        {"g3.tif", true},       {"tiledblack.tif", true},
