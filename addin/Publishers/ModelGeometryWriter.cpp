@@ -71,6 +71,17 @@ constexpr int kFirstConvertedKind = 3;
 
 constexpr const char* kRoleSuffixes[] = {" texture", " bump", " decal"};
 
+// Why a texture of PATH's extension is not published.
+std::string ExtensionRefusal(const std::string& path) {
+    std::string published;
+    for (const TextureExtension& e : kTextureExtensions)
+        if (e.kind >= kJpegKind) published += std::string(published.empty() ? "" : ", ") + e.extension;
+    const size_t dot = path.find_last_of("./");
+    const std::string extension =
+        dot == std::string::npos || path[dot] != '.' ? "no extension" : "the extension " + path.substr(dot);
+    return "textures with " + extension + " are not published (only " + published + ")";
+}
+
 // Where the appearance of the model as a whole comes from.
 enum AppearanceSource { kPartModel, kTopForComponent, kTopModel };
 struct AppearanceQuery {
@@ -443,15 +454,15 @@ void CModelGeometryWriter::WriteAppearance(RVXSegment& segment, SurfaceAppearanc
     try {
         std::string* files[] = {&appearance.textureFile, &appearance.bumpFile, &appearance.decalFile};
         int registered[3] = {0, 0, 0};
+        std::string names[3];
         for (int role = kTexture; role <= kDecal; ++role)
-            RegisterTexture(&segment, *files[role - 1], registered[role - 1], role);
+            RegisterTexture(&segment, *files[role - 1], registered[role - 1], role, &names[role - 1]);
 
         TK_Color* color = segment.getColorHandler();
         color->geometry = kFaces;
         const auto first = std::find(std::begin(registered), std::end(registered), 1);
         if (first != std::end(registered)) {
-            const int role = static_cast<int>(first - std::begin(registered)) + 1;
-            const std::string name = TextureName(TextureImageName(*files[role - 1]), role);
+            const std::string& name = names[first - std::begin(registered)];
             color->AssignChannelName(kDiffuse, name.c_str());
             color->channels = kNamedDiffuse;
         } else {
@@ -508,53 +519,89 @@ void CModelGeometryWriter::GetImageSize(const std::string& path, int& height, in
     std::fclose(file);
 }
 
-int CModelGeometryWriter::RegisterTexture(RVXSegment* segment, std::string& path, int& registered, int kind) {
-    registered = 0;
-    if (path.empty() || publisher_ == nullptr || segment == nullptr) return 0;
+const std::string& TextureImageNames::NameOf(const std::string& path) {
+    const auto known = names_.find(path);
+    if (known != names_.end()) return known->second;
+    std::string name = CModelGeometryWriter::TextureImageName(path);
+    if (!taken_.insert(name).second) name += "_" + std::to_string(names_.size() + 1);
+    return names_.emplace(path, name).first->second;
+}
+
+void CModelGeometryWriter::LeaveOut(const std::string& path, const std::string& reason) {
+    if (!publisher_->TextureNames().LeaveOut(path)) return;
+    VexTextureFailureNote(vexplatform::toUtf16(path).c_str(), vexplatform::toUtf16(reason).c_str());
+}
+
+std::string CModelGeometryWriter::AddTexture(const std::string& path, int& result) {
+    result = 0;
+    std::string jpeg = path;
     const int fileKind = TextureKindFromExtension(path);
     if (fileKind >= kFirstConvertedKind) {
         bool converted = false;
+        std::string reason;
         try {
-            ConvertTextureToJpeg(path, converted, vexplatform::toUtf8(publisher_->TextureFolder()));
-        } catch (const RVXCore::RVXException&) {
+            ConvertTextureToJpeg(jpeg, converted, vexplatform::toUtf8(publisher_->TextureFolder()), &reason);
+        } catch (const RVXCore::RVXException& e) {
+            reason = vexplatform::toUtf8(e.message);
         }
-        if (!converted) return 0;
+        if (!converted) {
+            LeaveOut(path, reason);
+            return std::string();
+        }
     } else if (fileKind != kJpegKind) {
-        return 0;
+        LeaveOut(path, ExtensionRefusal(path));
+        return std::string();
+    }
+    int height = 0, width = 0;
+    GetImageSize(jpeg, height, width);
+    if (height == 0 || width == 0) {
+        result = 1;
+        LeaveOut(path, fileKind == kJpegKind ? "it cannot be read as a JPEG image"
+                                             : "the JPEG image it was converted to cannot be read");
+        return std::string();
+    }
+    try {
+        std::unique_ptr<RVXCore::RVXStreamFileDescriptor> descriptor(new RVXCore::RVXStreamFileDescriptor(
+            RVXCore::RVXFile(RVXCore::RVXString(vexplatform::toUtf16(jpeg).c_str())), RVXCore::RVXString(u"rb")));
+        descriptor->open();
+        std::unique_ptr<RVXCore::RVXFileInputStream> stream(new RVXCore::RVXFileInputStream());
+        stream->attach(descriptor.release(), true);
+        const std::string& imageName = publisher_->TextureNames().NameOf(path);
+        std::unique_ptr<RVXToolkit::RVXTexture> texture(new RVXToolkit::RVXTexture(
+            RVXCore::RVXString(vexplatform::toUtf16(imageName).c_str()), RVXCore::RVXString(u"image/jpeg"), 24,
+            width, height, nullptr));
+        texture->attachInputStream(stream.release(), true);
+        publisher_->GetRVXModel()->addResource(texture.release());
+    } catch (const RVXCore::RVXException& e) {
+        result = 1;
+        LeaveOut(path, vexplatform::toUtf8(e.message));
+        return std::string();
+    }
+    return jpeg;
+}
+
+int CModelGeometryWriter::RegisterTexture(RVXSegment* segment, std::string& path, int& registered, int kind,
+                                          std::string* textureName) {
+    registered = 0;
+    if (path.empty() || publisher_ == nullptr || segment == nullptr) return 0;
+    if (publisher_->TextureNames().IsLeftOut(path)) return 0;
+    auto added = texturePaths_.find(path);
+    if (added == texturePaths_.end()) {
+        int result = 0;
+        const std::string jpeg = AddTexture(path, result);
+        if (jpeg.empty()) return result;
+        added = texturePaths_.emplace(path, jpeg).first;
     }
     registered = 1;
-    const std::string imageName = TextureImageName(path);
-    const std::string textureName = TextureName(imageName, kind);
-
-    if (std::find(texturePaths_.begin(), texturePaths_.end(), path) == texturePaths_.end()) {
-        int height = 0, width = 0;
-        GetImageSize(path, height, width);
-        if (height == 0 || width == 0) {
-            registered = 0;
-            return 1;
-        }
-        try {
-            std::unique_ptr<RVXCore::RVXStreamFileDescriptor> descriptor(new RVXCore::RVXStreamFileDescriptor(
-                RVXCore::RVXFile(RVXCore::RVXString(vexplatform::toUtf16(path).c_str())), RVXCore::RVXString(u"rb")));
-            descriptor->open();
-            std::unique_ptr<RVXCore::RVXFileInputStream> stream(new RVXCore::RVXFileInputStream());
-            stream->attach(descriptor.release(), true);
-            std::unique_ptr<RVXToolkit::RVXTexture> texture(new RVXToolkit::RVXTexture(
-                RVXCore::RVXString(vexplatform::toUtf16(imageName).c_str()), RVXCore::RVXString(u"image/jpeg"), 24,
-                width, height, nullptr));
-            texture->attachInputStream(stream.release(), true);
-            publisher_->GetRVXModel()->addResource(texture.release());
-        } catch (const RVXCore::RVXException&) {
-            registered = 0;
-            return 1;
-        }
-        texturePaths_.push_back(path);
-    }
+    const std::string imageName = publisher_->TextureNames().NameOf(path);
+    const std::string name = TextureName(imageName, kind);
+    if (textureName) *textureName = name;
+    path = added->second;
 
     TK_Texture* texture = segment->getTextureHandler();
     texture->flags = 0;
     texture->AssignImageName(imageName.c_str());
-    texture->AssignName(textureName.c_str());
+    texture->AssignName(name.c_str());
     Submit(*texture, "CModelGeometryWriter::RegisterTexture");
     return 0;
 }

@@ -8,6 +8,8 @@
 // The part and assembly writers make one writer per segment they fill and
 // tell it in which situation it works (its mode).
 
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,27 @@ class RVXSegment;
 }  // namespace RVXToolkit
 
 struct GeometryItemLists;
+
+// The image names of the textures of one publish, by the texture path as
+// the host reports it (before any conversion): the path's ASCII letters and
+// digits (the last 240 of them), so the same path always gets the same
+// name. A later path whose letters and digits are taken already gets them
+// followed by "_" and the ordinal of its first registration (1 for the
+// first path named), so two files never share one image. Textures left
+// out are remembered with it: each is told once and tried once.
+class TextureImageNames {
+public:
+    // The image name of PATH; named on first use.
+    const std::string& NameOf(const std::string& path);
+    // Marks PATH as left out; true the first time.
+    bool LeaveOut(const std::string& path) { return leftOut_.insert(path).second; }
+    bool IsLeftOut(const std::string& path) const { return leftOut_.count(path) != 0; }
+
+private:
+    std::map<std::string, std::string> names_;  // by path
+    std::set<std::string> taken_;
+    std::set<std::string> leftOut_;
+};
 
 // What a geometry writer reads from the 3D publisher it writes for. The
 // 3D publisher implements it.
@@ -34,6 +57,11 @@ public:
     // the package is written; converted textures are written into it.
     // RVXCore::RVXIOException when it cannot be made.
     virtual std::u16string TextureFolder() = 0;
+    // The image names of this publish's textures, shared by its writers.
+    TextureImageNames& TextureNames() { return textureNames_; }
+
+private:
+    TextureImageNames textureNames_;
 };
 
 // A surface's or a model's appearance as the writer uses it; the host's
@@ -85,19 +113,25 @@ public:
 
     // Registers the texture file PATH (UTF-8) in role KIND: converts it to
     // JPEG when needed (PATH then names the JPEG), adds it to the model once
-    // per writer and writes the segment's texture record. REGISTERED tells
-    // whether the surface may use it. 1 when the image size cannot be read,
-    // else 0.
-    int RegisterTexture(RVXToolkit::RVXSegment* segment, std::string& path, int& registered, int kind);
+    // per writer under the publish's image name of the path as given, and
+    // writes the segment's texture record. REGISTERED tells whether the
+    // surface may use it; TEXTURE_NAME (when given) receives the quoted name
+    // the surface's colour refers to. A texture left out (an extension that
+    // is not converted, a conversion that fails, a JPEG that cannot be read)
+    // is told to the host once per publish with its reason. 1 when the image
+    // size cannot be read, else 0.
+    int RegisterTexture(RVXToolkit::RVXSegment* segment, std::string& path, int& registered, int kind,
+                        std::string* textureName = nullptr);
     // 1 ".tx3", 2 ".jpg"/".jpeg", 3 ".png", 4 ".bmp", 5 ".gif", 6 ".tga",
     // 7 ".tif"/".tiff", -1 any other (without regard to case).
     static int TextureKindFromExtension(const std::string& path);
     // The size of the JPEG file PATH; both 0 when it cannot be read as one.
     static void GetImageSize(const std::string& path, int& height, int& width);
 
-    // Parts of the names a texture is written under: the image name keeps
-    // the last 240 ASCII letters and digits of PATH; the texture name is that
-    // in double quotes with " texture", " bump" or " decal".
+    // Parts of the names a texture is written under: the letters of an image
+    // name are the last 240 ASCII letters and digits of PATH; the texture
+    // name is the image name in double quotes with " texture", " bump" or
+    // " decal".
     static std::string TextureImageName(const std::string& path);
     static std::string TextureName(const std::string& imageName, int kind);
 
@@ -112,6 +146,12 @@ public:
     static float ScaleShift(float scale);
 
 private:
+    // Converts the texture PATH when needed and adds its JPEG to the model;
+    // the JPEG's path, or empty when it is left out (RESULT 1 when its
+    // image size cannot be read).
+    std::string AddTexture(const std::string& path, int& result);
+    // Tells the host, once per publish, that the texture PATH is left out.
+    void LeaveOut(const std::string& path, const std::string& reason);
     void WriteDefaultColor(RVXToolkit::RVXSegment& segment);
     void WriteAppearance(RVXToolkit::RVXSegment& segment, SurfaceAppearance& appearance);
     void WriteShell(RVXToolkit::RVXSegment& segment, ProMdl owner, int surfaceId, int code,
@@ -123,7 +163,8 @@ private:
     ProMdl model_;
     RVXToolkit::RVXSegment* segment_;
     CGeometryWriterSource* publisher_;
-    std::vector<std::string> texturePaths_;  // files this writer added to the model
+    // Files this writer added to the model: the JPEG of each texture path.
+    std::map<std::string, std::string> texturePaths_;
     ProAsmcomppath path_{};
     bool hasPath_ = false;
     int mode_;

@@ -35,6 +35,7 @@ constexpr int32_t kTransparencyMask = 2;
 constexpr int32_t kKeepModel = 5;
 constexpr int32_t kJfifIndex = 5;  // place of the JFIF codec in the registration order
 constexpr int32_t kTiffLzwMode = 2;
+constexpr const char* kNotRgb = "its pixels cannot be converted to 24-bit RGB";
 
 Imra::FileSpecifier PathSpecifier(const std::string& path) {
     return Imra::FileSpecifier(
@@ -94,70 +95,149 @@ std::string OutputStem(const std::string& path) {
 }
 
 // Creates a new file in FOLDER named STEM, a random suffix and ".jpg", and
-// writes BYTES into it; the new path, or empty when it could not be done.
-std::string WriteNewFile(const std::string& folder, const std::string& stem, const uint8_t* bytes, size_t size) {
+// writes BYTES into it; the new path, or empty with WHY.
+std::string WriteNewFile(const std::string& folder, const std::string& stem, const uint8_t* bytes, size_t size,
+                         std::string& why) {
+    const auto failed = [&why](const char* what, int error) {
+        why = std::string("the converted file cannot be ") + what + ": " + std::strerror(error);
+        return std::string();
+    };
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         const std::string suffix = RandomTextureSuffix();
-        if (suffix.empty()) return std::string();
+        if (suffix.empty()) break;
         const std::string path = folder + stem + suffix + ".jpg";
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
-            return std::string();
+            return failed("created", errno);
         }
         size_t done = 0;
+        int error = 0;
         while (done < size) {
             const ssize_t n = ::write(fd, bytes + done, size - done);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
+            if (n <= 0) {
+                error = n < 0 ? errno : ENOSPC;
+                break;
+            }
             done += static_cast<size_t>(n);
         }
-        const bool closed = ::close(fd) == 0;
-        if (done == size && closed) return path;
+        if (::close(fd) != 0 && error == 0) error = errno;
+        if (done == size && error == 0) return path;
         ::unlink(path.c_str());
-        return std::string();
+        return failed("written", error);
     }
+    why = "no free name for the converted file could be drawn";
     return std::string();
 }
 
-// Reads the chosen frame of PATH and encodes it as JPEG into OUT; false
-// at any stop.
-bool EncodeAsJpeg(const std::string& path, ConversionSession& session, WriteBufferedStream& out) {
+// Why the session's codecs do not read FILE, or empty when one does. The
+// one place that asks identification, so that a reason the library gives
+// for its answer can take the place of these texts.
+std::string IdentificationRefusal(const Imra::FileSpecifier& file) {
+    switch (Imra::FileReadDescriptor::identifyFile(file, nullptr)) {
+        case 0:
+            return std::string();
+        case 1:
+            return "its image format is known, but not this variant of it";
+        case 3:
+            return "the file is shorter than its header says";
+        default:
+            return "it is not in an image format that is read";
+    }
+}
+
+// The text of an imaging library exception, for the user.
+std::string ExceptionText(Imra::IMRAException& e) {
+    std::string text = Imra::textOf(e.getMessage());
+    if (text.empty()) text = "the imaging library refused it (code " + std::to_string(e.getCode()) + ")";
+    return text;
+}
+
+// Whether rows of MODEL are what the JPEG frame is written from: 8-bit red,
+// green and blue (an alpha byte beside them is passed over).
+bool IsRgb24(const Imra::DataModel& model) {
+    return model.getKind() == Imra::kRgbKind && model.getPixelType() == Imra::kPixel32Bit &&
+           model.getSampleFormat() == Imra::kSampleUnsigned && model.getBitsUsed() >= 24;
+}
+
+// Reads the chosen frame of PATH and encodes it as JPEG into OUT; why it
+// stopped, or empty when OUT holds the JPEG.
+std::string EncodeAsJpeg(const std::string& path, ConversionSession& session, WriteBufferedStream& out) {
     const Imra::FileSpecifier file = PathSpecifier(path);
-    if (Imra::FileReadDescriptor::identifyFile(file, nullptr) != 0) return false;
+    const std::string refusal = IdentificationRefusal(file);
+    if (!refusal.empty()) return refusal;
     std::unique_ptr<Imra::FileReadDescriptor> descriptor;
     try {
         descriptor.reset(new Imra::FileReadDescriptor(file));
     } catch (Imra::IMRAException* e) {
-        delete e;
-        return false;
+        std::unique_ptr<Imra::IMRAException> owned(e);
+        return ExceptionText(*e);
     }
     const int32_t frames = descriptor->getNumFrames();
-    if (frames <= 0) return false;
+    if (frames <= 0) return "it holds no image";
     const int frame = ChooseTextureFrame(frames, [&](int32_t index, int32_t& type) {
         if (!descriptor->selectFrame(index)) return false;
         type = AssociationType(*descriptor);
         return true;
     });
-    if (!descriptor->selectFrame(frame)) return false;
+    if (!descriptor->selectFrame(frame)) return "its image " + std::to_string(frame + 1) + " cannot be read";
 
     Imra::Image image(*descriptor, kKeepModel);
     const Imra::Size* size = image.getSize();
-    if (size == nullptr || size->width <= 0 || size->height <= 0) return false;
+    if (size == nullptr || size->width <= 0 || size->height <= 0) return "its image has no pixels";
     std::unique_ptr<Imra::RowProviderInterface> rows(image.read(*size, Imra::Offset(0, 0)));
-    if (!rows) return false;
+    if (!rows) return "its rows cannot be read";
+    const Imra::RgbModel rgb(24);
+    if (image.getDataModel().getKind() != Imra::kRgbKind)
+        rows.reset(new ImraFilters::PromoteDataModel(rows.release(), rgb));
+    // Rows that stay in a model of their own (16-bit or signed samples, a
+    // generic model) would be written as bytes they are not.
+    if (!rows->isReady() || !IsRgb24(rows->getDataModel())) return kNotRgb;
 
     Imra::FileWriteDescriptor writer(session.Jfif());
-    if (!writer.setStream(&out)) return false;
-    const Imra::RgbModel rgb(24);
-    if (image.getDataModel().getKind() == Imra::kRgbKind) {
-        writer.createImageFrame(image.getDataModel(), *size);
-    } else {
-        rows.reset(new ImraFilters::PromoteDataModel(rows.release(), rgb));
-        writer.createImageFrame(rgb, *size);
+    if (!writer.setStream(&out)) return "the JPEG encoder cannot write into memory";
+    writer.createImageFrame(rows->getDataModel(), *size);
+    if (writer.writeImage(rows.release()) != 0) return "the JPEG encoding failed";
+    if (out.size() <= 0) return "the JPEG encoding gave no bytes";
+    return std::string();
+}
+
+// The JPEG file converted from PATH into FOLDER, or empty with WHY.
+std::string ConvertedFile(const std::string& path, const std::string& folder, std::string& why) {
+    if (path.empty() || folder.empty()) {
+        why = "no file or folder was given";
+        return std::string();
     }
-    if (writer.writeImage(rows.release()) != 0) return false;
-    return out.size() > 0;
+    // Only regular files are read: a FIFO or a device must not stall the publish.
+    struct stat st{};
+    if (stat(path.c_str(), &st) != 0) {
+        why = std::string("it cannot be opened: ") + std::strerror(errno);
+        return std::string();
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = "it is not a regular file";
+        return std::string();
+    }
+    const std::string suffix = RandomTextureSuffix();
+    if (suffix.empty()) {
+        why = "no random file name could be drawn";
+        return std::string();
+    }
+    WriteBufferedStream out;
+    try {
+        ConversionSession session(folder + "IMG" + suffix);
+        why = EncodeAsJpeg(path, session, out);
+    } catch (Imra::IMRAException* e) {
+        std::unique_ptr<Imra::IMRAException> owned(e);
+        why = ExceptionText(*e);
+    } catch (const std::bad_alloc&) {
+        why = "out of memory";
+    } catch (const std::exception& e) {
+        why = e.what();
+    }
+    if (!why.empty()) return std::string();
+    return WriteNewFile(folder, OutputStem(path), out.data(), size_t(out.size()), why);
 }
 
 }  // namespace
@@ -215,26 +295,14 @@ std::string RandomTextureSuffix() {
     return suffix;
 }
 
-void ConvertTextureToJpeg(std::string& path, bool& converted, const std::string& folder) {
+void ConvertTextureToJpeg(std::string& path, bool& converted, const std::string& folder, std::string* reason) {
     converted = false;
-    if (path.empty() || folder.empty()) return;
-    // Only regular files are read: a FIFO or a device must not stall the publish.
-    struct stat st{};
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-    const std::string suffix = RandomTextureSuffix();
-    if (suffix.empty()) return;
-    WriteBufferedStream out;
-    try {
-        ConversionSession session(folder + "IMG" + suffix);
-        if (!EncodeAsJpeg(path, session, out)) return;
-    } catch (Imra::IMRAException* e) {
-        delete e;
-        return;
-    } catch (const std::bad_alloc&) {
+    std::string why;
+    const std::string written = ConvertedFile(path, folder, why);
+    if (written.empty()) {
+        if (reason) *reason = why.empty() ? "it cannot be converted" : why;
         return;
     }
-    const std::string written = WriteNewFile(folder, OutputStem(path), out.data(), size_t(out.size()));
-    if (written.empty()) return;
     path = written;
     converted = true;
 }

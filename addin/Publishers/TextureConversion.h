@@ -46,8 +46,11 @@ private:
 // random letters or digits and ".jpg"; it is created exclusively (a taken
 // name draws anew) and readable by the user only. On success PATH names the
 // new file and CONVERTED is true; otherwise both are left as they were
-// (CONVERTED false).
-void ConvertTextureToJpeg(std::string& path, bool& converted, const std::string& folder);
+// (CONVERTED false) and REASON, when given, tells the user why.
+// A frame whose pixels cannot be brought to 24-bit RGB (16-bit samples, for
+// one) is refused rather than encoded as something it is not.
+void ConvertTextureToJpeg(std::string& path, bool& converted, const std::string& folder,
+                          std::string* reason = nullptr);
 
 // The frame a conversion reads, given the association type of each frame
 // (-1: none) through TYPE_OF, which answers false when the frame cannot be

@@ -433,6 +433,12 @@ int HostSession::notePlaced(const char16_t* path) {
     return kHostOk;
 }
 
+int HostSession::noteTextureLeftOut(const char16_t* file, const char16_t* reason) {
+    if (!file || !*file || !reason) return kHostBadInputs;
+    leftOutTextures_.push_back(LeftOutTexture{toUtf8(file), toUtf8(reason)});
+    return kHostOk;
+}
+
 // ---- scripted session ----
 
 void ScriptedSession::failCall(const std::string& function, int result, int times, const std::string& arguments) {

@@ -44,6 +44,12 @@ struct PublishFailure {
     std::string reason;
 };
 
+// A texture file an add-in left out of a publish, and why.
+struct LeftOutTexture {
+    std::string file;
+    std::string reason;
+};
+
 struct Solid;
 class ModelSpace;
 
@@ -156,6 +162,7 @@ public:
     int sheetFile(ProMdl drawing, int sheet, ProPath name);
     int noteFailure(int sheet, const char16_t* file, const char16_t* reason);
     int notePlaced(const char16_t* path);
+    int noteTextureLeftOut(const char16_t* file, const char16_t* reason);
 
     // What happened, for tests and the host program.
     int saves() const { return saves_; }
@@ -166,6 +173,7 @@ public:
     const std::vector<PublishFailure>& publishFailures() const { return failures_; }
     // Why the last export of SHEET failed; empty when it did not.
     std::string exportFailure(int sheet) const;
+    const std::vector<LeftOutTexture>& leftOutTextures() const { return leftOutTextures_; }
 
 private:
     struct Command {
@@ -205,6 +213,7 @@ private:
     std::vector<PublishFailure> failures_;
     std::map<int, std::string> exportFailures_;  // by sheet
     volatile sig_atomic_t* placedFlag_ = nullptr;
+    std::vector<LeftOutTexture> leftOutTextures_;
 
 protected:
     // Tells the user TEXT as setWarnings says.

@@ -168,5 +168,8 @@ ProError VexPublishFailureNote(int sheet, const char16_t* file, const char16_t* 
 ProError VexPublishPlacedNote(const char16_t* path) {
     return HOST_CALL("VexPublishPlacedNote", (path), s.notePlaced(path));
 }
+ProError VexTextureFailureNote(const char16_t* file, const char16_t* reason) {
+    return HOST_CALL("VexTextureFailureNote", (file, reason), s.noteTextureLeftOut(file, reason));
+}
 
 }  // extern "C"

@@ -134,6 +134,9 @@ VEX_HOST_API ProError VexPublishFailureNote(int sheet, const char16_t* file, con
 // succeeded, whatever interrupts it from now on. Called with SIGINT and
 // SIGTERM held off since before the move.
 VEX_HOST_API ProError VexPublishPlacedNote(const char16_t* path);
+// A texture file the publish left out (as the appearance names it) and why;
+// the rest of the model is published.
+VEX_HOST_API ProError VexTextureFailureNote(const char16_t* file, const char16_t* reason);
 
 // ---- Parts and assemblies ----
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -129,6 +130,14 @@ Rec Capture(BBaseOpcodeHandler& h, int depth) {
         case '%': put(static_cast<TK_Matrix&>(h).matrix, 16); break;
     }
     return r;
+}
+
+// The names of the files in FOLDER, sorted.
+std::vector<std::string> FilesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::vector<Rec> Only(const std::vector<Rec>& records, uint8_t op) {
@@ -553,11 +562,13 @@ TEST_F(GeometryWriterTest, ConvertedTexturesAndFallbacks) {
     const std::vector<Rec> images = Only(records, 0xE0);
     ASSERT_EQ(images.size(), 2u);
     EXPECT_EQ(images[0].i, (std::vector<int32_t>{6, 5}));
-    // The converted file lies in the publish's folder, not beside the texture.
-    const std::string folderLetters = CModelGeometryWriter::TextureImageName(source.folder + "teal");
-    EXPECT_EQ(images[0].text.substr(0, folderLetters.size()), folderLetters);
-    EXPECT_EQ(images[0].text.size(), folderLetters.size() + 10 + 3);
+    // The image is named after the texture as the host names it; the
+    // converted file lies in the publish's folder, not beside the texture.
+    EXPECT_EQ(images[0].text, CModelGeometryWriter::TextureImageName(scratch.file("teal.png")));
     EXPECT_EQ(images[1].text, CModelGeometryWriter::TextureImageName(scratch.file("bump.jpg")));
+    const std::vector<std::string> converted = FilesIn(source.folder);
+    ASSERT_EQ(converted.size(), 1u);
+    EXPECT_EQ(converted[0].substr(0, 4), "teal");
     const std::vector<Rec> colours = Only(records, '"');
     ASSERT_EQ(colours.size(), 3u);
     EXPECT_EQ(colours[0].text, "\"" + images[0].text + " texture\"");
@@ -566,6 +577,87 @@ TEST_F(GeometryWriterTest, ConvertedTexturesAndFallbacks) {
     EXPECT_EQ(colours[2].channels, 15);
     const vextest::CommandResult listed = vextest::run({"ls", scratch.path()});
     EXPECT_EQ(listed.output.find("teal" ), listed.output.rfind("teal")) << listed.output;
+    // The host is told what was left out, and why.
+    const std::vector<LeftOutTexture>& told = session.leftOutTextures();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0].file, scratch.file("fake.jpg"));
+    EXPECT_EQ(told[0].reason, "it cannot be read as a JPEG image");
+    EXPECT_EQ(told[1].file, scratch.file("missing.png"));
+    EXPECT_EQ(told[1].reason, "it cannot be opened: No such file or directory");
+}
+
+TEST(TextureNamesTest, PathsThatShareTheirLettersGetTheirOrdinal) {
+    // Names follow the order paths are first named in; a path named again
+    // keeps its name.
+    const std::vector<std::pair<std::string, std::string>> steps = {
+        {"/t/w-1.png", "tw1png"},   {"/t/w1.png", "tw1png_2"}, {"/t/w-1.png", "tw1png"},
+        {"/t/oak.jpg", "toakjpg"},  {"/t/w_1.png", "tw1png_4"}, {"/t/w1.png", "tw1png_2"},
+        {"C:\\tex\\oak-1.jpg", "Ctexoak1jpg"},
+    };
+    // Two publishes of one model name its textures alike.
+    for (int publish = 0; publish < 2; ++publish) {
+        TextureImageNames names;
+        for (const auto& step : steps) EXPECT_EQ(names.NameOf(step.first), step.second) << step.first;
+    }
+    TextureImageNames names;
+    EXPECT_FALSE(names.IsLeftOut("/t/a.pcx"));
+    EXPECT_TRUE(names.LeaveOut("/t/a.pcx"));
+    EXPECT_FALSE(names.LeaveOut("/t/a.pcx"));
+    EXPECT_TRUE(names.IsLeftOut("/t/a.pcx"));
+}
+
+// Two writers of one publish (two components): each converts and adds a
+// texture once however many surfaces use it, under the name of its path;
+// two paths of the same letters give two images; textures left out are
+// told once for the whole publish.
+TEST_F(GeometryWriterTest, TexturesAreNamedByTheirPathAndLeftOutOnesAreToldOnce) {
+    if (!vextest::requireTool("convert")) return;
+    ASSERT_EQ(vextest::run({"convert", "-size", "4x4", "xc:red", scratch.file("w-1.png")}).exitCode, 0);
+    ASSERT_EQ(vextest::run({"convert", "-size", "6x2", "xc:blue", scratch.file("w1.png")}).exitCode, 0);
+    ASSERT_EQ(vextest::run({"convert", "-size", "3x3", "xc:red", scratch.file("sand.pcx")}).exitCode, 0);
+    ASSERT_EQ(vextest::run({"convert", "-size", "5x4", "gradient:", "-colorspace", "gray", "-depth", "16",
+                            "-compress", "none", scratch.file("g16.tif")})
+                  .exitCode,
+              0);
+    vextest::writeFile(scratch.file("fake.jpg"), "no JPEG");
+    auto m = part();
+    const char* textures[] = {"w-1.png", "w1.png", "w-1.png", "sand.pcx", "g16.tif", "fake.jpg", "sand.pcx", "w1.png"};
+    for (int k = 0; k < 8; ++k) {
+        Surface s = triangle(k + 1, k);
+        s.hasAppearance = true;
+        s.appearance.textureFile = scratch.file(textures[k]);
+        m->solid->surfaces.push_back(s);
+    }
+    const ProMdl handle = session.openModel(*m);
+    const std::string red = CModelGeometryWriter::TextureImageName(scratch.file("w-1.png"));
+    const std::string blue = red + "_2";
+    for (int writer = 1; writer <= 2; ++writer) {
+        SCOPED_TRACE(writer);
+        const std::vector<Rec> records = writeSolid(handle);
+        const std::vector<Rec> images = Only(records, 0xE0);
+        ASSERT_EQ(images.size(), 2u);
+        EXPECT_EQ(images[0].text, red);
+        EXPECT_EQ(images[0].i, (std::vector<int32_t>{4, 4}));
+        EXPECT_EQ(images[1].text, blue);
+        EXPECT_EQ(images[1].i, (std::vector<int32_t>{6, 2}));
+        std::vector<std::string> named;
+        for (const Rec& t : Only(records, 't')) named.push_back(t.text2);
+        EXPECT_EQ(named, (std::vector<std::string>{red, blue, red, blue}));
+        const std::vector<Rec> colours = Only(records, '"');
+        ASSERT_EQ(colours.size(), 8u);
+        for (int k : {0, 2}) EXPECT_EQ(colours[size_t(k)].text, "\"" + red + " texture\"");
+        for (int k : {1, 7}) EXPECT_EQ(colours[size_t(k)].text, "\"" + blue + " texture\"");
+        for (int k : {3, 4, 5, 6}) EXPECT_EQ(colours[size_t(k)].channels, 15) << textures[k];
+        EXPECT_EQ(FilesIn(source.folder).size(), size_t(2 * writer));
+    }
+    const std::vector<LeftOutTexture>& told = session.leftOutTextures();
+    ASSERT_EQ(told.size(), 3u);
+    EXPECT_EQ(told[0].file, scratch.file("sand.pcx"));
+    EXPECT_EQ(told[0].reason,
+              "textures with the extension .pcx are not published (only jpg, jpeg, png, bmp, gif, tga, tif, tiff)");
+    EXPECT_EQ(told[1].file, scratch.file("g16.tif"));
+    EXPECT_FALSE(told[1].reason.empty());
+    EXPECT_EQ(told[2].file, scratch.file("fake.jpg"));
 }
 
 TEST_F(GeometryWriterTest, EdgesBecomeCurvesInPublishedEdgeSegments) {

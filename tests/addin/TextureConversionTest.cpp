@@ -6,10 +6,10 @@
 #include <jpeglib.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -59,6 +59,26 @@ JpegInfo DecodeJpeg(const std::string& path) {
     jpeg_destroy_decompress(&info);
     std::fclose(file);
     return result;
+}
+
+// REASON is EXPECTED, or, when nothing is expected, a reason of its own
+// (not the conversion's last resort).
+void ExpectReason(const std::string& reason, const std::string& expected, const std::string& what) {
+    if (!expected.empty()) {
+        EXPECT_EQ(reason, expected) << what;
+        return;
+    }
+    EXPECT_FALSE(reason.empty()) << what;
+    EXPECT_NE(reason, "it cannot be converted") << what;
+}
+
+// Whether PATH is STEM, ten letters or digits and ".jpg".
+bool IsNewName(const std::string& path, const std::string& stem) {
+    if (path.size() != stem.size() + 14 || path.compare(0, stem.size(), stem) != 0) return false;
+    for (size_t k = stem.size(); k < stem.size() + 10; ++k)
+        if (!std::isalnum(static_cast<unsigned char>(path[k])) || static_cast<unsigned char>(path[k]) >= 0x80)
+            return false;
+    return path.compare(stem.size() + 10, 4, ".jpg") == 0;
 }
 
 class TextureConversionTest : public ::testing::Test {
@@ -171,7 +191,7 @@ TEST_F(TextureConversionTest, ConvertsEachFormatToRgbJpegUnderANewName) {
         {"gray.bmp", {"-size", "12x5", "gradient:", "-type", "Grayscale", "BMP3:"}, "gray"},
         {"tile.tga", {"-size", "6x6", "plasma:fractal", "-seed", "3", "TGA:"}, "tile"},
         {"leaf.gif", {"-size", "10x4", "gradient:green-yellow", "GIF:"}, "leaf"},
-        {"stone.tif", {"-size", "7x9", "gradient:gray-brown", "TIFF:"}, "stone"},
+        {"stone.tif", {"-size", "7x9", "gradient:gray-brown", "-depth", "8", "TIFF:"}, "stone"},
         {"glass.png", {"-size", "6x5", "gradient:red-none", "PNG32:"}, "glass"},
         {"glass.tif", {"-size", "6x5", "gradient:red-none", "-depth", "8", "TIFF:"}, "glass"},
         {"sand.pcx", {"-size", "11x3", "gradient:yellow-white", "PCX:"}, "sand"},
@@ -189,9 +209,7 @@ TEST_F(TextureConversionTest, ConvertsEachFormatToRgbJpegUnderANewName) {
         bool converted = false;
         ConvertTextureToJpeg(path, converted, out());
         ASSERT_TRUE(converted) << c.name;
-        EXPECT_TRUE(std::regex_match(path, std::regex(std::regex_replace(out() + c.stem, std::regex(R"([.])"), R"(\.)") +
-                                                       "[A-Za-z0-9]{10}\\.jpg")))
-            << path;
+        EXPECT_TRUE(IsNewName(path, out() + c.stem)) << path;
         EXPECT_EQ(vextest::run({"jpeginfo", "-c", path}).exitCode, 0) << c.name;
         const JpegInfo jpeg = DecodeJpeg(path);
         EXPECT_TRUE(jpeg.ok) << c.name;
@@ -233,37 +251,75 @@ TEST_F(TextureConversionTest, KeepsTheColoursOfTheSource) {
     EXPECT_GE(std::stod(r.errors), 30.0) << r.errors;
 }
 
-TEST_F(TextureConversionTest, UnreadableFilesAreLeftAndTheNextConverts) {
+// Each file that is not converted is left as it was, nothing is written,
+// and the reason tells the user why; the next file converts.
+TEST_F(TextureConversionTest, UnreadableFilesAreLeftWithTheirReasonAndTheNextConverts) {
     if (!vextest::requireTool("convert")) return;
+    // Reasons the imaging library words itself are only asked to be there.
+    const std::string anyReason;
     struct Case {
         const char* name;
         std::string bytes;
+        std::string reason;
     } cases[] = {
-        {"noise.png", "this is no image at all"},
-        {"empty.bmp", ""},
-        {"cut.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0", 18)},
-        {"huge.bmp", std::string("BM\x36\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\xff\xff\xff\x7f\xff\xff\xff\x7f\x01\0\x18\0", 30)},
+        {"noise.png", "this is no image at all", "it is not in an image format that is read"},
+        {"empty.bmp", "", "it is not in an image format that is read"},
+        {"cut.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0", 18), anyReason},
+        {"huge.bmp", std::string("BM\x36\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\xff\xff\xff\x7f\xff\xff\xff\x7f\x01\0\x18\0", 30),
+         anyReason},
     };
     for (const Case& c : cases) {
         vextest::writeFile(scratch.file(c.name), c.bytes);
         std::string path = scratch.file(c.name);
         bool converted = true;
-        ConvertTextureToJpeg(path, converted, out());
+        std::string reason;
+        ConvertTextureToJpeg(path, converted, out(), &reason);
         EXPECT_FALSE(converted) << c.name;
         EXPECT_EQ(path, scratch.file(c.name));
+        ExpectReason(reason, c.reason, c.name);
     }
+    // Frames whose samples do not come to 24-bit RGB are refused, not
+    // written as bytes they are not: 16-bit gray and RGB, 32-bit gray.
+    struct Made {
+        const char* name;
+        std::vector<std::string> arguments;
+    } made[] = {
+        {"g16.tif", {"-size", "8x6", "gradient:", "-colorspace", "gray", "-depth", "16", "-compress", "none"}},
+        {"rgb16.tif", {"-size", "8x6", "gradient:red-blue", "-depth", "16", "-compress", "none"}},
+        {"g32.tif", {"-size", "8x6", "gradient:", "-colorspace", "gray", "-depth", "32", "-compress", "none"}},
+    };
+    for (const Made& m : made) {
+        std::string path = magick(m.name, m.arguments);
+        bool converted = true;
+        std::string reason;
+        ConvertTextureToJpeg(path, converted, out(), &reason);
+        EXPECT_FALSE(converted) << m.name;
+        ExpectReason(reason, anyReason, m.name);
+    }
+    struct NonFile {
+        const char* kind;
+        const char* reason;
+    } nonFiles[] = {
+        {"FIFO", "it is not a regular file"},
+        {"folder", "it is not a regular file"},
+        {"missing", "it cannot be opened: No such file or directory"},
+    };
     bool converted = true;
-    for (const char* kind : {"FIFO", "folder", "missing"}) {
-        std::string path = scratch.file(std::string(kind) + ".png");
-        vextest::placeNonFile(kind, path);
-        ConvertTextureToJpeg(path, converted, out());
-        EXPECT_FALSE(converted) << kind;
+    for (const NonFile& n : nonFiles) {
+        std::string path = scratch.file(std::string(n.kind) + ".png");
+        vextest::placeNonFile(n.kind, path);
+        std::string reason;
+        ConvertTextureToJpeg(path, converted, out(), &reason);
+        EXPECT_FALSE(converted) << n.kind;
+        EXPECT_EQ(reason, n.reason) << n.kind;
     }
     EXPECT_TRUE(written().empty());
 
     std::string good = magick("good.png", {"-size", "4x4", "xc:red"});
-    ConvertTextureToJpeg(good, converted, out());
+    std::string reason = "untouched";
+    ConvertTextureToJpeg(good, converted, out(), &reason);
     EXPECT_TRUE(converted);
+    EXPECT_EQ(reason, "untouched");
     EXPECT_EQ(written().size(), 1u);
 }
 
@@ -293,15 +349,14 @@ TEST_F(TextureConversionTest, ATakenNameDrawsAnewAndAnUnwritableFolderFails) {
     EXPECT_EQ(vextest::readText(out() + "stoneAAAAAAAAAA.jpg"), "mine");
     RVXCore::RVXSetRandomSource(nullptr);
 
-    const std::string closed = scratch.file("closed/");
-    ASSERT_EQ(mkdir(closed.c_str(), 0500), 0);
+    // A folder below a regular file cannot be written, whoever runs the test.
+    vextest::writeFile(scratch.file("plain"), "a file");
     path = source;
-    ConvertTextureToJpeg(path, converted, closed);
-    if (geteuid() != 0) {
-        EXPECT_FALSE(converted);
-        EXPECT_EQ(path, source);
-    }
-    chmod(closed.c_str(), 0700);
+    std::string reason;
+    ConvertTextureToJpeg(path, converted, scratch.file("plain/"), &reason);
+    EXPECT_FALSE(converted);
+    EXPECT_EQ(path, source);
+    EXPECT_FALSE(reason.empty());
 }
 
 }  // namespace

@@ -209,6 +209,21 @@ TEST_F(HostSessionTest, SheetsOptionsAndBuffers) {
     EXPECT_EQ(ProDrawingSheetsCount(model, &count), kHostError);
 }
 
+TEST_F(HostSessionTest, TexturesLeftOutAreKeptInOrderWithTheirReasons) {
+    EXPECT_EQ(VexTextureFailureNote(u"/m/sand.pcx", u"not published"), kHostOk);
+    EXPECT_EQ(VexTextureFailureNote(u"/m/g\u00e9.tif", u"16-bit"), kHostOk);
+    EXPECT_EQ(VexTextureFailureNote(nullptr, u"why"), kHostBadInputs);
+    EXPECT_EQ(VexTextureFailureNote(u"", u"why"), kHostBadInputs);
+    EXPECT_EQ(VexTextureFailureNote(u"/m/a.png", nullptr), kHostBadInputs);
+    const std::vector<LeftOutTexture>& told = session.leftOutTextures();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0].file, "/m/sand.pcx");
+    EXPECT_EQ(told[0].reason, "not published");
+    EXPECT_EQ(told[1].file, "/m/g\xc3\xa9.tif");
+    // They are not failures of the publish.
+    EXPECT_TRUE(session.publishFailures().empty());
+}
+
 TEST(FolderSession, ReadsTheModelFile) {
     std::map<std::string, std::string> options;
     int mode = -1;

@@ -62,7 +62,8 @@ const char kUsage[] =
     "  --press-help           press Help in the save dialog\n"
     "  --force                run the command even when it is not available\n"
     "  --trace                print every host call\n"
-    "A sheet left out of a publish is printed as 'sheet N (FILE): REASON'.\n"
+    "A sheet left out of a publish is printed as 'sheet N (FILE): REASON', a\n"
+    "texture left out as 'texture FILE left out: REASON' (the status stays 0).\n"
     "exit status: 0 published, 1 message shown, 2 usage error, 3 command not\n"
     "available, 4 cancelled, 5 add-in not loadable or nothing written,\n"
     "6 published with sheets left out; interrupted by SIGINT or SIGTERM:\n"
@@ -291,6 +292,9 @@ int main(int argc, char** argv) {
         sheetsLeftOut = true;
         std::cerr << "vexhost: sheet " << failure.sheet << " (" << failure.file << "): " << failure.reason << "\n";
     }
+    // Textures left out do not change the status: the model is published.
+    for (const vexhost::LeftOutTexture& texture : session.leftOutTextures())
+        std::cerr << "vexhost: texture " << texture.file << " left out: " << texture.reason << "\n";
     const vexui::Events events = vexui::events();
     vexui::reset();
     dlclose(library);

@@ -1,0 +1,438 @@
+// Texture images written by other programs, published end to end by the
+// host program as the texture of a one-quad part. Those whose extension is
+// converted give a JPEG texture as close to the picture as ImageMagick's
+// own JPEG at quality 75 (less 2 dB); the others, and pictures that cannot
+// become 24-bit RGB, are left out with a line naming the file and the
+// reason, and the status stays 0. Two publishes of one model name its
+// textures alike and write equal streams.
+
+#include <zlib.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/addin/publish3d/Publish3DTestSupport.h"
+#include "tests/testlib/TestSupport.h"
+
+namespace {
+
+using Bytes = std::string;
+
+void Put16(Bytes& b, uint32_t v) {
+    b += char(v & 0xFF);
+    b += char((v >> 8) & 0xFF);
+}
+void Put32(Bytes& b, uint32_t v) {
+    Put16(b, v & 0xFFFF);
+    Put16(b, v >> 16);
+}
+void PutBig32(Bytes& b, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) b += char((v >> shift) & 0xFF);
+}
+
+struct Rgb {
+    uint8_t r, g, b;
+};
+using Picture = std::function<Rgb(int x, int y)>;
+
+// Rings of ink on paper: edges in every direction, not aligned to blocks.
+bool Ink(int x, int y) { return ((x * x + 2 * y * y) / 97) % 2 == 0; }
+// Coarser rings: blue and lime differ mostly in chroma, which JPEG keeps
+// at half resolution.
+Rgb BlueLime(int x, int y) { return Ink(x / 3, y / 3) ? Rgb{0, 0, 255} : Rgb{0, 255, 0}; }
+// Smooth colours over a W x H picture.
+Picture Smooth(int w, int h) {
+    return [w, h](int x, int y) {
+        const int r = x * 255 / (w - 1), g = y * 255 / (h - 1);
+        return Rgb{uint8_t(r), uint8_t(g), uint8_t(255 - r / 2 - g / 3)};
+    };
+}
+
+// A PBM of the rings (1 is ink).
+Bytes Pbm(int w, int h) {
+    Bytes b = "P4\n" + std::to_string(w) + " " + std::to_string(h) + "\n";
+    for (int y = 0; y < h; ++y)
+        for (int x0 = 0; x0 < w; x0 += 8) {
+            uint8_t byte = 0;
+            for (int k = 0; k < 8 && x0 + k < w; ++k)
+                if (Ink(x0 + k, y)) byte |= uint8_t(0x80 >> k);
+            b += char(byte);
+        }
+    return b;
+}
+
+Bytes Ppm(int w, int h, const Picture& picture) {
+    Bytes b = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const Rgb c = picture(x, y);
+            b += char(c.r), b += char(c.g), b += char(c.b);
+        }
+    return b;
+}
+
+// The smooth picture with alpha rising from left to right.
+Bytes RgbaPam(int w, int h) {
+    Bytes b = "P7\nWIDTH " + std::to_string(w) + "\nHEIGHT " + std::to_string(h) +
+              "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+    const Picture picture = Smooth(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const Rgb c = picture(x, y);
+            b += char(c.r), b += char(c.g), b += char(c.b), b += char(40 + x * 215 / (w - 1));
+        }
+    return b;
+}
+
+Bytes BmpFileHeader(size_t fileSize, uint32_t pixelOffset) {
+    Bytes b = "BM";
+    Put32(b, uint32_t(fileSize));
+    Put32(b, 0);
+    Put32(b, pixelOffset);
+    return b;
+}
+
+// An OS/2 2.x BMP whose information header has only its first 16 bytes:
+// 8 bits a pixel, 256 palette entries of 4 bytes, six of them used.
+Bytes Os2Bmp(int w, int h, Picture& picture) {
+    static const Rgb palette[6] = {{200, 30, 30}, {30, 160, 60}, {20, 40, 210}, {240, 220, 40}, {90, 90, 90}, {250, 250, 250}};
+    const auto index = [](int x, int y) { return (x / 4 + y / 3) % 6; };
+    picture = [index](int x, int y) { return palette[index(x, y)]; };
+    const int stride = (w + 3) & ~3;
+    const uint32_t offset = 14 + 16 + 256 * 4;
+    Bytes b = BmpFileHeader(offset + size_t(stride) * size_t(h), offset);
+    Put32(b, 16);
+    Put32(b, uint32_t(w));
+    Put32(b, uint32_t(h));
+    Put16(b, 1);
+    Put16(b, 8);
+    for (int i = 0; i < 256; ++i) {
+        const Rgb c = palette[i % 6];
+        b += char(c.b), b += char(c.g), b += char(c.r), b += char(0);
+    }
+    for (int y = h - 1; y >= 0; --y) {
+        for (int x = 0; x < w; ++x) b += char(index(x, y));
+        b.append(size_t(stride - w), '\0');
+    }
+    return b;
+}
+
+// A 32-bit BI_BITFIELDS BMP with a 40-byte information header and the three
+// masks after it; red in the low byte, blue in the third.
+Bytes BitfieldsBmp(int w, int h, const Picture& picture) {
+    const uint32_t offset = 14 + 40 + 12;
+    Bytes b = BmpFileHeader(offset + size_t(w) * size_t(h) * 4, offset);
+    Put32(b, 40);
+    Put32(b, uint32_t(w));
+    Put32(b, uint32_t(h));
+    Put16(b, 1);
+    Put16(b, 32);
+    Put32(b, 3);  // bit fields
+    Put32(b, uint32_t(w * h * 4));
+    for (int k = 0; k < 4; ++k) Put32(b, 0);
+    Put32(b, 0x000000FF);
+    Put32(b, 0x0000FF00);
+    Put32(b, 0x00FF0000);
+    for (int y = h - 1; y >= 0; --y)
+        for (int x = 0; x < w; ++x) {
+            const Rgb c = picture(x, y);
+            Put32(b, uint32_t(c.r) | uint32_t(c.g) << 8 | uint32_t(c.b) << 16);
+        }
+    return b;
+}
+
+// A one-frame FLIC: a 256-colour chunk and a byte-run chunk, whole inside
+// the file, in a frame chunk that declares one byte more than the file holds.
+Bytes Flic(int w, int h) {
+    Bytes colours;
+    Put16(colours, 1);  // one packet: skip 0, all 256 entries
+    colours += char(0), colours += char(0);
+    for (int i = 0; i < 256; ++i) colours += char(i), colours += char(255 - i), colours += char(i / 2);
+    Bytes run;
+    for (int y = 0; y < h; ++y) {
+        run += char(1);                      // packets of the line (not used)
+        run += char(w), run += char(y * 9);  // W times index 9y
+    }
+    Bytes chunks;
+    const auto chunk = [&chunks](uint16_t type, const Bytes& body) {
+        Bytes c;
+        Put32(c, uint32_t(6 + body.size()));
+        Put16(c, type);
+        chunks += c + body;
+    };
+    chunk(4, colours);
+    chunk(15, run);
+    Bytes frame;
+    Put32(frame, uint32_t(16 + chunks.size() + 1));
+    Put16(frame, 0xF1FA);
+    Put16(frame, 2);
+    frame.append(8, '\0');
+    frame += chunks;
+    Bytes header;
+    Put32(header, uint32_t(128 + frame.size()));
+    Put16(header, 0xAF12);
+    Put16(header, 1);
+    Put16(header, uint32_t(w));
+    Put16(header, uint32_t(h));
+    Put16(header, 8);
+    header.resize(128, '\0');
+    return header + frame;
+}
+
+void PngChunk(Bytes& png, const char* type, const Bytes& body) {
+    PutBig32(png, uint32_t(body.size()));
+    const Bytes typed = std::string(type, 4) + body;
+    png += typed;
+    PutBig32(png, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(typed.data()), uInt(typed.size()))));
+}
+
+// One picture of four colours as a PNG with gAMA 1.0: RGBA (opaque) or a
+// palette; PICTURE receives the colours a gamma of 1 / 2.2 makes of them.
+Bytes GammaPng(bool palette, int w, int h, Picture& picture) {
+    static const Rgb colours[4] = {{200, 30, 30}, {30, 160, 60}, {20, 40, 210}, {128, 128, 128}};
+    const auto index = [](int x, int y) { return (x / 5 + 2 * (y / 4)) % 4; };
+    const auto gamma = [](uint8_t v) { return uint8_t(std::lround(255.0 * std::pow(v / 255.0, 1 / 2.2))); };
+    picture = [=](int x, int y) {
+        const Rgb c = colours[index(x, y)];
+        return Rgb{gamma(c.r), gamma(c.g), gamma(c.b)};
+    };
+    Bytes raw;
+    for (int y = 0; y < h; ++y) {
+        raw += char(0);
+        for (int x = 0; x < w; ++x) {
+            const Rgb c = colours[index(x, y)];
+            if (palette) raw += char(index(x, y));
+            else raw += char(c.r), raw += char(c.g), raw += char(c.b), raw += char(255);
+        }
+    }
+    uLongf packed = compressBound(uLong(raw.size()));
+    Bytes idat(packed, '\0');
+    EXPECT_EQ(compress(reinterpret_cast<Bytef*>(&idat[0]), &packed, reinterpret_cast<const Bytef*>(raw.data()),
+                       uLong(raw.size())),
+              Z_OK);
+    idat.resize(packed);
+    Bytes png = "\x89PNG\r\n\x1a\n";
+    Bytes ihdr;
+    PutBig32(ihdr, uint32_t(w));
+    PutBig32(ihdr, uint32_t(h));
+    ihdr += char(8), ihdr += char(palette ? 3 : 6), ihdr += Bytes(3, '\0');
+    PngChunk(png, "IHDR", ihdr);
+    Bytes gama;
+    PutBig32(gama, 100000);
+    PngChunk(png, "gAMA", gama);
+    if (palette) {
+        Bytes plte;
+        for (const Rgb& c : colours) plte += char(c.r), plte += char(c.g), plte += char(c.b);
+        PngChunk(png, "PLTE", plte);
+    }
+    PngChunk(png, "IDAT", idat);
+    PngChunk(png, "IEND", "");
+    return png;
+}
+
+// What a source row is made of and what becomes of it.
+struct Row {
+    const char* file;
+    bool published;  // its extension is converted and it reads as 24-bit RGB
+};
+
+void PrintTo(const Row& row, std::ostream* out) { *out << row.file; }
+
+const Row kRows[] = {
+    {"bit1.png", true},      {"bit1.bmp", true},      {"bit1.pcx", false},    {"white.tif", true},
+    {"black.tif", true},     {"g4.tif", true},        {"g3.tif", true},       {"tiledblack.tif", true},
+    {"tiledg4.tif", true},   {"cals.cal", false},     {"bluelime.bmp", true}, {"ycbcr22.tif", true},
+    {"ycbcr11.tif", true},   {"rgba.tga", true},      {"rle.tga", true},      {"bf32magick.bmp", true},
+    {"bf32.bmp", true},      {"one.flc", false},      {"os2.bmp", true},      {"gamma-rgba.png", true},
+    {"gamma-palette.png", true}, {"g16.tif", false},  {"rle8.bmp", false},
+};
+
+class TextureSourcePublish : public ::testing::TestWithParam<Row> {
+protected:
+    std::string file(const std::string& name) const { return dir.file(name); }
+
+    // Runs a tool that writes its result on standard output into NAME.
+    void toFile(const std::vector<std::string>& argv, const std::string& name) {
+        if (!vextest::requireTool(argv[0])) return;
+        const vextest::CommandResult r = vextest::run(argv);
+        ASSERT_EQ(r.exitCode, 0) << argv[0] << ": " << r.errors;
+        vextest::writeFile(file(name), r.output);
+    }
+    void tool(const std::vector<std::string>& argv) {
+        if (!vextest::requireTool(argv[0])) return;
+        const vextest::CommandResult r = vextest::run(argv);
+        ASSERT_EQ(r.exitCode, 0) << argv[0] << ": " << r.output << r.errors;
+    }
+    // ImageMagick's reading of SOURCE as the reference picture. It keeps a
+    // Targa file's bottom-up rows as they are stored and notes the origin
+    // as an orientation, which -auto-orient applies.
+    void magickReference(const std::string& source) {
+        tool({"convert", file(source) + "[0]", "-auto-orient", "-alpha", "off", file("reference.ppm")});
+    }
+
+    // Makes the row's source and, for a published one, reference.ppm.
+    void make(const std::string& name) {
+        constexpr int kW = 64, kH = 48;
+        vextest::writeFile(file("bits.pbm"), Pbm(kW, kH));
+        vextest::writeFile(file("rgb.ppm"), Ppm(200, 150, Smooth(200, 150)));
+        vextest::writeFile(file("bluelime.ppm"), Ppm(48, 32, BlueLime));
+        Picture own;
+        if (name == "bit1.png") toFile({"pnmtopng", file("bits.pbm")}, name);
+        else if (name == "bit1.bmp") toFile({"ppmtobmp", file("bits.pbm")}, name);
+        else if (name == "bit1.pcx") toFile({"ppmtopcx", file("bits.pbm")}, name);
+        else if (name == "white.tif") toFile({"pamtotiff", "-miniswhite", file("bits.pbm")}, name);
+        else if (name == "black.tif") toFile({"pamtotiff", "-minisblack", file("bits.pbm")}, name);
+        else if (name == "g4.tif" || name == "g3.tif") {
+            toFile({"pamtotiff", "-miniswhite", file("bits.pbm")}, "plain.tif");
+            tool({"tiffcp", "-c", name.substr(0, 2), file("plain.tif"), file(name)});
+        } else if (name == "tiledblack.tif" || name == "tiledg4.tif") {
+            vextest::writeFile(file("big.pbm"), Pbm(600, 520));
+            toFile({"pamtotiff", "-minisblack", file("big.pbm")}, "big.tif");
+            std::vector<std::string> argv{"tiffcp", "-t", "-w", "512", "-l", "512", file("big.tif"), file(name)};
+            if (name == "tiledg4.tif") argv.insert(argv.begin() + 1, {"-c", "g4"});
+            tool(argv);
+        } else if (name == "cals.cal") tool({"convert", file("bits.pbm"), "CALS:" + file(name)});
+        else if (name == "bluelime.bmp") toFile({"ppmtobmp", "-bpp", "1", file("bluelime.ppm")}, name);
+        else if (name == "ycbcr22.tif") {
+            toFile({"pamtotiff", file("rgb.ppm")}, "rgb8.tif");
+            tool({"tiffcp", "-c", "jpeg", "-t", "-w", "64", "-l", "64", file("rgb8.tif"), file(name)});
+        } else if (name == "ycbcr11.tif") {
+            tool({"convert", file("rgb.ppm"), "-colorspace", "YCbCr", "-compress", "JPEG", "-define",
+                  "tiff:tile-geometry=64x64", file(name)});
+        } else if (name == "rgba.tga" || name == "rle.tga" || name == "bf32magick.bmp") {
+            vextest::writeFile(file("rgba.pam"), RgbaPam(40, 30));
+            tool({"convert", file("rgba.pam"), file("rgba.png")});
+            if (name == "rgba.tga") tool({"convert", file("rgba.png"), file(name)});
+            if (name == "rle.tga") tool({"convert", file("rgba.png"), "-compress", "RLE", file(name)});
+            if (name == "bf32magick.bmp") tool({"convert", file("rgba.png"), "BMP:" + file(name)});
+        } else if (name == "bf32.bmp") {
+            own = Smooth(24, 16);
+            vextest::writeFile(file(name), BitfieldsBmp(24, 16, own));
+            vextest::writeFile(file("reference.ppm"), Ppm(24, 16, own));
+        } else if (name == "one.flc") vextest::writeFile(file(name), Flic(16, 8));
+        else if (name == "os2.bmp") {
+            vextest::writeFile(file(name), Os2Bmp(20, 12, own));
+            vextest::writeFile(file("reference.ppm"), Ppm(20, 12, own));
+        } else if (name == "gamma-rgba.png" || name == "gamma-palette.png") {
+            vextest::writeFile(file(name), GammaPng(name == "gamma-palette.png", 20, 16, own));
+            vextest::writeFile(file("reference.ppm"), Ppm(20, 16, own));
+        } else if (name == "g16.tif") {
+            tool({"convert", file("rgb.ppm"), "-colorspace", "gray", "-depth", "16", "-compress", "none", file(name)});
+        } else if (name == "rle8.bmp") {
+            tool({"convert", file("bluelime.ppm"), "-type", "Palette", "-compress", "RLE", "BMP3:" + file(name)});
+        } else {
+            FAIL() << "no source " << name;
+        }
+        if (GetParam().published && !own) magickReference(name);
+    }
+
+    // Publishes a one-quad part whose material's texture is SOURCE.
+    vextest::CommandResult publish(const std::string& source, const std::string& output) {
+        vextest::writeFile(file("quad.obj"),
+                           "mtllib quad.mtl\nv 0 0 0\nv 4 0 0\nv 4 3 0\nv 0 3 0\n"
+                           "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nusemtl skin\nf 1/1 2/2 3/3 4/4\n");
+        vextest::writeFile(file("quad.mtl"), "newmtl skin\nKd 0.8 0.8 0.8\nmap_Kd " + source + "\n");
+        vextest::ScratchDir tmp;
+        return vextest::run({"env", "TMPDIR=" + tmp.path(), VEX_VEXHOST, "--overwrite", "--output", output,
+                             file("quad.obj")});
+    }
+
+    // The PSNR of IMAGE against the reference, as compare prints it.
+    double psnr(const std::string& image) {
+        const vextest::CommandResult r =
+            vextest::run({"compare", "-metric", "PSNR", file("reference.ppm"), image, "null:"});
+        EXPECT_NE(r.exitCode, 2) << r.errors;
+        try {
+            return std::stod(r.errors);
+        } catch (const std::exception&) {
+            ADD_FAILURE() << "compare printed " << r.errors;
+            return 0;
+        }
+    }
+
+    vextest::ScratchDir dir;
+};
+
+TEST_P(TextureSourcePublish, ConvertsOrLeavesOutAndTells) {
+    if (!vextest::requireTool("convert") || !vextest::requireTool("compare")) return;
+    const Row& row = GetParam();
+    make(row.file);
+    if (HasFatalFailure()) return;
+    const std::string output = file("quad.rvx");
+    const vextest::CommandResult run = publish(row.file, output);
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_NE(run.errors.find("vexhost: published " + output), std::string::npos) << run.errors;
+
+    const std::string leftOut = "vexhost: texture " + file(row.file) + " left out: ";
+    const size_t told = run.errors.find(leftOut);
+    vextest::ScratchDir extracted;
+    std::vector<p3dtest::Image> textures;
+    for (const p3dtest::Image& image : p3dtest::Images(output, extracted.path()))
+        if (image.role != "thumbnail") textures.push_back(image);
+    if (!row.published) {
+        ASSERT_NE(told, std::string::npos) << run.errors;
+        const size_t end = run.errors.find('\n', told);
+        EXPECT_GT(end, told + leftOut.size()) << "no reason: " << run.errors;
+        EXPECT_TRUE(textures.empty());
+        return;
+    }
+    EXPECT_EQ(told, std::string::npos) << run.errors;
+    ASSERT_EQ(textures.size(), 1u);
+    const std::string size = vextest::run({"identify", "-format", "%w %h", textures[0].file}).output;
+    EXPECT_EQ(size, vextest::run({"identify", "-format", "%w %h", file("reference.ppm")}).output);
+    tool({"convert", file("reference.ppm"), "-quality", "75", file("q75.jpg")});
+    const double ours = psnr(textures[0].file), magick = psnr(file("q75.jpg"));
+    EXPECT_GE(ours, magick - 2.0) << "ImageMagick's quality 75 gives " << magick << " dB";
+}
+
+std::string RowName(const ::testing::TestParamInfo<Row>& info) {
+    std::string name;
+    for (const char* c = info.param.file; *c; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, TextureSourcePublish, ::testing::ValuesIn(kRows), RowName);
+
+// Two textures whose paths have the same letters and digits stay two
+// images, and a second publish of the model names them alike and writes
+// the same stream.
+TEST(TextureNamesPublish, TwoPathsOfOneLettersGiveTwoImagesAndPublishesAgree) {
+    if (!vextest::requireTool("convert")) return;
+    vextest::ScratchDir dir;
+    ASSERT_EQ(vextest::run({"convert", "-size", "16x8", "gradient:red-orange", dir.file("w-1.png")}).exitCode, 0);
+    ASSERT_EQ(vextest::run({"convert", "-size", "8x16", "gradient:blue-cyan", dir.file("w1.png")}).exitCode, 0);
+    vextest::writeFile(dir.file("two.obj"),
+                       "mtllib two.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 0\nv 2 1 0\n"
+                       "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+                       "usemtl red\nf 1/1 2/2 3/3 4/4\nusemtl blue\nf 2/1 5/2 6/3 3/4\n");
+    vextest::writeFile(dir.file("two.mtl"), "newmtl red\nmap_Kd w-1.png\nnewmtl blue\nmap_Kd w1.png\n");
+    std::vector<std::vector<std::string>> names;
+    std::vector<std::string> streams;
+    for (const char* output : {"first.rvx", "second.rvx"}) {
+        vextest::ScratchDir tmp;
+        const vextest::CommandResult run = vextest::run(
+            {"env", "TMPDIR=" + tmp.path(), VEX_VEXHOST, "--output", dir.file(output), dir.file("two.obj")});
+        ASSERT_EQ(run.exitCode, 0) << run.errors;
+        vextest::ScratchDir extracted;
+        std::vector<std::string> titles;
+        for (const p3dtest::Image& image : p3dtest::Images(dir.file(output), extracted.path()))
+            if (image.role != "thumbnail") titles.push_back(image.title + " " + image.extents);
+        names.push_back(titles);
+        streams.push_back(p3dtest::ReadPackage(dir.file(output)).stream);
+    }
+    std::string letters;
+    for (char c : dir.file("w1.png"))
+        if (std::isalnum(static_cast<unsigned char>(c))) letters += c;
+    EXPECT_EQ(names[0], (std::vector<std::string>{letters + " 0 0 16 8", letters + "_2 0 0 8 16"}));
+    EXPECT_EQ(names[1], names[0]);
+    ASSERT_FALSE(streams[0].empty());
+    EXPECT_TRUE(streams[1] == streams[0]) << "the two .y3d entries differ";
+}
+
+}  // namespace
