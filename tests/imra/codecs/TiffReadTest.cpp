@@ -591,7 +591,9 @@ TEST_F(TiffReadTest, TilesReadDirectlyAndAsRows) {
     ASSERT_NE(frame, nullptr);
     auto* tiles = dynamic_cast<DirectTileReadInterface*>(frame.get());
     ASSERT_NE(tiles, nullptr);
-    EXPECT_TRUE(frame->supportsAccess(kAccessDirectTile));
+    // Three samples are widened to four bytes: the core reads such tiles
+    // through the rows, though a tile asked for directly is widened.
+    EXPECT_FALSE(frame->supportsAccess(kAccessDirectTile));
     EXPECT_TRUE(frame->hasTiles(0, 0));
     EXPECT_EQ(tiles->getTileSize(0), 16);
     std::vector<uint8_t> tile(16 * 16 * 4);
@@ -672,6 +674,38 @@ void patchEntry(std::vector<uint8_t>& bytes, uint16_t tag, uint32_t value) {
         else
             putLe32(entry + 8, value);
     }
+}
+
+// A strip that does not read gives zero rows, and libtiff is asked for it
+// once, not once a row; the strips around it read as stored.
+TEST_F(TiffReadTest, AStripThatDoesNotReadGivesZeroRowsAskedForOnce) {
+    const std::string path = dir.file("gap.tif");
+    ASSERT_TRUE(tifftest::writeTiff(path, 40, 16, [](TIFF* t) {
+        photometricBits(t, PHOTOMETRIC_MINISBLACK, 8);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 8);
+    }, [](int32_t y, std::vector<uint8_t>& row) { row.assign(16, static_cast<uint8_t>(y + 1)); }));
+    // Strip 2 (rows 16 to 23) moved past the end of the file.
+    std::vector<uint8_t> bytes = vextest::readFile(path);
+    const uint32_t ifd = le32(&bytes[4]);
+    for (uint16_t i = 0; i < le16(&bytes[ifd]); ++i) {
+        const uint8_t* entry = &bytes[ifd + 2 + 12 * i];
+        if (le16(entry) == TIFFTAG_STRIPOFFSETS) {
+            ASSERT_EQ(le32(entry + 4), 5u);
+            putLe32(&bytes[le32(entry + 8) + 2 * 4], 0x7FFFFFF0);
+        }
+    }
+    vextest::writeFile(path, bytes.data(), bytes.size());
+    auto frame = frameOf(path);
+    ASSERT_NE(frame, nullptr);
+    std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
+    ASSERT_NE(rows, nullptr);
+    codectest::DiagnosticCapture messages;
+    const std::vector<uint8_t> got = codecRows(*frame, *rows);
+    ASSERT_EQ(got.size(), 40u * 16);
+    for (int32_t y = 0; y < 40; ++y)
+        EXPECT_EQ(got[size_t(y) * 16 + 5], y >= 16 && y < 24 ? 0 : y + 1) << "row " << y;
+    EXPECT_FALSE(messages.messages.empty());
+    EXPECT_LE(messages.messages.size(), 2u);
 }
 
 // Reads everything a reader offers; answers the rows delivered.
