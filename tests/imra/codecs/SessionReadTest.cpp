@@ -23,8 +23,10 @@
 #include "imra/codecs/FormatCodecs.h"
 #include "imra/codecs/ReadImageFileInterface.h"
 #include "imra/codecs/RowIteratorInterface.h"
+#include "tests/imra/RowSource.h"
 #include "tests/imra/codecs/CodecTestSupport.h"
 #include "tests/imra/codecs/RasterToolSupport.h"
+#include "tests/imra/codecs/TiffTestSupport.h"
 #include "tests/testlib/TestSupport.h"
 
 using namespace Imra;
@@ -262,6 +264,155 @@ TEST_F(SessionReadTest, FilesOfOtherToolsReadAsTheirReferenceDecode) {
     }
     // The blue and lime of the 1-bit palette are not black and white.
     EXPECT_EQ(readAsTexture(file("two.bmp")), twoColours);
+}
+
+// A BMP of one 4 x 2 image of BITS a pixel and COMPRESSION, pixels zero.
+Bytes bmpOf(int32_t bits, uint32_t compression) {
+    const size_t rowBytes = (size_t(bits) * 4 + 31) / 32 * 4;
+    const uint32_t palette = bits <= 8 ? 4u << bits : 0;
+    Bytes b(54 + palette + 2 * rowBytes, 0);
+    b[0] = 'B';
+    b[1] = 'M';
+    putLe32(&b[2], uint32_t(b.size()));
+    putLe32(&b[10], 54 + palette);
+    putLe32(&b[14], 40);
+    putLe32(&b[18], 4);
+    putLe32(&b[22], 2);
+    putLe16(&b[26], 1);
+    putLe16(&b[28], uint16_t(bits));
+    putLe32(&b[30], compression);
+    return b;
+}
+
+// A Targa gray image with alpha: 16-bit pixels, type 3, with the version 2
+// footer that marks a Targa file.
+Bytes grayAlphaTarga() {
+    Bytes b(18 + 2 * 4, 0);
+    b[2] = 3;
+    putLe16(&b[12], 2);
+    putLe16(&b[14], 2);
+    b[16] = 16;
+    b[17] = 8;
+    Bytes footer(8, 0);
+    const char signature[] = "TRUEVISION-XFILE.";
+    footer.insert(footer.end(), signature, signature + sizeof signature);
+    b.insert(b.end(), footer.begin(), footer.end());
+    return b;
+}
+
+// Each refusal says why: at identification through the read descriptor,
+// and in the text of the exception a read raises. A refusal without a
+// reason of its own names the format and the library's code.
+TEST_F(SessionReadTest, RefusalsSayWhy) {
+    for (const char* program : {"convert", "tiffset"})
+        ASSERT_TRUE(vextest::requireTool(program));
+    const auto file = [&](const std::string& name) { return dir.file(name); };
+    vextest::writeFile(file("rgb8.ppm"), rastertool::ppmOf(colourPicture(20, 12)));
+    tool({"convert", file("rgb8.ppm"), "-type", "Palette", "-compress", "RLE", "BMP3:" + file("rle.bmp")});
+    put("fields8.bmp", bmpOf(8, 3));
+    tool({"convert", file("rgb8.ppm"), "-depth", "16", file("rgb16.tif")});
+    tool({"convert", file("rgb8.ppm"), "-colorspace", "Lab", file("lab.tif")});
+    tool({"convert", file("rgb8.ppm"), "-colorspace", "gray", file("ojpeg.tif")});
+    tool({"tiffset", "-s", "259", "6", file("ojpeg.tif")});
+    ASSERT_TRUE(tifftest::writeTiff(file("signed.tif"), 4, 4, [](TIFF* t) {
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_INT);
+    }, [](int32_t, std::vector<uint8_t>& row) { row.assign(4, 0x80); }));
+    put("gray-alpha.tga", grayAlphaTarga());
+    Bytes pcx16(128, 0);  // 16 bits a pixel in two planes
+    pcx16[0] = 10;
+    pcx16[1] = 5;
+    pcx16[2] = 1;
+    pcx16[3] = 8;
+    pcx16[65] = 2;
+    put("deep.pcx", pcx16);
+    tool({"convert", file("rgb8.ppm"), "-colorspace", "gray", "-depth", "16", "-compress", "zip",
+          file("deflate16.tif")});
+
+    struct Case {
+        const char* file;
+        int32_t answer;      // of identification
+        const char* reason;  // identification's, and the read's text
+        int32_t code;        // of the exception a read raises
+    };
+    const Case cases[] = {
+        {"rle.bmp", 1, "BMP run-length compression is not read", 5},
+        {"fields8.bmp", 1, "BMP bit fields with 8 bits per pixel are not read", 5},
+        {"rgb16.tif", 1, "TIFF samples above 8 bits are not read (3 samples of 16 bits a pixel)", 5},
+        {"lab.tif", 1, "TIFF photometric interpretation 8 (CIE L*a*b*) is not read", 5},
+        {"ojpeg.tif", 1, "old-style JPEG TIFF is not read", 5},
+        {"signed.tif", 1, "TIFF signed samples are not read", 5},
+        {"gray-alpha.tga", 1, "Targa gray with alpha is not read", 5},
+        {"deep.pcx", 1, "PCX file not read (identification answer 1)", 5},
+        // Identified, but its frame gives no rows.
+        {"deflate16.tif", 0, "TIFF file not read (TiledImage::construct, code 2)", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = file(c.file);
+        StringBuffer reason;
+        EXPECT_EQ(FileReadDescriptor::identifyFile(imratest::fileSpec(path), nullptr, &reason), c.answer);
+        EXPECT_EQ(textOf(reason), c.answer == 0 ? "" : c.reason);
+        const codectest::Raised raised = codectest::raisedBy([&] { readAsTexture(path); });
+        EXPECT_EQ(raised.code, c.code);
+        EXPECT_EQ(raised.message, c.reason);
+    }
+    // A file no codec takes, and the chosen codec asked itself.
+    const std::string text = put("notes.txt", Bytes{'n', 'o', 't', 'e', 's', '\n'});
+    StringBuffer reason;
+    EXPECT_EQ(FileReadDescriptor::identifyFile(imratest::fileSpec(text), nullptr, &reason), kIdentifyNotThisFormat);
+    EXPECT_EQ(textOf(reason), "no codec reads this file");
+    EXPECT_EQ(FileReadDescriptor::identifyFile(imratest::fileSpec(text), &codec(kPngCodec), &reason),
+              kIdentifyNotThisFormat);
+    EXPECT_EQ(textOf(reason), "not a PNG file (identification answer 2)");
+    EXPECT_EQ(FileReadDescriptor::identifyFile(imratest::fileSpec(file("rle.bmp")), &codec(kBmpCodec), &reason),
+              kIdentifyUnsupported);
+    EXPECT_EQ(textOf(reason), "BMP run-length compression is not read");
+}
+
+// A bitonal picture held by the core, written by each of our writers of
+// bitonal files, is the picture other tools decode from the file.
+TEST_F(SessionReadTest, BitonalPicturesWrittenByOurWritersDecodeAsTheCoreHoldsThem) {
+    for (const char* program : {"convert", "pcxtoppm"})
+        ASSERT_TRUE(vextest::requireTool(program));
+    const RgbImage picture = rastertool::parsePnm(pbmOf(45, 23));
+    // The core's rows: a set bit is white.
+    std::vector<std::vector<uint8_t>> rows(size_t(picture.height), std::vector<uint8_t>((picture.width + 7) / 8));
+    for (int32_t y = 0; y < picture.height; ++y)
+        for (int32_t x = 0; x < picture.width; ++x)
+            if (picture.at(y, x)[0] == 255)
+                rows[size_t(y)][size_t(x / 8)] |= uint8_t(0x80 >> (x % 8));
+    const BitonalModel bitonal;
+    struct Case {
+        FormatCodecIndex codec;
+        const char* file;
+        const char* decoder;  // "convert" or a netpbm program
+    };
+    const Case cases[] = {
+        {kBmpCodec, "ours.bmp", "convert"},   {kPngCodec, "ours.png", "convert"},
+        {kTiffCodec, "ours.tif", "convert"},  {kCalsCodec, "ours.cal", "convert"},
+        {kPcxCodec, "ours.pcx", "pcxtoppm"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = dir.file(c.file);
+        {
+            FileWriteDescriptor out(&codec(c.codec));
+            ASSERT_TRUE(out.setFile(imratest::fileSpec(path)));
+            out.createImageFrame(bitonal, Size(picture.width, picture.height));
+            ASSERT_TRUE(out.isReadyToWrite());
+            out.writeImage(new imratest::MemoryRows(bitonal, picture.width, rows));
+        }
+        const RgbImage decoded =
+            std::string(c.decoder) == "convert"
+                ? rastertool::parsePnm(rastertool::runTool({"convert", path + "[0]", "-alpha", "off", "ppm:-"}))
+                : rastertool::toolDecode(c.decoder, path);
+        EXPECT_EQ(decoded, picture);
+        // And read back through the session as it was held.
+        EXPECT_EQ(readAsTexture(path), picture);
+    }
 }
 
 // Inputs found by fuzzing that once read for minutes: a GIF declaring

@@ -628,6 +628,57 @@ TEST_F(TiffReadTest, TilesReadDirectlyAndAsRows) {
     EXPECT_EQ(bitTile[0], 0xFF);
 }
 
+// Direct tiles are offered only where a stored tile holds exactly the
+// frame's rows; tiles whose samples need converting (YCbCr, widening,
+// unpacking, dropping a sample, separate planes) are read as rows, and
+// those rows equal the strip layout's.
+TEST_F(TiffReadTest, DirectTilesOnlyWhereTheyHoldTheFrameRows) {
+    ASSERT_TRUE(vextest::requireTool("tiffcp"));
+    struct Case {
+        const char* name;
+        tifftest::TagSetter tags;
+        std::vector<const char*> copy;  // tiffcp options making the tiled file
+        bool direct;
+    };
+    const auto extra = [](TIFF* t) {
+        const uint16_t kinds[] = {EXTRASAMPLE_UNASSALPHA};
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, kinds);
+    };
+    const Case cases[] = {
+        {"1-bit", [](TIFF* t) { photometricBits(t, PHOTOMETRIC_MINISBLACK, 1); }, {}, true},
+        {"8-bit gray", [](TIFF* t) { photometricBits(t, PHOTOMETRIC_MINISWHITE, 8); }, {}, true},
+        {"16-bit gray", [](TIFF* t) { photometricBits(t, PHOTOMETRIC_MINISBLACK, 16); }, {}, true},
+        {"RGBA", [&](TIFF* t) { photometricBits(t, PHOTOMETRIC_RGB, 8, 4); extra(t); }, {}, true},
+        {"4-bit gray", [](TIFF* t) { photometricBits(t, PHOTOMETRIC_MINISBLACK, 4); }, {}, false},
+        {"gray and alpha", [&](TIFF* t) { photometricBits(t, PHOTOMETRIC_MINISBLACK, 8, 2); extra(t); }, {}, false},
+        {"RGB", [](TIFF* t) { photometricBits(t, PHOTOMETRIC_RGB, 8, 3); }, {}, false},
+        {"YCbCr JPEG", [](TIFF* t) { photometricBits(t, PHOTOMETRIC_RGB, 8, 3); }, {"-c", "jpeg"}, false},
+        {"separate planes", [](TIFF* t) { photometricBits(t, PHOTOMETRIC_RGB, 8, 3); }, {"-p", "separate"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string strips = dir.file("strips.tif"), tiled = dir.file("tiled.tif");
+        ::unlink(strips.c_str());
+        ::unlink(tiled.c_str());
+        ASSERT_TRUE(tifftest::writeTiff(strips, 40, 37, c.tags, [](int32_t y, std::vector<uint8_t>& row) {
+            row.resize(37 * 4 * 2);
+            for (size_t i = 0; i < row.size(); ++i)
+                row[i] = static_cast<uint8_t>(i * 7 + y * 13);
+        }));
+        std::vector<std::string> argv = {"tiffcp", "-t", "-w", "16", "-l", "16"};
+        argv.insert(argv.end(), c.copy.begin(), c.copy.end());
+        argv.insert(argv.end(), {strips, tiled});
+        rastertool::runTool(argv);
+        auto frame = frameOf(tiled);
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->supportsAccess(kAccessDirectTile), c.direct);
+        // Rows of colour models compared (16-bit samples have none).
+        if (c.copy.empty() && frame->getDataModelKind() != kGenericKind) {
+            EXPECT_EQ(rastertool::codecDecode(codec, tiled), rastertool::codecDecode(codec, strips));
+        }
+    }
+}
+
 // A single compressed strip whose byte count runs past the end of the file
 // decodes what is there.
 TEST_F(TiffReadTest, SingleStripRunningPastTheEndIsRead) {
