@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "imra/DataBuffer.h"
+#include "imra/DataModel.h"
 #include "imra/Image.h"
 #include "imra/PixelType.h"
 #include "imra/codecs/ReadImageFileInterface.h"
@@ -202,15 +203,20 @@ void DelayLoadVolume::detachPage(const PageNumber& page, void* buffer, PageNumbe
 
 DirectReadVolume::DirectReadVolume(const FileReadDescriptor& file, int32_t tileSizeCode, const Size& size,
                                    int32_t pixelType)
-    : _file(new FileReadDescriptor(file)), _tiles(nullptr), _tileSizeCode(tileSizeCode), _size(size) {
+    : _file(new FileReadDescriptor(file)), _tiles(nullptr), _tileSizeCode(tileSizeCode), _size(size),
+      _bitonal(false) {
     const Grid g = gridOf(tileSizeCode, size, pixelType);
     _rows = g.rows;
     _columns = g.columns;
+    _side = g.side;
+    _bytesPerTileRow = g.bytesPerTileRow;
     _bytesPerTile = g.bytesPerTile;
     _tileCount = _rows * _columns;
     _inUse.assign(size_t(_tileCount), 0);
-    if (auto* imp = dynamic_cast<FileReadDescriptorImp*>(_file->getRep()))
+    if (auto* imp = dynamic_cast<FileReadDescriptorImp*>(_file->getRep())) {
         _tiles = dynamic_cast<DirectTileReadInterface*>(imp->getFrame());
+        _bitonal = imp->getDataModel().getKind() == kBitonalKind;
+    }
 }
 
 PageNumber DirectReadVolume::lookupPage(int32_t row, int32_t column) {
@@ -229,8 +235,20 @@ void DirectReadVolume::releasePage(const PageNumber& page) {
 void DirectReadVolume::readPage(const PageNumber& page, void* buffer) {
     std::lock_guard<std::mutex> hold(_lock);
     std::memset(buffer, 0, size_t(_bytesPerTile));
-    if (_tiles != nullptr && page >= 0 && page < _tileCount)
-        _tiles->readTile(int32_t(page / _columns), int32_t(page % _columns), buffer);
+    if (page < 0 || page >= _tileCount)
+        return;
+    const int32_t row = int32_t(page / _columns);
+    const int32_t column = int32_t(page % _columns);
+    if (_tiles != nullptr)
+        _tiles->readTile(row, column, buffer);
+    if (!_bitonal)
+        return;
+    // The part of the tile inside the image, in the core's bits; a tile the
+    // codec could not read is white, as its unread rows are.
+    const int32_t rows = std::min(_side, _size.height - row * _side);
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    invertBitonalRows(bytes, rows, _bytesPerTileRow, std::min(_side, _size.width - column * _side));
+    std::memset(bytes + size_t(rows) * _bytesPerTileRow, 0, size_t(_side - rows) * _bytesPerTileRow);
 }
 
 void DirectReadVolume::readPages(int32_t count, const PageNumber* pages, void* buffer) {

@@ -95,9 +95,12 @@ private:
     Size _size;
     int32_t _rows;
     int32_t _columns;
+    int32_t _side;
+    int32_t _bytesPerTileRow;
     int32_t _bytesPerTile;
     std::vector<uint8_t> _inUse;
     int32_t _tileCount;
+    bool _bitonal;
 };
 
 class DelayLoadPageSystem : public PagingSystemInterface {

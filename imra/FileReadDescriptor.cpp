@@ -42,6 +42,34 @@ constexpr int64_t kLargestCodecRow = int64_t(1) << 28;
     throw static_cast<IMRAException*>(new FileDescriptorException(site, code));
 }
 
+// The codec's name for its format.
+std::string formatName(ImageFormatCodec* codec) {
+    StringBuffer name;
+    std::string format;
+    if (codec != nullptr && codec->getName(name))
+        format = textOf(name);
+    return format.empty() ? std::string("image") : format;
+}
+
+// CODEC's identification answer for FILE and, when it is not 0, why.
+int32_t identifyWithReason(ImageFormatCodec& codec, const FileSpecifier& file,
+                           CorrelationFileLocatorInterface* locator, std::string& reason) {
+    int32_t answer;
+    StringBuffer text;
+    if (auto* refusing = dynamic_cast<ImageFormatCodecRefusalInterface*>(&codec))
+        answer = refusing->identifyWithReason(file, locator, text);
+    else
+        answer = codec.identify(file, locator);
+    reason = answer == kIdentifyReadable ? std::string() : textOf(text);
+    if (answer == kIdentifyNotThisFormat)
+        reason = "not a " + formatName(&codec) + " file (identification answer 2)";
+    else if (answer == kIdentifyTruncated)
+        reason = formatName(&codec) + " file shorter than its header says (identification answer 3)";
+    else if (answer != kIdentifyReadable && reason.empty())
+        reason = refusalText(&codec, "identification answer " + std::to_string(answer));
+    return answer;
+}
+
 // The data model a frame's colour kind stands for, or null when the frame's
 // answers do not fit one.
 std::unique_ptr<DataModel> modelOfFrame(ReadImageFileFrameInterface& frame) {
@@ -95,6 +123,10 @@ std::unique_ptr<DataModel> modelOfFrame(ReadImageFileFrameInterface& frame) {
 
 }  // namespace
 
+std::string refusalText(ImageFormatCodec* codec, const std::string& note) {
+    return formatName(codec) + " file not read (" + note + ")";
+}
+
 ImageFormatCodecStreamingInterface* streamingOf(ImageFormatCodec* codec) {
     if (codec == nullptr || !codec->supportsFeature(kStreamingFeature))
         return nullptr;
@@ -114,6 +146,10 @@ FileReadDescriptorImp::~FileReadDescriptorImp() {
 }
 
 void FileReadDescriptorImp::fail(int32_t code) { raiseDescriptor(kConstructSite, code); }
+
+void FileReadDescriptorImp::fail(int32_t code, const std::string& reason) {
+    throw static_cast<IMRAException*>(new FileDescriptorException(reason.c_str(), code));
+}
 
 void FileReadDescriptorImp::copyFrom(FileReadDescriptorRep& other) {
     auto* source = dynamic_cast<FileReadDescriptorImp*>(&other);
@@ -153,11 +189,12 @@ bool FileReadDescriptorImp::openWithCodec(const FileSpecifier& file, ImageFormat
     IMRASession* session = IMRASession::getSession();
     if (locator == nullptr && session != nullptr)
         locator = session->getCorrelationFileLocator();
-    switch (codec->identify(file, locator)) {
+    std::string reason;
+    switch (identifyWithReason(*codec, file, locator, reason)) {
     case kIdentifyNotThisFormat:
-        fail(4);
+        fail(4, reason);
     case kIdentifyUnsupported:
-        fail(5);
+        fail(5, reason);
     default:
         break;
     }
@@ -406,6 +443,27 @@ int32_t FileReadDescriptor::identifyFile(const FileSpecifier& file, ImageFormatC
     return session->chooseCodec(file, chosen);
 }
 
+int32_t FileReadDescriptor::identifyFile(const FileSpecifier& file, ImageFormatCodec* codec, StringBuffer* reason) {
+    IMRASession* session = IMRASession::getSession();
+    CorrelationFileLocatorInterface* locator = session != nullptr ? session->getCorrelationFileLocator() : nullptr;
+    int32_t answer = kIdentifyNotThisFormat;
+    std::string why;
+    if (codec != nullptr) {
+        answer = identifyWithReason(*codec, file, locator, why);
+    } else if (session != nullptr) {
+        ImageFormatCodec* chosen = nullptr;
+        answer = session->chooseCodec(file, chosen);
+        // The chosen codec is asked again for its reason.
+        if (answer != kIdentifyReadable && chosen != nullptr)
+            identifyWithReason(*chosen, file, locator, why);
+    }
+    if (answer != kIdentifyReadable && why.empty())
+        why = "no codec reads this file";
+    if (reason != nullptr)
+        reason->setData(int32_t(why.size() + 1), why.c_str(), StringBuffer::kAscii);
+    return answer;
+}
+
 // ---------------------------------------------------------------------------
 // ReadRowProviderImp
 
@@ -441,6 +499,8 @@ int32_t ReadRowProviderImp::getNextRow(DataBuffer& row) {
             std::memset(row.getData() + codecRow, 0, size_t(wanted - codecRow));
         _iterator->getRow(row);
     }
+    if (_model->getKind() == kBitonalKind)
+        invertBitonalRows(row.getData(), 1, wanted, _width);
     --_remaining;
     bool answer = true;
     if (_remaining > 0)

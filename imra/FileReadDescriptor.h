@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "imra/DataBuffer.h"
 #include "imra/FileName.h"
@@ -40,6 +41,11 @@ constexpr int32_t kCapabilityAssociation = 4;
 // The codec's stream interface when it says it streams, else null.
 ImageFormatCodecStreamingInterface* streamingOf(ImageFormatCodec* codec);
 
+// The text of a refusal that has no reason of its own: the codec's format
+// and the library's code in NOTE, as in "TIFF file not read
+// (TiledImage::construct, code 2)". A null codec names no format.
+std::string refusalText(ImageFormatCodec* codec, const std::string& note);
+
 // What a file read descriptor does; FileReadDescriptorImp is the one kind.
 class FileReadDescriptorRep {
 public:
@@ -75,7 +81,8 @@ public:
 // before they size anything. Exceptions are FileDescriptorException thrown
 // by pointer as IMRAException*: 2 a frame without pixels, 4 not the codec's
 // format, 5 a variant the codec cannot read, 7 a copy of an unsuitable
-// descriptor, 8 no name, no codec, or no readable frame 0.
+// descriptor, 8 no name, no codec, or no readable frame 0. The message of 4
+// and 5 is the refusal's reason, as identifyFile gives it.
 class FileReadDescriptorImp : public FileReadDescriptorRep {
 public:
     FileReadDescriptorImp();
@@ -124,6 +131,7 @@ public:
 
 private:
     [[noreturn]] void fail(int32_t code);
+    [[noreturn]] void fail(int32_t code, const std::string& reason);
     // Opens the read file through the codec; code 8 when it gives none.
     void openReadFile(CorrelationFileLocatorInterface* locator);
     // The frame after ensureOpen; code 8 when there is none.
@@ -153,6 +161,10 @@ public:
     // 0 readable, 1 not supported, 2 not this format, 3 truncated. Without
     // CODEC the session chooses one.
     static int32_t identifyFile(const FileSpecifier& file, ImageFormatCodec* codec);
+    // The same; when the answer is not 0, REASON (unless null) receives why,
+    // a text naming the format: what the codec does not read ("BMP
+    // run-length compression is not read"), else the format and the answer.
+    static int32_t identifyFile(const FileSpecifier& file, ImageFormatCodec* codec, StringBuffer* reason);
 
     void closeFile() { _rep->closeFile(); }
     ImageFormatCodec* getFormatCodec() { return _rep->getFormatCodec(); }
@@ -175,7 +187,8 @@ private:
 
 // The rows of a codec's row iterator as a row provider. Rows the codec
 // gives shorter than the model's row are completed with zeros; longer ones
-// are cut.
+// are cut. Bitonal rows come from the codec with a set bit for black and
+// leave with a set bit for white, as the bitonal model has it.
 class ReadRowProviderImp : public RowProviderInterface {
 public:
     // Takes ITERATOR over and starts it.

@@ -132,13 +132,14 @@ FileWriteDescriptor::~FileWriteDescriptor() { delete _rep; }
 
 RowProviderToRowIterator::RowProviderToRowIterator(RowProviderInterface* provider)
     : _provider(provider), _bytesPerRow(0), _rowCount(0), _columnCount(0), _delivered(0), _monitor(nullptr),
-      _interval(1), _sinceReport(0), _continue(true) {
+      _interval(1), _sinceReport(0), _continue(true), _bitonal(false) {
     const Size size = provider->getSize();
     _rowCount = std::max(0, size.height);
     _columnCount = std::max(0, size.width);
     _row.resize(rowBufferBytes(*provider));
     const int64_t bits = int64_t(bitsPerPixel(provider->getDataModel().getPixelType())) * _columnCount;
     _bytesPerRow = int32_t(std::min<int64_t>((bits + 7) / 8, _row.getSize()));
+    _bitonal = provider->getDataModel().getKind() == kBitonalKind;
     if (IMRASession* session = IMRASession::getSession())
         _monitor = session->getProgressMonitor();
     _interval = _rowCount >= 100 ? _rowCount / 100 : 1;
@@ -147,8 +148,11 @@ RowProviderToRowIterator::RowProviderToRowIterator(RowProviderInterface* provide
 RowProviderToRowIterator::~RowProviderToRowIterator() { finish(); }
 
 void RowProviderToRowIterator::pull() {
-    if (_provider != nullptr && _provider->getRemainingRows() > 0)
-        _provider->getNextRow(_row);
+    if (_provider == nullptr || _provider->getRemainingRows() <= 0)
+        return;
+    _provider->getNextRow(_row);
+    if (_bitonal)
+        invertBitonalRows(_row.getData(), 1, _bytesPerRow, _columnCount);
 }
 
 void RowProviderToRowIterator::getRow(DataBuffer& row) {

@@ -109,7 +109,8 @@ private:
 
 // The rows of a row provider served to a codec as a row iterator, with the
 // session's progress monitor told along the way; the monitor's false stops
-// the codec. Owns the provider.
+// the codec. Bitonal rows are handed over with a set bit for black, as
+// codecs take them. Owns the provider.
 class RowProviderToRowIterator : public RowIteratorInterface {
 public:
     explicit RowProviderToRowIterator(RowProviderInterface* provider);
@@ -140,6 +141,7 @@ private:
     int32_t _interval;
     int32_t _sinceReport;
     bool _continue;
+    bool _bitonal;
 };
 
 }  // namespace Imra

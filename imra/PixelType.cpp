@@ -1,5 +1,8 @@
 #include "imra/PixelType.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace Imra {
 
 namespace {
@@ -30,6 +33,22 @@ void tileSideForCode(int32_t code, int32_t& width, int32_t& height) {
 
 int32_t grayLevel(uint8_t c0, uint8_t c1, uint8_t c2) {
     return static_cast<int32_t>(0.299 * c0 + 0.587 * c1 + 0.114 * c2 + 0.5);
+}
+
+void invertBitonalRows(uint8_t* rows, int32_t count, int64_t rowBytes, int32_t width) {
+    if (rows == nullptr || count <= 0 || rowBytes <= 0)
+        return;
+    const int64_t pixels = std::max(width, 0);
+    const int64_t used = std::min((pixels + 7) / 8, rowBytes);
+    const bool partial = pixels % 8 != 0 && used == (pixels + 7) / 8;
+    for (int32_t r = 0; r < count; ++r) {
+        uint8_t* row = rows + r * rowBytes;
+        for (int64_t i = 0; i < used; ++i)
+            row[i] = static_cast<uint8_t>(~row[i]);
+        if (partial)
+            row[used - 1] &= static_cast<uint8_t>(0xFF00 >> (pixels % 8));
+        std::memset(row + used, 0, static_cast<size_t>(rowBytes - used));
+    }
 }
 
 }  // namespace Imra

@@ -22,4 +22,11 @@ void tileSideForCode(int32_t code, int32_t& width, int32_t& height);
 // The integer part of 0.299 c0 + 0.587 c1 + 0.114 c2 + 0.5.
 int32_t grayLevel(uint8_t c0, uint8_t c1, uint8_t c2);
 
+// Bitonal rows at the codec interfaces set a bit for black, the core's
+// bitonal model sets it for white: rows are inverted once, here, where they
+// cross between the two. Inverts the first WIDTH pixels of each of COUNT
+// rows of ROW_BYTES bytes starting at ROWS; the bits and bytes of a row past
+// WIDTH are cleared.
+void invertBitonalRows(uint8_t* rows, int32_t count, int64_t rowBytes, int32_t width);
+
 }  // namespace Imra

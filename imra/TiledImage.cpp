@@ -1,5 +1,6 @@
 #include "imra/TiledImage.h"
 
+#include <memory>
 #include <vector>
 
 #include "imra/DataBuffer.h"
@@ -41,6 +42,15 @@ void forEachItem(IdList& list, Visit visit) {
     for (int32_t i = 0; i < list.getCount(); ++i)
         visit(static_cast<T*>(list.getItem(i)));
     list.unlock();
+}
+
+// The rows of the file's frame; a frame that gives none is refused with a
+// text naming the format.
+RowProviderInterface* rowsOfFile(FileReadDescriptorImp& file) {
+    std::unique_ptr<RowProviderInterface> rows(file.createRowProvider());
+    if (!rows || rows->getSize().width < 1 || rows->getSize().height < 1)
+        raiseConstructionException(refusalText(file.getFormatCodec(), "TiledImage::construct, code 2"), 2);
+    return rows.release();
 }
 
 }  // namespace
@@ -122,13 +132,13 @@ int32_t TiledImage::construct(const FileReadDescriptor& file, int32_t tileSizeCo
     if (tileSizeCode != 5 && tileSizeCode != 6 && !model.allowsTileSize(tileSizeCode))
         raiseConstructionException("TiledImage::construct", 0);
     if (sourceImp->isStream())
-        return construct(source.createRowProvider(), 0, tileSizeCode);
+        return construct(rowsOfFile(*sourceImp), 0, tileSizeCode);
 
     _keptDescriptor = new FileReadDescriptor(source);
     auto& kept = *static_cast<FileReadDescriptorImp*>(_keptDescriptor->getRep());
     const int32_t frameOrientation = kept.getOrientation();
     if (frameOrientation != 0)
-        return construct(kept.createRowProvider(), frameOrientation, tileSizeCode);
+        return construct(rowsOfFile(kept), frameOrientation, tileSizeCode);
     Size size;
     kept.getSize(size);
     IMRASession* session = IMRASession::getSession();
@@ -151,7 +161,7 @@ int32_t TiledImage::construct(const FileReadDescriptor& file, int32_t tileSizeCo
     const int64_t pixels = int64_t(size.width) * size.height;
     const int32_t policy = session->getTileLoadingPolicy();
     if (policy == 2 || pixels <= 1048576 || !kept.supportsCapability(kCapabilityAnyRow)) {
-        construct(kept.createRowProvider(), 0, tileSizeCode);
+        construct(rowsOfFile(kept), 0, tileSizeCode);
     } else {
         int32_t code = chooseTileSize(model, tileSizeCode);
         const bool reserved = kept.supportsCapability(kCapabilityReserved);

@@ -47,7 +47,9 @@ std::vector<uint8_t> readFrame(ReadImageFileFrameInterface& frame) {
     int32_t height = 0;
     int32_t width = 0;
     frame.getSize(height, width);
-    check(iterator->getNumRows() == height && iterator->getNumColumns() == width);
+    // A frame beyond the pixel limit has no rows.
+    check(iterator->getNumColumns() == width &&
+          iterator->getNumRows() == (fitsPixelLimit(height, width) ? height : 0));
     DataBuffer row(iterator->getRowBytes());
     iterator->start();
     for (int32_t r = 0; r < std::min(height, kMaximumRows); ++r) {

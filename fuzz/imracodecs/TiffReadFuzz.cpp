@@ -52,7 +52,9 @@ void readFrame(TiffFormatCodec& codec, ReadImageFileFrameInterface& frame) {
     int32_t width = 0;
     frame.getSize(height, width);
     if (std::unique_ptr<RowIteratorInterface> rows(frame.createRowIterator()); rows != nullptr) {
-        check(rows->getNumRows() == height && rows->getNumColumns() == width);
+        // A frame beyond the pixel limit has no rows.
+        check(rows->getNumColumns() == width &&
+              rows->getNumRows() == (fitsPixelLimit(height, width) ? height : 0));
         readRows(*rows);
     }
     if (frame.supportsAccess(kAccessRegion)) {

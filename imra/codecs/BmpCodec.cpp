@@ -21,6 +21,11 @@ constexpr int32_t kResolutionText = 106;
 constexpr int64_t kFileHeaderBytes = 14;
 constexpr int64_t kInfoHeaderBytes = 40;
 constexpr int32_t kCoreHeaderBytes = 12;
+// OS/2 2.x information headers may stop after their first 16 bytes.
+constexpr uint32_t kShortInfoHeaderBytes = 16;
+// Headers of 56 bytes and more hold an alpha mask after the three colour
+// masks.
+constexpr uint32_t kAlphaMaskHeaderBytes = 56;
 constexpr uint32_t kPlain = 0;
 constexpr uint32_t kBitfields = 3;
 
@@ -57,23 +62,29 @@ BmpReadFileFrame::BmpReadFileFrame(CodecFile& file, const FormatCodecPropertySet
 }
 
 void BmpReadFileFrame::readHeaders() {
-    // The file header, the information header and the three masks that
-    // follow it (or that version 2 and later headers hold at 40..51).
-    uint8_t h[kFileHeaderBytes + kInfoHeaderBytes + 12] = {};
+    // The file header, the information header, and the three colour masks
+    // and the alpha mask that follow a 40-byte header (or that version 2
+    // and later headers hold at 40..55).
+    uint8_t h[kFileHeaderBytes + kAlphaMaskHeaderBytes] = {};
     const int64_t got = _file.trySeek(0) ? _file.tryReadSome(h, sizeof h) : -1;
     const uint32_t headerSize = got >= kFileHeaderBytes + 4 ? le32(h + 14) : 0;
     int64_t width = 0, height = 0;
-    if (headerSize >= kInfoHeaderBytes && got >= kFileHeaderBytes + kInfoHeaderBytes) {
+    if (headerSize >= kShortInfoHeaderBytes &&
+        got >= kFileHeaderBytes + std::min<int64_t>(headerSize, kInfoHeaderBytes)) {
+        // The fields a short OS/2 header lacks are 0.
+        if (headerSize < kInfoHeaderBytes)
+            std::memset(h + kFileHeaderBytes + headerSize, 0, kInfoHeaderBytes - headerSize);
         width = le32s(h + 18);
         height = le32s(h + 22);
         _bitCount = le16(h + 28);
         _compression = le32(h + 30);
-        _bitfields = _compression == kBitfields;
+        // Compression 3 of a short OS/2 header is Huffman coding, not masks.
+        _bitfields = _compression == kBitfields && headerSize >= kInfoHeaderBytes;
         if (le32s(h + 38) > 0) {
             _densityX = le32s(h + 38);
             _densityY = le32s(h + 42);
         }
-    } else if (headerSize >= kCoreHeaderBytes && headerSize < kInfoHeaderBytes &&
+    } else if (headerSize >= kCoreHeaderBytes && headerSize < kShortInfoHeaderBytes &&
                got >= kFileHeaderBytes + kCoreHeaderBytes) {
         width = le16(h + 18);
         height = le16(h + 20);
@@ -95,18 +106,31 @@ void BmpReadFileFrame::readHeaders() {
     layout.width = static_cast<int32_t>(width);
     layout.bitsPerPixel = _bitCount == 16 || _bitCount == 32 ? 24 : _bitCount;
     const int64_t paletteAt = kFileHeaderBytes + headerSize;
-    const int32_t entryBytes = headerSize >= kInfoHeaderBytes ? 4 : 3;
+    const int32_t entryBytes = headerSize >= kShortInfoHeaderBytes ? 4 : 3;
+    const uint32_t colorsUsed = headerSize >= kShortInfoHeaderBytes ? le32(h + 46) : 0;
+    const auto paletteEntries = [&](uint32_t most) {
+        return static_cast<int32_t>(colorsUsed != 0 ? std::min(colorsUsed, most) : most);
+    };
     if (_bitCount == 1) {
-        layout.kind = kBitonalKind;
-        layout.pixelType = kPixel1Bit;
-        readPalette(paletteAt, entryBytes, 2);
+        // Black and white in either order is bitonal (a set bit delivered
+        // black); any other two colours, or one, make a palette image.
+        readPalette(paletteAt, entryBytes, paletteEntries(2));
         static constexpr uint8_t kWhiteBlack[6] = {255, 255, 255, 0, 0, 0};
-        _invert = std::memcmp(_palette.data(), kWhiteBlack, 6) != 0;
+        static constexpr uint8_t kBlackWhite[6] = {0, 0, 0, 255, 255, 255};
+        const bool twoEntries = _palette.size() == 6;
+        const bool whiteBlack = twoEntries && std::memcmp(_palette.data(), kWhiteBlack, 6) == 0;
+        const bool blackWhite = twoEntries && std::memcmp(_palette.data(), kBlackWhite, 6) == 0;
+        if (whiteBlack || blackWhite) {
+            layout.kind = kBitonalKind;
+            layout.pixelType = kPixel1Bit;
+            _invert = blackWhite;
+        } else {
+            layout.kind = kPaletteKind;
+            layout.pixelType = kPixel8Bit;
+        }
     } else if (_bitCount == 4 || _bitCount == 8) {
         layout.pixelType = kPixel8Bit;
-        const uint32_t colorsUsed = headerSize >= kInfoHeaderBytes ? le32(h + 46) : 0;
-        const uint32_t most = 1u << _bitCount;
-        readPalette(paletteAt, entryBytes, static_cast<int32_t>(colorsUsed != 0 ? std::min(colorsUsed, most) : most));
+        readPalette(paletteAt, entryBytes, paletteEntries(1u << _bitCount));
         // Gray when every entry is its own index, or (4 bits) the ramp 17 x i.
         const auto grayWith = [&](int32_t step) {
             for (size_t i = 0; i < _palette.size(); ++i) {
@@ -123,6 +147,13 @@ void BmpReadFileFrame::readHeaders() {
             static constexpr uint32_t kFiveFiveFive[3] = {0x7C00, 0x03E0, 0x001F};
             for (int i = 0; i < 3; ++i)
                 _masks[i] = _bitfields ? le32(h + 54 + 4 * i) : kFiveFiveFive[i];
+        } else if (_bitCount == 32 && _bitfields) {
+            for (int i = 0; i < 3; ++i)
+                _masks[i] = le32(h + 54 + 4 * i);
+            // Only headers long enough to hold it have an alpha mask.
+            _masks[3] = headerSize >= kAlphaMaskHeaderBytes ? le32(h + 66) : 0;
+            if (_masks[3] != 0)
+                layout.bitsPerPixel = 32;
         }
     }
     _readable = _compression == kPlain || (_bitfields && (_bitCount == 16 || _bitCount == 32));
@@ -161,6 +192,8 @@ RowIteratorInterface* BmpReadFileFrame::createRowIterator() {
     const int64_t step = _topDown ? _storedRowSize : -_storedRowSize;
     switch (_bitCount) {
     case 1:
+        if (layout().kind == kPaletteKind)
+            return new BmpRowIterator_1_8(_file, height, width, _storedRowSize, first, step);
         return new BmpRowIterator_1_1(_file, height, width, _storedRowSize, first, step, _invert);
     case 4:
         return new BmpRowIterator_4_8(_file, height, width, _storedRowSize, first, step,
@@ -172,6 +205,8 @@ RowIteratorInterface* BmpReadFileFrame::createRowIterator() {
     case 24:
         return new BmpRowIterator_24_32(_file, height, width, _storedRowSize, first, step);
     case 32:
+        if (_bitfields)
+            return new BmpRowIterator_bf32_32(_file, height, width, _storedRowSize, first, step, _masks);
         return new BmpRowIterator_32_32(_file, height, width, _storedRowSize, first, step);
     default:
         return nullptr;
@@ -222,6 +257,11 @@ void BmpRowIterator_4_8::convert(const uint8_t* stored, uint8_t* out) {
         out[i] = _table[(i & 1) ? stored[i >> 1] & 0x0F : stored[i >> 1] >> 4];
 }
 
+void BmpRowIterator_1_8::convert(const uint8_t* stored, uint8_t* out) {
+    for (int32_t i = 0; i < frameColumns(); ++i)
+        out[i] = static_cast<uint8_t>((stored[i >> 3] >> (7 - (i & 7))) & 1);
+}
+
 void BmpRowIterator_8_8::convert(const uint8_t* stored, uint8_t* out) {
     std::memcpy(out, stored, static_cast<size_t>(frameColumns()));
 }
@@ -244,13 +284,15 @@ void BmpRowIterator_32_32::convert(const uint8_t* stored, uint8_t* out) {
     }
 }
 
-BmpRowIterator_bf16_32::BmpRowIterator_bf16_32(CodecFile& file, int32_t height, int32_t width,
+BmpBitfieldRowIterator::BmpBitfieldRowIterator(CodecFile& file, int32_t height, int32_t width,
                                                int64_t storedRowSize, int64_t firstRowOffset, int64_t rowStep,
-                                               const uint32_t masks[3])
-    : BmpRowIteratorUC(file, height, width, 32, storedRowSize, firstRowOffset, rowStep) {
-    for (int c = 0; c < 3; ++c) {
-        // Only the low 16 bits can be set in a 16-bit pixel.
-        uint32_t mask = masks[c] & 0xFFFF;
+                                               int32_t pixelBytes, const uint32_t* masks, int32_t maskCount)
+    : BmpRowIteratorUC(file, height, width, 32, storedRowSize, firstRowOffset, rowStep), _pixelBytes(pixelBytes) {
+    for (int c = 0; c < 4; ++c) {
+        // Only the bits of a pixel can be set.
+        uint32_t mask = c < maskCount ? masks[c] : 0;
+        if (pixelBytes == 2)
+            mask &= 0xFFFF;
         int32_t shift = 0;
         while (mask != 0 && (mask & 1) == 0) {
             mask >>= 1;
@@ -261,17 +303,29 @@ BmpRowIterator_bf16_32::BmpRowIterator_bf16_32(CodecFile& file, int32_t height, 
     }
 }
 
-void BmpRowIterator_bf16_32::convert(const uint8_t* stored, uint8_t* out) {
-    for (int32_t i = 0; i < frameColumns(); ++i, stored += 2, out += 4) {
-        const uint32_t pixel = le16(stored);
-        for (int c = 0; c < 3; ++c) {
-            const uint32_t maximum = _mask[c];
-            const uint32_t value = (pixel >> _shift[c]) & maximum;
+void BmpBitfieldRowIterator::convert(const uint8_t* stored, uint8_t* out) {
+    for (int32_t i = 0; i < frameColumns(); ++i, stored += _pixelBytes, out += 4) {
+        const uint32_t pixel = _pixelBytes == 2 ? le16(stored) : le32(stored);
+        for (int c = 0; c < 4; ++c) {
+            const uint64_t maximum = _mask[c];
+            const uint64_t value = (pixel >> _shift[c]) & maximum;
             out[c] = maximum == 0 ? 0 : static_cast<uint8_t>(value * 255 / maximum);
         }
-        out[3] = 255;
+        // Without an alpha mask every pixel is opaque.
+        if (_mask[3] == 0)
+            out[3] = 255;
     }
 }
+
+BmpRowIterator_bf16_32::BmpRowIterator_bf16_32(CodecFile& file, int32_t height, int32_t width,
+                                               int64_t storedRowSize, int64_t firstRowOffset, int64_t rowStep,
+                                               const uint32_t masks[3])
+    : BmpBitfieldRowIterator(file, height, width, storedRowSize, firstRowOffset, rowStep, 2, masks, 3) {}
+
+BmpRowIterator_bf32_32::BmpRowIterator_bf32_32(CodecFile& file, int32_t height, int32_t width,
+                                               int64_t storedRowSize, int64_t firstRowOffset, int64_t rowStep,
+                                               const uint32_t masks[4])
+    : BmpBitfieldRowIterator(file, height, width, storedRowSize, firstRowOffset, rowStep, 4, masks, 4) {}
 
 BmpWriteFileFrame::BmpWriteFileFrame(const CodecWriteFile* writer, CorrelationPropertySetIterator* correlations)
     : CodecWriteFrame(writer, correlations) {}

@@ -12,7 +12,8 @@ namespace Imra {
 
 // Windows bitmaps: one frame, uncompressed rows padded to four bytes,
 // stored bottom row first (top row first when the height is negative);
-// 16-bit pixels through bit-field masks.
+// 16- and 32-bit pixels through bit-field masks. Information headers of 16
+// to 39 bytes (OS/2 2.x) lack their last fields, which count as 0.
 
 // The file's resolution, in pixels per centimetre (stored per metre).
 class BmpDensityProperty : public FormatCodecDensity {
@@ -68,7 +69,7 @@ private:
     bool _invert = false;
     bool _topDown = false;
     bool _readable = false;
-    uint32_t _masks[3] = {0, 0, 0};
+    uint32_t _masks[4] = {0, 0, 0, 0};  // red, green, blue, alpha
     int64_t _pixelOffset = 0;
     int64_t _storedRowSize = 0;
     double _densityX = -1;
@@ -107,6 +108,8 @@ private:
         void convert(const uint8_t* stored, uint8_t* out) override;                                          \
     };
 
+// Packed 1-bit palette indexes, one byte each.
+IMRA_BMP_ROW_ITERATOR(BmpRowIterator_1_8, 8)
 IMRA_BMP_ROW_ITERATOR(BmpRowIterator_8_8, 8)
 IMRA_BMP_ROW_ITERATOR(BmpRowIterator_24_32, 32)
 IMRA_BMP_ROW_ITERATOR(BmpRowIterator_32_32, 32)
@@ -138,19 +141,34 @@ private:
     uint8_t _table[16];
 };
 
-// 16-bit pixels through three masks, each channel widened to 0..255
-// (value x 255 / channel maximum, truncated, as netpbm widens them).
-class BmpRowIterator_bf16_32 : public BmpRowIteratorUC {
-public:
-    BmpRowIterator_bf16_32(CodecFile& file, int32_t height, int32_t width, int64_t storedRowSize,
-                           int64_t firstRowOffset, int64_t rowStep, const uint32_t masks[3]);
-
+// 16- or 32-bit pixels through channel masks (red, green, blue, alpha),
+// each channel widened to 0..255 (value x 255 / channel maximum, truncated,
+// as netpbm widens them); alpha 255 without an alpha mask.
+class BmpBitfieldRowIterator : public BmpRowIteratorUC {
 protected:
+    // MASK_COUNT masks, the rest 0.
+    BmpBitfieldRowIterator(CodecFile& file, int32_t height, int32_t width, int64_t storedRowSize,
+                           int64_t firstRowOffset, int64_t rowStep, int32_t pixelBytes, const uint32_t* masks,
+                           int32_t maskCount);
+
     void convert(const uint8_t* stored, uint8_t* out) override;
 
 private:
-    uint32_t _mask[3];
-    int32_t _shift[3];
+    int32_t _pixelBytes;
+    uint32_t _mask[4];
+    int32_t _shift[4];
+};
+
+class BmpRowIterator_bf16_32 : public BmpBitfieldRowIterator {
+public:
+    BmpRowIterator_bf16_32(CodecFile& file, int32_t height, int32_t width, int64_t storedRowSize,
+                           int64_t firstRowOffset, int64_t rowStep, const uint32_t masks[3]);
+};
+
+class BmpRowIterator_bf32_32 : public BmpBitfieldRowIterator {
+public:
+    BmpRowIterator_bf32_32(CodecFile& file, int32_t height, int32_t width, int64_t storedRowSize,
+                           int64_t firstRowOffset, int64_t rowStep, const uint32_t masks[4]);
 };
 
 class BmpWriteFileFrame : public CodecWriteFrame {

@@ -98,10 +98,13 @@ void CodecReadFrame::addSideFileCorrelations(const FormatCodecPropertySetIterato
 
 template <class Interface>
 CodecRowIteratorBase<Interface>::CodecRowIteratorBase(int32_t rows, int32_t columns, int32_t bits)
-    : _endRow(rows - 1), _endColumn(columns - 1), _rows(rows), _columns(columns), _bits(bits) {}
+    : _endRow(rows - 1), _endColumn(columns - 1), _rows(rows), _columns(columns), _bits(bits),
+      _withinLimit(fitsPixelLimit(rows, columns)) {}
 
 template <class Interface>
 void CodecRowIteratorBase<Interface>::start() {
+    if (!_withinLimit)
+        return;
     _started = true;
     _current = _startRow;
     const int32_t bytes = getRowBytes();

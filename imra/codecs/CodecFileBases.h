@@ -127,7 +127,8 @@ private:
 // A codec supplies readRow, which decodes a whole frame row; rows come in
 // increasing order from the region's first, so a codec that cannot seek
 // decodes (and drops) the rows before it. Bytes a codec leaves unwritten
-// read as zero.
+// read as zero. A frame of more pixels than the codec pixel limit has no
+// rows: its iterator answers 0 rows and never asks the codec for one.
 template <class Interface>
 class CodecRowIteratorBase : public Interface {
 public:
@@ -136,7 +137,7 @@ public:
     // start or after the last row.
     void getRow(DataBuffer& row) override;
     bool next() override;
-    int32_t getNumRows() override { return _endRow - _startRow + 1; }
+    int32_t getNumRows() override { return _withinLimit ? _endRow - _startRow + 1 : 0; }
     int32_t getNumColumns() override { return columns(); }
     void start() override;
     void finish() override;
@@ -152,6 +153,8 @@ protected:
 
     int32_t frameRows() const { return _rows; }
     int32_t frameColumns() const { return _columns; }
+    // Whether the frame lies within the codec pixel limit (and so has rows).
+    bool withinPixelLimit() const { return _withinLimit; }
     int32_t columns() const { return _endColumn - _startColumn + 1; }
     int32_t _startRow = 0;
     int32_t _startColumn = 0;
@@ -164,6 +167,7 @@ private:
     int32_t _rows;
     int32_t _columns;
     int32_t _bits;
+    bool _withinLimit;
     int32_t _current = 0;
     bool _started = false;
     DataBuffer _row;

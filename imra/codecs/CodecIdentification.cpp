@@ -8,6 +8,8 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "imra/codecs/CodecBytes.h"
 #include "imra/codecs/CodecFile.h"
@@ -112,9 +114,81 @@ int32_t pngHeaderAnswer(CodecFile* file) {
 
 int tiffQuiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
+// Answers 1, with TEXT as the reason when one is asked for.
+int32_t refuse(std::string* reason, std::string text) {
+    if (reason != nullptr)
+        *reason = std::move(text);
+    return kUnsupported;
+}
+
+// Why a BMP of that compression is not read; a short OS/2 header numbers
+// its compressions apart from 2 on.
+std::string bmpRefusal(uint32_t compression, int64_t bitCount, bool os2) {
+    if (compression == 1 || compression == 2 || (os2 && compression == 4))
+        return "BMP run-length compression is not read";
+    if (os2 && compression == 3)
+        return "BMP Huffman compression is not read";
+    if (compression == 3)
+        return "BMP bit fields with " + std::to_string(bitCount) + " bits per pixel are not read";
+    return "BMP compression " + std::to_string(compression) + " is not read";
+}
+
+// Why one TIFF directory is not read, or empty when it is.
+std::string tiffRefusal(TIFF* tiff, int32_t lzwMode) {
+    uint16_t compression = 1, samples = 1, bits = 1, format = 1, photometric = 0;
+    uint32_t subfile = 0;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SUBFILETYPE, &subfile);
+    if (TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) != 1)
+        photometric = 0;
+    const bool lzw = compression == COMPRESSION_LZW;
+    const bool wideSamples = bits == 16 || (bits == 32 && format == SAMPLEFORMAT_IEEEFP);
+    if (compression == COMPRESSION_OJPEG)
+        return "old-style JPEG TIFF is not read";
+    switch (photometric) {
+    case PHOTOMETRIC_MINISWHITE:
+    case PHOTOMETRIC_MINISBLACK:
+    case PHOTOMETRIC_RGB:
+    case PHOTOMETRIC_PALETTE:
+    case PHOTOMETRIC_YCBCR:
+        break;
+    case PHOTOMETRIC_MASK:
+        return "TIFF transparency masks are not read";
+    case PHOTOMETRIC_SEPARATED:
+        return "TIFF photometric interpretation separated (CMYK) is not read";
+    case PHOTOMETRIC_CIELAB:
+    case PHOTOMETRIC_ICCLAB:
+    case PHOTOMETRIC_ITULAB:
+        return "TIFF photometric interpretation " + std::to_string(photometric) + " (CIE L*a*b*) is not read";
+    default:
+        return "TIFF photometric interpretation " + std::to_string(photometric) + " is not read";
+    }
+    if (format == SAMPLEFORMAT_INT)
+        return "TIFF signed samples are not read";
+    if (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_IEEEFP)
+        return "TIFF sample format " + std::to_string(format) + " is not read";
+    if (format == SAMPLEFORMAT_IEEEFP && !(samples == 1 && bits == 32))
+        return "TIFF floating-point samples are read as single 32-bit samples only";
+    if (samples > 1 && bits > 8)
+        return "TIFF samples above 8 bits are not read (" + std::to_string(samples) + " samples of " +
+               std::to_string(bits) + " bits a pixel)";
+    if (bits > 16 && format == SAMPLEFORMAT_UINT)
+        return "TIFF samples above 16 bits are not read";
+    if (lzw && lzwMode == 0)
+        return "TIFF LZW compression is not read";
+    if (lzw && wideSamples)
+        return "TIFF samples above 8 bits are not read LZW-compressed";
+    if (subfile != 0 && (subfile & FILETYPE_PAGE) == 0)
+        return "TIFF reduced-resolution images and masks alone are not read";
+    return std::string();
+}
+
 }  // namespace
 
-int32_t identifyBmpFile(CodecFile& file, int32_t) {
+int32_t identifyBmpFile(CodecFile& file, int32_t, std::string* reason) {
     uint8_t header[14];
     uint8_t info[40];
     if (!file.tryReadAt(0, header, sizeof header) || header[0] != 'B' || header[1] != 'M' ||
@@ -123,12 +197,19 @@ int32_t identifyBmpFile(CodecFile& file, int32_t) {
     int64_t width;
     int64_t height;
     int64_t bitCount;
-    if (le32(info) >= 40) {
+    const uint32_t headerSize = le32(info);
+    if (headerSize >= 16) {
+        // An information header; the shorter OS/2 ones end early, and the
+        // fields they lack are 0.
+        if (headerSize < sizeof info)
+            std::memset(info + headerSize, 0, sizeof info - headerSize);
         const uint32_t compression = le32(info + 16);
         bitCount = le16(info + 14);
-        // Run-length data and bit fields other than 16-bit ones are not read.
-        if (compression != 0 && !(compression == 3 && bitCount == 16))
-            return kUnsupported;
+        // Run-length data and bit fields other than 16- and 32-bit ones are
+        // not read.
+        const bool os2 = headerSize < sizeof info;
+        if (compression != 0 && (os2 || compression != 3 || (bitCount != 16 && bitCount != 32)))
+            return refuse(reason, bmpRefusal(compression, bitCount, os2));
         width = le32s(info + 4);
         height = le32s(info + 8);
     } else {
@@ -149,7 +230,7 @@ int32_t identifyBmpFile(CodecFile& file, int32_t) {
     return kReadable;
 }
 
-int32_t identifyCalsFile(CodecFile& file, int32_t) {
+int32_t identifyCalsFile(CodecFile& file, int32_t, std::string*) {
     char record[128];
     if (!file.tryReadAt(0, record, sizeof record))
         return kNotThisFormat;
@@ -162,7 +243,7 @@ int32_t identifyCalsFile(CodecFile& file, int32_t) {
     return leadingNumber(record + 6, sizeof record - 6) == 1 ? kReadable : kUnsupported;
 }
 
-int32_t identifyFlicFile(CodecFile& file, int32_t) {
+int32_t identifyFlicFile(CodecFile& file, int32_t, std::string*) {
     uint8_t header[6];
     if (!file.tryReadAt(0, header, sizeof header))
         return kNotThisFormat;
@@ -170,7 +251,7 @@ int32_t identifyFlicFile(CodecFile& file, int32_t) {
     return magic == 0xAF11 || magic == 0xAF12 ? kReadable : kNotThisFormat;
 }
 
-int32_t identifyGifFile(CodecFile& file, int32_t) {
+int32_t identifyGifFile(CodecFile& file, int32_t, std::string*) {
     char header[6];
     if (!file.tryReadAt(0, header, sizeof header))
         return kNotThisFormat;
@@ -178,18 +259,18 @@ int32_t identifyGifFile(CodecFile& file, int32_t) {
                                                                                           : kNotThisFormat;
 }
 
-int32_t identifyIg4File(CodecFile& file, int32_t) {
+int32_t identifyIg4File(CodecFile& file, int32_t, std::string*) {
     return hasIg4Trailer(file, file.size(), 5) ? kReadable : kNotThisFormat;
 }
 
-int32_t identifyJfifFile(CodecFile& file, int32_t) {
+int32_t identifyJfifFile(CodecFile& file, int32_t, std::string*) {
     uint8_t header[4];
     if (!file.tryReadAt(0, header, sizeof header))
         return kNotThisFormat;
     return header[0] == 0xFF && header[1] == 0xD8 && header[2] == 0xFF ? kReadable : kNotThisFormat;
 }
 
-int32_t identifyPcxFile(CodecFile& file, int32_t) {
+int32_t identifyPcxFile(CodecFile& file, int32_t, std::string*) {
     uint8_t header[128];
     if (!file.tryReadAt(0, header, sizeof header) || header[0] != 10 ||
         (header[1] != 0 && header[1] != 2 && header[1] != 3 && header[1] != 5) || header[2] != 1)
@@ -198,7 +279,7 @@ int32_t identifyPcxFile(CodecFile& file, int32_t) {
     return bits == 1 || bits == 4 || bits == 8 || bits == 24 ? kReadable : kUnsupported;
 }
 
-int32_t identifyPictFile(CodecFile& file, int32_t) {
+int32_t identifyPictFile(CodecFile& file, int32_t, std::string*) {
     // After the 512-byte preamble: the picture size, the frame (top, left,
     // bottom, right, big-endian) and, past any zero bytes, the version
     // opcode 0x11 0x01, or 0x11 0x02 0xFF.
@@ -221,7 +302,7 @@ int32_t identifyPictFile(CodecFile& file, int32_t) {
     return picture[at + 1] == 0x02 && at + 2 < length && picture[at + 2] == 0xFF ? kReadable : kNotThisFormat;
 }
 
-int32_t identifyPngFile(CodecFile& file, int32_t) {
+int32_t identifyPngFile(CodecFile& file, int32_t, std::string*) {
     // The signature, then the IHDR chunk: length, "IHDR", width, height,
     // bit depth, colour type, compression method (26), filter method (27).
     uint8_t header[29];
@@ -245,7 +326,7 @@ int32_t identifyPngFile(CodecFile& file, int32_t) {
     return pngHeaderAnswer(&file);
 }
 
-int32_t identifyRlcFile(CodecFile& file, int32_t) {
+int32_t identifyRlcFile(CodecFile& file, int32_t, std::string*) {
     const int64_t size = file.size();
     if (size <= 4)
         return kNotThisFormat;
@@ -280,7 +361,7 @@ int32_t identifyRlcFile(CodecFile& file, int32_t) {
     return runs > 0 ? kReadable : kNotThisFormat;
 }
 
-int32_t identifyTargaFile(CodecFile& file) {
+int32_t identifyTargaFile(CodecFile& file, std::string* reason) {
     static constexpr char kSignature[] = "TRUEVISION-XFILE";
     uint8_t header[18];
     const int64_t size = file.size();
@@ -310,28 +391,34 @@ int32_t identifyTargaFile(CodecFile& file) {
         if (!plausible)
             return kNotThisFormat;
         if ((descriptor & 0xC0) != 0)
-            return kUnsupported;
+            return refuse(reason, "Targa interleaved rows are not read");
     }
     if (bytesPerPixel < 1 || bytesPerPixel > 4)
-        return kUnsupported;
+        return refuse(reason, "Targa pixels of " + std::to_string(header[16]) + " bits are not read");
     // Colour-mapped and gray rows are read as one byte a pixel.
+    if (type == 3 && header[16] == 16)
+        return refuse(reason, "Targa gray with alpha is not read");
     if ((type == 1 || type == 3) && header[16] != 8)
-        return kUnsupported;
+        return refuse(reason, std::string(type == 1 ? "Targa colour-mapped" : "Targa gray") + " pixels of " +
+                                  std::to_string(header[16]) + " bits are not read");
     if (type == 1) {
         const int entries = le16(header + 5);
-        return entries >= 1 && entries <= 256 ? kReadable : kUnsupported;
+        return entries >= 1 && entries <= 256
+                   ? kReadable
+                   : refuse(reason, "Targa colour maps of " + std::to_string(entries) + " entries are not read");
     }
-    return type == 2 || type == 3 ? kReadable : kUnsupported;
+    return type == 2 || type == 3 ? kReadable
+                                  : refuse(reason, "Targa image type " + std::to_string(header[2]) + " is not read");
 }
 
-int32_t identifyTargaFile(CodecFile& file, int32_t) { return identifyTargaFile(file); }
+int32_t identifyTargaFile(CodecFile& file, int32_t, std::string* reason) { return identifyTargaFile(file, reason); }
 
 bool canEncodeTarga(int32_t colorModel, int32_t bits, int32_t width, int32_t height) {
     return colorModel >= 1 && colorModel <= 3 && (bits == 8 || bits == 24 || bits == 32) && width >= 1 &&
            width <= 65534 && height >= 1 && height <= 65534;
 }
 
-int32_t identifyTiffFile(CodecFile& file, int32_t lzwMode) {
+int32_t identifyTiffFile(CodecFile& file, int32_t lzwMode, std::string* reason) {
     const int fd = ::dup(file.descriptor());
     if (fd < 0)
         return kNotThisFormat;
@@ -352,30 +439,18 @@ int32_t identifyTiffFile(CodecFile& file, int32_t lzwMode) {
         ::close(fd);
         return kNotThisFormat;
     }
+    // A directory is read when none of the refusals applies; the answer
+    // tells why the first directory is not.
+    std::string first;
     bool readable = false;
     do {
-        uint16_t compression = 1, samples = 1, bits = 1, format = 1, photometric = 0;
-        uint32_t subfile = 0;
-        TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
-        TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
-        TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
-        TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format);
-        TIFFGetFieldDefaulted(tiff, TIFFTAG_SUBFILETYPE, &subfile);
-        if (TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) != 1)
-            photometric = 0;
-        const bool lzw = compression == COMPRESSION_LZW;
-        const bool samplesFit = (samples == 1 && bits <= 16 && format == SAMPLEFORMAT_UINT) ||
-                                (samples == 1 && bits == 32 && format == SAMPLEFORMAT_IEEEFP) ||
-                                (samples > 1 && bits <= 8 && format == SAMPLEFORMAT_UINT);
-        const bool wideSamples = bits == 16 || (bits == 32 && format == SAMPLEFORMAT_IEEEFP);
-        const bool knownColours = photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK ||
-                                  photometric == PHOTOMETRIC_RGB || photometric == PHOTOMETRIC_PALETTE ||
-                                  photometric == PHOTOMETRIC_YCBCR;
-        readable = (lzwMode != 0 || !lzw) && samplesFit && (subfile == 0 || (subfile & FILETYPE_PAGE) != 0) &&
-                   knownColours && compression != COMPRESSION_OJPEG && !(lzw && wideSamples);
+        const std::string why = tiffRefusal(tiff, lzwMode);
+        readable = why.empty();
+        if (first.empty())
+            first = why;
     } while (!readable && TIFFReadDirectory(tiff) == 1);
     XTIFFClose(tiff);
-    return readable ? kReadable : kUnsupported;
+    return readable ? kReadable : refuse(reason, first);
 }
 
 }  // namespace Imra

@@ -340,17 +340,31 @@ bool TableFormatCodec::getNoticeText(StringBuffer& text) {
     return loadCodecString(_row.noticeId, text);
 }
 
-int32_t TableFormatCodec::identify(const FileSpecifier& file, CorrelationFileLocatorInterface*) {
+int32_t TableFormatCodec::identifyAnswer(const FileSpecifier& file, std::string* reason) {
     CodecFile opened;
     if (!opened.openRead(CodecFile::pathOf(file)))
         return kIdentifyNotThisFormat;
     try {
-        return _row.identify(opened, identifyOption());
+        return _row.identify(opened, identifyOption(), reason);
     } catch (IMRAException* error) {
         delete error;
     } catch (const std::exception&) {
     }
     return kIdentifyNotThisFormat;
+}
+
+int32_t TableFormatCodec::identify(const FileSpecifier& file, CorrelationFileLocatorInterface*) {
+    return identifyAnswer(file, nullptr);
+}
+
+int32_t TableFormatCodec::identifyWithReason(const FileSpecifier& file, CorrelationFileLocatorInterface*,
+                                             StringBuffer& reason) {
+    std::string text;
+    const int32_t answer = identifyAnswer(file, &text);
+    if (answer != kIdentifyUnsupported)
+        text.clear();
+    reason.setData(static_cast<int32_t>(text.size() + 1), text.c_str(), StringBuffer::kAscii);
+    return answer;
 }
 
 bool TableFormatCodec::canEncode(const DataModel& model, int32_t width, int32_t height) {

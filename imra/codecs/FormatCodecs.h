@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "imra/codecs/ImageFormatCodec.h"
@@ -68,8 +69,9 @@ struct FormatCodecTableRow {
     int32_t literalNameCount;
     bool (*canEncode)(const DataModel& model, int32_t width, int32_t height);
     // Given the file, open for reading, and the codec's option (TIFF: its
-    // LZW mode). Never throws.
-    int32_t (*identify)(CodecFile& file, int32_t option);
+    // LZW mode); a refusal may say why in REASON (which may be null). Never
+    // throws.
+    int32_t (*identify)(CodecFile& file, int32_t option, std::string* reason);
     // A new codec of the row; OPTION is TIFF's LZW mode.
     ImageFormatCodec* (*create)(int32_t option);
 };
@@ -87,7 +89,7 @@ std::vector<std::unique_ptr<ImageFormatCodec>> createFormatCodecs(int32_t lzwMod
 // answers null. The open operations make the correlation set of the file,
 // hand it to the reader, and turn an imaging exception raised while the
 // reader or writer is made into a null answer.
-class TableFormatCodec : public ImageFormatCodec {
+class TableFormatCodec : public ImageFormatCodec, public ImageFormatCodecRefusalInterface {
 public:
     const FormatCodecTableRow& row() const { return _row; }
 
@@ -106,6 +108,8 @@ public:
     bool getDescription(StringBuffer& text) override;
     bool getNoticeText(StringBuffer& text) override;
     int32_t identify(const FileSpecifier& file, CorrelationFileLocatorInterface* locator) override;
+    int32_t identifyWithReason(const FileSpecifier& file, CorrelationFileLocatorInterface* locator,
+                               StringBuffer& reason) override;
     bool canEncode(const DataModel& model, int32_t width, int32_t height) override;
     ReadImageFileInterface* openReadFile(const FileSpecifier& file, CorrelationFileLocatorInterface* locator) override;
     ReadImageFileInterface* openReadFile(const FileSpecifier& file) override;
@@ -126,6 +130,7 @@ protected:
 
 private:
     ReadImageFileInterface* openReader(const FileSpecifier& file, CorrelationFileLocatorInterface* locator);
+    int32_t identifyAnswer(const FileSpecifier& file, std::string* reason);
 
     const FormatCodecTableRow& _row;
 };

@@ -77,6 +77,18 @@ public:
     virtual ReadImageFileInterface* openReadFile(ReadImageFileInterface& other) = 0;
 };
 
+// Second base of the codecs that say why they refuse a file.
+class ImageFormatCodecRefusalInterface {
+public:
+    virtual ~ImageFormatCodecRefusalInterface() = default;
+    // ImageFormatCodec::identify's answer. When it is kIdentifyUnsupported
+    // and the codec knows what it does not read, REASON receives that as a
+    // text naming the format ("BMP run-length compression is not read");
+    // otherwise REASON is left empty.
+    virtual int32_t identifyWithReason(const FileSpecifier& file, CorrelationFileLocatorInterface* locator,
+                                       StringBuffer& reason) = 0;
+};
+
 // Second base of the codecs that read and write byte streams
 // (kStreamingFeature). The stream stays the caller's.
 class ImageFormatCodecStreamingInterface {

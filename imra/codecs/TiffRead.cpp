@@ -266,6 +266,8 @@ void TiffReadFileFrame::analyse() {
     }
     setLayout(layout);
     readTiling();
+    const auto limit = static_cast<uint64_t>(codecPixelLimit());
+    _storedRowsFit = TIFFScanlineSize64(tiff) <= limit && (!isTiled() || TIFFTileSize64(tiff) <= limit);
     layout.orientation = readOrientation();
     setLayout(layout);
     addSideFileCorrelations(_file.getCorrelations());
@@ -344,6 +346,30 @@ int32_t TiffReadFileFrame::readOrientation() {
     return orientation < std::size(kCodes) ? kCodes[orientation] : 0;
 }
 
+bool TiffReadFileFrame::tilesHoldFrameRows() const {
+    const FrameLayout& layout = this->layout();
+    const TiffFrameSamples& s = _samples;
+    if (!isTiled() || s.separatePlanes || s.photometric == PHOTOMETRIC_YCBCR || !_storedRowsFit)
+        return false;
+    const bool single = s.samplesPerPixel == 1 && s.extraSamples == 0;
+    switch (layout.pixelType) {
+    case 0:
+        return single && s.bitsPerSample == 1;
+    case 1:
+        return single && s.bitsPerSample == 8;
+    case 2:
+        return single && s.bitsPerSample == 16;
+    case 3:
+        // Red, green, blue and one more sample, or one float.
+        if (s.sampleFormat == SAMPLEFORMAT_IEEEFP)
+            return single && s.bitsPerSample == 32;
+        return s.photometric == PHOTOMETRIC_RGB && s.bitsPerSample == 8 && s.samplesPerPixel == 4 &&
+               s.extraSamples == 1;
+    default:
+        return false;
+    }
+}
+
 bool TiffReadFileFrame::supportsAccess(int32_t mode) {
     const FrameLayout& layout = this->layout();
     const bool tiled = isTiled();
@@ -352,9 +378,11 @@ bool TiffReadFileFrame::supportsAccess(int32_t mode) {
     case kAccessSequential:
         return true;
     case kAccessDirectTile:
-        return tiled && !_samples.separatePlanes;
+        // Tiles whose samples need converting (YCbCr, widening, several
+        // planes) are read through the row iterators instead.
+        return tilesHoldFrameRows();
     case kAccessRegion:
-        if (_samples.separatePlanes || _tiff == nullptr)
+        if (_samples.separatePlanes || _tiff == nullptr || !_storedRowsFit)
             return false;
         switch (layout.pixelType) {
         case 0:
@@ -407,7 +435,7 @@ RowIteratorInterface* TiffReadFileFrame::createRowIterator() {
         return nullptr;
     const FrameLayout& layout = this->layout();
     // One row of four bytes a pixel is held at a time.
-    if (layout.height < 1 || !fitsPixelLimit(1, layout.width))
+    if (layout.height < 1 || !fitsPixelLimit(1, layout.width) || !_storedRowsFit)
         return nullptr;
     const bool tiled = isTiled();
     const uint16_t compression = _samples.compression;

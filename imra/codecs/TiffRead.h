@@ -89,6 +89,9 @@ private:
     void readTiling();
     int32_t readOrientation();
     bool canIterate() const;
+    // Whether a stored tile holds exactly the frame's rows in its data
+    // model, so that it can be handed over as it is read.
+    bool tilesHoldFrameRows() const;
 
     TiffReadFile& _file;
     TiffHandle _tiff;
@@ -102,6 +105,9 @@ private:
     int64_t _lastRowTileSize = 0;
     int64_t _tileSize = 0;
     bool _invertDirectTiles = false;
+    // A stored row or tile of more bytes than the pixel limit (thousands of
+    // samples a pixel) is not read.
+    bool _storedRowsFit = false;
 };
 
 // What an iterator needs of its frame.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <set>
 #include <vector>
 
 #include "imra/codecs/CodecSupport.h"
@@ -31,12 +32,23 @@ std::vector<uint8_t> zeroedBuffer(int64_t bytes) {
     return std::vector<uint8_t>(static_cast<size_t>(bytes), 0);
 }
 
+// Rows read one at a time. A strip libtiff cannot read gives zero rows,
+// and libtiff is not asked again for the rest of its rows.
 class ScanlineSource : public TiffRowSource {
 public:
     explicit ScanlineSource(TIFF* tiff) : _tiff(tiff), _line(zeroedBuffer(TIFFScanlineSize64(tiff))) {}
     const uint8_t* row(int32_t row) override {
-        if (_line.empty() || TIFFReadScanline(_tiff, _line.data(), static_cast<uint32_t>(row), 0) != 1)
+        const uint32_t strip = TIFFComputeStrip(_tiff, static_cast<uint32_t>(row), 0);
+        if (!_line.empty() && _failedStrips.count(strip) == 0) {
+            _zero = TIFFReadScanline(_tiff, _line.data(), static_cast<uint32_t>(row), 0) != 1;
+            if (!_zero)
+                return _line.data();
+            _failedStrips.insert(strip);
             std::fill(_line.begin(), _line.end(), 0);
+        } else if (!_zero) {
+            std::fill(_line.begin(), _line.end(), 0);
+            _zero = true;
+        }
         return _line.data();
     }
     int64_t rowBytes() const override { return static_cast<int64_t>(_line.size()); }
@@ -44,6 +56,8 @@ public:
 private:
     TIFF* _tiff;
     std::vector<uint8_t> _line;
+    std::set<uint32_t> _failedStrips;
+    bool _zero = true;  // the line holds zeros
 };
 
 uint32_t rowsPerStrip(TIFF* tiff, int32_t height) {

@@ -18,7 +18,8 @@ using rastertool::RgbImage;
 
 namespace {
 
-// A bitmap file with a 40-byte header (or a core header when CORE), palette
+// A bitmap file with a 40-byte header (or a core header when CORE, or a
+// version 4 or 5 header of HEADER_SIZE bytes holding the masks), palette
 // entries given as R, G, B, and rows given top row first (stored bottom
 // first unless TOP_DOWN).
 struct BmpSpec {
@@ -33,13 +34,15 @@ struct BmpSpec {
     bool topDown = false;
     uint32_t colorsUsed = 0;
     int32_t resolution = 0;
+    uint32_t headerSize = 0;
 };
 
 std::vector<uint8_t> bmpBytes(const BmpSpec& s) {
-    const uint32_t headerSize = s.core ? 12 : 40;
+    const uint32_t headerSize = s.headerSize != 0 ? s.headerSize : s.core ? 12 : 40;
+    const bool masksInHeader = headerSize > 40;
     const size_t entry = s.core ? 3 : 4;
     const size_t rowSize = (size_t(s.bits) * s.width + 31) / 32 * 4;
-    const size_t offset = 14 + headerSize + s.palette.size() / 3 * entry + 4 * s.masks.size();
+    const size_t offset = 14 + headerSize + s.palette.size() / 3 * entry + (masksInHeader ? 0 : 4 * s.masks.size());
     std::vector<uint8_t> b(offset + rowSize * s.rows.size(), 0);
     b[0] = 'B';
     b[1] = 'M';
@@ -62,10 +65,13 @@ std::vector<uint8_t> bmpBytes(const BmpSpec& s) {
         putLe32(&b[46], s.colorsUsed);
     }
     size_t at = 14 + headerSize;
+    size_t maskAt = masksInHeader ? 14 + 40 : at;
     for (uint32_t mask : s.masks) {
-        putLe32(&b[at], mask);
-        at += 4;
+        putLe32(&b[maskAt], mask);
+        maskAt += 4;
     }
+    if (!masksInHeader)
+        at = maskAt;
     for (size_t i = 0; i < s.palette.size(); i += 3, at += entry) {
         b[at] = s.palette[i + 2];
         b[at + 1] = s.palette[i + 1];
@@ -152,34 +158,90 @@ TEST_F(BmpCodecTest, TopDownReadsAsItsBottomUpTwin) {
     EXPECT_EQ(decode(down), rastertool::toolDecode("bmptopnm", down));
 }
 
-TEST_F(BmpCodecTest, OneBitPaletteOrdersDeliverSetBitsAsBlack) {
+// A 1-bit file is bitonal when its palette is black and white in either
+// order (set bits delivered black); two other colours, or one, make a
+// palette image of one index a byte.
+TEST_F(BmpCodecTest, OneBitPalettesGiveBitonalOrPaletteFrames) {
     struct Case {
+        const char* name;
         std::vector<uint8_t> palette;
-        bool inverted;
+        uint32_t colorsUsed;
+        int32_t kind;
+        std::vector<uint8_t> delivered;
     };
-    const Case cases[] = {
-        {{255, 255, 255, 0, 0, 0}, false},
-        {{0, 0, 0, 255, 255, 255}, true},
-        {{255, 0, 0, 0, 0, 255}, true},
+    const std::vector<Case> cases = {
+        {"white, black", {255, 255, 255, 0, 0, 0}, 0, kBitonalKind, {0xA5, 0xC0}},
+        {"black, white", {0, 0, 0, 255, 255, 255}, 0, kBitonalKind, {0x5A, 0x00}},
+        {"blue, lime", {0, 0, 255, 0, 255, 0}, 0, kPaletteKind, {1, 0, 1, 0, 0, 1, 0, 1, 1, 1}},
+        {"red, black", {255, 0, 0, 0, 0, 0}, 0, kPaletteKind, {1, 0, 1, 0, 0, 1, 0, 1, 1, 1}},
+        {"one blue entry", {0, 0, 255}, 1, kPaletteKind, {1, 0, 1, 0, 0, 1, 0, 1, 1, 1}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         BmpSpec spec;
         spec.bits = 1;
         spec.width = 10;
         spec.height = 1;
         spec.palette = c.palette;
+        spec.colorsUsed = c.colorsUsed;
         spec.rows = {{0xA5, 0xC0}};
         auto frame = frameOf(put("one.bmp", bmpBytes(spec)));
         ASSERT_TRUE(frame);
-        EXPECT_EQ(frame->getDataModelKind(), kBitonalKind);
+        EXPECT_EQ(frame->getDataModelKind(), c.kind);
+        EXPECT_EQ(frame->getBitsPerPixel(), 1);
+        if (c.kind == kPaletteKind) {
+            EXPECT_EQ(frame->getPixelType(), kPixel8Bit);
+            EXPECT_EQ(rastertool::paletteOf(*frame), c.palette);
+        }
         std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
         DataBuffer row(rows->getRowBytes());
         rows->start();
         rows->getRow(row);
-        const uint8_t expected0 = c.inverted ? 0x5A : 0xA5, expected1 = c.inverted ? 0x00 : 0xC0;
-        EXPECT_EQ(row.getData()[0], expected0);
-        EXPECT_EQ(row.getData()[1], expected1);
+        EXPECT_EQ(std::vector<uint8_t>(row.getData(), row.getData() + c.delivered.size()), c.delivered);
+        ::unlink(dir.file("one.bmp").c_str());
     }
+}
+
+// An OS/2 2.x header of 16 bytes is an information header whose missing
+// fields are 0: 4-byte palette entries, all 2^bits of them.
+TEST_F(BmpCodecTest, ShortOs2HeaderReadsAsAnInformationHeader) {
+    std::vector<uint8_t> bytes = {
+        'B', 'M', 102, 0, 0, 0,  // type, file size
+        0, 0, 0, 0,              // reserved
+        94, 0, 0, 0,             // pixels at 14 + 16 + 16 x 4
+        16, 0, 0, 0,             // header size
+        3, 0, 0, 0,              // width
+        2, 0, 0, 0,              // height
+        1, 0,                    // planes
+        4, 0,                    // bits per pixel
+    };
+    std::vector<uint8_t> palette;
+    for (uint8_t i = 0; i < 16; ++i) {
+        const uint8_t rgb[3] = {uint8_t(i * 16), uint8_t(255 - i * 16), uint8_t(i * 3)};
+        bytes.insert(bytes.end(), {rgb[2], rgb[1], rgb[0], 0});
+        palette.insert(palette.end(), rgb, rgb + 3);
+    }
+    // Bottom row 0, 7, 8, then top row 1, 2, 15, each padded to 4 bytes.
+    bytes.insert(bytes.end(), {0x07, 0x80, 0, 0, 0x12, 0xF0, 0, 0});
+    ASSERT_EQ(bytes.size(), 102u);
+    const std::string path = put("os2.bmp", bytes);
+    EXPECT_EQ(codec.identify(imratest::fileSpec(path), nullptr), kIdentifyReadable);
+    auto frame = frameOf(path);
+    ASSERT_TRUE(frame);
+    int32_t height = 0, width = 0;
+    frame->getSize(height, width);
+    EXPECT_EQ(height, 2);
+    EXPECT_EQ(width, 3);
+    EXPECT_EQ(frame->getDataModelKind(), kPaletteKind);
+    EXPECT_EQ(rastertool::paletteOf(*frame), palette);
+    std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
+    DataBuffer row(rows->getRowBytes());
+    rows->start();
+    rows->getRow(row);
+    EXPECT_EQ(std::vector<uint8_t>(row.getData(), row.getData() + 3), (std::vector<uint8_t>{1, 2, 15}));
+    rows->next();
+    rows->getRow(row);
+    EXPECT_EQ(std::vector<uint8_t>(row.getData(), row.getData() + 3), (std::vector<uint8_t>{0, 7, 8}));
 }
 
 TEST_F(BmpCodecTest, PaletteAndGrayFrames) {
@@ -228,6 +290,8 @@ TEST_F(BmpCodecTest, SixteenAndThirtyTwoBitPixels) {
         std::vector<uint32_t> masks;
         std::vector<uint8_t> row;
         std::vector<uint8_t> rgba;
+        uint32_t headerSize = 0;
+        int32_t bitsPerPixel = 24;
     };
     const std::vector<Case> cases = {
         // 0x7C00 | 0x0010 | 0x0001: red full, green 16/31, blue 1/31.
@@ -235,6 +299,19 @@ TEST_F(BmpCodecTest, SixteenAndThirtyTwoBitPixels) {
         // 0xF800 | 0x0400 | 0x001F: red full, green 32/63, blue full.
         {"5-6-5 masks", 16, 3, {0xF800, 0x07E0, 0x001F}, {0x1F, 0xFC}, {255, 129, 255, 255}},
         {"32-bit alpha byte dropped", 32, 0, {}, {1, 2, 3, 99}, {3, 2, 1, 255}},
+        // Masks after a 40-byte header: an alpha byte without a mask is
+        // dropped; 10-bit channels are widened.
+        {"32-bit masks after the header", 32, 3, {0x00FF0000, 0x0000FF00, 0x000000FF}, {1, 2, 3, 99}, {3, 2, 1, 255}},
+        {"32-bit masks of another order", 32, 3, {0x000000FF, 0x0000FF00, 0x00FF0000}, {1, 2, 3, 99}, {1, 2, 3, 255}},
+        {"32-bit 10-bit channels", 32, 3, {0x3FF00000, 0x000FFC00, 0x000003FF}, {0xFF, 0x03, 0xF0, 0x3F},
+         {255, 0, 255, 255}},
+        // Version 4 and 5 headers hold the masks, and an alpha mask gives
+        // alpha.
+        {"version 5, alpha mask", 32, 3, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}, {1, 2, 3, 99},
+         {3, 2, 1, 99}, 124, 32},
+        {"version 4, no alpha mask", 32, 3, {0x00FF0000, 0x0000FF00, 0x000000FF, 0}, {1, 2, 3, 99}, {3, 2, 1, 255},
+         108, 24},
+        {"version 5, 5-6-5", 16, 3, {0xF800, 0x07E0, 0x001F, 0}, {0x1F, 0xFC}, {255, 129, 255, 255}, 124, 24},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -244,10 +321,13 @@ TEST_F(BmpCodecTest, SixteenAndThirtyTwoBitPixels) {
         spec.height = 1;
         spec.compression = c.compression;
         spec.masks = c.masks;
+        spec.headerSize = c.headerSize;
         spec.rows = {c.row};
-        auto frame = frameOf(put("p.bmp", bmpBytes(spec)));
+        const std::string path = put("p.bmp", bmpBytes(spec));
+        EXPECT_EQ(codec.identify(imratest::fileSpec(path), nullptr), kIdentifyReadable);
+        auto frame = frameOf(path);
         ASSERT_TRUE(frame);
-        EXPECT_EQ(frame->getBitsPerPixel(), 24);
+        EXPECT_EQ(frame->getBitsPerPixel(), c.bitsPerPixel);
         EXPECT_EQ(frame->getDataModelKind(), kRgbKind);
         std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
         DataBuffer row(rows->getRowBytes());

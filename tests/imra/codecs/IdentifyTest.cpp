@@ -363,6 +363,9 @@ TEST_F(IdentifyTest, CraftedFilesAtTheEdgesOfEachTest) {
     Bytes bmpFields32 = bmp;
     putLe32(&bmpFields32[30], 3);
     putLe16(&bmpFields32[28], 32);
+    Bytes bmpFields8 = bmp;
+    putLe32(&bmpFields8[30], 3);
+    putLe16(&bmpFields8[28], 8);
     Bytes bmpRle4 = bmp;
     putLe32(&bmpRle4[30], 2);
     Bytes bmpHuge = bmp;  // rows times row bytes beyond 64 bits
@@ -384,7 +387,9 @@ TEST_F(IdentifyTest, CraftedFilesAtTheEdgesOfEachTest) {
         {"PNG, damaged header", pngBadCrc, {"none", 2}},
         {"PNG, text chunk longer than the file", pngHugeText, {"none", 2}},
         {"PNG signature alone", Bytes(png.begin(), png.begin() + 8), {"none", 2}},
-        {"BMP, 32-bit bit fields", bmpFields32, {"BMP", 1}},
+        // Read, but its rows of 24-bit pixels are too few for 32 bits.
+        {"BMP, 32-bit bit fields", bmpFields32, {"BMP", 3}},
+        {"BMP, 8-bit bit fields", bmpFields8, {"BMP", 1}},
         {"BMP, 4-bit run lengths", bmpRle4, {"BMP", 1}},
         {"BMP of the largest sizes", bmpHuge, {"BMP", 3}},
         {"BMP header cut", Bytes(bmp.begin(), bmp.begin() + 53), {"none", 2}},

@@ -434,7 +434,6 @@ TEST_F(PngTest, BadFilesFailCleanly) {
         {"cut IDAT", cutIdat, true},
         {"zero width", setIhdr(0, kHeight, 0), false},
         {"huge size", setIhdr(0x7FFFFFFF, 0x7FFFFFFF, 0), false},
-        {"large interlaced", setIhdr(60000, 60000, 1), true},
         {"chunk claiming 256 MB", [](std::vector<uint8_t> bytes) {
              const uint8_t chunk[] = {0x10, 0, 0, 0x12, 'z', 'T', 'X', 't', 'W', 'a', 'r', 'n', 0, 0};
              bytes.insert(bytes.begin() + 33, std::begin(chunk), std::end(chunk));
@@ -465,6 +464,16 @@ TEST_F(PngTest, BadFilesFailCleanly) {
             EXPECT_EQ(raised.code, 8) << c.name;
             EXPECT_EQ(raised.message, "Corrupt image file") << c.name;
         }
+    }
+    // A frame beyond the pixel limit reads as a frame without rows.
+    {
+        const std::vector<uint8_t> large = setIhdr(60000, 60000, 1)(good);
+        const std::string path = s_dir->file("large.png");
+        vextest::writeFile(path, large.data(), large.size());
+        std::unique_ptr<ReadImageFileInterface> reader(_codec.openReadFile(fileSpec(path)));
+        std::unique_ptr<ReadImageFileFrameInterface> frame(reader->openFrame(0));
+        ASSERT_NE(frame, nullptr);
+        EXPECT_TRUE(rastertest::readRows(*frame).empty());
     }
     // A file that does not open has no frames.
     std::unique_ptr<ReadImageFileInterface> missing(_codec.openReadFile(fileSpec(s_dir->file("none.png"))));

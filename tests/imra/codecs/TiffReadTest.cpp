@@ -591,7 +591,9 @@ TEST_F(TiffReadTest, TilesReadDirectlyAndAsRows) {
     ASSERT_NE(frame, nullptr);
     auto* tiles = dynamic_cast<DirectTileReadInterface*>(frame.get());
     ASSERT_NE(tiles, nullptr);
-    EXPECT_TRUE(frame->supportsAccess(kAccessDirectTile));
+    // Three samples are widened to four bytes: the core reads such tiles
+    // through the rows, though a tile asked for directly is widened.
+    EXPECT_FALSE(frame->supportsAccess(kAccessDirectTile));
     EXPECT_TRUE(frame->hasTiles(0, 0));
     EXPECT_EQ(tiles->getTileSize(0), 16);
     std::vector<uint8_t> tile(16 * 16 * 4);
@@ -624,6 +626,57 @@ TEST_F(TiffReadTest, TilesReadDirectlyAndAsRows) {
     std::vector<uint8_t> bitTile(32 * 4);
     ASSERT_TRUE(dynamic_cast<DirectTileReadInterface*>(frame.get())->readTile(0, 0, bitTile.data()));
     EXPECT_EQ(bitTile[0], 0xFF);
+}
+
+// Direct tiles are offered only where a stored tile holds exactly the
+// frame's rows; tiles whose samples need converting (YCbCr, widening,
+// unpacking, dropping a sample, separate planes) are read as rows, and
+// those rows equal the strip layout's.
+TEST_F(TiffReadTest, DirectTilesOnlyWhereTheyHoldTheFrameRows) {
+    ASSERT_TRUE(vextest::requireTool("tiffcp"));
+    struct Case {
+        const char* name;
+        tifftest::TagSetter tags;
+        std::vector<const char*> copy;  // tiffcp options making the tiled file
+        bool direct;
+    };
+    const auto extra = [](TIFF* t) {
+        const uint16_t kinds[] = {EXTRASAMPLE_UNASSALPHA};
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, kinds);
+    };
+    const Case cases[] = {
+        {"1-bit", [](TIFF* t) { photometricBits(t, PHOTOMETRIC_MINISBLACK, 1); }, {}, true},
+        {"8-bit gray", [](TIFF* t) { photometricBits(t, PHOTOMETRIC_MINISWHITE, 8); }, {}, true},
+        {"16-bit gray", [](TIFF* t) { photometricBits(t, PHOTOMETRIC_MINISBLACK, 16); }, {}, true},
+        {"RGBA", [&](TIFF* t) { photometricBits(t, PHOTOMETRIC_RGB, 8, 4); extra(t); }, {}, true},
+        {"4-bit gray", [](TIFF* t) { photometricBits(t, PHOTOMETRIC_MINISBLACK, 4); }, {}, false},
+        {"gray and alpha", [&](TIFF* t) { photometricBits(t, PHOTOMETRIC_MINISBLACK, 8, 2); extra(t); }, {}, false},
+        {"RGB", [](TIFF* t) { photometricBits(t, PHOTOMETRIC_RGB, 8, 3); }, {}, false},
+        {"YCbCr JPEG", [](TIFF* t) { photometricBits(t, PHOTOMETRIC_RGB, 8, 3); }, {"-c", "jpeg"}, false},
+        {"separate planes", [](TIFF* t) { photometricBits(t, PHOTOMETRIC_RGB, 8, 3); }, {"-p", "separate"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string strips = dir.file("strips.tif"), tiled = dir.file("tiled.tif");
+        ::unlink(strips.c_str());
+        ::unlink(tiled.c_str());
+        ASSERT_TRUE(tifftest::writeTiff(strips, 40, 37, c.tags, [](int32_t y, std::vector<uint8_t>& row) {
+            row.resize(37 * 4 * 2);
+            for (size_t i = 0; i < row.size(); ++i)
+                row[i] = static_cast<uint8_t>(i * 7 + y * 13);
+        }));
+        std::vector<std::string> argv = {"tiffcp", "-t", "-w", "16", "-l", "16"};
+        argv.insert(argv.end(), c.copy.begin(), c.copy.end());
+        argv.insert(argv.end(), {strips, tiled});
+        rastertool::runTool(argv);
+        auto frame = frameOf(tiled);
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->supportsAccess(kAccessDirectTile), c.direct);
+        // Rows of colour models compared (16-bit samples have none).
+        if (c.copy.empty() && frame->getDataModelKind() != kGenericKind) {
+            EXPECT_EQ(rastertool::codecDecode(codec, tiled), rastertool::codecDecode(codec, strips));
+        }
+    }
 }
 
 // A single compressed strip whose byte count runs past the end of the file
@@ -672,6 +725,38 @@ void patchEntry(std::vector<uint8_t>& bytes, uint16_t tag, uint32_t value) {
         else
             putLe32(entry + 8, value);
     }
+}
+
+// A strip that does not read gives zero rows, and libtiff is asked for it
+// once, not once a row; the strips around it read as stored.
+TEST_F(TiffReadTest, AStripThatDoesNotReadGivesZeroRowsAskedForOnce) {
+    const std::string path = dir.file("gap.tif");
+    ASSERT_TRUE(tifftest::writeTiff(path, 40, 16, [](TIFF* t) {
+        photometricBits(t, PHOTOMETRIC_MINISBLACK, 8);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 8);
+    }, [](int32_t y, std::vector<uint8_t>& row) { row.assign(16, static_cast<uint8_t>(y + 1)); }));
+    // Strip 2 (rows 16 to 23) moved past the end of the file.
+    std::vector<uint8_t> bytes = vextest::readFile(path);
+    const uint32_t ifd = le32(&bytes[4]);
+    for (uint16_t i = 0; i < le16(&bytes[ifd]); ++i) {
+        const uint8_t* entry = &bytes[ifd + 2 + 12 * i];
+        if (le16(entry) == TIFFTAG_STRIPOFFSETS) {
+            ASSERT_EQ(le32(entry + 4), 5u);
+            putLe32(&bytes[le32(entry + 8) + 2 * 4], 0x7FFFFFF0);
+        }
+    }
+    vextest::writeFile(path, bytes.data(), bytes.size());
+    auto frame = frameOf(path);
+    ASSERT_NE(frame, nullptr);
+    std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
+    ASSERT_NE(rows, nullptr);
+    codectest::DiagnosticCapture messages;
+    const std::vector<uint8_t> got = codecRows(*frame, *rows);
+    ASSERT_EQ(got.size(), 40u * 16);
+    for (int32_t y = 0; y < 40; ++y)
+        EXPECT_EQ(got[size_t(y) * 16 + 5], y >= 16 && y < 24 ? 0 : y + 1) << "row " << y;
+    EXPECT_FALSE(messages.messages.empty());
+    EXPECT_LE(messages.messages.size(), 2u);
 }
 
 // Reads everything a reader offers; answers the rows delivered.

@@ -739,7 +739,13 @@ TEST_F(TiffWriteThroughCore, DescriptorWritesEveryModel) {
             ASSERT_TRUE(out.setFile(imratest::fileSpec(path)));
             out.createImageFrame(*c.model, Size(c.spec.width, c.spec.height));
             ASSERT_TRUE(out.isReadyToWrite()) << c.spec.name;
-            const std::vector<uint8_t> pixels = pixelsOf(c.spec);
+            // The core's bitonal rows set a bit for white; the codec is
+            // handed them with a set bit for black, as pixelsOf has them.
+            std::vector<uint8_t> pixels = pixelsOf(c.spec);
+            if (c.spec.kind == kBitonalKind)
+                for (int32_t y = 0; y < c.spec.height; ++y)
+                    for (int32_t x = 0; x < c.spec.width; ++x)
+                        pixels[size_t(y) * rowBytesOf(c.spec) + x / 8] ^= uint8_t(0x80 >> (x % 8));
             std::vector<std::vector<uint8_t>> rows;
             for (int32_t y = 0; y < c.spec.height; ++y) {
                 const uint8_t* row = pixels.data() + size_t(y) * rowBytesOf(c.spec);

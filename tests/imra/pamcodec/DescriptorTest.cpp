@@ -179,14 +179,16 @@ TEST_F(Descriptors, OpeningErrors) {
         const char* what;
         std::function<void()> open;
         int32_t code;
+        // The refusals of the codec name its format and its answer.
+        const char* message = "FileReadDescriptorImp::construct";
     };
     const Case cases[] = {
         {"empty path", [&] { Imra::FileReadDescriptor d(fileSpec("")); }, 8},
-        {"wrong format", [&] { withCodec(gif); }, 4},
-        {"unsupported variant", [&] { withCodec(plain); }, 5},
+        {"wrong format", [&] { withCodec(gif); }, 4, "not a PAM file (identification answer 2)"},
+        {"unsupported variant", [&] { withCodec(plain); }, 5, "PAM file not read (identification answer 1)"},
         {"truncated header", [&] { Imra::FileReadDescriptor d(fileSpec(cut)); }, 8},
         {"unreadable", [&] { Imra::FileReadDescriptor d(fileSpec(file("missing.ppm"))); }, 8},
-        {"no frame 0 from the codec", [&] { withCodec(cut); }, 4},
+        {"no frame 0 from the codec", [&] { withCodec(cut); }, 4, "not a PAM file (identification answer 2)"},
         {"copy of a stream descriptor",
          [&] {
              pamcodec::MemoryStream stream(vextest::readText(good));
@@ -195,15 +197,12 @@ TEST_F(Descriptors, OpeningErrors) {
              rep->openStream(&stream, &codec);
              Imra::FileReadDescriptor copy(d);
          },
-         7},
+         7, "FileReadDescriptor::FileReadDescriptor"},
     };
     for (const Case& c : cases) {
         const auto [code, message] = raised(c.open);
         EXPECT_EQ(code, c.code) << c.what;
-        if (c.code != 7)
-            EXPECT_EQ(message, "FileReadDescriptorImp::construct") << c.what;
-        else
-            EXPECT_EQ(message, "FileReadDescriptor::FileReadDescriptor");
+        EXPECT_EQ(message, c.message) << c.what;
     }
 }
 

@@ -203,7 +203,7 @@ int32_t scan(PamData& data) {
 }
 
 // Model row bytes: 32-bit RGBA, 8-bit gray, bitonal 8 pixels a byte with 1
-// white.
+// black, as codecs hand them to the core.
 int32_t modelRowBytes(const PamHeader& h) {
     return h.kind == 1 ? h.width * 4 : h.kind == 3 ? h.width : (h.width + 7) / 8;
 }
@@ -232,7 +232,7 @@ void modelRow(const PamData& data, const PamHeader& h, int32_t y, uint8_t* out, 
     const auto* in = reinterpret_cast<const uint8_t*>(data.bytes.data() + start);
     if (h.packedBits) {
         for (size_t i = 0; i < have; ++i)
-            out[i] = uint8_t(~in[i]);
+            out[i] = in[i];
         if (h.width % 8 != 0 && have == fileRow)
             out[have - 1] &= uint8_t(0xFF << (8 - h.width % 8));
         return;
@@ -242,7 +242,7 @@ void modelRow(const PamData& data, const PamHeader& h, int32_t y, uint8_t* out, 
         const uint8_t* s = in + size_t(x) * h.depth;
         switch (h.kind) {
         case 4:
-            if (s[0] != 0)
+            if (s[0] == 0)
                 out[x / 8] |= uint8_t(0x80 >> (x % 8));
             break;
         case 3:
@@ -604,7 +604,7 @@ public:
             }
             if (f->kind == Imra::kBitonalKind)
                 for (int32_t i = 0; i < (w + 7) / 8; ++i)
-                    line += char(~p[i] & (i == (w - 1) / 8 && w % 8 ? 0xFF << (8 - w % 8) : 0xFF));
+                    line += char(p[i] & (i == (w - 1) / 8 && w % 8 ? 0xFF << (8 - w % 8) : 0xFF));
             out << line;
             if (!rows->next()) {
                 answer = 2;

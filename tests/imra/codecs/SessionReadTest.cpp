@@ -1,0 +1,501 @@
+// Files read through the imaging session as the texture conversion reads
+// them: the session chooses the codec, the image is promoted to 24-bit RGB,
+// and what comes out is compared with what other tools make of the file.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imra/DataBuffer.h"
+#include "imra/DataModel.h"
+#include "imra/FileReadDescriptor.h"
+#include "imra/FileWriteDescriptor.h"
+#include "imra/IMRAException.h"
+#include "imra/IMRASession.h"
+#include "imra/Image.h"
+#include "imra/ModelConverters.h"
+#include "imra/codecs/CodecBytes.h"
+#include "imra/codecs/FormatCodecs.h"
+#include "imra/codecs/ReadImageFileInterface.h"
+#include "imra/codecs/RowIteratorInterface.h"
+#include "tests/imra/RowSource.h"
+#include "tests/imra/codecs/CodecTestSupport.h"
+#include "tests/imra/codecs/RasterToolSupport.h"
+#include "tests/imra/codecs/TiffTestSupport.h"
+#include "tests/testlib/TestSupport.h"
+
+using namespace Imra;
+using rastertool::RgbImage;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A session with the twelve codecs, TIFF writing LZW, and no memory budget,
+// as the texture conversion sets it up.
+class SessionReadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        _session = IMRASession::createSession(imratest::fileSpec(dir.file("paging")), 0, 0);
+        _session->setMemoryBudget(0);
+        _codecs = createFormatCodecs(2);
+        for (const auto& codec : _codecs)
+            ASSERT_TRUE(_session->addCodec(codec.get()));
+    }
+    void TearDown() override { IMRASession::destroySession(); }
+
+    ImageFormatCodec& codec(FormatCodecIndex index) { return *_codecs[index]; }
+
+    std::string put(const std::string& name, const Bytes& bytes) {
+        const std::string path = dir.file(name);
+        vextest::writeFile(path, bytes.data(), bytes.size());
+        return path;
+    }
+
+    vextest::ScratchDir dir;
+
+private:
+    IMRASession* _session = nullptr;
+    std::vector<std::unique_ptr<ImageFormatCodec>> _codecs;
+};
+
+// Frame 0 of PATH read through the session's codec choice into an image,
+// promoted to RGB with 24 bits used unless it is RGB already, as red,
+// green, blue bytes.
+RgbImage readAsTexture(const std::string& path) {
+    FileReadDescriptor descriptor(imratest::fileSpec(path));
+    Image image(descriptor, 5);
+    const Size size = *image.getSize();
+    std::unique_ptr<RowProviderInterface> rows(image.read(size, Offset(0, 0)));
+    const RgbModel rgb(24);
+    if (image.getDataModel().getKind() != kRgbKind)
+        rows.reset(new ImraFilters::PromoteDataModel(rows.release(), rgb));
+    EXPECT_EQ(rows->getDataModel().getKind(), kRgbKind) << path;
+    RgbImage out{size.height, size.width, std::vector<uint8_t>(3 * size_t(size.width) * size.height)};
+    DataBuffer row(int32_t(rows->getBytesPerRow()));
+    for (int32_t y = 0; y < size.height; ++y) {
+        rows->getNextRow(row);
+        for (int32_t x = 0; x < size.width; ++x)
+            std::memcpy(&out.rgb[3 * (size_t(y) * size.width + x)], row.getData() + 4 * x, 3);
+    }
+    return out;
+}
+
+// Runs ARGV, which must succeed; when OUT is given, its standard output
+// becomes that file.
+void tool(const std::vector<std::string>& argv, const std::string& out = std::string()) {
+    const vextest::CommandResult result = vextest::run(argv);
+    ASSERT_EQ(result.exitCode, 0) << argv[0] << ": " << result.errors;
+    if (!out.empty())
+        vextest::writeFile(out, result.output);
+}
+
+// A bitonal picture as a PBM: a pattern with a border on two sides, so
+// that an inverted or mirrored picture shows.
+std::string pbmOf(int32_t width, int32_t height) {
+    const int32_t rowBytes = (width + 7) / 8;
+    std::string bits(size_t(rowBytes) * height, '\0');
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            if ((x * x + y * 3) % 7 < 3 || x == 0 || y == height - 1)
+                bits[size_t(y) * rowBytes + x / 8] |= char(0x80 >> (x % 8));
+    return "P4\n" + std::to_string(width) + " " + std::to_string(height) + "\n" + bits;
+}
+
+// Red, green and blue varied across the picture.
+RgbImage colourPicture(int32_t width, int32_t height) {
+    RgbImage image{height, width, std::vector<uint8_t>(3 * size_t(width) * height)};
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            uint8_t* p = &image.rgb[3 * (size_t(y) * width + x)];
+            p[0] = uint8_t(x * 5 + y);
+            p[1] = uint8_t(y * 3 + x / 2);
+            p[2] = uint8_t(x * y);
+        }
+    return image;
+}
+
+// The same with an alpha that varies too, as a PAM.
+std::string rgbaPam(int32_t width, int32_t height) {
+    const RgbImage rgb = colourPicture(width, height);
+    std::string out = "P7\nWIDTH " + std::to_string(width) + "\nHEIGHT " + std::to_string(height) +
+                      "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+    for (int32_t i = 0; i < width * height; ++i) {
+        out.append(reinterpret_cast<const char*>(&rgb.rgb[3 * size_t(i)]), 3);
+        out += char((i * 7) % 251 + 4);
+    }
+    return out;
+}
+
+// A bottom-up BMP of 32-bit pixels with a 40-byte header and the three
+// masks after it, blue in the low byte, the fourth byte alpha-like noise.
+Bytes bitfieldBmp(const RgbImage& image) {
+    const size_t rowBytes = 4 * size_t(image.width);
+    Bytes b(66 + rowBytes * image.height, 0);
+    b[0] = 'B';
+    b[1] = 'M';
+    putLe32(&b[2], uint32_t(b.size()));
+    putLe32(&b[10], 66);
+    putLe32(&b[14], 40);
+    putLe32(&b[18], uint32_t(image.width));
+    putLe32(&b[22], uint32_t(image.height));
+    putLe16(&b[26], 1);
+    putLe16(&b[28], 32);
+    putLe32(&b[30], 3);
+    putLe32(&b[54], 0x00FF0000);
+    putLe32(&b[58], 0x0000FF00);
+    putLe32(&b[62], 0x000000FF);
+    for (int32_t y = 0; y < image.height; ++y)
+        for (int32_t x = 0; x < image.width; ++x) {
+            uint8_t* p = &b[66 + rowBytes * size_t(image.height - 1 - y) + 4 * size_t(x)];
+            const uint8_t* rgb = image.at(y, x);
+            p[0] = rgb[2];
+            p[1] = rgb[1];
+            p[2] = rgb[0];
+            p[3] = uint8_t(x + y);
+        }
+    return b;
+}
+
+// The largest difference of two pictures of one size.
+int32_t largestDifference(const RgbImage& a, const RgbImage& b) {
+    int32_t largest = 0;
+    for (size_t i = 0; i < a.rgb.size() && i < b.rgb.size(); ++i)
+        largest = std::max(largest, std::abs(int32_t(a.rgb[i]) - int32_t(b.rgb[i])));
+    return largest;
+}
+
+// Files of other tools, read through the session's codec choice and
+// promoted to 24-bit RGB, equal what a reference decoder makes of them
+// (within 1 for JPEG data). Bitonal files show the picture, not its
+// negative; a 1-bit palette keeps its colours; tiled YCbCr comes out RGB.
+TEST_F(SessionReadTest, FilesOfOtherToolsReadAsTheirReferenceDecode) {
+    for (const char* program : {"convert", "pnmtopng", "ppmtobmp", "ppmtopcx", "pcxtoppm", "pamtotiff", "tiffcp"})
+        ASSERT_TRUE(vextest::requireTool(program));
+    const auto file = [&](const std::string& name) { return dir.file(name); };
+    vextest::writeFile(file("bits.pbm"), pbmOf(97, 61));
+    vextest::writeFile(file("large.pbm"), pbmOf(600, 520));
+    vextest::writeFile(file("rgb8.ppm"), rastertool::ppmOf(colourPicture(200, 150)));
+    vextest::writeFile(file("rgba.pam"), rgbaPam(67, 45));
+    RgbImage twoColours = rastertool::patternImage(23, 37, 2);
+    for (size_t i = 0; i < twoColours.rgb.size(); i += 3) {
+        const bool first = twoColours.rgb[i] == 0;
+        const uint8_t colour[3] = {0, uint8_t(first ? 0 : 255), uint8_t(first ? 255 : 0)};  // blue, lime
+        std::memcpy(&twoColours.rgb[i], colour, 3);
+    }
+    vextest::writeFile(file("two.ppm"), rastertool::ppmOf(twoColours));
+
+    tool({"pnmtopng", file("bits.pbm")}, file("bits.png"));
+    tool({"ppmtobmp", "-bpp", "1", file("bits.pbm")}, file("bits.bmp"));
+    tool({"ppmtopcx", file("bits.pbm")}, file("bits.pcx"));
+    tool({"pamtotiff", "-miniswhite", file("bits.pbm")}, file("white.tif"));
+    tool({"pamtotiff", "-minisblack", file("bits.pbm")}, file("black.tif"));
+    tool({"tiffcp", "-c", "g4", file("white.tif"), file("g4.tif")});
+    tool({"tiffcp", "-c", "g3", file("white.tif"), file("g3.tif")});
+    tool({"pamtotiff", "-minisblack", file("large.pbm")}, file("large.tif"));
+    tool({"tiffcp", "-t", "-w", "512", "-l", "512", file("large.tif"), file("tiled.tif")});
+    tool({"tiffcp", "-c", "g4", "-t", "-w", "512", "-l", "512", file("large.tif"), file("tiled-g4.tif")});
+    tool({"convert", file("bits.pbm"), "CALS:" + file("bits.cal")});
+    tool({"ppmtobmp", "-bpp", "1", file("two.ppm")}, file("two.bmp"));
+    tool({"convert", file("rgb8.ppm"), "-compress", "none", file("rgb8.tif")});
+    tool({"tiffcp", "-c", "jpeg", "-t", "-w", "64", "-l", "64", file("rgb8.tif"), file("ycbcr22.tif")});
+    tool({"convert", file("rgb8.ppm"), "-colorspace", "YCbCr", "-compress", "JPEG", "-define",
+          "tiff:tile-geometry=64x64", file("ycbcr11.tif")});
+    tool({"convert", file("rgba.pam"), file("rgba.png")});
+    tool({"convert", file("rgba.png"), file("rgba.tga")});
+    tool({"convert", file("rgba.png"), "-compress", "RLE", file("rgba-rle.tga")});
+    tool({"convert", file("rgba.png"), "BMP:" + file("rgba.bmp")});
+    const Bytes fields = bitfieldBmp(colourPicture(45, 31));
+    vextest::writeFile(file("fields.bmp"), fields.data(), fields.size());
+
+    struct Case {
+        const char* file;
+        // The decoder: ImageMagick (with -auto-orient: honouring the row
+        // order the file declares) or a netpbm program.
+        const char* reference;
+        int32_t tolerance;
+    };
+    const Case cases[] = {
+        {"bits.png", "convert", 0},
+        {"bits.bmp", "convert", 0},
+        // ImageMagick reads 1-bit PCX inverted.
+        {"bits.pcx", "pcxtoppm", 0},
+        {"white.tif", "convert", 0},
+        {"black.tif", "convert", 0},
+        {"g4.tif", "convert", 0},
+        {"g3.tif", "convert", 0},
+        {"tiled.tif", "convert", 0},
+        {"tiled-g4.tif", "convert", 0},
+        {"bits.cal", "convert", 0},
+        {"two.bmp", "convert", 0},
+        {"ycbcr22.tif", "convert", 1},
+        {"ycbcr11.tif", "convert", 1},
+        // The colours only: what becomes of Targa alpha is not asked here.
+        // ImageMagick writes its rows top first under a header that says
+        // bottom first, and reads them back the same way; the format (and
+        // tgatoppm) puts the first row at the bottom.
+        {"rgba.tga", "auto-orient", 0},
+        {"rgba-rle.tga", "auto-orient", 0},
+        {"rgba.bmp", "convert", 0},
+        {"fields.bmp", "convert", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = file(c.file);
+        const std::string decoder = c.reference;
+        const RgbImage reference =
+            decoder == "convert"       ? rastertool::parsePnm(rastertool::runTool(
+                                             {"convert", path + "[0]", "-alpha", "off", "ppm:-"}))
+            : decoder == "auto-orient" ? rastertool::parsePnm(rastertool::runTool(
+                                             {"convert", path + "[0]", "-auto-orient", "-alpha", "off", "ppm:-"}))
+                                       : rastertool::toolDecode(decoder, path);
+        StringBuffer reason;
+        ASSERT_EQ(FileReadDescriptor::identifyFile(imratest::fileSpec(path), nullptr, &reason), kIdentifyReadable)
+            << textOf(reason);
+        const RgbImage read = readAsTexture(path);
+        ASSERT_EQ(read.width, reference.width);
+        ASSERT_EQ(read.height, reference.height);
+        EXPECT_LE(largestDifference(read, reference), c.tolerance);
+    }
+    // The blue and lime of the 1-bit palette are not black and white.
+    EXPECT_EQ(readAsTexture(file("two.bmp")), twoColours);
+}
+
+// A BMP of one 4 x 2 image of BITS a pixel and COMPRESSION, pixels zero.
+Bytes bmpOf(int32_t bits, uint32_t compression) {
+    const size_t rowBytes = (size_t(bits) * 4 + 31) / 32 * 4;
+    const uint32_t palette = bits <= 8 ? 4u << bits : 0;
+    Bytes b(54 + palette + 2 * rowBytes, 0);
+    b[0] = 'B';
+    b[1] = 'M';
+    putLe32(&b[2], uint32_t(b.size()));
+    putLe32(&b[10], 54 + palette);
+    putLe32(&b[14], 40);
+    putLe32(&b[18], 4);
+    putLe32(&b[22], 2);
+    putLe16(&b[26], 1);
+    putLe16(&b[28], uint16_t(bits));
+    putLe32(&b[30], compression);
+    return b;
+}
+
+// A Targa gray image with alpha: 16-bit pixels, type 3, with the version 2
+// footer that marks a Targa file.
+Bytes grayAlphaTarga() {
+    Bytes b(18 + 2 * 4, 0);
+    b[2] = 3;
+    putLe16(&b[12], 2);
+    putLe16(&b[14], 2);
+    b[16] = 16;
+    b[17] = 8;
+    Bytes footer(8, 0);
+    const char signature[] = "TRUEVISION-XFILE.";
+    footer.insert(footer.end(), signature, signature + sizeof signature);
+    b.insert(b.end(), footer.begin(), footer.end());
+    return b;
+}
+
+// Each refusal says why: at identification through the read descriptor,
+// and in the text of the exception a read raises. A refusal without a
+// reason of its own names the format and the library's code.
+TEST_F(SessionReadTest, RefusalsSayWhy) {
+    for (const char* program : {"convert", "tiffset"})
+        ASSERT_TRUE(vextest::requireTool(program));
+    const auto file = [&](const std::string& name) { return dir.file(name); };
+    vextest::writeFile(file("rgb8.ppm"), rastertool::ppmOf(colourPicture(20, 12)));
+    tool({"convert", file("rgb8.ppm"), "-type", "Palette", "-compress", "RLE", "BMP3:" + file("rle.bmp")});
+    put("fields8.bmp", bmpOf(8, 3));
+    tool({"convert", file("rgb8.ppm"), "-depth", "16", file("rgb16.tif")});
+    tool({"convert", file("rgb8.ppm"), "-colorspace", "Lab", file("lab.tif")});
+    tool({"convert", file("rgb8.ppm"), "-colorspace", "gray", file("ojpeg.tif")});
+    tool({"tiffset", "-s", "259", "6", file("ojpeg.tif")});
+    ASSERT_TRUE(tifftest::writeTiff(file("signed.tif"), 4, 4, [](TIFF* t) {
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_INT);
+    }, [](int32_t, std::vector<uint8_t>& row) { row.assign(4, 0x80); }));
+    put("gray-alpha.tga", grayAlphaTarga());
+    Bytes pcx16(128, 0);  // 16 bits a pixel in two planes
+    pcx16[0] = 10;
+    pcx16[1] = 5;
+    pcx16[2] = 1;
+    pcx16[3] = 8;
+    pcx16[65] = 2;
+    put("deep.pcx", pcx16);
+    tool({"convert", file("rgb8.ppm"), "-colorspace", "gray", "-depth", "16", "-compress", "zip",
+          file("deflate16.tif")});
+
+    struct Case {
+        const char* file;
+        int32_t answer;      // of identification
+        const char* reason;  // identification's, and the read's text
+        int32_t code;        // of the exception a read raises
+    };
+    const Case cases[] = {
+        {"rle.bmp", 1, "BMP run-length compression is not read", 5},
+        {"fields8.bmp", 1, "BMP bit fields with 8 bits per pixel are not read", 5},
+        {"rgb16.tif", 1, "TIFF samples above 8 bits are not read (3 samples of 16 bits a pixel)", 5},
+        {"lab.tif", 1, "TIFF photometric interpretation 8 (CIE L*a*b*) is not read", 5},
+        {"ojpeg.tif", 1, "old-style JPEG TIFF is not read", 5},
+        {"signed.tif", 1, "TIFF signed samples are not read", 5},
+        {"gray-alpha.tga", 1, "Targa gray with alpha is not read", 5},
+        {"deep.pcx", 1, "PCX file not read (identification answer 1)", 5},
+        // Identified, but its frame gives no rows.
+        {"deflate16.tif", 0, "TIFF file not read (TiledImage::construct, code 2)", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = file(c.file);
+        StringBuffer reason;
+        EXPECT_EQ(FileReadDescriptor::identifyFile(imratest::fileSpec(path), nullptr, &reason), c.answer);
+        EXPECT_EQ(textOf(reason), c.answer == 0 ? "" : c.reason);
+        const codectest::Raised raised = codectest::raisedBy([&] { readAsTexture(path); });
+        EXPECT_EQ(raised.code, c.code);
+        EXPECT_EQ(raised.message, c.reason);
+    }
+    // A file no codec takes, and the chosen codec asked itself.
+    const std::string text = put("notes.txt", Bytes{'n', 'o', 't', 'e', 's', '\n'});
+    StringBuffer reason;
+    EXPECT_EQ(FileReadDescriptor::identifyFile(imratest::fileSpec(text), nullptr, &reason), kIdentifyNotThisFormat);
+    EXPECT_EQ(textOf(reason), "no codec reads this file");
+    EXPECT_EQ(FileReadDescriptor::identifyFile(imratest::fileSpec(text), &codec(kPngCodec), &reason),
+              kIdentifyNotThisFormat);
+    EXPECT_EQ(textOf(reason), "not a PNG file (identification answer 2)");
+    EXPECT_EQ(FileReadDescriptor::identifyFile(imratest::fileSpec(file("rle.bmp")), &codec(kBmpCodec), &reason),
+              kIdentifyUnsupported);
+    EXPECT_EQ(textOf(reason), "BMP run-length compression is not read");
+}
+
+// A bitonal picture held by the core, written by each of our writers of
+// bitonal files, is the picture other tools decode from the file.
+TEST_F(SessionReadTest, BitonalPicturesWrittenByOurWritersDecodeAsTheCoreHoldsThem) {
+    for (const char* program : {"convert", "pcxtoppm"})
+        ASSERT_TRUE(vextest::requireTool(program));
+    const RgbImage picture = rastertool::parsePnm(pbmOf(45, 23));
+    // The core's rows: a set bit is white.
+    std::vector<std::vector<uint8_t>> rows(size_t(picture.height), std::vector<uint8_t>((picture.width + 7) / 8));
+    for (int32_t y = 0; y < picture.height; ++y)
+        for (int32_t x = 0; x < picture.width; ++x)
+            if (picture.at(y, x)[0] == 255)
+                rows[size_t(y)][size_t(x / 8)] |= uint8_t(0x80 >> (x % 8));
+    const BitonalModel bitonal;
+    struct Case {
+        FormatCodecIndex codec;
+        const char* file;
+        const char* decoder;  // "convert" or a netpbm program
+    };
+    const Case cases[] = {
+        {kBmpCodec, "ours.bmp", "convert"},   {kPngCodec, "ours.png", "convert"},
+        {kTiffCodec, "ours.tif", "convert"},  {kCalsCodec, "ours.cal", "convert"},
+        {kPcxCodec, "ours.pcx", "pcxtoppm"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = dir.file(c.file);
+        {
+            FileWriteDescriptor out(&codec(c.codec));
+            ASSERT_TRUE(out.setFile(imratest::fileSpec(path)));
+            out.createImageFrame(bitonal, Size(picture.width, picture.height));
+            ASSERT_TRUE(out.isReadyToWrite());
+            out.writeImage(new imratest::MemoryRows(bitonal, picture.width, rows));
+        }
+        const RgbImage decoded =
+            std::string(c.decoder) == "convert"
+                ? rastertool::parsePnm(rastertool::runTool({"convert", path + "[0]", "-alpha", "off", "ppm:-"}))
+                : rastertool::toolDecode(c.decoder, path);
+        EXPECT_EQ(decoded, picture);
+        // And read back through the session as it was held.
+        EXPECT_EQ(readAsTexture(path), picture);
+    }
+}
+
+// Inputs found by fuzzing that once read for minutes: a GIF declaring
+// 52137 x 59881 pixels, and a TIFF of 65535 x 900 pixels of 65535 samples
+// whose strips are all missing.
+const char* const kEndlessGif = "Q0FQRSsApywAAADp6YSPqcs4D2MrAKcsPwAAAKnL6ekAADs=";
+const char* const kEndlessTiff =
+    "SUkqAAgAAAANAAABAwABAAAA//8AAAEBAwABAAAAhAMAAAJONEltcmEyN1RpZmZSb3dJdGVyYXRvclVDMzJCaXRGbG9hdEUBAwABAAAACAAACf3+"
+    "/P/+//8AsoAAAAYBAwABAAAAAQAAAAoBAwABAAAAAQAAABEBBAABAAAArgAAABIBAwABAAAAAQAAABUBAwABAAAA//8AABYBAwABAAAAKAAAABcB"
+    "BAABAAAAWAAAABwBAwABAAAAAQAAAFMBAwABAAAAAQAAAAAAAADQAQEAeJztwQENAAAAwqCs71/CHg4oAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"
+    "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA4M0AMuW1gA==";
+
+Bytes base64(const std::string& text) {
+    static const std::string kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    Bytes out;
+    uint32_t bits = 0;
+    int count = 0;
+    for (char c : text) {
+        const size_t digit = kDigits.find(c);
+        if (digit == std::string::npos)
+            continue;
+        bits = bits << 6 | uint32_t(digit);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            out.push_back(uint8_t(bits >> count));
+        }
+    }
+    return out;
+}
+
+// Every row the codec's iterator gives, counted.
+int32_t rowsDelivered(ImageFormatCodec& codec, const std::string& path) {
+    std::unique_ptr<ReadImageFileInterface> reader(codec.openReadFile(imratest::fileSpec(path)));
+    std::unique_ptr<ReadImageFileFrameInterface> frame(reader ? reader->openFrame(0) : nullptr);
+    std::unique_ptr<RowIteratorInterface> rows(frame ? frame->createRowIterator() : nullptr);
+    if (!rows)
+        return 0;
+    DataBuffer row(rows->getRowBytes());
+    rows->start();
+    int32_t count = 0;
+    for (; count < rows->getNumRows(); ++count) {
+        rows->getRow(row);
+        rows->next();
+    }
+    rows->finish();
+    return count;
+}
+
+// The two inputs end at once with no rows, read by their codec (at the
+// library's limit and at the fuzz targets' lower one) and through the
+// session as a texture.
+TEST_F(SessionReadTest, InputsThatOnceReadForMinutesEndAtOnceWithoutRows) {
+    struct Case {
+        const char* name;
+        const char* base64;
+        FormatCodecIndex codec;
+        codectest::Raised read;  // by the session
+        const char* signature = nullptr;  // put over the first bytes
+    };
+    const Case cases[] = {
+        // Not a GIF file by its signature: no codec takes it.
+        {"endless.gif", kEndlessGif, kGifCodec, {8, "FileReadDescriptorImp::construct"}},
+        {"signed.gif", kEndlessGif, kGifCodec, {2, "GIF file not read (TiledImage::construct, code 2)"}, "GIF89a"},
+        // Rows of 65535 samples a pixel are more than a codec holds.
+        {"endless.tif", kEndlessTiff, kTiffCodec, {2, "TIFF file not read (TiledImage::construct, code 2)"}},
+    };
+    codectest::DiagnosticCapture quiet;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes bytes = base64(c.base64);
+        if (c.signature != nullptr)
+            std::memcpy(bytes.data(), c.signature, std::strlen(c.signature));
+        const std::string path = put(c.name, bytes);
+        EXPECT_EQ(rowsDelivered(codec(c.codec), path), 0);
+        {
+            codectest::PixelLimit fuzzLimit(int64_t{1} << 20);
+            EXPECT_EQ(rowsDelivered(codec(c.codec), path), 0);
+        }
+        const codectest::Raised raised = codectest::raisedBy([&] { readAsTexture(path); });
+        EXPECT_EQ(raised.code, c.read.code);
+        EXPECT_EQ(raised.message, c.read.message);
+    }
+}
+
+}  // namespace
