@@ -131,13 +131,15 @@ std::string WriteNewFile(const std::string& folder, const std::string& stem, con
     return std::string();
 }
 
-// Why the session's codecs do not read FILE, or empty when one does. The
-// one place that asks identification, so that a reason the library gives
-// for its answer can take the place of these texts.
+// Why the session's codecs do not read FILE, or empty when one does: the
+// reason the library gives for its answer, else a text for the answer.
 std::string IdentificationRefusal(const Imra::FileSpecifier& file) {
-    switch (Imra::FileReadDescriptor::identifyFile(file, nullptr)) {
-        case 0:
-            return std::string();
+    Imra::StringBuffer why;
+    const int32_t answer = Imra::FileReadDescriptor::identifyFile(file, nullptr, &why);
+    if (answer == 0) return std::string();
+    const std::string text = Imra::textOf(why);
+    if (!text.empty()) return text;
+    switch (answer) {
         case 1:
             return "its image format is known, but not this variant of it";
         case 3:

@@ -262,8 +262,8 @@ TEST_F(TextureConversionTest, UnreadableFilesAreLeftWithTheirReasonAndTheNextCon
         std::string bytes;
         std::string reason;
     } cases[] = {
-        {"noise.png", "this is no image at all", "it is not in an image format that is read"},
-        {"empty.bmp", "", "it is not in an image format that is read"},
+        {"noise.png", "this is no image at all", "no codec reads this file"},
+        {"empty.bmp", "", "no codec reads this file"},
         {"cut.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0", 18), anyReason},
         {"huge.bmp", std::string("BM\x36\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\xff\xff\xff\x7f\xff\xff\xff\x7f\x01\0\x18\0", 30),
          anyReason},
