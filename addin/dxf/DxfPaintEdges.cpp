@@ -38,8 +38,8 @@ enum class EdgeShape { Straight, Record, Points };
 
 struct BulgeEdge {
     EdgeShape shape = EdgeShape::Straight;
-    BulgeArc arc{};
-    dxf_arc_points points{};
+    PlacedEllipse record{};   // for EdgeShape::Record
+    dxf_arc_points points{};  // segments as fine as the arc asks, before the walk's budget
 };
 
 double distance(double x, double y, dxf_logical_point p) {
@@ -71,12 +71,11 @@ int32_t segmentsFor(double radius, double sweep) {
 }
 
 // How the edge from (x1, y1) to (x2, y2) with BULGE is drawn through P at
-// drawingScale; the points along its arc count against the walk's budget.
-BulgeEdge bulgeEdge(PaintWalk& w, const dxf_placement& p, double x1, double y1, double x2, double y2,
-                    double bulge) {
+// drawingScale.
+BulgeEdge bulgeEdge(const dxf_placement& p, double x1, double y1, double x2, double y2, double bulge) {
     BulgeEdge edge;
-    if (!bulgeArc(x1, y1, x2, y2, bulge, edge.arc)) return edge;
-    const BulgeArc& arc = edge.arc;
+    BulgeArc arc;
+    if (!bulgeArc(x1, y1, x2, y2, bulge, arc)) return edge;
     const double s = drawingScale;
     // The sagitta: bulge x chord / 2 from the chord's middle, to the right
     // of its direction.
@@ -103,8 +102,6 @@ BulgeEdge bulgeEdge(PaintWalk& w, const dxf_placement& p, double x1, double y1, 
     a.first = toLogical(p, x1, y1);
     a.last = toLogical(p, x2, y2);
     a.segments = segmentsFor(radius, a.sweep);
-    if (w.arcPoints >= kMaxArcPoints) a.segments = std::min(a.segments, kFewArcSegments);
-    w.arcPoints += static_cast<uint64_t>(a.segments);
     edge.shape = EdgeShape::Points;
 
     const PlacedEllipse e = placedEllipse(p, arc.cx, arc.cy, arc.radius, arc.start, arc.end, false);
@@ -116,8 +113,20 @@ BulgeEdge bulgeEdge(PaintWalk& w, const dxf_placement& p, double x1, double y1, 
     const bool mirrored = p.xx * p.yy - p.xy * p.yx < 0;
     const bool reversed = (bulge > 0) == mirrored;
     const dxf_logical_point from = reversed ? a.last : a.first, to = reversed ? a.first : a.last;
-    if (distance(sx, sy, from) <= 0.5 && distance(ex, ey, to) <= 0.5) edge.shape = EdgeShape::Record;
+    if (distance(sx, sy, from) <= 0.5 && distance(ex, ey, to) <= 0.5) {
+        edge.shape = EdgeShape::Record;
+        edge.record = e;
+    }
     return edge;
+}
+
+// The points along EDGE's arc, each use of them counted against the walk's
+// budget.
+dxf_arc_points budgeted(PaintWalk& w, const BulgeEdge& edge) {
+    dxf_arc_points a = edge.points;
+    if (w.arcPoints >= kMaxArcPoints) a.segments = std::min(a.segments, kFewArcSegments);
+    w.arcPoints += static_cast<uint64_t>(a.segments);
+    return a;
 }
 
 __extension__ typedef __int128 int128;
@@ -192,25 +201,26 @@ bool bulgeArc(double x1, double y1, double x2, double y2, double bulge, BulgeArc
     return true;
 }
 
-void paintEdge(PaintWalk& w, const dxf_placement& p, double x1, double y1, double x2, double y2, double bulge) {
-    const BulgeEdge edge = bulgeEdge(w, p, x1, y1, x2, y2, bulge);
-    switch (edge.shape) {
-    case EdgeShape::Straight: placedLine(w.out, p, x1, y1, x2, y2); break;
-    case EdgeShape::Record:
-        paintArc(w.out, p, false, edge.arc.cx, edge.arc.cy, edge.arc.radius, edge.arc.start, edge.arc.end, false);
-        break;
-    case EdgeShape::Points: w.out.arc_polyline(edge.points); break;
-    }
-}
-
-void addOutline(PaintWalk& w, std::vector<dxf_logical_point>& outline, const dxf_placement& p, double x1,
-                double y1, double x2, double y2, double bulge) {
-    const BulgeEdge edge = bulgeEdge(w, p, x1, y1, x2, y2, bulge);
+void paintEdge(PaintWalk& w, const dxf_placement& p, double x1, double y1, double x2, double y2, double bulge,
+               std::vector<dxf_logical_point>* outline) {
+    const BulgeEdge edge = bulgeEdge(p, x1, y1, x2, y2, bulge);
     if (edge.shape == EdgeShape::Straight) {
-        outline.push_back(toLogical(p, x1, y1));
+        placedLine(w.out, p, x1, y1, x2, y2);
+        if (outline) outline->push_back(toLogical(p, x1, y1));
         return;
     }
-    for (int32_t i = 0; i < edge.points.segments; ++i) outline.push_back(edge.points.at(i));
+    // A record counts as the points it stands for.
+    const dxf_arc_points drawn = budgeted(w, edge);
+    if (edge.shape == EdgeShape::Record) {
+        const PlacedEllipse& e = edge.record;
+        w.out.ellipse(false, e.centre, e.major, e.minor, e.start, e.end, e.tilt);
+    } else {
+        w.out.arc_polyline(drawn);
+    }
+    if (outline) {
+        const dxf_arc_points filled = budgeted(w, edge);
+        for (int32_t i = 0; i < filled.segments; ++i) outline->push_back(filled.at(i));
+    }
 }
 
 void fillLoops(dxf_paint_target& out, const std::vector<dxf_logical_point>& points,

@@ -139,10 +139,9 @@ void paintHatch(PaintWalk& w, const dxf_hatch& r, const dxf_placement& p) {
     for (int32_t i = 0; i < r.edge_count; ++i) {
         const dxf_hatch_point& a = r.starts[i];
         const dxf_hatch_point& b = r.ends[i];
-        paintEdge(w, p, a.x, a.y, b.x, b.y, a.bulge);
         if (a.path_start != 0 || loops.empty()) loops.push_back(0);
         const size_t before = outline.size();
-        addOutline(w, outline, p, a.x, a.y, b.x, b.y, a.bulge);
+        paintEdge(w, p, a.x, a.y, b.x, b.y, a.bulge, &outline);
         loops.back() += outline.size() - before;
     }
     fillLoops(w.out, outline, loops);

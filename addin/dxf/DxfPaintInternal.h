@@ -71,13 +71,11 @@ struct BulgeArc {
 // False for a straight edge (bulge 0, or an edge of no length).
 bool bulgeArc(double x1, double y1, double x2, double y2, double bulge, BulgeArc& arc);
 // An edge of a polyline or a hatch boundary: the line, or the arc its
-// bulge defines (DxfPaintEdges.cpp).
+// bulge defines (DxfPaintEdges.cpp). With OUTLINE, also adds to it the
+// points a filled region takes from the edge: its start, and the points
+// along its arc before its end.
 void paintEdge(PaintWalk& w, const dxf_placement& placement, double x1, double y1, double x2, double y2,
-               double bulge);
-// Adds to OUTLINE the points a filled region takes from that edge: its
-// start, and the points along its arc before its end.
-void addOutline(PaintWalk& w, std::vector<dxf_logical_point>& outline, const dxf_placement& placement, double x1,
-                double y1, double x2, double y2, double bulge);
+               double bulge, std::vector<dxf_logical_point>* outline = nullptr);
 // Fills the loops of POINTS (SIZES[i] points each, in order): one loop as a
 // polygon, several as contours in which every loop inside another turns
 // against it.
