@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/y2d/FixedMeasurer.h"
 #include "tests/y2d/SheetRecordSupport.h"
 #include "y2d/YT_Font.h"
 #include "y2d/YT_Text.h"
@@ -27,30 +28,8 @@ YT_Text underscored() {
     return text;
 }
 
-// Every text is 1000 units per character wide and as high as asked.
-class Fixed_Measurer : public YT_Text_Measurer {
-public:
-    int32_t em = 2048;
-    std::u16string last_face;
-    bool em_size(const YT_Font_Description& font, int32_t& size) override {
-        last_face = font.face;
-        size = em;
-        return true;
-    }
-    bool extent(const YT_Font_Description&, int32_t height, const char16_t*, size_t length, int32_t& width,
-                int32_t& text_height) override {
-        width = static_cast<int32_t>(1000 * length);
-        text_height = height;
-        return true;
-    }
-};
-
-// Restores the process's measurer when a test ends.
-struct Measurer_Scope {
-    YT_Text_Measurer* saved = yt_text_measurer();
-    explicit Measurer_Scope(YT_Text_Measurer* measurer) { yt_set_text_measurer(measurer); }
-    ~Measurer_Scope() { yt_set_text_measurer(saved); }
-};
+using y2dtest::Fixed_Measurer;  // 1000 units per character in an em of 2048
+using y2dtest::Measurer_Scope;
 
 }  // namespace
 

@@ -359,18 +359,11 @@ TEST(DrawnGeometry, LargeHatchesSplitIntoContoursOfWholeLoops) {
     h.kind = DXF_ENTITY_HATCH;
     h.colour = 7;
 
-    class Sizes : public dxf_paint_target {
+    class Sizes : public painttest::IgnoringTarget {
     public:
         std::vector<std::vector<int32_t>> contours;
         size_t polygons = 0;
-        void colour(uint8_t, uint8_t, uint8_t) override {}
-        void fill(bool) override {}
-        void line_weight(int32_t) override {}
-        void line_pattern(int32_t) override {}
-        void polyline(const dxf_logical_point*, size_t) override {}
         void polygon(const dxf_logical_point*, size_t) override { ++polygons; }
-        void ellipse(bool, dxf_logical_point, int32_t, int32_t, uint16_t, uint16_t, uint16_t) override {}
-        void text(dxf_logical_point, const std::u16string&) override {}
         void contour(const dxf_logical_point*, const int32_t* sizes, size_t loops) override {
             contours.emplace_back(sizes, sizes + loops);
         }

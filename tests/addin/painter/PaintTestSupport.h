@@ -1,7 +1,7 @@
 #pragma once
 
-// Helpers of the painter tests: a target that records what the painters
-// draw as one line per call, inline DXF drawings, and writing and reading
+// Helpers of the painter tests: a target that ignores what the painters
+// draw and one that records it as one line per call, inline DXF drawings, and writing and reading
 // Y2D files.
 
 #include <gtest/gtest.h>
@@ -34,6 +34,21 @@ inline std::string utf8(const std::u16string& text) {
     }
     return out;
 }
+
+// A target that takes every call and keeps nothing: tests override the
+// calls they look at.
+class IgnoringTarget : public dxf_paint_target {
+public:
+    void colour(uint8_t, uint8_t, uint8_t) override {}
+    void fill(bool) override {}
+    void line_weight(int32_t) override {}
+    void line_pattern(int32_t) override {}
+    void polyline(const dxf_logical_point*, size_t) override {}
+    void polygon(const dxf_logical_point*, size_t) override {}
+    void contour(const dxf_logical_point*, const int32_t*, size_t) override {}
+    void ellipse(bool, dxf_logical_point, int32_t, int32_t, uint16_t, uint16_t, uint16_t) override {}
+    void text(dxf_logical_point, const std::u16string&) override {}
+};
 
 class RecordingTarget : public dxf_paint_target {
 public:

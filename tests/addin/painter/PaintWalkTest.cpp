@@ -89,18 +89,10 @@ TEST(DxfPaintWalk, DeepChainsStopAtTheDepthLimitAndFanOutIsBounded) {
         }
         fan = concat({fan, {"0", "LINE", "8", "0", "10", "0", "20", "0", "11", "1", "21", "0", "0", "ENDBLK"}});
     }
-    class Counter : public dxf_paint_target {
+    class Counter : public painttest::IgnoringTarget {
     public:
         size_t lines = 0;
-        void colour(uint8_t, uint8_t, uint8_t) override {}
-        void fill(bool) override {}
-        void line_weight(int32_t) override {}
-        void line_pattern(int32_t) override {}
         void polyline(const dxf_logical_point*, size_t) override { ++lines; }
-        void polygon(const dxf_logical_point*, size_t) override {}
-        void contour(const dxf_logical_point*, const int32_t*, size_t) override {}
-        void ellipse(bool, dxf_logical_point, int32_t, int32_t, uint16_t, uint16_t, uint16_t) override {}
-        void text(dxf_logical_point, const std::u16string&) override {}
     };
     dxftest::Drawing d;
     ASSERT_EQ(dxftest::loadText(d, painttest::drawing(fan, {"0", "INSERT", "8", "0", "2", "F0", "10", "0", "20", "0"})),

@@ -9,7 +9,7 @@
 
 #include "addin/dxf/DxfPainter.h"
 #include "tests/addin/painter/PaintTestSupport.h"
-#include "y2d/YT_Text_Measurer.h"
+#include "tests/y2d/FixedMeasurer.h"
 
 namespace {
 
@@ -84,34 +84,8 @@ bool near(dxf_logical_point a, dxf_logical_point b, int32_t within = 1) {
     return std::abs(a.x - b.x) <= within && std::abs(a.y - b.y) <= within;
 }
 
-// Every character is WIDTH design units wide in an em of 1000 units.
-class FixedMeasurer : public YT_Text_Measurer {
-public:
-    explicit FixedMeasurer(int32_t width) : width_(width) {}
-    bool em_size(const YT_Font_Description&, int32_t& em) override {
-        em = 1000;
-        return true;
-    }
-    bool extent(const YT_Font_Description&, int32_t height, const char16_t*, size_t length, int32_t& width,
-                int32_t& textHeight) override {
-        width = static_cast<int32_t>(width_ * length);
-        textHeight = height;
-        return true;
-    }
-
-private:
-    int32_t width_;
-};
-
-// Sets the process's text measurer for the life of the object.
-class MeasurerScope {
-public:
-    explicit MeasurerScope(YT_Text_Measurer* measurer) : saved_(yt_text_measurer()) { yt_set_text_measurer(measurer); }
-    ~MeasurerScope() { yt_set_text_measurer(saved_); }
-
-private:
-    YT_Text_Measurer* saved_;
-};
+using y2dtest::Fixed_Measurer;
+using y2dtest::Measurer_Scope;
 
 // ---------------------------------------------------------------- MTEXT codes
 
@@ -145,8 +119,8 @@ std::vector<Drawn> attached(int attachment, double rotation = 0, const std::stri
 }
 
 TEST(MtextPlacement, EzdxfAttachments) {
-    FixedMeasurer measurer(600);  // 0.6 of the height per character: 60 units for the 100 high font
-    MeasurerScope scope(&measurer);
+    Fixed_Measurer measurer(600, 1000);  // 0.6 of the height per character: 60 units for the 100 high font
+    Measurer_Scope scope(&measurer);
     const std::vector<Drawn> texts = ofKind(
         parse(paintEzdxf("for n, a in enumerate((5, 3, 1)):\n"
                          "    msp.add_mtext('12345' if a != 1 else 'first\\\\Psecond', dxfattribs={'char_height': 1, "
@@ -170,8 +144,8 @@ TEST(MtextPlacement, EzdxfAttachments) {
 }
 
 TEST(MtextPlacement, AttachmentPointPlacesTheLines) {
-    FixedMeasurer measurer(600);
-    MeasurerScope scope(&measurer);
+    Fixed_Measurer measurer(600, 1000);
+    Measurer_Scope scope(&measurer);
     const int32_t width = 5 * 60;
     const struct {
         int attachment;
@@ -199,8 +173,8 @@ TEST(MtextPlacement, AttachmentPointPlacesTheLines) {
 }
 
 TEST(MtextPlacement, LinesAndRotationFollowTheAttachment) {
-    FixedMeasurer measurer(600);
-    MeasurerScope scope(&measurer);
+    Fixed_Measurer measurer(600, 1000);
+    Measurer_Scope scope(&measurer);
     // Three lines, middle right: each line ends at the point's x; the block
     // of lines (from the top of the first to the foot of the last) is
     // centred on it: the first line's foot half a line above it.
@@ -230,14 +204,14 @@ TEST(MtextPlacement, WidthsFromTheMeasurerOrHalfTheHeightPerCharacter) {
     dxf_paint_font font;
     font.height = 100;
     {
-        FixedMeasurer measurer(600);
-        MeasurerScope scope(&measurer);
+        Fixed_Measurer measurer(600, 1000);
+        Measurer_Scope scope(&measurer);
         EXPECT_EQ(dxf_text_width(font, u"12345"), 300);
         EXPECT_EQ(dxf_text_width(font, u""), 0);
     }
     {
         // Nothing to measure with: the estimate.
-        MeasurerScope scope(nullptr);
+        Measurer_Scope scope(nullptr);
         EXPECT_EQ(dxf_text_width(font, u"12345"), 250);
         const std::vector<Drawn> texts = attached(3);
         ASSERT_EQ(texts.size(), 1u);
