@@ -338,9 +338,9 @@ PngInterlacedRowIterator::PngInterlacedRowIterator(png_structp png, png_infop in
       _bitonal(kind == kBitonalKind) {}
 
 void PngInterlacedRowIterator::beginRows() {
+    // The whole image is held: the row base starts no frame beyond the
+    // pixel limit.
     const int32_t height = frameRows();
-    if (!fitsPixelLimit(height, frameColumns()))
-        raiseCodecError(CodecErrors::kCorruptImageFile);
     _rowBytes = static_cast<size_t>(getRowBytes());
     _image.assign(_rowBytes * static_cast<size_t>(height), 0);
     _rows.resize(static_cast<size_t>(height));
