@@ -60,13 +60,17 @@ int32_t identifyWithReason(ImageFormatCodec& codec, const FileSpecifier& file,
         answer = refusing->identifyWithReason(file, locator, text);
     else
         answer = codec.identify(file, locator);
-    reason = answer == kIdentifyReadable ? std::string() : textOf(text);
-    if (answer == kIdentifyNotThisFormat)
+    if (answer == kIdentifyReadable)
+        reason.clear();
+    else if (answer == kIdentifyNotThisFormat)
         reason = "not a " + formatName(&codec) + " file (identification answer 2)";
     else if (answer == kIdentifyTruncated)
         reason = formatName(&codec) + " file shorter than its header says (identification answer 3)";
-    else if (answer != kIdentifyReadable && reason.empty())
-        reason = refusalText(&codec, "identification answer " + std::to_string(answer));
+    else {
+        reason = textOf(text);
+        if (reason.empty())
+            reason = refusalText(&codec, "identification answer " + std::to_string(answer));
+    }
     return answer;
 }
 
@@ -434,13 +438,7 @@ FileReadDescriptor::FileReadDescriptor(const FileReadDescriptor& other) : _rep(n
 FileReadDescriptor::~FileReadDescriptor() { delete _rep; }
 
 int32_t FileReadDescriptor::identifyFile(const FileSpecifier& file, ImageFormatCodec* codec) {
-    IMRASession* session = IMRASession::getSession();
-    if (codec != nullptr)
-        return codec->identify(file, session != nullptr ? session->getCorrelationFileLocator() : nullptr);
-    if (session == nullptr)
-        return kIdentifyNotThisFormat;
-    ImageFormatCodec* chosen = nullptr;
-    return session->chooseCodec(file, chosen);
+    return identifyFile(file, codec, nullptr);
 }
 
 int32_t FileReadDescriptor::identifyFile(const FileSpecifier& file, ImageFormatCodec* codec, StringBuffer* reason) {
@@ -449,18 +447,19 @@ int32_t FileReadDescriptor::identifyFile(const FileSpecifier& file, ImageFormatC
     int32_t answer = kIdentifyNotThisFormat;
     std::string why;
     if (codec != nullptr) {
-        answer = identifyWithReason(*codec, file, locator, why);
+        answer = reason != nullptr ? identifyWithReason(*codec, file, locator, why) : codec->identify(file, locator);
     } else if (session != nullptr) {
         ImageFormatCodec* chosen = nullptr;
         answer = session->chooseCodec(file, chosen);
         // The chosen codec is asked again for its reason.
-        if (answer != kIdentifyReadable && chosen != nullptr)
+        if (reason != nullptr && answer != kIdentifyReadable && chosen != nullptr)
             identifyWithReason(*chosen, file, locator, why);
     }
+    if (reason == nullptr)
+        return answer;
     if (answer != kIdentifyReadable && why.empty())
         why = "no codec reads this file";
-    if (reason != nullptr)
-        reason->setData(int32_t(why.size() + 1), why.c_str(), StringBuffer::kAscii);
+    reason->setData(int32_t(why.size() + 1), why.c_str(), StringBuffer::kAscii);
     return answer;
 }
 

@@ -132,21 +132,11 @@ std::string WriteNewFile(const std::string& folder, const std::string& stem, con
 }
 
 // Why the session's codecs do not read FILE, or empty when one does: the
-// reason the library gives for its answer, else a text for the answer.
+// library names a reason with every answer but readable.
 std::string IdentificationRefusal(const Imra::FileSpecifier& file) {
     Imra::StringBuffer why;
-    const int32_t answer = Imra::FileReadDescriptor::identifyFile(file, nullptr, &why);
-    if (answer == 0) return std::string();
-    const std::string text = Imra::textOf(why);
-    if (!text.empty()) return text;
-    switch (answer) {
-        case 1:
-            return "its image format is known, but not this variant of it";
-        case 3:
-            return "the file is shorter than its header says";
-        default:
-            return "it is not in an image format that is read";
-    }
+    if (Imra::FileReadDescriptor::identifyFile(file, nullptr, &why) == 0) return std::string();
+    return Imra::textOf(why);
 }
 
 // The text of an imaging library exception, for the user.

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "imra/IMRAException.h"
+#include "imra/PixelType.h"
 #include "imra/codecs/CodecStrings.h"
 #include "imra/codecs/CodecSupport.h"
 #include "imra/codecs/DataStreamInterface.h"
@@ -80,10 +81,7 @@ void invertBytes(uint8_t* bytes, size_t count) {
 // A bitonal row read from the file: black set, the bits past the last
 // pixel clear.
 void invertBitonalRow(uint8_t* bytes, int32_t width) {
-    const size_t count = (static_cast<size_t>(width) + 7) / 8;
-    invertBytes(bytes, count);
-    if (width % 8 != 0)
-        bytes[count - 1] &= static_cast<uint8_t>(0xFF00 >> (width % 8));
+    invertBitonalRows(bytes, 1, (int64_t{width} + 7) / 8, width);
 }
 
 int32_t kindOf(int32_t colorType, int32_t bitDepth) {
@@ -338,9 +336,9 @@ PngInterlacedRowIterator::PngInterlacedRowIterator(png_structp png, png_infop in
       _bitonal(kind == kBitonalKind) {}
 
 void PngInterlacedRowIterator::beginRows() {
+    // The whole image is held: the row base starts no frame beyond the
+    // pixel limit.
     const int32_t height = frameRows();
-    if (!fitsPixelLimit(height, frameColumns()))
-        raiseCodecError(CodecErrors::kCorruptImageFile);
     _rowBytes = static_cast<size_t>(getRowBytes());
     _image.assign(_rowBytes * static_cast<size_t>(height), 0);
     _rows.resize(static_cast<size_t>(height));

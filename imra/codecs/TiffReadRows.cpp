@@ -104,8 +104,8 @@ public:
     RgbaStripSource(TIFF* tiff, int32_t height, int32_t width)
         : _tiff(tiff), _height(static_cast<uint32_t>(height)), _width(static_cast<uint32_t>(width)),
           _rows(rowsPerStrip(tiff, height)) {
-        if (!fitsPixelLimit(_rows, width))
-            throw std::bad_alloc();
+        // A strip holds no more rows than the frame, which is within the
+        // pixel limit.
         _raster = zeroedBuffer(int64_t{_rows} * width * 4);
     }
     const uint8_t* row(int32_t row) override {
@@ -215,7 +215,10 @@ template <class Base>
 TiffRowIteratorOf<Base>::TiffRowIteratorOf(const TiffIteratorSetup& setup, int32_t storageBits, RowKind rows,
                                            SourceKind source)
     : Base(setup.height, setup.width, storageBits), _setup(setup),
-      _tiff(openTiffForReading(setup.path, setup.directory)), _kindOfRow(rows) {
+      // A frame beyond the pixel limit has no rows: its file is not opened
+      // and no stored rows are held for it.
+      _tiff(this->withinPixelLimit() ? openTiffForReading(setup.path, setup.directory) : nullptr),
+      _kindOfRow(rows) {
     const int32_t bits = setup.samples.bitsPerSample;
     if (bits == 2 || bits == 4) {
         const bool palette = setup.samples.photometric == PHOTOMETRIC_PALETTE;
@@ -224,7 +227,8 @@ TiffRowIteratorOf<Base>::TiffRowIteratorOf(const TiffIteratorSetup& setup, int32
     }
     TIFF* tiff = _tiff.get();
     if (tiff == nullptr) {
-        // The file went away: no rows.
+        // The file went away, or the frame is beyond the pixel limit: no
+        // rows.
         this->_endRow = -1;
         return;
     }
