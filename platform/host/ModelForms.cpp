@@ -45,13 +45,6 @@ std::vector<std::string> words(const std::string& text) {
     return out;
 }
 
-bool parseNumber(const std::string& text, double& value) {
-    const char* begin = text.c_str() + (!text.empty() && text[0] == '+' ? 1 : 0);
-    const char* end = text.c_str() + text.size();
-    const auto r = std::from_chars(begin, end, value);
-    return !text.empty() && r.ec == std::errc() && r.ptr == end;
-}
-
 std::string folderOf(const fs::path& path) {
     std::string folder = path.parent_path().string();
     if (folder.empty() || folder.back() != '/') folder += '/';
