@@ -274,10 +274,8 @@ private:
             ++vertices_;
         } else if (p[0] == 'v' && p[1] == 'n' && isBlank(p[2])) {
             coordinates("vn", p + 3, 3);
-            ++normals_;
         } else if (p[0] == 'v' && p[1] == 't' && isBlank(p[2])) {
             coordinates("vt", p + 3, 1);
-            ++textures_;
         } else if (p[0] == 'f' && isBlank(p[1])) {
             face(p + 2);
         } else if (p[0] == 'l' && isBlank(p[1])) {
@@ -382,7 +380,7 @@ private:
     ObjScan& scan_;
     std::map<std::string, uint32_t> names_;
     int number_ = 0;
-    size_t vertices_ = 0, normals_ = 0, textures_ = 0;
+    size_t vertices_ = 0;  // "v" lines so far
 };
 
 // Walks the faces of the file in order: each face's corner count and
