@@ -84,20 +84,8 @@ double linearDeterminant(const Matrix4& m) {
 bool solidBox(const Solid& solid, Box& box) {
     const double inf = std::numeric_limits<double>::infinity();
     box = {{{inf, inf, inf}, {-inf, -inf, -inf}}};
-    bool any = false;
-    auto extend = [&](const std::vector<double>& points) {
-        for (size_t i = 0; i + 2 < points.size(); i += 3) {
-            any = true;
-            for (int k = 0; k < 3; ++k) {
-                box[0][k] = std::min(box[0][k], points[i + k]);
-                box[1][k] = std::max(box[1][k], points[i + k]);
-            }
-        }
-    };
-    for (const Surface& s : solid.surfaces)
-        if (!s.inactive) extend(s.points);
-    for (const DatumCurve& c : solid.curves) extend(c.points);
-    return any;
+    extendOutline(box, solid, identityMatrix());
+    return box[0][0] <= box[1][0];
 }
 
 // Whether the eight corners of BOX, moved by M, stay within float range
