@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "addin/Publishers/PublishProEData.h"
+#include "bench/publish3d/GeneratedModels.h"
 #include "platform/host/HostSession.h"
 #include "platform/host/MeshReaders.h"
 
@@ -34,38 +35,11 @@ namespace {
 
 constexpr int kAround = 1000, kAcross = 500;
 
-struct Torus {
-    std::vector<double> points, normals;
-    std::vector<int> triangles;
-};
-
-Torus makeTorus() {
-    Torus t;
-    const double big = 100.0, small = 30.0;
-    for (int i = 0; i < kAround; ++i) {
-        const double a = 2 * M_PI * i / kAround;
-        for (int j = 0; j < kAcross; ++j) {
-            const double b = 2 * M_PI * j / kAcross;
-            const double n[3] = {std::cos(a) * std::cos(b), std::sin(a) * std::cos(b), std::sin(b)};
-            t.points.insert(t.points.end(), {(big + small * std::cos(b)) * std::cos(a),
-                                             (big + small * std::cos(b)) * std::sin(a), small * std::sin(b)});
-            t.normals.insert(t.normals.end(), n, n + 3);
-        }
-    }
-    for (int i = 0; i < kAround; ++i)
-        for (int j = 0; j < kAcross; ++j) {
-            const int a = i * kAcross + j, b = ((i + 1) % kAround) * kAcross + j;
-            const int c = ((i + 1) % kAround) * kAcross + (j + 1) % kAcross, d = i * kAcross + (j + 1) % kAcross;
-            t.triangles.insert(t.triangles.end(), {a, b, c, a, c, d});
-        }
-    return t;
-}
-
 const std::filesystem::path& folder() {
     static const std::filesystem::path path = [] {
         const std::filesystem::path p = std::filesystem::temp_directory_path() / "vexlon-host3d-bench";
         std::filesystem::create_directories(p);
-        const Torus t = makeTorus();
+        const vexhost::Surface t = Torus("torus", kAround, kAcross)->solid->surfaces.at(0);
         {
             std::ofstream obj(p / "torus.obj");
             char line[128];

@@ -4,9 +4,12 @@
 // the limits every reader keeps, and the edges found between surfaces and
 // on open boundaries once the mesh is complete.
 
+#include <charconv>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "platform/host/MeshReaders.h"
@@ -58,6 +61,19 @@ bool readBoundedFile(const std::string& path, uint64_t limit, std::string& bytes
 
 // The extension of PATH's last name, with its dot, in lower case; empty for none.
 std::string lowerExtension(const std::string& path);
+
+// Reads the whole of TEXT as one number in decimal or exponent form, a
+// leading '+' allowed ("inf" and "nan" are read as such: callers that want
+// finite values check). False for empty text, anything left over, or a
+// value beyond the type's range; VALUE is then not to be used.
+template <typename Number>
+bool parseNumber(std::string_view text, Number& value) {
+    if (text.empty()) return false;
+    const char* begin = text.data() + (text[0] == '+' ? 1 : 0);
+    const char* end = text.data() + text.size();
+    const auto parsed = std::from_chars(begin, end, value);
+    return parsed.ec == std::errc() && parsed.ptr == end;
+}
 
 // Checks that every value of VALUES is finite; fails naming WHAT otherwise.
 void requireFinite(const MeshBuilder& builder, const double* values, size_t count, const char* what);

@@ -101,10 +101,8 @@ MassProperties massProperties(const HostModel& model) {
     return p;
 }
 
-std::array<std::array<double, 3>, 2> outline(const HostModel& model) {
-    const double inf = std::numeric_limits<double>::infinity();
-    std::array<std::array<double, 3>, 2> box{{{inf, inf, inf}, {-inf, -inf, -inf}}};
-    auto extend = [&](const std::vector<double>& points, const Matrix4& placement) {
+void extendOutline(std::array<std::array<double, 3>, 2>& box, const Solid& solid, const Matrix4& placement) {
+    auto extend = [&](const std::vector<double>& points) {
         for (size_t i = 0; i + 2 < points.size(); i += 3) {
             const Point p = transformPoint({points[i], points[i + 1], points[i + 2]}, placement);
             for (int k = 0; k < 3; ++k) {
@@ -113,10 +111,16 @@ std::array<std::array<double, 3>, 2> outline(const HostModel& model) {
             }
         }
     };
+    for (const Surface& s : solid.surfaces)
+        if (!s.inactive) extend(s.points);
+    for (const DatumCurve& c : solid.curves) extend(c.points);
+}
+
+std::array<std::array<double, 3>, 2> outline(const HostModel& model) {
+    const double inf = std::numeric_limits<double>::infinity();
+    std::array<std::array<double, 3>, 2> box{{{inf, inf, inf}, {-inf, -inf, -inf}}};
     forEachPlacedSolid(model, [&](const Solid& solid, const Matrix4& placement, const Appearance*) {
-        for (const Surface& s : solid.surfaces)
-            if (!s.inactive) extend(s.points, placement);
-        for (const DatumCurve& c : solid.curves) extend(c.points, placement);
+        extendOutline(box, solid, placement);
     });
     if (box[0][0] > box[1][0]) box = {};
     return box;

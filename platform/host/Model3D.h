@@ -148,6 +148,10 @@ void forEachPlacedSolid(const HostModel& model, const PlacedSolidVisit& visit);
 MassProperties massProperties(const HostModel& model);
 // Minimum and maximum corner; both (0, 0, 0) without geometry.
 std::array<std::array<double, 3>, 2> outline(const HostModel& model);
+// Widens BOX (minimum and maximum corner; start from +infinity and
+// -infinity) to take in SOLID's own points, its active surfaces' and its
+// datum curves', moved by PLACEMENT.
+void extendOutline(std::array<std::array<double, 3>, 2>& box, const Solid& solid, const Matrix4& placement);
 
 // Renders MODEL shaded into WIDTH x HEIGHT RGB pixels (rows top down).
 std::vector<uint8_t> renderShaded(const HostModel& model, int width, int height);

@@ -45,13 +45,6 @@ std::vector<std::string> words(const std::string& text) {
     return out;
 }
 
-bool parseNumber(const std::string& text, double& value) {
-    const char* begin = text.c_str() + (!text.empty() && text[0] == '+' ? 1 : 0);
-    const char* end = text.c_str() + text.size();
-    const auto r = std::from_chars(begin, end, value);
-    return !text.empty() && r.ec == std::errc() && r.ptr == end;
-}
-
 std::string folderOf(const fs::path& path) {
     std::string folder = path.parent_path().string();
     if (folder.empty() || folder.back() != '/') folder += '/';
@@ -91,20 +84,8 @@ double linearDeterminant(const Matrix4& m) {
 bool solidBox(const Solid& solid, Box& box) {
     const double inf = std::numeric_limits<double>::infinity();
     box = {{{inf, inf, inf}, {-inf, -inf, -inf}}};
-    bool any = false;
-    auto extend = [&](const std::vector<double>& points) {
-        for (size_t i = 0; i + 2 < points.size(); i += 3) {
-            any = true;
-            for (int k = 0; k < 3; ++k) {
-                box[0][k] = std::min(box[0][k], points[i + k]);
-                box[1][k] = std::max(box[1][k], points[i + k]);
-            }
-        }
-    };
-    for (const Surface& s : solid.surfaces)
-        if (!s.inactive) extend(s.points);
-    for (const DatumCurve& c : solid.curves) extend(c.points);
-    return any;
+    extendOutline(box, solid, identityMatrix());
+    return box[0][0] <= box[1][0];
 }
 
 // Whether the eight corners of BOX, moved by M, stay within float range

@@ -9,7 +9,6 @@
 #include <array>
 #include <climits>
 #include <cmath>
-#include <charconv>
 #include <cstring>
 #include <map>
 #include <fstream>
@@ -89,13 +88,6 @@ struct TextureMap {
     double offset[2] = {0.0, 0.0};
     double scale[2] = {1.0, 1.0};
 };
-
-bool parseNumber(const std::string& token, double& value) {
-    const char* begin = token.c_str() + (!token.empty() && token[0] == '+' ? 1 : 0);
-    const char* end = token.c_str() + token.size();
-    const auto r = std::from_chars(begin, end, value);
-    return !token.empty() && r.ec == std::errc() && r.ptr == end;
-}
 
 TextureMap parseTextureMap(const std::string& statement) {
     // Options and how many words they take (-o, -s, -t: numbers only, up to 3).
@@ -282,10 +274,8 @@ private:
             ++vertices_;
         } else if (p[0] == 'v' && p[1] == 'n' && isBlank(p[2])) {
             coordinates("vn", p + 3, 3);
-            ++normals_;
         } else if (p[0] == 'v' && p[1] == 't' && isBlank(p[2])) {
             coordinates("vt", p + 3, 1);
-            ++textures_;
         } else if (p[0] == 'f' && isBlank(p[1])) {
             face(p + 2);
         } else if (p[0] == 'l' && isBlank(p[1])) {
@@ -313,11 +303,8 @@ private:
 
     void coordinates(const char* keyword, const char* p, size_t least) {
         const size_t count = forEachWord(p, true, [&](std::string_view text) {
-            const char* begin = text.data() + (text[0] == '+' ? 1 : 0);
-            const char* end = text.data() + text.size();
             double value = 0.0;
-            const auto parsed = std::from_chars(begin, end, value);
-            if (parsed.ptr != end || parsed.ec != std::errc() || !std::isfinite(value))
+            if (!parseNumber(text, value) || !std::isfinite(value))
                 fail(std::string("\"") + keyword + "\" has a coordinate that is not a finite number: \"" +
                      std::string(text) + "\"");
         });
@@ -393,7 +380,7 @@ private:
     ObjScan& scan_;
     std::map<std::string, uint32_t> names_;
     int number_ = 0;
-    size_t vertices_ = 0, normals_ = 0, textures_ = 0;
+    size_t vertices_ = 0;  // "v" lines so far
 };
 
 // Walks the faces of the file in order: each face's corner count and

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <numeric>
@@ -357,10 +356,7 @@ private:
         std::array<float, 3> p{};
         for (float& value : p) {
             const std::string text = token();
-            const char* begin = text.c_str() + (!text.empty() && text[0] == '+' ? 1 : 0);
-            const char* end = text.c_str() + text.size();
-            const auto parsed = std::from_chars(begin, end, value);
-            if (text.empty() || parsed.ec != std::errc() || parsed.ptr != end)
+            if (!parseNumber(text, value))
                 fail(std::string("\"") + what + "\" needs three numbers, found \"" + text + "\"");
             if (finite && !std::isfinite(value))
                 fail(std::string("\"") + what + "\" has a coordinate that is not a finite number: \"" + text + "\"");

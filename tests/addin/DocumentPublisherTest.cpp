@@ -1,7 +1,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <filesystem>
 
 #include "addin/PublishCommand.h"
 #include "addin/Publishers/TemporaryNames.h"
@@ -14,14 +13,7 @@ namespace {
 
 class DocumentPublisherTest : public AddinTest {
 protected:
-    static std::vector<std::string> FolderNames(const std::string& path) {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(path))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-    std::vector<std::string> folder() const { return FolderNames(scratch.path()); }
+    std::vector<std::string> folder() const { return vextest::folderNames(scratch.path()); }
     void publishDrawing(int sheets, int current, bool allSheets) {
         Publishers().drawing = MakeStub;
         open("DRW", sheets, current);
@@ -58,7 +50,7 @@ TEST_F(DocumentPublisherTest, StubPublishLeavesNoTemporaryNamesBehind) {
     publishDrawing(3, 1, true);
     ASSERT_EQ(StubPublisher::made, 1);
     EXPECT_EQ(folder(), std::vector<std::string>{"out.rvx"});
-    EXPECT_EQ(FolderNames(tmp.path()), std::vector<std::string>{});
+    EXPECT_EQ(vextest::folderNames(tmp.path()), std::vector<std::string>{});
     EXPECT_TRUE(messageIds().empty());
     EXPECT_NE(output.str().find("Publish RVX File...: 10%\n"), std::string::npos) << output.str();
     EXPECT_NE(output.str().find("Publish RVX File...: 100%\n"), std::string::npos);
@@ -82,14 +74,14 @@ TEST_F(DocumentPublisherTest, TemporaryFilesNeverTouchTheModelFolder) {
         EXPECT_NE(call.arguments.find(tmp.path() + "/rvxpublish-"), std::string::npos) << call.arguments;
     }
     EXPECT_EQ(exports, 6);
-    EXPECT_EQ(FolderNames(tmp.path()), std::vector<std::string>{});
+    EXPECT_EQ(vextest::folderNames(tmp.path()), std::vector<std::string>{});
 }
 
 TEST_F(DocumentPublisherTest, FailedPublishStillCleansUpButOpensNothing) {
     StubPublisher::fail = true;
     publishDrawing(2, 1, true);
     EXPECT_EQ(folder(), std::vector<std::string>{});
-    EXPECT_EQ(FolderNames(tmp.path()), std::vector<std::string>{});
+    EXPECT_EQ(vextest::folderNames(tmp.path()), std::vector<std::string>{});
     EXPECT_TRUE(vexui::events().opened.empty());
 }
 
@@ -119,13 +111,13 @@ TEST_F(DocumentPublisherTest, EachPublisherHasItsOwnPrivateFolder) {
             }
         }
         vextest::writeFile(folderA + "unnamed.tmp", "t");
-        EXPECT_EQ(FolderNames(folderA).size(), 17u);  // and the folder's lock file
-        const auto names = FolderNames(folderA);
+        EXPECT_EQ(vextest::folderNames(folderA).size(), 17u);  // and the folder's lock file
+        const auto names = vextest::folderNames(folderA);
         EXPECT_NE(std::find(names.begin(), names.end(), "plate_sheet_index_10.y2d"), names.end());
         EXPECT_NE(std::find(names.begin(), names.end(), RVXCore::RVXTempPath::kFolderLock), names.end());
-        EXPECT_EQ(FolderNames(tmp.path()).size(), 2u);
+        EXPECT_EQ(vextest::folderNames(tmp.path()).size(), 2u);
     }
-    EXPECT_EQ(FolderNames(tmp.path()), std::vector<std::string>{});
+    EXPECT_EQ(vextest::folderNames(tmp.path()), std::vector<std::string>{});
     EXPECT_TRUE(folder().empty());
     EXPECT_TRUE(vexui::events().opened.empty());  // not succeeded
 

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -130,14 +129,6 @@ Rec Capture(BBaseOpcodeHandler& h, int depth) {
         case '%': put(static_cast<TK_Matrix&>(h).matrix, 16); break;
     }
     return r;
-}
-
-// The names of the files in FOLDER, sorted.
-std::vector<std::string> FilesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 std::vector<Rec> Only(const std::vector<Rec>& records, uint8_t op) {
@@ -566,7 +557,7 @@ TEST_F(GeometryWriterTest, ConvertedTexturesAndFallbacks) {
     // converted file lies in the publish's folder, not beside the texture.
     EXPECT_EQ(images[0].text, CModelGeometryWriter::TextureImageName(scratch.file("teal.png")));
     EXPECT_EQ(images[1].text, CModelGeometryWriter::TextureImageName(scratch.file("bump.jpg")));
-    const std::vector<std::string> converted = FilesIn(source.folder);
+    const std::vector<std::string> converted = vextest::folderNames(source.folder);
     ASSERT_EQ(converted.size(), 1u);
     EXPECT_EQ(converted[0].substr(0, 4), "teal");
     const std::vector<Rec> colours = Only(records, '"');
@@ -648,7 +639,7 @@ TEST_F(GeometryWriterTest, TexturesAreNamedByTheirPathAndLeftOutOnesAreToldOnce)
         for (int k : {0, 2}) EXPECT_EQ(colours[size_t(k)].text, "\"" + red + " texture\"");
         for (int k : {1, 7}) EXPECT_EQ(colours[size_t(k)].text, "\"" + blue + " texture\"");
         for (int k : {3, 4, 5, 6}) EXPECT_EQ(colours[size_t(k)].channels, 15) << textures[k];
-        EXPECT_EQ(FilesIn(source.folder).size(), size_t(2 * writer));
+        EXPECT_EQ(vextest::folderNames(source.folder).size(), size_t(2 * writer));
     }
     const std::vector<LeftOutTexture>& told = session.leftOutTextures();
     ASSERT_EQ(told.size(), 3u);

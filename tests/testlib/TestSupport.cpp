@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -67,6 +68,13 @@ void placeNonFile(const std::string& kind, const std::string& path) {
     } else if (!kind.empty() && kind[0] == '/') {
         ASSERT_EQ(symlink(kind.c_str(), path.c_str()), 0) << path;
     }
+}
+
+std::vector<std::string> folderNames(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::string dataPath(const std::string& relative) { return std::string(VEX_TEST_DATA) + "/" + relative; }

@@ -37,6 +37,9 @@ void writeFile(const std::string& path, const std::string& text);
 // ("/dev/zero"). Any other KIND puts nothing.
 void placeNonFile(const std::string& kind, const std::string& path);
 
+// The names of what FOLDER holds, sorted.
+std::vector<std::string> folderNames(const std::string& folder);
+
 // Path of a checked-in fixture below tests/data.
 std::string dataPath(const std::string& relative);
 

@@ -56,7 +56,7 @@ protected:
         model.currentSheet = current;
         host.setOption("intf2d_out_enhanced_ents", "BOTH");
         drawing = host.openModel(model);
-        before = FolderNames(scratch.path());
+        before = vextest::folderNames(scratch.path());
         return drawing;
     }
 
@@ -123,7 +123,7 @@ TEST_F(DrawingPublisherTest, AllSheetsBecomeJudgedSectionsAndNothingTemporarySta
     std::vector<std::string> after = before;
     after.push_back("out.rvx");
     std::sort(after.begin(), after.end());
-    EXPECT_EQ(FolderNames(scratch.path()), after);
+    EXPECT_EQ(vextest::folderNames(scratch.path()), after);
 }
 
 TEST_F(DrawingPublisherTest, CurrentSheetOnlyPublishesThatSheetAsTheFirst) {
@@ -139,7 +139,7 @@ TEST_F(DrawingPublisherTest, CurrentSheetOnlyPublishesThatSheetAsTheFirst) {
     const std::vector<std::string> prints = arguments("ProPrintExecute");
     ASSERT_EQ(prints.size(), 1u);
     EXPECT_NE(prints[0].find("/plate1.jpg"), std::string::npos) << prints[0];
-    EXPECT_EQ(FolderNames(scratch.path()), (std::vector<std::string>{"out.rvx", "tall.dxf", "wide.dxf"}));
+    EXPECT_EQ(vextest::folderNames(scratch.path()), (std::vector<std::string>{"out.rvx", "tall.dxf", "wide.dxf"}));
     EXPECT_EQ(currentSheet(), 2);
 }
 
@@ -244,10 +244,10 @@ TEST_F(DrawingPublisherTest, FailuresShowTheMessageAndLeaveNoPackageNorTemporary
         EXPECT_EQ(publish(true, c.target), 1);
         EXPECT_EQ(messageIds(), std::vector<int>{static_cast<int>(IDS_PUBLISH_2D_FAILED)});
         EXPECT_FALSE(std::filesystem::exists(path(c.target)));
-        EXPECT_EQ(FolderNames(scratch.path()), before);
+        EXPECT_EQ(vextest::folderNames(scratch.path()), before);
         EXPECT_EQ(currentSheet(), 1);
         EXPECT_EQ(progress().back() < 99, true);
-        EXPECT_EQ(FolderNames(tmp.path()), std::vector<std::string>{});
+        EXPECT_EQ(vextest::folderNames(tmp.path()), std::vector<std::string>{});
         vexhost::HostSession::setCurrent(&session);
     }
 }

@@ -47,7 +47,4 @@ struct Y2DRead {
 };
 Y2DRead ReadY2D(const std::string& path);
 
-// Files of FOLDER, sorted.
-std::vector<std::string> FolderNames(const std::string& folder);
-
 }  // namespace publishtest

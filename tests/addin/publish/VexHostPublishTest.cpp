@@ -55,7 +55,7 @@ std::vector<std::string> JudgedSections(const std::string& package) {
 TEST(VexHostPublish, SamplePublishesThreeJudgedSheets) {
     vextest::ScratchDir dir;
     const std::string model = CopySample(dir);
-    const std::vector<std::string> before = FolderNames(model);
+    const std::vector<std::string> before = vextest::folderNames(model);
     const vextest::CommandResult r = Publish(model, dir.file("bracket.rvx"), {"--trace"});
     ASSERT_EQ(r.exitCode, 0) << r.output << r.errors;
     EXPECT_NE(r.errors.find("vexhost: published " + dir.file("bracket.rvx")), std::string::npos) << r.errors;
@@ -69,7 +69,7 @@ TEST(VexHostPublish, SamplePublishesThreeJudgedSheets) {
         EXPECT_EQ(census.sections[i].mimes, "application/x-y2d,image/jpeg,text/xml");
     }
     JudgePackage(dir.file("bracket.rvx"), census);
-    EXPECT_EQ(FolderNames(model), before);
+    EXPECT_EQ(vextest::folderNames(model), before);
 
     // Per sheet the export runs with the two options set; the first comes back.
     const std::vector<std::string> options = TraceLines(r.output, "host: ProConfigoptSet(");
@@ -87,12 +87,12 @@ TEST(VexHostPublish, CurrentSheetAloneIsTheFirstSection) {
     std::string text = vextest::readText(model + "/vexmodel.txt");
     text.replace(text.find("current sheet = 1"), 17, "current sheet = 2");
     vextest::writeFile(model + "/vexmodel.txt", text);
-    const std::vector<std::string> before = FolderNames(model);
+    const std::vector<std::string> before = vextest::folderNames(model);
 
     const vextest::CommandResult r = Publish(model, dir.file("current.rvx"), {"--sheets", "current"});
     ASSERT_EQ(r.exitCode, 0) << r.output << r.errors;
     EXPECT_EQ(JudgedSections(dir.file("current.rvx")), std::vector<std::string>{"Sheet:2 1"});
-    EXPECT_EQ(FolderNames(model), before);
+    EXPECT_EQ(vextest::folderNames(model), before);
 }
 
 TEST(VexHostPublish, DrawingOfRealLibrecadFilesPublishes) {

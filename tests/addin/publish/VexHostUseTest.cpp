@@ -194,23 +194,23 @@ TEST(VexHostUse, KilledPublishsFolderGoesWithTheNextPublish) {
     };
     const pid_t killed = startUntil("killed", "23%");
     ASSERT_GT(killed, 0);
-    const std::vector<std::string> killedFolder = FolderNames(place.tmp);
+    const std::vector<std::string> killedFolder = vextest::folderNames(place.tmp);
     ASSERT_EQ(killedFolder.size(), 1u);
     const pid_t beside = startUntil("beside", "23%");
     ASSERT_GT(beside, 0);
-    std::vector<std::string> besideFolder = FolderNames(place.tmp);
+    std::vector<std::string> besideFolder = vextest::folderNames(place.tmp);
     besideFolder.erase(std::find(besideFolder.begin(), besideFolder.end(), killedFolder[0]));
     ASSERT_EQ(besideFolder.size(), 1u);
 
     ASSERT_EQ(kill(killed, SIGKILL), 0);
     const int killedStatus = vextest::waitFor(killed);
     EXPECT_TRUE(WIFSIGNALED(killedStatus) && WTERMSIG(killedStatus) == SIGKILL) << killedStatus;
-    EXPECT_EQ(FolderNames(place.tmp).size(), 2u);
+    EXPECT_EQ(vextest::folderNames(place.tmp).size(), 2u);
 
     const vextest::CommandResult next =
         place.Publish({"--output", place.out + "/next.rvx", place.root.file("sample")});
     EXPECT_EQ(next.exitCode, 0) << next.errors;
-    EXPECT_EQ(FolderNames(place.tmp), besideFolder);
+    EXPECT_EQ(vextest::folderNames(place.tmp), besideFolder);
 
     ASSERT_EQ(kill(beside, SIGCONT), 0);
     const int besideStatus = vextest::waitFor(beside);
@@ -218,7 +218,7 @@ TEST(VexHostUse, KilledPublishsFolderGoesWithTheNextPublish) {
         << besideStatus << ": " << vextest::readText(place.root.file("beside.errors"));
     EXPECT_EQ(CheckPackages({place.out + "/beside.rvx", place.out + "/next.rvx"}),
               (std::vector<std::string>{place.out + "/beside.rvx\tok\t3\t3", place.out + "/next.rvx\tok\t3\t3"}));
-    EXPECT_EQ(FolderNames(place.tmp), std::vector<std::string>{});
+    EXPECT_EQ(vextest::folderNames(place.tmp), std::vector<std::string>{});
 }
 
 // The stream file of a part's model lives in the private folder too: a part
@@ -282,16 +282,16 @@ TEST(VexHostUse, SignalJustBeforeOrAfterThePackageIsPlaced) {
             {std::string("LD_PRELOAD=") + VEX_SIGNAL_AT_RENAME, asanOptions,
              std::string("VEXTEST_SIGNAL_AT_RENAME=") + c.when});
         EXPECT_EQ(r.exitCode, c.exitCode) << r.errors;
-        EXPECT_EQ(FolderNames(place.tmp), std::vector<std::string>{});
+        EXPECT_EQ(vextest::folderNames(place.tmp), std::vector<std::string>{});
         if (c.exitCode != 0) {
             EXPECT_EQ(vextest::readText(package), earlier);
             if (UnnamedFilesIn(place.out)) {
-                EXPECT_EQ(FolderNames(place.out), std::vector<std::string>{"p.rvx"});
+                EXPECT_EQ(vextest::folderNames(place.out), std::vector<std::string>{"p.rvx"});
             }
             continue;
         }
         EXPECT_TRUE(Contains(r.errors, "vexhost: published " + package + "\n")) << r.errors;
-        EXPECT_EQ(FolderNames(place.out), std::vector<std::string>{"p.rvx"});
+        EXPECT_EQ(vextest::folderNames(place.out), std::vector<std::string>{"p.rvx"});
         if (std::string(c.model) == "drawing") {
             EXPECT_EQ(CheckPackages({package}), std::vector<std::string>{package + "\tok\t3\t3"});
         } else if (vextest::requireTool("unzip")) {
@@ -347,7 +347,7 @@ TEST(VexHostUse, EachFailureIsOneLineWithItsCause) {
         for (std::string line; std::getline(in, line);)
             if (Contains(line, c.exitCode == 1 ? "306" : "sheet 2")) told.push_back(line);
         EXPECT_EQ(told, std::vector<std::string>{c.line}) << r.errors;
-        EXPECT_EQ(FolderNames(place.tmp), std::vector<std::string>{});
+        EXPECT_EQ(vextest::folderNames(place.tmp), std::vector<std::string>{});
     }
 }
 
@@ -378,9 +378,9 @@ TEST(VexHostUse, EightPublishesOfOneModelAtOnce) {
     ASSERT_EQ(checked.size(), 40u);
     for (size_t i = 0; i < checked.size(); ++i) EXPECT_EQ(checked[i], packages[i] + "\tok\t3\t3");
     EXPECT_EQ(Snapshot(place.model), model);
-    EXPECT_EQ(FolderNames(place.out).size(), 40u);
-    EXPECT_EQ(FolderNames(place.tmp), std::vector<std::string>{});
-    EXPECT_EQ(FolderNames(place.cwd), std::vector<std::string>{});
+    EXPECT_EQ(vextest::folderNames(place.out).size(), 40u);
+    EXPECT_EQ(vextest::folderNames(place.tmp), std::vector<std::string>{});
+    EXPECT_EQ(vextest::folderNames(place.cwd), std::vector<std::string>{});
 }
 
 // A model named "sheet" holds the user's own sheet1.jpg and sheet2.jpg, and
@@ -400,7 +400,7 @@ TEST(VexHostUse, UserFilesWithTheRoadsNamesStayAsTheyAre) {
     ASSERT_EQ(r.exitCode, 0) << r.errors;
     EXPECT_EQ(Snapshot(place.model), before);
     EXPECT_EQ(CheckPackages({place.out + "/sheet.rvx"}), std::vector<std::string>{place.out + "/sheet.rvx\tok\t3\t3"});
-    EXPECT_EQ(FolderNames(place.tmp), std::vector<std::string>{});
+    EXPECT_EQ(vextest::folderNames(place.tmp), std::vector<std::string>{});
 }
 
 // Refusals before anything is published: each exits 2 naming why, and
@@ -435,7 +435,7 @@ TEST(VexHostUse, RefusalsWriteNothing) {
         EXPECT_TRUE(Contains(r.errors, c.says)) << r.errors;
         EXPECT_EQ(Snapshot(place.model), model);
         for (const std::string* folder : {&place.cwd, &place.tmp, &place.out})
-            EXPECT_EQ(FolderNames(*folder), std::vector<std::string>{}) << *folder;
+            EXPECT_EQ(vextest::folderNames(*folder), std::vector<std::string>{}) << *folder;
     }
 }
 
@@ -462,7 +462,7 @@ TEST(VexHostUse, GarbageThumbnailGivesWayToAPlainJpeg) {
     }
     EXPECT_EQ(thumbnails, 3);
     EXPECT_EQ(Snapshot(place.model), model);
-    EXPECT_EQ(FolderNames(place.tmp), std::vector<std::string>{});
+    EXPECT_EQ(vextest::folderNames(place.tmp), std::vector<std::string>{});
 }
 
 // A sheet the host cannot export is left out and named with its reason, on
@@ -503,7 +503,7 @@ TEST(VexHostUse, SheetsTheHostCannotExportAreLeftOutAndNamed) {
         EXPECT_EQ(census.sections[1].title, "Sheet:3");
         JudgePackage(place.out + "/b.rvx", census);
         EXPECT_EQ(Snapshot(place.model), model);
-        EXPECT_EQ(FolderNames(place.tmp), std::vector<std::string>{});
+        EXPECT_EQ(vextest::folderNames(place.tmp), std::vector<std::string>{});
     }
 }
 
@@ -529,7 +529,7 @@ TEST(VexHostUse, TemporaryDirectoryThatFillsDuringTheExport) {
     const Census census = TakeCensus(place.out + "/b.rvx", extracted.path());
     EXPECT_EQ(census.sections.size(), 3u - static_cast<size_t>(leftOut));
     JudgePackage(place.out + "/b.rvx", census);
-    EXPECT_EQ(FolderNames(place.tmp), std::vector<std::string>{});
+    EXPECT_EQ(vextest::folderNames(place.tmp), std::vector<std::string>{});
 }
 
 // The output folder is full: the publish fails and says so, and the package
@@ -571,7 +571,7 @@ TEST(VexHostUse, FullOutputFolderKeepsTheEarlierPackage) {
     EXPECT_NE(r.exitCode, 0) << r.errors;
     EXPECT_TRUE(Contains(r.errors, "vexhost: message 306: ")) << r.errors;
     EXPECT_EQ(Snapshot(place.out), before);
-    EXPECT_EQ(FolderNames(place.tmp), std::vector<std::string>{});
+    EXPECT_EQ(vextest::folderNames(place.tmp), std::vector<std::string>{});
 }
 
 // SIGTERM, SIGINT and kill -9 at several moments of a large publish (told
@@ -610,26 +610,26 @@ TEST(VexHostUse, InterruptedPublishLeavesNothingBehind) {
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
             // Only the private folder in the temporary directory may stay,
             // until the next publish removes it.
-            const std::vector<std::string> left = FolderNames(place.tmp);
+            const std::vector<std::string> left = vextest::folderNames(place.tmp);
             EXPECT_LE(left.size(), 1u);
             for (const std::string& name : left) EXPECT_EQ(name.rfind("rvxpublish-", 0), 0u) << name;
             if (!unnamed) {
                 std::cout << "the output folder gives no unnamed files: a hidden package may stay" << std::endl;
-                for (const std::string& name : FolderNames(place.out))
+                for (const std::string& name : vextest::folderNames(place.out))
                     if (name != "large.rvx") fs::remove(place.out + "/" + name);
             }
         } else {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + c.signal)
                 << status << ": " << vextest::readText(errors);
-            EXPECT_EQ(FolderNames(place.tmp), std::vector<std::string>{});
+            EXPECT_EQ(vextest::folderNames(place.tmp), std::vector<std::string>{});
         }
-        EXPECT_EQ(FolderNames(place.out), std::vector<std::string>{"large.rvx"});
+        EXPECT_EQ(vextest::folderNames(place.out), std::vector<std::string>{"large.rvx"});
         EXPECT_TRUE(vextest::readText(package) == earlier) << "the earlier package changed";
         EXPECT_EQ(Snapshot(place.model), model);
-        EXPECT_EQ(FolderNames(place.cwd), std::vector<std::string>{});
+        EXPECT_EQ(vextest::folderNames(place.cwd), std::vector<std::string>{});
     }
     const vextest::CommandResult next = place.Publish({"--overwrite", "--output", package, place.model});
     EXPECT_EQ(next.exitCode, 0) << next.errors;
     EXPECT_EQ(CheckPackages({package}), std::vector<std::string>{package + "\tok\t3\t3"});
-    EXPECT_EQ(FolderNames(place.tmp), std::vector<std::string>{});
+    EXPECT_EQ(vextest::folderNames(place.tmp), std::vector<std::string>{});
 }

@@ -113,18 +113,8 @@ std::string ExactDigest(const Shell& s) {
     return d.hex();
 }
 
-struct HostRun {
-    vextest::CommandResult result;
-    bool written = false;
-};
-
-HostRun Publish(const std::string& model, const std::string& output) {
-    vextest::ScratchDir tmp;
-    HostRun run;
-    run.result = vextest::run({"env", "TMPDIR=" + tmp.path(), VEX_VEXHOST, "--overwrite", "--output", output, model});
-    run.written = std::filesystem::exists(output);
-    return run;
-}
+using p3dtest::HostRun;
+using p3dtest::Publish;
 
 // The decoded RGB pixels of an image file, by ImageMagick.
 std::string PixelDigest(const std::string& file) {

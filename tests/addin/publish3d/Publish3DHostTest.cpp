@@ -16,19 +16,8 @@
 
 namespace {
 
-struct HostRun {
-    vextest::CommandResult result;
-    std::vector<std::string> tmpLeft;  // what the publish left in its temporary folder
-};
-
-// Publishes MODEL into OUTPUT with its own temporary folder.
-HostRun Publish(const std::string& model, const std::string& output) {
-    vextest::ScratchDir tmp;
-    HostRun run;
-    run.result = vextest::run({"env", "TMPDIR=" + tmp.path(), VEX_VEXHOST, "--overwrite", "--output", output, model});
-    run.tmpLeft = p3dtest::Listing(tmp.path());
-    return run;
-}
+using p3dtest::HostRun;
+using p3dtest::Publish;
 
 void MakeReadOnly(const std::string& path) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(path))

@@ -161,4 +161,13 @@ std::vector<std::string> Listing(const std::string& folder) {
     return names;
 }
 
+HostRun Publish(const std::string& model, const std::string& output) {
+    vextest::ScratchDir tmp;
+    HostRun run;
+    run.result = vextest::run({"env", "TMPDIR=" + tmp.path(), VEX_VEXHOST, "--overwrite", "--output", output, model});
+    run.tmpLeft = Listing(tmp.path());
+    run.written = std::filesystem::exists(output);
+    return run;
+}
+
 }  // namespace p3dtest

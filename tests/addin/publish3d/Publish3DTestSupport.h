@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/rvx/publisher/PublisherTestSupport.h"
+#include "tests/testlib/TestSupport.h"
 
 namespace p3dtest {
 
@@ -55,5 +56,14 @@ bool Encrypted(const std::string& path);
 
 // Names of the files below FOLDER (recursively), with their sizes and modes.
 std::vector<std::string> Listing(const std::string& folder);
+
+// The host program publishing MODEL into OUTPUT (written over) with a
+// temporary folder of its own.
+struct HostRun {
+    vextest::CommandResult result;
+    std::vector<std::string> tmpLeft;  // what the publish left in its temporary folder (Listing)
+    bool written = false;              // whether OUTPUT exists afterwards
+};
+HostRun Publish(const std::string& model, const std::string& output);
 
 }  // namespace p3dtest
