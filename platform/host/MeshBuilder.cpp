@@ -191,6 +191,18 @@ bool readBoundedFile(const std::string& path, uint64_t limit, std::string& bytes
     return problem.empty();
 }
 
+std::string shortened(std::string_view word) {
+    // Characters of UTF-8 text: a continuation byte belongs to the one before.
+    size_t chars = 0, at = 0;
+    for (; at < word.size(); ++at) {
+        if ((static_cast<unsigned char>(word[at]) & 0xC0) == 0x80) continue;
+        if (chars++ == kQuotedChars) break;
+    }
+    return std::string(word.substr(0, at)) + (at < word.size() ? "\u2026" : "");
+}
+
+std::string quotedWord(std::string_view word) { return "\"" + shortened(word) + "\""; }
+
 std::string lowerExtension(const std::string& path) {
     const size_t slash = path.rfind('/');
     const size_t dot = path.rfind('.');
