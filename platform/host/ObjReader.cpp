@@ -217,12 +217,11 @@ Appearance appearanceOf(const tinyobj::material_t& m, const MaterialMaps& maps, 
         const TextureMap& map = found->second[i];
         if (map.name.empty()) continue;
         std::string path, why;
-        if (mapFile(map.name, source, path, why)) {
-            *paths[i] = path;
-        } else {
+        if (!mapFile(map.name, source, path, why)) {
             leftOut.push_back(LeftOutMap{path, why});  // the surface keeps its colour
             continue;
         }
+        *paths[i] = path;
         if (placed) continue;
         placed = true;
         a.uOffset = static_cast<float>(finiteOr(map.offset[0], 0.0));
