@@ -82,7 +82,7 @@ NumberText readNumber(std::string_view text, Number& value) {
     const char* begin = text.data() + (text[0] == '+' ? 1 : 0);
     const char* end = text.data() + text.size();
     const auto parsed = std::from_chars(begin, end, value);
-    if (parsed.ptr != end || begin == end) return NumberText::kNotANumber;
+    if (parsed.ptr != end) return NumberText::kNotANumber;
     if (parsed.ec == std::errc::result_out_of_range) return NumberText::kOutOfRange;
     return parsed.ec == std::errc() ? NumberText::kNumber : NumberText::kNotANumber;
 }
