@@ -5,6 +5,15 @@
 // tessellation into the add-in's shell arrays. The publish stages run the
 // host program on each file: the time of the whole publish and the peak
 // resident memory of its process, with the package's size.
+//
+// Two discs of 10^6 segments put one vertex in nearly every triangle: one
+// OBJ face of 10^6 corners (fanned from its first corner into 999,998
+// triangles) and a fan of 10^6 triangles around the centre; a third makes
+// the rim the waist of two such fans, one above and one below (2 x 10^6
+// triangles, two vertices in 10^6 each, no open boundary). Their publishes are compared with the torus's
+// per triangle (us_per_triangle) and in memory (peak_MB); an open disc
+// also publishes its 10^6 boundary edges, one segment each. VEXHOST in the environment names
+// another host program to publish with (an older build, for comparison).
 
 #include <benchmark/benchmark.h>
 
@@ -34,6 +43,20 @@
 namespace {
 
 constexpr int kAround = 1000, kAcross = 500;
+constexpr int kDiscSegments = 1000000;
+
+// The rim of a disc of radius 100 in the plane z = 0, as OBJ vertices
+// (after the centre, when CENTRE), and its one normal.
+void writeDiscPoints(std::ofstream& obj, bool centre) {
+    char line[128];
+    if (centre) obj << "v 0 0 0\n";
+    for (int i = 0; i < kDiscSegments; ++i) {
+        const double a = 2 * M_PI * i / kDiscSegments;
+        std::snprintf(line, sizeof line, "v %.6f %.6f 0\n", 100 * std::cos(a), 100 * std::sin(a));
+        obj << line;
+    }
+    obj << "vn 0 0 1\n";
+}
 
 const std::filesystem::path& folder() {
     static const std::filesystem::path path = [] {
@@ -55,6 +78,25 @@ const std::filesystem::path& folder() {
                 const int a = t.triangles[i] + 1, b = t.triangles[i + 1] + 1, c = t.triangles[i + 2] + 1;
                 std::snprintf(line, sizeof line, "f %d//%d %d//%d %d//%d\n", a, a, b, b, c, c);
                 obj << line;
+            }
+        }
+        {
+            std::ofstream face(p / "disc-face.obj");
+            writeDiscPoints(face, false);
+            face << "f";
+            for (int i = 1; i <= kDiscSegments; ++i) face << ' ' << i << "//1";
+            face << "\n";
+            std::ofstream fan(p / "disc-fan.obj");
+            writeDiscPoints(fan, true);
+            for (int i = 0; i < kDiscSegments; ++i)
+                fan << "f 1//1 " << 2 + i << "//1 " << 2 + (i + 1) % kDiscSegments << "//1\n";
+            // The rim after two apexes, above and below.
+            std::ofstream closed(p / "disc-closed.obj");
+            closed << "v 0 0 10\nv 0 0 -10\n";
+            writeDiscPoints(closed, false);
+            for (int i = 0; i < kDiscSegments; ++i) {
+                const int a = 3 + i, b = 3 + (i + 1) % kDiscSegments;
+                closed << "f 1//1 " << a << "//1 " << b << "//1\nf 2//1 " << b << "//1 " << a << "//1\n";
             }
         }
         std::ofstream stl(p / "torus.stl", std::ios::binary);
@@ -158,32 +200,46 @@ int runMeasured(const std::vector<std::string>& args, long& peakKb) {
     }
 }
 
-// Runs the host program on NAME once per iteration, timed by hand; the
-// peak is the largest of the runs'.
-void publish(benchmark::State& state, const char* name) {
+// Runs the host program on NAME, a part of TRIANGLES triangles, once per
+// iteration, timed by hand; the peak is the largest of the runs'.
+void publish(benchmark::State& state, const char* name, double triangles) {
     const std::string path = (folder() / name).string();
     const std::string output = (folder() / (std::string(name) + ".rvx")).string();
+    const char* chosen = std::getenv("VEXHOST");
+    const std::string host = chosen && *chosen ? chosen : VEX_VEXHOST;
     long peak = 0;
+    double seconds = 0;
     for (auto _ : state) {
         long runPeak = 0;
         const auto start = std::chrono::steady_clock::now();
-        if (runMeasured({VEX_VEXHOST, "--overwrite", "--output", output, path}, runPeak) != 0)
+        if (runMeasured({host, "--overwrite", "--output", output, path}, runPeak) != 0)
             state.SkipWithError("the host program did not publish");
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        const double run = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(run);
+        seconds += run;
         peak = std::max(peak, runPeak);
     }
+    state.counters["us_per_triangle"] = seconds * 1e6 / (static_cast<double>(state.iterations()) * triangles);
     state.counters["peak_MB"] = static_cast<double>(peak) / 1024.0;
     state.counters["package_MB"] = static_cast<double>(std::filesystem::file_size(output)) / 1e6;
     std::filesystem::remove(output);
 }
 
-void BM_PublishObj(benchmark::State& state) { publish(state, "torus.obj"); }
-void BM_PublishStl(benchmark::State& state) { publish(state, "torus.stl"); }
+constexpr double kTorusTriangles = 2.0 * kAround * kAcross;
+
+void BM_PublishObj(benchmark::State& state) { publish(state, "torus.obj", kTorusTriangles); }
+void BM_PublishStl(benchmark::State& state) { publish(state, "torus.stl", kTorusTriangles); }
+void BM_PublishDiscFace(benchmark::State& state) { publish(state, "disc-face.obj", kDiscSegments - 2); }
+void BM_PublishDiscFan(benchmark::State& state) { publish(state, "disc-fan.obj", kDiscSegments); }
+void BM_PublishDiscClosed(benchmark::State& state) { publish(state, "disc-closed.obj", 2.0 * kDiscSegments); }
 
 BENCHMARK(BM_HostLoadObj)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_HostLoadStl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ShellData)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_PublishObj)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_PublishStl)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_PublishDiscFace)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_PublishDiscFan)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_PublishDiscClosed)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Shell compression against plain zlib and Draco.
 //
 // Meshes: a UV sphere, a torus with mixed diagonals and a grid with holes at
-// 10^4, 10^5 and 10^6 triangles, and the openscad parts of tests/data.
+// 10^4, 10^5 and 10^6 triangles, a disc of as many segments around one
+// vertex (one polygon fanned from its first corner, and a fan around the
+// centre), and the openscad parts of tests/data.
 // Two settings of the shell block: "matched" quantises the points at 11 bits
 // per axis inside the block (Draco's position quantisation 11), "publisher"
 // keeps raw points after the block and puts normals in it at 8 bits.
@@ -17,6 +19,7 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -57,6 +60,9 @@ std::vector<NamedMesh> meshes() {
         list.push_back({std::string("sphere/") + s.tag, [s] { return meshkit::uv_sphere(s.sphere_rings, s.sphere_segments); }});
         list.push_back({std::string("torus/") + s.tag, [s] { return meshkit::torus(s.torus_around, s.torus_across, true); }});
         list.push_back({std::string("holes/") + s.tag, [s] { return meshkit::grid_with_holes(s.grid, s.grid, 7); }});
+        const int segments = int(std::lround(std::pow(10.0, s.tag[2] - '0')));
+        list.push_back({std::string("disc-face/") + s.tag, [segments] { return meshkit::disc_face(segments); }});
+        list.push_back({std::string("disc-fan/") + s.tag, [segments] { return meshkit::disc_fan(segments); }});
     }
     // The parts as openscad exported them: a triangle soup, welded first.
     for (const char* part : {"bracket", "flange", "housing"})

@@ -14,11 +14,15 @@ namespace {
 class FuzzMaterials : public vexhost::MaterialSource {
 public:
     explicit FuzzMaterials(std::string text) : text_(std::move(text)) {}
-    bool read(const std::string&, std::string& text) override {
+    bool read(const std::string& name, std::string& text, std::string& path, std::string&) override {
+        path = name;
         text = text_;
         return true;
     }
-    std::string texturePath(const std::string& name) override { return "/fuzz/" + name; }
+    bool texture(const std::string& name, std::string& path, std::string&) override {
+        path = "/fuzz/" + name;
+        return true;
+    }
 
 private:
     std::string text_;

@@ -5,7 +5,6 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 #include <stdexcept>
 
 #include "platform/host/HostFiles.h"
@@ -18,8 +17,11 @@ namespace vexhost {
 namespace {
 
 constexpr int kMaxSheets = 1000;
-// A model file is a few lines; anything larger is not one.
-constexpr size_t kMaxModelFileBytes = size_t(1) << 20;
+// A model file is read line by line. An assembly of tens of thousands of
+// components written to full precision takes a few MiB; anything near
+// these limits is not a model file.
+constexpr size_t kMaxModelFileBytes = size_t(256) << 20;
+constexpr size_t kMaxModelLineBytes = size_t(64) << 10;
 
 std::string trim(const std::string& text) {
     size_t begin = 0, end = text.size();
@@ -56,17 +58,19 @@ public:
     }
 
     void read(HostModel& model, std::map<std::string, std::string>& options, int& mode) {
-        std::vector<uint8_t> bytes;
+        LineReader in;
         std::string why;
-        if (!readRegularFile(path_, kMaxModelFileBytes, bytes, why)) fail("cannot read the model file: " + why);
-        std::istringstream in(std::string(bytes.begin(), bytes.end()));
+        if (!in.open(path_, kMaxModelFileBytes, why)) fail("cannot read the model file: " + why);
         std::string text;
         int sheets = -1;
         int currentSheet = 1;
         int allUnits = kSheetUnitsMillimetres;
         std::map<int, int> sheetUnits;
-        while (std::getline(in, text)) {
+        for (;;) {
             ++line_;
+            const int got = in.next(text, kMaxModelLineBytes, why);
+            if (got < 0) fail("cannot read the model file: " + why);
+            if (got == 0) break;
             const std::string entry = trim(text);
             if (entry.empty() || entry[0] == '#') continue;
             const size_t eq = entry.find('=');

@@ -31,13 +31,18 @@ struct Descriptor {
     }
 };
 
+std::string sizeLimit(size_t maxBytes) { return "larger than the limit of " + std::to_string(maxBytes) + " bytes"; }
+
 // Opens PATH for reading when it is a regular file of at most MAXBYTES bytes.
-// O_NONBLOCK keeps a FIFO from blocking the open; the kind is told by the
-// opened file itself, so a link swapped in between cannot fool the test.
+// Anything else is refused by its status before it is opened; O_NONBLOCK
+// keeps a FIFO swapped in meanwhile from blocking the open, and the kind is
+// told again by the opened file itself, so that such a swap cannot fool the
+// test.
 bool openRegularFile(const std::string& path, size_t maxBytes, Descriptor& file, size_t& size, std::string& why) {
+    if (!isRegularFile(path, why)) return false;
     file.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (file.fd < 0) {
-        why = errno == ENOENT ? "missing" : "unreadable: " + systemReason(errno);
+        why = errno == ENOENT ? kMissingFile : "unreadable: " + systemReason(errno);
         return false;
     }
     struct stat status;
@@ -50,7 +55,7 @@ bool openRegularFile(const std::string& path, size_t maxBytes, Descriptor& file,
         return false;
     }
     if (static_cast<uint64_t>(status.st_size) > maxBytes) {
-        why = "larger than the limit of " + std::to_string(maxBytes) + " bytes";
+        why = sizeLimit(maxBytes);
         return false;
     }
     const int flags = ::fcntl(file.fd, F_GETFL);
@@ -109,6 +114,19 @@ bool createNew(const std::string& path, std::string& why, Fill fill) {
 
 }  // namespace
 
+bool isRegularFile(const std::string& path, std::string& why) {
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0) {
+        why = errno == ENOENT ? kMissingFile : "unreadable: " + systemReason(errno);
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        why = std::string(kindOf(status.st_mode)) + ", not a regular file";
+        return false;
+    }
+    return true;
+}
+
 bool readRegularFile(const std::string& path, size_t maxBytes, std::vector<uint8_t>& bytes, std::string& why) {
     Descriptor file;
     size_t size = 0;
@@ -144,6 +162,55 @@ bool copyRegularFile(const std::string& from, const std::string& to, size_t maxB
 bool writeNewFile(const std::string& path, const void* bytes, size_t size, std::string& why) {
     return createNew(path, why,
                      [&](int out) { return writeAll(out, static_cast<const uint8_t*>(bytes), size, why); });
+}
+
+LineReader::~LineReader() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool LineReader::open(const std::string& path, size_t maxBytes, std::string& why) {
+    Descriptor file;
+    size_t size = 0;
+    if (!openRegularFile(path, maxBytes, file, size, why)) return false;
+    fd_ = file.fd;
+    file.fd = -1;
+    maxBytes_ = maxBytes;
+    block_.resize(kCopyBlock);
+    return true;
+}
+
+int LineReader::next(std::string& line, size_t maxLine, std::string& why) {
+    line.clear();
+    bool any = false;
+    for (;;) {
+        if (at_ == end_) {
+            size_t got = 0;
+            if (fd_ < 0 || !readUpTo(fd_, reinterpret_cast<uint8_t*>(block_.data()), block_.size(), got, why))
+                return -1;
+            if (got == 0) return any ? 1 : 0;
+            read_ += got;
+            if (read_ > maxBytes_) {
+                why = sizeLimit(maxBytes_);
+                return -1;
+            }
+            at_ = 0;
+            end_ = got;
+        }
+        any = true;
+        const char* begin = block_.data() + at_;
+        const char* stop = static_cast<const char*>(std::memchr(begin, '\n', end_ - at_));
+        const size_t length = stop ? static_cast<size_t>(stop - begin) : end_ - at_;
+        if (line.size() + length > maxLine) {
+            why = "a line longer than the limit of " + std::to_string(maxLine) + " bytes";
+            return -1;
+        }
+        line.append(begin, length);
+        at_ += length;
+        if (stop) {
+            ++at_;
+            return 1;
+        }
+    }
 }
 
 }  // namespace vexhost

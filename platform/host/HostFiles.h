@@ -1,10 +1,11 @@
 #pragma once
 
 // How the stand-in host reads a model's files and writes the files it is
-// asked for. A model file is read only when it is a regular file (checked
-// on the opened file, so that a symbolic link to a device, a FIFO or a folder
-// is refused without blocking) and only up to a size limit. A file the host
-// writes is created afresh, never opened over an existing one.
+// asked for. A model file is read only when it is a regular file (told by
+// its status before it is opened, and checked again on the opened file, so
+// that a device, a FIFO or a folder, or a link to one, is refused without
+// being opened) and only up to a size limit. A file the host writes is
+// created afresh, never opened over an existing one.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,12 @@
 #include <vector>
 
 namespace vexhost {
+
+// Whether PATH (its links followed) is a regular file, told by its status
+// alone: nothing is opened. WHY tells what it is otherwise (kMissingFile, "a
+// FIFO, not a regular file", "unreadable: REASON").
+constexpr const char kMissingFile[] = "missing";
+bool isRegularFile(const std::string& path, std::string& why);
 
 // Reads the whole regular file at PATH, of at most MAXBYTES bytes, into
 // BYTES; false with WHY otherwise. Reasons name no file: the caller puts the
@@ -25,5 +32,30 @@ bool copyRegularFile(const std::string& from, const std::string& to, size_t maxB
 // Creates the new file PATH (it must not exist) holding BYTES; false with
 // WHY otherwise, and nothing is left at PATH.
 bool writeNewFile(const std::string& path, const void* bytes, size_t size, std::string& why);
+
+// A regular file of at most a given size read line by line, each line of at
+// most a given length.
+class LineReader {
+public:
+    LineReader() = default;
+    ~LineReader();
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+
+    // Opens PATH when it is a regular file of at most MAXBYTES bytes; false
+    // with WHY otherwise.
+    bool open(const std::string& path, size_t maxBytes, std::string& why);
+    // The next line, without its LF, in LINE: 1; 0 at the end of the file;
+    // -1 with WHY when the file cannot be read, when the line is longer than
+    // MAXLINE bytes, or when the file has grown past its limit meanwhile.
+    int next(std::string& line, size_t maxLine, std::string& why);
+
+private:
+    int fd_ = -1;
+    size_t maxBytes_ = 0;
+    size_t read_ = 0;  // bytes read so far
+    std::vector<char> block_;
+    size_t at_ = 0, end_ = 0;  // what is left of the block
+};
 
 }  // namespace vexhost

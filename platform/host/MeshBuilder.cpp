@@ -141,12 +141,26 @@ void MeshBuilder::addEdges(Solid& solid, int& nextId) const {
         }
     }
     std::sort(sides.begin(), sides.end());
-    for (size_t i = 0; i < sides.size();) {
+    // An edge is a side no other triangle shares, or one that surfaces meet on.
+    auto edgeEnd = [&](size_t i, bool& edge) {
         size_t j = i + 1;
         while (j < sides.size() && sides[j].ends == sides[i].ends) ++j;
-        const bool boundary = j - i == 1;
-        const bool between = sides[i].surface != sides[j - 1].surface;
-        if (boundary || between) {
+        edge = j - i == 1 || sides[i].surface != sides[j - 1].surface;
+        return j;
+    };
+    // Counted first: an open mesh has as many edges as its rim has sides,
+    // and a growing list of them would hold up to twice their memory.
+    size_t count = 0;
+    for (size_t i = 0; i < sides.size();) {
+        bool edge;
+        i = edgeEnd(i, edge);
+        count += edge;
+    }
+    solid.edges.reserve(solid.edges.size() + count);
+    for (size_t i = 0; i < sides.size();) {
+        bool edge;
+        const size_t j = edgeEnd(i, edge);
+        if (edge) {
             Edge e;
             e.id = nextId++;
             e.feature = 1;
@@ -154,7 +168,7 @@ void MeshBuilder::addEdges(Solid& solid, int& nextId) const {
             const size_t a = static_cast<size_t>(sides[i].ends >> 32) * 3, b = static_cast<size_t>(sides[i].ends & 0xffffffffu) * 3;
             e.vectors[0] = {positions[a], positions[a + 1], positions[a + 2]};
             e.vectors[1] = {positions[b], positions[b + 1], positions[b + 2]};
-            solid.edges.push_back(e);
+            solid.edges.push_back(std::move(e));
         }
         i = j;
     }
@@ -190,6 +204,18 @@ bool readBoundedFile(const std::string& path, uint64_t limit, std::string& bytes
     ::close(fd);
     return problem.empty();
 }
+
+std::string shortened(std::string_view word) {
+    // Characters of UTF-8 text: a continuation byte belongs to the one before.
+    size_t chars = 0, at = 0;
+    for (; at < word.size(); ++at) {
+        if ((static_cast<unsigned char>(word[at]) & 0xC0) == 0x80) continue;
+        if (chars++ == kQuotedChars) break;
+    }
+    return std::string(word.substr(0, at)) + (at < word.size() ? "\u2026" : "");
+}
+
+std::string quotedWord(std::string_view word) { return "\"" + shortened(word) + "\""; }
 
 std::string lowerExtension(const std::string& path) {
     const size_t slash = path.rfind('/');

@@ -62,18 +62,41 @@ bool readBoundedFile(const std::string& path, uint64_t limit, std::string& bytes
 // The extension of PATH's last name, with its dot, in lower case; empty for none.
 std::string lowerExtension(const std::string& path);
 
+// The longest word read as a number (the fixed notation of the largest
+// double, or its exact decimal value, is shorter): a longer word is not a
+// number, and is not parsed.
+constexpr size_t kMaxNumberChars = 1024;
+
+// How a word reads as a number.
+enum class NumberText { kNumber, kOutOfRange, kNotANumber };
+
 // Reads the whole of TEXT as one number in decimal or exponent form, a
 // leading '+' allowed ("inf" and "nan" are read as such: callers that want
-// finite values check). False for empty text, anything left over, or a
-// value beyond the type's range; VALUE is then not to be used.
+// finite values check). kOutOfRange: a number that the type cannot hold
+// (too large, or too small to tell from 0); kNotANumber: empty text, text
+// longer than kMaxNumberChars, or anything left over. VALUE is to be used
+// only with kNumber.
 template <typename Number>
-bool parseNumber(std::string_view text, Number& value) {
-    if (text.empty()) return false;
+NumberText readNumber(std::string_view text, Number& value) {
+    if (text.empty() || text.size() > kMaxNumberChars) return NumberText::kNotANumber;
     const char* begin = text.data() + (text[0] == '+' ? 1 : 0);
     const char* end = text.data() + text.size();
     const auto parsed = std::from_chars(begin, end, value);
-    return parsed.ec == std::errc() && parsed.ptr == end;
+    if (parsed.ptr != end) return NumberText::kNotANumber;
+    if (parsed.ec == std::errc::result_out_of_range) return NumberText::kOutOfRange;
+    return parsed.ec == std::errc() ? NumberText::kNumber : NumberText::kNotANumber;
 }
+
+template <typename Number>
+bool parseNumber(std::string_view text, Number& value) {
+    return readNumber(text, value) == NumberText::kNumber;
+}
+
+// WORD as a message shows it: cut after its first kQuotedChars characters
+// with "…" when it is longer; quotedWord() puts it in double quotes.
+constexpr size_t kQuotedChars = 40;
+std::string shortened(std::string_view word);
+std::string quotedWord(std::string_view word);
 
 // Checks that every value of VALUES is finite; fails naming WHAT otherwise.
 void requireFinite(const MeshBuilder& builder, const double* values, size_t count, const char* what);

@@ -62,7 +62,10 @@ constexpr double kStlCreaseDegrees = 30.0;
 
 // What a reader tells besides the part: the other files the part is made
 // of (MTL files it read, texture files its surfaces name), and what it
-// passed over or read in its own way, one line each naming the file.
+// passed over or read in its own way, one line each naming the file: among
+// them "materials FILE not read: REASON" for each MTL file named that
+// cannot be read, and "texture FILE left out: REASON" for each texture,
+// bump or decal map of a material a surface uses that names no regular file.
 struct MeshReport {
     std::vector<std::string> files;
     std::vector<std::string> warnings;
@@ -73,10 +76,13 @@ struct MeshReport {
 class MaterialSource {
 public:
     virtual ~MaterialSource() = default;
-    // The text of the MTL file NAME, or false when there is none.
-    virtual bool read(const std::string& name, std::string& text) = 0;
-    // The path a texture named NAME has, or empty when there is no such file.
-    virtual std::string texturePath(const std::string& name) = 0;
+    // The text of the MTL file NAME: true; false with WHY when it cannot be
+    // read. PATH receives the file the name stands for either way.
+    virtual bool read(const std::string& name, std::string& text, std::string& path, std::string& why) = 0;
+    // The texture file NAME: true with its PATH; false with the PATH it
+    // stands for and WHY it cannot be used ("missing", "a FIFO, not a
+    // regular file"). Nothing is opened.
+    virtual bool texture(const std::string& name, std::string& path, std::string& why) = 0;
 };
 
 // REPORT, when given, receives what the reader tells besides the part.

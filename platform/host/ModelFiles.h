@@ -1,7 +1,8 @@
 #pragma once
 
 // The model files of the stand-in host. A model is a folder holding
-// "vexmodel.txt" (key = value lines), or a single mesh or DXF file.
+// "vexmodel.txt" (key = value lines, read one by one: the file may hold up
+// to 256 MiB, a line up to 64 KiB), or a single mesh or DXF file.
 //
 // Drawings (type = DRW): see FolderSession.
 // Parts (type = PRT):

@@ -265,7 +265,8 @@ HostModel ModelLoader::readFolder(const std::string& canonical, std::map<std::st
     if (keys.densityLine) {
         double density = 0.0;
         if (!parseNumber(keys.density, density) || !std::isfinite(density) || density <= 0.0)
-            fail(Place{file, keys.densityLine}, "\"density\" must be a positive number, found \"" + keys.density + "\"");
+            fail(Place{file, keys.densityLine},
+                 "\"density\" must be a positive number, found " + quotedWord(keys.density));
         solid->density = density;
     }
     if (part) {
@@ -316,11 +317,11 @@ HostModel ModelLoader::readFolder(const std::string& canonical, std::map<std::st
                 for (size_t i = 0; i < 16; ++i) {
                     double value = 0.0;
                     if (!parseNumber(tail[i], value) || !std::isfinite(value))
-                        fail(place, "placement value " + std::to_string(i + 1) + " is not a finite number: \"" +
-                                        tail[i] + "\"");
+                        fail(place, "placement value " + std::to_string(i + 1) + " is not a finite number: " +
+                                        quotedWord(tail[i]));
                     if (!fitsFloat(value))
                         fail(place, "placement value " + std::to_string(i + 1) +
-                                        " is out of single-precision range (beyond 3.4e38): \"" + tail[i] + "\"");
+                                        " is out of single-precision range (beyond 3.4e38): " + quotedWord(tail[i]));
                     feature.placement[i / 4][i % 4] = value;
                 }
                 for (int r = 0; r < 4; ++r)

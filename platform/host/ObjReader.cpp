@@ -10,14 +10,16 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <map>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string_view>
 #include <unordered_map>
 
 #include <tiny_obj_loader.h>
 
+#include "platform/host/HostFiles.h"
 #include "platform/host/MeshBuilder.h"
 #include "platform/text/WideText.h"
 
@@ -28,11 +30,6 @@ namespace {
 std::string directoryOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
-}
-
-bool isRegularFile(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -50,21 +47,31 @@ class FileMaterials : public MaterialSource {
 public:
     explicit FileMaterials(std::string directory) : directories_{std::move(directory)} {}
 
-    bool read(const std::string& name, std::string& text) override {
-        const std::string path = resolve(directories_.front(), name);
-        std::string problem;
-        if (!readBoundedFile(path, kMaxMaterialFileBytes, text, problem)) return false;
+    bool read(const std::string& name, std::string& text, std::string& path, std::string& why) override {
+        path = resolve(directories_.front(), name);
+        std::vector<uint8_t> bytes;
+        if (!readRegularFile(path, kMaxMaterialFileBytes, bytes, why)) return false;
+        text.assign(bytes.begin(), bytes.end());
         directories_.push_back(directoryOf(path));
         read_.push_back(path);
         return true;
     }
 
-    std::string texturePath(const std::string& name) override {
+    // The first regular file of that name; else the first thing of that name
+    // that is no regular file, or else the name beside the OBJ file, missing.
+    bool texture(const std::string& name, std::string& path, std::string& why) override {
+        std::string firstPath, firstWhy;
         for (const std::string& directory : directories_) {
-            const std::string path = resolve(directory, name);
-            if (isRegularFile(path)) return path;
+            path = resolve(directory, name);
+            if (isRegularFile(path, why)) return true;
+            if (firstPath.empty() || (firstWhy == kMissingFile && why != kMissingFile)) {
+                firstPath = path;
+                firstWhy = why;
+            }
         }
-        return std::string();
+        path = firstPath;
+        why = firstWhy;
+        return false;
     }
 
     // The MTL files read, in order.
@@ -143,13 +150,20 @@ void scanMaps(const std::string& text, MaterialMaps& maps) {
     }
 }
 
+// MTL files that cannot be read are told in WARNINGS (when given), once each.
 class SourceReader : public tinyobj::MaterialReader {
 public:
-    SourceReader(MaterialSource& source, MaterialMaps& maps) : source_(source), maps_(maps) {}
+    SourceReader(MaterialSource& source, MaterialMaps& maps, std::vector<std::string>* warnings)
+        : source_(source), maps_(maps), warnings_(warnings) {}
     bool operator()(const std::string& name, std::vector<tinyobj::material_t>* materials,
                     std::map<std::string, int>* names, std::string* warn, std::string* err) override {
-        std::string text;
-        if (!source_.read(name, text)) return false;  // the surfaces lose their appearance
+        std::string text, path, why;
+        if (!source_.read(name, text, path, why)) {
+            // The surfaces lose their appearance.
+            if (warnings_ && told_.insert(path).second)
+                warnings_->push_back("materials " + path + " not read: " + why);
+            return false;
+        }
         std::istringstream in(text);
         tinyobj::LoadMtl(names, materials, &in, warn, err);
         scanMaps(text, maps_);
@@ -159,23 +173,33 @@ public:
 private:
     MaterialSource& source_;
     MaterialMaps& maps_;
+    std::vector<std::string>* warnings_;
+    std::set<std::string> told_;
 };
 
 double finiteOr(double value, double fallback) { return std::isfinite(value) ? value : fallback; }
 
+// A texture file a material names that cannot be used, and why.
+struct LeftOutMap {
+    std::string path;
+    std::string why;
+};
+
 // The file a map names: as written, or else with its backslashes read as
-// slashes (files written on Windows name ".\tex\wood.png").
-std::string mapPath(const std::string& name, MaterialSource& source) {
-    std::string path = source.texturePath(name);
-    if (path.empty() && name.find('\\') != std::string::npos) {
-        std::string slashed = name;
-        std::replace(slashed.begin(), slashed.end(), '\\', '/');
-        path = source.texturePath(slashed);
-    }
-    return path;
+// slashes (files written on Windows name ".\tex\wood.png"; when neither
+// is usable, the slashed name is the one told).
+bool mapFile(const std::string& name, MaterialSource& source, std::string& path, std::string& why) {
+    if (source.texture(name, path, why)) return true;
+    if (name.find('\\') == std::string::npos) return false;
+    std::string slashed = name;
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    return source.texture(slashed, path, why);
 }
 
-Appearance appearanceOf(const tinyobj::material_t& m, const MaterialMaps& maps, MaterialSource& source) {
+// The appearance of material M; the maps it names that cannot be used go
+// to LEFTOUT.
+Appearance appearanceOf(const tinyobj::material_t& m, const MaterialMaps& maps, MaterialSource& source,
+                        std::vector<LeftOutMap>& leftOut) {
     Appearance a;
     for (int k = 0; k < 3; ++k) a.color[k] = finiteOr(m.diffuse[k], 0.0);
     a.diffuse = 1.0;
@@ -192,8 +216,13 @@ Appearance appearanceOf(const tinyobj::material_t& m, const MaterialMaps& maps, 
     for (size_t i = 0; i < 3; ++i) {
         const TextureMap& map = found->second[i];
         if (map.name.empty()) continue;
-        *paths[i] = mapPath(map.name, source);  // a missing texture is left out
-        if (paths[i]->empty() || placed) continue;
+        std::string path, why;
+        if (!mapFile(map.name, source, path, why)) {
+            leftOut.push_back(LeftOutMap{path, why});  // the surface keeps its colour
+            continue;
+        }
+        *paths[i] = path;
+        if (placed) continue;
         placed = true;
         a.uOffset = static_cast<float>(finiteOr(map.offset[0], 0.0));
         a.vOffset = static_cast<float>(finiteOr(map.offset[1], 0.0));
@@ -271,11 +300,13 @@ private:
         while (isBlank(*p)) ++p;
         if (p[0] == 'v' && isBlank(p[1])) {
             coordinates("v", p + 2, 3);
-            ++vertices_;
+            ++read_[0];
         } else if (p[0] == 'v' && p[1] == 'n' && isBlank(p[2])) {
             coordinates("vn", p + 3, 3);
+            ++read_[2];
         } else if (p[0] == 'v' && p[1] == 't' && isBlank(p[2])) {
             coordinates("vt", p + 3, 1);
+            ++read_[1];
         } else if (p[0] == 'f' && isBlank(p[1])) {
             face(p + 2);
         } else if (p[0] == 'l' && isBlank(p[1])) {
@@ -305,8 +336,8 @@ private:
         const size_t count = forEachWord(p, true, [&](std::string_view text) {
             double value = 0.0;
             if (!parseNumber(text, value) || !std::isfinite(value))
-                fail(std::string("\"") + keyword + "\" has a coordinate that is not a finite number: \"" +
-                     std::string(text) + "\"");
+                fail(std::string("\"") + keyword +
+                     "\" has a coordinate that is not a finite number: " + quotedWord(text));
         });
         if (count < least)
             fail(std::string("\"") + keyword + "\" needs " + std::to_string(least) + " coordinates, found " +
@@ -315,9 +346,11 @@ private:
 
     // The indices of one corner ("v", "v/t", "v//n", "v/t/n"): each is read
     // as tinyobjloader reads it (a sign and digits), but must lie in the int
-    // range. Returns the vertex index as written (0 when it is none).
+    // range, and one that counts back must not count past the first element
+    // read so far. Returns the vertex index as written (0 when it is none).
     int64_t corner(std::string_view text) {
         static const char* const kKinds[] = {"vertex", "texture vertex", "normal"};
+        static const char* const kPlurals[] = {"vertices", "texture vertices", "normals"};
         int64_t vertex = 0;
         size_t at = 0;
         for (int part = 0; part < 3 && at <= text.size(); ++part) {
@@ -335,8 +368,12 @@ private:
                 }
                 if (field[0] == '-') value = -value;
                 if (over || value > INT_MAX || value < INT_MIN)
-                    fail(std::string("the ") + kKinds[part] + " index " + std::string(field.substr(0, digits)) +
+                    fail(std::string("the ") + kKinds[part] + " index " + shortened(field.substr(0, digits)) +
                          " is out of range");
+                if (value < 0 && value + static_cast<int64_t>(read_[part]) < 0)
+                    fail(std::string("the ") + kKinds[part] + " index " + shortened(field.substr(0, digits)) +
+                         " counts back past the first of the " + std::to_string(read_[part]) + " " + kPlurals[part] +
+                         " read so far");
                 if (part == 0) vertex = value;
             }
             at = slash + 1;
@@ -361,7 +398,7 @@ private:
             const int64_t v = corner(c);
             // Negative indices count back from the vertices read so far; 0
             // is refused by tinyobjloader.
-            l.vertices.push_back(v > 0 ? v - 1 : static_cast<int64_t>(vertices_) + v);
+            l.vertices.push_back(v > 0 ? v - 1 : static_cast<int64_t>(read_[0]) + v);
         });
         scan_.polylines.push_back(std::move(l));
     }
@@ -380,7 +417,7 @@ private:
     ObjScan& scan_;
     std::map<std::string, uint32_t> names_;
     int number_ = 0;
-    size_t vertices_ = 0;  // "v" lines so far
+    size_t read_[3] = {0, 0, 0};  // "v", "vt" and "vn" lines so far
 };
 
 // Walks the faces of the file in order: each face's corner count and
@@ -444,8 +481,9 @@ public:
         if (vertices_ > UINT32_MAX) mesh.fail("more vertices than a 32-bit count holds");
         // Materials by their whole name; of two with one name the first holds.
         std::map<std::string, int> byName;
+        leftOut_.resize(materials.size());
         for (size_t i = 0; i < materials.size(); ++i) {
-            appearances_.push_back(appearanceOf(materials[i], maps, source));
+            appearances_.push_back(appearanceOf(materials[i], maps, source, leftOut_[i]));
             byName.emplace(trimmed(materials[i].name), static_cast<int>(i));
         }
         for (const std::string& name : scan.materialNames) {
@@ -562,13 +600,17 @@ private:
         }
     }
 
-    // The texture files of a material that a surface uses, once.
+    // The texture files of a material that a surface uses, and those it
+    // names that are left out, once.
     void report(size_t material) {
         if (!report_ || reported_[material]) return;
         reported_[material] = true;
         const Appearance& a = appearances_[material];
         for (const std::string* file : {&a.textureFile, &a.bumpFile, &a.decalFile})
             if (!file->empty()) report_->files.push_back(*file);
+        for (const LeftOutMap& map : leftOut_[material])
+            if (leftOutTold_.insert(map.path).second)
+                report_->warnings.push_back("texture " + map.path + " left out: " + map.why);
     }
 
     MeshBuilder& mesh_;
@@ -577,6 +619,8 @@ private:
     const ObjScan& scan_;
     MeshReport* report_;
     std::vector<Appearance> appearances_;
+    std::vector<std::vector<LeftOutMap>> leftOut_;  // by material
+    std::set<std::string> leftOutTold_;
     std::vector<int> materialIds_;
     std::vector<bool> reported_;
     FaceWalk walk_{scan_, materialIds_};
@@ -681,7 +725,7 @@ std::shared_ptr<Solid> readObj(std::istream& in, MaterialSource& materials, cons
     std::vector<tinyobj::material_t> found;
     std::string warn, err;
     MaterialMaps maps;
-    SourceReader reader(materials, maps);
+    SourceReader reader(materials, maps, report ? &report->warnings : nullptr);
     if (!tinyobj::LoadObj(&attrib, &shapes, &found, &warn, &err, text, &reader, false, false)) {
         std::string reason = err.substr(0, err.find('\n'));
         throw MeshError(file + ": not a readable OBJ file" + (reason.empty() ? std::string() : ": " + reason));

@@ -307,7 +307,7 @@ public:
                 }
                 state = kSolid;
             } else {
-                fail("unexpected \"" + word + "\"");
+                fail("unexpected " + quotedWord(word));
             }
         }
         line_ = 0;
@@ -337,15 +337,16 @@ private:
         return true;
     }
 
-    std::string token() {
+    // The next word of the line, in place in the file's bytes.
+    std::string_view token() {
         while (cursor_ < lineEnd_ && (*cursor_ == ' ' || *cursor_ == '\t' || *cursor_ == '\r')) ++cursor_;
         const char* begin = cursor_;
         while (cursor_ < lineEnd_ && *cursor_ != ' ' && *cursor_ != '\t' && *cursor_ != '\r') ++cursor_;
-        return std::string(begin, cursor_);
+        return std::string_view(begin, static_cast<size_t>(cursor_ - begin));
     }
 
     std::string keyword() {
-        std::string word = token();
+        std::string word(token());
         for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         return word;
     }
@@ -355,11 +356,14 @@ private:
     std::array<float, 3> numbers(const char* what, bool finite) {
         std::array<float, 3> p{};
         for (float& value : p) {
-            const std::string text = token();
-            if (!parseNumber(text, value))
-                fail(std::string("\"") + what + "\" needs three numbers, found \"" + text + "\"");
+            const std::string_view text = token();
+            const NumberText read = readNumber(text, value);
+            if (read == NumberText::kOutOfRange)
+                fail(std::string("\"") + what + "\" has a number outside single-precision range: " + quotedWord(text));
+            if (read != NumberText::kNumber)
+                fail(std::string("\"") + what + "\" needs three numbers, found " + quotedWord(text));
             if (finite && !std::isfinite(value))
-                fail(std::string("\"") + what + "\" has a coordinate that is not a finite number: \"" + text + "\"");
+                fail(std::string("\"") + what + "\" has a coordinate that is not a finite number: " + quotedWord(text));
             if (!std::isfinite(value)) value = 0.0f;
         }
         return p;

@@ -1,5 +1,6 @@
 #include "rvx/y3dtk/KeyTranslator.h"
 
+#include <algorithm>
 #include <climits>
 
 OpcodeStatus KeyTranslator::AddKey(int32_t index, int32_t key) {
@@ -17,10 +18,55 @@ OpcodeStatus KeyTranslator::AddKey(int32_t index, int32_t key) {
         head = block;
     }
     head->indexes[head->count++] = index;
+    NoteKey(key, index);
     return StatusOk;
 }
 
+KeyTranslator::Probe* KeyTranslator::ProbeOf(int32_t key) const {
+    // Fibonacci hashing spreads the publisher's consecutive keys; linear
+    // probing ends at the key's slot or the first vacant one.
+    const size_t mask = probes_.size() - 1;
+    size_t at = static_cast<size_t>((static_cast<uint32_t>(key) * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    const Probe* probe = &probes_[at];
+    while (probe->index != kVacant && probe->key != key) {
+        at = (at + 1) & mask;
+        probe = &probes_[at];
+    }
+    return const_cast<Probe*>(probe);
+}
+
+void KeyTranslator::NoteKey(int32_t key, int32_t index) {
+    if (2 * (noted_ + 1) > probes_.size()) {
+        std::vector<Probe> old(std::max<size_t>(64, 2 * probes_.size()), Probe{0, kVacant});
+        old.swap(probes_);
+        for (const Probe& p : old)
+            if (p.index != kVacant)
+                *ProbeOf(p.key) = p;
+    }
+    Probe* probe = ProbeOf(key);
+    if (probe->index == kVacant) {
+        *probe = Probe{key, index};
+        ++noted_;
+    } else if (probe->index != index) {
+        probe->index = kSeveral;
+    }
+}
+
 OpcodeStatus KeyTranslator::FindIndexOfKey(int32_t key, int32_t& index) const {
+    if (probes_.empty())
+        return StatusNotFound;
+    const Probe* probe = ProbeOf(key);
+    if (probe->index == kSeveral)
+        return ScanChain(key, index);
+    // A key given one index is found there unless the entry has since gone
+    // to another key.
+    if (probe->index == kVacant || !InUse(probe->index) || entries_[probe->index].key != key)
+        return StatusNotFound;
+    index = probe->index;
+    return StatusOk;
+}
+
+OpcodeStatus KeyTranslator::ScanChain(int32_t key, int32_t& index) const {
     for (const KeyBlock* block = buckets_[Hash(key)]; block; block = block->next)
         for (int32_t i = 0; i < block->count; ++i) {
             int32_t candidate = block->indexes[i];
@@ -96,6 +142,8 @@ void KeyTranslator::Clear() {
         }
     }
     std::vector<KeyEntry>().swap(entries_);
+    std::vector<Probe>().swap(probes_);
+    noted_ = 0;
 }
 
 int32_t KeyTranslator::ChainBlocks(int32_t key) const {

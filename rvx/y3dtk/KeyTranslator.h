@@ -73,8 +73,25 @@ private:
         int32_t indexes[kBlockIndexes];
     };
 
+    // Where the chains would answer. Each key added is also kept in an
+    // open-addressed table with the one index it was given, or kSeveral
+    // when it was given more than one; a lookup then costs one probe
+    // instead of a walk of its whole chain (about keys / 1024 blocks), and
+    // only a key given several indexes walks the chain to take the one the
+    // chain order finds first.
+    struct Probe {
+        int32_t key;
+        int32_t index;  // kVacant, kSeveral or the one index given to KEY
+    };
+    static constexpr int32_t kVacant = -1, kSeveral = -2;
+
+    Probe* ProbeOf(int32_t key) const;
+    void NoteKey(int32_t key, int32_t index);
+    OpcodeStatus ScanChain(int32_t key, int32_t& index) const;
     KeyEntry* EntryOfKey(int32_t key);
 
     std::vector<KeyEntry> entries_;
     KeyBlock* buckets_[kBuckets] = {};
+    std::vector<Probe> probes_;  // empty, or a power of two at most half full
+    size_t noted_ = 0;
 };

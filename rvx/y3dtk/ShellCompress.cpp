@@ -79,7 +79,6 @@ public:
           pending_cut_(al),
           csr_start_(al),
           csr_(al),
-          csr_dest_(al),
           comp_(al),
           comp_start_(al),
           closed_start_(al),
@@ -171,7 +170,7 @@ private:
     WorkArray<uint8_t> pending_cut_;
 
     // Per pass.
-    WorkArray<int32_t> csr_start_, csr_, csr_dest_;
+    WorkArray<int32_t> csr_start_, csr_;  // corners by slot
     bool csr_valid_ = false;  // built for the current slots and corners
     IntList comp_;                    // component of each triangle
     WorkArray<int32_t> comp_start_;   // the component's open loop start, or EMPTY
@@ -273,8 +272,7 @@ bool Encoder::shared_enough() const {
 }
 
 bool Encoder::build_csr() {
-    if (!csr_start_.allocate(int64_t(slot_count_) + 1, 0) || !csr_.allocate(corner_count(), 0) ||
-        !csr_dest_.allocate(corner_count(), 0))
+    if (!csr_start_.allocate(int64_t(slot_count_) + 1, 0) || !csr_.allocate(corner_count(), 0))
         return false;
     for (int c = 0; c < corner_count(); ++c)
         ++csr_start_[vertex(c) + 1];
@@ -285,9 +283,7 @@ bool Encoder::build_csr() {
         return false;
     for (int c = 0; c < corner_count(); ++c) {
         const int s = vertex(c);
-        const int at = csr_start_[s] + fill[s]++;
-        csr_[at] = c;
-        csr_dest_[at] = vertex(next_corner(c));
+        csr_[csr_start_[s] + fill[s]++] = c;
     }
     csr_valid_ = true;
     return true;
@@ -295,28 +291,41 @@ bool Encoder::build_csr() {
 
 // An edge is linked only when exactly one corner runs along it each way;
 // every corner on an edge used more often stays without a twin (cut).
+// The corners of a slot A give both the edges that leave it (corner c runs
+// from A to the vertex of next(c)) and the edges that reach it (the corner
+// before c runs from its own vertex to A): counted by their other end, they
+// give every edge of A its corners each way in time linear in A's corners,
+// whatever the valence of the slots at their other ends.
 bool Encoder::match_twins() {
     if (!build_csr())
         return false;
-    // Each slot's corners and the slots their edges lead to lie side by side.
+    WorkArray<int32_t> leaving(al_), reaching(al_), reached_by(al_);  // by the other end
+    if (!leaving.allocate(slot_count_, 0) || !reaching.allocate(slot_count_, 0) ||
+        !reached_by.allocate(slot_count_, EMPTY))
+        return false;
     for (int a = 0; a < slot_count_; ++a) {
-        for (int i = csr_start_[a]; i < csr_start_[a + 1]; ++i) {
+        const int first = csr_start_[a], end = csr_start_[a + 1];
+        for (int i = first; i < end; ++i) {
+            const int c = csr_[i], before = prev_corner(c);
+            ++leaving[vertex(next_corner(c))];
+            ++reaching[vertex(before)];
+            reached_by[vertex(before)] = before;
+        }
+        for (int i = first; i < end; ++i) {
             const int c = csr_[i];
             if (twin(c) >= 0)
                 continue;
-            const int b = csr_dest_[i];
-            int same = 0, opposite = 0, match = -1;
-            for (int j = csr_start_[a]; j < csr_start_[a + 1]; ++j)
-                same += csr_dest_[j] == b;
-            for (int j = csr_start_[b]; j < csr_start_[b + 1]; ++j)
-                if (csr_dest_[j] == a) {
-                    ++opposite;
-                    match = csr_[j];
-                }
+            const int b = vertex(next_corner(c));
+            const int same = leaving[b], opposite = reaching[b];
             if (same == 1 && opposite == 1)
-                link(c, match);
+                link(c, reached_by[b]);
             else if (same + opposite > 1)
                 strips_usable_ = false;  // an edge shared by more than two triangles
+        }
+        for (int i = first; i < end; ++i) {
+            const int c = csr_[i];
+            leaving[vertex(next_corner(c))] = 0;
+            reaching[vertex(prev_corner(c))] = 0;
         }
     }
     twins_matched_ = true;
@@ -824,7 +833,7 @@ PassResult Encoder::run_pass() {
 }
 
 void Encoder::release_pass_arrays() {
-    for (WorkArray<int32_t>* a : {&csr_start_, &csr_, &csr_dest_, &comp_start_, &closed_start_, &comp_size_,
+    for (WorkArray<int32_t>* a : {&csr_start_, &csr_, &comp_start_, &closed_start_, &comp_size_,
                                   &comp_done_, &node_of_, &next_, &prev_, &vert_, &out_, &ring_})
         a->release();
     visited_.release();

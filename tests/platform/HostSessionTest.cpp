@@ -281,9 +281,9 @@ TEST(FolderSession, RefusesBadModelFiles) {
     EXPECT_EQ(readModelFolder(fits.path(), nullptr, nullptr).name, name);
 }
 
-// The model file is read only when it is a regular file of at most 1 MiB:
+// The model file is read only when it is a regular file of at most 256 MiB:
 // anything else is refused at once, without blocking or reading it.
-TEST(FolderSession, ModelFileMustBeASmallRegularFile) {
+TEST(FolderSession, ModelFileMustBeARegularFileWithinItsLimit) {
     struct Case {
         const char* what;
         const char* reason;
@@ -291,7 +291,7 @@ TEST(FolderSession, ModelFileMustBeASmallRegularFile) {
         {"/dev/zero", "a device, not a regular file"},
         {"FIFO", "a FIFO, not a regular file"},
         {"folder", "a folder, not a regular file"},
-        {"2 MiB", "larger than the limit of 1048576 bytes"},
+        {"257 MiB", "larger than the limit of 268435456 bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -299,9 +299,9 @@ TEST(FolderSession, ModelFileMustBeASmallRegularFile) {
         const std::string file = dir.file(kModelFileName);
         const std::string what = c.what;
         vextest::placeNonFile(what, file);
-        if (what == "2 MiB") {
+        if (what == "257 MiB") {
             vextest::writeFile(file, "type = DRW\n");
-            ASSERT_EQ(truncate(file.c_str(), 2 << 20), 0);
+            ASSERT_EQ(truncate(file.c_str(), off_t(257) << 20), 0);  // sparse
         }
         const auto start = std::chrono::steady_clock::now();
         try {

@@ -35,14 +35,20 @@ class MemoryMaterials : public MaterialSource {
 public:
     std::map<std::string, std::string> files;
     std::set<std::string> textures;
-    bool read(const std::string& name, std::string& text) override {
+    bool read(const std::string& name, std::string& text, std::string& path, std::string& why) override {
+        path = name;
         auto it = files.find(name);
-        if (it == files.end()) return false;
+        if (it == files.end()) {
+            why = "missing";
+            return false;
+        }
         text = it->second;
         return true;
     }
-    std::string texturePath(const std::string& name) override {
-        return textures.count(name) ? "/textures/" + name : std::string();
+    bool texture(const std::string& name, std::string& path, std::string& why) override {
+        path = "/textures/" + name;
+        why = "missing";
+        return textures.count(name) != 0;
     }
 };
 
@@ -230,7 +236,7 @@ TEST(ObjReader, RefusesBadInputByName) {
         const char* message;
     } cases[] = {
         {tri + "f 1 2 4\n", "names vertex 4 of 3"},
-        {tri + "f -4 1 2\n", "names vertex 0 of 3"},
+        {tri + "f -4 1 2\n", "line 4: the vertex index -4 counts back past the first of the 3 vertices read so far"},
         {tri + "f 0 1 2\n", "not a readable OBJ file"},
         {tri + "vt 0 0\nf 1/2 2/1 3/1\n", "names texture vertex 2 of 1"},
         {tri + "vn 0 0 1\nf 1//1 2//1 3//7\n", "names normal 7 of 1"},
@@ -325,7 +331,12 @@ TEST(ObjReader, CoordinatesAndIndicesMustBeWhatTheySay) {
         {tri + "l 1 3000000000\n", "line 4: the vertex index 3000000000 is out of range"},
         {tri + "f 1 2 2147483647\n", "names vertex 2147483647 of 3"},
         {tri + "l 1 2 9\n", "line 4: names vertex 9 of 3"},
-        {tri + "l 1 -4\n", "line 4: names vertex 0 of 3"},
+        {tri + "l 1 -4\n", "line 4: the vertex index -4 counts back past the first of the 3 vertices"},
+        // Indices that count back are told as written.
+        {tri + "v 1 1 0\nf -3 -2 -100\n", "line 5: the vertex index -100 counts back past the first of the 4 vertices read so far"},
+        {tri + "vt 0 0\nf 1/-2 2/1 3/1\n", "line 5: the texture vertex index -2 counts back past the first of the 1 texture vertices"},
+        {tri + "vn 0 0 1\nf 1//1 2//-2 3//1\n", "line 5: the normal index -2 counts back past the first of the 1 normals"},
+        {tri + "vt 0 0\nvn 0 0 1\nf -3/-1/-1 -2/-1/-1 -1/-1/-1\n", nullptr},
         // Numbers as the format writes them, and what may follow them.
         {"v +1 .5 -2.\nv 1e2 0 0 1\nv 0 1E-2 0 # corner\nvt 0.5\nvn 0 0 1\nf 1/1/1 2/1/1 3/1/1\n", nullptr},
     };
@@ -594,12 +605,53 @@ TEST(StlReader, RefusesBadInputByName) {
         {"solid x\nendsolid\n" + facet, "line 3: unexpected \"facet\""},
         {"solid x\nfacet normal 0 0 1\nvertex 0 0 0\n", "line 3: unexpected \"vertex\""},
         {"solid x\nfacet normal 0 0 1\nouter loop\nvertex 2.0e+0 \x10 2\n", "found \"\x10\""},
+        // Numbers that a float cannot hold are numbers all the same.
+        {"solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0 1e39\n",
+         "line 4: \"vertex\" has a number outside single-precision range: \"1e39\""},
+        {"solid x\nfacet normal -1e39 0 1\n", "line 2: \"facet normal\" has a number outside single-precision range: \"-1e39\""},
     };
     for (const Case& c : cases) {
         const std::string message = refusal([&] { stl(c.bytes); });
         EXPECT_NE(message.find("test.stl: "), std::string::npos) << message;
         EXPECT_NE(message.find(c.message), std::string::npos) << c.message << " -> " << message;
     }
+}
+
+// A word of a megabyte is refused at once, with a short message that
+// quotes its first 40 characters.
+TEST(MeshReaders, RefusalsQuoteALongWordShort) {
+    const std::string word(size_t(1) << 20, '7'), tri = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    const std::string start = "solid x\nfacet normal 0 0 1\nouter loop\n";
+    const std::string shown = std::string(40, '7') + "\u2026";
+    struct Case {
+        bool isObj;
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {true, tri + "v 0 " + word + " 0\nf 1 2 3\n", "line 4: \"v\" has a coordinate that is not a finite number: \"" + shown + "\""},
+        {true, tri + "vt " + word + "\n", "line 4: \"vt\" has a coordinate that is not a finite number: \"" + shown + "\""},
+        {true, tri + "f 1 2 " + word + "\n", "line 4: the vertex index " + shown + " is out of range"},
+        {false, start + "vertex 0 0 " + word + "\n", "line 4: \"vertex\" needs three numbers, found \"" + shown + "\""},
+        {false, start + "vertex 0 0 0\n" + word + "\n", "line 5: unexpected \"" + shown + "\""},
+    };
+    for (const Case& c : cases) {
+        const std::string message = refusal([&] { c.isObj ? obj(c.text) : stl(c.text); });
+        EXPECT_LT(message.size(), 200u) << message.substr(0, 300);
+        EXPECT_NE(message.find(c.message), std::string::npos) << c.message << " -> " << message.substr(0, 300);
+    }
+    // Multibyte characters are cut whole; a short word is quoted as it is.
+    EXPECT_EQ(quotedWord(std::string(41, 'x')), "\"" + std::string(40, 'x') + "\u2026\"");
+    std::string wide;
+    for (int i = 0; i < 45; ++i) wide += "\u00e9";
+    EXPECT_EQ(shortened(wide), wide.substr(0, 80) + "\u2026");
+    EXPECT_EQ(quotedWord(std::string(40, 'x')), "\"" + std::string(40, 'x') + "\"");
+    // The fixed notation of a large double is long, and a number still.
+    char large[400];
+    std::snprintf(large, sizeof large, "%f", 1e300);
+    double value = 0;
+    EXPECT_TRUE(parseNumber(std::string_view(large), value));
+    EXPECT_EQ(value, 1e300);
+    EXPECT_FALSE(parseNumber(std::string(kMaxNumberChars + 1, '1'), value));
 }
 
 TEST(MeshBuilder, RefusesASurfaceWhoseFaceListPassesItsLimit) {

@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
@@ -199,6 +201,40 @@ TEST(ModelFiles, PlacementsTheStreamCanCarryAreKept) {
                                    "\ncomponent 2 = sub " + std::string(placement) + "\n");
         EXPECT_EQ(failure([&] { readModelFolder(dir.path(), nullptr, nullptr); }), "accepted") << placement;
     }
+}
+
+// An assembly of 20,000 components placed to 17 digits (4 MB) is read whole;
+// a line past its limit, or a placement word of 40 KB, is refused shortly.
+TEST(ModelFiles, LargeAssemblyFilesAreReadLineByLine) {
+    vextest::ScratchDir dir;
+    vextest::writeFile(dir.file("b.obj"), kTriangle);
+    constexpr int kComponents = 20000;
+    std::string text = "type = ASM\nname = big\n";
+    char line[400];
+    for (int i = 1; i <= kComponents; ++i) {
+        const double a = 0.001 * i, c = std::cos(a), s = std::sin(a);
+        std::snprintf(line, sizeof line,
+                      "component %d = b.obj %.16e %.16e 0 0 %.16e %.16e 0 0 0 0 1 0 %.16e %.16e %.16e 1\n", i, c, s,
+                      -s, c, 12.345678901234567 * i, -0.1 * i, 1.0 / i);
+        text += line;
+    }
+    ASSERT_GT(text.size(), 4000000u);
+    writeModel(dir.path(), text);
+    const HostModel model = readModelFolder(dir.path(), nullptr, nullptr);
+    ASSERT_EQ(model.solid->features.size(), size_t(kComponents));
+    const Feature& last = componentOf(model, kComponents);
+    EXPECT_EQ(last.placement[0][1], std::sin(0.001 * kComponents));  // 17 digits give the double back
+    EXPECT_EQ(last.placement[3][0], 12.345678901234567 * kComponents);
+    EXPECT_EQ(last.placement[3][2], 1.0 / kComponents);
+
+    const std::string canonical = std::filesystem::canonical(dir.path()).string() + "/vexmodel.txt:";
+    writeModel(dir.path(), "type = ASM\n# " + std::string(64 << 10, 'x') + "\ncomponent 1 = b.obj\n");
+    EXPECT_EQ(failure([&] { readModelFolder(dir.path(), nullptr, nullptr); }),
+              canonical + "2: cannot read the model file: a line longer than the limit of 65536 bytes");
+    const std::string word(40000, '5');
+    writeModel(dir.path(), "type = ASM\ncomponent 1 = b.obj 1 0 0 0 0 1 0 0 0 0 1 0 " + word + "e9 0 0 1\n");
+    const std::string message = failure([&] { readModelFolder(dir.path(), nullptr, nullptr); });
+    EXPECT_EQ(message, canonical + "2: placement value 13 is not a finite number: \"" + word.substr(0, 40) + "\u2026\"");
 }
 
 TEST(ModelFiles, CyclesThroughSeveralFoldersAreRefused) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -35,6 +36,50 @@ TEST(KeyTranslator, AddingAndFindingKeys) {
     keys.Clear();
     EXPECT_EQ(0, keys.capacity());
     EXPECT_EQ(StatusNotFound, keys.FindIndexOfKey(78, index));
+}
+
+// Lookups answer what a walk of the key's chain answers (blocks of 32,
+// the newest block first, each block in the order its indexes came), also
+// for keys given several indexes and indexes given to another key.
+TEST(KeyTranslator, LookupsAnswerAsTheChainWalk) {
+    KeyTranslator keys;
+    std::vector<std::vector<int32_t>> chains(KeyTranslator::kBuckets);
+    std::vector<int32_t> keyOf;
+    auto walk = [&](int32_t key) {
+        const std::vector<int32_t>& chain = chains[KeyTranslator::Hash(key)];
+        for (size_t block = (chain.size() + 31) / 32; block-- > 0;)
+            for (size_t i = block * 32; i < std::min(chain.size(), block * 32 + 32); ++i)
+                if (keyOf[chain[i]] == key)
+                    return chain[i];
+        return -1;
+    };
+    uint32_t seed = 12345;
+    auto next = [&](uint32_t below) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % below;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        // Mostly new keys at new indexes, as tagging adds them; now and
+        // then a key again, or an index again under another key.
+        const int32_t index = next(4) == 0 && !keyOf.empty() ? static_cast<int32_t>(next(keyOf.size()))
+                                                               : static_cast<int32_t>(keyOf.size());
+        const int32_t key = next(8) == 0 ? static_cast<int32_t>(next(64)) * 1024 - 20000
+                                         : static_cast<int32_t>(next(1u << 30)) - (1 << 29);
+        ASSERT_EQ(StatusOk, keys.AddKey(index, key));
+        if (index >= static_cast<int32_t>(keyOf.size()))
+            keyOf.resize(static_cast<size_t>(index) + 1, INT_MIN);
+        keyOf[index] = key;
+        chains[KeyTranslator::Hash(key)].push_back(index);
+        for (int probe = 0; probe < 3; ++probe) {
+            const int32_t asked = probe == 0 ? key : probe == 1 ? keyOf[next(keyOf.size())] : static_cast<int32_t>(next(64)) * 1024 - 20000;
+            if (asked == INT_MIN)
+                continue;
+            int32_t found = -7;
+            const int32_t expected = walk(asked);
+            ASSERT_EQ(expected < 0 ? StatusNotFound : StatusOk, keys.FindIndexOfKey(asked, found)) << round << " key " << asked;
+            ASSERT_EQ(expected < 0 ? -7 : expected, found) << round << " key " << asked;
+        }
+    }
 }
 
 TEST(KeyTranslator, HashFoldsTheHighHalfKeepingTheSign) {

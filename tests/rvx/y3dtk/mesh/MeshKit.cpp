@@ -134,15 +134,25 @@ Mesh two_components() {
     return m;
 }
 
-Mesh fin() {
+namespace {
+
+// A grid whose quad (1, 1) has its diagonal from point 5 to point 10; a
+// third triangle stands on it, running along it one way or the other.
+Mesh fin_of(bool third_reversed) {
     Mesh m;
     add_grid(m, 3, 3, 0, 0, [](int, int) { return false; });
-    // The diagonal of quad (1, 1) runs from point 5 to point 10; a third
-    // triangle stands on it.
     m.add_point(1.5f, 1.5f, 1.0f);
-    m.add_face({5, 10, m.point_count() - 1});
+    if (third_reversed)
+        m.add_face({10, 5, m.point_count() - 1});
+    else
+        m.add_face({5, 10, m.point_count() - 1});
     return m;
 }
+
+}  // namespace
+
+Mesh fin() { return fin_of(false); }
+Mesh fin_reversed() { return fin_of(true); }
 
 Mesh bowtie() {
     Mesh m;
@@ -157,6 +167,38 @@ Mesh bowtie() {
     m.add_face({0, 2, 3});
     m.add_face({0, 4, 5});
     m.add_face({0, 5, 6});
+    return m;
+}
+
+namespace {
+
+// Point I of N on a circle of radius 1000, at whole coordinates, with a
+// small wave in height.
+void add_rim_point(Mesh& m, int i, int n) {
+    const double phi = 2 * 3.14159265358979323846 * double(i) / double(n);
+    m.add_point(float(std::lround(1000 * std::cos(phi))), float(std::lround(1000 * std::sin(phi))),
+                0.25f * float(i % 5));
+}
+
+}  // namespace
+
+Mesh disc_face(int corners) {
+    Mesh m;
+    m.faces.push_back(corners);
+    for (int i = 0; i < corners; ++i) {
+        add_rim_point(m, i, corners);
+        m.faces.push_back(i);
+    }
+    return m;
+}
+
+Mesh disc_fan(int triangles) {
+    Mesh m;
+    m.add_point(0, 0, 50);
+    for (int i = 0; i < triangles; ++i)
+        add_rim_point(m, i, triangles);
+    for (int i = 0; i < triangles; ++i)
+        m.add_face({0, 1 + i, 1 + (i + 1) % triangles});
     return m;
 }
 

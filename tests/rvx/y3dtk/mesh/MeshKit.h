@@ -36,9 +36,14 @@ Mesh torus(int around, int across, bool mixed_diagonals);
 Mesh annulus(int segments);                           // a disk with a hole
 Mesh two_components();                                // two separate patches
 Mesh fin();                                           // a grid with an edge of three triangles
+Mesh fin_reversed();                                  // the same, the third running the other way
 Mesh bowtie();                                        // two fans meeting at one vertex
 Mesh quad_grid(int columns, int rows);                // quadrilateral faces
 Mesh grid_with_holes(int columns, int rows, int hole_every);
+// A slightly wavy disc: one face of CORNERS corners, or a closed fan of
+// TRIANGLES triangles around a raised centre (point 0).
+Mesh disc_face(int corners);
+Mesh disc_fan(int triangles);
 
 // Unit normals at each vertex, averaged from the faces around it.
 void add_vertex_normals(Mesh& mesh);
