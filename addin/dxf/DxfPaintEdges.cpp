@@ -43,8 +43,8 @@ constexpr double kSheetSide = 2727300.041911;
 // print).
 constexpr double kChordError = kSheetSide / 131072;
 // How far a record may reach past the bounds of its arc, in logical units:
-// the whole units of its centre and axes.
-constexpr double kBoxMargin = 2;
+// the whole units of its centre and axes, and its ends' miss.
+constexpr double kBoxMargin = 3;
 // Segments of one arc at most: more only for arcs far larger than a sheet.
 constexpr int32_t kMaxArcSegments = 16384;
 // Points of a contour in its binary record.
@@ -52,7 +52,7 @@ constexpr size_t kMaxContourPoints = 65791;
 
 struct BulgeEdge {
     bool straight = true;
-    dxf_arc_points arc{};  // segments as fine as kChordError asks, before the walk's budget
+    dxf_arc_points arc{};  // without its segments: budgeted() gives them
     double radius = 0;     // the largest radius of the arc
 };
 
@@ -97,7 +97,6 @@ BulgeEdge bulgeEdge(const dxf_placement& p, double x1, double y1, double x2, dou
     if (sagitta < 1) return edge;
     a.first = toLogical(p, x1, y1);
     a.last = toLogical(p, x2, y2);
-    a.segments = segmentsFor(edge.radius, a.sweep);
     edge.straight = false;
     return edge;
 }
@@ -107,6 +106,11 @@ BulgeEdge bulgeEdge(const dxf_placement& p, double x1, double y1, double x2, dou
 struct Point {
     double x, y;
 };
+
+double distance(Point p, dxf_logical_point q) {
+    const double dx = p.x - q.x, dy = p.y - q.y;
+    return std::sqrt(dx * dx + dy * dy);
+}
 
 // Bounds of points, widened one point at a time.
 struct Box {
@@ -122,30 +126,41 @@ struct Box {
     }
 };
 
-// An ellipse record with its angles as the solve works with them: START
-// and END in whole units, START < END < START + 65536.
-struct Angles {
-    int64_t start, end, tilt;
+// An ellipse record with the sine and cosine of its tilt, and its angles
+// as whole units: START < END < START + 65536.
+struct Record {
+    PlacedEllipse e{};
+    int64_t start = 0, end = 0;
+    double c = 1, s = 0;  // of the tilt
+
+    Record() = default;
+    Record(dxf_logical_point centre, int32_t major, int32_t minor, int64_t from, int64_t to, int64_t tilt)
+        : e{centre, major, minor, static_cast<uint16_t>(from & 0xFFFF), static_cast<uint16_t>(to & 0xFFFF),
+            static_cast<uint16_t>(tilt & 0xFFFF)},
+          start(from), end(to), c(std::cos(e.tilt * kUnit)), s(std::sin(e.tilt * kUnit)) {}
+
+    // Where a reader puts the point at ANGLE (units).
+    Point at(double angle) const {
+        const double a = e.major * std::cos(angle * kUnit), b = e.minor * std::sin(angle * kUnit);
+        return {e.centre.x + a * c - b * s, e.centre.y + a * s + b * c};
+    }
+    // The farther of its ends from FROM (its start) and TO.
+    double miss(dxf_logical_point from, dxf_logical_point to) const {
+        return std::max(distance(at(double(start)), from), distance(at(double(end)), to));
+    }
 };
 
-// Where a reader puts the point at ANGLE (units) of the record E.
-Point recordPoint(const PlacedEllipse& e, double angle) {
-    const double c = std::cos(e.tilt * kUnit), s = std::sin(e.tilt * kUnit);
-    const double a = e.major * std::cos(angle * kUnit), b = e.minor * std::sin(angle * kUnit);
-    return {e.centre.x + a * c - b * s, e.centre.y + a * s + b * c};
-}
-
-// The record of ANGLES whose ends come nearest FROM (at its start) and TO:
-// its axes and centre solved so that the ends fall on them exactly, then
-// taken to whole units the way that misses least. An axis that the ends
-// leave open (they lie symmetric about the other) takes its length from
-// FREE. MISS is the farther end's distance from its point; false when the
-// record cannot be written.
-bool solveRecord(const Angles& angles, dxf_logical_point from, dxf_logical_point to, double freeA, double freeB,
-                 PlacedEllipse& out, double& miss) {
-    const double cs = std::cos(angles.start * kUnit), ss = std::sin(angles.start * kUnit);
-    const double ce = std::cos(angles.end * kUnit), se = std::sin(angles.end * kUnit);
-    const double ct = std::cos(angles.tilt * kUnit), st = std::sin(angles.tilt * kUnit);
+// The record of angles START to END at TILT (units) whose ends come nearest
+// FROM (at its start) and TO: its axes and centre solved so that the ends
+// fall on them exactly, then taken to whole units the way that misses
+// least. An axis that the ends leave open (they lie symmetric about the
+// other) takes its length from FREE_A or FREE_B. False when the record
+// cannot be written.
+bool solveRecord(int64_t start, int64_t end, int64_t tilt, dxf_logical_point from, dxf_logical_point to,
+                 double freeA, double freeB, Record& out, double& miss) {
+    const double cs = std::cos(start * kUnit), ss = std::sin(start * kUnit);
+    const double ce = std::cos(end * kUnit), se = std::sin(end * kUnit);
+    const double ct = std::cos(tilt * kUnit), st = std::sin(tilt * kUnit);
     // The chord from the end to the start in the record's own axes.
     const double dx = double(from.x) - to.x, dy = double(from.y) - to.y;
     const double lx = ct * dx + st * dy, ly = ct * dy - st * dx;
@@ -157,6 +172,7 @@ bool solveRecord(const Angles& angles, dxf_logical_point from, dxf_logical_point
     const double b = std::fabs(ds) > kOpen * std::fabs(dc) ? ly / ds : freeB;
     if (!(a >= 1 && b >= 1 && a <= kSheetSide && b <= kSheetSide)) return false;
     double best = INFINITY;
+    double bx = 0, by = 0, ba = 0, bb = 0;
     for (const double ai : {std::floor(a), std::ceil(a)}) {
         for (const double bi : {std::floor(b), std::ceil(b)}) {
             // The ends' offsets from the centre, and the centre that puts
@@ -166,46 +182,36 @@ bool solveRecord(const Angles& angles, dxf_logical_point from, dxf_logical_point
             const double cx = (from.x - sx + to.x - ex) / 2, cy = (from.y - sy + to.y - ey) / 2;
             for (const double x : {std::floor(cx), std::ceil(cx)}) {
                 for (const double y : {std::floor(cy), std::ceil(cy)}) {
-                    const double d1 = std::hypot(x + sx - from.x, y + sy - from.y);
-                    const double d2 = std::hypot(x + ex - to.x, y + ey - to.y);
-                    if (std::max(d1, d2) >= best || !(std::fabs(x) <= INT32_MAX && std::fabs(y) <= INT32_MAX)) continue;
+                    const double d1 = distance({x + sx, y + sy}, from), d2 = distance({x + ex, y + ey}, to);
+                    if (std::max(d1, d2) >= best) continue;
                     best = std::max(d1, d2);
-                    out = {{static_cast<int32_t>(x), static_cast<int32_t>(y)}, static_cast<int32_t>(ai),
-                           static_cast<int32_t>(bi), static_cast<uint16_t>(angles.start & 0xFFFF),
-                           static_cast<uint16_t>(angles.end & 0xFFFF), static_cast<uint16_t>(angles.tilt & 0xFFFF)};
+                    bx = x, by = y, ba = ai, bb = bi;
                 }
             }
         }
     }
+    if (!(std::fabs(bx) <= INT32_MAX && std::fabs(by) <= INT32_MAX)) return false;
+    out = Record({static_cast<int32_t>(bx), static_cast<int32_t>(by)}, static_cast<int32_t>(ba),
+                 static_cast<int32_t>(bb), start, end, tilt);
     miss = best;
-    return std::isfinite(best);
+    return true;
 }
 
 // The arc of EDGE and what a record drawn for it must keep to.
 class RecordFit {
 public:
-    explicit RecordFit(const BulgeEdge& edge) : a_(edge.arc), radius_(edge.radius) {
-        box_.add(a_.first.x, a_.first.y);
-        box_.add(a_.last.x, a_.last.y);
-        forArcExtremes(a_, [&](double x, double y) { box_.add(x, y); });
-        const double det = a_.ux * a_.vy - a_.vx * a_.uy;
-        inverse_[0] = a_.vy / det;
-        inverse_[1] = -a_.vx / det;
-        inverse_[2] = -a_.uy / det;
-        inverse_[3] = a_.ux / det;
-    }
+    explicit RecordFit(const BulgeEdge& edge) : a_(edge.arc), radius_(edge.radius) {}
 
     // The record found for the arc, if one shows it.
-    bool fit(PlacedEllipse& out) const {
+    bool fit(PlacedEllipse& out) {
         if (!(radius_ <= kSheetSide)) return false;
         // The map (u v) of the unit circle onto the arc's ellipse as turn,
         // scale along the axes, turn: u v = R(phi) diag(sx, sy) R(theta);
         // a negative sy mirrors.
         const double e = (a_.ux + a_.vy) / 2, f = (a_.ux - a_.vy) / 2, g = (a_.uy + a_.vx) / 2,
                      h = (a_.uy - a_.vx) / 2;
-        const double q = std::hypot(e, h), r = std::hypot(f, g);
+        const double q = std::sqrt(e * e + h * h), r = std::sqrt(f * f + g * g);
         const double sx = q + r, sy = q - r;
-        const double phi = (std::atan2(h, e) + std::atan2(g, f)) / 2, theta = (std::atan2(h, e) - std::atan2(g, f)) / 2;
         // The record runs counter-clockwise: from the arc's first point when
         // the arc does, from its last otherwise.
         const bool forward = (a_.sweep > 0) == (sy > 0);
@@ -214,88 +220,82 @@ public:
         const double sweep = std::fabs(a_.sweep) / kUnit;
         // A circle's map turns (or mirrors) and scales alike along every
         // direction: one of the two parts is nothing.
-        const bool circle = std::min(q, r) <= std::max(q, r) * 1e-12;
-
-        double bestMiss = INFINITY;
-        PlacedEllipse best{};
-        auto consider = [&](const PlacedEllipse& record, double miss) {
-            if (miss > 1 || miss >= bestMiss || !keepsToArc(record)) return false;
-            bestMiss = miss;
-            best = record;
-            return miss <= 0.5;
-        };
-        if (circle) {
-            const double start = std::atan2(startPoint(startAt).y - a_.cy, startPoint(startAt).x - a_.cx) / kUnit;
-            if (circleRecord(from, to, sweep, consider)) {
-                out = best;
+        if (std::min(q, r) <= std::max(q, r) * 1e-12) {
+            circle_ = sx;
+            if (circleRecord(from, to, sweep)) {
+                out = best_.e;
                 return true;
             }
             // A solved record: tilted so that the arc's middle lies at -45
             // (or 45) degrees of its axes, where both axes are fixed by the
             // ends alike.
+            const double c = std::cos(startAt), s = std::sin(startAt);
+            const double start = std::atan2(a_.uy * c + a_.vy * s, a_.ux * c + a_.vx * s) / kUnit;
             for (const double middle : {-0.125, 0.125}) {
                 const double tilt = std::round(start + sweep / 2 - middle * 65536);
-                if (solved(start - tilt, sweep, int64_t(tilt), from, to, sx, sx, consider)) break;
+                if (solved(start - tilt, sweep, int64_t(tilt), from, to, sx, sx)) break;
             }
         } else {
             // A record along the ellipse's own axes.
+            const double phi = (std::atan2(h, e) + std::atan2(g, f)) / 2;
+            const double theta = (std::atan2(h, e) - std::atan2(g, f)) / 2;
             const double tilt = std::round(phi / kUnit);
             const double start = ((sy > 0 ? startAt + theta : -(startAt + theta)) + (phi - tilt * kUnit)) / kUnit;
-            solved(start, sweep, int64_t(tilt), from, to, sx, std::fabs(sy), consider);
+            solved(start, sweep, int64_t(tilt), from, to, sx, std::fabs(sy));
         }
-        if (!std::isfinite(bestMiss)) return false;
-        out = best;
+        if (!std::isfinite(bestMiss_)) return false;
+        out = best_.e;
         return true;
     }
 
 private:
-    static double distance(Point p, dxf_logical_point q) { return std::hypot(p.x - q.x, p.y - q.y); }
+    // Keeps RECORD when its ends lie within a unit of their vertices, nearer
+    // than those of any record kept before, and it keeps to the arc; true
+    // once it is taken for good (its ends within half a unit).
+    bool consider(const Record& record, double miss) {
+        if (!(miss <= 1) || miss >= bestMiss_) return false;
+        if (!nearCircle(record) && !keepsToArc(record)) return false;
+        bestMiss_ = miss;
+        best_ = record;
+        return miss <= 0.5;
+    }
 
     // The circle's own record: of the whole centres about the arc's, the
     // one whose distances from the vertices differ least, the whole radius
     // between them, and the angles of the vertices from it; true once it is
     // taken for good.
-    template <class Consider>
-    bool circleRecord(dxf_logical_point from, dxf_logical_point to, double sweep, Consider& consider) const {
+    bool circleRecord(dxf_logical_point from, dxf_logical_point to, double sweep) {
         const double x0 = std::round(a_.cx), y0 = std::round(a_.cy);
-        double gap = INFINITY, cx = 0, cy = 0, radius = 0;
+        double gap = INFINITY, cx = 0, cy = 0, r = 0;
         for (int i = -1; i <= 1; ++i) {
             for (int j = -1; j <= 1; ++j) {
                 const double x = x0 + i, y = y0 + j;
-                const double d1 = std::hypot(from.x - x, from.y - y), d2 = std::hypot(to.x - x, to.y - y);
-                const double r = std::round((d1 + d2) / 2);
-                const double worse = std::max(std::fabs(d1 - r), std::fabs(d2 - r));
+                const double d1 = distance({x, y}, from), d2 = distance({x, y}, to);
+                const double whole = std::round((d1 + d2) / 2);
+                const double worse = std::max(std::fabs(d1 - whole), std::fabs(d2 - whole));
                 if (worse < gap) {
                     gap = worse;
                     cx = x;
                     cy = y;
-                    radius = r;
+                    r = whole;
                 }
             }
         }
-        if (!(std::fabs(cx) <= INT32_MAX && std::fabs(cy) <= INT32_MAX && radius >= 1)) return false;
+        if (!(std::fabs(cx) <= INT32_MAX && std::fabs(cy) <= INT32_MAX && r >= 1 && r <= kSheetSide)) return false;
         const int64_t s = std::llround(std::atan2(from.y - cy, from.x - cx) / kUnit);
         int64_t e = std::llround(std::atan2(to.y - cy, to.x - cx) / kUnit);
         e += 65536 * std::llround((s + sweep - e) / 65536);
         if (e <= s || e - s >= 65536) return false;
-        const int32_t r = static_cast<int32_t>(radius);
-        const PlacedEllipse record{{static_cast<int32_t>(cx), static_cast<int32_t>(cy)}, r, r,
-                                   static_cast<uint16_t>(s & 0xFFFF), static_cast<uint16_t>(e & 0xFFFF), 0};
-        return consider(record, std::max(distance(recordPoint(record, double(s)), from),
-                                         distance(recordPoint(record, double(e)), to)));
-    }
-
-    Point startPoint(double parameter) const {
-        const double c = std::cos(parameter), s = std::sin(parameter);
-        return {a_.cx + a_.ux * c + a_.vx * s, a_.cy + a_.uy * c + a_.vy * s};
+        const int32_t whole = static_cast<int32_t>(r);
+        const Record record({static_cast<int32_t>(cx), static_cast<int32_t>(cy)}, whole, whole, s, e, 0);
+        return consider(record, record.miss(from, to));
     }
 
     // Solves the records of the whole angles around START and START + SWEEP
     // (units, in the record's axes) at TILT, nearest first; true once one
     // is taken for good.
-    template <class Consider>
     bool solved(double start, double sweep, int64_t tilt, dxf_logical_point from, dxf_logical_point to, double freeA,
-                double freeB, Consider& consider) const {
+                double freeB) {
         const double end = start + sweep;
         const int64_t s0 = std::llround(start), e0 = std::llround(end);
         const int64_t starts[] = {s0, start < double(s0) ? s0 - 1 : s0 + 1};
@@ -303,39 +303,55 @@ private:
         for (const int64_t s : starts) {
             for (const int64_t e : ends) {
                 if (e <= s || e - s >= 65536) continue;
-                PlacedEllipse record;
+                Record record;
                 double miss;
-                if (solveRecord({s, e, tilt}, from, to, freeA, freeB, record, miss) && consider(record, miss))
-                    return true;
+                if (solveRecord(s, e, tilt, from, to, freeA, freeB, record, miss) && consider(record, miss)) return true;
             }
         }
         return false;
     }
 
+    // Whether RECORD lies so near the arc's circle that it keeps to the arc
+    // whatever its angles: it lies no farther off the circle than its centre
+    // and axes are off the circle's, and reaches past the arc's bounds by
+    // that and by how far its ends miss the vertices at most.
+    bool nearCircle(const Record& record) const {
+        if (!(circle_ > 0)) return false;
+        const PlacedEllipse& e = record.e;
+        const double dx = e.centre.x - a_.cx, dy = e.centre.y - a_.cy;
+        const double off = std::sqrt(dx * dx + dy * dy) + std::max(std::fabs(e.major - circle_), std::fabs(e.minor - circle_));
+        return off + 1 <= kBoxMargin;
+    }
+
     // Whether RECORD stays within kChordError of the arc and, but for
     // kBoxMargin, inside its bounds.
-    bool keepsToArc(const PlacedEllipse& record) const {
-        double end = record.end;
-        if (end <= record.start) end += 65536;
+    bool keepsToArc(const Record& record) {
+        const double det = a_.ux * a_.vy - a_.vx * a_.uy;
         for (int k = 1; k <= 3; ++k) {
-            const Point p = recordPoint(record, record.start + (end - record.start) * k / 4);
+            const Point p = record.at(record.start + double(record.end - record.start) * k / 4);
             const double dx = p.x - a_.cx, dy = p.y - a_.cy;
-            const double along = std::hypot(inverse_[0] * dx + inverse_[1] * dy, inverse_[2] * dx + inverse_[3] * dy);
-            if (!(std::fabs(along - 1) * radius_ <= kChordError)) return false;
+            const double u = (a_.vy * dx - a_.vx * dy) / det, v = (a_.ux * dy - a_.uy * dx) / det;
+            if (!(std::fabs(std::sqrt(u * u + v * v) - 1) * radius_ <= kChordError)) return false;
         }
-        const double c = std::cos(record.tilt * kUnit), s = std::sin(record.tilt * kUnit);
+        if (!boxed_) {
+            box_.add(a_.first.x, a_.first.y);
+            box_.add(a_.last.x, a_.last.y);
+            forArcExtremes(a_, [&](double x, double y) { box_.add(x, y); });
+            boxed_ = true;
+        }
+        const PlacedEllipse& e = record.e;
         dxf_arc_points drawn{};
-        drawn.cx = record.centre.x;
-        drawn.cy = record.centre.y;
-        drawn.ux = record.major * c;
-        drawn.uy = record.major * s;
-        drawn.vx = -record.minor * s;
-        drawn.vy = record.minor * c;
-        drawn.from = record.start * kUnit;
-        drawn.sweep = (end - record.start) * kUnit;
+        drawn.cx = e.centre.x;
+        drawn.cy = e.centre.y;
+        drawn.ux = e.major * record.c;
+        drawn.uy = e.major * record.s;
+        drawn.vx = -e.minor * record.s;
+        drawn.vy = e.minor * record.c;
+        drawn.from = double(record.start) * kUnit;
+        drawn.sweep = double(record.end - record.start) * kUnit;
         Box box;
-        for (const double angle : {double(record.start), end}) {
-            const Point p = recordPoint(record, angle);
+        for (const int64_t angle : {record.start, record.end}) {
+            const Point p = record.at(double(angle));
             box.add(p.x, p.y);
         }
         forArcExtremes(drawn, [&](double x, double y) { box.add(x, y); });
@@ -344,14 +360,18 @@ private:
 
     const dxf_arc_points& a_;
     double radius_;
-    double inverse_[4];  // of the map (u v)
-    Box box_;            // of the arc and its vertices
+    double circle_ = 0;  // the radius of the arc when it is a circle's
+    Box box_;            // of the arc and its vertices, once it is needed
+    bool boxed_ = false;
+    Record best_;
+    double bestMiss_ = INFINITY;
 };
 
 // The points along EDGE's arc, each use of them counted against the walk's
 // budget.
 dxf_arc_points budgeted(PaintWalk& w, const BulgeEdge& edge) {
     dxf_arc_points a = edge.arc;
+    a.segments = segmentsFor(edge.radius, a.sweep);
     if (w.arcPoints >= kMaxArcPoints) a.segments = std::min(a.segments, kFewArcSegments);
     w.arcPoints += static_cast<uint64_t>(a.segments);
     return a;
@@ -422,10 +442,6 @@ bool bulgeArc(double x1, double y1, double x2, double y2, double bulge, BulgeArc
     arc.cx = (x1 + x2) / 2 - dy * h;
     arc.cy = (y1 + y2) / 2 + dx * h;
     arc.radius = chord * (1 + bulge * bulge) / (4 * std::fabs(bulge));
-    const double a1 = std::atan2(y1 - arc.cy, x1 - arc.cx) * kToDegrees;
-    const double a2 = std::atan2(y2 - arc.cy, x2 - arc.cx) * kToDegrees;
-    arc.start = bulge > 0 ? a1 : a2;
-    arc.end = bulge > 0 ? a2 : a1;
     return true;
 }
 

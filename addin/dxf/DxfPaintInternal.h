@@ -21,7 +21,7 @@ constexpr double kAngleUnits = 182.04444444444445;
 // insert each other many times over would otherwise multiply without end.
 constexpr uint64_t kMaxBlockEntityPaints = uint64_t(1) << 20;
 
-// Points drawn along arcs in one paint call (some 16 MB of Y2D) before
+// Points drawn along arcs in one paint call (16 to 32 MB of Y2D) before
 // each further arc is drawn with a few (kFewArcSegments): blocks that insert
 // hatches of arcs many times over would otherwise take without end.
 constexpr uint64_t kMaxArcPoints = uint64_t(1) << 22;
@@ -64,10 +64,10 @@ void line(dxf_paint_target& out, dxf_logical_point a, dxf_logical_point b);
 void placedLine(dxf_paint_target& out, const dxf_placement& placement, double x1, double y1, double x2,
                 double y2);
 
-// The arc a bulge gives the edge from (x1, y1) to (x2, y2): its centre,
-// radius and the angles in degrees it runs counter-clockwise between.
+// The circle of the arc a bulge gives the edge from (x1, y1) to (x2, y2):
+// its centre and radius.
 struct BulgeArc {
-    double cx, cy, radius, start, end;
+    double cx, cy, radius;
 };
 // False for a straight edge (bulge 0, or an edge of no length).
 bool bulgeArc(double x1, double y1, double x2, double y2, double bulge, BulgeArc& arc);

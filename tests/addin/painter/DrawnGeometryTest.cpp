@@ -477,6 +477,31 @@ TEST(DrawnGeometry, HatchPathsFillAsLoopsAndIslandsAsHoles) {
     EXPECT_EQ(one.polygons, (std::vector<Loop>{{{0, 0}, {20, 0}, {20, 20}}}));
 }
 
+// A round hatch a quarter of a 1,000-unit sheet across: its region follows
+// the circle by points whose chords stray from it by 2^-17 of the sheet at
+// most (some 21 units), a few hundred of them; its edges are two records.
+TEST(DrawnGeometry, RoundHatchFillsByPointsCloseToItsCircle) {
+    constexpr double kSheet = 2727300.041911, kChordError = kSheet / 131072;
+    drawingScale = kSheet / 1000;
+    dxftest::Drawing d;
+    RegionTarget target;
+    ASSERT_EQ(dxftest::loadText(d, painttest::drawing({}, hatch({polylinePath({"250", "500", "500", "500"}, {"1", "1"})}))), 1);
+    dxf_drawing_paint_target(d.get(), 0, target);
+    ASSERT_EQ(target.polygons.size(), 1u);
+    const Loop& loop = target.polygons[0];
+    EXPECT_GT(loop.size(), 100u);
+    EXPECT_LT(loop.size(), 1000u);
+    const double cx = 375 * drawingScale, cy = 500 * drawingScale, r = 125 * drawingScale;
+    for (size_t i = 0; i < loop.size(); ++i) {
+        const dxf_logical_point a = loop[i], b = loop[(i + 1) % loop.size()];
+        EXPECT_NEAR(std::hypot(a.x - cx, a.y - cy), r, 2);
+        EXPECT_GT(std::hypot((a.x + b.x) / 2.0 - cx, (a.y + b.y) / 2.0 - cy), r - kChordError - 2);
+    }
+    size_t records = 0;
+    for (const std::string& c : target.drawables()) records += c.rfind("ellipse", 0) == 0;
+    EXPECT_EQ(records, 2u);
+}
+
 // The R2000 drawing of the ezdxf fixtures holds a hatch of a square polyline
 // path and a triangular edge path: two loops.
 TEST(DrawnGeometry, FixtureHatchOfTwoPathsPaintsTwoLoops) {
