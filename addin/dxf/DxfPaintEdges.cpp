@@ -4,11 +4,12 @@
 // A bulged edge is the arc its bulge defines, drawn so that what is seen
 // ends at the edge's own vertices: straight when the arc strays less than a
 // logical unit from its chord, otherwise one ellipse record whose ends lie
-// within a unit of the vertices. The circle's own record serves when its
-// 16-bit angles bring its ends within half a unit of them. Otherwise the
-// record's axes and centre are solved so that its ends fall on the vertices
-// (its whole angles bend it a little off the circle, by about the distance
-// that the circle's own record misses them). A record is kept while it stays
+// within a unit of the vertices. The circle's own record serves when a
+// whole centre and radius next to the circle's, with the 16-bit angles of
+// the vertices, bring its ends that near. Otherwise the record's axes and
+// centre are solved so that its ends fall on the vertices (its whole angles
+// bend it a little off the circle, by about the distance that the circle's
+// own record misses them). A record is kept while it stays
 // within kChordError of the arc and inside the arc's bounds, so that a frame
 // measured by the arc holds it, and while its radius is no larger than a
 // sheet, which a reader draws in steps of angle; an edge that no record
@@ -455,8 +456,13 @@ void paintEdge(PaintWalk& w, const dxf_placement& p, double x1, double y1, doubl
     }
     PlacedEllipse e;
     if (w.out.measures_only()) {
-        w.out.arc_polyline(edge.arc);  // what is drawn for the edge stays within the arc's bounds
-    } else if (RecordFit(edge).fit(e)) {
+        // What is drawn for the edge, and the region it bounds, stay within
+        // the arc's bounds.
+        w.out.arc_polyline(edge.arc);
+        if (outline) outline->push_back(edge.arc.first);
+        return;
+    }
+    if (RecordFit(edge).fit(e)) {
         w.out.ellipse(false, e.centre, e.major, e.minor, e.start, e.end, e.tilt);
     } else {
         w.out.arc_polyline(budgeted(w, edge));
