@@ -17,9 +17,11 @@
 
 #include <stdlib.h>
 
+#include "bench/dxf/DxfGroups.h"
+
 namespace {
 
-class RoundedParts {
+class RoundedParts : DxfGroupWriter {
 public:
     static constexpr int kParts = 20000;
 
@@ -43,15 +45,10 @@ private:
     };
 
     void write(bool arcs) {
-        std::FILE* f = std::fopen(path_.c_str(), "wb");
-        if (!f) std::abort();
-        auto g = [&](int code, const char* value) { std::fprintf(f, "%3d\r\n%s\r\n", code, value); };
-        auto gi = [&](int code, long value) { std::fprintf(f, "%3d\r\n%ld\r\n", code, value); };
-        auto gr = [&](int code, double value) { std::fprintf(f, "%3d\r\n%.6f\r\n", code, value); };
+        f_ = std::fopen(path_.c_str(), "wb");
+        if (!f_) std::abort();
 
-        g(0, "SECTION"), g(2, "HEADER"), g(9, "$ACADVER"), g(1, "AC1015");
-        g(9, "$EXTMIN"), gr(10, 0), gr(20, 0), gr(30, 0), g(9, "$EXTMAX"), gr(10, 6000), gr(20, 3000), gr(30, 0);
-        g(9, "$INSUNITS"), gi(70, 4), g(0, "ENDSEC");
+        header(6000, 3000);
         g(0, "SECTION"), g(2, "TABLES");
         g(0, "TABLE"), g(2, "LTYPE"), gi(70, 1);
         g(0, "LTYPE"), g(2, "CONTINUOUS"), gi(70, 0), g(3, "Solid line"), gi(72, 65), gi(73, 0), gr(40, 0);
@@ -119,7 +116,7 @@ private:
             }
         }
         g(0, "ENDSEC"), g(0, "EOF");
-        if (std::fclose(f) != 0) std::abort();
+        if (std::fclose(f_) != 0) std::abort();
     }
 
     std::string folder_;
