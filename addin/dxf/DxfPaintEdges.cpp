@@ -10,7 +10,7 @@
 // centre are solved so that its ends fall on the vertices (its whole angles
 // bend it a little off the circle, by about the distance that the circle's
 // own record misses them). A record is kept while it stays
-// within kChordError of the arc and inside the arc's bounds, so that a frame
+// within kRecordError of the arc and inside the arc's bounds, so that a frame
 // measured by the arc holds it, and while its radius is no larger than a
 // sheet, which a reader draws in steps of angle; an edge that no record
 // shows so is drawn as points along its arc, as is the outline a hatch
@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "addin/dxf/DxfPaintInternal.h"
 
@@ -39,10 +40,15 @@ constexpr double kUnit = kTurn / 65536;
 // The larger side of a sheet in logical units: the publisher scales every
 // sheet to it.
 constexpr double kSheetSide = 2727300.041911;
-// Points drawn along an arc, and a record drawn for it, stay this close to
-// it: 2^-17 of a sheet's larger side, some 21 units (0.008 mm on a 1 m
-// print).
+// Points drawn along an arc stay this close to it: 2^-17 of a sheet's
+// larger side, some 21 units (0.008 mm on a 1 m print).
 constexpr double kChordError = kSheetSide / 131072;
+// A record drawn for an arc stays this close to it: 2^-15 of a sheet's
+// larger side, some 83 units. Whole angles place a record's points no finer
+// than its radius times 1/65536 of a turn (the ends of the circle's own
+// record of a sheet-wide arc miss by up to 2^-15 of the sheet); a record
+// solved to end on the vertices strays from the arc by as much.
+constexpr double kRecordError = kSheetSide / 32768;
 // How far a record may reach past the bounds of its arc, in logical units:
 // the whole units of its centre and axes, and its ends' miss.
 constexpr double kBoxMargin = 3;
@@ -229,12 +235,15 @@ public:
             }
             // A solved record: tilted so that the arc's middle lies at -45
             // (or 45) degrees of its axes, where both axes are fixed by the
-            // ends alike.
+            // ends alike; other tilts bend a large record otherwise, for
+            // when those stray too far.
             const double c = std::cos(startAt), s = std::sin(startAt);
             const double start = std::atan2(a_.uy * c + a_.vy * s, a_.ux * c + a_.vx * s) / kUnit;
-            for (const double middle : {-0.125, 0.125}) {
-                const double tilt = std::round(start + sweep / 2 - middle * 65536);
+            constexpr double kMiddles[] = {-45, 45, -30, 30, -60, 60};  // degrees, in pairs
+            for (size_t i = 0; i < std::size(kMiddles); ++i) {
+                const double tilt = std::round(start + sweep / 2 - kMiddles[i] / 360 * 65536);
                 if (solved(start - tilt, sweep, int64_t(tilt), from, to, sx, sx)) break;
+                if (i % 2 == 1 && std::isfinite(bestMiss_)) break;  // a pair found one
             }
         } else {
             // A record along the ellipse's own axes.
@@ -324,7 +333,7 @@ private:
         return off + 1 <= kBoxMargin;
     }
 
-    // Whether RECORD stays within kChordError of the arc and, but for
+    // Whether RECORD stays within kRecordError of the arc and, but for
     // kBoxMargin, inside its bounds.
     bool keepsToArc(const Record& record) {
         const double det = a_.ux * a_.vy - a_.vx * a_.uy;
@@ -332,7 +341,7 @@ private:
             const Point p = record.at(record.start + double(record.end - record.start) * k / 4);
             const double dx = p.x - a_.cx, dy = p.y - a_.cy;
             const double u = (a_.vy * dx - a_.vx * dy) / det, v = (a_.ux * dy - a_.uy * dx) / det;
-            if (!(std::fabs(std::sqrt(u * u + v * v) - 1) * radius_ <= kChordError)) return false;
+            if (!(std::fabs(std::sqrt(u * u + v * v) - 1) * radius_ <= kRecordError)) return false;
         }
         if (!boxed_) {
             box_.add(a_.first.x, a_.first.y);

@@ -250,13 +250,12 @@ LogicalArc logicalArc(const dxf_placement& p, double x1, double y1, double x2, d
 // On a sheet of 1,000 units, bulged edges of many sizes, directions and
 // sweeps under placements that turn, mirror and stretch: each is one ellipse
 // record (or, where no record shows it closely enough, points along it)
-// that ends within a unit of the edge's vertices and keeps within 2^-17 of
-// the sheet (some 21 units) of the arc; every edge of 30 units or less of
-// up to 3/4 of a turn under a placement that keeps circles round is a
-// record, and so is every arc of an eighth to a quarter of a circle whose
-// chord is a quarter of the sheet.
+// that ends within a unit of the edge's vertices and keeps within 2^-15 of
+// the sheet (some 83 units) of the arc, or 2^-17 (some 21 units) for
+// points; every edge of up to 3/4 of a turn and of a radius no larger than
+// the sheet, under a placement that keeps circles round, is a record.
 TEST(DrawnGeometry, BulgedEdgesAreRecordsEndingAtTheirVertices) {
-    constexpr double kSheet = 2727300.041911, kChordError = kSheet / 131072;
+    constexpr double kSheet = 2727300.041911, kChordError = kSheet / 131072, kRecordError = kSheet / 32768;
     drawingScale = kSheet / 1000;
     const double c30 = std::cos(0.5235987755982988), s30 = std::sin(0.5235987755982988);
     const struct {
@@ -301,16 +300,16 @@ TEST(DrawnGeometry, BulgedEdgesAreRecordsEndingAtTheirVertices) {
                     // nearer the arc's middle than the rest of the circle's.
                     double worst = 0, angle;
                     for (const Point& p : piece.points) worst = std::max(worst, arc.off(p, angle));
-                    EXPECT_LE(worst, kChordError + 1.5);
+                    EXPECT_LE(worst, (piece.record ? kRecordError : kChordError) + 1.5);
                     const Point middle = piece.points[piece.points.size() / 2];
                     const Point inside = arc.at(arc.from + arc.sweep / 2), outside = arc.at(arc.from + arc.sweep / 2 + M_PI);
                     EXPECT_LT(apart(middle, inside), apart(middle, outside));
                     // Nearly whole circles are the exception: their ends lie
-                    // too near each other to fix a record by. Quarter circles
-                    // a quarter of the sheet wide are records too.
-                    const bool small = chord <= 30 && std::fabs(bulge) <= 2.5;
-                    const bool flat = chord <= 250 && std::fabs(bulge) >= 0.2 && std::fabs(bulge) <= 0.5;
-                    if (placement.round && (small || flat)) {
+                    // too near each other to fix a record by.
+                    const dxf_placement& q = placement.p;
+                    const double radius = chord * (1 + bulge * bulge) / (4 * std::fabs(bulge)) *
+                                          std::sqrt(std::fabs(q.xx * q.yy - q.xy * q.yx));
+                    if (placement.round && std::fabs(bulge) <= 2.5 && radius <= 1000) {
                         EXPECT_TRUE(piece.record);
                     }
                 }
@@ -320,14 +319,15 @@ TEST(DrawnGeometry, BulgedEdgesAreRecordsEndingAtTheirVertices) {
 }
 
 // One half circle whose chord lies along no axis, in a block inserted
-// 10,000 times, and published: the sheet's Y2D stream stays small, a
-// record for each.
+// 10,000 times a fiftieth of its width apart, and published: the sheet's
+// Y2D stream stays small, a record for each (points along the arcs a unit
+// from them took some 30 MB).
 TEST(DrawnGeometry, InsertedHalfCirclesStaySmall) {
     Groups entities;
     for (int i = 0; i < 10000; ++i) {
         for (const std::string& g : {std::string("0"), std::string("INSERT"), std::string("8"), std::string("0"),
                                      std::string("2"), std::string("HALF"), std::string("10"),
-                                     std::to_string(10 * (i % 100)), std::string("20"), std::to_string(10 * (i / 100))})
+                                     std::to_string(0.1 * (i % 100)), std::string("20"), std::to_string(0.1 * (i / 100))})
             entities.push_back(g);
     }
     const Groups block = {"0", "BLOCK", "8", "0", "2", "HALF", "70", "0", "10", "0", "20", "0",
