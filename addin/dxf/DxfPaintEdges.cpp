@@ -315,7 +315,9 @@ private:
                 if (e <= s || e - s >= 65536) continue;
                 Record record;
                 double miss;
-                if (solveRecord(s, e, tilt, from, to, freeA, freeB, record, miss) && consider(record, miss)) return true;
+                if (solveRecord(s, e, tilt, from, to, freeA, freeB, record, miss) && consider(record, miss)) {
+                    return true;
+                }
             }
         }
         return false;
@@ -329,7 +331,8 @@ private:
         if (!(circle_ > 0)) return false;
         const PlacedEllipse& e = record.e;
         const double dx = e.centre.x - a_.cx, dy = e.centre.y - a_.cy;
-        const double off = std::sqrt(dx * dx + dy * dy) + std::max(std::fabs(e.major - circle_), std::fabs(e.minor - circle_));
+        const double axes = std::max(std::fabs(e.major - circle_), std::fabs(e.minor - circle_));
+        const double off = std::sqrt(dx * dx + dy * dy) + axes;
         return off + 1 <= kBoxMargin;
     }
 

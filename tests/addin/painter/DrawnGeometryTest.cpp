@@ -216,13 +216,11 @@ struct LogicalArc {
     Point at(double a) const {
         return {c.x + m[0] * std::cos(a) + m[1] * std::sin(a), c.y + m[2] * std::cos(a) + m[3] * std::sin(a)};
     }
-    // How far P lies from the arc's ellipse (exact for a circle), and the
-    // angle at which it lies.
-    double off(Point p, double& angle) const {
+    // How far P lies from the arc's ellipse (exact for a circle).
+    double off(Point p) const {
         const double det = m[0] * m[3] - m[1] * m[2];
         const double dx = p.x - c.x, dy = p.y - c.y;
         const double u = (m[3] * dx - m[1] * dy) / det, v = (m[0] * dy - m[2] * dx) / det;
-        angle = std::atan2(v, u);
         const double largest = (std::hypot(m[0] + m[3], m[2] - m[1]) + std::hypot(m[0] - m[3], m[2] + m[1])) / 2;
         return std::fabs(std::hypot(u, v) - 1) * largest;
     }
@@ -232,7 +230,9 @@ LogicalArc logicalArc(const dxf_placement& p, double x1, double y1, double x2, d
     const double s = drawingScale, dx = x2 - x1, dy = y2 - y1, h = (1 - bulge * bulge) / (4 * bulge);
     const double cx = (x1 + x2) / 2 - dy * h, cy = (y1 + y2) / 2 + dx * h;
     const double radius = std::hypot(dx, dy) * (1 + bulge * bulge) / (4 * std::fabs(bulge));
-    auto map = [&](double x, double y) { return Point{(p.xx * x + p.xy * y + p.x0) * s, (p.yx * x + p.yy * y + p.y0) * s}; };
+    auto map = [&](double x, double y) {
+        return Point{(p.xx * x + p.xy * y + p.x0) * s, (p.yx * x + p.yy * y + p.y0) * s};
+    };
     LogicalArc arc;
     arc.c = map(cx, cy);
     arc.m[0] = p.xx * radius * s;
@@ -298,11 +298,12 @@ TEST(DrawnGeometry, BulgedEdgesAreRecordsEndingAtTheirVertices) {
                     EXPECT_TRUE(forward || backward) << first.x << "," << first.y << " " << last.x << "," << last.y;
                     // Along the arc, and on its side of the circle: its middle
                     // nearer the arc's middle than the rest of the circle's.
-                    double worst = 0, angle;
-                    for (const Point& p : piece.points) worst = std::max(worst, arc.off(p, angle));
+                    double worst = 0;
+                    for (const Point& p : piece.points) worst = std::max(worst, arc.off(p));
                     EXPECT_LE(worst, (piece.record ? kRecordError : kChordError) + 1.5);
                     const Point middle = piece.points[piece.points.size() / 2];
-                    const Point inside = arc.at(arc.from + arc.sweep / 2), outside = arc.at(arc.from + arc.sweep / 2 + M_PI);
+                    const Point inside = arc.at(arc.from + arc.sweep / 2);
+                    const Point outside = arc.at(arc.from + arc.sweep / 2 + M_PI);
                     EXPECT_LT(apart(middle, inside), apart(middle, outside));
                     // Nearly whole circles are the exception: their ends lie
                     // too near each other to fix a record by.
@@ -327,7 +328,8 @@ TEST(DrawnGeometry, InsertedHalfCirclesStaySmall) {
     for (int i = 0; i < 10000; ++i) {
         for (const std::string& g : {std::string("0"), std::string("INSERT"), std::string("8"), std::string("0"),
                                      std::string("2"), std::string("HALF"), std::string("10"),
-                                     std::to_string(0.1 * (i % 100)), std::string("20"), std::to_string(0.1 * (i / 100))})
+                                     std::to_string(0.1 * (i % 100)), std::string("20"),
+                                     std::to_string(0.1 * (i / 100))})
             entities.push_back(g);
     }
     const Groups block = {"0", "BLOCK", "8", "0", "2", "HALF", "70", "0", "10", "0", "20", "0",
@@ -485,7 +487,8 @@ TEST(DrawnGeometry, RoundHatchFillsByPointsCloseToItsCircle) {
     drawingScale = kSheet / 1000;
     dxftest::Drawing d;
     RegionTarget target;
-    ASSERT_EQ(dxftest::loadText(d, painttest::drawing({}, hatch({polylinePath({"250", "500", "500", "500"}, {"1", "1"})}))), 1);
+    const Groups circle = hatch({polylinePath({"250", "500", "500", "500"}, {"1", "1"})});
+    ASSERT_EQ(dxftest::loadText(d, painttest::drawing({}, circle)), 1);
     dxf_drawing_paint_target(d.get(), 0, target);
     ASSERT_EQ(target.polygons.size(), 1u);
     const Loop& loop = target.polygons[0];

@@ -175,7 +175,8 @@ TEST(VexHostPublish, FilesThatAreNoDxfAreLeftOut) {
          "def chunk(kind, data):\n"
          "    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))\n"
          "rows = b''.join(b'\\0' + b'\\xff\\0\\0' * 8 for _ in range(8))\n"
-         "open(sys.argv[1], 'wb').write(b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 8, 8, 8, 2, 0, 0, 0))"
+         "header = chunk(b'IHDR', struct.pack('>IIBBBBB', 8, 8, 8, 2, 0, 0, 0))\n"
+         "open(sys.argv[1], 'wb').write(b'\\x89PNG\\r\\n\\x1a\\n' + header"
          " + chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b''))\n",
          png});
     ASSERT_EQ(made.exitCode, 0) << made.errors;
