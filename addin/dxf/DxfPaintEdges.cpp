@@ -9,8 +9,8 @@
 // the vertices, bring its ends that near. Otherwise the record's axes and
 // centre are solved so that its ends fall on the vertices (its whole angles
 // bend it a little off the circle, by about the distance that the circle's
-// own record misses them). A record is kept while it stays
-// within kRecordError of the arc and inside the arc's bounds, so that a frame
+// own record misses them). A record is kept while it stays within
+// kRecordError of the arc and inside the arc's bounds, so that a frame
 // measured by the arc holds it, and while its radius is no larger than a
 // sheet, which a reader draws in steps of angle; an edge that no record
 // shows so is drawn as points along its arc, as is the outline a hatch
@@ -44,10 +44,11 @@ constexpr double kSheetSide = 2727300.041911;
 // larger side, some 21 units (0.008 mm on a 1 m print).
 constexpr double kChordError = kSheetSide / 131072;
 // A record drawn for an arc stays this close to it: 2^-15 of a sheet's
-// larger side, some 83 units. Whole angles place a record's points no finer
-// than its radius times 1/65536 of a turn (the ends of the circle's own
-// record of a sheet-wide arc miss by up to 2^-15 of the sheet); a record
-// solved to end on the vertices strays from the arc by as much.
+// larger side, some 83 units. Whole angles place a record's points to
+// within half of 1/65536 of a turn of its radius (the circle's own record
+// of an arc a sheet across misses its ends by up to some 65 units); a
+// record solved to end on the vertices strays from the arc by about as
+// much.
 constexpr double kRecordError = kSheetSide / 32768;
 // How far a record may reach past the bounds of its arc, in logical units:
 // the whole units of its centre and axes, and its ends' miss.
