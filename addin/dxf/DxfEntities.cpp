@@ -3,6 +3,7 @@
 // (vertices, spline points, text chunks, hatch edges, arrow overrides).
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "addin/dxf/DxfInternal.h"
@@ -482,16 +483,26 @@ void hatchFinish(ReadContext& c) {
     }
 }
 
-// Extended data 1070 "6" and "7" announce the first and second arrow block.
+// Extended data 1070 "6" and "7" announce the first and second arrow block,
+// which the pair after each names; 1070 "41" the arrow size, when a real
+// (1040) follows it.
 bool dimensionGroup(ReadContext& c, int code, const char* value) {
     if (code != 1070) return false;
     auto& dimension = c.as<dxf_dimension>();
     const int32_t which = parseInt(value);
     char* target = which == 7 ? dimension.arrow2_override : which == 6 ? dimension.arrow1_override : nullptr;
-    if (!target) return false;
+    if (!target && which != 41) return false;
     char text[DXF_VALUE_SIZE];
-    if (!c.nextValue(text)) return true;
-    copyText(target, sizeof dimension.arrow1_override, text);
+    int next = 0;
+    if (!c.nextPair(next, text)) return true;
+    if (target) {
+        copyText(target, sizeof dimension.arrow1_override, text);
+    } else if (next != 1040) {
+        c.putBack();
+    } else if (const double size = parseDouble(text); std::isfinite(size) && size >= 0) {
+        dimension.arrow_size = size;
+        dimension.has_arrow_size = 1;
+    }
     return false;
 }
 

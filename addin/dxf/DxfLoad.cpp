@@ -353,11 +353,49 @@ bool addTableRecord(dxf_drawing_data& d, const ReaderState& r, uint32_t type, co
     return true;
 }
 
-// One load on an open reader; false when a layer names a missing line type
-// or the file ends inside a section, with the reason in FAILURE.
+// Whether the line TEXT is a group code: a whole number from 0 to 1071,
+// blanks around it allowed.
+bool isGroupCode(const char* text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (blank(*text)) ++text;
+    int32_t code = 0;
+    int digits = 0;
+    for (; *text >= '0' && *text <= '9' && digits < 5; ++text, ++digits) code = code * 10 + (*text - '0');
+    while (blank(*text)) ++text;
+    return digits > 0 && *text == 0 && code <= 1071;
+}
+
+// Why the file of R is no DXF text file, judged by its start (the reader
+// stands there): binary DXF, or a first pair that is no group. Null when it
+// may be one.
+const char* notDxfText(ReaderState& r) {
+    static constexpr char kBinarySentinel[] = "AutoCAD Binary DXF\r\n\x1a";
+    if (r.count >= static_cast<int64_t>(sizeof kBinarySentinel) &&
+        std::memcmp(r.buffer.data(), kBinarySentinel, sizeof kBinarySentinel) == 0) {
+        return "a binary DXF file, which is not read (DXF text files are)";
+    }
+    savePosition(r);
+    char code[kCodeSize];
+    readLine(r, code, sizeof code);
+    // The code line needs its value line after it.
+    const bool pair = isGroupCode(code) && !r.atEnd();
+    restorePosition(r);
+    return pair ? nullptr : "not a DXF file (its first line is no group code)";
+}
+
+// One load on an open reader; false when the file is no DXF file, a layer
+// names a missing line type or the file ends inside a section, with the
+// reason in FAILURE.
 bool load(dxf_drawing_data& d, dxf_reader reader, ReaderState& r, int32_t blockKey, LoadFailure& failure) {
+    if (const char* why = notDxfText(r)) {
+        failure.offset = r.position;
+        failure.what = why;
+        return false;
+    }
     dxf_table_read_buffer record;
+    bool sections = false;
     while (uint32_t section = dxf_next_section(reader)) {
+        sections = true;
         switch (section) {
         case DXF_SECTION_HEADER: {
             dxf_header_values values{};
@@ -401,8 +439,12 @@ bool load(dxf_drawing_data& d, dxf_reader reader, ReaderState& r, int32_t blockK
         default: break;
         }
     }
-    if (!r.cutOff && !r.sectionOpen) return true;
     failure.offset = r.length - 1;
+    if (!sections && !r.sectionOpen) {
+        failure.what = "not a DXF file (it holds no section)";
+        return false;
+    }
+    if (!r.cutOff && !r.sectionOpen) return true;
     failure.what = r.sectionName[0] ? std::string("the file ends inside its ") + r.sectionName + " section"
                                     : std::string("the file ends inside a section, before its name");
     return false;

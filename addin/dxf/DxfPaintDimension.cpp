@@ -23,11 +23,13 @@ struct ArrowName {
 // Arrow block names and the shape each draws; any other name is 0. Names
 // compare without regard to case, as DXF block names do. Besides the names
 // the drawings of the host use, DXF's standard arrow blocks are drawn as the
-// nearest of these shapes.
+// nearest of these shapes; its small dot is the filled dot at a quarter of
+// the size, as DXF draws it (code 11).
+constexpr int kSmallDot = 11;
 constexpr ArrowName kArrowCodes[] = {
     {"_DOUBLE_CLOSED", 1}, {"_DOTBLANK", 2},  {"_DOT", 3},           {"_OBLIQUE", 4},      {"_INTEGRAL", 5},
     {"_BOXBLANK", 6},      {"_BOXFILLED", 7}, {"_DOUBLE_FILLED", 8}, {"_DOUBLE_OPEN", 9}, {"_NONE", 10},
-    {"_ARCHTICK", 4},      {"_DOTSMALL", 3},  {"_SMALL", 2},         {"_ORIGIN", 2},
+    {"_ARCHTICK", 4},      {"_DOTSMALL", kSmallDot}, {"_SMALL", 2},  {"_ORIGIN", 2},
 };
 // Fill kinds of the plain arrow by the arrow block's name: 0 filled, 1
 // closed, 2 open; any other name (the empty one too) is filled.
@@ -78,8 +80,8 @@ struct ArrowPainter {
         arrow(kind, along(t, length, r), r, length);
     }
 
-    void dot(Point t, bool filled) const {
-        const int32_t radius = lengthToLogical(p, arrowSize * 0.04);
+    void dot(Point t, bool filled, double size = 1) const {
+        const int32_t radius = lengthToLogical(p, arrowSize * 0.04 * size);
         out.ellipse(filled, at(t), radius, radius, 0, 0, 0);
     }
 
@@ -129,6 +131,7 @@ struct ArrowPainter {
         case 7: box(t, r, true); break;
         case 8: doubleArrow(0, t, r, length); break;
         case 9: doubleArrow(2, t, r, length); break;
+        case kSmallDot: dot(t, true, 0.25); break;
         default: break;  // _NONE and unknown codes draw nothing
         }
     }
@@ -156,12 +159,12 @@ void paintDimension(PaintWalk& w, const dxf_entity_header&, const dxf_dimension&
     terminated(override1, r.arrow1_override, sizeof r.arrow1_override);
     terminated(override2, r.arrow2_override, sizeof r.arrow2_override);
 
-    // Without its dimension style a dimension has no arrow length, and so
-    // no arrowheads.
+    // The arrow length is the dimension's own arrow size, else its style's;
+    // without either a dimension has no arrowheads.
     const dxf_dimstyle_record* style = dimstyleByKey(w.d, findKeyByName(w.d, DXF_TABLE_DIMSTYLE, styleName));
-    BlockSlot* arrows = style ? blockByName(w.d, blockName) : nullptr;
+    BlockSlot* arrows = style || r.has_arrow_size ? blockByName(w.d, blockName) : nullptr;
     if (arrows) {
-        const double length = style->arrow_size;
+        const double length = r.has_arrow_size ? r.arrow_size : style->arrow_size;
         const int code1 = dxf_arrow_code(override1);
         const int code2 = dxf_arrow_code(override2);
         const ArrowPainter painter{w.out, p};

@@ -3,11 +3,19 @@
 //
 // A bulged edge is the arc its bulge defines, drawn so that what is seen
 // ends at the edge's own vertices: straight when the arc strays less than a
-// logical unit from its chord; an ellipse record when the record's 16-bit
-// angles bring its ends within half a unit of the vertices; otherwise a
-// polyline of points along the arc, from the first vertex exactly to the
-// second exactly. A record whose 16-bit start and end coincide would be
-// read as the whole ellipse, so such an arc is never one.
+// logical unit from its chord, otherwise one ellipse record whose ends lie
+// within a unit of the vertices. The circle's own record serves when a
+// whole centre and radius next to the circle's, with the 16-bit angles of
+// the vertices, bring its ends that near. Otherwise the record's axes and
+// centre are solved so that its ends fall on the vertices (its whole angles
+// bend it a little off the circle, by about the distance that the circle's
+// own record misses them). A record is kept while it stays within
+// kRecordError of the arc and inside the arc's bounds, so that a frame
+// measured by the arc holds it, and while its radius is no larger than a
+// sheet, which a reader draws in steps of angle; an edge that no record
+// shows so is drawn as points along its arc, as is the outline a hatch
+// fills. A record whose 16-bit start and end coincide would be read as the
+// whole ellipse, so such an arc is never one.
 //
 // A hatch of several boundary paths fills them as loops of contours: each
 // loop lying inside others turns the other way than the one just around
@@ -18,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "addin/dxf/DxfPaintInternal.h"
 
@@ -26,38 +35,34 @@ namespace dxf_detail {
 namespace {
 
 constexpr double kTurn = 6.283185307179586;
-// The chords between the points drawn along an arc stay closer to it than
-// this many logical units.
-constexpr double kChordError = 1.0;
+// Radians of one ellipse angle unit, 1/65536 of a turn.
+constexpr double kUnit = kTurn / 65536;
+// The larger side of a sheet in logical units: the publisher scales every
+// sheet to it.
+constexpr double kSheetSide = 2727300.041911;
+// Points drawn along an arc stay this close to it: 2^-17 of a sheet's
+// larger side, some 21 units (0.008 mm on a 1 m print).
+constexpr double kChordError = kSheetSide / 131072;
+// A record drawn for an arc stays this close to it: 2^-15 of a sheet's
+// larger side, some 83 units. Whole angles place a record's points to
+// within half of 1/65536 of a turn of its radius (the circle's own record
+// of an arc a sheet across misses its ends by up to some 65 units); a
+// record solved to end on the vertices strays from the arc by about as
+// much.
+constexpr double kRecordError = kSheetSide / 32768;
+// How far a record may reach past the bounds of its arc, in logical units:
+// the whole units of its centre and axes, and its ends' miss.
+constexpr double kBoxMargin = 3;
 // Segments of one arc at most: more only for arcs far larger than a sheet.
 constexpr int32_t kMaxArcSegments = 16384;
 // Points of a contour in its binary record.
 constexpr size_t kMaxContourPoints = 65791;
 
-enum class EdgeShape { Straight, Record, Points };
-
 struct BulgeEdge {
-    EdgeShape shape = EdgeShape::Straight;
-    PlacedEllipse record{};   // for EdgeShape::Record
-    dxf_arc_points points{};  // segments as fine as the arc asks, before the walk's budget
+    bool straight = true;
+    dxf_arc_points arc{};  // without its segments: budgeted() gives them
+    double radius = 0;     // the largest radius of the arc
 };
-
-double distance(double x, double y, dxf_logical_point p) {
-    return std::hypot(x - p.x, y - p.y);
-}
-
-// Where a reader starts and ends the ellipse record E.
-void recordEnds(const PlacedEllipse& e, double& sx, double& sy, double& ex, double& ey) {
-    const double unit = kTurn / 65536;
-    const double c = std::cos(e.tilt * unit), s = std::sin(e.tilt * unit);
-    auto at = [&](double units, double& x, double& y) {
-        const double a = e.major * std::cos(units * unit), b = e.minor * std::sin(units * unit);
-        x = e.centre.x + a * c - b * s;
-        y = e.centre.y + a * s + b * c;
-    };
-    at(e.start, sx, sy);
-    at(e.end, ex, ey);
-}
 
 // Segments for an arc of SWEEP radians whose largest radius is RADIUS
 // logical units, each chord closer than kChordError to the arc: a chord of
@@ -70,7 +75,7 @@ int32_t segmentsFor(double radius, double sweep) {
     return std::max<int32_t>(2, static_cast<int32_t>(n));
 }
 
-// How the edge from (x1, y1) to (x2, y2) with BULGE is drawn through P at
+// How the edge from (x1, y1) to (x2, y2) with BULGE lies through P at
 // drawingScale.
 BulgeEdge bulgeEdge(const dxf_placement& p, double x1, double y1, double x2, double y2, double bulge) {
     BulgeEdge edge;
@@ -81,7 +86,7 @@ BulgeEdge bulgeEdge(const dxf_placement& p, double x1, double y1, double x2, dou
     // of its direction.
     const double hx = bulge * (y2 - y1) / 2, hy = -bulge * (x2 - x1) / 2;
     const double sagitta = std::hypot((p.xx * hx + p.xy * hy) * s, (p.yx * hx + p.yy * hy) * s);
-    dxf_arc_points& a = edge.points;
+    dxf_arc_points& a = edge.arc;
     a.cx = (p.xx * arc.cx + p.xy * arc.cy + p.x0) * s;
     a.cy = (p.yx * arc.cx + p.yy * arc.cy + p.y0) * s;
     a.ux = p.xx * arc.radius * s;
@@ -92,38 +97,295 @@ BulgeEdge bulgeEdge(const dxf_placement& p, double x1, double y1, double x2, dou
     a.sweep = 4 * std::atan(bulge);
     // The largest radius of the arc's image: the larger singular value of
     // the map (u v).
-    const double radius =
-        (std::hypot(a.ux + a.vy, a.uy - a.vx) + std::hypot(a.ux - a.vy, a.uy + a.vx)) / 2;
-    const double values[] = {sagitta, a.cx, a.cy, a.ux, a.uy, a.vx, a.vy, a.from, radius};
+    edge.radius = (std::hypot(a.ux + a.vy, a.uy - a.vx) + std::hypot(a.ux - a.vy, a.uy + a.vx)) / 2;
+    const double values[] = {sagitta, a.cx, a.cy, a.ux, a.uy, a.vx, a.vy, a.from, edge.radius};
     for (double v : values) {
         if (!std::isfinite(v)) return edge;  // drawn as its chord, which the line painter bounds
     }
     if (sagitta < 1) return edge;
     a.first = toLogical(p, x1, y1);
     a.last = toLogical(p, x2, y2);
-    a.segments = segmentsFor(radius, a.sweep);
-    edge.shape = EdgeShape::Points;
-
-    const PlacedEllipse e = placedEllipse(p, arc.cx, arc.cy, arc.radius, arc.start, arc.end, false);
-    if (e.start == e.end) return edge;
-    double sx, sy, ex, ey;
-    recordEnds(e, sx, sy, ex, ey);
-    // The record runs counter-clockwise from the arc's start, which a
-    // mirroring placement turns into its end.
-    const bool mirrored = p.xx * p.yy - p.xy * p.yx < 0;
-    const bool reversed = (bulge > 0) == mirrored;
-    const dxf_logical_point from = reversed ? a.last : a.first, to = reversed ? a.first : a.last;
-    if (distance(sx, sy, from) <= 0.5 && distance(ex, ey, to) <= 0.5) {
-        edge.shape = EdgeShape::Record;
-        edge.record = e;
-    }
+    edge.straight = false;
     return edge;
 }
+
+// ---------------------------------------------------------------- records
+
+struct Point {
+    double x, y;
+};
+
+double distance(Point p, dxf_logical_point q) {
+    const double dx = p.x - q.x, dy = p.y - q.y;
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+// Bounds of points, widened one point at a time.
+struct Box {
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    void add(double x, double y) {
+        x0 = std::min(x0, x);
+        y0 = std::min(y0, y);
+        x1 = std::max(x1, x);
+        y1 = std::max(y1, y);
+    }
+    bool holds(const Box& b, double margin) const {
+        return b.x0 >= x0 - margin && b.y0 >= y0 - margin && b.x1 <= x1 + margin && b.y1 <= y1 + margin;
+    }
+};
+
+// An ellipse record with the sine and cosine of its tilt, and its angles
+// as whole units: START < END < START + 65536.
+struct Record {
+    PlacedEllipse e{};
+    int64_t start = 0, end = 0;
+    double c = 1, s = 0;  // of the tilt
+
+    Record() = default;
+    Record(dxf_logical_point centre, int32_t major, int32_t minor, int64_t from, int64_t to, int64_t tilt)
+        : e{centre, major, minor, static_cast<uint16_t>(from & 0xFFFF), static_cast<uint16_t>(to & 0xFFFF),
+            static_cast<uint16_t>(tilt & 0xFFFF)},
+          start(from), end(to), c(std::cos(e.tilt * kUnit)), s(std::sin(e.tilt * kUnit)) {}
+
+    // Where a reader puts the point at ANGLE (units).
+    Point at(double angle) const {
+        const double a = e.major * std::cos(angle * kUnit), b = e.minor * std::sin(angle * kUnit);
+        return {e.centre.x + a * c - b * s, e.centre.y + a * s + b * c};
+    }
+    // The farther of its ends from FROM (its start) and TO.
+    double miss(dxf_logical_point from, dxf_logical_point to) const {
+        return std::max(distance(at(double(start)), from), distance(at(double(end)), to));
+    }
+};
+
+// The record of angles START to END at TILT (units) whose ends come nearest
+// FROM (at its start) and TO: its axes and centre solved so that the ends
+// fall on them exactly, then taken to whole units the way that misses
+// least. An axis that the ends leave open (they lie symmetric about the
+// other) takes its length from FREE_A or FREE_B. False when the record
+// cannot be written.
+bool solveRecord(int64_t start, int64_t end, int64_t tilt, dxf_logical_point from, dxf_logical_point to,
+                 double freeA, double freeB, Record& out, double& miss) {
+    const double cs = std::cos(start * kUnit), ss = std::sin(start * kUnit);
+    const double ce = std::cos(end * kUnit), se = std::sin(end * kUnit);
+    const double ct = std::cos(tilt * kUnit), st = std::sin(tilt * kUnit);
+    // The chord from the end to the start in the record's own axes.
+    const double dx = double(from.x) - to.x, dy = double(from.y) - to.y;
+    const double lx = ct * dx + st * dy, ly = ct * dy - st * dx;
+    const double dc = cs - ce, ds = ss - se;
+    // An axis is left open when the ends lie (almost) symmetric about the
+    // other: their offsets along it differ by the rounding of the angles.
+    constexpr double kOpen = 0.05;
+    const double a = std::fabs(dc) > kOpen * std::fabs(ds) ? lx / dc : freeA;
+    const double b = std::fabs(ds) > kOpen * std::fabs(dc) ? ly / ds : freeB;
+    if (!(a >= 1 && b >= 1 && a <= kSheetSide && b <= kSheetSide)) return false;
+    double best = INFINITY;
+    double bx = 0, by = 0, ba = 0, bb = 0;
+    for (const double ai : {std::floor(a), std::ceil(a)}) {
+        for (const double bi : {std::floor(b), std::ceil(b)}) {
+            // The ends' offsets from the centre, and the centre that puts
+            // them as near their points as can be.
+            const double sx = ai * cs * ct - bi * ss * st, sy = ai * cs * st + bi * ss * ct;
+            const double ex = ai * ce * ct - bi * se * st, ey = ai * ce * st + bi * se * ct;
+            const double cx = (from.x - sx + to.x - ex) / 2, cy = (from.y - sy + to.y - ey) / 2;
+            for (const double x : {std::floor(cx), std::ceil(cx)}) {
+                for (const double y : {std::floor(cy), std::ceil(cy)}) {
+                    const double d1 = distance({x + sx, y + sy}, from), d2 = distance({x + ex, y + ey}, to);
+                    if (std::max(d1, d2) >= best) continue;
+                    best = std::max(d1, d2);
+                    bx = x, by = y, ba = ai, bb = bi;
+                }
+            }
+        }
+    }
+    if (!(std::fabs(bx) <= INT32_MAX && std::fabs(by) <= INT32_MAX)) return false;
+    out = Record({static_cast<int32_t>(bx), static_cast<int32_t>(by)}, static_cast<int32_t>(ba),
+                 static_cast<int32_t>(bb), start, end, tilt);
+    miss = best;
+    return true;
+}
+
+// The arc of EDGE and what a record drawn for it must keep to.
+class RecordFit {
+public:
+    explicit RecordFit(const BulgeEdge& edge) : a_(edge.arc), radius_(edge.radius) {}
+
+    // The record found for the arc, if one shows it.
+    bool fit(PlacedEllipse& out) {
+        if (!(radius_ <= kSheetSide)) return false;
+        // The map (u v) of the unit circle onto the arc's ellipse as turn,
+        // scale along the axes, turn: u v = R(phi) diag(sx, sy) R(theta);
+        // a negative sy mirrors.
+        const double e = (a_.ux + a_.vy) / 2, f = (a_.ux - a_.vy) / 2, g = (a_.uy + a_.vx) / 2,
+                     h = (a_.uy - a_.vx) / 2;
+        const double q = std::sqrt(e * e + h * h), r = std::sqrt(f * f + g * g);
+        const double sx = q + r, sy = q - r;
+        // The record runs counter-clockwise: from the arc's first point when
+        // the arc does, from its last otherwise.
+        const bool forward = (a_.sweep > 0) == (sy > 0);
+        const dxf_logical_point from = forward ? a_.first : a_.last, to = forward ? a_.last : a_.first;
+        const double startAt = forward ? a_.from : a_.from + a_.sweep;  // arc parameter of FROM
+        const double sweep = std::fabs(a_.sweep) / kUnit;
+        // A circle's map turns (or mirrors) and scales alike along every
+        // direction: one of the two parts is nothing.
+        if (std::min(q, r) <= std::max(q, r) * 1e-12) {
+            circle_ = sx;
+            if (circleRecord(from, to, sweep)) {
+                out = best_.e;
+                return true;
+            }
+            // A solved record: tilted so that the arc's middle lies at -45
+            // (or 45) degrees of its axes, where both axes are fixed by the
+            // ends alike; other tilts bend a large record otherwise, for
+            // when those stray too far.
+            const double c = std::cos(startAt), s = std::sin(startAt);
+            const double start = std::atan2(a_.uy * c + a_.vy * s, a_.ux * c + a_.vx * s) / kUnit;
+            constexpr double kMiddles[] = {-45, 45, -30, 30, -60, 60};  // degrees, in pairs
+            for (size_t i = 0; i < std::size(kMiddles); ++i) {
+                const double tilt = std::round(start + sweep / 2 - kMiddles[i] / 360 * 65536);
+                if (solved(start - tilt, sweep, int64_t(tilt), from, to, sx, sx)) break;
+                if (i % 2 == 1 && std::isfinite(bestMiss_)) break;  // a pair found one
+            }
+        } else {
+            // A record along the ellipse's own axes.
+            const double phi = (std::atan2(h, e) + std::atan2(g, f)) / 2;
+            const double theta = (std::atan2(h, e) - std::atan2(g, f)) / 2;
+            const double tilt = std::round(phi / kUnit);
+            const double start = ((sy > 0 ? startAt + theta : -(startAt + theta)) + (phi - tilt * kUnit)) / kUnit;
+            solved(start, sweep, int64_t(tilt), from, to, sx, std::fabs(sy));
+        }
+        if (!std::isfinite(bestMiss_)) return false;
+        out = best_.e;
+        return true;
+    }
+
+private:
+    // Keeps RECORD when its ends lie within a unit of their vertices, nearer
+    // than those of any record kept before, and it keeps to the arc; true
+    // once it is taken for good (its ends within half a unit).
+    bool consider(const Record& record, double miss) {
+        if (!(miss <= 1) || miss >= bestMiss_) return false;
+        if (!nearCircle(record) && !keepsToArc(record)) return false;
+        bestMiss_ = miss;
+        best_ = record;
+        return miss <= 0.5;
+    }
+
+    // The circle's own record: of the whole centres about the arc's, the
+    // one whose distances from the vertices differ least, the whole radius
+    // between them, and the angles of the vertices from it; true once it is
+    // taken for good.
+    bool circleRecord(dxf_logical_point from, dxf_logical_point to, double sweep) {
+        const double x0 = std::round(a_.cx), y0 = std::round(a_.cy);
+        double gap = INFINITY, cx = 0, cy = 0, r = 0;
+        for (int i = -1; i <= 1; ++i) {
+            for (int j = -1; j <= 1; ++j) {
+                const double x = x0 + i, y = y0 + j;
+                const double d1 = distance({x, y}, from), d2 = distance({x, y}, to);
+                const double whole = std::round((d1 + d2) / 2);
+                const double worse = std::max(std::fabs(d1 - whole), std::fabs(d2 - whole));
+                if (worse < gap) {
+                    gap = worse;
+                    cx = x;
+                    cy = y;
+                    r = whole;
+                }
+            }
+        }
+        if (!(std::fabs(cx) <= INT32_MAX && std::fabs(cy) <= INT32_MAX && r >= 1 && r <= kSheetSide)) return false;
+        const int64_t s = std::llround(std::atan2(from.y - cy, from.x - cx) / kUnit);
+        int64_t e = std::llround(std::atan2(to.y - cy, to.x - cx) / kUnit);
+        e += 65536 * std::llround((s + sweep - e) / 65536);
+        if (e <= s || e - s >= 65536) return false;
+        const int32_t whole = static_cast<int32_t>(r);
+        const Record record({static_cast<int32_t>(cx), static_cast<int32_t>(cy)}, whole, whole, s, e, 0);
+        return consider(record, record.miss(from, to));
+    }
+
+    // Solves the records of the whole angles around START and START + SWEEP
+    // (units, in the record's axes) at TILT, nearest first; true once one
+    // is taken for good.
+    bool solved(double start, double sweep, int64_t tilt, dxf_logical_point from, dxf_logical_point to, double freeA,
+                double freeB) {
+        const double end = start + sweep;
+        const int64_t s0 = std::llround(start), e0 = std::llround(end);
+        const int64_t starts[] = {s0, start < double(s0) ? s0 - 1 : s0 + 1};
+        const int64_t ends[] = {e0, end < double(e0) ? e0 - 1 : e0 + 1};
+        for (const int64_t s : starts) {
+            for (const int64_t e : ends) {
+                if (e <= s || e - s >= 65536) continue;
+                Record record;
+                double miss;
+                if (solveRecord(s, e, tilt, from, to, freeA, freeB, record, miss) && consider(record, miss)) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    // Whether RECORD lies so near the arc's circle that it keeps to the arc
+    // whatever its angles: it lies no farther off the circle than its centre
+    // and axes are off the circle's, and reaches past the arc's bounds by
+    // that and by how far its ends miss the vertices at most.
+    bool nearCircle(const Record& record) const {
+        if (!(circle_ > 0)) return false;
+        const PlacedEllipse& e = record.e;
+        const double dx = e.centre.x - a_.cx, dy = e.centre.y - a_.cy;
+        const double axes = std::max(std::fabs(e.major - circle_), std::fabs(e.minor - circle_));
+        const double off = std::sqrt(dx * dx + dy * dy) + axes;
+        return off + 1 <= kBoxMargin;
+    }
+
+    // Whether RECORD stays within kRecordError of the arc and, but for
+    // kBoxMargin, inside its bounds.
+    bool keepsToArc(const Record& record) {
+        const double det = a_.ux * a_.vy - a_.vx * a_.uy;
+        for (int k = 1; k <= 3; ++k) {
+            const Point p = record.at(record.start + double(record.end - record.start) * k / 4);
+            const double dx = p.x - a_.cx, dy = p.y - a_.cy;
+            const double u = (a_.vy * dx - a_.vx * dy) / det, v = (a_.ux * dy - a_.uy * dx) / det;
+            if (!(std::fabs(std::sqrt(u * u + v * v) - 1) * radius_ <= kRecordError)) return false;
+        }
+        if (!boxed_) {
+            box_.add(a_.first.x, a_.first.y);
+            box_.add(a_.last.x, a_.last.y);
+            forArcExtremes(a_, [&](double x, double y) { box_.add(x, y); });
+            boxed_ = true;
+        }
+        const PlacedEllipse& e = record.e;
+        dxf_arc_points drawn{};
+        drawn.cx = e.centre.x;
+        drawn.cy = e.centre.y;
+        drawn.ux = e.major * record.c;
+        drawn.uy = e.major * record.s;
+        drawn.vx = -e.minor * record.s;
+        drawn.vy = e.minor * record.c;
+        drawn.from = double(record.start) * kUnit;
+        drawn.sweep = double(record.end - record.start) * kUnit;
+        Box box;
+        for (const int64_t angle : {record.start, record.end}) {
+            const Point p = record.at(double(angle));
+            box.add(p.x, p.y);
+        }
+        forArcExtremes(drawn, [&](double x, double y) { box.add(x, y); });
+        return box_.holds(box, kBoxMargin);
+    }
+
+    const dxf_arc_points& a_;
+    double radius_;
+    double circle_ = 0;  // the radius of the arc when it is a circle's
+    Box box_;            // of the arc and its vertices, once it is needed
+    bool boxed_ = false;
+    Record best_;
+    double bestMiss_ = INFINITY;
+};
 
 // The points along EDGE's arc, each use of them counted against the walk's
 // budget.
 dxf_arc_points budgeted(PaintWalk& w, const BulgeEdge& edge) {
-    dxf_arc_points a = edge.points;
+    dxf_arc_points a = edge.arc;
+    a.segments = segmentsFor(edge.radius, a.sweep);
     if (w.arcPoints >= kMaxArcPoints) a.segments = std::min(a.segments, kFewArcSegments);
     w.arcPoints += static_cast<uint64_t>(a.segments);
     return a;
@@ -194,28 +456,29 @@ bool bulgeArc(double x1, double y1, double x2, double y2, double bulge, BulgeArc
     arc.cx = (x1 + x2) / 2 - dy * h;
     arc.cy = (y1 + y2) / 2 + dx * h;
     arc.radius = chord * (1 + bulge * bulge) / (4 * std::fabs(bulge));
-    const double a1 = std::atan2(y1 - arc.cy, x1 - arc.cx) * kToDegrees;
-    const double a2 = std::atan2(y2 - arc.cy, x2 - arc.cx) * kToDegrees;
-    arc.start = bulge > 0 ? a1 : a2;
-    arc.end = bulge > 0 ? a2 : a1;
     return true;
 }
 
 void paintEdge(PaintWalk& w, const dxf_placement& p, double x1, double y1, double x2, double y2, double bulge,
                std::vector<dxf_logical_point>* outline) {
     const BulgeEdge edge = bulgeEdge(p, x1, y1, x2, y2, bulge);
-    if (edge.shape == EdgeShape::Straight) {
+    if (edge.straight) {
         placedLine(w.out, p, x1, y1, x2, y2);
         if (outline) outline->push_back(toLogical(p, x1, y1));
         return;
     }
-    // A record counts as the points it stands for.
-    const dxf_arc_points drawn = budgeted(w, edge);
-    if (edge.shape == EdgeShape::Record) {
-        const PlacedEllipse& e = edge.record;
+    PlacedEllipse e;
+    if (w.out.measures_only()) {
+        // What is drawn for the edge, and the region it bounds, stay within
+        // the arc's bounds.
+        w.out.arc_polyline(edge.arc);
+        if (outline) outline->push_back(edge.arc.first);
+        return;
+    }
+    if (RecordFit(edge).fit(e)) {
         w.out.ellipse(false, e.centre, e.major, e.minor, e.start, e.end, e.tilt);
     } else {
-        w.out.arc_polyline(drawn);
+        w.out.arc_polyline(budgeted(w, edge));
     }
     if (outline) {
         const dxf_arc_points filled = budgeted(w, edge);

@@ -103,8 +103,12 @@ void paintPolyline(PaintWalk& w, const dxf_polyline& r, const dxf_placement& p) 
 void paintLwpolyline(PaintWalk& w, const dxf_lwpolyline& r, const dxf_placement& p) {
     const size_t n = countOf(r.points, r.count);
     if (n < 2) return;
-    if (r.constant_width != 0 && r.flags == 1 && n == 2) {
-        // A closed wide two-point outline is the host's way of writing a dot.
+    const bool bulged = r.bulges && (r.bulges[0] != 0 || r.bulges[1] != 0);
+    if (r.constant_width != 0 && r.flags == 1 && n == 2 && !bulged) {
+        // A closed wide two-point outline is the host's way of writing a
+        // dot. One whose edges bulge is a ring (a donut, how DXF draws its
+        // dot arrows and filled circles), drawn below as its two arcs with
+        // its width.
         const int32_t radius = lengthToLogical(p, 0.04);
         w.out.ellipse(true, toLogical(p, (r.points[0].x + r.points[1].x) / 2, r.points[1].y), radius, radius, 0, 0,
                       0);
@@ -186,13 +190,16 @@ void paintMtext(PaintWalk& w, const dxf_mtext& r, const dxf_placement& p) {
         lines = dxf_mtext_lines(dxf_text_to_utf16(mtextText(r).c_str(), w.d.codePage));
     }
     // The attachment point (71) sets where the lines lie around the
-    // insertion point: 1 to 3 with the first line at it, 4 to 6 centred on
-    // it, 7 to 9 with the last line at it; 1, 4 and 7 start there, 2, 5 and
-    // 8 are centred on it, 3, 6 and 9 end there. Other values count as 1.
+    // insertion point: 1 to 3 with the top of the first line at it, 4 to 6
+    // centred on it, 7 to 9 with the foot of the last line at it; 1, 4 and 7
+    // start there, 2, 5 and 8 are centred on it, 3, 6 and 9 end there. Other
+    // values count as 1.
     const int attachment = r.attachment >= 1 && r.attachment <= 9 ? r.attachment : 1;
     const int row = (attachment - 1) / 3, column = (attachment - 1) % 3;
     const double count = static_cast<double>(lines.size());
-    const double down = row == 0 ? 0 : row == 1 ? t * (1 - count / 2) : -t * (count - 1);
+    // How far the first line's foot lies below the point: one line for the
+    // top row, whose first line hangs from it.
+    const double down = t * (1 - row * count / 2);
     if (down != 0) {
         at.x = dxf_to_logical(at.x + down * std::sin(a));
         at.y = dxf_to_logical(at.y - down * std::cos(a));

@@ -28,21 +28,13 @@ public:
         }
     }
     // The points along an arc reach its ends and, between them, at most its
-    // extremes along x and y: where the arc's x (or y) stops growing.
+    // extremes along x and y.
     void arc_polyline(const dxf_arc_points& arc) override {
         add(arc.first.x, arc.first.y);
         add(arc.last.x, arc.last.y);
-        const double sweep = std::fabs(arc.sweep), sense = arc.sweep < 0 ? -1.0 : 1.0;
-        for (double extreme : {std::atan2(arc.vx, arc.ux), std::atan2(arc.vy, arc.uy)}) {
-            for (double a : {extreme, extreme + M_PI}) {
-                double along = std::fmod((a - arc.from) * sense, 2 * M_PI);
-                if (along < 0) along += 2 * M_PI;
-                if (along < sweep)
-                    add(arc.cx + arc.ux * std::cos(a) + arc.vx * std::sin(a),
-                        arc.cy + arc.uy * std::cos(a) + arc.vy * std::sin(a));
-            }
-        }
+        forArcExtremes(arc, [&](double x, double y) { add(x, y); });
     }
+    bool measures_only() const override { return true; }
     void ellipse(bool, dxf_logical_point c, int32_t major, int32_t minor, uint16_t start, uint16_t end,
                  uint16_t tilt) override {
         const double a = std::fabs(double(major)), b = std::fabs(double(minor));

@@ -3,6 +3,7 @@
 // Shared by the painter's walk, the entity painters and the dimension
 // painter: the state of one paint call and the coordinate helpers.
 
+#include <cmath>
 #include <vector>
 
 #include "addin/dxf/DxfInternal.h"
@@ -20,10 +21,10 @@ constexpr double kAngleUnits = 182.04444444444445;
 // insert each other many times over would otherwise multiply without end.
 constexpr uint64_t kMaxBlockEntityPaints = uint64_t(1) << 20;
 
-// Points drawn along arcs in one paint call (some 256 MB of Y2D) before
+// Points drawn along arcs in one paint call (16 to 32 MB of Y2D) before
 // each further arc is drawn with a few (kFewArcSegments): blocks that insert
-// arcs many times over would otherwise take without end.
-constexpr uint64_t kMaxArcPoints = uint64_t(1) << 26;
+// hatches of arcs many times over would otherwise take without end.
+constexpr uint64_t kMaxArcPoints = uint64_t(1) << 22;
 constexpr int32_t kFewArcSegments = 16;
 
 struct PaintWalk {
@@ -63,10 +64,10 @@ void line(dxf_paint_target& out, dxf_logical_point a, dxf_logical_point b);
 void placedLine(dxf_paint_target& out, const dxf_placement& placement, double x1, double y1, double x2,
                 double y2);
 
-// The arc a bulge gives the edge from (x1, y1) to (x2, y2): its centre,
-// radius and the angles in degrees it runs counter-clockwise between.
+// The circle of the arc a bulge gives the edge from (x1, y1) to (x2, y2):
+// its centre and radius.
 struct BulgeArc {
-    double cx, cy, radius, start, end;
+    double cx, cy, radius;
 };
 // False for a straight edge (bulge 0, or an edge of no length).
 bool bulgeArc(double x1, double y1, double x2, double y2, double bulge, BulgeArc& arc);
@@ -76,6 +77,22 @@ bool bulgeArc(double x1, double y1, double x2, double y2, double bulge, BulgeArc
 // along its arc before its end.
 void paintEdge(PaintWalk& w, const dxf_placement& placement, double x1, double y1, double x2, double y2,
                double bulge, std::vector<dxf_logical_point>* outline = nullptr);
+// Calls ADD(x, y) for the points of ARC between its ends where its x or its
+// y stops growing or shrinking: with its ends, they bound it.
+template <class Add>
+void forArcExtremes(const dxf_arc_points& arc, Add&& add) {
+    const double sweep = std::fabs(arc.sweep), sense = arc.sweep < 0 ? -1.0 : 1.0;
+    for (const double extreme : {std::atan2(arc.vx, arc.ux), std::atan2(arc.vy, arc.uy)}) {
+        for (const double a : {extreme, extreme + M_PI}) {
+            double along = std::fmod((a - arc.from) * sense, 2 * M_PI);
+            if (along < 0) along += 2 * M_PI;
+            if (along < sweep) {
+                add(arc.cx + arc.ux * std::cos(a) + arc.vx * std::sin(a),
+                    arc.cy + arc.uy * std::cos(a) + arc.vy * std::sin(a));
+            }
+        }
+    }
+}
 // Fills the loops of POINTS (SIZES[i] points each, in order): one loop as a
 // polygon, several as contours in which every loop inside another turns
 // against it.

@@ -87,6 +87,10 @@ public:
     virtual void contour(const dxf_logical_point* points, const int32_t* sizes, size_t loops) = 0;
     // One polyline through the points of ARC.
     virtual void arc_polyline(const dxf_arc_points& arc);
+    // Whether the target only looks at where things go: the painters then
+    // hand it each bulged edge as its exact arc (arc_polyline), which bounds
+    // whatever they draw for the edge.
+    virtual bool measures_only() const { return false; }
 
     dxf_paint_font font;
 };

@@ -194,6 +194,8 @@ dxf_reader dxf_reader_open(const char* path) {
         if (state->count < state->length && state->count < static_cast<int64_t>(kBufferSize)) {
             state->length = state->count;  // not a regular file, or it shrank
         }
+        // A UTF-8 byte-order mark before the first code is not part of it.
+        if (state->count >= 3 && std::memcmp(state->buffer.data(), "\xEF\xBB\xBF", 3) == 0) state->position = 3;
         return dxf_reader{ReaderTable::instance().insert(std::move(state))};
     } catch (const std::bad_alloc&) {
         return dxf_reader{};

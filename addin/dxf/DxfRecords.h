@@ -304,6 +304,8 @@ struct dxf_dimension {
     char subclass[30];     // last group 100
     char arrow2_override[20];
     char arrow1_override[20];
+    double arrow_size;       // the dimension's own arrow size (1070 "41" in its extended data)
+    int32_t has_arrow_size;  // 1 when it gives one
 };
 
 struct dxf_spline {

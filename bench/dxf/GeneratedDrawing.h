@@ -17,9 +17,11 @@
 
 #include <stdlib.h>
 
+#include "bench/dxf/DxfGroups.h"
+
 namespace {
 
-class Generated {
+class Generated : DxfGroupWriter {
 public:
     static constexpr long kMinimumBytes = 52000000;
 
@@ -41,13 +43,10 @@ public:
 
 private:
     void write() {
-        std::FILE* f = std::fopen(path_.c_str(), "wb");
-        if (!f) std::abort();
+        f_ = std::fopen(path_.c_str(), "wb");
+        if (!f_) std::abort();
         std::mt19937 random(42);
         std::uniform_real_distribution<double> coordinate(0, 1000);
-        auto g = [&](int code, const char* value) { std::fprintf(f, "%3d\r\n%s\r\n", code, value); };
-        auto gi = [&](int code, long value) { std::fprintf(f, "%3d\r\n%ld\r\n", code, value); };
-        auto gr = [&](int code, double value) { std::fprintf(f, "%3d\r\n%.6f\r\n", code, value); };
         auto xy = [&](int code) {
             gr(code, coordinate(random));
             gr(code + 10, coordinate(random));
@@ -67,9 +66,7 @@ private:
             ++entities_;
         };
 
-        g(0, "SECTION"), g(2, "HEADER"), g(9, "$ACADVER"), g(1, "AC1015");
-        g(9, "$EXTMIN"), gr(10, 0), gr(20, 0), gr(30, 0), g(9, "$EXTMAX"), gr(10, 1000), gr(20, 1000), gr(30, 0);
-        g(9, "$INSUNITS"), gi(70, 4), g(0, "ENDSEC");
+        header(1000, 1000);
 
         g(0, "SECTION"), g(2, "TABLES");
         g(0, "TABLE"), g(2, "LTYPE"), gi(70, 2);
@@ -107,7 +104,7 @@ private:
         g(0, "SECTION"), g(2, "ENTITIES");
         // Cycles of 20 entities, two of them texts, until the file is large
         // enough; a dimension (each gets a block drawn for it) every 40th cycle.
-        for (long i = 0; std::ftell(f) < kMinimumBytes; ++i) {
+        for (long i = 0; std::ftell(f_) < kMinimumBytes; ++i) {
             for (int k = 0; k < 4; ++k) {
                 entity("LINE", i), xyz(10), xyz(11);
             }
@@ -155,7 +152,7 @@ private:
             g(1, "which ends the text\\Pon a second line");
         }
         g(0, "ENDSEC"), g(0, "EOF");
-        if (std::fclose(f) != 0) std::abort();
+        if (std::fclose(f_) != 0) std::abort();
     }
 
     std::string folder_;

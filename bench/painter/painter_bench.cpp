@@ -1,6 +1,8 @@
-// Painting speed: the generated large drawing of the DXF benchmark, loaded
-// once, painted as a Y2D file per iteration; reports entities per second
-// (the entities of the main list) and the size of the Y2D file.
+// Painting speed: the generated large drawing of the DXF benchmark, and the
+// 20,000 rounded rectangles and slots beside their twin of LINE and ARC
+// entities, each loaded once and painted as a Y2D file per iteration;
+// reports entities per second (the entities of the main list) and the size
+// of the Y2D file.
 
 #include <benchmark/benchmark.h>
 
@@ -8,14 +10,15 @@
 
 #include "addin/dxf/DxfPainter.h"
 #include "bench/dxf/GeneratedDrawing.h"
+#include "bench/dxf/RoundedParts.h"
 #include "y2d/YT_Stream.h"
 
 namespace {
 
-void BM_PaintLargeDrawing(benchmark::State& state) {
-    const Generated& file = generated();
+// Paints the drawing at DXF into a Y2D file beside it per iteration.
+void paintDrawing(benchmark::State& state, const std::string& dxf) {
     const dxf_drawing drawing = dxf_drawing_create();
-    if (dxf_drawing_load(drawing, 0, file.path().c_str()) != 1) {
+    if (dxf_drawing_load(drawing, 0, dxf.c_str()) != 1) {
         state.SkipWithError("the generated drawing does not load");
         dxf_drawing_destroy(drawing);
         return;
@@ -27,7 +30,7 @@ void BM_PaintLargeDrawing(benchmark::State& state) {
         ++entities;
     }
     drawingScale = 2727300.041911 / std::max(dxf_drawing_width(drawing), dxf_drawing_height(drawing));
-    const std::string path = std::filesystem::path(file.path()).replace_extension(".y2d").string();
+    const std::string path = std::filesystem::path(dxf).replace_extension(".y2d").string();
     const std::u16string name(path.begin(), path.end());
     for (auto _ : state) {
         YT_Stream stream;
@@ -45,6 +48,17 @@ void BM_PaintLargeDrawing(benchmark::State& state) {
     dxf_drawing_destroy(drawing);
 }
 
+void BM_PaintLargeDrawing(benchmark::State& state) { paintDrawing(state, generated().path()); }
+
 BENCHMARK(BM_PaintLargeDrawing)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The 20,000 rounded rectangles and slots as bulged LWPOLYLINEs (0) and
+// their twin of LINE and ARC entities (1).
+void BM_PaintRoundedParts(benchmark::State& state) {
+    paintDrawing(state, roundedParts(state.range(0) == 1).path());
+    state.SetLabel(state.range(0) == 1 ? "LINE and ARC" : "bulged LWPOLYLINE");
+}
+
+BENCHMARK(BM_PaintRoundedParts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The drawing road on one large sheet: a model folder whose only sheet is
 // the generated large drawing of the DXF benchmark, published in process
-// through the stand-in host. Each iteration is one whole publish; the
+// through the stand-in host; and the same for a sheet of 20,000 rounded
+// rectangles and slots drawn with bulged edges, beside its twin drawn with
+// LINE and ARC entities. Each iteration is one whole publish; the
 // counters split it into the DXF export and load (up to the stream), the
 // Y2D stream (units, view, frame and painting) and the rest, which is the
 // package write (thumbnail, sections, archive). peak_MB is the resident
@@ -25,6 +27,7 @@
 #include "addin/Publishers/RVX2DPublisher.h"
 #include "bench/dxf/GeneratedDrawing.h"
 #include "bench/dxf/PeakMemory.h"
+#include "bench/dxf/RoundedParts.h"
 #include "platform/host/HostSession.h"
 #include "platform/text/WideText.h"
 #include "platform/ui/UiScript.h"
@@ -40,8 +43,8 @@ double Seconds(Clock::time_point from, Clock::time_point to) {
 // The level of libdeflate that package entries are deflated at.
 constexpr int kPackageLevel = 7;
 
-// Notes when the Y2D stream of the sheet is begun and finished, and keeps
-// the stream's bytes when asked to.
+// Notes when the Y2D stream of the sheet is begun and finished and its size,
+// and keeps the stream's bytes when asked to.
 class TimedPublisher : public CRVX2DPublisher {
 public:
     using CRVX2DPublisher::CRVX2DPublisher;
@@ -53,29 +56,32 @@ public:
         RVXToolkit::RVXGraphicResource* graphic = CRVX2DPublisher::AddY2DResource(
             section, std::move(resource), converter, pass, currentOnly, currentSheet);
         paintEnd = Clock::now();
+        const std::string path = vexplatform::toUtf8(converter.GetY2DFileName(pass, currentOnly, currentSheet));
+        std::error_code unknown;
+        y2dSize = std::filesystem::file_size(path, unknown);
         if (y2d) {
-            const std::string path = vexplatform::toUtf8(converter.GetY2DFileName(pass, currentOnly, currentSheet));
             std::ifstream in(path, std::ios::binary);
             y2d->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         }
         return graphic;
     }
     Clock::time_point paintStart, paintEnd;
+    uintmax_t y2dSize = 0;
     std::vector<char>* y2d = nullptr;
 };
 
-// A model folder beside the generated drawing, its one sheet that drawing.
-std::filesystem::path modelFolder() {
-    const Generated& file = generated();
-    const std::filesystem::path folder = std::filesystem::path(file.path()).parent_path() / "model";
+// A model folder beside the drawing DXF, its one sheet that drawing.
+std::filesystem::path modelFolder(const std::string& dxf) {
+    const std::filesystem::path folder = std::filesystem::path(dxf).parent_path() / "model";
     if (!std::filesystem::exists(folder / "vexmodel.txt")) {
         std::filesystem::create_directories(folder);
-        std::filesystem::copy_file(file.path(), folder / "sheet1.dxf",
-                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(dxf, folder / "sheet1.dxf", std::filesystem::copy_options::overwrite_existing);
         std::ofstream(folder / "vexmodel.txt") << "type = DRW\nname = large\nsheets = 1\n";
     }
     return folder;
 }
+
+std::filesystem::path modelFolder() { return modelFolder(generated().path()); }
 
 // A host session on the model folder for the lifetime of the object.
 class Session {
@@ -109,11 +115,12 @@ long publishFolder(const std::string& folder) {
 
 peak::Register publishJob("publish", publishFolder);
 
-void BM_PublishLargeSheet(benchmark::State& state) {
-    const std::filesystem::path folder = modelFolder();
+// Publishes the one sheet of FOLDER per iteration, with the counters below.
+void publishSheet(benchmark::State& state, const std::filesystem::path& folder, double dxfMegabytes) {
     const std::u16string output = vexplatform::toUtf16((folder / "large.rvx").string());
     Session session(folder);
     double load = 0, paint = 0, write = 0;
+    uintmax_t y2dSize = 0;
     for (auto _ : state) {
         PublishOptions options;
         options.openAfterPublish = 0;
@@ -127,19 +134,35 @@ void BM_PublishLargeSheet(benchmark::State& state) {
         load += Seconds(start, publisher.paintStart);
         paint += Seconds(publisher.paintStart, publisher.paintEnd);
         write += Seconds(publisher.paintEnd, end);
+        y2dSize = publisher.y2dSize;
     }
     const double n = static_cast<double>(state.iterations());
     if (n > 0) {
         state.counters["load_s"] = load / n;
         state.counters["paint_s"] = paint / n;
         state.counters["write_s"] = write / n;
-        state.counters["dxf_MB"] = static_cast<double>(generated().size()) / 1e6;
+        state.counters["dxf_MB"] = dxfMegabytes;
+        state.counters["y2d_MB"] = static_cast<double>(y2dSize) / 1e6;
         state.counters["rvx_MB"] = static_cast<double>(std::filesystem::file_size(folder / "large.rvx")) / 1e6;
         state.counters["peak_MB"] = peak::megabytes("publish", folder.string());
     }
 }
 
+void BM_PublishLargeSheet(benchmark::State& state) {
+    publishSheet(state, modelFolder(), static_cast<double>(generated().size()) / 1e6);
+}
+
 BENCHMARK(BM_PublishLargeSheet)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The 20,000 rounded rectangles and slots as bulged LWPOLYLINEs (0) and
+// their twin of LINE and ARC entities (1).
+void BM_PublishRoundedParts(benchmark::State& state) {
+    const std::string& dxf = roundedParts(state.range(0) == 1).path();
+    publishSheet(state, modelFolder(dxf), static_cast<double>(std::filesystem::file_size(dxf)) / 1e6);
+    state.SetLabel(state.range(0) == 1 ? "LINE and ARC" : "bulged LWPOLYLINE");
+}
+
+BENCHMARK(BM_PublishRoundedParts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 // The sheet's Y2D bytes, as one publish writes them.
 const std::vector<char>& sheetY2D() {

@@ -184,7 +184,7 @@ TEST(DxfLoad, KindRecords) {
         "10", "1", "20", "2", "30", "0", "10", "3", "20", "4", "30", "0", "10", "9", "20", "9", "30", "9",
         "0", "DIMENSION", "8", "0", "2", "*D7", "3", "none", "1", "<>", "100", "AcDbDimension", "100",
         "AcDbRadialDimension", "1001", "ACAD", "1070", "6", "1005", "ARROW1", "1070", "7", "1005", "ARROW2",
-        "1070", "8", "1070", "9",
+        "1070", "8", "1070", "41", "1000", "not a size", "1070", "9", "1070", "41", "1040", "3.5",
         "0", "SOLID", "10", "0", "20", "0", "11", "1", "21", "0", "12", "0", "22", "1", "13", "1", "23", "1",
         "0", "ELLIPSE", "8", "0", "10", "1", "20", "2", "11", "3", "21", "0", "40", "0.5", "41", "0", "42",
         "6.283185307179586",
@@ -233,6 +233,9 @@ TEST(DxfLoad, KindRecords) {
     EXPECT_STREQ(dim.subclass, "AcDbRadialDimension");
     EXPECT_STREQ(dim.arrow1_override, "ARROW1");
     EXPECT_STREQ(dim.arrow2_override, "ARROW2");
+    // Its own arrow size: the real after 1070 "41".
+    EXPECT_EQ(dim.has_arrow_size, 1);
+    EXPECT_EQ(dim.arrow_size, 3.5);
     EXPECT_EQ(dim.block_key, 0);  // no such block, and no style to draw one
     EXPECT_EQ(d.data()->dimensionBlockCounter, 7u);
     EXPECT_EQ(all[7].record.solid.corners[3].y, 1);
@@ -357,7 +360,7 @@ TEST(DxfLoad, MissingFileAndHandles) {
     EXPECT_EQ(dxf_drawing_load(d.get(), 0, "/nonexistent/x.dxf"), 0);
     EXPECT_EQ(dxf_drawing_load(d.get(), 0, nullptr), 0);
     EXPECT_EQ(dxf_drawing_load(dxf_drawing{}, 0, "/dev/null"), 0);
-    EXPECT_EQ(dxftest::loadText(d, ""), 1);  // nothing to read, nothing cut off
+    EXPECT_EQ(dxftest::loadText(d, ""), 0);  // nothing to read: no DXF file
     EXPECT_EQ(dxf_drawing_width(d.get()), 1.0);
 }
 
@@ -420,6 +423,18 @@ TEST(DxfLoad, FailedLoadTellsWhyAndWhere) {
         {"cut after a whole section", whole.substr(0, whole.find("EOF")) + "SECTION\n", 0,
          "line 12: the file ends inside a section, before its name"},
         {"whole", whole, 1, ""},
+        // No DXF file: a first line that is no group code, no section, or
+        // binary DXF; comments and a byte-order mark before a drawing are.
+        {"empty", "", 0, "line 1: not a DXF file (its first line is no group code)"},
+        {"text", "Dear reader,\n0\nSECTION\n", 0, "line 1: not a DXF file (its first line is no group code)"},
+        {"code past the last", "1072\nX\n" + whole, 0, "line 1: not a DXF file (its first line is no group code)"},
+        {"code without its value", "0", 0, "line 1: not a DXF file (its first line is no group code)"},
+        {"pairs without a section", "999\nnotes\n0\nEOF\n", 0, "line 4: not a DXF file (it holds no section)"},
+        {"binary", std::string("AutoCAD Binary DXF\r\n\x1a\0", 22) + "\x00\x00", 0,
+         "line 1: a binary DXF file, which is not read (DXF text files are)"},
+        {"comments first", "999\nmade by hand\n" + whole, 1, ""},
+        {"byte-order mark", "\xEF\xBB\xBF" + whole, 1, ""},
+        {"blanks around the code", "  999 \nx\n" + whole, 1, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 #include "addin/dxf/DxfPainter.h"
 #include "tests/addin/painter/PaintTestSupport.h"
@@ -174,6 +175,176 @@ TEST(DrawnGeometry, BulgedSegmentsEndAtTheirVerticesOnASheetOfTheDrawingsSize) {
     }
 }
 
+// Records each bulged edge drawn: an ellipse record by points along it,
+// a polyline by its points.
+class EdgeTarget : public painttest::IgnoringTarget {
+public:
+    struct Piece {
+        std::vector<Point> points;
+        bool record;
+    };
+    std::vector<Piece> pieces;
+
+    void polyline(const dxf_logical_point* points, size_t count) override {
+        Piece piece{{}, false};
+        for (size_t i = 0; i < count; ++i) piece.points.push_back({double(points[i].x), double(points[i].y)});
+        pieces.push_back(piece);
+    }
+    void ellipse(bool, dxf_logical_point c, int32_t major, int32_t minor, uint16_t start, uint16_t end,
+                 uint16_t tilt) override {
+        const double unit = 6.283185307179586 / 65536, t = tilt * unit;
+        double to = end;
+        if (to <= start) to += 65536;
+        Piece piece{{}, true};
+        for (int k = 0; k <= 64; ++k) {
+            const double u = (start + (to - start) * k / 64) * unit;
+            const double x = major * std::cos(u), y = minor * std::sin(u);
+            piece.points.push_back({c.x + x * std::cos(t) - y * std::sin(t), c.y + x * std::sin(t) + y * std::cos(t)});
+        }
+        pieces.push_back(piece);
+    }
+};
+
+// The arc of a bulged edge in logical coordinates: centre C, the map M of
+// the unit circle onto it, and its vertices.
+struct LogicalArc {
+    Point c;
+    double m[4];  // xx, xy, yx, yy
+    double from, sweep;
+    Point v1, v2;
+
+    Point at(double a) const {
+        return {c.x + m[0] * std::cos(a) + m[1] * std::sin(a), c.y + m[2] * std::cos(a) + m[3] * std::sin(a)};
+    }
+    // How far P lies from the arc's ellipse (exact for a circle).
+    double off(Point p) const {
+        const double det = m[0] * m[3] - m[1] * m[2];
+        const double dx = p.x - c.x, dy = p.y - c.y;
+        const double u = (m[3] * dx - m[1] * dy) / det, v = (m[0] * dy - m[2] * dx) / det;
+        const double largest = (std::hypot(m[0] + m[3], m[2] - m[1]) + std::hypot(m[0] - m[3], m[2] + m[1])) / 2;
+        return std::fabs(std::hypot(u, v) - 1) * largest;
+    }
+};
+
+LogicalArc logicalArc(const dxf_placement& p, double x1, double y1, double x2, double y2, double bulge) {
+    const double s = drawingScale, dx = x2 - x1, dy = y2 - y1, h = (1 - bulge * bulge) / (4 * bulge);
+    const double cx = (x1 + x2) / 2 - dy * h, cy = (y1 + y2) / 2 + dx * h;
+    const double radius = std::hypot(dx, dy) * (1 + bulge * bulge) / (4 * std::fabs(bulge));
+    auto map = [&](double x, double y) {
+        return Point{(p.xx * x + p.xy * y + p.x0) * s, (p.yx * x + p.yy * y + p.y0) * s};
+    };
+    LogicalArc arc;
+    arc.c = map(cx, cy);
+    arc.m[0] = p.xx * radius * s;
+    arc.m[1] = p.xy * radius * s;
+    arc.m[2] = p.yx * radius * s;
+    arc.m[3] = p.yy * radius * s;
+    arc.from = std::atan2(y1 - cy, x1 - cx);
+    arc.sweep = 4 * std::atan(bulge);
+    const Point a = map(x1, y1), b = map(x2, y2);
+    arc.v1 = {std::trunc(a.x), std::trunc(a.y)};
+    arc.v2 = {std::trunc(b.x), std::trunc(b.y)};
+    return arc;
+}
+
+// On a sheet of 1,000 units, bulged edges of many sizes, directions and
+// sweeps under placements that turn, mirror and stretch: each is one ellipse
+// record (or, where no record shows it closely enough, points along it)
+// that ends within a unit of the edge's vertices and keeps within 2^-15 of
+// the sheet (some 83 units) of the arc, or 2^-17 (some 21 units) for
+// points; every edge of up to 3/4 of a turn and of a radius no larger than
+// the sheet, under a placement that keeps circles round, is a record.
+TEST(DrawnGeometry, BulgedEdgesAreRecordsEndingAtTheirVertices) {
+    constexpr double kSheet = 2727300.041911, kChordError = kSheet / 131072, kRecordError = kSheet / 32768;
+    drawingScale = kSheet / 1000;
+    const double c30 = std::cos(0.5235987755982988), s30 = std::sin(0.5235987755982988);
+    const struct {
+        const char* name;
+        dxf_placement p;
+        bool round;
+    } placements[] = {
+        {"identity", kDxfIdentityPlacement, true},
+        {"turned", {0.8 * c30, -0.8 * s30, 0.8 * s30, 0.8 * c30, 100, 50}, true},
+        {"mirrored", {-1, 0, 0, 1, 900, 0}, true},
+        {"stretched", {1.5, 0, 0, 0.6, 0, 0}, false},
+    };
+    dxftest::Drawing d;
+    dxf_entity_header h{};
+    h.kind = DXF_ENTITY_LWPOLYLINE;
+    h.colour = 7;
+    for (const auto& placement : placements) {
+        for (const double chord : {0.5, 4.0, 30.0, 250.0}) {
+            for (const double degrees : {0.0, 17.0, 90.0, 123.4, 200.0, 301.0}) {
+                for (const double bulge : {0.05, 0.2, 0.41421356237309503, 1.0, -1.0, -2.5, 20.0}) {
+                    SCOPED_TRACE(std::string(placement.name) + " chord " + std::to_string(chord) + " at " +
+                                 std::to_string(degrees) + " bulge " + std::to_string(bulge));
+                    const double a = degrees * 0.017453292519943295;
+                    const double x1 = 300, y1 = 200, x2 = x1 + chord * std::cos(a), y2 = y1 + chord * std::sin(a);
+                    dxf_point3 points[2] = {{x1, y1, 0}, {x2, y2, 0}};
+                    double bulges[2] = {bulge, 0};
+                    dxf_lwpolyline record{};
+                    record.points = points;
+                    record.bulges = bulges;
+                    record.count = 2;
+                    EdgeTarget target;
+                    ASSERT_EQ(dxf_paint_entity(d.get(), 0, target, h, &record, placement.p), 1);
+                    ASSERT_EQ(target.pieces.size(), 1u);
+                    const EdgeTarget::Piece& piece = target.pieces[0];
+                    const LogicalArc arc = logicalArc(placement.p, x1, y1, x2, y2, bulge);
+                    // Its ends on the vertices, one at each.
+                    const Point first = piece.points.front(), last = piece.points.back();
+                    const bool forward = apart(first, arc.v1) <= 1 && apart(last, arc.v2) <= 1;
+                    const bool backward = apart(first, arc.v2) <= 1 && apart(last, arc.v1) <= 1;
+                    EXPECT_TRUE(forward || backward) << first.x << "," << first.y << " " << last.x << "," << last.y;
+                    // Along the arc, and on its side of the circle: its middle
+                    // nearer the arc's middle than the rest of the circle's.
+                    double worst = 0;
+                    for (const Point& p : piece.points) worst = std::max(worst, arc.off(p));
+                    EXPECT_LE(worst, (piece.record ? kRecordError : kChordError) + 1.5);
+                    const Point middle = piece.points[piece.points.size() / 2];
+                    const Point inside = arc.at(arc.from + arc.sweep / 2);
+                    const Point outside = arc.at(arc.from + arc.sweep / 2 + M_PI);
+                    EXPECT_LT(apart(middle, inside), apart(middle, outside));
+                    // Nearly whole circles are the exception: their ends lie
+                    // too near each other to fix a record by.
+                    const dxf_placement& q = placement.p;
+                    const double radius = chord * (1 + bulge * bulge) / (4 * std::fabs(bulge)) *
+                                          std::sqrt(std::fabs(q.xx * q.yy - q.xy * q.yx));
+                    if (placement.round && std::fabs(bulge) <= 2.5 && radius <= 1000) {
+                        EXPECT_TRUE(piece.record);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// One half circle whose chord lies along no axis, in a block inserted
+// 10,000 times a fiftieth of its width apart, and published: the sheet's
+// Y2D stream stays small, a record for each (points along the arcs a unit
+// from them took some 30 MB).
+TEST(DrawnGeometry, InsertedHalfCirclesStaySmall) {
+    Groups entities;
+    for (int i = 0; i < 10000; ++i) {
+        for (const std::string& g : {std::string("0"), std::string("INSERT"), std::string("8"), std::string("0"),
+                                     std::string("2"), std::string("HALF"), std::string("10"),
+                                     std::to_string(0.1 * (i % 100)), std::string("20"),
+                                     std::to_string(0.1 * (i / 100))})
+            entities.push_back(g);
+    }
+    const Groups block = {"0", "BLOCK", "8", "0", "2", "HALF", "70", "0", "10", "0", "20", "0",
+                          "0", "LWPOLYLINE", "8", "0", "90", "2", "70", "0", "10", "0", "20", "0", "42", "1",
+                          "10", "3", "20", "4", "0", "ENDBLK"};
+    vextest::ScratchDir dir;
+    const std::string dxf = dir.file("halves.dxf");
+    vextest::writeFile(dxf, painttest::drawing(block, entities));
+    const Sheet sheet = publishSheet(dxf, dir);
+    EXPECT_EQ(sheet.drawn.size(), 10000u);
+    const auto bytes = std::filesystem::file_size(dir.file("sheet.y2d"));
+    EXPECT_LT(bytes, 1000000u);
+    EXPECT_GT(bytes, 10000u * 16);
+}
+
 // ---------------------------------------------------------------- hatches
 
 using Loop = std::vector<dxf_logical_point>;
@@ -308,6 +479,32 @@ TEST(DrawnGeometry, HatchPathsFillAsLoopsAndIslandsAsHoles) {
     EXPECT_EQ(one.polygons, (std::vector<Loop>{{{0, 0}, {20, 0}, {20, 20}}}));
 }
 
+// A round hatch a quarter of a 1,000-unit sheet across: its region follows
+// the circle by points whose chords stray from it by 2^-17 of the sheet at
+// most (some 21 units), a few hundred of them; its edges are two records.
+TEST(DrawnGeometry, RoundHatchFillsByPointsCloseToItsCircle) {
+    constexpr double kSheet = 2727300.041911, kChordError = kSheet / 131072;
+    drawingScale = kSheet / 1000;
+    dxftest::Drawing d;
+    RegionTarget target;
+    const Groups circle = hatch({polylinePath({"250", "500", "500", "500"}, {"1", "1"})});
+    ASSERT_EQ(dxftest::loadText(d, painttest::drawing({}, circle)), 1);
+    dxf_drawing_paint_target(d.get(), 0, target);
+    ASSERT_EQ(target.polygons.size(), 1u);
+    const Loop& loop = target.polygons[0];
+    EXPECT_GT(loop.size(), 100u);
+    EXPECT_LT(loop.size(), 1000u);
+    const double cx = 375 * drawingScale, cy = 500 * drawingScale, r = 125 * drawingScale;
+    for (size_t i = 0; i < loop.size(); ++i) {
+        const dxf_logical_point a = loop[i], b = loop[(i + 1) % loop.size()];
+        EXPECT_NEAR(std::hypot(a.x - cx, a.y - cy), r, 2);
+        EXPECT_GT(std::hypot((a.x + b.x) / 2.0 - cx, (a.y + b.y) / 2.0 - cy), r - kChordError - 2);
+    }
+    size_t records = 0;
+    for (const std::string& c : target.drawables()) records += c.rfind("ellipse", 0) == 0;
+    EXPECT_EQ(records, 2u);
+}
+
 // The R2000 drawing of the ezdxf fixtures holds a hatch of a square polyline
 // path and a triangular edge path: two loops.
 TEST(DrawnGeometry, FixtureHatchOfTwoPathsPaintsTwoLoops) {
@@ -378,12 +575,16 @@ TEST(DrawnGeometry, LargeHatchesSplitIntoContoursOfWholeLoops) {
 // ---------------------------------------------------------------- wide outlines
 
 // A closed LWPOLYLINE of constant width is drawn as its edges, the closing
-// one included, with its width; one of two points is a dot.
+// one included, with its width; one of two points is a dot, unless its
+// edges bulge: a ring, drawn as its two arcs with its width.
 TEST(DrawnGeometry, ClosedWideLwpolylinesDrawTheirEdgesWithTheirWidth) {
     auto weightsAndDrawables = [](const Groups& entity) {
         Calls out;
         for (const std::string& c : painttest::paint({}, entity, 100).calls) {
-            if (c.rfind("weight", 0) == 0 || c.rfind("polyline", 0) == 0 || c.rfind("filled", 0) == 0) out.push_back(c);
+            if (c.rfind("weight", 0) == 0 || c.rfind("polyline", 0) == 0 || c.rfind("filled", 0) == 0 ||
+                c.rfind("ellipse", 0) == 0) {
+                out.push_back(c);
+            }
         }
         return out;
     };
@@ -396,6 +597,12 @@ TEST(DrawnGeometry, ClosedWideLwpolylinesDrawTheirEdgesWithTheirWidth) {
     const Groups dot = {"0", "LWPOLYLINE", "8", "0", "90", "2", "70", "1", "43", "0.5",
                         "10", "0", "20", "0", "10", "2", "20", "0"};
     EXPECT_EQ(weightsAndDrawables(dot), (Calls{"filled 100,0 4,4 0,0 0"}));
+    // Diameter 20 on its centre line, width 1: two half circles around
+    // (10, 0), below the chord and back above it, with line weight 1.
+    const Groups ring = {"0", "LWPOLYLINE", "8", "0", "90", "2", "70", "1", "43", "1",
+                         "10", "0", "20", "0", "42", "1", "10", "20", "20", "0", "42", "1"};
+    EXPECT_EQ(weightsAndDrawables(ring), (Calls{"weight 100", "ellipse 1000,0 1000,1000 32768,0 0", "weight 0",
+                                                "weight 100", "ellipse 1000,0 1000,1000 0,32768 0", "weight 0"}));
 }
 
 }  // namespace

@@ -135,11 +135,12 @@ TEST(DxfPaint, TextCodesAndMultiLineText) {
     const Calls expected = {
         "text 10,20 h26 r16384 s1200 o0 u255 'U\u00D825'",
         "text 10,20 h26 r0 s1200 o0 u0 'plain'",
-        "text 10,50 h20 r0 s1200 o0 u0 'first'",
-        "text 10,30 h20 r0 s1200 o0 u0 ' second '",
-        // Along the direction vector (0, 1): the next line lies below it, at +x.
-        "text 0,0 h10 r16384 s1200 o0 u0 'up'",
-        "text 10,0 h10 r16384 s1200 o0 u0 ' next '",
+        // The first line hangs from the point; the next one lies a line lower.
+        "text 10,30 h20 r0 s1200 o0 u0 'first'",
+        "text 10,10 h20 r0 s1200 o0 u0 ' second '",
+        // Along the direction vector (0, 1): the lines lie below it, at +x.
+        "text 10,0 h10 r16384 s1200 o0 u0 'up'",
+        "text 20,0 h10 r16384 s1200 o0 u0 ' next '",
     };
     EXPECT_EQ(drawn, expected);
 }

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <sstream>
 
 #include "addin/dxf/DxfPainter.h"
 #include "tests/addin/painter/PaintTestSupport.h"
@@ -17,8 +19,9 @@ using painttest::Groups;
 using Calls = std::vector<std::string>;
 
 // Runs the ezdxf script BODY, which adds entities to the model space MSP of
-// a new R2000 drawing DOC, and paints the drawing at drawingScale SCALE.
-Calls paintEzdxf(const std::string& body, double scale = 1000) {
+// a new R2000 drawing DOC, and paints the drawing at drawingScale SCALE:
+// the drawables, or with ATTRIBUTES every call.
+Calls paintEzdxf(const std::string& body, double scale = 1000, bool attributes = false) {
     if (!vextest::requireTool(vextest::kPython)) return {"no python"};
     vextest::ScratchDir dir;
     const std::string path = dir.file("drawing.dxf");
@@ -35,8 +38,12 @@ Calls paintEzdxf(const std::string& body, double scale = 1000) {
     painttest::RecordingTarget target;
     drawingScale = scale;
     dxf_drawing_paint_target(d.get(), 0, target);
-    return target.drawables();
+    return attributes ? target.calls : target.drawables();
 }
+
+struct Point {
+    double x, y;
+};
 
 struct Drawn {
     std::string kind;  // polyline, polygon, text, ...
@@ -106,7 +113,7 @@ TEST(MtextCodes, PercentCodesDecodeAsInText) {
     // %%u underscores its own line only.
     const Calls calls =
         painttest::paint({}, {"0", "MTEXT", "8", "0", "10", "0", "20", "0", "40", "1", "1", "%%uA\\PB"}).drawables();
-    EXPECT_EQ(calls, (Calls{"text 0,0 h10 r0 s1024 o0 u255 'A'", "text 0,-10 h10 r0 s1024 o0 u0 ' B '"}));
+    EXPECT_EQ(calls, (Calls{"text 0,-10 h10 r0 s1024 o0 u255 'A'", "text 0,-20 h10 r0 s1024 o0 u0 ' B '"}));
 }
 
 // ---------------------------------------------------------------- MTEXT placement
@@ -134,13 +141,85 @@ TEST(MtextPlacement, EzdxfAttachments) {
     EXPECT_TRUE(near(texts[0].points[0], {1000 - 150, 2000 - 50}, 0));
     EXPECT_LT(texts[0].points[0].x, 1000);
     EXPECT_GT(texts[0].points[0].x + 300, 1000);
-    EXPECT_TRUE(near(texts[1].points[0], {1000 - 300, 3000}, 0));
-    // Attachment 1: the pieces as always, the second one text height lower,
-    // with a blank before and after it; nothing is measured.
+    EXPECT_TRUE(near(texts[1].points[0], {1000 - 300, 3000 - 100}, 0));
+    // Attachment 1: the pieces as always, the first one hanging from the
+    // point, the second one text height lower, with a blank before and after
+    // it; nothing is measured.
     EXPECT_EQ(texts[2].text, "first");
     EXPECT_EQ(texts[3].text, " second ");
-    EXPECT_TRUE(near(texts[2].points[0], {1000, 4000}, 0));
-    EXPECT_TRUE(near(texts[3].points[0], {1000, 3900}, 0));
+    EXPECT_TRUE(near(texts[2].points[0], {1000, 3900}, 0));
+    EXPECT_TRUE(near(texts[3].points[0], {1000, 3800}, 0));
+}
+
+// One-line MTEXTs of height 5 at the nine attachment points, beside where
+// ezdxf's drawing add-on lays out their first baseline with the same
+// widths (0.6 of the height per character): the top row hangs its line's
+// foot one height below the point, as ezdxf does; every row starts, centres
+// or ends the line at the point by its width. The middle and bottom rows
+// centre the line's height on the point and stand it on the point.
+TEST(MtextPlacement, TopRowHangsFromThePointAsEzdxfLaysItOut) {
+    ASSERT_TRUE(vextest::requireTool(vextest::kPython));
+    vextest::ScratchDir dir;
+    const std::string path = dir.file("mtext.dxf");
+    const char* const script = R"(
+import sys, ezdxf
+from ezdxf.addons.drawing.frontend import Frontend
+from ezdxf.addons.drawing.properties import RenderContext
+from ezdxf.addons.drawing.backend import Backend
+from ezdxf.tools.fonts import FontMeasurements
+class Baselines(Backend):
+    def set_background(self, color): pass
+    def draw_point(self, pos, properties): pass
+    def draw_line(self, start, end, properties): pass
+    def draw_filled_polygon(self, points, properties): pass
+    def draw_text(self, text, transform, properties, cap_height):
+        o = transform.transform((0, 0, 0))
+        print("%.6f %.6f" % (o.x, o.y))
+    def get_font_measurements(self, cap_height, font=None):
+        return FontMeasurements(baseline=0, cap_height=cap_height, x_height=cap_height / 2,
+                                descender_height=cap_height / 5)
+    def get_text_line_width(self, text, cap_height, font=None):
+        return len(text) * cap_height * 0.6
+    def clear(self): pass
+    def finalize(self): pass
+doc = ezdxf.new("R2000")
+msp = doc.modelspace()
+for a in range(1, 10):
+    msp.add_mtext("12345", dxfattribs={"char_height": 5, "insert": (10, 20 * a), "attachment_point": a})
+doc.saveas(sys.argv[1])
+Frontend(RenderContext(doc), Baselines()).draw_layout(msp)
+)";
+    const vextest::CommandResult laid = vextest::run({vextest::kPython, "-c", script, path});
+    ASSERT_EQ(laid.exitCode, 0) << laid.errors;
+    std::vector<Point> ezdxf;
+    std::istringstream lines(laid.output);
+    for (Point p; lines >> p.x >> p.y;) ezdxf.push_back({p.x * 100, p.y * 100});
+    ASSERT_EQ(ezdxf.size(), 9u) << laid.output;
+
+    Fixed_Measurer measurer(600, 1000);
+    Measurer_Scope scope(&measurer);
+    dxftest::Drawing d;
+    ASSERT_EQ(dxf_drawing_load(d.get(), 0, path.c_str()), 1);
+    painttest::RecordingTarget target;
+    drawingScale = 100;
+    dxf_drawing_paint_target(d.get(), 0, target);
+    const std::vector<Drawn> texts = ofKind(parse(target.drawables()), "text");
+    ASSERT_EQ(texts.size(), 9u);
+    const int32_t width = 5 * 5 * 60;  // five characters of 500 units
+    for (int a = 1; a <= 9; ++a) {
+        SCOPED_TRACE(a);
+        const Drawn& text = texts[static_cast<size_t>(a - 1)];
+        const dxf_logical_point point{1000, 2000 * a};
+        const int row = (a - 1) / 3, column = (a - 1) % 3;
+        EXPECT_EQ(text.height, 500);
+        EXPECT_NEAR(text.points[0].x, point.x - column * width / 2, 1);
+        EXPECT_NEAR(text.points[0].x, ezdxf[static_cast<size_t>(a - 1)].x, 1);
+        const int32_t foot[] = {point.y - 500, point.y - 250, point.y};
+        EXPECT_NEAR(text.points[0].y, foot[row], 1);
+        if (row == 0) {
+            EXPECT_NEAR(text.points[0].y, ezdxf[static_cast<size_t>(a - 1)].y, 1);
+        }
+    }
 }
 
 TEST(MtextPlacement, AttachmentPointPlacesTheLines) {
@@ -151,17 +230,17 @@ TEST(MtextPlacement, AttachmentPointPlacesTheLines) {
         int attachment;
         dxf_logical_point start;
     } cases[] = {
-        {1, {1000, 2000}},                   // the first line at the point, as always
-        {2, {1000 - width / 2, 2000}},       // centred
-        {3, {1000 - width, 2000}},           // ending at it
+        {1, {1000, 2000 - 100}},             // the first line hanging from the point
+        {2, {1000 - width / 2, 2000 - 100}}, // centred
+        {3, {1000 - width, 2000 - 100}},     // ending at it
         {4, {1000, 2000 - 50}},              // middle: half a line lower
         {5, {1000 - width / 2, 2000 - 50}},  // centred on it both ways
         {6, {1000 - width, 2000 - 50}},
         {7, {1000, 2000}},  // one line: its last line at the point
         {8, {1000 - width / 2, 2000}},
         {9, {1000 - width, 2000}},
-        {0, {1000, 2000}},  // out of range: as 1
-        {10, {1000, 2000}},
+        {0, {1000, 2000 - 100}},  // out of range: as 1
+        {10, {1000, 2000 - 100}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.attachment);
@@ -194,10 +273,12 @@ TEST(MtextPlacement, LinesAndRotationFollowTheAttachment) {
     ASSERT_EQ(bottom.size(), 2u);
     EXPECT_TRUE(near(bottom[0].points[0], {1000, 2100}));
     EXPECT_TRUE(near(bottom[1].points[0], {1000, 2000}));
-    // Turned a quarter: "ends at it" is along the text's direction, up.
+    // Turned a quarter: "ends at it" is along the text's direction, up,
+    // hanging from the point to its right.
     const std::vector<Drawn> turned = attached(3, 90);
     ASSERT_EQ(turned.size(), 1u);
-    EXPECT_TRUE(near(turned[0].points[0], {1000, 2000 - 300})) << turned[0].points[0].x << "," << turned[0].points[0].y;
+    EXPECT_TRUE(near(turned[0].points[0], {1000 + 100, 2000 - 300}))
+        << turned[0].points[0].x << "," << turned[0].points[0].y;
 }
 
 TEST(MtextPlacement, WidthsFromTheMeasurerOrHalfTheHeightPerCharacter) {
@@ -242,7 +323,7 @@ TEST(DimensionArrows, NamesMapToShapesWithoutRegardToCase) {
         // DXF's standard arrow blocks, in any case.
         {"_ARCHTICK", 4, 0},      {"_archtick", 4, 0}, {"_CLOSEDBLANK", 0, 1}, {"_ClosedBlank", 0, 1},
         {"_DATUMBLANK", 0, 1},    {"_CLOSEDFILLED", 0, 0}, {"_DATUMFILLED", 0, 0}, {"", 0, 0},
-        {"_OPEN30", 0, 2},        {"_open90", 0, 2},   {"_DOTSMALL", 3, 0}, {"_SMALL", 2, 0},
+        {"_OPEN30", 0, 2},        {"_open90", 0, 2},   {"_DOTSMALL", 11, 0}, {"_SMALL", 2, 0},
         {"_Origin", 2, 0},        {"_dot", 3, 0},      {"_none", 10, 0},
         // Others: the filled arrow.
         {"_ORIGIN2", 0, 0},       {"MyArrow", 0, 0},   {"_DOTX", 0, 0},
@@ -356,6 +437,56 @@ TEST(DimensionArrows, ArrowBlockGivesTheShapeUnlessOverridden) {
     for (const auto& c : cases) {
         EXPECT_EQ(shapes(paintDimension(c.override1, c.override2, c.block)), c.shapes)
             << (c.override1 ? c.override1 : "-") << " " << (c.override2 ? c.override2 : "-") << " " << c.block;
+    }
+}
+
+// How far the filled shapes centred within a unit of AT reach from it: a
+// filled ellipse by its radius, an outline one by its radius and half its
+// line weight (a ring drawn wide), in logical units.
+double discAt(const Calls& calls, dxf_logical_point at) {
+    double reach = 0;
+    int weight = 0;
+    for (const std::string& c : calls) {
+        if (c.rfind("weight ", 0) == 0) weight = std::atoi(c.c_str() + 7);
+        const bool filled = c.rfind("filled ", 0) == 0;
+        if (!filled && c.rfind("ellipse ", 0) != 0) continue;
+        int x, y, major, minor;
+        if (std::sscanf(c.c_str() + (filled ? 7 : 8), "%d,%d %d,%d", &x, &y, &major, &minor) != 4) continue;
+        if (!near({x, y}, at, 1000)) continue;
+        reach = std::max(reach, std::max(major, minor) + (filled ? 0 : weight / 2.0));
+    }
+    return reach;
+}
+
+// ezdxf's linear dimensions of 20 whose arrows are its DOT and DOTSMALL
+// blocks, with an arrow size of 3 given by the dimension itself: the donut
+// of each arrow block shows as a filled disc of the size ezdxf draws (radius
+// 1.5 and 0.375). Without the arrow blocks, the painter's own dots take the
+// dimension's arrow size.
+TEST(DimensionArrows, DotArrowsOfEzdxfAreDiscsOfTheirSize) {
+    const struct {
+        const char* block;
+        double radius;  // of ezdxf's disc
+        int32_t own;    // of the painter's own dot, in logical units
+    } cases[] = {
+        // The painter's dot: 3 x 16/3 x 0.04 (a quarter of it for the small dot).
+        {"DOT", 1.5, 640},
+        {"DOTSMALL", 0.375, 160},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.block);
+        const std::string dimension = std::string("msp.add_linear_dim(base=(0, 5), p1=(0, 0), p2=(20, 0), ") +
+                                      "override={'dimblk': '" + c.block + "', 'dimasz': 3}).render()\n";
+        const Calls drawn = paintEzdxf(dimension, 1000, true);
+        for (const dxf_logical_point tip : {dxf_logical_point{0, 5000}, dxf_logical_point{20000, 5000}}) {
+            EXPECT_NEAR(discAt(drawn, tip), c.radius * 1000, c.radius * 100) << tip.x;
+        }
+        const Calls own = paintEzdxf(dimension + "doc.blocks.delete_block('_" + c.block + "', safe=False)");
+        for (const dxf_logical_point tip : {dxf_logical_point{0, 5000}, dxf_logical_point{20000, 5000}}) {
+            const std::vector<Drawn> dots = near(parse(own), "filled", tip, 1);
+            ASSERT_EQ(dots.size(), 1u) << tip.x;
+            EXPECT_EQ(discAt(own, tip), c.own) << tip.x;
+        }
     }
 }
 

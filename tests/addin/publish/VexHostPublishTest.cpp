@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "tests/addin/publish/PublishTestSupport.h"
@@ -40,11 +41,12 @@ std::vector<std::string> TraceLines(const std::string& output, const std::string
     return lines;
 }
 
-// The sections of PACKAGE as "title plot-order", after judging it whole.
-std::vector<std::string> JudgedSections(const std::string& package) {
+// The sections of PACKAGE as "title plot-order", after judging it whole
+// when JUDGE is set.
+std::vector<std::string> JudgedSections(const std::string& package, bool judge = true) {
     vextest::ScratchDir extracted;
     const Census census = TakeCensus(package, extracted.path());
-    JudgePackage(package, census);
+    if (judge) JudgePackage(package, census);
     std::vector<std::string> sections;
     for (const Section& section : census.sections) sections.push_back(section.title + " " + section.plotOrder);
     return sections;
@@ -157,6 +159,78 @@ TEST(VexHostPublish, RefusedMiddleSheetIsLeftOutAndNamed) {
         << none.errors;
     EXPECT_NE(none.errors.find("vexhost: sheet 3 (sheet3.dxf): line 10:"), std::string::npos) << none.errors;
     EXPECT_FALSE(std::filesystem::exists(dir.file("none.rvx")));
+}
+
+// Files that are no DXF file, as a sheet beside a good one: each is left out
+// as "not a DXF file" with the line where reading stopped (status 6); alone,
+// nothing is written (status 1). Minimal drawings, drawings that begin with
+// comments or a byte-order mark publish.
+TEST(VexHostPublish, FilesThatAreNoDxfAreLeftOut) {
+    ASSERT_TRUE(vextest::requireTool(vextest::kPython));
+    vextest::ScratchDir dir;
+    const std::string png = dir.file("image.png");
+    const vextest::CommandResult made = vextest::run(
+        {vextest::kPython, "-c",
+         "import sys, struct, zlib\n"
+         "def chunk(kind, data):\n"
+         "    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))\n"
+         "rows = b''.join(b'\\0' + b'\\xff\\0\\0' * 8 for _ in range(8))\n"
+         "header = chunk(b'IHDR', struct.pack('>IIBBBBB', 8, 8, 8, 2, 0, 0, 0))\n"
+         "open(sys.argv[1], 'wb').write(b'\\x89PNG\\r\\n\\x1a\\n' + header"
+         " + chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b''))\n",
+         png});
+    ASSERT_EQ(made.exitCode, 0) << made.errors;
+    auto random = [](unsigned seed) {
+        std::mt19937 bytes(seed);
+        std::string text(5000, '\0');
+        for (char& c : text) c = static_cast<char>(bytes() & 0xFF);
+        return text;
+    };
+    const std::string minimal = "0\nSECTION\n2\nENTITIES\n0\nENDSEC\n0\nEOF\n";
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* reason;  // empty: the sheet publishes
+    } cases[] = {
+        {"random bytes 1", random(1), "line 1: not a DXF file (its first line is no group code)"},
+        {"random bytes 2", random(2), "line 1: not a DXF file (its first line is no group code)"},
+        {"random bytes 3", random(3), "line 1: not a DXF file (its first line is no group code)"},
+        {"text", "Shopping list\napples\npears\n", "line 1: not a DXF file (its first line is no group code)"},
+        {"blanks", std::string(300, ' ') + "\n\n   \n", "line 1: not a DXF file (its first line is no group code)"},
+        {"PNG", vextest::readText(png), "line 1: not a DXF file (its first line is no group code)"},
+        {"pairs without a section", "0\nEOF\n", "line 2: not a DXF file (it holds no section)"},
+        {"minimal", minimal, ""},
+        {"comments first", "999\nmade by hand\n999\nsecond comment\n" + minimal, ""},
+        {"byte-order mark", "\xEF\xBB\xBF" + minimal, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string model = dir.file(std::string("model-") + c.what);
+        std::filesystem::create_directories(model);
+        vextest::writeFile(model + "/sheet1.dxf",
+                           "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\n0\n10\n0\n20\n0\n11\n10\n21\n5\n0\nENDSEC\n0\nEOF\n");
+        vextest::writeFile(model + "/sheet2.dxf", c.bytes);
+        vextest::writeFile(model + "/vexmodel.txt", "type = DRW\nname = x\nsheets = 2\n");
+        const std::string beside = dir.file(std::string("beside-") + c.what + ".rvx");
+        const vextest::CommandResult r = Publish(model, beside);
+        if (!*c.reason) {
+            EXPECT_EQ(r.exitCode, 0) << r.errors;
+            EXPECT_EQ(JudgedSections(beside, false), (std::vector<std::string>{"Sheet:1 1", "Sheet:2 2"}));
+        } else {
+            EXPECT_EQ(r.exitCode, 6) << r.errors;
+            EXPECT_NE(r.errors.find(std::string("vexhost: sheet 2 (sheet2.dxf): ") + c.reason + "\n"),
+                      std::string::npos)
+                << r.errors;
+            EXPECT_EQ(JudgedSections(beside, false), std::vector<std::string>{"Sheet:1 1"});
+        }
+        // The file alone.
+        std::filesystem::rename(model + "/sheet2.dxf", model + "/sheet1.dxf");
+        vextest::writeFile(model + "/vexmodel.txt", "type = DRW\nname = x\nsheets = 1\n");
+        const std::string alone = dir.file(std::string("alone-") + c.what + ".rvx");
+        const vextest::CommandResult one = Publish(model, alone);
+        EXPECT_EQ(one.exitCode, *c.reason ? 1 : 0) << one.errors;
+        EXPECT_EQ(std::filesystem::exists(alone), !*c.reason);
+    }
 }
 
 TEST(VexHostPublish, HelpDocumentsTheExitStatuses) {
