@@ -592,8 +592,16 @@ void PictDecoder::decide() {
             operation.source.right != operation.destination.right)
             return drop();
     }
-    if (_frame.width() <= 0 || _frame.height() <= 0 || !fitsPixelLimit(_frame.height(), int64_t{6} * _frame.width()))
+    if (_frame.width() <= 0 || _frame.height() <= 0)
         return drop();
+    if (!fitsPixelLimit(_frame.height(), int64_t{6} * _frame.width())) {
+        drop();
+        _width = _frame.width();
+        _height = _frame.height();
+        _outputBits = 24;
+        _refusal = bufferLimitText("PICT", _height, _width, "drawing it", int64_t{6} * _width * _height);
+        return;
+    }
     _width = _frame.width();
     _height = _frame.height();
     _outputBits = 24;
@@ -718,7 +726,10 @@ FormatCodecPropertyInterface* PictReadFileFrame::getPropertyById(int32_t id) {
 
 PictRowIterator::PictRowIterator(std::shared_ptr<PictDecoder> decoder)
     : CodecRowIterator(decoder->height(), decoder->width(), decoder->outputBits() == 8 ? 8 : 32),
-      _decoder(std::move(decoder)) {}
+      _decoder(std::move(decoder)) {
+    if (!_decoder->refusal().empty())
+        refuseRows(_decoder->refusal());
+}
 
 ReadImageFileInterface* PictFormatCodec::createReadFile(const FileSpecifier& file,
                                                         CorrelationPropertySetIterator* correlations,

@@ -17,6 +17,7 @@
 #include "imra/codecs/ReadImageFileInterface.h"
 #include "imra/codecs/RowIteratorInterface.h"
 #include "tests/imra/codecs/BitonalPageMaker.h"
+#include "tests/imra/codecs/CodecTestSupport.h"
 #include "tests/testlib/TestSupport.h"
 
 namespace bitonal {
@@ -163,13 +164,17 @@ private:
 };
 
 // Every row of a bitonal frame through its row iterator; an empty page when
-// it has none.
-inline Page readFrame(Imra::ReadImageFileFrameInterface& frame) {
-    int32_t height = 0;
-    int32_t width = 0;
-    frame.getSize(height, width);
+// it has none. FAILURE, when given, receives what the iterator tells of rows
+// it did not read.
+inline Page readFrame(Imra::ReadImageFileFrameInterface& frame, std::string* failure = nullptr) {
     const std::unique_ptr<Imra::RowIteratorInterface> rows(frame.createRowIterator());
     if (rows == nullptr)
+        return {};
+    const int32_t height = rows->getNumRows();
+    const int32_t width = rows->getNumColumns();
+    if (failure != nullptr)
+        *failure = codectest::readFailureOf(*rows);
+    if (height <= 0)
         return {};
     Page page = blankPage(width, height);
     Imra::DataBuffer row(page.rowBytes());
@@ -180,6 +185,8 @@ inline Page readFrame(Imra::ReadImageFileFrameInterface& frame) {
         rows->next();
     }
     rows->finish();
+    if (failure != nullptr)
+        *failure = codectest::readFailureOf(*rows);
     return page;
 }
 

@@ -209,9 +209,14 @@ TEST_F(GifCodecTest, DamagedFiles) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(frameOf(put("bad.gif", c.bytes)), nullptr);
     }
-    {
+    for (const uint8_t interlace : {0x00, 0x40}) {
+        // Described, but its rows refused.
         codectest::PixelLimit limit(100);
-        EXPECT_EQ(frameOf(put("big.gif", gifBytes(200, 200, 2, packCodes({{4, 3}}), {}, false, 0x40))), nullptr);
+        auto frame = frameOf(put("big.gif", gifBytes(200, 200, 2, packCodes({{4, 3}}), {}, false, interlace)));
+        ASSERT_NE(frame, nullptr);
+        std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
+        EXPECT_EQ(rows->getNumRows(), 0);
+        EXPECT_EQ(codectest::readFailureOf(*rows), "GIF frame of 200 x 200 pixels is beyond the limit of 100 pixels");
     }
 
     // Codes far above the next free code, over and over: chains that no

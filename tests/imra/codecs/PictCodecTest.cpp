@@ -459,12 +459,21 @@ TEST_F(PictCodecTest, MadePictures) {
     }
 }
 
-TEST_F(PictCodecTest, PlanesAndRowsBeyondTheSizeLimitGiveNoImage) {
+// Drawing planes beyond the size limit: the frame keeps its size and its
+// rows are refused, naming it and the limit. Unpacked rows beyond it: no
+// image.
+TEST_F(PictCodecTest, PlanesAndRowsBeyondTheSizeLimitAreRefused) {
     const Bytes picture = PictWriter(0, 0, 10, 10).indexed(std::vector<Bytes>(10, Bytes(10, 1)), kThreeColours).end();
     {
         // Six bytes a pixel: 600 for the 100 pixels.
         codectest::PixelLimit limit(599);
-        EXPECT_EQ(kindOf(picture), -1);
+        auto frame = frameOf(put("k.pct", picture));
+        ASSERT_TRUE(frame);
+        std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
+        ASSERT_TRUE(rows);
+        EXPECT_EQ(rows->getNumRows(), 0);
+        EXPECT_EQ(codectest::readFailureOf(*rows),
+                  "PICT frame of 10 x 10 pixels: drawing it holds 600 bytes, beyond the limit of 599 bytes");
     }
     codectest::PixelLimit limit(600);
     EXPECT_EQ(kindOf(picture), kPaletteKind);

@@ -330,6 +330,10 @@ TEST_F(SessionReadTest, RefusalsSayWhy) {
     put("deep.pcx", pcx16);
     tool({"convert", file("rgb8.ppm"), "-colorspace", "gray", "-depth", "16", "-compress", "zip",
           file("deflate16.tif")});
+    tool({"convert", file("rgb8.ppm"), "-colorspace", "gray", "-depth", "16", "-compress", "lzw",
+          file("lzw16.tif")});
+    tool({"convert", file("rgb8.ppm"), "-colorspace", "gray", "-depth", "16", "-define", "tiff:tile-geometry=64x64",
+          file("tiled16.tif")});
 
     struct Case {
         const char* file;
@@ -346,8 +350,10 @@ TEST_F(SessionReadTest, RefusalsSayWhy) {
         {"signed.tif", 1, "TIFF signed samples are not read", 5},
         {"gray-alpha.tga", 1, "Targa gray with alpha is not read", 5},
         {"deep.pcx", 1, "PCX file not read (identification answer 1)", 5},
-        // Identified, but its frame gives no rows.
-        {"deflate16.tif", 0, "TIFF file not read (TiledImage::construct, code 2)", 2},
+        // 16-bit samples are read uncompressed or PackBits, from strips.
+        {"deflate16.tif", 1, "TIFF 16-bit samples compressed with Deflate are not read", 5},
+        {"lzw16.tif", 1, "TIFF 16-bit samples compressed with LZW are not read", 5},
+        {"tiled16.tif", 1, "TIFF 16-bit samples in tiles are not read", 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -463,8 +469,8 @@ int32_t rowsDelivered(ImageFormatCodec& codec, const std::string& path) {
 }
 
 // The two inputs end at once with no rows, read by their codec (at the
-// library's limit and at the fuzz targets' lower one) and through the
-// session as a texture.
+// library's limit and at the fuzz targets' lower one), and are refused by
+// the session read as a texture, naming their size and the limit.
 TEST_F(SessionReadTest, InputsThatOnceReadForMinutesEndAtOnceWithoutRows) {
     struct Case {
         const char* name;
@@ -476,9 +482,13 @@ TEST_F(SessionReadTest, InputsThatOnceReadForMinutesEndAtOnceWithoutRows) {
     const Case cases[] = {
         // Not a GIF file by its signature: no codec takes it.
         {"endless.gif", kEndlessGif, kGifCodec, {8, "FileReadDescriptorImp::construct"}},
-        {"signed.gif", kEndlessGif, kGifCodec, {2, "GIF file not read (TiledImage::construct, code 2)"}, "GIF89a"},
+        // A GIF frame is limited as a whole.
+        {"signed.gif", kEndlessGif, kGifCodec,
+         {8, "GIF frame of 52137 x 59881 pixels is beyond the limit of 268435456 pixels"}, "GIF89a"},
         // Rows of 65535 samples a pixel are more than a codec holds.
-        {"endless.tif", kEndlessTiff, kTiffCodec, {2, "TIFF file not read (TiledImage::construct, code 2)"}},
+        {"endless.tif", kEndlessTiff, kTiffCodec,
+         {8, "TIFF frame of 65535 x 900 pixels: one stored row holds 536854529 bytes, beyond the limit of 268435456 "
+             "bytes"}},
     };
     codectest::DiagnosticCapture quiet;
     for (const Case& c : cases) {
