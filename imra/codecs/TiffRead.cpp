@@ -34,6 +34,8 @@ struct ClientFile {
     uint64_t position = 0;
     uint64_t padFrom = 0;
     uint64_t padTo = 0;
+    // libtiff's errors on the handle, and the last one's text.
+    uint64_t errors = 0;
     std::string lastError;
 };
 
@@ -104,17 +106,29 @@ std::string tiffText(const char* format, va_list arguments) {
     return text;
 }
 
-int reportTiffWarning(TIFF*, void*, const char* module, const char* format, va_list arguments) {
-    codecDiagnosticf("TIFF: %s: %s", module != nullptr ? module : "", tiffText(format, arguments).c_str());
-    return 1;
-}
-
 // Errors are kept with the handle's file as well, for the read failure
 // that names them.
+void keepTiffError(void* file, std::string text) {
+    auto* client = static_cast<ClientFile*>(file);
+    client->lastError = std::move(text);
+    ++client->errors;
+}
+
 int reportTiffError(TIFF*, void* file, const char* module, const char* format, va_list arguments) {
     std::string text = tiffText(format, arguments);
     codecDiagnosticf("TIFF: %s: %s", module != nullptr ? module : "", text.c_str());
-    static_cast<ClientFile*>(file)->lastError = std::move(text);
+    keepTiffError(file, std::move(text));
+    return 1;
+}
+
+// The fax decoders warn where their data is damaged (a premature end of a
+// row or of the data, a row of the wrong length) and go on with white:
+// those warnings are errors of the read.
+int reportTiffWarning(TIFF*, void* file, const char* module, const char* format, va_list arguments) {
+    std::string text = tiffText(format, arguments);
+    codecDiagnosticf("TIFF: %s: %s", module != nullptr ? module : "", text.c_str());
+    if (module != nullptr && std::strncmp(module, "Fax", 3) == 0)
+        keepTiffError(file, std::move(text));
     return 1;
 }
 
@@ -132,7 +146,7 @@ TiffHandle openTiffForReading(const std::string& path, int32_t directory) {
     file->fd = fd;
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, reportTiffError, file);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, reportTiffWarning, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, reportTiffWarning, file);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxSingleAllocation);
     XTIFFInitialize();
     TiffHandle tiff(TIFFClientOpenExt(path.c_str(), "rm", file, clientRead, clientWrite, clientSeek, clientClose,
@@ -149,6 +163,8 @@ TiffHandle openTiffForReading(const std::string& path, int32_t directory) {
 }
 
 std::string lastTiffError(TIFF* tiff) { return static_cast<ClientFile*>(TIFFClientdata(tiff))->lastError; }
+
+uint64_t tiffErrorCount(TIFF* tiff) { return static_cast<ClientFile*>(TIFFClientdata(tiff))->errors; }
 
 namespace {
 
@@ -712,7 +728,8 @@ bool TiffReadFileFrame::readTile(int32_t tileRow, int32_t tileColumn, void* buff
     const int64_t size = y >= _lastTileRow ? _lastRowTileSize : _tileSize;
     auto* bytes = static_cast<uint8_t*>(buffer);
     const uint32_t tile = TIFFComputeTile(tiff, x, y, 0, 0);
-    if (TIFFReadEncodedTile(tiff, tile, bytes, size) < 1) {
+    const uint64_t errors = tiffErrorCount(tiff);
+    if (TIFFReadEncodedTile(tiff, tile, bytes, size) < 1 || tiffErrorCount(tiff) != errors) {
         _tileFailure = tiffTileFailure(tiff, tile);
         return false;
     }

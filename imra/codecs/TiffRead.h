@@ -30,9 +30,12 @@ using TiffHandle = std::unique_ptr<TIFF, TiffHandleCloser>;
 // file or the directory cannot be opened.
 TiffHandle openTiffForReading(const std::string& path, int32_t directory);
 
-// The last error libtiff reported for a handle of openTiffForReading, or
-// empty.
+// The last error libtiff reported for a handle of openTiffForReading (or
+// empty), and how many it reported. A read that libtiff answers as done but
+// reports an error for (a code word that is none, in Group 4 data) has not
+// read the file's pixels.
 std::string lastTiffError(TIFF* tiff);
+uint64_t tiffErrorCount(TIFF* tiff);
 
 // Why stored rows or a tile of a handle could not be read, naming TIFF and
 // what of the file is missing: strip STRIP (holding rows that the text
