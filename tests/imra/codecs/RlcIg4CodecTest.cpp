@@ -44,9 +44,11 @@ std::unique_ptr<ReadImageFileInterface> openFile(Codec& codec, const std::string
     return std::unique_ptr<ReadImageFileInterface>(codec.openReadFile(fileSpec(path), locator));
 }
 
-Page frameRows(ReadImageFileInterface& reader, int32_t index = 0) {
+// FAILURE, when given, receives what the iterator tells of rows it did not
+// read.
+Page frameRows(ReadImageFileInterface& reader, int32_t index = 0, std::string* failure = nullptr) {
     std::unique_ptr<ReadImageFileFrameInterface> frame(reader.openFrame(index));
-    return frame != nullptr ? bitonal::readFrame(*frame) : Page{};
+    return frame != nullptr ? bitonal::readFrame(*frame, failure) : Page{};
 }
 
 std::vector<std::string> propertyNames(ReadImageFileFrameInterface& frame) {
@@ -369,6 +371,8 @@ TEST(RlcCodec, ReferencesStayBelowTheContainerAndOpenOnlyPlainFiles) {
     EXPECT_EQ(frameRows(*located), inner);
 }
 
+// Damaged files shrink the answer (fewer frames, fewer properties), never
+// overrun; rows the file does not hold are white and told as not read.
 TEST(RlcCodec, DamagedFilesShrinkTheAnswerNeverOverrun) {
     vextest::ScratchDir dir;
     RlcFormatCodec codec;
@@ -385,10 +389,13 @@ TEST(RlcCodec, DamagedFilesShrinkTheAnswerNeverOverrun) {
         Bytes bytes;
         int32_t frames;
         std::vector<std::vector<uint8_t>> rows;
+        const char* failure = "";
     } cases[] = {
-        {"run count beyond the row", tooManyRuns, 1, {{0x01}, {0x00}, {0x00}}},
-        {"rows cut short", Bytes(good.begin(), good.end() - 3), 1, {{0x01}, {0x02}, {0x00}}},
-        {"size words only", rlcRaster(3, 8, {}), 1, {{0x00}, {0x00}, {0x00}}},
+        {"run count beyond the row", tooManyRuns, 1, {{0x01}, {0x00}, {0x00}},
+         "RLC file holds more runs than a row has room for in row 1 of 3"},
+        {"rows cut short", Bytes(good.begin(), good.end() - 3), 1, {{0x01}, {0x02}, {0x00}},
+         "RLC file ends inside row 2 of 3"},
+        {"size words only", rlcRaster(3, 8, {}), 1, {{0x00}, {0x00}, {0x00}}, "RLC file ends before row 0 of 3"},
         {"huge edits block", edits, 1, {{0x01}, {0x02}, {0x04}}},
         {"directory of 300 entries",
          [&] {
@@ -415,7 +422,9 @@ TEST(RlcCodec, DamagedFilesShrinkTheAnswerNeverOverrun) {
         ASSERT_EQ(reader->getNumFrames(), c.frames);
         if (c.frames == 0)
             continue;
-        EXPECT_EQ(frameRows(*reader), pageOf(8, c.rows));
+        std::string failure;
+        EXPECT_EQ(frameRows(*reader, 0, &failure), pageOf(8, c.rows));
+        EXPECT_EQ(failure, c.failure);
         std::unique_ptr<ReadImageFileFrameInterface> frame(reader->openFrame(0));
         propertyNames(*frame);
     }
@@ -485,6 +494,9 @@ TEST(Ig4Codec, PropertiesComeFromTheAttributesAndEdits) {
     EXPECT_FALSE(trailerPropertyNameMatches<Ig4Family>(8, AsciiStringBuffer("Arc edit")));
 }
 
+// Strip tables that cannot be taken give no rows; rows no strip holds, and
+// strips that do not decode, are white and told as not read; a strip beyond
+// the buffer limit refuses the rows of a frame that keeps its size.
 TEST(Ig4Codec, BadStripTablesGiveNoRowsAndMissingStripsAreWhite) {
     vextest::ScratchDir dir;
     Ig4FormatCodec codec;
@@ -521,7 +533,35 @@ TEST(Ig4Codec, BadStripTablesGiveNoRowsAndMissingStripsAreWhite) {
         }
         Page expected = page;
         std::fill(expected.bits.begin() + 20 * expected.rowBytes(), expected.bits.end(), 0);
-        EXPECT_EQ(bitonal::readFrame(*frame), expected);
+        std::string failure;
+        EXPECT_EQ(bitonal::readFrame(*frame, &failure), expected);
+        EXPECT_EQ(failure, "IG4 file has no strip for rows 20 to 29");
+    }
+    {
+        // Strip 1 moved to two bytes before strip 2: it runs out before its
+        // rows are decoded.
+        const std::string path = dir.file("swapped.ig4");
+        writeBytes(path, ig4File(dir, page, 10, [](Bytes& t, int64_t& end) {
+            putLe32(t.data() + 12, le32(t.data() + 16) - 2);
+            (void)end;
+        }));
+        std::unique_ptr<ReadImageFileFrameInterface> frame(openFile(codec, path)->openFrame(0));
+        std::string failure;
+        bitonal::readFrame(*frame, &failure);
+        EXPECT_EQ(failure, "IG4 strip 1 (rows 10 to 19) ends before its rows are decoded");
+    }
+    {
+        codectest::PixelLimit limit(100);
+        const std::string path = dir.file("limit.ig4");
+        writeBytes(path, ig4File(dir, page, 30));
+        std::unique_ptr<ReadImageFileFrameInterface> frame(openFile(codec, path)->openFrame(0));
+        int32_t height, width;
+        frame->getSize(height, width);
+        EXPECT_EQ(height, 30);
+        std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
+        EXPECT_EQ(rows->getNumRows(), 0);
+        EXPECT_EQ(codectest::readFailureOf(*rows),
+                  "IG4 frame of 48 x 30 pixels: one strip holds 180 bytes, beyond the limit of 100 bytes");
     }
 
     // Without a strip table there are no rows.
