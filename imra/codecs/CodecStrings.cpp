@@ -57,7 +57,8 @@ bool parseId(const std::string& digits, int32_t& id) {
 
 // The folder of the file this code was loaded from: the shared library
 // that holds the codecs (the add-in), or the program they are linked into.
-std::string codeFolder() {
+// Found once: the code does not move.
+std::string findCodeFolder() {
     Dl_info info{};
     std::string path;
     if (dladdr(reinterpret_cast<const void*>(&codecStringsPath), &info) != 0 && info.dli_fname != nullptr &&
@@ -75,6 +76,11 @@ std::string codeFolder() {
     }
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+const std::string& codeFolder() {
+    static const std::string folder = findCodeFolder();
+    return folder;
 }
 
 std::mutex& tableLock() {
