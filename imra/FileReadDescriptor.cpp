@@ -207,7 +207,7 @@ bool FileReadDescriptorImp::openWithCodec(const FileSpecifier& file, ImageFormat
     }
     openReadFile(locator);
     if (!selectFrame(0))
-        fail(8);
+        fail(8, refusalText(_codec, "its first image cannot be read"));
     return true;
 }
 
@@ -226,7 +226,7 @@ void FileReadDescriptorImp::openReadFile(CorrelationFileLocatorInterface* locato
         fail(8);
     _readFile.reset(locator != nullptr ? _codec->openReadFile(*_file, locator) : _codec->openReadFile(*_file));
     if (!_readFile)
-        fail(8);
+        fail(8, refusalText(_codec, "the file cannot be opened"));
 }
 
 void FileReadDescriptorImp::ensureOpen() {
@@ -288,7 +288,7 @@ bool FileReadDescriptorImp::selectFrame(int32_t index) {
     int32_t height = 0, width = 0;
     next->getSize(height, width);
     if (width <= 0 || height <= 0)
-        raiseDescriptor(kConstructSite, 2);
+        fail(2, refusalText(_codec, "its image " + std::to_string(index + 1) + " has no pixels"));
     const int32_t orientation = next->getOrientation();
     if (orientation < 0 || orientation > 7)
         return false;

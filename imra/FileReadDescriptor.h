@@ -91,7 +91,9 @@ public:
 // by pointer as IMRAException*: 2 a frame without pixels, 4 not the codec's
 // format, 5 a variant the codec cannot read, 7 a copy of an unsuitable
 // descriptor, 8 no name, no codec, or no readable frame 0. The message of 4
-// and 5 is the refusal's reason, as identifyFile gives it.
+// and 5 is the refusal's reason, as identifyFile gives it; that of 2, and of
+// 8 once a codec is chosen, names the codec's format and what failed ("PICT
+// file not read (its image 1 has no pixels)").
 class FileReadDescriptorImp : public FileReadDescriptorRep {
 public:
     FileReadDescriptorImp();

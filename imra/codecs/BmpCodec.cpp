@@ -195,7 +195,10 @@ RowIteratorInterface* BmpReadFileFrame::createRowIterator() {
     if (!_readable)
         return nullptr;
     const int32_t height = layout().height, width = layout().width;
-    const int64_t first = _topDown ? _pixelOffset : _pixelOffset + (height - 1) * _storedRowSize;
+    // Rows are placed only for a frame the iterators read; beyond the limit
+    // the offsets could overflow, and the iterators refuse the frame.
+    const int64_t first = !fitsPixelLimit(height, width) || _topDown ? _pixelOffset
+                                                                     : _pixelOffset + (height - 1) * _storedRowSize;
     const BmpStoredRows stored{_storedRowSize, (int64_t{_bitCount} * width + 7) / 8, first,
                                _topDown ? _storedRowSize : -_storedRowSize};
     switch (_bitCount) {

@@ -120,12 +120,16 @@ bool CodecRowIteratorBase<Interface>::limitFrame(const char* format) {
     return false;
 }
 
+bool tellReadFailure(const std::string& failure, StringBuffer& reason) {
+    if (failure.empty())
+        return false;
+    reason.setData(static_cast<int32_t>(failure.size() + 1), failure.c_str(), StringBuffer::kAscii);
+    return true;
+}
+
 template <class Interface>
 bool CodecRowIteratorBase<Interface>::getReadFailure(StringBuffer& reason) {
-    if (_failure.empty())
-        return false;
-    reason.setData(static_cast<int32_t>(_failure.size() + 1), _failure.c_str(), StringBuffer::kAscii);
-    return true;
+    return tellReadFailure(_failure, reason);
 }
 
 template <class Interface>

@@ -122,6 +122,9 @@ private:
     FormatCodecPropertySetIterator _properties;
 };
 
+// ReadFailureInterface's answer for FAILURE (none when empty).
+bool tellReadFailure(const std::string& failure, StringBuffer& reason);
+
 // The row mechanics shared by the plain and the sub-region iterators: a
 // region of the frame (the whole of it unless set), start, one row decoded
 // at a time into an owned buffer, getRow copying it out, next moving on.
@@ -165,7 +168,6 @@ protected:
     void failRead(const std::string& reason);
     // No rows at all, for REASON.
     void refuseRows(const std::string& reason);
-    bool refused() const { return _refused; }
     // For the codecs that hold or decode a whole frame, or whose work grows
     // with a size they cannot check against their data: a frame beyond the
     // pixel limit is refused, naming FORMAT, its size and the limit.

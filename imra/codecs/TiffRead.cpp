@@ -563,8 +563,7 @@ std::string TiffReadFileFrame::rowsRefusal(Choice choice) const {
     const auto over = [&](const char* what, int64_t bytes) {
         return fitsBufferLimit(bytes) ? std::string() : bufferLimitText("TIFF", layout.height, width, what, bytes);
     };
-    // The delivered row, held twice (the iterator's row and, for a region,
-    // the whole row it is cut from).
+    // The delivered row, the stored row, and a strip or band of tiles.
     int32_t storage = 8;
     switch (choice) {
     case Choice::kTile1:
@@ -748,12 +747,7 @@ bool TiffReadFileFrame::readTile(int32_t tileRow, int32_t tileColumn, void* buff
     return true;
 }
 
-bool TiffReadFileFrame::getReadFailure(StringBuffer& reason) {
-    if (_tileFailure.empty())
-        return false;
-    reason.setData(static_cast<int32_t>(_tileFailure.size() + 1), _tileFailure.c_str(), StringBuffer::kAscii);
-    return true;
-}
+bool TiffReadFileFrame::getReadFailure(StringBuffer& reason) { return tellReadFailure(_tileFailure, reason); }
 
 }  // namespace Imra
 

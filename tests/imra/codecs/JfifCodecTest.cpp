@@ -536,15 +536,8 @@ TEST_F(JfifTest, HugeDimensionsAndCutDataAreRefusedAtTheRead) {
         std::unique_ptr<ReadImageFileInterface> reader(_codec.openReadStream(&stream));
         std::unique_ptr<ReadImageFileFrameInterface> frame(reader->openFrame(0));
         ASSERT_NE(frame, nullptr);
-        std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
-        DataBuffer row(rows->getRowBytes());
-        rows->start();
-        for (int32_t r = 0; r < rows->getNumRows(); ++r) {
-            rows->getRow(row);
-            rows->next();
-        }
-        rows->finish();
-        const std::string failure = codectest::readFailureOf(*rows);
+        std::string failure;
+        rastertest::readRows(*frame, &failure);
         if (keep == jpeg.size())
             EXPECT_EQ(failure, "");
         else

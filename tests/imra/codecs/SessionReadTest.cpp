@@ -367,6 +367,14 @@ TEST_F(SessionReadTest, RefusalsSayWhy) {
         EXPECT_EQ(raised.code, c.code);
         EXPECT_EQ(raised.message, c.reason);
     }
+    // Identified, but its frame has no pixels: an IG4 file without its strip
+    // table.
+    Bytes noTable = trailerfile::ig4File(dir, bitonal::checkerboard(16, 8, 2), 8);
+    putLe16(noTable.data() + noTable.size() - 344 + 24, 0);
+    const codectest::Raised empty = codectest::raisedBy([&] { readAsTexture(put("table.ig4", noTable)); });
+    EXPECT_EQ(empty.code, 2);
+    EXPECT_EQ(empty.message, "IG4 file not read (its image 1 has no pixels)");
+
     // A file no codec takes, and the chosen codec asked itself.
     const std::string text = put("notes.txt", Bytes{'n', 'o', 't', 'e', 's', '\n'});
     StringBuffer reason;

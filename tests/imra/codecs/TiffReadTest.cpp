@@ -782,6 +782,13 @@ TEST_F(TiffReadTest, TheLimitCountsTheBytesAnIteratorHolds) {
             TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rows);
         };
     };
+    const auto tiled = [](uint16_t photometric, uint16_t bits) {
+        return [=](TIFF* t) {
+            photometricBits(t, photometric, bits);
+            TIFFSetField(t, TIFFTAG_TILEWIDTH, 256);
+            TIFFSetField(t, TIFFTAG_TILELENGTH, 256);
+        };
+    };
     const Case cases[] = {
         {"bitonal Group 4, one strip", compressed(PHOTOMETRIC_MINISWHITE, 1, COMPRESSION_CCITTFAX4, 300), 1,
          "TIFF frame of 400 x 300 pixels: one strip holds 15000 bytes, beyond the limit of 10000 bytes", false, false},
@@ -793,22 +800,10 @@ TEST_F(TiffReadTest, TheLimitCountsTheBytesAnIteratorHolds) {
         {"gray PackBits, 16-row strips", compressed(PHOTOMETRIC_MINISBLACK, 8, COMPRESSION_PACKBITS, 16), 8, "", false,
          false},
         {"gray, uncompressed", compressed(PHOTOMETRIC_MINISBLACK, 8, COMPRESSION_NONE, 300), 8, "", true, false},
-        {"gray in tiles of 256",
-         [](TIFF* t) {
-             photometricBits(t, PHOTOMETRIC_MINISBLACK, 8);
-             TIFFSetField(t, TIFFTAG_TILEWIDTH, 256);
-             TIFFSetField(t, TIFFTAG_TILELENGTH, 256);
-         },
-         8, "TIFF frame of 400 x 300 pixels: one band of tiles holds 131072 bytes, beyond the limit of 10000 bytes",
+        {"gray in tiles of 256", tiled(PHOTOMETRIC_MINISBLACK, 8), 8, "TIFF frame of 400 x 300 pixels: one band of tiles holds 131072 bytes, beyond the limit of 10000 bytes",
          false, false},
         // A tile of 8192 bytes is read directly; a band of two is beyond.
-        {"bitonal in tiles of 256",
-         [](TIFF* t) {
-             photometricBits(t, PHOTOMETRIC_MINISWHITE, 1);
-             TIFFSetField(t, TIFFTAG_TILEWIDTH, 256);
-             TIFFSetField(t, TIFFTAG_TILELENGTH, 256);
-         },
-         1, "TIFF frame of 400 x 300 pixels: one band of tiles holds 16384 bytes, beyond the limit of 10000 bytes",
+        {"bitonal in tiles of 256", tiled(PHOTOMETRIC_MINISWHITE, 1), 1, "TIFF frame of 400 x 300 pixels: one band of tiles holds 16384 bytes, beyond the limit of 10000 bytes",
          false, true},
     };
     codectest::PixelLimit limit(10000);
