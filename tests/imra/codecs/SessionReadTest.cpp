@@ -764,6 +764,15 @@ TEST_F(SessionReadTest, TiffDataThatCannotBeReadFailsTheReadNamingWhatIsMissing)
         EXPECT_EQ(raised.code, 8);
         EXPECT_EQ(raised.message.find(c.message), 0u) << raised.message;
     }
+    // Releasing the file under a delay-loaded image pages every tile in: it
+    // fails the same way and leaves the image to be read and destroyed.
+    FileReadDescriptor descriptor(imratest::fileSpec(file("strips.tif")));
+    Image image(descriptor, 5);
+    for (int pass = 0; pass < 2; ++pass) {
+        const codectest::Raised raised =
+            codectest::raisedBy([&] { IMRASession::getSession()->releaseSourceFile(image); });
+        EXPECT_EQ(raised.message, "TIFF data for rows 640 to 703 lies past the end of the file");
+    }
 }
 
 }  // namespace
