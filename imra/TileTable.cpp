@@ -95,7 +95,17 @@ PagingSystemInterface* TileTable::temporarySystem() {
     return session->getTemporaryPagingSystem();
 }
 
+int64_t TileTable::tilesFor(int32_t width, int32_t height, int32_t tileSizeCode) {
+    int32_t side = 0;
+    tileSideForCode(tileSizeCode, side, side);
+    if (side <= 0)
+        return 0;
+    return ((int64_t{height} + side - 1) / side) * ((int64_t{width} + side - 1) / side);
+}
+
 void TileTable::setGeometry(int32_t width, int32_t height, int32_t tileSizeCode, int32_t pixelType) {
+    if (tilesFor(width, height, tileSizeCode) > kMostTiles)
+        refuseVolume();
     int32_t side = 0;
     tileSideForCode(tileSizeCode, side, side);
     _tileSizeCode = tileSizeCode;

@@ -764,6 +764,15 @@ TEST_F(SessionReadTest, TiffDataThatCannotBeReadFailsTheReadNamingWhatIsMissing)
         EXPECT_EQ(raised.code, 8);
         EXPECT_EQ(raised.message.find(c.message), 0u) << raised.message;
     }
+    // A frame of more tiles than an image holds (declared by a file of a
+    // few bytes) is refused before anything is held for it.
+    put("huge.tif", tifftest::directoryFirstTiff(60000, 2000000000, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE,
+                                                 2000000000, {Bytes(10, 0)}));
+    const codectest::Raised huge = codectest::raisedBy([&] { readAsTexture(file("huge.tif")); });
+    EXPECT_EQ(huge.code, 5);
+    EXPECT_EQ(huge.message, "TIFF file not read (its frame of 60000 x 2000000000 pixels needs 460937500 tiles, more "
+                            "than the 1048576 an image holds)");
+
     // Releasing the file under a delay-loaded image pages every tile in: it
     // fails the same way and leaves the image to be read and destroyed.
     FileReadDescriptor descriptor(imratest::fileSpec(file("strips.tif")));
