@@ -264,12 +264,14 @@ BmpRowIterator_4_8::BmpRowIterator_4_8(CodecFile& file, int32_t height, int32_t 
 }
 
 void BmpRowIterator_4_8::convert(const uint8_t* stored, uint8_t* out) {
-    for (int32_t i = 0; i < frameColumns(); ++i)
+    const int32_t columns = frameColumns();
+    for (int32_t i = 0; i < columns; ++i)
         out[i] = _table[(i & 1) ? stored[i >> 1] & 0x0F : stored[i >> 1] >> 4];
 }
 
 void BmpRowIterator_1_8::convert(const uint8_t* stored, uint8_t* out) {
-    for (int32_t i = 0; i < frameColumns(); ++i)
+    const int32_t columns = frameColumns();
+    for (int32_t i = 0; i < columns; ++i)
         out[i] = static_cast<uint8_t>((stored[i >> 3] >> (7 - (i & 7))) & 1);
 }
 
@@ -278,7 +280,8 @@ void BmpRowIterator_8_8::convert(const uint8_t* stored, uint8_t* out) {
 }
 
 void BmpRowIterator_24_32::convert(const uint8_t* stored, uint8_t* out) {
-    for (int32_t i = 0; i < frameColumns(); ++i, stored += 3, out += 4) {
+    const int32_t columns = frameColumns();
+    for (int32_t i = 0; i < columns; ++i, stored += 3, out += 4) {
         out[0] = stored[2];
         out[1] = stored[1];
         out[2] = stored[0];
@@ -287,7 +290,8 @@ void BmpRowIterator_24_32::convert(const uint8_t* stored, uint8_t* out) {
 }
 
 void BmpRowIterator_32_32::convert(const uint8_t* stored, uint8_t* out) {
-    for (int32_t i = 0; i < frameColumns(); ++i, stored += 4, out += 4) {
+    const int32_t columns = frameColumns();
+    for (int32_t i = 0; i < columns; ++i, stored += 4, out += 4) {
         out[0] = stored[2];
         out[1] = stored[1];
         out[2] = stored[0];
@@ -315,7 +319,8 @@ BmpBitfieldRowIterator::BmpBitfieldRowIterator(CodecFile& file, int32_t height, 
 }
 
 void BmpBitfieldRowIterator::convert(const uint8_t* stored, uint8_t* out) {
-    for (int32_t i = 0; i < frameColumns(); ++i, stored += _pixelBytes, out += 4) {
+    const int32_t columns = frameColumns();
+    for (int32_t i = 0; i < columns; ++i, stored += _pixelBytes, out += 4) {
         const uint32_t pixel = _pixelBytes == 2 ? le16(stored) : le32(stored);
         for (int c = 0; c < 4; ++c) {
             const uint64_t maximum = _mask[c];
