@@ -90,9 +90,12 @@ std::mutex& tableLock() {
 
 // Set once, under the lock, and kept until the process ends or the
 // library that holds the codecs is unloaded (the add-in), when the owner
-// frees it.
+// frees it and a later call reads the file again.
 std::atomic<const CodecStringTable*> g_table{nullptr};
-std::unique_ptr<const CodecStringTable> g_tableOwner;
+struct TableOwner {
+    ~TableOwner() { g_table.store(nullptr, std::memory_order_release); }
+    std::unique_ptr<const CodecStringTable> table;
+} g_tableOwner;
 
 const CodecStringTable* codecStrings() {
     if (const CodecStringTable* table = g_table.load(std::memory_order_acquire))
@@ -107,8 +110,8 @@ const CodecStringTable* codecStrings() {
     for (const std::string& problem : table->problems())
         codecDiagnostic(path + ": " + problem);
     g_table.store(table.get(), std::memory_order_release);
-    g_tableOwner = std::move(table);
-    return g_tableOwner.get();
+    g_tableOwner.table = std::move(table);
+    return g_tableOwner.table.get();
 }
 
 void setEmptyText(StringBuffer& text, int32_t code) { text.setData(1, "", code); }
