@@ -2,16 +2,25 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "imra/DataBuffer.h"
 #include "imra/DataModel.h"
+#include "imra/FileReadDescriptor.h"
 #include "imra/Image.h"
 #include "imra/PixelType.h"
 #include "imra/codecs/ReadImageFileInterface.h"
+#include "imra/codecs/RowIteratorInterface.h"
 
 namespace Imra {
 
 namespace {
+
+// What a tile that cannot be filled raises: a text naming the file's
+// format and NOTE.
+[[noreturn]] void raiseNotRead(FileReadDescriptor& file, const std::string& note) {
+    raiseRowsNotRead(refusalText(file.getFormatCodec(), note));
+}
 
 struct Grid {
     int32_t side, rows, columns, bytesPerTileRow, bytesPerTile;
@@ -93,8 +102,10 @@ void DelayLoadVolume::loadTiles(int32_t row, int32_t column, int32_t count, uint
     auto* imp = dynamic_cast<FileReadDescriptorImp*>(_file->getRep());
     std::unique_ptr<RowProviderInterface> rows(
         imp != nullptr ? imp->createRegionRowProvider(Size(width, height), Offset(x, y)) : nullptr);
+    // The frame said it reads any region; tiles it does not fill are never
+    // handed out as blank ones.
     if (!rows)
-        return;  // the codec gives no rows: the tiles read as zero
+        raiseNotRead(*_file, "no rows of the region at column " + std::to_string(x) + ", row " + std::to_string(y));
     DataBuffer scratch(std::max(rowBufferBytes(*rows), _bytesPerTileRow * count));
     for (int32_t r = 0; r < height && rows->getRemainingRows() > 0; ++r) {
         std::memset(scratch.getData(), 0, size_t(scratch.getSize()));
@@ -239,12 +250,17 @@ void DirectReadVolume::readPage(const PageNumber& page, void* buffer) {
         return;
     const int32_t row = int32_t(page / _columns);
     const int32_t column = int32_t(page % _columns);
-    if (_tiles != nullptr)
-        _tiles->readTile(row, column, buffer);
+    // A tile the codec does not read is never handed out blank.
+    if (_tiles == nullptr || !_tiles->readTile(row, column, buffer)) {
+        auto* failures = dynamic_cast<ReadFailureInterface*>(_tiles);
+        StringBuffer reason;
+        if (failures != nullptr && failures->getReadFailure(reason))
+            raiseRowsNotRead(textOf(reason));
+        raiseNotRead(*_file, "tile " + std::to_string(row) + ", " + std::to_string(column) + " not read");
+    }
     if (!_bitonal)
         return;
-    // The part of the tile inside the image, in the core's bits; a tile the
-    // codec could not read is white, as its unread rows are.
+    // The part of the tile inside the image, in the core's bits.
     const int32_t rows = std::min(_side, _size.height - row * _side);
     auto* bytes = static_cast<uint8_t*>(buffer);
     invertBitonalRows(bytes, rows, _bytesPerTileRow, std::min(_side, _size.width - column * _side));

@@ -42,15 +42,6 @@ constexpr int64_t kLargestCodecRow = int64_t(1) << 28;
     throw static_cast<IMRAException*>(new FileDescriptorException(site, code));
 }
 
-// The codec's name for its format.
-std::string formatName(ImageFormatCodec* codec) {
-    StringBuffer name;
-    std::string format;
-    if (codec != nullptr && codec->getName(name))
-        format = textOf(name);
-    return format.empty() ? std::string("image") : format;
-}
-
 // CODEC's identification answer for FILE and, when it is not 0, why.
 int32_t identifyWithReason(ImageFormatCodec& codec, const FileSpecifier& file,
                            CorrelationFileLocatorInterface* locator, std::string& reason) {
@@ -63,9 +54,9 @@ int32_t identifyWithReason(ImageFormatCodec& codec, const FileSpecifier& file,
     if (answer == kIdentifyReadable)
         reason.clear();
     else if (answer == kIdentifyNotThisFormat)
-        reason = "not a " + formatName(&codec) + " file (identification answer 2)";
+        reason = "not a " + formatNameOf(&codec) + " file (identification answer 2)";
     else if (answer == kIdentifyTruncated)
-        reason = formatName(&codec) + " file shorter than its header says (identification answer 3)";
+        reason = formatNameOf(&codec) + " file shorter than its header says (identification answer 3)";
     else {
         reason = textOf(text);
         if (reason.empty())
@@ -127,8 +118,20 @@ std::unique_ptr<DataModel> modelOfFrame(ReadImageFileFrameInterface& frame) {
 
 }  // namespace
 
+void raiseRowsNotRead(const std::string& reason) {
+    throw static_cast<IMRAException*>(new FormatCodecException(reason.c_str(), kRowsNotReadCode));
+}
+
+std::string formatNameOf(ImageFormatCodec* codec) {
+    StringBuffer name;
+    std::string format;
+    if (codec != nullptr && codec->getName(name))
+        format = textOf(name);
+    return format.empty() ? std::string("image") : format;
+}
+
 std::string refusalText(ImageFormatCodec* codec, const std::string& note) {
-    return formatName(codec) + " file not read (" + note + ")";
+    return formatNameOf(codec) + " file not read (" + note + ")";
 }
 
 ImageFormatCodecStreamingInterface* streamingOf(ImageFormatCodec* codec) {
@@ -204,7 +207,7 @@ bool FileReadDescriptorImp::openWithCodec(const FileSpecifier& file, ImageFormat
     }
     openReadFile(locator);
     if (!selectFrame(0))
-        fail(8);
+        fail(8, refusalText(_codec, "its first image cannot be read"));
     return true;
 }
 
@@ -223,7 +226,7 @@ void FileReadDescriptorImp::openReadFile(CorrelationFileLocatorInterface* locato
         fail(8);
     _readFile.reset(locator != nullptr ? _codec->openReadFile(*_file, locator) : _codec->openReadFile(*_file));
     if (!_readFile)
-        fail(8);
+        fail(8, refusalText(_codec, "the file cannot be opened"));
 }
 
 void FileReadDescriptorImp::ensureOpen() {
@@ -285,7 +288,7 @@ bool FileReadDescriptorImp::selectFrame(int32_t index) {
     int32_t height = 0, width = 0;
     next->getSize(height, width);
     if (width <= 0 || height <= 0)
-        raiseDescriptor(kConstructSite, 2);
+        fail(2, refusalText(_codec, "its image " + std::to_string(index + 1) + " has no pixels"));
     const int32_t orientation = next->getOrientation();
     if (orientation < 0 || orientation > 7)
         return false;
@@ -335,7 +338,7 @@ RowProviderInterface* FileReadDescriptorImp::createRowProvider() {
     RowIteratorInterface* rows = frame().createRowIterator();
     if (rows == nullptr)
         return nullptr;
-    return new ReadRowProviderImp(rows, getDataModel());
+    return new ReadRowProviderImp(rows, getDataModel(), formatNameOf(_codec));
 }
 
 RowProviderInterface* FileReadDescriptorImp::regionProvider(const Size& size, const Offset& origin,
@@ -352,7 +355,7 @@ RowProviderInterface* FileReadDescriptorImp::regionProvider(const Size& size, co
     }
     region->setRegionStart(origin.y, origin.x);
     region->setRegionEnd(origin.y + size.height - 1, origin.x + size.width - 1);
-    return new ReadRowProviderImp(rows.release(), getDataModel());
+    return new ReadRowProviderImp(rows.release(), getDataModel(), formatNameOf(_codec));
 }
 
 RowProviderInterface* FileReadDescriptorImp::createRegionRowProvider(const Size& size, const Offset& origin) {
@@ -466,21 +469,37 @@ int32_t FileReadDescriptor::identifyFile(const FileSpecifier& file, ImageFormatC
 // ---------------------------------------------------------------------------
 // ReadRowProviderImp
 
-ReadRowProviderImp::ReadRowProviderImp(RowIteratorInterface* iterator, const DataModel& model)
-    : _iterator(iterator), _model(model.clone()), _width(std::max(0, iterator->getNumColumns())),
+ReadRowProviderImp::ReadRowProviderImp(RowIteratorInterface* iterator, const DataModel& model,
+                                       const std::string& format)
+    : _iterator(iterator), _format(format), _model(model.clone()), _width(std::max(0, iterator->getNumColumns())),
       _height(std::max(0, iterator->getNumRows())), _bytesPerRow(bytesPerRow(_width, model.getPixelType())),
       _remaining(_height) {
     const int64_t codecRow = iterator->getRowBytes();
-    if (codecRow > kLargestCodecRow)
-        _remaining = 0;  // rows read as zero
-    else if (codecRow > _bytesPerRow)
-        _scratch.resize(int32_t(codecRow));
-    _iterator->start();
+    try {
+        if (codecRow > kLargestCodecRow)
+            raiseRowsNotRead(_format + " rows of " + std::to_string(codecRow) + " bytes are more than the library holds");
+        if (codecRow > _bytesPerRow)
+            _scratch.resize(int32_t(codecRow));
+        _iterator->start();
+        requireRead();
+    } catch (...) {
+        // The destructor does not run for a provider that was not made.
+        _iterator->finish();
+        delete _iterator;
+        throw;
+    }
 }
 
 ReadRowProviderImp::~ReadRowProviderImp() {
     _iterator->finish();
     delete _iterator;
+}
+
+void ReadRowProviderImp::requireRead() {
+    auto* failures = dynamic_cast<ReadFailureInterface*>(_iterator);
+    StringBuffer reason;
+    if (failures != nullptr && failures->getReadFailure(reason))
+        raiseRowsNotRead(textOf(reason));
 }
 
 int32_t ReadRowProviderImp::getNextRow(DataBuffer& row) {
@@ -501,10 +520,14 @@ int32_t ReadRowProviderImp::getNextRow(DataBuffer& row) {
     if (_model->getKind() == kBitonalKind)
         invertBitonalRows(row.getData(), 1, wanted, _width);
     --_remaining;
-    bool answer = true;
-    if (_remaining > 0)
-        answer = _iterator->next();
-    return answer ? 1 : 0;
+    if (_remaining > 0) {
+        // The next row is read now: a row that was not is never handed on.
+        if (!_iterator->next())
+            raiseRowsNotRead(_format + " rows end after " + std::to_string(_height - _remaining) + " of " +
+                         std::to_string(_height));
+        requireRead();
+    }
+    return 1;
 }
 
 bool ReadRowProviderImp::getColumnExtent(int32_t& firstColumn, int32_t& columnCount) {

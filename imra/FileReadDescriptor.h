@@ -41,6 +41,15 @@ constexpr int32_t kCapabilityAssociation = 4;
 // The codec's stream interface when it says it streams, else null.
 ImageFormatCodecStreamingInterface* streamingOf(ImageFormatCodec* codec);
 
+// The codec's name for its format ("TIFF"), or "image" without one.
+std::string formatNameOf(ImageFormatCodec* codec);
+
+// What a read raises when the file's pixels cannot be had (the data ends
+// early or is damaged, a limit refuses the frame): FormatCodecException
+// code 8 with REASON, which names the format and the cause.
+constexpr int32_t kRowsNotReadCode = 8;
+[[noreturn]] void raiseRowsNotRead(const std::string& reason);
+
 // The text of a refusal that has no reason of its own: the codec's format
 // and the library's code in NOTE, as in "TIFF file not read
 // (TiledImage::construct, code 2)". A null codec names no format.
@@ -82,7 +91,9 @@ public:
 // by pointer as IMRAException*: 2 a frame without pixels, 4 not the codec's
 // format, 5 a variant the codec cannot read, 7 a copy of an unsuitable
 // descriptor, 8 no name, no codec, or no readable frame 0. The message of 4
-// and 5 is the refusal's reason, as identifyFile gives it.
+// and 5 is the refusal's reason, as identifyFile gives it; that of 2, and of
+// 8 once a codec is chosen, names the codec's format and what failed ("PICT
+// file not read (its image 1 has no pixels)").
 class FileReadDescriptorImp : public FileReadDescriptorRep {
 public:
     FileReadDescriptorImp();
@@ -189,10 +200,16 @@ private:
 // gives shorter than the model's row are completed with zeros; longer ones
 // are cut. Bitonal rows come from the codec with a set bit for black and
 // leave with a set bit for white, as the bitonal model has it.
+//
+// No rows are handed on that the codec did not read: when the iterator
+// tells of a read failure (ReadFailureInterface), stops before its last row,
+// or gives rows longer than the library holds, construction or the next row
+// raises FormatCodecException code 8 with the codec's reason, or a text
+// naming FORMAT and what happened.
 class ReadRowProviderImp : public RowProviderInterface {
 public:
     // Takes ITERATOR over and starts it.
-    ReadRowProviderImp(RowIteratorInterface* iterator, const DataModel& model);
+    ReadRowProviderImp(RowIteratorInterface* iterator, const DataModel& model, const std::string& format);
     ReadRowProviderImp(const ReadRowProviderImp&) = delete;
     ReadRowProviderImp& operator=(const ReadRowProviderImp&) = delete;
     ~ReadRowProviderImp() override;
@@ -209,7 +226,11 @@ public:
     bool isReady() override { return _iterator != nullptr; }
 
 private:
+    // Raises when the iterator tells that the row it holds was not read.
+    void requireRead();
+
     RowIteratorInterface* _iterator;
+    std::string _format;
     std::unique_ptr<DataModel> _model;
     int32_t _width;
     int32_t _height;

@@ -95,7 +95,17 @@ PagingSystemInterface* TileTable::temporarySystem() {
     return session->getTemporaryPagingSystem();
 }
 
+int64_t TileTable::tilesFor(int32_t width, int32_t height, int32_t tileSizeCode) {
+    int32_t side = 0;
+    tileSideForCode(tileSizeCode, side, side);
+    if (side <= 0)
+        return 0;
+    return ((int64_t{height} + side - 1) / side) * ((int64_t{width} + side - 1) / side);
+}
+
 void TileTable::setGeometry(int32_t width, int32_t height, int32_t tileSizeCode, int32_t pixelType) {
+    if (tilesFor(width, height, tileSizeCode) > kMostTiles)
+        refuseVolume();
     int32_t side = 0;
     tileSideForCode(tileSizeCode, side, side);
     _tileSizeCode = tileSizeCode;
@@ -299,20 +309,27 @@ void TileTable::materialise(ProgressMonitor* monitor) {
         }
         if (locking)
             record->lock()->lockWrite(kInfinite);
-        if (record->pagingSystem() == _initialSystem) {
-            if (delayLoad != nullptr && delayLoad->isWritable(record->volume())) {
-                // The volume keeps a copy of the tile: the table takes its page.
-                VolumeHandle backing;
-                delayLoad->getBackingVolume(record->volume(), backing);
-                PageNumber page = 0;
-                delayLoad->detachPage(record->volume(), record->page(), scratch.data(), page);
-                record->relocate(_temporary, backing, page);
-            } else {
-                record->pagingSystem()->readPage(record->volume(), record->page(), scratch.data());
-                record->setBlank(false);
-                moveToWritableVolume(*record);
-                record->pagingSystem()->writePage(record->volume(), record->page(), scratch.data());
+        try {
+            if (record->pagingSystem() == _initialSystem) {
+                if (delayLoad != nullptr && delayLoad->isWritable(record->volume())) {
+                    // The volume keeps a copy of the tile: the table takes its page.
+                    VolumeHandle backing;
+                    delayLoad->getBackingVolume(record->volume(), backing);
+                    PageNumber page = 0;
+                    delayLoad->detachPage(record->volume(), record->page(), scratch.data(), page);
+                    record->relocate(_temporary, backing, page);
+                } else {
+                    record->pagingSystem()->readPage(record->volume(), record->page(), scratch.data());
+                    record->setBlank(false);
+                    moveToWritableVolume(*record);
+                    record->pagingSystem()->writePage(record->volume(), record->page(), scratch.data());
+                }
             }
+        } catch (...) {
+            // A tile the file does not give stays where it was, unlocked.
+            if (locking)
+                record->lock()->unlockWrite();
+            throw;
         }
         if (locking)
             record->lock()->unlockWrite();

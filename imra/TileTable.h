@@ -77,9 +77,17 @@ public:
     TileTable& operator=(const TileTable&) = delete;
     ~TileTable();
 
+    // The most tiles a table holds: each has a record in memory, whatever
+    // the pages of the image (which live in the paging files).
+    static constexpr int64_t kMostTiles = int64_t{1} << 20;
+    // The tiles of an image of WIDTH x HEIGHT pixels in tiles of
+    // TILE_SIZE_CODE, counted in 64 bits.
+    static int64_t tilesFor(int32_t width, int32_t height, int32_t tileSizeCode);
+
     // Every tile blank, with locks, in a new volume of the temporary paging
     // system. Throws ImageConstructionException "TiledImage::construct"
-    // code 5 (by pointer) when the volume is refused, and the session's
+    // code 5 (by pointer) when the volume is refused or the image is more
+    // than kMostTiles tiles (as every build does), and the session's
     // SystemException "Invalid Page Volume" code 2 without a paging system.
     void build(int32_t width, int32_t height, int32_t tileSizeCode, int32_t pixelType);
     // Every tile holding data, with locks, in VOLUME of SYSTEM (a volume

@@ -1,6 +1,7 @@
 #include "imra/TiledImage.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "imra/DataBuffer.h"
@@ -42,6 +43,19 @@ void forEachItem(IdList& list, Visit visit) {
     for (int32_t i = 0; i < list.getCount(); ++i)
         visit(static_cast<T*>(list.getItem(i)));
     list.unlock();
+}
+
+// A frame of the file of SIZE in tiles of CODE that a tile table cannot
+// hold is refused with a text naming the format and the frame's size.
+void requireTiles(FileReadDescriptorImp& file, const Size& size, int32_t code) {
+    const int64_t tiles = TileTable::tilesFor(size.width, size.height, code);
+    if (tiles > TileTable::kMostTiles)
+        raiseConstructionException(
+            refusalText(file.getFormatCodec(), "its frame of " + std::to_string(size.width) + " x " +
+                                                   std::to_string(size.height) + " pixels needs " + std::to_string(tiles) +
+                                                   " tiles, more than the " + std::to_string(TileTable::kMostTiles) +
+                                                   " an image holds"),
+            5);
 }
 
 // The rows of the file's frame; a frame that gives none is refused with a
@@ -120,6 +134,27 @@ bool TiledImage::keepsDescriptor(FileReadDescriptor& descriptor) {
 }
 
 int32_t TiledImage::construct(const FileReadDescriptor& file, int32_t tileSizeCode) {
+    // A refusal of the construction itself names the file's format.
+    try {
+        return constructFromFile(file, tileSizeCode);
+    } catch (IMRAException* error) {
+        std::unique_ptr<IMRAException> owned(error);
+        if (textOf(error->getMessage()) != "TiledImage::construct")
+            throw owned.release();
+        const int32_t code = error->getCode();
+        Size size;
+        auto* imp = dynamic_cast<FileReadDescriptorImp*>(const_cast<FileReadDescriptor&>(file).getRep());
+        if (imp != nullptr)
+            imp->getSize(size);
+        const std::string note =
+            code == 5 ? "no room in the paging files for its frame of " + std::to_string(size.width) + " x " +
+                            std::to_string(size.height) + " pixels (TiledImage::construct, code 5)"
+                      : "TiledImage::construct, code " + std::to_string(code);
+        raiseConstructionException(refusalText(const_cast<FileReadDescriptor&>(file).getFormatCodec(), note), code);
+    }
+}
+
+int32_t TiledImage::constructFromFile(const FileReadDescriptor& file, int32_t tileSizeCode) {
     // The descriptor is read, not changed in what it names: its frame and
     // open file are used as they stand.
     auto& source = const_cast<FileReadDescriptor&>(file);
@@ -152,6 +187,7 @@ int32_t TiledImage::construct(const FileReadDescriptor& file, int32_t tileSizeCo
         for (int32_t code = first; side > 0 && code <= last; ++code) {
             if ((64 << code) != side || !model.allowsTileSize(code))
                 continue;
+            requireTiles(kept, size, code);
             DirectReadPagingSystem* direct = session->getDirectReadPagingSystem();
             constructOver(size, model, code, direct, direct->createVolume(*_keptDescriptor, code, size, model.getPixelType()));
             return 1;
@@ -161,12 +197,14 @@ int32_t TiledImage::construct(const FileReadDescriptor& file, int32_t tileSizeCo
     const int64_t pixels = int64_t(size.width) * size.height;
     const int32_t policy = session->getTileLoadingPolicy();
     if (policy == 2 || pixels <= 1048576 || !kept.supportsCapability(kCapabilityAnyRow)) {
+        requireTiles(kept, size, chooseTileSize(model, tileSizeCode));
         construct(rowsOfFile(kept), 0, tileSizeCode);
     } else {
         int32_t code = chooseTileSize(model, tileSizeCode);
         const bool reserved = kept.supportsCapability(kCapabilityReserved);
         if (reserved && model.allowsTileSize(4))
             code = 4;
+        requireTiles(kept, size, code);
         const bool writeThrough = !reserved && policy != 1;
         DelayLoadPageSystem* delayLoad = session->getDelayLoadPagingSystem();
         constructOver(size, model, code, delayLoad,

@@ -107,6 +107,9 @@ public:
     const VolumeHandle& getSourceVolume() const { return _sourceVolume; }
 
 private:
+    // construct (file) without naming the file's format in its refusals.
+    int32_t constructFromFile(const FileReadDescriptor& file, int32_t tileSizeCode);
+
     // The code to build with: 5 and 6 take the model's default; any other
     // must be allowed by MODEL (else construction code 0).
     static int32_t chooseTileSize(const DataModel& model, int32_t tileSizeCode);

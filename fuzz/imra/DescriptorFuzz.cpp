@@ -55,9 +55,17 @@ struct FrameScript {
     uint8_t palette[64 * 3];
 };
 
-class ScriptIterator : public SubSamplingRowIteratorInterface {
+// Rows past the ones it delivers are told as not read when the script's
+// access byte has its top bit.
+class ScriptIterator : public SubSamplingRowIteratorInterface, public ReadFailureInterface {
 public:
     explicit ScriptIterator(const FrameScript& f) : _f(f) {}
+    bool getReadFailure(StringBuffer& reason) override {
+        if (_row < _f.rowsDelivered || (_f.access & 0x80) == 0)
+            return false;
+        reason = AsciiStringBuffer("SCRIPT rows not read");
+        return true;
+    }
     int32_t getRowBytes() override {
         return std::max(0, int32_t((int64_t(std::max(0, _f.width)) * std::max(1, _f.bits) + 7) / 8) + _f.rowBytesDelta);
     }

@@ -47,9 +47,11 @@ std::vector<uint8_t> readFrame(ReadImageFileFrameInterface& frame) {
     int32_t height = 0;
     int32_t width = 0;
     frame.getSize(height, width);
-    // A frame beyond the pixel limit has no rows.
-    check(iterator->getNumColumns() == width &&
-          iterator->getNumRows() == (fitsPixelLimit(height, width) ? height : 0));
+    // A frame beyond a limit has no rows, and says why.
+    StringBuffer why;
+    auto* failures = dynamic_cast<ReadFailureInterface*>(iterator.get());
+    check(failures != nullptr && iterator->getNumColumns() == width &&
+          (iterator->getNumRows() == height || (iterator->getNumRows() == 0 && failures->getReadFailure(why))));
     DataBuffer row(iterator->getRowBytes());
     iterator->start();
     for (int32_t r = 0; r < std::min(height, kMaximumRows); ++r) {

@@ -52,9 +52,11 @@ void readFrame(TiffFormatCodec& codec, ReadImageFileFrameInterface& frame) {
     int32_t width = 0;
     frame.getSize(height, width);
     if (std::unique_ptr<RowIteratorInterface> rows(frame.createRowIterator()); rows != nullptr) {
-        // A frame beyond the pixel limit has no rows.
-        check(rows->getNumColumns() == width &&
-              rows->getNumRows() == (fitsPixelLimit(height, width) ? height : 0));
+        // A frame beyond the buffer limit has no rows, and says why.
+        StringBuffer why;
+        auto* failures = dynamic_cast<ReadFailureInterface*>(rows.get());
+        check(failures != nullptr && rows->getNumColumns() == width &&
+              (rows->getNumRows() == height || (rows->getNumRows() == 0 && failures->getReadFailure(why))));
         readRows(*rows);
     }
     if (frame.supportsAccess(kAccessRegion)) {

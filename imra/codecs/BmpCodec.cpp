@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 
 #include "imra/DataModel.h"
 #include "imra/codecs/CodecBytes.h"
@@ -96,7 +97,8 @@ void BmpReadFileFrame::readHeaders() {
         _topDown = true;
         height = -height;
     }
-    if (_bitCount == 0 || !fitsPixelLimit(height, width))
+    // Any size is described; the iterators refuse frames beyond the limit.
+    if (_bitCount == 0 || width < 1 || height < 1 || height > INT32_MAX)
         return;
     _pixelOffset = le32(h + 10);
     _storedRowSize = storedRowBytes(_bitCount, width);
@@ -184,57 +186,66 @@ void BmpReadFileFrame::addProperties(const FormatCodecPropertySetIterator* corre
     addSideFileCorrelations(correlations, &pixelSize, _densityX < 0 ? 0 : 3);
 }
 
+bool BmpReadFileFrame::supportsAccess(int32_t mode) {
+    return mode == kAccessSequential ||
+           (mode == kAccessRegion && fitsPixelLimit(layout().height, layout().width));
+}
+
 RowIteratorInterface* BmpReadFileFrame::createRowIterator() {
     if (!_readable)
         return nullptr;
     const int32_t height = layout().height, width = layout().width;
-    const int64_t first = _topDown ? _pixelOffset : _pixelOffset + (height - 1) * _storedRowSize;
-    const int64_t step = _topDown ? _storedRowSize : -_storedRowSize;
+    // Rows are placed only for a frame the iterators read; beyond the limit
+    // the offsets could overflow, and the iterators refuse the frame.
+    const int64_t first = !fitsPixelLimit(height, width) || _topDown ? _pixelOffset
+                                                                     : _pixelOffset + (height - 1) * _storedRowSize;
+    const BmpStoredRows stored{_storedRowSize, (int64_t{_bitCount} * width + 7) / 8, first,
+                               _topDown ? _storedRowSize : -_storedRowSize};
     switch (_bitCount) {
     case 1:
         if (layout().kind == kPaletteKind)
-            return new BmpRowIterator_1_8(_file, height, width, _storedRowSize, first, step);
-        return new BmpRowIterator_1_1(_file, height, width, _storedRowSize, first, step, _invert);
+            return new BmpRowIterator_1_8(_file, height, width, stored);
+        return new BmpRowIterator_1_1(_file, height, width, stored, _invert);
     case 4:
-        return new BmpRowIterator_4_8(_file, height, width, _storedRowSize, first, step,
-                                      layout().kind == kGrayKind);
+        return new BmpRowIterator_4_8(_file, height, width, stored, layout().kind == kGrayKind);
     case 8:
-        return new BmpRowIterator_8_8(_file, height, width, _storedRowSize, first, step);
+        return new BmpRowIterator_8_8(_file, height, width, stored);
     case 16:
-        return new BmpRowIterator_bf16_32(_file, height, width, _storedRowSize, first, step, _masks);
+        return new BmpRowIterator_bf16_32(_file, height, width, stored, _masks);
     case 24:
-        return new BmpRowIterator_24_32(_file, height, width, _storedRowSize, first, step);
+        return new BmpRowIterator_24_32(_file, height, width, stored);
     case 32:
         if (_bitfields)
-            return new BmpRowIterator_bf32_32(_file, height, width, _storedRowSize, first, step, _masks);
-        return new BmpRowIterator_32_32(_file, height, width, _storedRowSize, first, step);
+            return new BmpRowIterator_bf32_32(_file, height, width, stored, _masks);
+        return new BmpRowIterator_32_32(_file, height, width, stored);
     default:
         return nullptr;
     }
 }
 
 BmpRowIteratorUC::BmpRowIteratorUC(CodecFile& file, int32_t height, int32_t width, int32_t bits,
-                                   int64_t storedRowSize, int64_t firstRowOffset, int64_t rowStep)
-    : CodecSubRegionRowIterator(height, width, bits),
-      _file(file),
-      _storedRowSize(storedRowSize),
-      _firstRowOffset(firstRowOffset),
-      _rowStep(rowStep),
-      _stored(static_cast<size_t>(storedRowSize)) {}
+                                   const BmpStoredRows& stored)
+    : CodecSubRegionRowIterator(height, width, bits), _file(file), _rows(stored) {
+    if (limitFrame("BMP"))
+        _stored.resize(static_cast<size_t>(stored.rowSize));
+}
 
 void BmpRowIteratorUC::readRow(int32_t row, uint8_t* out) {
     // A row the file does not hold (cut short) reads as zero bytes.
-    const int64_t offset = _firstRowOffset + _rowStep * row;
+    const int64_t offset = _rows.firstRowOffset + _rows.rowStep * row;
     int64_t got = 0;
     if (offset >= 0 && _file.trySeek(offset))
         got = std::max<int64_t>(_file.tryReadSome(_stored.data(), _stored.size()), 0);
     std::memset(_stored.data() + got, 0, _stored.size() - static_cast<size_t>(got));
+    if (got < _rows.pixelBytes)
+        failRead("BMP file ends before the pixels of row " + std::to_string(row) + " of " +
+                 std::to_string(frameRows()));
     convert(_stored.data(), out);
 }
 
-BmpRowIterator_1_1::BmpRowIterator_1_1(CodecFile& file, int32_t height, int32_t width, int64_t storedRowSize,
-                                       int64_t firstRowOffset, int64_t rowStep, bool invert)
-    : BmpRowIteratorUC(file, height, width, 1, storedRowSize, firstRowOffset, rowStep), _invert(invert) {}
+BmpRowIterator_1_1::BmpRowIterator_1_1(CodecFile& file, int32_t height, int32_t width, const BmpStoredRows& stored,
+                                       bool invert)
+    : BmpRowIteratorUC(file, height, width, 1, stored), _invert(invert) {}
 
 void BmpRowIterator_1_1::convert(const uint8_t* stored, uint8_t* out) {
     const int32_t bytes = (frameColumns() + 7) / 8;
@@ -245,20 +256,22 @@ void BmpRowIterator_1_1::convert(const uint8_t* stored, uint8_t* out) {
         out[bytes - 1] &= static_cast<uint8_t>(0xFF00 >> (frameColumns() % 8));
 }
 
-BmpRowIterator_4_8::BmpRowIterator_4_8(CodecFile& file, int32_t height, int32_t width, int64_t storedRowSize,
-                                       int64_t firstRowOffset, int64_t rowStep, bool gray)
-    : BmpRowIteratorUC(file, height, width, 8, storedRowSize, firstRowOffset, rowStep) {
+BmpRowIterator_4_8::BmpRowIterator_4_8(CodecFile& file, int32_t height, int32_t width, const BmpStoredRows& stored,
+                                       bool gray)
+    : BmpRowIteratorUC(file, height, width, 8, stored) {
     for (int i = 0; i < 16; ++i)
         _table[i] = static_cast<uint8_t>(gray ? 17 * i : i);
 }
 
 void BmpRowIterator_4_8::convert(const uint8_t* stored, uint8_t* out) {
-    for (int32_t i = 0; i < frameColumns(); ++i)
+    const int32_t columns = frameColumns();
+    for (int32_t i = 0; i < columns; ++i)
         out[i] = _table[(i & 1) ? stored[i >> 1] & 0x0F : stored[i >> 1] >> 4];
 }
 
 void BmpRowIterator_1_8::convert(const uint8_t* stored, uint8_t* out) {
-    for (int32_t i = 0; i < frameColumns(); ++i)
+    const int32_t columns = frameColumns();
+    for (int32_t i = 0; i < columns; ++i)
         out[i] = static_cast<uint8_t>((stored[i >> 3] >> (7 - (i & 7))) & 1);
 }
 
@@ -267,7 +280,8 @@ void BmpRowIterator_8_8::convert(const uint8_t* stored, uint8_t* out) {
 }
 
 void BmpRowIterator_24_32::convert(const uint8_t* stored, uint8_t* out) {
-    for (int32_t i = 0; i < frameColumns(); ++i, stored += 3, out += 4) {
+    const int32_t columns = frameColumns();
+    for (int32_t i = 0; i < columns; ++i, stored += 3, out += 4) {
         out[0] = stored[2];
         out[1] = stored[1];
         out[2] = stored[0];
@@ -276,7 +290,8 @@ void BmpRowIterator_24_32::convert(const uint8_t* stored, uint8_t* out) {
 }
 
 void BmpRowIterator_32_32::convert(const uint8_t* stored, uint8_t* out) {
-    for (int32_t i = 0; i < frameColumns(); ++i, stored += 4, out += 4) {
+    const int32_t columns = frameColumns();
+    for (int32_t i = 0; i < columns; ++i, stored += 4, out += 4) {
         out[0] = stored[2];
         out[1] = stored[1];
         out[2] = stored[0];
@@ -285,9 +300,9 @@ void BmpRowIterator_32_32::convert(const uint8_t* stored, uint8_t* out) {
 }
 
 BmpBitfieldRowIterator::BmpBitfieldRowIterator(CodecFile& file, int32_t height, int32_t width,
-                                               int64_t storedRowSize, int64_t firstRowOffset, int64_t rowStep,
-                                               int32_t pixelBytes, const uint32_t* masks, int32_t maskCount)
-    : BmpRowIteratorUC(file, height, width, 32, storedRowSize, firstRowOffset, rowStep), _pixelBytes(pixelBytes) {
+                                               const BmpStoredRows& stored, int32_t pixelBytes, const uint32_t* masks,
+                                               int32_t maskCount)
+    : BmpRowIteratorUC(file, height, width, 32, stored), _pixelBytes(pixelBytes) {
     for (int c = 0; c < 4; ++c) {
         // Only the bits of a pixel can be set.
         uint32_t mask = c < maskCount ? masks[c] : 0;
@@ -304,7 +319,8 @@ BmpBitfieldRowIterator::BmpBitfieldRowIterator(CodecFile& file, int32_t height, 
 }
 
 void BmpBitfieldRowIterator::convert(const uint8_t* stored, uint8_t* out) {
-    for (int32_t i = 0; i < frameColumns(); ++i, stored += _pixelBytes, out += 4) {
+    const int32_t columns = frameColumns();
+    for (int32_t i = 0; i < columns; ++i, stored += _pixelBytes, out += 4) {
         const uint32_t pixel = _pixelBytes == 2 ? le16(stored) : le32(stored);
         for (int c = 0; c < 4; ++c) {
             const uint64_t maximum = _mask[c];
@@ -318,14 +334,12 @@ void BmpBitfieldRowIterator::convert(const uint8_t* stored, uint8_t* out) {
 }
 
 BmpRowIterator_bf16_32::BmpRowIterator_bf16_32(CodecFile& file, int32_t height, int32_t width,
-                                               int64_t storedRowSize, int64_t firstRowOffset, int64_t rowStep,
-                                               const uint32_t masks[3])
-    : BmpBitfieldRowIterator(file, height, width, storedRowSize, firstRowOffset, rowStep, 2, masks, 3) {}
+                                               const BmpStoredRows& stored, const uint32_t masks[3])
+    : BmpBitfieldRowIterator(file, height, width, stored, 2, masks, 3) {}
 
 BmpRowIterator_bf32_32::BmpRowIterator_bf32_32(CodecFile& file, int32_t height, int32_t width,
-                                               int64_t storedRowSize, int64_t firstRowOffset, int64_t rowStep,
-                                               const uint32_t masks[4])
-    : BmpBitfieldRowIterator(file, height, width, storedRowSize, firstRowOffset, rowStep, 4, masks, 4) {}
+                                               const BmpStoredRows& stored, const uint32_t masks[4])
+    : BmpBitfieldRowIterator(file, height, width, stored, 4, masks, 4) {}
 
 BmpWriteFileFrame::BmpWriteFileFrame(const CodecWriteFile* writer, CorrelationPropertySetIterator* correlations)
     : CodecWriteFrame(writer, correlations) {}

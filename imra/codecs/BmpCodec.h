@@ -48,7 +48,8 @@ public:
     // 0 without rows.
     BmpReadFileFrame(CodecFile& file, const FormatCodecPropertySetIterator* correlations);
 
-    bool supportsAccess(int32_t mode) override { return mode == kAccessSequential || mode == kAccessRegion; }
+    // Regions only of a frame within the pixel limit, which its iterators read.
+    bool supportsAccess(int32_t mode) override;
     int32_t getFrameIndex() override { return 1; }
     RowIteratorInterface* createRowIterator() override;
 
@@ -77,13 +78,23 @@ private:
     std::vector<uint8_t> _palette;
 };
 
+// Where a bitmap's rows lie: bytes of a stored row (with its padding) and
+// of its pixels, the offset of frame row 0 and the step to the next.
+struct BmpStoredRows {
+    int64_t rowSize;
+    int64_t pixelBytes;
+    int64_t firstRowOffset;
+    int64_t rowStep;
+};
+
 // Rows of a bitmap, any rectangle of it: each stored row is read whole and
-// converted by the subclass into the delivered model.
+// converted by the subclass into the delivered model. The whole frame is
+// limited to the pixel limit; a row whose pixels the file does not hold is
+// delivered with zeros for them and is a read failure.
 class BmpRowIteratorUC : public CodecSubRegionRowIterator {
 protected:
     // BITS is the storage of a delivered pixel (1, 8 or 32).
-    BmpRowIteratorUC(CodecFile& file, int32_t height, int32_t width, int32_t bits, int64_t storedRowSize,
-                     int64_t firstRowOffset, int64_t rowStep);
+    BmpRowIteratorUC(CodecFile& file, int32_t height, int32_t width, int32_t bits, const BmpStoredRows& stored);
 
     void readRow(int32_t row, uint8_t* out) override;
     // Converts one stored row (zero past what the file held) into OUT.
@@ -91,18 +102,15 @@ protected:
 
 private:
     CodecFile& _file;
-    int64_t _storedRowSize;
-    int64_t _firstRowOffset;
-    int64_t _rowStep;
+    BmpStoredRows _rows;
     std::vector<uint8_t> _stored;
 };
 
 #define IMRA_BMP_ROW_ITERATOR(name, bits)                                                                     \
     class name : public BmpRowIteratorUC {                                                                    \
     public:                                                                                                   \
-        name(CodecFile& file, int32_t height, int32_t width, int64_t storedRowSize, int64_t firstRowOffset,   \
-             int64_t rowStep)                                                                                 \
-            : BmpRowIteratorUC(file, height, width, bits, storedRowSize, firstRowOffset, rowStep) {}          \
+        name(CodecFile& file, int32_t height, int32_t width, const BmpStoredRows& stored)                     \
+            : BmpRowIteratorUC(file, height, width, bits, stored) {}                                          \
                                                                                                               \
     protected:                                                                                                \
         void convert(const uint8_t* stored, uint8_t* out) override;                                          \
@@ -118,8 +126,7 @@ IMRA_BMP_ROW_ITERATOR(BmpRowIterator_32_32, 32)
 // Packed 1-bit rows; every byte inverted unless the palette is (white, black).
 class BmpRowIterator_1_1 : public BmpRowIteratorUC {
 public:
-    BmpRowIterator_1_1(CodecFile& file, int32_t height, int32_t width, int64_t storedRowSize,
-                       int64_t firstRowOffset, int64_t rowStep, bool invert);
+    BmpRowIterator_1_1(CodecFile& file, int32_t height, int32_t width, const BmpStoredRows& stored, bool invert);
 
 protected:
     void convert(const uint8_t* stored, uint8_t* out) override;
@@ -131,8 +138,7 @@ private:
 // Nibbles, high first, one byte each: palette indexes, or gray 0..255.
 class BmpRowIterator_4_8 : public BmpRowIteratorUC {
 public:
-    BmpRowIterator_4_8(CodecFile& file, int32_t height, int32_t width, int64_t storedRowSize,
-                       int64_t firstRowOffset, int64_t rowStep, bool gray);
+    BmpRowIterator_4_8(CodecFile& file, int32_t height, int32_t width, const BmpStoredRows& stored, bool gray);
 
 protected:
     void convert(const uint8_t* stored, uint8_t* out) override;
@@ -147,9 +153,8 @@ private:
 class BmpBitfieldRowIterator : public BmpRowIteratorUC {
 protected:
     // MASK_COUNT masks, the rest 0.
-    BmpBitfieldRowIterator(CodecFile& file, int32_t height, int32_t width, int64_t storedRowSize,
-                           int64_t firstRowOffset, int64_t rowStep, int32_t pixelBytes, const uint32_t* masks,
-                           int32_t maskCount);
+    BmpBitfieldRowIterator(CodecFile& file, int32_t height, int32_t width, const BmpStoredRows& stored,
+                           int32_t pixelBytes, const uint32_t* masks, int32_t maskCount);
 
     void convert(const uint8_t* stored, uint8_t* out) override;
 
@@ -161,14 +166,14 @@ private:
 
 class BmpRowIterator_bf16_32 : public BmpBitfieldRowIterator {
 public:
-    BmpRowIterator_bf16_32(CodecFile& file, int32_t height, int32_t width, int64_t storedRowSize,
-                           int64_t firstRowOffset, int64_t rowStep, const uint32_t masks[3]);
+    BmpRowIterator_bf16_32(CodecFile& file, int32_t height, int32_t width, const BmpStoredRows& stored,
+                           const uint32_t masks[3]);
 };
 
 class BmpRowIterator_bf32_32 : public BmpBitfieldRowIterator {
 public:
-    BmpRowIterator_bf32_32(CodecFile& file, int32_t height, int32_t width, int64_t storedRowSize,
-                           int64_t firstRowOffset, int64_t rowStep, const uint32_t masks[4]);
+    BmpRowIterator_bf32_32(CodecFile& file, int32_t height, int32_t width, const BmpStoredRows& stored,
+                           const uint32_t masks[4]);
 };
 
 class BmpWriteFileFrame : public CodecWriteFrame {

@@ -47,6 +47,10 @@ public:
     // stopped; false when the input ended early or EOFB was met (the rows up
     // to the interrupted one are filled).
     virtual bool decodeRows(uint8_t* rows, int32_t length) = 0;
+    // What went wrong since the last start: codes that are no code words,
+    // rows of the wrong length, input ending inside a row. Each is reported
+    // (the first few) to the diagnostic sink as well.
+    virtual int64_t problems() const = 0;
 };
 
 class CCITTEncoder {

@@ -79,6 +79,7 @@ public:
     bool decodeBlock(const uint8_t* source, int32_t sourceLength, uint8_t* rows, int32_t rowsLength) override;
     void start(DataStreamInterface* stream) override;
     bool decodeRows(uint8_t* rows, int32_t length) override;
+    int64_t problems() const override { return _problems; }
 
 private:
     // How a row ended.
@@ -132,6 +133,7 @@ private:
     DataStreamInterface* _stream = nullptr;
     DecodeBlockStream* _block = nullptr;
     int _messages = 0;
+    int64_t _problems = 0;
 
     // Changing elements (the end position of each run, white first) of the
     // row being decoded and of the reference row. The reference ends with
@@ -182,6 +184,7 @@ void Decoder::start(DataStreamInterface* stream) {
     _valid = 0;
     _eolSeen = false;
     _messages = 0;
+    _problems = 0;
     _stream = stream;
     _block = dynamic_cast<DecodeBlockStream*>(stream);
     if (_reference != nullptr) {
@@ -220,6 +223,7 @@ bool Decoder::refill(int n) {
 }
 
 void Decoder::message(const char* format, ...) {
+    ++_problems;
     if (_messages >= kMessagesPerStart)
         return;
     ++_messages;

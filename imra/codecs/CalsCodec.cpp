@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "imra/DataBuffer.h"
@@ -353,7 +354,7 @@ CalsReadFileFrame::CalsReadFileFrame(DataStreamInterface* input, const FormatCod
     int32_t width;
     int32_t height;
     _header.getSize(width, height);
-    if (!fitsPixelLimit(height, width) || width > kCCITTMaximumWidth)
+    if (width < 1 || height < 1)
         width = height = 0;
     setLayout({height, width, 4, 0, 1, _header.orientationCode()});
     CalsPropertySetIterator own(_header, nullptr);
@@ -385,7 +386,13 @@ FormatCodecPropertyInterface* CalsReadFileFrame::getPropertyById(int32_t id) {
 }
 
 CalsRowIterator::CalsRowIterator(DataStreamInterface* input, int32_t height, int32_t width)
-    : CodecRowIterator(height, width, 1), _input(input) {}
+    : CodecRowIterator(height, width, 1), _input(input) {
+    // CALS keeps the frame limit; rows wider than the decoder takes are
+    // refused as well.
+    if (limitFrame("CALS") && width > kCCITTMaximumWidth)
+        refuseRows("CALS frame of " + std::to_string(width) + " x " + std::to_string(height) +
+                   " pixels is wider than the " + std::to_string(kCCITTMaximumWidth) + " pixels a row is decoded to");
+}
 
 void CalsRowIterator::beginRows() {
     // Back to the body when the stream can rewind; otherwise on from where
@@ -400,11 +407,17 @@ void CalsRowIterator::beginRows() {
     _ended = false;
 }
 
-void CalsRowIterator::readRow(int32_t, uint8_t* out) {
+void CalsRowIterator::readRow(int32_t row, uint8_t* out) {
     if (_ended || _decoder == nullptr)
         return;
-    if (!_decoder->decodeRows(out, (frameColumns() + 7) / 8))
+    if (!_decoder->decodeRows(out, (frameColumns() + 7) / 8)) {
         _ended = true;
+        failRead("CALS image data ends before row " + std::to_string(row) + " of " + std::to_string(frameRows()) +
+                 " is decoded");
+    } else if (_decoder->problems() > 0) {
+        failRead("CALS image data does not decode at row " + std::to_string(row) + " of " +
+                 std::to_string(frameRows()));
+    }
 }
 
 void CalsRowIterator::endRows() { _decoder.reset(); }

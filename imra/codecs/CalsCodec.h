@@ -218,6 +218,9 @@ private:
 
 // Rows decoded one at a time from the body after the header. Each start
 // reads the body from its beginning again when the stream can rewind.
+// Frames beyond the pixel limit are refused; a body that ends early or does
+// not decode is a read failure (its rows are delivered as the decoder left
+// them, white past the break).
 class CalsRowIterator : public CodecRowIterator {
 public:
     CalsRowIterator(DataStreamInterface* input, int32_t height, int32_t width);

@@ -98,12 +98,43 @@ void CodecReadFrame::addSideFileCorrelations(const FormatCodecPropertySetIterato
 
 template <class Interface>
 CodecRowIteratorBase<Interface>::CodecRowIteratorBase(int32_t rows, int32_t columns, int32_t bits)
-    : _endRow(rows - 1), _endColumn(columns - 1), _rows(rows), _columns(columns), _bits(bits),
-      _withinLimit(fitsPixelLimit(rows, columns)) {}
+    : _endRow(rows - 1), _endColumn(columns - 1), _rows(rows), _columns(columns), _bits(bits) {}
+
+template <class Interface>
+void CodecRowIteratorBase<Interface>::failRead(const std::string& reason) {
+    if (_failure.empty())
+        _failure = reason.empty() ? std::string("rows not read") : reason;
+}
+
+template <class Interface>
+void CodecRowIteratorBase<Interface>::refuseRows(const std::string& reason) {
+    _refused = true;
+    failRead(reason);
+}
+
+template <class Interface>
+bool CodecRowIteratorBase<Interface>::limitFrame(const char* format) {
+    if (fitsPixelLimit(_rows, _columns))
+        return true;
+    refuseRows(frameLimitText(format, _rows, _columns));
+    return false;
+}
+
+bool tellReadFailure(const std::string& failure, StringBuffer& reason) {
+    if (failure.empty())
+        return false;
+    reason.setData(static_cast<int32_t>(failure.size() + 1), failure.c_str(), StringBuffer::kAscii);
+    return true;
+}
+
+template <class Interface>
+bool CodecRowIteratorBase<Interface>::getReadFailure(StringBuffer& reason) {
+    return tellReadFailure(_failure, reason);
+}
 
 template <class Interface>
 void CodecRowIteratorBase<Interface>::start() {
-    if (!_withinLimit)
+    if (_refused)
         return;
     _started = true;
     _current = _startRow;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "imra/DataBuffer.h"
@@ -121,26 +122,35 @@ private:
     FormatCodecPropertySetIterator _properties;
 };
 
+// ReadFailureInterface's answer for FAILURE (none when empty).
+bool tellReadFailure(const std::string& failure, StringBuffer& reason);
+
 // The row mechanics shared by the plain and the sub-region iterators: a
 // region of the frame (the whole of it unless set), start, one row decoded
 // at a time into an owned buffer, getRow copying it out, next moving on.
 // A codec supplies readRow, which decodes a whole frame row; rows come in
 // increasing order from the region's first, so a codec that cannot seek
 // decodes (and drops) the rows before it. Bytes a codec leaves unwritten
-// read as zero. A frame of more pixels than the codec pixel limit has no
-// rows: its iterator answers 0 rows and never asks the codec for one.
+// read as zero.
+//
+// A row the codec cannot read (its data ends early or is damaged) is
+// delivered as the codec's rules make it, and the codec tells why through
+// failRead; the first reason is kept and getReadFailure answers it. A frame
+// the codec will not read at all (beyond its limits) has no rows: its
+// iterator is refused and never asks the codec for one.
 template <class Interface>
-class CodecRowIteratorBase : public Interface {
+class CodecRowIteratorBase : public Interface, public ReadFailureInterface {
 public:
     int32_t getRowBytes() override { return static_cast<int32_t>((int64_t{_bits} * columns() + 7) / 8); }
     // Copies the current row (at most the buffer's size); nothing before
     // start or after the last row.
     void getRow(DataBuffer& row) override;
     bool next() override;
-    int32_t getNumRows() override { return _withinLimit ? _endRow - _startRow + 1 : 0; }
+    int32_t getNumRows() override { return _refused ? 0 : _endRow - _startRow + 1; }
     int32_t getNumColumns() override { return columns(); }
     void start() override;
     void finish() override;
+    bool getReadFailure(StringBuffer& reason) override;
 
 protected:
     // BITS is the storage of one pixel: 1, 8, 16, 32 or 64.
@@ -153,9 +163,16 @@ protected:
 
     int32_t frameRows() const { return _rows; }
     int32_t frameColumns() const { return _columns; }
-    // Whether the frame lies within the codec pixel limit (and so has rows).
-    bool withinPixelLimit() const { return _withinLimit; }
     int32_t columns() const { return _endColumn - _startColumn + 1; }
+    // Why rows delivered are not the file's; the first reason stays.
+    void failRead(const std::string& reason);
+    // No rows at all, for REASON.
+    void refuseRows(const std::string& reason);
+    // For the codecs that hold or decode a whole frame, or whose work grows
+    // with a size they cannot check against their data: a frame beyond the
+    // pixel limit is refused, naming FORMAT, its size and the limit.
+    // Answers whether the frame is within the limit.
+    bool limitFrame(const char* format);
     int32_t _startRow = 0;
     int32_t _startColumn = 0;
     int32_t _endRow;
@@ -167,7 +184,8 @@ private:
     int32_t _rows;
     int32_t _columns;
     int32_t _bits;
-    bool _withinLimit;
+    bool _refused = false;
+    std::string _failure;
     int32_t _current = 0;
     bool _started = false;
     DataBuffer _row;

@@ -133,19 +133,47 @@ std::string bmpRefusal(uint32_t compression, int64_t bitCount, bool os2) {
     return "BMP compression " + std::to_string(compression) + " is not read";
 }
 
+// The name of a TIFF compression scheme, for refusals.
+std::string tiffCompressionName(uint16_t compression) {
+    static constexpr struct {
+        uint16_t code;
+        const char* name;
+    } kNames[] = {
+        {COMPRESSION_CCITTRLE, "CCITT run-length"}, {COMPRESSION_CCITTFAX3, "CCITT Group 3"},
+        {COMPRESSION_CCITTFAX4, "CCITT Group 4"},   {COMPRESSION_LZW, "LZW"},
+        {COMPRESSION_JPEG, "JPEG"},                 {COMPRESSION_ADOBE_DEFLATE, "Deflate"},
+        {COMPRESSION_DEFLATE, "Deflate"},           {COMPRESSION_NEXT, "NeXT"},
+        {COMPRESSION_THUNDERSCAN, "ThunderScan"},   {COMPRESSION_PIXARLOG, "PixarLog"},
+        {COMPRESSION_SGILOG, "SGI LogLuv"},         {COMPRESSION_LZMA, "LZMA"},
+        {COMPRESSION_ZSTD, "Zstandard"},            {COMPRESSION_WEBP, "WebP"},
+        {COMPRESSION_JXL, "JPEG XL"},
+    };
+    for (const auto& known : kNames)
+        if (known.code == compression)
+            return known.name;
+    return "compression " + std::to_string(compression);
+}
+
 // Why one TIFF directory is not read, or empty when it is.
 std::string tiffRefusal(TIFF* tiff, int32_t lzwMode) {
-    uint16_t compression = 1, samples = 1, bits = 1, format = 1, photometric = 0;
+    uint16_t compression = 1, samples = 1, bits = 1, format = 1, photometric = 0, extras = 0;
+    uint16_t* extraKinds = nullptr;
     uint32_t subfile = 0;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_SUBFILETYPE, &subfile);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extras, &extraKinds);
     if (TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) != 1)
         photometric = 0;
     const bool lzw = compression == COMPRESSION_LZW;
-    const bool wideSamples = bits == 16 || (bits == 32 && format == SAMPLEFORMAT_IEEEFP);
+    // Pixels of 9 to 16 bits (one sample of up to 16 bits, or a few small
+    // ones) and single float samples are read uncompressed (16 bits: or
+    // PackBits) from strips only.
+    const int32_t pixelBits = int32_t{bits} * std::max(int32_t{samples} - int32_t{extras}, 1);
+    const bool wideSamples = pixelBits > 8 && pixelBits <= 16;
+    const bool floats = format == SAMPLEFORMAT_IEEEFP && bits == 32;
     if (compression == COMPRESSION_OJPEG)
         return "old-style JPEG TIFF is not read";
     switch (photometric) {
@@ -179,8 +207,16 @@ std::string tiffRefusal(TIFF* tiff, int32_t lzwMode) {
         return "TIFF samples above 16 bits are not read";
     if (lzw && lzwMode == 0)
         return "TIFF LZW compression is not read";
-    if (lzw && wideSamples)
-        return "TIFF samples above 8 bits are not read LZW-compressed";
+    if (wideSamples || floats) {
+        const std::string what = floats ? "TIFF 32-bit floating-point samples"
+                                 : samples - extras <= 1 ? "TIFF " + std::to_string(pixelBits) + "-bit samples"
+                                                         : "TIFF " + std::to_string(pixelBits) + "-bit pixels";
+        if (TIFFIsTiled(tiff) != 0)
+            return what + " in tiles are not read";
+        const bool plain = compression == COMPRESSION_NONE || (!floats && compression == COMPRESSION_PACKBITS);
+        if (!plain)
+            return what + " compressed with " + tiffCompressionName(compression) + " are not read";
+    }
     if (subfile != 0 && (subfile & FILETYPE_PAGE) == 0)
         return "TIFF reduced-resolution images and masks alone are not read";
     return std::string();

@@ -1,6 +1,9 @@
 #include "imra/codecs/CodecStrings.h"
 
+#include <dlfcn.h>
+#include <limits.h>
 #include <locale.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -52,14 +55,32 @@ bool parseId(const std::string& digits, int32_t& id) {
     return true;
 }
 
-std::string programFolder() {
-    std::string path(4096, '\0');
-    const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
-    if (length <= 0)
-        return std::string();
-    path.resize(static_cast<size_t>(length));
+// The folder of the file this code was loaded from: the shared library
+// that holds the codecs (the add-in), or the program they are linked into.
+// Found once: the code does not move.
+std::string findCodeFolder() {
+    Dl_info info{};
+    std::string path;
+    if (dladdr(reinterpret_cast<const void*>(&codecStringsPath), &info) != 0 && info.dli_fname != nullptr &&
+        std::strchr(info.dli_fname, '/') != nullptr) {
+        char resolved[PATH_MAX];
+        if (::realpath(info.dli_fname, resolved) != nullptr)
+            path = resolved;
+    }
+    if (path.empty()) {
+        path.assign(4096, '\0');
+        const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
+        if (length <= 0)
+            return std::string();
+        path.resize(static_cast<size_t>(length));
+    }
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+const std::string& codeFolder() {
+    static const std::string folder = findCodeFolder();
+    return folder;
 }
 
 std::mutex& tableLock() {
@@ -67,8 +88,14 @@ std::mutex& tableLock() {
     return lock;
 }
 
-// Set once, under the lock, and never released.
+// Set once, under the lock, and kept until the process ends or the
+// library that holds the codecs is unloaded (the add-in), when the owner
+// frees it and a later call reads the file again.
 std::atomic<const CodecStringTable*> g_table{nullptr};
+struct TableOwner {
+    ~TableOwner() { g_table.store(nullptr, std::memory_order_release); }
+    std::unique_ptr<const CodecStringTable> table;
+} g_tableOwner;
 
 const CodecStringTable* codecStrings() {
     if (const CodecStringTable* table = g_table.load(std::memory_order_acquire))
@@ -83,7 +110,8 @@ const CodecStringTable* codecStrings() {
     for (const std::string& problem : table->problems())
         codecDiagnostic(path + ": " + problem);
     g_table.store(table.get(), std::memory_order_release);
-    return table.release();
+    g_tableOwner.table = std::move(table);
+    return g_tableOwner.table.get();
 }
 
 void setEmptyText(StringBuffer& text, int32_t code) { text.setData(1, "", code); }
@@ -194,7 +222,7 @@ std::string codecStringsPath() {
     const char* variable = std::getenv(kCodecStringsVariable);
     if (variable != nullptr && *variable != '\0')
         return variable;
-    const std::string folder = programFolder();
+    const std::string folder = codeFolder();
     return folder.empty() ? std::string() : folder + kCodecStringsFileName;
 }
 

@@ -13,7 +13,8 @@ namespace Imra {
 // one UTF-8 text file, never in the program: one "id<TAB>text" per line,
 // with the escapes \n, \t and \\; blank lines and lines starting with '#'
 // are comments. The file is found through the environment variable below,
-// else beside the running program.
+// else beside the file the codecs were loaded from: the shared library
+// that holds them (the add-in) or the program they are linked into.
 constexpr const char* kCodecStringsFileName = "ImraFormatsRes.txt";
 constexpr const char* kCodecStringsVariable = "IMRA_FORMATS_RES";
 
@@ -35,7 +36,8 @@ private:
 };
 
 // Where the process looks for the file: the variable's value when it is set
-// and not empty, else the file name in the running program's folder.
+// and not empty, else the file name in the folder of the library or program
+// that holds this code.
 std::string codecStringsPath();
 
 // Sets TEXT to the text of ID with its terminating zero (code 4: UTF-8 is

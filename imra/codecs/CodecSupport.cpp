@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace Imra {
@@ -33,6 +34,27 @@ bool fitsPixelLimit(int64_t height, int64_t width) {
     if (height < 1 || width < 1)
         return false;
     return height <= codecPixelLimit() / width;
+}
+
+bool fitsBufferLimit(int64_t bytes) { return bytes >= 0 && bytes <= codecPixelLimit(); }
+
+namespace {
+
+std::string frameText(const char* format, int64_t height, int64_t width) {
+    return std::string(format) + " frame of " + std::to_string(width) + " x " + std::to_string(height) + " pixels";
+}
+
+}  // namespace
+
+std::string frameLimitText(const char* format, int64_t height, int64_t width) {
+    return frameText(format, height, width) + " is beyond the limit of " + std::to_string(codecPixelLimit()) +
+           " pixels";
+}
+
+std::string bufferLimitText(const char* format, int64_t height, int64_t width, const std::string& what,
+                            int64_t bytes) {
+    return frameText(format, height, width) + ": " + what + " holds " + std::to_string(bytes) +
+           " bytes, beyond the limit of " + std::to_string(codecPixelLimit()) + " bytes";
 }
 
 bool fitsInFile(int64_t offset, int64_t count, int64_t itemBytes, int64_t fileSize) {

@@ -20,6 +20,19 @@ int64_t setCodecPixelLimit(int64_t pixels);
 // HEIGHT and WIDTH are both at least 1 and their product within the limit.
 bool fitsPixelLimit(int64_t height, int64_t width);
 
+// The codecs that stream a frame (TIFF strips and tiles, RLC, IG4) hold
+// one row, strip or band of tiles at a time, whatever the frame's size;
+// such a buffer may hold as many bytes as the limit counts pixels.
+bool fitsBufferLimit(int64_t bytes);
+
+// What a refusal by the limits says: the format, the frame's size and the
+// limit. "GIF frame of 2000 x 1000 pixels is beyond the limit of 1000000
+// pixels"; "TIFF frame of 19866 x 28087 pixels: one strip holds 558000000
+// bytes, beyond the limit of 268435456 bytes" (WHAT is "one strip").
+std::string frameLimitText(const char* format, int64_t height, int64_t width);
+std::string bufferLimitText(const char* format, int64_t height, int64_t width, const std::string& what,
+                            int64_t bytes);
+
 // COUNT items of ITEM_BYTES each, starting at OFFSET, lie inside a file of
 // FILE_SIZE bytes; everything is counted in 64 bits, so no declared count
 // can wrap the test.

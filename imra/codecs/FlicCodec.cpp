@@ -79,7 +79,7 @@ ReadImageFileFrameInterface* FlicReadFile::makeFrame(int32_t index) {
     if (index != 0 || !openFile(file) || !file.tryRead(header, sizeof header))
         return nullptr;
     const int32_t width = le16(header + 8), height = le16(header + 10);
-    if (!fitsPixelLimit(height, width))
+    if (width < 1 || height < 1)
         return nullptr;
     return new FlicReadFileFrame(std::move(file), height, width, le16(header + 6));
 }
@@ -88,8 +88,7 @@ FlicReadFileFrame::FlicReadFileFrame(CodecFile&& file, int32_t height, int32_t w
     : CodecReadFrame(0),
       _file(std::move(file)),
       _height(height),
-      _width(width),
-      _pixels(static_cast<size_t>(height) * width, 0) {
+      _width(width) {
     FrameLayout layout;
     layout.height = height;
     layout.width = width;
@@ -97,7 +96,12 @@ FlicReadFileFrame::FlicReadFileFrame(CodecFile&& file, int32_t height, int32_t w
     layout.pixelType = kPixel8Bit;
     layout.bitsPerPixel = 8;
     setLayout(layout);
-    decode(frames);
+    // The frame is decoded whole, so only within the pixel limit; beyond
+    // it, its iterator refuses the frame.
+    if (fitsPixelLimit(height, width)) {
+        _pixels.assign(static_cast<size_t>(height) * width, 0);
+        decode(frames);
+    }
     setPalette(_palette, 256);
 }
 
@@ -130,8 +134,11 @@ void FlicReadFileFrame::decode(int32_t frames) {
             at += kFrameHeaderBytes;
             continue;
         }
-        if (size > fileSize - at)
+        if (size > fileSize - at) {
+            if (frameCounter >= 0)
+                _cut = true;
             return;
+        }
         if (frameCounter >= 0)
             --budget;
         if (type == kBlack) {
@@ -322,11 +329,14 @@ void FlicReadFileFrame::wordDelta(const std::vector<uint8_t>& data) {
 }
 
 RowIteratorInterface* FlicReadFileFrame::createRowIterator() {
-    return new FlicRowIterator(_pixels.data(), _height, _width);
+    return new FlicRowIterator(_pixels.data(), _height, _width, _cut);
 }
 
-FlicRowIterator::FlicRowIterator(const uint8_t* pixels, int32_t height, int32_t width)
-    : CodecRowIterator(height, width, 8), _pixels(pixels), _stride(width) {}
+FlicRowIterator::FlicRowIterator(const uint8_t* pixels, int32_t height, int32_t width, bool cut)
+    : CodecRowIterator(height, width, 8), _pixels(pixels), _stride(width) {
+    if (limitFrame("FLIC") && cut)
+        failRead("FLIC file ends inside a chunk of its first frame");
+}
 
 void FlicRowIterator::readRow(int32_t row, uint8_t* out) {
     std::memcpy(out, _pixels + static_cast<size_t>(row) * _stride, static_cast<size_t>(_stride));

@@ -32,7 +32,8 @@ protected:
 
 class FlicReadFileFrame : public CodecReadFrame {
 public:
-    // Decodes the first frame of FILE, which the frame keeps open.
+    // Decodes the first frame of FILE, which the frame keeps open, when it
+    // is within the pixel limit.
     FlicReadFileFrame(CodecFile&& file, int32_t height, int32_t width, int32_t frames);
 
     RowIteratorInterface* createRowIterator() override;
@@ -57,12 +58,16 @@ private:
     int32_t _width;
     uint8_t _palette[3 * 256] = {};
     std::vector<uint8_t> _pixels;
+    // A chunk of the first frame ran past the end of the file.
+    bool _cut = false;
 };
 
-// Rows of a decoded frame, which must outlive the iterator.
+// Rows of a decoded frame, which must outlive the iterator: none for a
+// frame beyond the pixel limit; a frame whose chunks the file cut is a
+// read failure.
 class FlicRowIterator : public CodecRowIterator {
 public:
-    FlicRowIterator(const uint8_t* pixels, int32_t height, int32_t width);
+    FlicRowIterator(const uint8_t* pixels, int32_t height, int32_t width, bool cut);
 
 protected:
     void readRow(int32_t row, uint8_t* out) override;

@@ -111,8 +111,6 @@ bool GifDecoder::open(const std::string& path) {
     _minimumCodeSize = readByte();
     if (_minimumCodeSize < 0 || _minimumCodeSize > kLargestMinimumCodeSize || _width == 0 || _height == 0)
         return false;
-    if (_interlaced && !fitsPixelLimit(_height, _width))
-        return false;
     _dataStart = _file.position() - (_aheadCount - _aheadPosition);
     _clearCode = 1 << _minimumCodeSize;
     _endCode = _clearCode + 1;
@@ -142,6 +140,7 @@ void GifDecoder::rewind() {
     _bits = 0;
     _bitCount = 0;
     _firstCharacter = _previousCode = 0;
+    _firstShortRow = -1;
     resetCodes();
     if (!_interlaced)
         return;
@@ -150,7 +149,7 @@ void GifDecoder::rewind() {
     static constexpr int32_t kPasses[4][2] = {{0, 8}, {4, 8}, {2, 4}, {1, 2}};
     for (const auto& pass : kPasses) {
         for (int32_t row = pass[0]; row < _height; row += pass[1])
-            decodeRow(_image.data() + static_cast<size_t>(row) * _width);
+            decodeRow(row, _image.data() + static_cast<size_t>(row) * _width);
     }
     _imageDecoded = true;
 }
@@ -161,7 +160,7 @@ void GifDecoder::readRow(int32_t row, uint8_t* out) {
             std::memcpy(out, _image.data() + static_cast<size_t>(row) * _width, static_cast<size_t>(_width));
         return;
     }
-    decodeRow(out);
+    decodeRow(row, out);
 }
 
 void GifDecoder::releaseImage() {
@@ -214,15 +213,19 @@ int32_t GifDecoder::nextPixel() {
         return static_cast<int32_t>(_stack[--_stackTop]);
     for (;;) {
         int32_t code = getCode();
-        if (code < 0)
-            return 255;
+        if (code < 0) {
+            _ended = true;
+            return -1;
+        }
         if (code == _clearCode) {
             resetCodes();
             do {
                 code = getCode();
             } while (code == _clearCode);
-            if (code < 0)
-                return 255;
+            if (code < 0) {
+                _ended = true;
+                return -1;
+            }
             if (code == _endCode) {
                 _ended = true;
                 return -1;
@@ -250,7 +253,7 @@ int32_t GifDecoder::nextPixel() {
             _stackTop = 0;
             _endOfData = true;
             _ended = true;
-            return 255;
+            return -1;
         }
         if (_nextCode < kTableSize) {
             _prefix[_nextCode] = static_cast<uint32_t>(_previousCode);
@@ -267,16 +270,22 @@ int32_t GifDecoder::nextPixel() {
     }
 }
 
-void GifDecoder::decodeRow(uint8_t* out) {
-    // After an end code, or a stream that broke, the rest is 255.
+void GifDecoder::decodeRow(int32_t row, uint8_t* out) {
+    // After an end code, or a stream that ran out or broke, the rest is 255.
+    const auto shortAt = [&](int32_t x) {
+        std::memset(out + x, 255, static_cast<size_t>(_width - x));
+        if (_firstShortRow < 0)
+            _firstShortRow = row;
+    };
     for (int32_t x = 0; x < _width; ++x) {
         if (_ended) {
-            std::memset(out + x, 255, static_cast<size_t>(_width - x));
+            shortAt(x);
             return;
         }
+        // An end code, data that ran out, or a chain that broke.
         const int32_t pixel = nextPixel();
         if (pixel < 0) {
-            std::memset(out + x, 255, static_cast<size_t>(_width - x));
+            shortAt(x);
             return;
         }
         out[x] = static_cast<uint8_t>(pixel);
@@ -322,7 +331,26 @@ FormatCodecPropertyInterface* GifReadFileFrame::getPropertyById(int32_t id) {
 }
 
 GifRowIterator::GifRowIterator(std::unique_ptr<GifDecoder> decoder)
-    : CodecRowIterator(decoder->height(), decoder->width(), 8), _decoder(std::move(decoder)) {}
+    : CodecRowIterator(decoder->height(), decoder->width(), 8), _decoder(std::move(decoder)) {
+    limitFrame("GIF");
+}
+
+void GifRowIterator::beginRows() {
+    _decoder->rewind();
+    noteShortRow();
+}
+
+void GifRowIterator::readRow(int32_t row, uint8_t* out) {
+    _decoder->readRow(row, out);
+    noteShortRow();
+}
+
+void GifRowIterator::noteShortRow() {
+    const int32_t row = _decoder->firstShortRow();
+    if (row >= 0)
+        failRead("GIF image data ends before row " + std::to_string(row) + " of " + std::to_string(frameRows()) +
+                 " is complete");
+}
 
 ReadImageFileInterface* GifFormatCodec::createReadFile(const FileSpecifier& file,
                                                        CorrelationPropertySetIterator* correlations,

@@ -18,8 +18,7 @@ public:
 
     // Walks PATH's blocks to the first image descriptor and reads its
     // colour table; false when there is no image to decode (no file, no
-    // descriptor before the end, a size of 0, a minimum code size above 11,
-    // an interlaced image beyond the codecs' size limit).
+    // descriptor before the end, a size of 0, a minimum code size above 11).
     bool open(const std::string& path);
 
     int32_t width() const { return _width; }
@@ -35,6 +34,9 @@ public:
     void readRow(int32_t row, uint8_t* out);
     // Frees the whole-image buffer.
     void releaseImage();
+    // The first row (in the order rows are decoded) that the code stream
+    // ended or broke off in, or -1 while every row decoded was whole.
+    int32_t firstShortRow() const { return _firstShortRow; }
 
 private:
     int32_t readByte();
@@ -42,7 +44,7 @@ private:
     int32_t nextDataByte();
     int32_t getCode();
     void resetCodes();
-    void decodeRow(uint8_t* out);
+    void decodeRow(int32_t row, uint8_t* out);
     int32_t nextPixel();
     bool push(uint32_t value);
 
@@ -81,6 +83,7 @@ private:
 
     std::vector<uint8_t> _image;
     bool _imageDecoded = false;
+    int32_t _firstShortRow = -1;
 };
 
 class GifReadFile : public CodecReadFile {
@@ -108,17 +111,23 @@ private:
     std::unique_ptr<GifDecoder> _decoder;
 };
 
+// The rows of the first image. An interlaced image is decoded whole, so
+// frames beyond the pixel limit are refused (all of them: the work grows
+// with a size the data may not hold); rows the code stream does not fill
+// are a read failure.
 class GifRowIterator : public CodecRowIterator {
 public:
     // DECODER has been opened on the frame's file.
     explicit GifRowIterator(std::unique_ptr<GifDecoder> decoder);
 
 protected:
-    void beginRows() override { _decoder->rewind(); }
-    void readRow(int32_t row, uint8_t* out) override { _decoder->readRow(row, out); }
+    void beginRows() override;
+    void readRow(int32_t row, uint8_t* out) override;
     void endRows() override { _decoder->releaseImage(); }
 
 private:
+    void noteShortRow();
+
     std::unique_ptr<GifDecoder> _decoder;
 };
 

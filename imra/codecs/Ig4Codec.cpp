@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "imra/codecs/CodecBytes.h"
 #include "imra/codecs/CodecSupport.h"
@@ -84,8 +85,7 @@ bool Ig4ReadFileFrame::readStrips(int32_t height, int32_t width) {
     }
     if (!haveTable || _rowsPerStrip <= 0)
         return false;
-    // Strips in file order, each inside the file; a strip buffer within the
-    // pixel limit.
+    // Strips in file order, each inside the file.
     const size_t count = _offsets.size();
     _lengths.resize(count);
     for (size_t s = 0; s < count; ++s) {
@@ -94,7 +94,14 @@ bool Ig4ReadFileFrame::readStrips(int32_t height, int32_t width) {
             return false;
         _lengths[s] = end - _offsets[s];
     }
-    return fitsPixelLimit(std::min(_rowsPerStrip, height), width);
+    // One strip is held at a time, coded and decoded.
+    const int64_t decoded = int64_t{std::min(_rowsPerStrip, height)} * ((int64_t{width} + 7) / 8);
+    const int64_t coded = *std::max_element(_lengths.begin(), _lengths.end());
+    if (!fitsBufferLimit(decoded))
+        _refusal = bufferLimitText("IG4", height, width, "one strip", decoded);
+    else if (!fitsBufferLimit(coded))
+        _refusal = bufferLimitText("IG4", height, width, "one coded strip", coded);
+    return true;
 }
 
 RowIteratorInterface* Ig4ReadFileFrame::createRowIterator() {
@@ -116,6 +123,10 @@ Ig4RowIteratorUC_1_1::Ig4RowIteratorUC_1_1(Ig4ReadFileFrame& frame)
       _rowBytes((frame.layout().width + 7) / 8),
       _stripRows(std::min(frame.rowsPerStrip(), frame.layout().height)),
       _decoder(createCCITTDecoder()) {
+    if (!frame.refusal().empty()) {
+        refuseRows(frame.refusal());
+        return;
+    }
     const auto& lengths = frame.stripLengths();
     _coded.resize(static_cast<size_t>(*std::max_element(lengths.begin(), lengths.end())));
     _strip.resize(static_cast<size_t>(_stripRows) * static_cast<size_t>(_rowBytes));
@@ -125,14 +136,27 @@ Ig4RowIteratorUC_1_1::Ig4RowIteratorUC_1_1(Ig4ReadFileFrame& frame)
 void Ig4RowIteratorUC_1_1::decodeStrip(int32_t strip) {
     _decodedStrip = strip;
     std::fill(_strip.begin(), _strip.end(), 0);
+    const int64_t first = int64_t{strip} * _frame.rowsPerStrip();
+    const int64_t rows = std::min<int64_t>(_stripRows, frameRows() - first);
+    const std::string which = "IG4 strip " + std::to_string(strip) + " (rows " + std::to_string(first) + " to " +
+                              std::to_string(first + rows - 1) + ")";
     // Rows that no strip covers are white.
-    if (strip >= static_cast<int32_t>(_frame.stripOffsets().size()))
+    if (strip >= static_cast<int32_t>(_frame.stripOffsets().size())) {
+        failRead("IG4 file has no strip for rows " + std::to_string(first) + " to " + std::to_string(frameRows() - 1));
         return;
+    }
     const size_t length = static_cast<size_t>(_frame.stripLengths()[static_cast<size_t>(strip)]);
-    if (!_frame.file().tryReadAt(_frame.stripOffsets()[static_cast<size_t>(strip)], _coded.data(), length))
+    if (!_frame.file().tryReadAt(_frame.stripOffsets()[static_cast<size_t>(strip)], _coded.data(), length)) {
+        failRead(which + " cannot be read from the file");
         return;
-    _decoder->decodeBlock(_coded.data(), static_cast<int32_t>(length), _strip.data(),
-                          static_cast<int32_t>(_strip.size()));
+    }
+    // Only the rows of the image: the last strip may code fewer than a
+    // whole strip holds.
+    if (!_decoder->decodeBlock(_coded.data(), static_cast<int32_t>(length), _strip.data(),
+                               static_cast<int32_t>(rows * _rowBytes)))
+        failRead(which + " ends before its rows are decoded");
+    else if (_decoder->problems() > 0)
+        failRead(which + " does not decode");
 }
 
 void Ig4RowIteratorUC_1_1::readRow(int32_t row, uint8_t* out) {

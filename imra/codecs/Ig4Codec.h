@@ -44,7 +44,9 @@ public:
 // The frame keeps the file open and the strip table for its row iterators,
 // which must go before it. A file whose strips cannot all be found (no
 // strip table, counts outside 1..256, no rows per strip, offsets that go
-// back or strips past the end of the file) has size 0 x 0 and no rows.
+// back or strips past the end of the file) has size 0 x 0 and no rows. A
+// strip of more bytes than the buffer limit (coded or decoded) keeps the
+// frame's size; its iterator is refused.
 class Ig4ReadFileFrame : public TrailerReadFrame {
 public:
     Ig4ReadFileFrame(const FileSpecifier& file, const FormatCodecPropertySetIterator* correlations);
@@ -56,6 +58,8 @@ public:
     int32_t rowsPerStrip() const { return _rowsPerStrip; }
     const std::vector<int64_t>& stripOffsets() const { return _offsets; }
     const std::vector<int64_t>& stripLengths() const { return _lengths; }
+    // Why the strips are not read (the buffer limit), or empty.
+    const std::string& refusal() const { return _refusal; }
 
 private:
     // Reads the strip table; false when the strips cannot be taken.
@@ -63,13 +67,16 @@ private:
 
     FileSpecifier _path;
     CodecFile _file;
+    std::string _refusal;
     int32_t _rowsPerStrip = 0;
     std::vector<int64_t> _offsets;
     std::vector<int64_t> _lengths;
 };
 
 // Rows of the strip that holds them, each strip decoded whole from a fresh
-// state when its first row is asked for.
+// state when its first row is asked for. A strip that cannot be read or
+// does not decode into all its rows, and rows no strip holds, are a read
+// failure (their rows are delivered as the decoder left them, or white).
 class Ig4RowIteratorUC_1_1 : public CodecRowIterator {
 public:
     explicit Ig4RowIteratorUC_1_1(Ig4ReadFileFrame& frame);

@@ -74,8 +74,6 @@ std::unique_ptr<JfifDecoder> openDecoder(FILE* file, DataStreamInterface* stream
         jpeg_save_markers(&d->info, JPEG_COM, 0xFFFF);
         jpeg_read_header(&d->info, TRUE);
     }, decoder.get());
-    if (!fitsPixelLimit(decoder->info.image_height, decoder->info.image_width))
-        raiseCodecError(CodecErrors::kCorruptImageFile);
     return decoder;
 }
 
@@ -249,6 +247,9 @@ JfifRowIterator::JfifRowIterator(std::unique_ptr<JfifDecoder> decoder)
                            ? 8
                            : 32),
       _decoder(std::move(decoder)) {
+    // Progressive and multi-scan images are held whole by libjpeg.
+    if (!limitFrame("JPEG"))
+        return;
     jpeg_decompress_struct& info = _decoder->info;
     const int32_t width = static_cast<int32_t>(info.image_width);
     switch (info.out_color_space) {
@@ -315,9 +316,11 @@ void JfifRowIterator::decodeGroup() {
     }
 }
 
-void JfifRowIterator::readRow(int32_t, uint8_t* out) {
+void JfifRowIterator::readRow(int32_t row, uint8_t* out) {
     if (_groupIndex >= _groupSize)
         decodeGroup();
+    if (_decoder->errors.dataEnded)
+        failRead("JPEG data ends before row " + std::to_string(row) + " of " + std::to_string(frameRows()));
     if (_groupIndex >= _groupSize)
         return;
     std::memcpy(out, _group.getData() + static_cast<size_t>(_groupIndex) * static_cast<size_t>(_outputRowBytes),

@@ -112,10 +112,26 @@ void termDestination(j_compress_ptr info) {
 
 }  // namespace
 
+namespace {
+
+// libjpeg's own handling of a message, noting first whether it tells that
+// the data ended early.
+void jfifEmitMessage(j_common_ptr info, int level) {
+    auto* errors = reinterpret_cast<JfifErrorManager*>(info->err);
+    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF)
+        errors->dataEnded = true;
+    errors->standardEmit(info, level);
+}
+
+}  // namespace
+
 jpeg_error_mgr* jfifStdError(JfifErrorManager& errors) {
     jpeg_error_mgr* manager = jpeg_std_error(&errors.pub);
+    errors.standardEmit = manager->emit_message;
     manager->error_exit = jfifErrorExit;
     manager->output_message = jfifOutputMessage;
+    manager->emit_message = jfifEmitMessage;
+    errors.dataEnded = false;
     return manager;
 }
 

@@ -17,10 +17,15 @@ class DataStreamInterface;
 struct JfifErrorManager {
     jpeg_error_mgr pub;
     jmp_buf jump;
+    // The data ended before the image (libjpeg went on with gray).
+    bool dataEnded = false;
+    // libjpeg's own handling of messages.
+    void (*standardEmit)(j_common_ptr, int) = nullptr;
 };
 
 // Sets up ERRORS on the standard manager, with jfifErrorExit as its exit
-// and warnings sent to the codecs' diagnostic sink.
+// and warnings sent to the codecs' diagnostic sink; a premature end of the
+// data sets dataEnded.
 jpeg_error_mgr* jfifStdError(JfifErrorManager& errors);
 
 // libjpeg's exit: jumps back to the call that ran the library. It never

@@ -138,7 +138,8 @@ void PcxReadFileFrame::readHeader() {
     const PcxModel* model = modelOf(_header.totalBits());
     const int64_t width = int64_t{_header.xmax()} - _header.xmin() + 1;
     const int64_t height = int64_t{_header.ymax()} - _header.ymin() + 1;
-    if (model == nullptr || !fitsPixelLimit(height, width))
+    // Any size is described; the iterators refuse frames beyond the limit.
+    if (model == nullptr || width < 1 || height < 1)
         return;
     FrameLayout layout;
     layout.height = static_cast<int32_t>(height);
@@ -219,7 +220,9 @@ PcxRowIteratorUC::PcxRowIteratorUC(const std::string& path, int32_t height, int3
       _usedBytes(static_cast<int32_t>(std::min<int64_t>((int64_t{planeBits} * width + 7) / 8, bytesPerLine))),
       _scan(static_cast<size_t>(bytesPerLine) * lines),
       _input(kInputChunk) {
-    _file.openRead(path);
+    // The work grows with a declared size the data is not checked against.
+    if (limitFrame("PCX"))
+        _file.openRead(path);
 }
 
 void PcxRowIteratorUC::beginRows() {
@@ -237,7 +240,7 @@ bool PcxRowIteratorUC::refill() {
     return !_exhausted;
 }
 
-void PcxRowIteratorUC::decodeLine(uint8_t* line) {
+bool PcxRowIteratorUC::decodeLine(uint8_t* line) {
     const int32_t length = _bytesPerLine;
     int32_t at = std::min(_pendingCount, length);
     std::memset(line, _pendingValue, static_cast<size_t>(at));
@@ -263,11 +266,16 @@ void PcxRowIteratorUC::decodeLine(uint8_t* line) {
     }
     if (at < length && _exhausted)
         std::memset(line + at, 0, static_cast<size_t>(std::max(_usedBytes - at, 0)));
+    return at >= _usedBytes;
 }
 
-void PcxRowIteratorUC::readRow(int32_t, uint8_t* out) {
+void PcxRowIteratorUC::readRow(int32_t row, uint8_t* out) {
+    bool whole = true;
     for (int32_t i = 0; i < _lines; ++i)
-        decodeLine(_scan.data() + static_cast<size_t>(i) * _bytesPerLine);
+        whole = decodeLine(_scan.data() + static_cast<size_t>(i) * _bytesPerLine) && whole;
+    if (!whole)
+        failRead("PCX file ends before the pixels of row " + std::to_string(row) + " of " +
+                 std::to_string(frameRows()));
     convert(_scan.data(), out);
 }
 

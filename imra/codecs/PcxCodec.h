@@ -101,7 +101,8 @@ private:
 
 // The row iterators' shared part: their own handle on the file, the line
 // decoder with the run left over from the previous scan line, and the
-// scan lines of one row.
+// scan lines of one row. Frames beyond the pixel limit are refused; rows
+// the file ends before are a read failure.
 class PcxRowIteratorUC : public CodecRowIterator {
 public:
     int32_t bytesPerLine() const { return _bytesPerLine; }
@@ -120,8 +121,8 @@ protected:
     // Decodes one scan line of bytes-per-line bytes into LINE; bytes past
     // the end of the file read as zero. Once the file is used up only the
     // bytes a row needs are set, so a long declared line costs nothing
-    // more.
-    void decodeLine(uint8_t* line);
+    // more. False when the file ended before the bytes the row needs.
+    bool decodeLine(uint8_t* line);
 
 private:
     bool refill();

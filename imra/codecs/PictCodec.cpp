@@ -104,6 +104,11 @@ const OpcodeRange* findOpcode(int32_t opcode) {
 
 // Thrown by the walk when the picture is one it does not draw.
 struct Unreadable {};
+// Thrown by the walk when the pixels collected so far, BYTES, are beyond
+// the limit.
+struct BeyondLimit {
+    int64_t bytes;
+};
 
 }  // namespace
 
@@ -462,7 +467,7 @@ void PictDecoder::Walk::unpackRows(int32_t rowSize, int32_t pixelSize, int32_t w
         const int64_t bytes = int64_t{unpacked} * height;
         _collectedBytes += bytes;
         if (bytes > 0 && (!fitsPixelLimit(height, unpacked) || _collectedBytes > codecPixelLimit()))
-            throw Unreadable();
+            throw BeyondLimit{_collectedBytes};
         out->rowBytes = unpacked;
         out->pixelBytes = static_cast<size_t>(bytes);
         out->pixels.reset(new uint8_t[out->pixelBytes]);
@@ -568,6 +573,10 @@ bool PictDecoder::parse(CodecFile& file) {
             return false;
         Walk(*this, _bytes.get(), _size).run();
         return true;
+    } catch (const BeyondLimit& beyond) {
+        _collectedBeyondLimit = beyond.bytes;
+        _operations.clear();
+        return true;
     } catch (const Unreadable&) {
         return false;
     } catch (const std::bad_alloc&) {
@@ -585,6 +594,20 @@ void PictDecoder::drop() {
 }
 
 void PictDecoder::decide() {
+    if (_frame.width() <= 0 || _frame.height() <= 0)
+        return drop();
+    // A picture beyond the limit keeps its size; its rows are refused.
+    const int64_t planes = int64_t{6} * _frame.width() * _frame.height();
+    if (_collectedBeyondLimit > 0 || !fitsPixelLimit(_frame.height(), int64_t{6} * _frame.width())) {
+        drop();
+        _width = _frame.width();
+        _height = _frame.height();
+        _outputBits = 24;
+        _refusal = _collectedBeyondLimit > 0
+                       ? bufferLimitText("PICT", _height, _width, "its pixel data", _collectedBeyondLimit)
+                       : bufferLimitText("PICT", _height, _width, "drawing it", planes);
+        return;
+    }
     if (_operations.empty())
         return drop();
     for (const PictOperation& operation : _operations) {
@@ -592,8 +615,6 @@ void PictDecoder::decide() {
             operation.source.right != operation.destination.right)
             return drop();
     }
-    if (_frame.width() <= 0 || _frame.height() <= 0 || !fitsPixelLimit(_frame.height(), int64_t{6} * _frame.width()))
-        return drop();
     _width = _frame.width();
     _height = _frame.height();
     _outputBits = 24;
@@ -718,7 +739,10 @@ FormatCodecPropertyInterface* PictReadFileFrame::getPropertyById(int32_t id) {
 
 PictRowIterator::PictRowIterator(std::shared_ptr<PictDecoder> decoder)
     : CodecRowIterator(decoder->height(), decoder->width(), decoder->outputBits() == 8 ? 8 : 32),
-      _decoder(std::move(decoder)) {}
+      _decoder(std::move(decoder)) {
+    if (!_decoder->refusal().empty())
+        refuseRows(_decoder->refusal());
+}
 
 ReadImageFileInterface* PictFormatCodec::createReadFile(const FileSpecifier& file,
                                                         CorrelationPropertySetIterator* correlations,

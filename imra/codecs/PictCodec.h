@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "imra/codecs/CodecFile.h"
@@ -75,9 +76,10 @@ struct PictOperation {
 // row is asked for. A picture it cannot draw has no image (size 0 x 0):
 // one without raster operations, one drawn at another horizontal position
 // or width than its source, one that runs past the end of its file or
-// holds a packed row longer than its row size plus 100, and one whose
-// planes or operations would not fit the codecs' size limit (planes of 6
-// bytes a pixel, unpacked rows all together).
+// holds a packed row longer than its row size plus 100. A picture whose
+// pixel data (unpacked rows of all operations together) or drawing planes
+// (6 bytes a pixel) would not fit the codecs' size limit keeps its size but
+// is not drawn: its rows are refused.
 class PictDecoder {
 public:
     bool open(CodecFile& file);
@@ -89,6 +91,8 @@ public:
     int32_t outputBits() const { return _outputBits; }
     const std::vector<uint8_t>& palette() const { return _palette; }
     const PictRect& frame() const { return _frame; }
+    // Why the frame is not drawn (beyond the limit), or empty.
+    const std::string& refusal() const { return _refusal; }
 
     // Row ROW into OUT: WIDTH indexes, or WIDTH pixels of four bytes.
     void readRow(int32_t row, uint8_t* out);
@@ -111,6 +115,9 @@ private:
     int32_t _outputBits = 0;
     int32_t _width = 0;
     int32_t _height = 0;
+    // The pixel data collected when it went beyond the limit, or 0.
+    int64_t _collectedBeyondLimit = 0;
+    std::string _refusal;
     std::vector<uint8_t> _palette;
     // Drawn image: three planes of 16-bit channels, or (8-bit output) one
     // index a pixel.

@@ -255,7 +255,12 @@ RowIteratorInterface* PngReadFileFrame0::createRowIterator() {
         raiseCodecError(CodecErrors::kCorruptImageFile);
     if (interlaced)
         return new PngInterlacedRowIterator(png, info, kind, storageBits(kind));
-    return new PngRowIterator(png, info, kind, storageBits(kind));
+    // Rows are read one at a time: each is held within the buffer limit.
+    std::string refusal;
+    if (!fitsBufferLimit(static_cast<int64_t>(modelRowBytes)))
+        refusal = bufferLimitText("PNG", layout().height, layout().width, "one row",
+                                  static_cast<int64_t>(modelRowBytes));
+    return new PngRowIterator(png, info, kind, storageBits(kind), refusal);
 }
 
 FormatCodecPropertyInterface* PngReadFileFrame0::getPropertyByName(const StringBuffer& name) {
@@ -315,11 +320,15 @@ void setPngRowTransformations(png_structp png, png_infop info, int32_t kind) {
         png_set_gamma(png, kScreenGamma, gamma);
 }
 
-PngRowIterator::PngRowIterator(png_structp png, png_infop info, int32_t kind, int32_t bits)
+PngRowIterator::PngRowIterator(png_structp png, png_infop info, int32_t kind, int32_t bits,
+                               const std::string& refusal)
     : CodecRowIterator(static_cast<int32_t>(png_get_image_height(png, info)),
                        static_cast<int32_t>(png_get_image_width(png, info)), bits),
       _png(png),
-      _bitonal(kind == kBitonalKind) {}
+      _bitonal(kind == kBitonalKind) {
+    if (!refusal.empty())
+        refuseRows(refusal);
+}
 
 void PngRowIterator::readRow(int32_t, uint8_t* out) {
     png_structp png = _png;
@@ -333,11 +342,12 @@ PngInterlacedRowIterator::PngInterlacedRowIterator(png_structp png, png_infop in
     : CodecRowIterator(static_cast<int32_t>(png_get_image_height(png, info)),
                        static_cast<int32_t>(png_get_image_width(png, info)), bits),
       _png(png),
-      _bitonal(kind == kBitonalKind) {}
+      _bitonal(kind == kBitonalKind) {
+    // The whole image is held.
+    limitFrame("PNG");
+}
 
 void PngInterlacedRowIterator::beginRows() {
-    // The whole image is held: the row base starts no frame beyond the
-    // pixel limit.
     const int32_t height = frameRows();
     _rowBytes = static_cast<size_t>(getRowBytes());
     _image.assign(_rowBytes * static_cast<size_t>(height), 0);

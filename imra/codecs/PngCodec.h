@@ -63,10 +63,11 @@ private:
 // Sets libpng's transformations for KIND's rows (and the file's gamma).
 void setPngRowTransformations(png_structp png, png_infop info, int32_t kind);
 
-// Non-interlaced rows, read one at a time.
+// Non-interlaced rows, read one at a time; REFUSAL, when not empty, is why
+// there are none (a row beyond the buffer limit).
 class PngRowIterator : public CodecRowIterator {
 public:
-    PngRowIterator(png_structp png, png_infop info, int32_t kind, int32_t bits);
+    PngRowIterator(png_structp png, png_infop info, int32_t kind, int32_t bits, const std::string& refusal);
 
 protected:
     void readRow(int32_t row, uint8_t* out) override;
@@ -76,7 +77,8 @@ private:
     bool _bitonal;
 };
 
-// Interlaced rows: the whole image is decoded at start.
+// Interlaced rows: the whole image is decoded at start, so frames beyond
+// the pixel limit are refused.
 class PngInterlacedRowIterator : public CodecRowIterator {
 public:
     PngInterlacedRowIterator(png_structp png, png_infop info, int32_t kind, int32_t bits);

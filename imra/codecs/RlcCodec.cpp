@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <memory>
 
 #include "imra/codecs/CodecBytes.h"
@@ -174,15 +175,21 @@ RlcRowIteratorUC_1_1::RlcRowIteratorUC_1_1(const RlcFrameSource& source, int32_t
 void RlcRowIteratorUC_1_1::beginRows() {
     _nextCount = -1;
     _ended = !_file.trySeek(kRowsAt);
+    if (_ended)
+        failRead("RLC file cannot be read from its first row");
 }
 
 void RlcRowIteratorUC_1_1::readRow(int32_t row, uint8_t* out) {
     if (_ended)
         return;
+    const auto endAt = [&](const char* what) {
+        _ended = true;
+        failRead(std::string("RLC ") + what + " row " + std::to_string(row) + " of " + std::to_string(frameRows()));
+    };
     if (_nextCount < 0) {
         uint8_t word[2];
         if (!_file.tryRead(word, sizeof word)) {
-            _ended = true;
+            endAt("file ends before");
             return;
         }
         _nextCount = be16(word);
@@ -191,9 +198,12 @@ void RlcRowIteratorUC_1_1::readRow(int32_t row, uint8_t* out) {
     const bool last = row == frameRows() - 1;
     // The runs and the next row's count must fit the run buffer.
     const int64_t bytes = runs * 4 + (last ? 0 : 2);
-    if (runs * 4 + 2 > static_cast<int64_t>(_runs.size()) ||
-        _file.tryReadSome(_runs.data(), static_cast<size_t>(bytes)) != bytes) {
-        _ended = true;
+    if (runs * 4 + 2 > static_cast<int64_t>(_runs.size())) {
+        endAt("file holds more runs than a row has room for in");
+        return;
+    }
+    if (_file.tryReadSome(_runs.data(), static_cast<size_t>(bytes)) != bytes) {
+        endAt("file ends inside");
         return;
     }
     const uint32_t width = static_cast<uint32_t>(frameColumns());

@@ -75,6 +75,9 @@ private:
     RlcFrameSource _source;
 };
 
+// Rows of runs, read in order; a file that ends early, or a row of more
+// runs than its width has room for, is a read failure (the rest of the
+// rows are delivered white).
 class RlcRowIteratorUC_1_1 : public CodecRowIterator {
 public:
     RlcRowIteratorUC_1_1(const RlcFrameSource& source, int32_t height, int32_t width);

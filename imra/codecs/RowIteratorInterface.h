@@ -4,6 +4,7 @@
 
 #include "imra/DataBuffer.h"
 #include "imra/Geometry.h"
+#include "imra/StringBuffer.h"
 
 namespace Imra {
 
@@ -22,6 +23,21 @@ public:
     virtual int32_t getNumColumns() = 0;
     virtual void start() = 0;
     virtual void finish() = 0;
+};
+
+// Second base of the row iterators, and of the frames that hand out tiles,
+// that can tell why what they delivered is not the file's picture: its data
+// ends early or is damaged, or the frame is beyond a limit the codec keeps.
+// What they deliver stays what the codec's rules make of it (zeros, or the
+// format's fill); whoever builds a picture from it asks here first, so that
+// no picture is made of rows that were not read.
+class ReadFailureInterface {
+public:
+    virtual ~ReadFailureInterface() = default;
+    // False while all that was delivered was read; otherwise true, and
+    // REASON names the format and the cause ("TIFF file ends inside the
+    // data of rows 32 to 63").
+    virtual bool getReadFailure(StringBuffer& reason) = 0;
 };
 
 // A row iterator limited to a rectangle of its frame. Coordinates are

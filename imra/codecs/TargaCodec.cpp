@@ -178,7 +178,7 @@ bool TargaFile::hasRows() const {
     const int32_t depth = _header[16];
     const bool depthFits = _colorModel == kRgbKind ? depth == 15 || depth == 16 || depth == 24 || depth == 32
                                                    : _colorModel != 0 && depth == 8;
-    return _file != nullptr && depthFits && fitsPixelLimit(height, width);
+    return _file != nullptr && depthFits && height > 0 && width > 0;
 }
 
 void TargaFile::restart() {
@@ -208,17 +208,16 @@ void TargaFile::storePixel(const uint8_t* stored, uint8_t* out) const {
     }
 }
 
-void TargaFile::readRow(uint8_t* out) {
-    if (_runLength) {
-        readPacked(out);
-        return;
-    }
+bool TargaFile::readRow(uint8_t* out) {
+    if (_runLength)
+        return readPacked(out);
     int32_t height = 0, width = 0;
     getSize(height, width);
     // Plain rows land in OUT and are widened in place from their end.
     const int64_t got = _ended ? 0 : std::max<int64_t>(_file->tryReadSome(out, static_cast<size_t>(_bytesPerRow)), 0);
     if (got < _bytesPerRow)
         std::memset(out + got, 0, static_cast<size_t>(_bytesPerRow - got));
+    const bool whole = got >= _bytesPerRow;
     if (_directRead) {
         if (_bytesPerPixel == 4)
             bgrToRgbOpaque(out, width, _hasAlpha);
@@ -235,9 +234,10 @@ void TargaFile::readRow(uint8_t* out) {
             rgba[3] = 255;
         }
     }
+    return whole;
 }
 
-void TargaFile::readPacked(uint8_t* out) {
+bool TargaFile::readPacked(uint8_t* out) {
     int32_t height = 0, width = 0;
     getSize(height, width);
     const int32_t outBytes = _colorModel == kRgbKind ? 4 : 1;
@@ -247,12 +247,12 @@ void TargaFile::readPacked(uint8_t* out) {
         if (_packetLeft == 0) {
             uint8_t head;
             if (!_buffer->readByte(head))
-                return;
+                return false;
             _packetLeft = (head & 0x7F) + 1;
             _packetRepeats = (head & 0x80) != 0;
             if (_packetRepeats && !_buffer->read(_runPixel, _bytesPerPixel)) {
                 _packetLeft = 0;
-                return;
+                return false;
             }
         }
         const int32_t n = std::min(_packetLeft, width - i);
@@ -260,12 +260,13 @@ void TargaFile::readPacked(uint8_t* out) {
             uint8_t pixel[4];
             if (!_packetRepeats && !_buffer->read(pixel, _bytesPerPixel)) {
                 _packetLeft = 0;
-                return;
+                return false;
             }
             storePixel(_packetRepeats ? _runPixel : pixel, out + static_cast<size_t>(outBytes) * i);
         }
         _packetLeft -= n;
     }
+    return true;
 }
 
 bool TargaFile::nextRow() {
@@ -402,12 +403,15 @@ FormatCodecPropertyInterface* TargaReadFileFrame::getPropertyById(int32_t id) {
 }
 
 TargaRowIterator::TargaRowIterator(TargaFile& targa, int32_t height, int32_t width, int32_t bits)
-    : CodecRowIterator(height, width, bits), _targa(targa) {}
+    : CodecRowIterator(height, width, bits), _targa(targa) {
+    limitFrame("Targa");
+}
 
 void TargaRowIterator::readRow(int32_t row, uint8_t* out) {
     // Rows come in order from the first, which start has put the file at.
-    (void)row;
-    _targa.readRow(out);
+    if (!_targa.readRow(out))
+        failRead("Targa file ends before the pixels of row " + std::to_string(row) + " of " +
+                 std::to_string(frameRows()));
     _targa.nextRow();
 }
 

@@ -64,19 +64,19 @@ public:
     int32_t getOrientation() const;
     int32_t getPaletteSize() const { return static_cast<int32_t>(_paletteEntries); }
     int32_t getPalette(int32_t count, uint8_t* out) const;
-    // Whether rows can be delivered: a known model, a depth that fits it,
-    // a size within the codecs' limit.
+    // Whether rows can be delivered: a known model and a depth that fits it.
     bool hasRows() const;
 
     void restart();
     // Decodes the current row into OUT (one byte a pixel, or R, G, B, A);
-    // what the file does not hold stays as OUT held it.
-    void readRow(uint8_t* out);
+    // what the file does not hold stays as OUT held it (zero for plain
+    // rows), and the answer is false.
+    bool readRow(uint8_t* out);
     bool nextRow();
     void finish();
 
 private:
-    void readPacked(uint8_t* out);
+    bool readPacked(uint8_t* out);
     void storePixel(const uint8_t* stored, uint8_t* out) const;
 
     CodecFile* _file = nullptr;
@@ -161,6 +161,9 @@ private:
     TargaFile& _targa;
 };
 
+// Rows in file order. Frames beyond the pixel limit are refused (the work
+// grows with a declared size the data is not checked against); rows the
+// file ends before are a read failure.
 class TargaRowIterator : public CodecRowIterator {
 public:
     TargaRowIterator(TargaFile& targa, int32_t height, int32_t width, int32_t bits);

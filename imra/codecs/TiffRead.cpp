@@ -34,6 +34,9 @@ struct ClientFile {
     uint64_t position = 0;
     uint64_t padFrom = 0;
     uint64_t padTo = 0;
+    // libtiff's errors on the handle, and the last one's text.
+    uint64_t errors = 0;
+    std::string lastError;
 };
 
 uint64_t clientSize(thandle_t handle) {
@@ -97,10 +100,35 @@ toff_t clientSizeProc(thandle_t handle) { return clientSize(handle); }
 int clientMap(thandle_t, void**, toff_t*) { return 0; }
 void clientUnmap(thandle_t, void*, toff_t) {}
 
-int reportTiffMessage(TIFF*, void*, const char* module, const char* format, va_list arguments) {
+std::string tiffText(const char* format, va_list arguments) {
     char text[512];
     std::vsnprintf(text, sizeof text, format, arguments);
-    codecDiagnosticf("TIFF: %s: %s", module != nullptr ? module : "", text);
+    return text;
+}
+
+// Errors are kept with the handle's file as well, for the read failure
+// that names them.
+void keepTiffError(void* file, std::string text) {
+    auto* client = static_cast<ClientFile*>(file);
+    client->lastError = std::move(text);
+    ++client->errors;
+}
+
+int reportTiffError(TIFF*, void* file, const char* module, const char* format, va_list arguments) {
+    std::string text = tiffText(format, arguments);
+    codecDiagnosticf("TIFF: %s: %s", module != nullptr ? module : "", text.c_str());
+    keepTiffError(file, std::move(text));
+    return 1;
+}
+
+// The fax decoders warn where their data is damaged (a premature end of a
+// row or of the data, a row of the wrong length) and go on with white:
+// those warnings are errors of the read.
+int reportTiffWarning(TIFF*, void* file, const char* module, const char* format, va_list arguments) {
+    std::string text = tiffText(format, arguments);
+    codecDiagnosticf("TIFF: %s: %s", module != nullptr ? module : "", text.c_str());
+    if (module != nullptr && std::strncmp(module, "Fax", 3) == 0)
+        keepTiffError(file, std::move(text));
     return 1;
 }
 
@@ -117,8 +145,8 @@ TiffHandle openTiffForReading(const std::string& path, int32_t directory) {
     auto* file = new ClientFile;
     file->fd = fd;
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-    TIFFOpenOptionsSetErrorHandlerExtR(options, reportTiffMessage, nullptr);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, reportTiffMessage, nullptr);
+    TIFFOpenOptionsSetErrorHandlerExtR(options, reportTiffError, file);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, reportTiffWarning, file);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxSingleAllocation);
     XTIFFInitialize();
     TiffHandle tiff(TIFFClientOpenExt(path.c_str(), "rm", file, clientRead, clientWrite, clientSeek, clientClose,
@@ -132,6 +160,70 @@ TiffHandle openTiffForReading(const std::string& path, int32_t directory) {
     if (directory != 0 && TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(directory)) != 1)
         return nullptr;
     return tiff;
+}
+
+std::string lastTiffError(TIFF* tiff) { return static_cast<ClientFile*>(TIFFClientdata(tiff))->lastError; }
+
+uint64_t tiffErrorCount(TIFF* tiff) { return static_cast<ClientFile*>(TIFFClientdata(tiff))->errors; }
+
+namespace {
+
+// Why the stored bytes of one strip or tile, WHAT, were not read.
+std::string storedFailure(TIFF* tiff, uint32_t strile, const std::string& what) {
+    const uint64_t size = clientSize(TIFFClientdata(tiff));
+    int error = 0;
+    const uint64_t offset = TIFFGetStrileOffsetWithErr(tiff, strile, &error);
+    const uint64_t count = error == 0 ? TIFFGetStrileByteCountWithErr(tiff, strile, &error) : 0;
+    if (error != 0)
+        return "TIFF directory gives no place for " + what;
+    if (count == 0)
+        return "TIFF file holds no data for " + what;
+    if (offset >= size)
+        return "TIFF data for " + what + " lies past the end of the file";
+    if (count > size - offset)
+        return "TIFF file ends inside the data for " + what;
+    const std::string message = lastTiffError(tiff);
+    return "TIFF data for " + what + " does not decode" + (message.empty() ? std::string() : ": " + message);
+}
+
+}  // namespace
+
+std::string tiffStripFailure(TIFF* tiff, uint32_t strip) {
+    uint32_t height = 0;
+    uint32_t rows = 0;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rows);
+    if (rows == 0 || rows > height)
+        rows = std::max<uint32_t>(height, 1);
+    // Several planes: the strips of each plane in turn.
+    const uint64_t perPlane = std::max<uint64_t>((uint64_t{height} + rows - 1) / rows, 1);
+    const uint64_t first = strip % perPlane * rows;
+    const uint64_t last = std::min<uint64_t>(first + rows, height) - (first < height ? 1 : 0);
+    const std::string what = first >= last ? "row " + std::to_string(first)
+                                           : "rows " + std::to_string(first) + " to " + std::to_string(last);
+    return storedFailure(tiff, strip, what);
+}
+
+std::string tiffTileFailure(TIFF* tiff, uint32_t tile) {
+    uint32_t width = 0;
+    uint32_t tileWidth = 0;
+    uint32_t tileLength = 0;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
+    TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileLength);
+    uint64_t x = 0;
+    uint64_t y = 0;
+    uint32_t height = 0;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_IMAGELENGTH, &height);
+    if (tileWidth > 0 && tileLength > 0 && width > 0 && height > 0) {
+        const uint64_t across = (uint64_t{width} + tileWidth - 1) / tileWidth;
+        const uint64_t down = (uint64_t{height} + tileLength - 1) / tileLength;
+        // Several planes: the tiles of each plane in turn.
+        const uint64_t inPlane = tile % (across * down);
+        x = inPlane % across * tileWidth;
+        y = inPlane / across * tileLength;
+    }
+    return storedFailure(tiff, tile, "the tile at column " + std::to_string(x) + ", row " + std::to_string(y));
 }
 
 void padTiffReadsWithZeros(TIFF* tiff, uint64_t offset, uint64_t end) {
@@ -266,8 +358,6 @@ void TiffReadFileFrame::analyse() {
     }
     setLayout(layout);
     readTiling();
-    const auto limit = static_cast<uint64_t>(codecPixelLimit());
-    _storedRowsFit = TIFFScanlineSize64(tiff) <= limit && (!isTiled() || TIFFTileSize64(tiff) <= limit);
     layout.orientation = readOrientation();
     setLayout(layout);
     addSideFileCorrelations(_file.getCorrelations());
@@ -349,7 +439,7 @@ int32_t TiffReadFileFrame::readOrientation() {
 bool TiffReadFileFrame::tilesHoldFrameRows() const {
     const FrameLayout& layout = this->layout();
     const TiffFrameSamples& s = _samples;
-    if (!isTiled() || s.separatePlanes || s.photometric == PHOTOMETRIC_YCBCR || !_storedRowsFit)
+    if (!isTiled() || s.separatePlanes || s.photometric == PHOTOMETRIC_YCBCR || !fitsBufferLimit(_tileSize))
         return false;
     const bool single = s.samplesPerPixel == 1 && s.extraSamples == 0;
     switch (layout.pixelType) {
@@ -382,7 +472,8 @@ bool TiffReadFileFrame::supportsAccess(int32_t mode) {
         // planes) are read through the row iterators instead.
         return tilesHoldFrameRows();
     case kAccessRegion:
-        if (_samples.separatePlanes || _tiff == nullptr || !_storedRowsFit)
+        // Only where the region iterator reads the frame.
+        if (_samples.separatePlanes || _tiff == nullptr || !rowsRefusal(chooseIterator()).empty())
             return false;
         switch (layout.pixelType) {
         case 0:
@@ -405,10 +496,7 @@ bool TiffReadFileFrame::supportsAccess(int32_t mode) {
 
 bool TiffReadFileFrame::hasTiles(int32_t, int32_t) { return _tiff != nullptr && TIFFIsTiled(_tiff.get()) != 0; }
 
-namespace {
-
-// The iterators of the choice table.
-enum class Choice {
+enum class TiffReadFileFrame::Choice : int {
     kNone,
     kTile1,
     kUC1,
@@ -428,58 +516,108 @@ enum class Choice {
     kScan32,
 };
 
-}  // namespace
-
-RowIteratorInterface* TiffReadFileFrame::createRowIterator() {
-    if (_tiff == nullptr)
-        return nullptr;
+TiffReadFileFrame::Choice TiffReadFileFrame::chooseIterator() const {
     const FrameLayout& layout = this->layout();
-    // One row of four bytes a pixel is held at a time.
-    if (layout.height < 1 || !fitsPixelLimit(1, layout.width) || !_storedRowsFit)
-        return nullptr;
     const bool tiled = isTiled();
     const uint16_t compression = _samples.compression;
     const bool none = compression == COMPRESSION_NONE;
     const int32_t bits = layout.bitsPerPixel;
     const uint16_t storedBits = _samples.bitsPerSample;
-    Choice choice = Choice::kNone;
-    if (_samples.separatePlanes) {
-        choice = tiled ? Choice::kRgbaTile32 : Choice::kRgbaStrip32;
-    } else {
-        switch (layout.pixelType) {
-        case 0:
-            choice = tiled ? Choice::kTile1 : none ? Choice::kUC1 : Choice::kStrip1;
-            break;
-        case 1:
-            if ((bits == 2 || bits == 4) && storedBits == bits)
-                choice = tiled ? Choice::kTile2n4 : Choice::kScan2n4;
-            else if (tiled)
-                choice = Choice::kTile8;
-            else
-                choice = none ? Choice::kUC8 : compression == COMPRESSION_PACKBITS ? Choice::kPackBits8 : Choice::kScan8;
-            break;
-        case 2:
-            if (!tiled && (none || compression == COMPRESSION_PACKBITS) && storedBits <= 16)
-                choice = Choice::kUC16;
-            break;
-        case 3:
-            if (_samples.sampleFormat == SAMPLEFORMAT_IEEEFP) {
-                // Float samples are read uncompressed from strips only.
-                if (none && !tiled && storedBits == 32 && _samples.samplesPerPixel == 1)
-                    choice = Choice::kUCFloat;
-            } else if (tiled) {
-                choice = _samples.photometric == PHOTOMETRIC_RGB && none && storedBits == 8 ? Choice::kTile32
-                                                                                           : Choice::kRgbaTile32;
-            } else if (_samples.photometric != PHOTOMETRIC_RGB || storedBits != 8) {
-                choice = Choice::kRgbaStrip32;
-            } else {
-                choice = none ? Choice::kUC32 : Choice::kScan32;
-            }
-            break;
-        default:
-            break;
+    if (_samples.separatePlanes)
+        return tiled ? Choice::kRgbaTile32 : Choice::kRgbaStrip32;
+    switch (layout.pixelType) {
+    case 0:
+        return tiled ? Choice::kTile1 : none ? Choice::kUC1 : Choice::kStrip1;
+    case 1:
+        if ((bits == 2 || bits == 4) && storedBits == bits)
+            return tiled ? Choice::kTile2n4 : Choice::kScan2n4;
+        if (tiled)
+            return Choice::kTile8;
+        return none ? Choice::kUC8 : compression == COMPRESSION_PACKBITS ? Choice::kPackBits8 : Choice::kScan8;
+    case 2:
+        if (!tiled && (none || compression == COMPRESSION_PACKBITS) && storedBits <= 16)
+            return Choice::kUC16;
+        return Choice::kNone;
+    case 3:
+        if (_samples.sampleFormat == SAMPLEFORMAT_IEEEFP) {
+            // Float samples are read uncompressed from strips only.
+            if (none && !tiled && storedBits == 32 && _samples.samplesPerPixel == 1)
+                return Choice::kUCFloat;
+            return Choice::kNone;
         }
+        if (tiled)
+            return _samples.photometric == PHOTOMETRIC_RGB && none && storedBits == 8 ? Choice::kTile32
+                                                                                     : Choice::kRgbaTile32;
+        if (_samples.photometric != PHOTOMETRIC_RGB || storedBits != 8)
+            return Choice::kRgbaStrip32;
+        return none ? Choice::kUC32 : Choice::kScan32;
+    default:
+        return Choice::kNone;
     }
+}
+
+std::string TiffReadFileFrame::rowsRefusal(Choice choice) const {
+    TIFF* tiff = _tiff.get();
+    const FrameLayout& layout = this->layout();
+    const int64_t width = layout.width;
+    const auto over = [&](const char* what, int64_t bytes) {
+        return fitsBufferLimit(bytes) ? std::string() : bufferLimitText("TIFF", layout.height, width, what, bytes);
+    };
+    // The delivered row, the stored row, and a strip or band of tiles.
+    int32_t storage = 8;
+    switch (choice) {
+    case Choice::kTile1:
+    case Choice::kUC1:
+    case Choice::kStrip1:
+        storage = 1;
+        break;
+    case Choice::kUC16:
+        storage = 16;
+        break;
+    case Choice::kUCFloat:
+    case Choice::kTile32:
+    case Choice::kRgbaTile32:
+    case Choice::kRgbaStrip32:
+    case Choice::kUC32:
+    case Choice::kScan32:
+        storage = 32;
+        break;
+    default:
+        break;
+    }
+    std::string refusal = over("one row", (width * storage + 7) / 8);
+    if (refusal.empty())
+        refusal = over("one stored row", TIFFScanlineSize64(tiff));
+    if (!refusal.empty())
+        return refusal;
+    uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    if (rowsPerStrip == 0 || rowsPerStrip > static_cast<uint32_t>(layout.height))
+        rowsPerStrip = static_cast<uint32_t>(layout.height);
+    const int64_t across = _tileWidth > 0 ? _tilesAcross : 0;
+    switch (choice) {
+    case Choice::kStrip1:
+    case Choice::kPackBits8:
+        return over("one strip", TIFFVStripSize64(tiff, rowsPerStrip));
+    case Choice::kRgbaStrip32:
+        return over("one strip", int64_t{rowsPerStrip} * width * 4);
+    case Choice::kTile1:
+    case Choice::kTile2n4:
+    case Choice::kTile8:
+    case Choice::kTile32:
+        return over("one band of tiles", across * _tileSize);
+    case Choice::kRgbaTile32:
+        return over("one band of tiles", across * _tileWidth * _tileLength * 4);
+    default:
+        return std::string();
+    }
+}
+
+RowIteratorInterface* TiffReadFileFrame::createRowIterator() {
+    const FrameLayout& layout = this->layout();
+    if (_tiff == nullptr || layout.height < 1 || layout.width < 1)
+        return nullptr;
+    const Choice choice = chooseIterator();
     if (choice == Choice::kNone)
         return nullptr;
     TiffIteratorSetup setup;
@@ -490,6 +628,7 @@ RowIteratorInterface* TiffReadFileFrame::createRowIterator() {
     setup.kind = layout.kind;
     setup.bitsPerPixel = layout.bitsPerPixel;
     setup.samples = _samples;
+    setup.refusal = rowsRefusal(choice);
     try {
         switch (choice) {
         case Choice::kTile1:
@@ -587,8 +726,12 @@ bool TiffReadFileFrame::readTile(int32_t tileRow, int32_t tileColumn, void* buff
     const uint32_t x = static_cast<uint32_t>(tileColumn) * _tileWidth;
     const int64_t size = y >= _lastTileRow ? _lastRowTileSize : _tileSize;
     auto* bytes = static_cast<uint8_t*>(buffer);
-    if (TIFFReadEncodedTile(tiff, TIFFComputeTile(tiff, x, y, 0, 0), bytes, size) < 1)
+    const uint32_t tile = TIFFComputeTile(tiff, x, y, 0, 0);
+    const uint64_t errors = tiffErrorCount(tiff);
+    if (TIFFReadEncodedTile(tiff, tile, bytes, size) < 1 || tiffErrorCount(tiff) != errors) {
+        _tileFailure = tiffTileFailure(tiff, tile);
         return false;
+    }
     if (layout().bitsPerPixel == 24 && _samples.extraSamples == 0 && _samples.samplesPerPixel == 3) {
         const size_t pixels = size_t{_tileWidth} * _tileLength;
         for (size_t i = pixels; i-- > 0;) {
@@ -603,6 +746,8 @@ bool TiffReadFileFrame::readTile(int32_t tileRow, int32_t tileColumn, void* buff
             bytes[i] = static_cast<uint8_t>(~bytes[i]);
     return true;
 }
+
+bool TiffReadFileFrame::getReadFailure(StringBuffer& reason) { return tellReadFailure(_tileFailure, reason); }
 
 }  // namespace Imra
 

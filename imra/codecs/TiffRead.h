@@ -30,6 +30,20 @@ using TiffHandle = std::unique_ptr<TIFF, TiffHandleCloser>;
 // file or the directory cannot be opened.
 TiffHandle openTiffForReading(const std::string& path, int32_t directory);
 
+// The last error libtiff reported for a handle of openTiffForReading (or
+// empty), and how many it reported. A read that libtiff answers as done but
+// reports an error for (a code word that is none, in Group 4 data) has not
+// read the file's pixels.
+std::string lastTiffError(TIFF* tiff);
+uint64_t tiffErrorCount(TIFF* tiff);
+
+// Why stored rows or a tile of a handle could not be read, naming TIFF and
+// what of the file is missing: strip STRIP (holding rows that the text
+// names) or tile TILE. The decoder's message is added when the data is
+// there but does not decode.
+std::string tiffStripFailure(TIFF* tiff, uint32_t strip);
+std::string tiffTileFailure(TIFF* tiff, uint32_t tile);
+
 // For a handle of openTiffForReading: reads of bytes from OFFSET up to END
 // that lie past the end of the file deliver zeros, so a strip whose byte
 // count runs past the end decodes what is there.
@@ -64,7 +78,7 @@ struct TiffFrameSamples {
     bool minIsWhite = false;
 };
 
-class TiffReadFileFrame : public CodecReadFrame, public DirectTileReadInterface {
+class TiffReadFileFrame : public CodecReadFrame, public DirectTileReadInterface, public ReadFailureInterface {
 public:
     // Analyses directory INDEX of the reader's file. A file that cannot be
     // opened again gives a frame of size 0 without rows.
@@ -78,20 +92,29 @@ public:
     FormatCodecPropertyInterface* getPropertyById(int32_t id) override;
 
     int32_t getTileSize(int32_t ignored) override;
+    // A tile that does not read answers false and tells why through
+    // getReadFailure.
     bool readTile(int32_t tileRow, int32_t tileColumn, void* buffer) override;
+    bool getReadFailure(StringBuffer& reason) override;
 
     const TiffFrameSamples& samples() const { return _samples; }
     bool isTiled() const { return _tileWidth > 0; }
 
 private:
+    // The row iterators of the choice table.
+    enum class Choice : int;
+
     void analyse();
     void readPalette();
     void readTiling();
     int32_t readOrientation();
-    bool canIterate() const;
     // Whether a stored tile holds exactly the frame's rows in its data
     // model, so that it can be handed over as it is read.
     bool tilesHoldFrameRows() const;
+    Choice chooseIterator() const;
+    // Why the iterator of CHOICE would hold more than the buffer limit (a
+    // row, a stored row, a strip, a band of tiles), or empty.
+    std::string rowsRefusal(Choice choice) const;
 
     TiffReadFile& _file;
     TiffHandle _tiff;
@@ -105,9 +128,8 @@ private:
     int64_t _lastRowTileSize = 0;
     int64_t _tileSize = 0;
     bool _invertDirectTiles = false;
-    // A stored row or tile of more bytes than the pixel limit (thousands of
-    // samples a pixel) is not read.
-    bool _storedRowsFit = false;
+    // Why the last tile did not read.
+    std::string _tileFailure;
 };
 
 // What an iterator needs of its frame.
@@ -119,6 +141,8 @@ struct TiffIteratorSetup {
     int32_t kind = 0;
     int32_t bitsPerPixel = 0;
     TiffFrameSamples samples;
+    // Not empty: the iterator is refused for this reason and has no rows.
+    std::string refusal;
 };
 
 // Where an iterator takes its stored rows from; defined with the
@@ -127,6 +151,8 @@ class TiffRowSource;
 
 // The shared part of every TIFF row iterator: its own handle, a source of
 // stored rows and the conversion of one stored row into the delivered one.
+// Stored rows that libtiff cannot read are delivered as zeros and reported
+// as a read failure naming the part of the file that is missing.
 template <class Base>
 class TiffRowIteratorOf : public Base {
 public:

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "imra/codecs/CodecSupport.h"
@@ -14,13 +15,23 @@
 namespace Imra {
 
 // Stored rows, in increasing order. A row that does not decode reads as
-// zeros.
+// zeros, and the source keeps why (the first failure).
 class TiffRowSource {
 public:
     virtual ~TiffRowSource() = default;
     virtual const uint8_t* row(int32_t row) = 0;
     // The bytes of every row handed out.
     virtual int64_t rowBytes() const = 0;
+    const std::string& failure() const { return _failure; }
+
+protected:
+    void fail(const std::string& why) {
+        if (_failure.empty())
+            _failure = why;
+    }
+
+private:
+    std::string _failure;
 };
 
 namespace {
@@ -40,9 +51,12 @@ public:
     const uint8_t* row(int32_t row) override {
         const uint32_t strip = TIFFComputeStrip(_tiff, static_cast<uint32_t>(row), 0);
         if (!_line.empty() && _failedStrips.count(strip) == 0) {
-            _zero = TIFFReadScanline(_tiff, _line.data(), static_cast<uint32_t>(row), 0) != 1;
+            const uint64_t errors = tiffErrorCount(_tiff);
+            _zero = TIFFReadScanline(_tiff, _line.data(), static_cast<uint32_t>(row), 0) != 1 ||
+                    tiffErrorCount(_tiff) != errors;
             if (!_zero)
                 return _line.data();
+            fail(tiffStripFailure(_tiff, strip));
             _failedStrips.insert(strip);
             std::fill(_line.begin(), _line.end(), 0);
         } else if (!_zero) {
@@ -70,13 +84,19 @@ uint32_t rowsPerStrip(TIFF* tiff, int32_t height) {
 class StripSource : public TiffRowSource {
 public:
     StripSource(TIFF* tiff, int32_t height)
-        : _tiff(tiff), _rows(rowsPerStrip(tiff, height)), _lineBytes(TIFFScanlineSize64(tiff)),
-          _strip(zeroedBuffer(TIFFVStripSize64(tiff, _rows))) {}
+        : _tiff(tiff), _height(static_cast<uint32_t>(height)), _rows(rowsPerStrip(tiff, height)),
+          _lineBytes(TIFFScanlineSize64(tiff)), _strip(zeroedBuffer(TIFFVStripSize64(tiff, _rows))) {}
     const uint8_t* row(int32_t row) override {
         const uint32_t strip = static_cast<uint32_t>(row) / _rows;
         if (strip != _current) {
             std::fill(_strip.begin(), _strip.end(), 0);
-            TIFFReadEncodedStrip(_tiff, strip, _strip.data(), static_cast<tmsize_t>(_strip.size()));
+            // The strip's rows, fewer in the last one.
+            const uint64_t rows = std::min<uint64_t>(_rows, _height - uint64_t{strip} * _rows);
+            const uint64_t errors = tiffErrorCount(_tiff);
+            const tmsize_t got = TIFFReadEncodedStrip(_tiff, strip, _strip.data(), static_cast<tmsize_t>(_strip.size()));
+            if (got < 0 || static_cast<uint64_t>(got) < rows * static_cast<uint64_t>(std::max<int64_t>(_lineBytes, 0)) ||
+                tiffErrorCount(_tiff) != errors)
+                fail(tiffStripFailure(_tiff, strip));
             _current = strip;
         }
         const uint64_t at = uint64_t{static_cast<uint32_t>(row) % _rows} * static_cast<uint64_t>(_lineBytes);
@@ -91,6 +111,7 @@ private:
     }
 
     TIFF* _tiff;
+    uint32_t _height;
     uint32_t _rows;
     int64_t _lineBytes;
     std::vector<uint8_t> _strip;
@@ -104,8 +125,7 @@ public:
     RgbaStripSource(TIFF* tiff, int32_t height, int32_t width)
         : _tiff(tiff), _height(static_cast<uint32_t>(height)), _width(static_cast<uint32_t>(width)),
           _rows(rowsPerStrip(tiff, height)) {
-        // A strip holds no more rows than the frame, which is within the
-        // pixel limit.
+        // The frame made sure the strip is within the buffer limit.
         _raster = zeroedBuffer(int64_t{_rows} * width * 4);
     }
     const uint8_t* row(int32_t row) override {
@@ -113,7 +133,10 @@ public:
         const uint32_t first = strip * _rows;
         if (strip != _current) {
             std::fill(_raster.begin(), _raster.end(), 0);
-            TIFFReadRGBAStrip(_tiff, first, reinterpret_cast<uint32_t*>(_raster.data()));
+            const uint64_t errors = tiffErrorCount(_tiff);
+            if (TIFFReadRGBAStrip(_tiff, first, reinterpret_cast<uint32_t*>(_raster.data())) != 1 ||
+                tiffErrorCount(_tiff) != errors)
+                fail(tiffStripFailure(_tiff, TIFFComputeStrip(_tiff, first, 0)));
             _current = strip;
         }
         const uint32_t rows = std::min(_rows, _height - first);
@@ -143,8 +166,6 @@ public:
         if (_tileWidth == 0 || _tileLength == 0)
             throw std::bad_alloc();
         _across = _width / _tileWidth + (_width % _tileWidth != 0 ? 1 : 0);
-        if (!fitsPixelLimit(_tileLength, int64_t{_across} * _tileWidth))
-            throw std::bad_alloc();
         _tileBytes = rgba ? int64_t{_tileWidth} * _tileLength * 4 : TIFFTileSize64(tiff);
         _tileRowBytes = rgba ? int64_t{_tileWidth} * 4 : TIFFTileRowSize64(tiff);
         _rowBytes = rgba ? int64_t{_width} * 4 : TIFFScanlineSize64(tiff);
@@ -178,11 +199,13 @@ private:
         const int64_t size = _tileLength >= left ? TIFFVTileSize64(_tiff, left) : TIFFTileSize64(_tiff);
         for (uint32_t i = 0; i < _across; ++i) {
             uint8_t* slot = _band.data() + i * _tileBytes;
-            if (_rgba)
-                TIFFReadRGBATile(_tiff, i * _tileWidth, y, reinterpret_cast<uint32_t*>(slot));
-            else
-                TIFFReadEncodedTile(_tiff, TIFFComputeTile(_tiff, i * _tileWidth, y, 0, 0), slot,
-                                    static_cast<tmsize_t>(std::min(size, _tileBytes)));
+            const uint32_t tile = TIFFComputeTile(_tiff, i * _tileWidth, y, 0, 0);
+            const uint64_t errors = tiffErrorCount(_tiff);
+            const bool read = _rgba ? TIFFReadRGBATile(_tiff, i * _tileWidth, y, reinterpret_cast<uint32_t*>(slot)) == 1
+                                    : TIFFReadEncodedTile(_tiff, tile, slot,
+                                                          static_cast<tmsize_t>(std::min(size, _tileBytes))) >= 0;
+            if (!read || tiffErrorCount(_tiff) != errors)
+                fail(tiffTileFailure(_tiff, tile));
         }
     }
 
@@ -215,9 +238,9 @@ template <class Base>
 TiffRowIteratorOf<Base>::TiffRowIteratorOf(const TiffIteratorSetup& setup, int32_t storageBits, RowKind rows,
                                            SourceKind source)
     : Base(setup.height, setup.width, storageBits), _setup(setup),
-      // A frame beyond the pixel limit has no rows: its file is not opened
-      // and no stored rows are held for it.
-      _tiff(this->withinPixelLimit() ? openTiffForReading(setup.path, setup.directory) : nullptr),
+      // An iterator refused by the buffer limit has no rows: its file is
+      // not opened and no stored rows are held for it.
+      _tiff(setup.refusal.empty() ? openTiffForReading(setup.path, setup.directory) : nullptr),
       _kindOfRow(rows) {
     const int32_t bits = setup.samples.bitsPerSample;
     if (bits == 2 || bits == 4) {
@@ -226,10 +249,12 @@ TiffRowIteratorOf<Base>::TiffRowIteratorOf(const TiffIteratorSetup& setup, int32
             _levels[i] = static_cast<uint8_t>(palette ? i : i * (255 / ((1 << bits) - 1)));
     }
     TIFF* tiff = _tiff.get();
+    if (!setup.refusal.empty()) {
+        this->refuseRows(setup.refusal);
+        return;
+    }
     if (tiff == nullptr) {
-        // The file went away, or the frame is beyond the pixel limit: no
-        // rows.
-        this->_endRow = -1;
+        this->refuseRows("TIFF file cannot be opened again to read its rows");
         return;
     }
     switch (source) {
@@ -257,6 +282,8 @@ void TiffRowIteratorOf<Base>::readRow(int32_t row, uint8_t* out) {
     if (_source == nullptr)
         return;
     const uint8_t* stored = _source->row(row);
+    if (!_source->failure().empty())
+        this->failRead(_source->failure());
     const TiffFrameSamples& s = _setup.samples;
     const auto width = static_cast<size_t>(_setup.width);
     const size_t spp = s.samplesPerPixel;

@@ -104,6 +104,20 @@ TEST_F(TileTableTest, RefusedVolumes) {
     EXPECT_EQ(_session->getNumImages(), 0) << "nothing registered";
 }
 
+// A table holds at most 2^20 tiles (each a record in memory): a larger image
+// is refused as a refused volume is, before any record is made; the count
+// never wraps.
+TEST_F(TileTableTest, TablesOfMoreTilesThanTheyHoldAreRefused) {
+    EXPECT_EQ(TileTable::tilesFor(1024 * 64, 1024 * 64, 0), TileTable::kMostTiles);
+    EXPECT_EQ(TileTable::tilesFor(1024 * 64 + 1, 1024 * 64, 0), TileTable::kMostTiles + 1024);
+    EXPECT_EQ(TileTable::tilesFor(2147483647, 2147483647, 0), int64_t{33554432} * 33554432);
+    for (const auto& [width, height] : {std::make_pair(1024 * 64 + 1, 1024 * 64), std::make_pair(2147483647, 2147483647)}) {
+        TileTable table;
+        EXPECT_EQ(raised([&] { table.buildOver(width, height, 0, kPixel32Bit, nullptr, 0); }),
+                  std::make_pair(5, std::string("TiledImage::construct")));
+    }
+}
+
 TEST_F(TileTableTest, CopiesShareTilesUntilOneSideWrites) {
     TileTable source;
     source.build(150, 100, 0, kPixel32Bit);

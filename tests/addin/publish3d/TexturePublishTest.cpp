@@ -1,10 +1,11 @@
 // Texture images written by other programs, published end to end by the
 // host program as the texture of a one-quad part. Those whose extension is
 // converted give a JPEG texture as close to the picture as ImageMagick's
-// own JPEG at quality 75 (less 2 dB); the others, and pictures that cannot
-// become 24-bit RGB, are left out with a line naming the file and the
-// reason, and the status stays 0. Two publishes of one model name its
-// textures alike and write equal streams.
+// own JPEG at quality 75 (less 2 dB); the others, pictures that cannot
+// become 24-bit RGB, and files that are refused or cut short, are left out
+// with a line naming the file and the reason (the format and the cause),
+// no image of them goes into the package, and the status stays 0. Two
+// publishes of one model name its textures alike and write equal streams.
 
 #include <zlib.h>
 
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "tests/addin/publish3d/Publish3DTestSupport.h"
+#include "tests/imra/codecs/TiffTestSupport.h"
 #include "tests/testlib/TestSupport.h"
 
 namespace {
@@ -235,21 +237,54 @@ Bytes GammaPng(bool palette, int w, int h, Picture& picture) {
     return png;
 }
 
+// A 64 x 64 gray ramp as an uncompressed TIFF whose directory comes first.
+Bytes RampTiff() {
+    std::vector<uint8_t> ramp;
+    for (int i = 0; i < 64 * 64; ++i) ramp.push_back(uint8_t(i % 64 * 4 + i / 64));
+    const std::vector<uint8_t> tiff = tifftest::directoryFirstTiff(64, 64, 8, 1, 1, 64, {ramp});
+    return Bytes(tiff.begin(), tiff.end());
+}
+
 // What a source row is made of and what becomes of it.
 struct Row {
     const char* file;
-    bool published;  // its extension is converted and it reads as 24-bit RGB
+    bool published;      // its extension is converted and it reads as 24-bit RGB
+    const char* reason;  // of a texture left out, when it is fixed
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.file; }
 
 const Row kRows[] = {
-    {"bit1.png", true},      {"bit1.bmp", true},      {"bit1.pcx", false},    {"white.tif", true},
-    {"black.tif", true},     {"g4.tif", true},        {"g3.tif", true},       {"tiledblack.tif", true},
-    {"tiledg4.tif", true},   {"cals.cal", false},     {"bluelime.bmp", true}, {"ycbcr22.tif", true},
-    {"ycbcr11.tif", true},   {"rgba.tga", true},      {"rle.tga", true},      {"bf32magick.bmp", true},
-    {"bf32.bmp", true},      {"one.flc", false},      {"os2.bmp", true},      {"gamma-rgba.png", true},
-    {"gamma-palette.png", true}, {"g16.tif", false},  {"rle8.bmp", false},
+    {"bit1.png", true, nullptr},
+    {"bit1.bmp", true, nullptr},
+    {"bit1.pcx", false, nullptr},
+    {"white.tif", true, nullptr},
+    {"black.tif", true, nullptr},
+    {"g4.tif", true, nullptr},
+    {"g3.tif", true, nullptr},
+    {"tiledblack.tif", true, nullptr},
+    {"tiledg4.tif", true, nullptr},
+    {"cals.cal", false, nullptr},
+    {"bluelime.bmp", true, nullptr},
+    {"ycbcr22.tif", true, nullptr},
+    {"ycbcr11.tif", true, nullptr},
+    {"rgba.tga", true, nullptr},
+    {"rle.tga", true, nullptr},
+    {"bf32magick.bmp", true, nullptr},
+    {"bf32.bmp", true, nullptr},
+    {"one.flc", false, nullptr},
+    {"os2.bmp", true, nullptr},
+    {"gamma-rgba.png", true, nullptr},
+    {"gamma-palette.png", true, nullptr},
+    {"g16.tif", false, "its pixels cannot be converted to 24-bit RGB"},
+    {"rle8.bmp", false, "BMP run-length compression is not read"},
+    {"deflate16.tif", false, "TIFF 16-bit samples compressed with Deflate are not read"},
+    {"lzw16.tif", false, "TIFF 16-bit samples compressed with LZW are not read"},
+    {"past.tif", false, "TIFF data for rows 0 to 63 lies past the end of the file"},
+    {"cut.tif", false, "TIFF file ends inside the data for rows 0 to 63"},
+    // A PCX image under a Targa name: the format's name comes from the
+    // codec texts that lie beside the add-in.
+    {"deep.tga", false, "PCX file not read (identification answer 1)"},
 };
 
 class TextureSourcePublish : public ::testing::TestWithParam<Row> {
@@ -325,6 +360,23 @@ protected:
             tool({"convert", file("rgb.ppm"), "-colorspace", "gray", "-depth", "16", "-compress", "none", file(name)});
         } else if (name == "rle8.bmp") {
             tool({"convert", file("bluelime.ppm"), "-type", "Palette", "-compress", "RLE", "BMP3:" + file(name)});
+        } else if (name == "deflate16.tif" || name == "lzw16.tif") {
+            tool({"convert", file("rgb.ppm"), "-colorspace", "gray", "-depth", "16", "-compress",
+                  name == "lzw16.tif" ? "lzw" : "zip", file(name)});
+        } else if (name == "past.tif" || name == "cut.tif") {
+            Bytes tiff = RampTiff();
+            const size_t data = tiff.size() - 64 * 64;
+            if (name == "past.tif") {
+                const uint32_t far = 1u << 30;
+                for (int i = 0; i < 4; ++i) tiff[8 + 2 + 12 * 5 + 8 + size_t(i)] = char(far >> (8 * i));
+            } else {
+                tiff.resize(data + 2000);
+            }
+            vextest::writeFile(file(name), tiff);
+        } else if (name == "deep.tga") {
+            Bytes pcx(128, '\0');  // 16 bits a pixel in two planes
+            pcx[0] = 10, pcx[1] = 5, pcx[2] = 1, pcx[3] = 8, pcx[65] = 2;
+            vextest::writeFile(file(name), pcx);
         } else {
             FAIL() << "no source " << name;
         }
@@ -378,6 +430,8 @@ TEST_P(TextureSourcePublish, ConvertsOrLeavesOutAndTells) {
         ASSERT_NE(told, std::string::npos) << run.errors;
         const size_t end = run.errors.find('\n', told);
         EXPECT_GT(end, told + leftOut.size()) << "no reason: " << run.errors;
+        if (row.reason != nullptr)
+            EXPECT_EQ(run.errors.substr(told + leftOut.size(), end - told - leftOut.size()), row.reason);
         EXPECT_TRUE(textures.empty());
         return;
     }

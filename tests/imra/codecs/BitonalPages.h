@@ -17,6 +17,7 @@
 #include "imra/codecs/ReadImageFileInterface.h"
 #include "imra/codecs/RowIteratorInterface.h"
 #include "tests/imra/codecs/BitonalPageMaker.h"
+#include "tests/imra/codecs/CodecTestSupport.h"
 #include "tests/testlib/TestSupport.h"
 
 namespace bitonal {
@@ -66,43 +67,72 @@ inline std::string pbmBytes(const Page& page) {
 
 inline void writePbm(const std::string& path, const Page& page) { vextest::writeFile(path, pbmBytes(page)); }
 
+// Where the values of TAG of the first directory of a classic TIFF lie
+// in FILE (SIZE bytes each), and how they are read and written.
+struct TiffTagValues {
+    std::vector<size_t> at;
+    int size = 0;
+    bool little = true;
+
+    uint32_t read(const std::vector<uint8_t>& file, size_t position, int bytes) const {
+        uint32_t v = 0;
+        for (int i = 0; i < bytes; ++i) {
+            const uint32_t byte = position + i < file.size() ? file[position + i] : 0;
+            v |= little ? byte << (8 * i) : byte << (8 * (bytes - 1 - i));
+        }
+        return v;
+    }
+    uint32_t value(const std::vector<uint8_t>& file, size_t i) const { return read(file, at[i], size); }
+    void set(std::vector<uint8_t>& file, size_t i, uint32_t v) const {
+        for (int b = 0; b < size; ++b)
+            file[at[i] + (little ? b : size - 1 - b)] = static_cast<uint8_t>(v >> (8 * b));
+    }
+};
+
+inline TiffTagValues tiffTagValues(const std::vector<uint8_t>& file, uint32_t tag) {
+    TiffTagValues values;
+    if (file.size() < 8)
+        return values;
+    values.little = file[0] == 'I';
+    const size_t ifd = values.read(file, 4, 4);
+    const uint32_t entries = values.read(file, ifd, 2);
+    for (uint32_t e = 0; e < entries; ++e) {
+        const size_t entry = ifd + 2 + 12 * e;
+        if (values.read(file, entry, 2) != tag)
+            continue;
+        values.size = values.read(file, entry + 2, 2) == 3 ? 2 : 4;
+        const uint32_t count = values.read(file, entry + 4, 4);
+        const size_t data = count * values.size <= 4 ? entry + 8 : values.read(file, entry + 8, 4);
+        for (uint32_t i = 0; i < count && data + (i + 1) * values.size <= file.size(); ++i)
+            values.at.push_back(data + i * values.size);
+    }
+    return values;
+}
+
 // The raw strips of the first directory of a TIFF file (none when it is
 // not one).
 inline std::vector<std::vector<uint8_t>> tiffStrips(const std::string& path) {
     const std::vector<uint8_t> file = vextest::readFile(path);
+    const TiffTagValues offsets = tiffTagValues(file, 273);
+    const TiffTagValues counts = tiffTagValues(file, 279);
     std::vector<std::vector<uint8_t>> strips;
-    if (file.size() < 8)
-        return strips;
-    const bool little = file[0] == 'I';
-    auto value = [&](size_t at, int bytes) -> uint32_t {
-        uint32_t v = 0;
-        for (int i = 0; i < bytes; ++i) {
-            const uint32_t byte = at + i < file.size() ? file[at + i] : 0;
-            v |= little ? byte << (8 * i) : byte << (8 * (bytes - 1 - i));
-        }
-        return v;
-    };
-    const size_t ifd = value(4, 4);
-    const uint32_t entries = value(ifd, 2);
-    std::vector<uint32_t> offsets;
-    std::vector<uint32_t> counts;
-    for (uint32_t e = 0; e < entries; ++e) {
-        const size_t entry = ifd + 2 + 12 * e;
-        const uint32_t tag = value(entry, 2);
-        if (tag != 273 && tag != 279)
-            continue;
-        const int size = value(entry + 2, 2) == 3 ? 2 : 4;
-        const uint32_t count = value(entry + 4, 4);
-        const size_t data = count * size <= 4 ? entry + 8 : value(entry + 8, 4);
-        std::vector<uint32_t>& list = tag == 273 ? offsets : counts;
-        for (uint32_t i = 0; i < count; ++i)
-            list.push_back(value(data + i * size, size));
-    }
-    for (size_t i = 0; i < offsets.size() && i < counts.size(); ++i) {
-        if (offsets[i] + static_cast<size_t>(counts[i]) <= file.size())
-            strips.emplace_back(file.begin() + offsets[i], file.begin() + offsets[i] + counts[i]);
+    for (size_t i = 0; i < offsets.at.size() && i < counts.at.size(); ++i) {
+        const size_t offset = offsets.value(file, i);
+        const size_t count = counts.value(file, i);
+        if (offset + count <= file.size())
+            strips.emplace_back(file.begin() + offset, file.begin() + offset + count);
     }
     return strips;
+}
+
+// Puts strip or tile INDEX of the TIFF file PATH at OFFSET: the value of
+// StripOffsets (273) or TileOffsets (324), as TAG says, is changed.
+inline void moveTiffData(const std::string& path, uint32_t tag, size_t index, uint32_t offset) {
+    std::vector<uint8_t> file = vextest::readFile(path);
+    const TiffTagValues offsets = tiffTagValues(file, tag);
+    ASSERT_LT(index, offsets.at.size()) << path;
+    offsets.set(file, index, offset);
+    vextest::writeFile(path, std::string(file.begin(), file.end()));
 }
 
 // Runs a tool that must succeed; fails the test with its errors otherwise.
@@ -163,13 +193,17 @@ private:
 };
 
 // Every row of a bitonal frame through its row iterator; an empty page when
-// it has none.
-inline Page readFrame(Imra::ReadImageFileFrameInterface& frame) {
-    int32_t height = 0;
-    int32_t width = 0;
-    frame.getSize(height, width);
+// it has none. FAILURE, when given, receives what the iterator tells of rows
+// it did not read.
+inline Page readFrame(Imra::ReadImageFileFrameInterface& frame, std::string* failure = nullptr) {
     const std::unique_ptr<Imra::RowIteratorInterface> rows(frame.createRowIterator());
     if (rows == nullptr)
+        return {};
+    const int32_t height = rows->getNumRows();
+    const int32_t width = rows->getNumColumns();
+    if (failure != nullptr)
+        *failure = codectest::readFailureOf(*rows);
+    if (height <= 0)
         return {};
     Page page = blankPage(width, height);
     Imra::DataBuffer row(page.rowBytes());
@@ -180,6 +214,8 @@ inline Page readFrame(Imra::ReadImageFileFrameInterface& frame) {
         rows->next();
     }
     rows->finish();
+    if (failure != nullptr)
+        *failure = codectest::readFailureOf(*rows);
     return page;
 }
 

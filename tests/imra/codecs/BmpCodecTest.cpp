@@ -400,7 +400,8 @@ TEST_F(BmpCodecTest, DensityAndProperties) {
 }
 
 // Damaged files never crash or over-allocate: they give no frame, a frame
-// of size 0, a frame without rows, or rows of zero bytes.
+// of size 0 or without rows, or rows the iterator tells were not read (a
+// frame beyond the pixel limit: none at all).
 TEST_F(BmpCodecTest, DamagedFiles) {
     BmpSpec good;
     good.bits = 8;
@@ -417,17 +418,21 @@ TEST_F(BmpCodecTest, DamagedFiles) {
         std::vector<uint8_t> bytes;
         int32_t height;  // -1: no frame
         bool rows;
+        const char* failure;  // what the iterator tells
     };
     const std::vector<Case> cases = {
-        {"header cut", std::vector<uint8_t>(whole.begin(), whole.begin() + 30), 0, false},
-        {"header size 5", patched(14, 5), 0, false},
-        {"bit count 0", patched(28, 0), 0, false},
-        {"huge width", patched(18, 0x7FFFFFFF), 0, false},
-        {"most negative height", patched(22, 0x80000000u), 0, false},
-        {"huge colours used", patched(46, 0xFFFFFFFFu), 2, true},
-        {"run-length compression", patched(30, 1), 2, false},
-        {"pixels cut", std::vector<uint8_t>(whole.begin(), whole.end() - 6), 2, true},
-        {"pixel offset past the end", patched(10, 0xFFFFFF00u), 2, true},
+        {"header cut", std::vector<uint8_t>(whole.begin(), whole.begin() + 30), 0, false, ""},
+        {"header size 5", patched(14, 5), 0, false, ""},
+        {"bit count 0", patched(28, 0), 0, false, ""},
+        {"huge width", patched(18, 0x7FFFFFFF), 2, true,
+         "BMP frame of 2147483647 x 2 pixels is beyond the limit of 268435456 pixels"},
+        {"most negative height", patched(22, 0x80000000u), 0, false, ""},
+        {"huge colours used", patched(46, 0xFFFFFFFFu), 2, true, ""},
+        {"run-length compression", patched(30, 1), 2, false, ""},
+        {"pixels cut", std::vector<uint8_t>(whole.begin(), whole.end() - 6), 2, true,
+         "BMP file ends before the pixels of row 0 of 2"},
+        {"pixel offset past the end", patched(10, 0xFFFFFF00u), 2, true,
+         "BMP file ends before the pixels of row 0 of 2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -438,8 +443,10 @@ TEST_F(BmpCodecTest, DamagedFiles) {
         EXPECT_EQ(height, c.height);
         std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
         EXPECT_EQ(rows != nullptr, c.rows);
-        if (rows)
+        if (rows) {
             rastertool::iterate(*frame, *rows);
+            EXPECT_EQ(codectest::readFailureOf(*rows), c.failure);
+        }
         EXPECT_LE(frame->getPaletteSize(), 256);
         ::unlink(dir.file("bad.bmp").c_str());
     }

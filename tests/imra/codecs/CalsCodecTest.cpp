@@ -327,6 +327,8 @@ TEST(CalsCodec, ReadFrameOffersTheHeaderAsProperties) {
     EXPECT_NE(dynamic_cast<CalsPropertySetIterator*>(set.get()), nullptr);
 }
 
+// Damaged files give white rows that the iterator tells were not read, or
+// no rows (a frame beyond the limits is refused, saying why); never a crash.
 TEST(CalsCodec, DamagedFilesGiveWhiteRowsOrNoRowsNeverACrash) {
     CalsFormatCodec codec;
     const Page page = bitonal::checkerboard(100, 20, 3);
@@ -336,16 +338,26 @@ TEST(CalsCodec, DamagedFilesGiveWhiteRowsOrNoRowsNeverACrash) {
         const char* name;
         std::vector<uint8_t> bytes;
         bool rows;
+        const char* failure;  // a part of what the iterator tells
     } cases[] = {
-        {"zero width", headerWith({{8, "rpelcnt: 000000, 000010"}}), false},
-        {"negative height", headerWith({{8, "rpelcnt: 000010, -00010"}}), false},
-        {"huge page", headerWith({{8, "rpelcnt: 999999, 999999"}}), false},
-        {"wide beyond the coder", headerWith({{8, "rpelcnt: 9999999, 1"}}), false},
-        {"no body", headerWith({{8, "rpelcnt: 000100, 000020"}}), true},
-        {"half a body", std::vector<uint8_t>(good.begin(), good.begin() + 2048 + (good.size() - 2048) / 2), true},
-        {"garbage body", headerWith({{8, "rpelcnt: 000100, 000020"}}, std::vector<uint8_t>(300, 0x5A)), true},
-        {"short header", std::vector<uint8_t>(good.begin(), good.begin() + 700), true},
-        {"empty", {}, true},
+        {"zero width", headerWith({{8, "rpelcnt: 000000, 000010"}}), false, ""},
+        {"negative height", headerWith({{8, "rpelcnt: 000010, -00010"}}), false, ""},
+        {"huge page", headerWith({{8, "rpelcnt: 999999, 999999"}}), false,
+         "CALS frame of 999999 x 999999 pixels is beyond the limit of 268435456 pixels"},
+        {"wide beyond the coder", headerWith({{8, "rpelcnt: 9999999, 1"}}), false,
+         "CALS frame of 9999999 x 1 pixels is wider than the 1048576 pixels a row is decoded to"},
+        {"no body", headerWith({{8, "rpelcnt: 000100, 000020"}}), true,
+         "CALS image data ends before row 0 of 20 is decoded"},
+        {"half a body", std::vector<uint8_t>(good.begin(), good.begin() + 2048 + (good.size() - 2048) / 2), true,
+         "CALS image data ends before row "},
+        {"body of zeros", headerWith({{8, "rpelcnt: 000100, 000020"}}, std::vector<uint8_t>(300, 0x00)), true,
+         "CALS image data ends before row 0 of 20 is decoded"},
+        {"garbage body", headerWith({{8, "rpelcnt: 000100, 000020"}}, std::vector<uint8_t>(300, 0x13)), true,
+         "CALS image data does not decode at row "},
+        {"short header", std::vector<uint8_t>(good.begin(), good.begin() + 700), true,
+         "CALS image data ends before row 0 of 1 is decoded"},
+        {"empty", {}, true, "CALS image data ends before row 0 of 1 is decoded"},
+        {"whole", good, true, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -353,8 +365,13 @@ TEST(CalsCodec, DamagedFilesGiveWhiteRowsOrNoRowsNeverACrash) {
         std::unique_ptr<ReadImageFileInterface> reader(codec.openReadStream(&stream));
         std::unique_ptr<ReadImageFileFrameInterface> frame(reader->openFrame(0));
         ASSERT_NE(frame, nullptr);
-        const Page read = bitonal::readFrame(*frame);
+        std::string failure;
+        const Page read = bitonal::readFrame(*frame, &failure);
         EXPECT_EQ(read.width > 0, c.rows);
+        if (*c.failure == 0)
+            EXPECT_EQ(failure, "") << failure;
+        else
+            EXPECT_EQ(failure.find(c.failure), 0u) << failure;
     }
     EXPECT_LT(capture.messages.size(), 200u);
 }

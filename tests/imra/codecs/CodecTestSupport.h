@@ -9,6 +9,7 @@
 
 #include "imra/IMRAException.h"
 #include "imra/codecs/CodecSupport.h"
+#include "imra/codecs/RowIteratorInterface.h"
 #include "tests/imra/ImraTestSupport.h"
 
 namespace codectest {
@@ -58,6 +59,16 @@ Raised raisedBy(Call call) {
         raised.message = Imra::textOf(error->getMessage());
     }
     return raised;
+}
+
+// Why ROWS tells its rows were not read, or empty; "(no reason given)" for
+// an iterator that cannot tell.
+inline std::string readFailureOf(Imra::RowIteratorInterface& rows) {
+    auto* failures = dynamic_cast<Imra::ReadFailureInterface*>(&rows);
+    if (failures == nullptr)
+        return "(no reason given)";
+    Imra::StringBuffer reason;
+    return failures->getReadFailure(reason) ? Imra::textOf(reason) : std::string();
 }
 
 }  // namespace codectest

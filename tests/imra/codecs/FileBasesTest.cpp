@@ -159,6 +159,13 @@ TEST(CodecSupportTest, LimitsAndFileBoundsCountIn64Bits) {
         EXPECT_FALSE(fitsPixelLimit(10, 11));
     }
     EXPECT_EQ(codecPixelLimit(), kDefaultCodecPixelLimit);
+    // Buffers of the streaming codecs count bytes against the same number.
+    EXPECT_TRUE(fitsBufferLimit(kDefaultCodecPixelLimit));
+    EXPECT_FALSE(fitsBufferLimit(kDefaultCodecPixelLimit + 1));
+    EXPECT_FALSE(fitsBufferLimit(-1));
+    EXPECT_EQ(frameLimitText("GIF", 1000, 2000), "GIF frame of 2000 x 1000 pixels is beyond the limit of 268435456 pixels");
+    EXPECT_EQ(bufferLimitText("TIFF", 1000, 2000, "one strip", 300000000),
+              "TIFF frame of 2000 x 1000 pixels: one strip holds 300000000 bytes, beyond the limit of 268435456 bytes");
 
     EXPECT_TRUE(fitsInFile(40, 1, 16, 56));
     EXPECT_FALSE(fitsInFile(40, 2, 16, 56));
@@ -231,6 +238,37 @@ TEST(RowIteratorBaseTest, RowsComeOnceEachInOrder) {
     ASSERT_EQ(pulled.size(), 3u);
     EXPECT_EQ(pulled[2], std::vector<uint8_t>({32, 33, 34, 35, 36}));
     EXPECT_FALSE(rows.next());
+}
+
+// A codec tells why rows were not read; the first reason stays. A frame
+// the codec limits as a whole has no rows beyond the limit, and is never
+// asked for one.
+TEST(RowIteratorBaseTest, FailuresAreToldAndFramesBeyondTheLimitRefused) {
+    class Failing : public PatternRows<CodecRowIterator> {
+    public:
+        Failing(int32_t rows, std::vector<int32_t>& decoded) : PatternRows(rows, 5, 8, decoded) { limitFrame("TEST"); }
+
+    protected:
+        void readRow(int32_t row, uint8_t* out) override {
+            PatternRows::readRow(row, out);
+            if (row >= 1)
+                failRead("TEST row " + std::to_string(row) + " not read");
+        }
+    };
+    std::vector<int32_t> decoded;
+    Failing rows(3, decoded);
+    StringBuffer reason;
+    EXPECT_FALSE(rows.getReadFailure(reason));
+    EXPECT_EQ(pullRows(rows).size(), 3u);
+    EXPECT_EQ(codectest::readFailureOf(rows), "TEST row 1 not read");
+
+    codectest::PixelLimit limit(10);
+    decoded.clear();
+    Failing beyond(3, decoded);
+    EXPECT_EQ(beyond.getNumRows(), 0);
+    EXPECT_TRUE(pullRows(beyond).empty());
+    EXPECT_TRUE(decoded.empty());
+    EXPECT_EQ(codectest::readFailureOf(beyond), "TEST frame of 5 x 3 pixels is beyond the limit of 10 pixels");
 }
 
 TEST(RowIteratorBaseTest, RegionsAreClampedIntoTheFrame) {

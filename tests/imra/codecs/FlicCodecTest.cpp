@@ -407,7 +407,8 @@ TEST_F(FlicCodecTest, FramesSizesAndProperties) {
         {"width 0", flicFile(kFlc, 1, 0, 3, {}), 1, false},
         {"height 0", flicFile(kFlc, 1, 5, 0, {}), 1, false},
         {"no frames", flicFile(kFlc, 0, 5, 3, {}), 0, false},
-        {"65535 x 65535 pixels", flicFile(kFlc, 1, 65535, 65535, {}), 1, false},
+        // Described, not decoded: its rows are refused.
+        {"65535 x 65535 pixels", flicFile(kFlc, 1, 65535, 65535, {}), 1, true},
         {"header only", flicFile(kFlc, 3, 5, 3, {}), 3, true},
     };
     for (const Case& c : cases) {
@@ -415,6 +416,13 @@ TEST_F(FlicCodecTest, FramesSizesAndProperties) {
         auto f = frameOf(put("s.flc", c.file));
         EXPECT_EQ(reader->getNumFrames(), c.frames);
         EXPECT_EQ(f != nullptr, c.frame);
+        if (f == nullptr)
+            continue;
+        std::unique_ptr<RowIteratorInterface> rows(f->createRowIterator());
+        const bool huge = std::string(c.name) == "65535 x 65535 pixels";
+        EXPECT_EQ(rows->getNumRows(), huge ? 0 : 3);
+        EXPECT_EQ(codectest::readFailureOf(*rows),
+                  huge ? "FLIC frame of 65535 x 65535 pixels is beyond the limit of 268435456 pixels" : "");
     }
 }
 

@@ -68,8 +68,9 @@ std::vector<uint8_t> gifBytes(int width, int height, int minimumCodeSize, const 
 
 class GifCodecTest : public rastertool::CodecFileTest<GifFormatCodec> {
 protected:
-    // Every delivered index, rows one after the other.
-    std::vector<uint8_t> indexes(const std::string& path) {
+    // Every delivered index, rows one after the other; FAILURE, when given,
+    // receives what the iterator tells of rows it did not read.
+    std::vector<uint8_t> indexes(const std::string& path, std::string* failure = nullptr) {
         auto frame = frameOf(path);
         std::unique_ptr<RowIteratorInterface> rows(frame ? frame->createRowIterator() : nullptr);
         if (!rows)
@@ -83,6 +84,8 @@ protected:
             rows->next();
         }
         rows->finish();
+        if (failure != nullptr)
+            *failure = codectest::readFailureOf(*rows);
         return all;
     }
 };
@@ -137,6 +140,8 @@ TEST_F(GifCodecTest, InterlacedMatchesItsPlainTwin) {
     EXPECT_EQ(indexes(plain).size(), 95u);
 }
 
+// Pixels a code stream does not give are 255, and the iterator tells of
+// the first row they are missing from.
 TEST_F(GifCodecTest, CodeStreamCases) {
     // Minimum code size 2: clear 4, end 5, first free code 6.
     struct Case {
@@ -145,20 +150,26 @@ TEST_F(GifCodecTest, CodeStreamCases) {
         int height;
         std::vector<uint8_t> data;
         std::vector<uint8_t> pixels;
+        const char* failure = "";
     };
     const std::vector<Case> cases = {
         {"code equal to the next free code", 4, 1, packCodes({{4, 3}, {1, 3}, {6, 3}, {2, 3}, {5, 4}}), {1, 1, 1, 2}},
         {"clear code mid-row", 6, 1,
          packCodes({{4, 3}, {0, 3}, {1, 3}, {6, 3}, {4, 4}, {3, 3}, {2, 3}, {5, 3}}), {0, 1, 0, 1, 3, 2}},
-        {"data ending early", 3, 2, packCodes({{4, 3}, {1, 3}}), {1, 255, 255, 255, 255, 255}},
+        {"data ending early", 3, 2, packCodes({{4, 3}, {1, 3}}), {1, 255, 255, 255, 255, 255},
+         "GIF image data ends before row 0 of 2 is complete"},
                 // The padding bits read as codes 0; then the file ends.
-        {"data without closing block", 6, 1, packCodes({{4, 3}, {2, 3}, {2, 3}}, true), {2, 2, 0, 0, 255, 255}},
-        {"end code mid-image", 2, 2, packCodes({{4, 3}, {3, 3}, {5, 3}, {1, 3}}), {3, 255, 255, 255}},
+        {"data without closing block", 6, 1, packCodes({{4, 3}, {2, 3}, {2, 3}}, true), {2, 2, 0, 0, 255, 255},
+         "GIF image data ends before row 0 of 1 is complete"},
+        {"end code mid-image", 2, 2, packCodes({{4, 3}, {3, 3}, {5, 3}, {1, 3}}), {3, 255, 255, 255},
+         "GIF image data ends before row 0 of 2 is complete"},
         {"no clear code first", 2, 1, packCodes({{2, 3}, {1, 3}, {5, 3}}), {2, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(indexes(put("c.gif", gifBytes(c.width, c.height, 2, c.data))), c.pixels);
+        std::string failure;
+        EXPECT_EQ(indexes(put("c.gif", gifBytes(c.width, c.height, 2, c.data)), &failure), c.pixels);
+        EXPECT_EQ(failure, c.failure);
     }
 }
 
@@ -209,9 +220,14 @@ TEST_F(GifCodecTest, DamagedFiles) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(frameOf(put("bad.gif", c.bytes)), nullptr);
     }
-    {
+    for (const uint8_t interlace : {0x00, 0x40}) {
+        // Described, but its rows refused.
         codectest::PixelLimit limit(100);
-        EXPECT_EQ(frameOf(put("big.gif", gifBytes(200, 200, 2, packCodes({{4, 3}}), {}, false, 0x40))), nullptr);
+        auto frame = frameOf(put("big.gif", gifBytes(200, 200, 2, packCodes({{4, 3}}), {}, false, interlace)));
+        ASSERT_NE(frame, nullptr);
+        std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
+        EXPECT_EQ(rows->getNumRows(), 0);
+        EXPECT_EQ(codectest::readFailureOf(*rows), "GIF frame of 200 x 200 pixels is beyond the limit of 100 pixels");
     }
 
     // Codes far above the next free code, over and over: chains that no

@@ -138,7 +138,7 @@ const Written kWritten[] = {
     {"GIF87", "GIF", 0},  {"PCX", "PCX", 0},      {"PICT", "PICT", 0},  {"TGA", "TGA", 0},     {"TIFF", "TIFF", 0},
     {"TIFF64", "TIFF", 0}, {"PNG8", "PNG", 0},    {"PNG24", "PNG", 0},  {"PNG32", "PNG", 0},   {"PNG48", "PNG", 0},
     {"JPEG", "JFIF", 0},  {"CALS", "CALS", 0},    {"RLE8", "BMP", 1},   {"CMAP16", "TGA", 0},  {"LZW", "TIFF", 0},
-    {"LZW16", "TIFF", 1}, {"FLOAT", "TIFF", 0},   {"CMYK", "TIFF", 1},  {"JPEGTIFF", "TIFF", 0}, {"REDUCED", "TIFF", 1},
+    {"LZW16", "TIFF", 1}, {"FLOAT", "TIFF", 1},   {"CMYK", "TIFF", 1},  {"JPEGTIFF", "TIFF", 0}, {"REDUCED", "TIFF", 1},
     {"PAGE", "TIFF", 0},
 };
 

@@ -510,13 +510,39 @@ TEST_F(JfifTest, OutputFailuresAreReported) {
     EXPECT_FALSE(std::filesystem::exists(failed));
 }
 
-TEST_F(JfifTest, HugeDimensionsAreRefusedBeforeDecoding) {
+// A frame beyond the pixel limit is described, and its rows are refused
+// before anything is decoded, naming its size and the limit. A stream that
+// ends inside the data gives gray rows that the iterator tells of.
+TEST_F(JfifTest, HugeDimensionsAndCutDataAreRefusedAtTheRead) {
     std::vector<uint8_t> jpeg = writeStream(3, std::vector<uint8_t>(kWidth * kHeight, 9));
-    codectest::PixelLimit limit(kWidth * kHeight - 1);
     codectest::DiagnosticCapture capture;
-    MemoryStream stream(jpeg);
-    std::unique_ptr<ReadImageFileInterface> reader(_codec.openReadStream(&stream));
-    EXPECT_EQ(reader->openFrame(0), nullptr);
+    {
+        codectest::PixelLimit limit(kWidth * kHeight - 1);
+        MemoryStream stream(jpeg);
+        std::unique_ptr<ReadImageFileInterface> reader(_codec.openReadStream(&stream));
+        std::unique_ptr<ReadImageFileFrameInterface> frame(reader->openFrame(0));
+        ASSERT_NE(frame, nullptr);
+        std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
+        EXPECT_EQ(rows->getNumRows(), 0);
+        EXPECT_EQ(codectest::readFailureOf(*rows), "JPEG frame of 61 x 37 pixels is beyond the limit of 2256 pixels");
+    }
+    // Cut a few bytes into the scan.
+    size_t scan = 0;
+    while (scan + 1 < jpeg.size() && !(jpeg[scan] == 0xFF && jpeg[scan + 1] == 0xDA))
+        ++scan;
+    ASSERT_LT(scan + 40, jpeg.size());
+    for (const size_t keep : {jpeg.size(), scan + 40}) {
+        MemoryStream stream(std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + keep));
+        std::unique_ptr<ReadImageFileInterface> reader(_codec.openReadStream(&stream));
+        std::unique_ptr<ReadImageFileFrameInterface> frame(reader->openFrame(0));
+        ASSERT_NE(frame, nullptr);
+        std::string failure;
+        rastertest::readRows(*frame, &failure);
+        if (keep == jpeg.size())
+            EXPECT_EQ(failure, "");
+        else
+            EXPECT_EQ(failure.find("JPEG data ends before row "), 0u) << failure;
+    }
 }
 
 }  // namespace

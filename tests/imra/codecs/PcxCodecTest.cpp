@@ -351,7 +351,8 @@ TEST_F(PcxCodecTest, UndecodableHeaders) {
         {"32 bits", patched(65, {4}), 1, false},
         {"three bits", patched(3, {3}), 0, false},
         {"bytes per line too short", patched(66, {2, 0}), 1, false},
-        {"65536 x 65536 pixels", patched(8, {255, 255, 255, 255}), 0, false},
+        // Described; its lines are too short for its width.
+        {"65536 x 65536 pixels", patched(8, {255, 255, 255, 255}), 65536, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -403,6 +404,12 @@ TEST_F(PcxCodecTest, EveryTruncationReads) {
             std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
             ASSERT_TRUE(rows);
             EXPECT_EQ(rowsOf(*rows).size(), 3u - (whole[3] == 1 ? 1 : 0));
+            // Rows without their data are told of.
+            const std::string failure = codectest::readFailureOf(*rows);
+            if (cut == whole.size())
+                EXPECT_EQ(failure, "") << cut;
+            else if (cut == 128)
+                EXPECT_EQ(failure.find("PCX file ends before the pixels of row 0 of "), 0u) << cut << failure;
         }
     }
 }

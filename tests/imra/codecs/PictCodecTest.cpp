@@ -459,12 +459,28 @@ TEST_F(PictCodecTest, MadePictures) {
     }
 }
 
-TEST_F(PictCodecTest, PlanesAndRowsBeyondTheSizeLimitGiveNoImage) {
+// Drawing planes or pixel data beyond the size limit: the frame keeps its
+// size and its rows are refused, naming it and the limit.
+TEST_F(PictCodecTest, PlanesAndRowsBeyondTheSizeLimitAreRefused) {
+    const auto refusal = [&](const Bytes& bytes) {
+        auto frame = frameOf(put("k.pct", bytes));
+        if (!frame)
+            return std::string("no frame");
+        std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
+        if (!rows)
+            return std::string("no rows");
+        int32_t height = 0, width = 0;
+        frame->getSize(height, width);
+        const std::string failure = codectest::readFailureOf(*rows);
+        EXPECT_EQ(rows->getNumRows(), failure.empty() ? height : 0);
+        return failure;
+    };
     const Bytes picture = PictWriter(0, 0, 10, 10).indexed(std::vector<Bytes>(10, Bytes(10, 1)), kThreeColours).end();
     {
         // Six bytes a pixel: 600 for the 100 pixels.
         codectest::PixelLimit limit(599);
-        EXPECT_EQ(kindOf(picture), -1);
+        EXPECT_EQ(refusal(picture),
+                  "PICT frame of 10 x 10 pixels: drawing it holds 600 bytes, beyond the limit of 599 bytes");
     }
     codectest::PixelLimit limit(600);
     EXPECT_EQ(kindOf(picture), kPaletteKind);
@@ -472,11 +488,11 @@ TEST_F(PictCodecTest, PlanesAndRowsBeyondTheSizeLimitGiveNoImage) {
     // The unpacked rows of all operations count together: 320 bytes each.
     const std::vector<Bytes> tall(40, Bytes(8, 1));
     EXPECT_EQ(kindOf(PictWriter(0, 0, 1, 8).indexed(tall, kThreeColours, {0, 0, 1, 8}).end()), kPaletteKind);
-    EXPECT_EQ(kindOf(PictWriter(0, 0, 1, 8)
-                         .indexed(tall, kThreeColours, {0, 0, 1, 8})
-                         .indexed(tall, kThreeColours, {0, 0, 1, 8})
-                         .end()),
-              -1);
+    EXPECT_EQ(refusal(PictWriter(0, 0, 1, 8)
+                          .indexed(tall, kThreeColours, {0, 0, 1, 8})
+                          .indexed(tall, kThreeColours, {0, 0, 1, 8})
+                          .end()),
+              "PICT frame of 8 x 1 pixels: its pixel data holds 640 bytes, beyond the limit of 600 bytes");
 }
 
 TEST_F(PictCodecTest, TransferModes) {

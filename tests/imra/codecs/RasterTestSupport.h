@@ -18,6 +18,7 @@
 #include "imra/codecs/DataStreamInterface.h"
 #include "imra/codecs/ReadImageFileInterface.h"
 #include "imra/codecs/RowIteratorInterface.h"
+#include "tests/imra/codecs/CodecTestSupport.h"
 #include "tests/testlib/TestSupport.h"
 
 namespace rastertest {
@@ -94,8 +95,9 @@ private:
     std::vector<uint8_t> _pixels;
 };
 
-// Every row of FRAME through one row iterator, concatenated.
-inline std::vector<uint8_t> readRows(Imra::ReadImageFileFrameInterface& frame) {
+// Every row of FRAME through one row iterator, concatenated; FAILURE, when
+// given, receives what the iterator tells of rows it did not read.
+inline std::vector<uint8_t> readRows(Imra::ReadImageFileFrameInterface& frame, std::string* failure = nullptr) {
     std::unique_ptr<Imra::RowIteratorInterface> rows(frame.createRowIterator());
     if (rows == nullptr) {
         ADD_FAILURE() << "no row iterator";
@@ -110,6 +112,8 @@ inline std::vector<uint8_t> readRows(Imra::ReadImageFileFrameInterface& frame) {
         rows->next();
     }
     rows->finish();
+    if (failure != nullptr)
+        *failure = codectest::readFailureOf(*rows);
     return all;
 }
 

@@ -24,9 +24,11 @@
 #include "imra/codecs/ReadImageFileInterface.h"
 #include "imra/codecs/RowIteratorInterface.h"
 #include "tests/imra/RowSource.h"
+#include "tests/imra/codecs/BitonalPages.h"
 #include "tests/imra/codecs/CodecTestSupport.h"
 #include "tests/imra/codecs/RasterToolSupport.h"
 #include "tests/imra/codecs/TiffTestSupport.h"
+#include "tests/imra/codecs/TrailerFiles.h"
 #include "tests/testlib/TestSupport.h"
 
 using namespace Imra;
@@ -330,6 +332,10 @@ TEST_F(SessionReadTest, RefusalsSayWhy) {
     put("deep.pcx", pcx16);
     tool({"convert", file("rgb8.ppm"), "-colorspace", "gray", "-depth", "16", "-compress", "zip",
           file("deflate16.tif")});
+    tool({"convert", file("rgb8.ppm"), "-colorspace", "gray", "-depth", "16", "-compress", "lzw",
+          file("lzw16.tif")});
+    tool({"convert", file("rgb8.ppm"), "-colorspace", "gray", "-depth", "16", "-define", "tiff:tile-geometry=64x64",
+          file("tiled16.tif")});
 
     struct Case {
         const char* file;
@@ -346,8 +352,10 @@ TEST_F(SessionReadTest, RefusalsSayWhy) {
         {"signed.tif", 1, "TIFF signed samples are not read", 5},
         {"gray-alpha.tga", 1, "Targa gray with alpha is not read", 5},
         {"deep.pcx", 1, "PCX file not read (identification answer 1)", 5},
-        // Identified, but its frame gives no rows.
-        {"deflate16.tif", 0, "TIFF file not read (TiledImage::construct, code 2)", 2},
+        // 16-bit samples are read uncompressed or PackBits, from strips.
+        {"deflate16.tif", 1, "TIFF 16-bit samples compressed with Deflate are not read", 5},
+        {"lzw16.tif", 1, "TIFF 16-bit samples compressed with LZW are not read", 5},
+        {"tiled16.tif", 1, "TIFF 16-bit samples in tiles are not read", 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -359,6 +367,14 @@ TEST_F(SessionReadTest, RefusalsSayWhy) {
         EXPECT_EQ(raised.code, c.code);
         EXPECT_EQ(raised.message, c.reason);
     }
+    // Identified, but its frame has no pixels: an IG4 file without its strip
+    // table.
+    Bytes noTable = trailerfile::ig4File(dir, bitonal::checkerboard(16, 8, 2), 8);
+    putLe16(noTable.data() + noTable.size() - 344 + 24, 0);
+    const codectest::Raised empty = codectest::raisedBy([&] { readAsTexture(put("table.ig4", noTable)); });
+    EXPECT_EQ(empty.code, 2);
+    EXPECT_EQ(empty.message, "IG4 file not read (its image 1 has no pixels)");
+
     // A file no codec takes, and the chosen codec asked itself.
     const std::string text = put("notes.txt", Bytes{'n', 'o', 't', 'e', 's', '\n'});
     StringBuffer reason;
@@ -463,8 +479,8 @@ int32_t rowsDelivered(ImageFormatCodec& codec, const std::string& path) {
 }
 
 // The two inputs end at once with no rows, read by their codec (at the
-// library's limit and at the fuzz targets' lower one) and through the
-// session as a texture.
+// library's limit and at the fuzz targets' lower one), and are refused by
+// the session read as a texture, naming their size and the limit.
 TEST_F(SessionReadTest, InputsThatOnceReadForMinutesEndAtOnceWithoutRows) {
     struct Case {
         const char* name;
@@ -476,9 +492,13 @@ TEST_F(SessionReadTest, InputsThatOnceReadForMinutesEndAtOnceWithoutRows) {
     const Case cases[] = {
         // Not a GIF file by its signature: no codec takes it.
         {"endless.gif", kEndlessGif, kGifCodec, {8, "FileReadDescriptorImp::construct"}},
-        {"signed.gif", kEndlessGif, kGifCodec, {2, "GIF file not read (TiledImage::construct, code 2)"}, "GIF89a"},
+        // A GIF frame is limited as a whole.
+        {"signed.gif", kEndlessGif, kGifCodec,
+         {8, "GIF frame of 52137 x 59881 pixels is beyond the limit of 268435456 pixels"}, "GIF89a"},
         // Rows of 65535 samples a pixel are more than a codec holds.
-        {"endless.tif", kEndlessTiff, kTiffCodec, {2, "TIFF file not read (TiledImage::construct, code 2)"}},
+        {"endless.tif", kEndlessTiff, kTiffCodec,
+         {8, "TIFF frame of 65535 x 900 pixels: one stored row holds 536854529 bytes, beyond the limit of 268435456 "
+             "bytes"}},
     };
     codectest::DiagnosticCapture quiet;
     for (const Case& c : cases) {
@@ -495,6 +515,272 @@ TEST_F(SessionReadTest, InputsThatOnceReadForMinutesEndAtOnceWithoutRows) {
         const codectest::Raised raised = codectest::raisedBy([&] { readAsTexture(path); });
         EXPECT_EQ(raised.code, c.read.code);
         EXPECT_EQ(raised.message, c.read.message);
+    }
+}
+
+// The rows of SIZE as the core holds them (a set bit white), as a page (a
+// set bit black).
+bitonal::Page pageOfRows(RowProviderInterface& rows, const Size& size) {
+    bitonal::Page page = bitonal::blankPage(size.width, size.height);
+    DataBuffer row(int32_t(rows.getBytesPerRow()));
+    for (int32_t y = 0; y < size.height; ++y) {
+        rows.getNextRow(row);
+        for (int32_t b = 0; b < page.rowBytes(); ++b)
+            page.row(y)[b] = uint8_t(~row.getData()[b]);
+        if (size.width % 8 != 0)
+            page.row(y)[page.rowBytes() - 1] &= uint8_t(0xFF << (8 - size.width % 8));
+    }
+    return page;
+}
+
+// The page of PATH's frame 0 as the session holds it (a set bit white),
+// turned back into a page (a set bit black).
+bitonal::Page readBitonal(const std::string& path) {
+    FileReadDescriptor descriptor(imratest::fileSpec(path));
+    Image image(descriptor, 5);
+    const Size size = *image.getSize();
+    EXPECT_EQ(image.getDataModel().getKind(), kBitonalKind) << path;
+    std::unique_ptr<RowProviderInterface> rows(image.read(size, Offset(0, 0)));
+    return pageOfRows(*rows, size);
+}
+
+// A rectangle of PATH's frame 0 through the frame's region iterator; an
+// empty page when the frame reads no regions.
+bitonal::Page readRegion(const std::string& path, const Offset& origin, const Size& size) {
+    FileReadDescriptor descriptor(imratest::fileSpec(path));
+    auto& imp = static_cast<FileReadDescriptorImp&>(*descriptor.getRep());
+    if (!imp.supportsCapability(kCapabilityAnyRow))
+        return {};
+    std::unique_ptr<RowProviderInterface> rows(imp.createRegionRowProvider(size, origin));
+    EXPECT_NE(rows, nullptr) << path;
+    return rows ? pageOfRows(*rows, size) : bitonal::Page{};
+}
+
+bitonal::Page cutOf(const bitonal::Page& page, const Offset& origin, const Size& size) {
+    bitonal::Page cut = bitonal::blankPage(size.width, size.height);
+    for (int32_t y = 0; y < size.height; ++y)
+        for (int32_t x = 0; x < size.width; ++x)
+            if (page.pixel(origin.x + x, origin.y + y))
+                cut.set(x, y);
+    return cut;
+}
+
+// A FLIC file of a header only: a frame of WIDTH x HEIGHT palette indexes.
+Bytes flicHeader(int32_t width, int32_t height) {
+    Bytes b(128, 0);
+    putLe32(&b[0], 128);
+    putLe16(&b[4], 0xAF12);
+    putLe16(&b[6], 1);
+    putLe16(&b[8], uint32_t(width));
+    putLe16(&b[10], uint32_t(height));
+    putLe16(&b[12], 8);
+    return b;
+}
+
+// With the pixel limit lowered to 10^6, a bitonal frame of 2000 x 1000
+// pixels is read whole by the codecs that stream it (TIFF strips and tiles
+// of every compression, IG4, RLC, PNG rows), equal to its source, through
+// the session and through the region iterators of the frames that offer
+// them; every codec that holds or decodes a whole frame refuses it at the
+// read naming its size and the limit. None gives no rows and success.
+TEST_F(SessionReadTest, FramesBeyondThePixelLimitStreamOrAreRefusedAtTheRead) {
+    for (const char* program : {"convert", "pamtotiff", "tiffcp", "pnmtopng", "ppmtobmp", "ppmtopcx"})
+        ASSERT_TRUE(vextest::requireTool(program));
+    const auto file = [&](const std::string& name) { return dir.file(name); };
+    bitonal::Page page = bitonal::textLike(2000, 1000, 49);
+    for (int32_t y = 0; y < page.height; ++y)
+        page.set(3, y), page.set(page.width - 2, y);
+    bitonal::writePbm(file("page.pbm"), page);
+    tool({"pamtotiff", "-miniswhite", file("page.pbm")}, file("plain.tif"));
+    struct Layout {
+        const char* name;
+        std::vector<std::string> arguments;
+    };
+    const Layout layouts[] = {{"strip", {"-r", "1000"}}, {"strips", {"-r", "64"}}, {"tiles", {"-t", "-w", "512", "-l", "512"}}};
+    std::vector<std::string> tiffs;
+    for (const char* compression : {"none", "packbits", "g4"}) {
+        for (const Layout& layout : layouts) {
+            const std::string name = std::string(compression) + "-" + layout.name + ".tif";
+            std::vector<std::string> argv = {"tiffcp", "-c", compression};
+            argv.insert(argv.end(), layout.arguments.begin(), layout.arguments.end());
+            argv.insert(argv.end(), {file("plain.tif"), file(name)});
+            tool(argv);
+            tiffs.push_back(name);
+        }
+    }
+    put("strips.ig4", trailerfile::ig4File(dir, page, 64));
+    put("strip.ig4", trailerfile::ig4File(dir, page, 1000));
+    put("page.rlc", trailerfile::rlcRaster(page.height, page.width, trailerfile::runsOf(page)));
+    tool({"pnmtopng", file("page.pbm")}, file("page.png"));
+    tool({"pnmtopng", "-interlace", file("page.pbm")}, file("interlaced.png"));
+    tool({"convert", file("page.pbm"), "GIF:" + file("page.gif")});
+    tool({"ppmtobmp", file("page.pbm")}, file("page.bmp"));
+    tool({"ppmtopcx", file("page.pbm")}, file("page.pcx"));
+    tool({"convert", file("page.pbm"), "TGA:" + file("page.tga")});
+    tool({"convert", file("page.pbm"), "PICT:" + file("page.pct")});
+    tool({"convert", file("page.pbm"), "JPG:" + file("page.jpg")});
+    tool({"convert", file("page.pbm"), "CALS:" + file("page.cal")});
+    put("page.flc", flicHeader(2000, 1000));
+
+    codectest::PixelLimit limit(1000000);
+    const std::string beyond = " frame of 2000 x 1000 pixels is beyond the limit of 1000000 pixels";
+    struct Case {
+        std::string file;
+        std::string refusal;  // empty: read whole
+    };
+    std::vector<Case> cases;
+    for (const std::string& tiff : tiffs)
+        cases.push_back({tiff, ""});
+    const std::vector<Case> others = {
+        {"strips.ig4", ""},
+        {"strip.ig4", ""},
+        {"page.rlc", ""},
+        {"page.png", ""},
+        {"interlaced.png", "PNG" + beyond},
+        {"page.gif", "GIF" + beyond},
+        {"page.bmp", "BMP" + beyond},
+        {"page.pcx", "PCX" + beyond},
+        {"page.tga", "Targa" + beyond},
+        {"page.jpg", "JPEG" + beyond},
+        {"page.cal", "CALS" + beyond},
+        {"page.flc", "FLIC" + beyond},
+        // ImageMagick writes 32-bit pixels.
+        {"page.pct", "PICT frame of 2000 x 1000 pixels: its pixel data holds 8000000 bytes, beyond the limit of 1000000 "
+                     "bytes"},
+    };
+    cases.insert(cases.end(), others.begin(), others.end());
+    const Offset origin(703, 517);
+    const Size region(1200, 400);
+    std::vector<std::string> regions;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = file(c.file);
+        StringBuffer reason;
+        ASSERT_EQ(FileReadDescriptor::identifyFile(imratest::fileSpec(path), nullptr, &reason), kIdentifyReadable)
+            << textOf(reason);
+        if (!c.refusal.empty()) {
+            const codectest::Raised raised = codectest::raisedBy([&] { readAsTexture(path); });
+            EXPECT_EQ(raised.code, 8);
+            EXPECT_EQ(raised.message, c.refusal);
+            continue;
+        }
+        EXPECT_EQ(readBitonal(path), page);
+        const bitonal::Page cut = readRegion(path, origin, region);
+        if (cut.width == 0)
+            continue;
+        regions.push_back(c.file);
+        EXPECT_EQ(cut, cutOf(page, origin, region));
+    }
+    // Uncompressed strips are read by regions, which the session pages in
+    // as they are needed.
+    EXPECT_EQ(regions, (std::vector<std::string>{"none-strip.tif", "none-strips.tif"}));
+}
+
+// A TIFF whose stored data cannot be read (a strip or tile past the end of
+// the file, a file cut inside its data, data that does not decode) is never
+// a picture: the read fails naming TIFF and what is missing, through the
+// rows of the session, the tiles it reads directly and the regions it pages
+// in.
+TEST_F(SessionReadTest, TiffDataThatCannotBeReadFailsTheReadNamingWhatIsMissing) {
+    for (const char* program : {"pamtotiff", "tiffcp"})
+        ASSERT_TRUE(vextest::requireTool(program));
+    const auto file = [&](const std::string& name) { return dir.file(name); };
+    const auto gray = [&](const std::string& name, const tifftest::TagSetter& more) {
+        ASSERT_TRUE(tifftest::writeTiff(file(name), 64, 64, [&](TIFF* t) {
+            TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+            TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+            TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+            more(t);
+        }, [](int32_t y, std::vector<uint8_t>& row) {
+            row.resize(64);
+            for (int32_t x = 0; x < 64; ++x)
+                row[size_t(x)] = uint8_t(x * 4 + y);
+        }));
+    };
+    const auto cut = [&](const std::string& name, size_t keep) {
+        Bytes bytes = vextest::readFile(file(name));
+        ASSERT_LT(keep, bytes.size());
+        bytes.resize(keep);
+        put(name, bytes);
+    };
+    const auto dataOffset = [&](const std::string& name, uint32_t tag) {
+        const Bytes bytes = vextest::readFile(file(name));
+        return bitonal::tiffTagValues(bytes, tag).value(bytes, 0);
+    };
+    const auto none = [](TIFF*) {};
+    Bytes ramp;
+    for (int32_t i = 0; i < 64 * 64; ++i)
+        ramp.push_back(uint8_t(i % 64 * 4 + i / 64));
+    put("past.tif", tifftest::directoryFirstTiff(64, 64, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, 64, {ramp}));
+    bitonal::moveTiffData(file("past.tif"), 273, 0, 1u << 30);
+    put("cut.tif", tifftest::directoryFirstTiff(64, 64, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, 64, {ramp}));
+    cut("cut.tif", dataOffset("cut.tif", 273) + 2000);
+    gray("tiled8.tif", [](TIFF* t) {
+        TIFFSetField(t, TIFFTAG_TILEWIDTH, 32);
+        TIFFSetField(t, TIFFTAG_TILELENGTH, 32);
+    });
+    bitonal::moveTiffData(file("tiled8.tif"), 324, 1, 1u << 30);
+    gray("deflate.tif", [](TIFF* t) { TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE); });
+    {
+        Bytes bytes = vextest::readFile(file("deflate.tif"));
+        std::fill(bytes.begin() + dataOffset("deflate.tif", 273), bytes.begin() + dataOffset("deflate.tif", 273) + 6, 0xEE);
+        put("deflate.tif", bytes);
+    }
+
+    bitonal::Page page = bitonal::textLike(2000, 1000, 5);
+    bitonal::writePbm(file("page.pbm"), page);
+    tool({"pamtotiff", "-miniswhite", file("page.pbm")}, file("plain.tif"));
+    tool({"tiffcp", "-c", "none", "-r", "64", file("plain.tif"), file("strips.tif")});
+    bitonal::moveTiffData(file("strips.tif"), 273, 10, 1u << 30);
+    const auto g4 = bitonal::libtiffStrips(dir, page, {"-c", "g4"}, 1000);
+    ASSERT_EQ(g4.size(), 1u);
+    put("g4.tif", tifftest::directoryFirstTiff(2000, 1000, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, 1000, g4));
+    cut("g4.tif", dataOffset("g4.tif", 273) + g4[0].size() / 2);
+    tool({"tiffcp", "-c", "g4", "-t", "-w", "512", "-l", "512", file("plain.tif"), file("tiled.tif")});
+    bitonal::moveTiffData(file("tiled.tif"), 324, 1, 1u << 30);
+
+    struct Case {
+        const char* file;
+        const char* message;  // what it starts with
+    };
+    const Case cases[] = {
+        {"past.tif", "TIFF data for rows 0 to 63 lies past the end of the file"},
+        {"cut.tif", "TIFF file ends inside the data for rows 0 to 63"},
+        // Bands of tiles, through the rows.
+        {"tiled8.tif", "TIFF data for the tile at column 32, row 0 lies past the end of the file"},
+        {"deflate.tif", "TIFF data for rows 0 to 63 does not decode: "},
+        // Regions paged in as the image is read.
+        {"strips.tif", "TIFF data for rows 640 to 703 lies past the end of the file"},
+        // One strip whose byte count runs past the end is decoded as far as
+        // the data goes.
+        {"g4.tif", "TIFF file ends inside the data for rows 0 to 999"},
+        // The file's own tiles, read directly.
+        {"tiled.tif", "TIFF data for the tile at column 512, row 0 lies past the end of the file"},
+    };
+    codectest::DiagnosticCapture quiet;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const codectest::Raised raised = codectest::raisedBy([&] { readAsTexture(file(c.file)); });
+        EXPECT_EQ(raised.code, 8);
+        EXPECT_EQ(raised.message.find(c.message), 0u) << raised.message;
+    }
+    // A frame of more tiles than an image holds (declared by a file of a
+    // few bytes) is refused before anything is held for it.
+    put("huge.tif", tifftest::directoryFirstTiff(60000, 2000000000, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE,
+                                                 2000000000, {Bytes(10, 0)}));
+    const codectest::Raised huge = codectest::raisedBy([&] { readAsTexture(file("huge.tif")); });
+    EXPECT_EQ(huge.code, 5);
+    EXPECT_EQ(huge.message, "TIFF file not read (its frame of 60000 x 2000000000 pixels needs 460937500 tiles, more "
+                            "than the 1048576 an image holds)");
+
+    // Releasing the file under a delay-loaded image pages every tile in: it
+    // fails the same way and leaves the image to be read and destroyed.
+    FileReadDescriptor descriptor(imratest::fileSpec(file("strips.tif")));
+    Image image(descriptor, 5);
+    for (int pass = 0; pass < 2; ++pass) {
+        const codectest::Raised raised =
+            codectest::raisedBy([&] { IMRASession::getSession()->releaseSourceFile(image); });
+        EXPECT_EQ(raised.message, "TIFF data for rows 640 to 703 lies past the end of the file");
     }
 }
 

@@ -347,20 +347,24 @@ TEST_F(TargaCodecTest, IdentificationAnswers) {
     EXPECT_EQ(frame->createRowIterator(), nullptr);
 }
 
+// Damaged files never crash or over-allocate; rows the file ends before are
+// told as not read, and a frame beyond the pixel limit has none.
 TEST_F(TargaCodecTest, DamagedFiles) {
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
+        const char* failure;
     };
     std::vector<uint8_t> hugeId = tgaBytes(2, 24, 2, 2, 0, {1, 2, 3});
     hugeId[0] = 255;
     const std::vector<Case> cases = {
-        {"header cut", {0, 0, 2, 0, 0, 0}},
-        {"plain data cut", tgaBytes(2, 24, 40, 40, 0, {1, 2, 3})},
-        {"packed data cut", tgaBytes(10, 32, 40, 40, 0, {0xFF, 1, 2})},
-        {"largest size, no data", tgaBytes(10, 24, 65535, 65535, 0, {})},
-        {"id past the end", hugeId},
-        {"colour map past the end", tgaBytes(1, 8, 4, 4, 0, {}, {1, 2, 3}, 24)},
+        {"header cut", {0, 0, 2, 0, 0, 0}, ""},
+        {"plain data cut", tgaBytes(2, 24, 40, 40, 0, {1, 2, 3}), "Targa file ends before the pixels of row 0 of 40"},
+        {"packed data cut", tgaBytes(10, 32, 40, 40, 0, {0xFF, 1, 2}), "Targa file ends before the pixels of row 0 of 40"},
+        {"largest size, no data", tgaBytes(10, 24, 65535, 65535, 0, {}),
+         "Targa frame of 65535 x 65535 pixels is beyond the limit of 1048576 pixels"},
+        {"id past the end", hugeId, ""},
+        {"colour map past the end", tgaBytes(1, 8, 4, 4, 0, {}, {1, 2, 3}, 24), ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -369,8 +373,11 @@ TEST_F(TargaCodecTest, DamagedFiles) {
         if (!frame)
             continue;
         std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
-        if (rows)
-            rastertool::iterate(*frame, *rows);
+        if (!rows)
+            continue;
+        rastertool::iterate(*frame, *rows);
+        if (*c.failure != 0)
+            EXPECT_EQ(codectest::readFailureOf(*rows), c.failure);
     }
     std::unique_ptr<ReadImageFileInterface> missing(codec.openReadFile(imratest::fileSpec(dir.file("none.tga"))));
     ASSERT_TRUE(missing);

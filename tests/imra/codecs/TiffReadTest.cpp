@@ -728,7 +728,8 @@ void patchEntry(std::vector<uint8_t>& bytes, uint16_t tag, uint32_t value) {
 }
 
 // A strip that does not read gives zero rows, and libtiff is asked for it
-// once, not once a row; the strips around it read as stored.
+// once, not once a row; the strips around it read as stored, and the
+// iterator tells which rows it did not read.
 TEST_F(TiffReadTest, AStripThatDoesNotReadGivesZeroRowsAskedForOnce) {
     const std::string path = dir.file("gap.tif");
     ASSERT_TRUE(tifftest::writeTiff(path, 40, 16, [](TIFF* t) {
@@ -757,6 +758,88 @@ TEST_F(TiffReadTest, AStripThatDoesNotReadGivesZeroRowsAskedForOnce) {
         EXPECT_EQ(got[size_t(y) * 16 + 5], y >= 16 && y < 24 ? 0 : y + 1) << "row " << y;
     EXPECT_FALSE(messages.messages.empty());
     EXPECT_LE(messages.messages.size(), 2u);
+    EXPECT_EQ(codectest::readFailureOf(*rows), "TIFF data for rows 16 to 23 lies past the end of the file");
+}
+
+// The iterators hold one row, strip or band of tiles whatever the frame's
+// size: a frame of more pixels than the limit reads whole while what it
+// holds is within the limit (in bytes); an iterator that would hold more is
+// refused, naming the frame's size and the limit, and the frame offers no
+// region or tile reading it would not do.
+TEST_F(TiffReadTest, TheLimitCountsTheBytesAnIteratorHolds) {
+    struct Case {
+        const char* name;
+        tifftest::TagSetter tags;
+        int32_t bits;  // of a sample: 1 (bitonal), 8 (gray) or 24 (RGB)
+        const char* refusal;
+        bool regions;
+        bool tiles;
+    };
+    const auto compressed = [](uint16_t photometric, uint16_t bits, uint16_t compression, uint32_t rows) {
+        return [=](TIFF* t) {
+            photometricBits(t, photometric, bits);
+            TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rows);
+        };
+    };
+    const auto tiled = [](uint16_t photometric, uint16_t bits) {
+        return [=](TIFF* t) {
+            photometricBits(t, photometric, bits);
+            TIFFSetField(t, TIFFTAG_TILEWIDTH, 256);
+            TIFFSetField(t, TIFFTAG_TILELENGTH, 256);
+        };
+    };
+    const Case cases[] = {
+        {"bitonal Group 4, one strip", compressed(PHOTOMETRIC_MINISWHITE, 1, COMPRESSION_CCITTFAX4, 300), 1,
+         "TIFF frame of 400 x 300 pixels: one strip holds 15000 bytes, beyond the limit of 10000 bytes", false, false},
+        {"bitonal Group 4, 64-row strips", compressed(PHOTOMETRIC_MINISWHITE, 1, COMPRESSION_CCITTFAX4, 64), 1, "",
+         false, false},
+        {"bitonal, uncompressed", compressed(PHOTOMETRIC_MINISWHITE, 1, COMPRESSION_NONE, 300), 1, "", true, false},
+        {"gray PackBits, one strip", compressed(PHOTOMETRIC_MINISBLACK, 8, COMPRESSION_PACKBITS, 300), 8,
+         "TIFF frame of 400 x 300 pixels: one strip holds 120000 bytes, beyond the limit of 10000 bytes", false, false},
+        {"gray PackBits, 16-row strips", compressed(PHOTOMETRIC_MINISBLACK, 8, COMPRESSION_PACKBITS, 16), 8, "", false,
+         false},
+        {"gray, uncompressed", compressed(PHOTOMETRIC_MINISBLACK, 8, COMPRESSION_NONE, 300), 8, "", true, false},
+        {"gray in tiles of 256", tiled(PHOTOMETRIC_MINISBLACK, 8), 8, "TIFF frame of 400 x 300 pixels: one band of tiles holds 131072 bytes, beyond the limit of 10000 bytes",
+         false, false},
+        // A tile of 8192 bytes is read directly; a band of two is beyond.
+        {"bitonal in tiles of 256", tiled(PHOTOMETRIC_MINISWHITE, 1), 1, "TIFF frame of 400 x 300 pixels: one band of tiles holds 16384 bytes, beyond the limit of 10000 bytes",
+         false, true},
+    };
+    codectest::PixelLimit limit(10000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("limit.tif");
+        ::unlink(path.c_str());
+        const int32_t rowBytes = c.bits == 1 ? 50 : 400;
+        ASSERT_TRUE(tifftest::writeTiff(path, 300, 400, c.tags, [rowBytes](int32_t y, std::vector<uint8_t>& row) {
+            row.resize(size_t(rowBytes));
+            for (int32_t x = 0; x < rowBytes; ++x)
+                row[size_t(x)] = uint8_t(x * 7 + y * 3);
+        }));
+        auto frame = frameOf(path);
+        ASSERT_NE(frame, nullptr);
+        std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
+        ASSERT_NE(rows, nullptr);
+        const std::vector<uint8_t> got = codecRows(*frame, *rows);
+        EXPECT_EQ(codectest::readFailureOf(*rows), c.refusal);
+        EXPECT_EQ(rows->getNumRows(), *c.refusal == 0 ? 300 : 0);
+        if (*c.refusal == 0 && !frame->supportsAccess(kAccessDirectTile))
+            EXPECT_EQ(rastertool::codecDecode(codec, path), rastertool::toolDecode("tifftopnm", path));
+        EXPECT_EQ(frame->supportsAccess(kAccessRegion), c.regions);
+        EXPECT_EQ(frame->supportsAccess(kAccessDirectTile), c.tiles);
+    }
+    // A row of more bytes than the limit: RGB rows of 1600 bytes.
+    codectest::PixelLimit lower(1000);
+    const std::string wide = dir.file("wide.tif");
+    ASSERT_TRUE(tifftest::writeTiff(wide, 4, 400, [](TIFF* t) { photometricBits(t, PHOTOMETRIC_RGB, 8, 3); },
+                                    repeat({std::vector<uint8_t>(1200, 9)})));
+    auto frame = frameOf(wide);
+    std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
+    EXPECT_EQ(rows->getNumRows(), 0);
+    EXPECT_EQ(codectest::readFailureOf(*rows),
+              "TIFF frame of 400 x 4 pixels: one row holds 1600 bytes, beyond the limit of 1000 bytes");
+    EXPECT_FALSE(frame->supportsAccess(kAccessRegion));
 }
 
 // Reads everything a reader offers; answers the rows delivered.

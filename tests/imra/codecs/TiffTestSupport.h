@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "imra/codecs/CodecBytes.h"
 #include "imra/codecs/FormatCodecs.h"
 #include "imra/codecs/ReadImageFileInterface.h"
 #include "tests/imra/ImraTestSupport.h"
@@ -58,6 +59,55 @@ inline bool writeTiffDirectories(const std::string& path, int32_t height, int32_
 inline bool writeTiff(const std::string& path, int32_t height, int32_t width, const TagSetter& tags,
                       const RowMaker& rows, const char* mode = "w") {
     return writeTiffDirectories(path, height, width, {tags}, rows, mode);
+}
+
+// A little-endian TIFF of one strip image whose directory comes first, so
+// that the file can be cut inside its data: WIDTH x HEIGHT samples of BITS,
+// PHOTOMETRIC, COMPRESSION, the strips of ROWS_PER_STRIP rows as given.
+inline std::vector<uint8_t> directoryFirstTiff(uint32_t width, uint32_t height, uint16_t bits, uint16_t photometric,
+                                               uint16_t compression, uint32_t rowsPerStrip,
+                                               const std::vector<std::vector<uint8_t>>& strips) {
+    constexpr uint16_t kEntries = 9;
+    const uint32_t tables = 8 + 2 + 12 * kEntries + 4;
+    const uint32_t count = uint32_t(strips.size());
+    // One strip's offset and count fit their entries; more are tables.
+    const uint32_t data = tables + (count > 1 ? 8 * count : 0);
+    std::vector<uint8_t> b(data, 0);
+    b[0] = 'I', b[1] = 'I', b[2] = 42;
+    Imra::putLe32(&b[4], 8);
+    Imra::putLe16(&b[8], kEntries);
+    std::vector<uint32_t> offsets;
+    uint32_t at = data;
+    for (const auto& strip : strips) {
+        offsets.push_back(at);
+        at += uint32_t(strip.size());
+    }
+    const auto entry = [&](int i, uint16_t tag, uint16_t type, uint32_t n, uint32_t value) {
+        uint8_t* e = &b[10 + 12 * size_t(i)];
+        Imra::putLe16(e, tag);
+        Imra::putLe16(e + 2, type);
+        Imra::putLe32(e + 4, n);
+        if (type == 3 && n == 1)
+            Imra::putLe16(e + 8, value);
+        else
+            Imra::putLe32(e + 8, value);
+    };
+    entry(0, 256, 4, 1, width);
+    entry(1, 257, 4, 1, height);
+    entry(2, 258, 3, 1, bits);
+    entry(3, 259, 3, 1, compression);
+    entry(4, 262, 3, 1, photometric);
+    entry(5, 273, 4, count, count > 1 ? tables : offsets[0]);
+    entry(6, 277, 3, 1, 1);
+    entry(7, 278, 4, 1, rowsPerStrip);
+    entry(8, 279, 4, count, count > 1 ? tables + 4 * count : uint32_t(strips[0].size()));
+    for (uint32_t i = 0; count > 1 && i < count; ++i) {
+        Imra::putLe32(&b[tables + 4 * i], offsets[i]);
+        Imra::putLe32(&b[tables + 4 * (count + i)], uint32_t(strips[i].size()));
+    }
+    for (const auto& strip : strips)
+        b.insert(b.end(), strip.begin(), strip.end());
+    return b;
 }
 
 // A scratch folder, a TIFF codec that reads LZW, and the reader last

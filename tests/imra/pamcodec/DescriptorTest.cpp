@@ -17,8 +17,10 @@
 #include "imra/FileWriteDescriptor.h"
 #include "imra/PlacedImageRenderer.h"
 #include "imra/FormatCodecPropertyInterface.h"
+#include "imra/Image.h"
 #include "imra/ImageFilter.h"
 #include "imra/codecs/FormatCodecPropertySets.h"
+#include "imra/codecs/RowIteratorInterface.h"
 #include "tests/imra/ImageTestSupport.h"
 #include "tests/imra/RowSource.h"
 #include "tests/imra/pamcodec/PamCodec.h"
@@ -206,9 +208,10 @@ TEST_F(Descriptors, OpeningErrors) {
     }
 }
 
-// A raster cut short still opens (identify answers 3); the rows the file
-// lacks read as zero.
-TEST_F(Descriptors, TruncatedRasterReadsZeroRows) {
+// A raster cut short still opens (identify answers 3); the rows it holds
+// are handed on, and the read fails at the first row it lacks, with the
+// codec's reason.
+TEST_F(Descriptors, TruncatedRasterFailsAtTheFirstRowItLacks) {
     const std::string gray = made("ramp.pgm", {"pgmramp", "-lr", "16", "4"});
     std::string bytes = vextest::readText(gray);
     bytes.resize(bytes.size() - 32);
@@ -217,11 +220,78 @@ TEST_F(Descriptors, TruncatedRasterReadsZeroRows) {
     EXPECT_EQ(Imra::FileReadDescriptor::identifyFile(fileSpec(cut), nullptr), Imra::kIdentifyTruncated);
     Imra::FileReadDescriptor in(fileSpec(cut));
     std::unique_ptr<Imra::RowProviderInterface> rows(in.createRowProvider());
-    const auto got = pullRows(*rows);
+    Imra::DataBuffer row(16);
+    EXPECT_EQ(rows->getNextRow(row), 1);
     const auto full = pamtool::readPam(gray).samples;
-    EXPECT_EQ(got[1], std::vector<uint8_t>(full.begin() + 16, full.begin() + 32));
-    EXPECT_EQ(got[2], std::vector<uint8_t>(16, 0));
-    EXPECT_EQ(got[3], std::vector<uint8_t>(16, 0));
+    EXPECT_EQ(std::vector<uint8_t>(row.getData(), row.getData() + 16), std::vector<uint8_t>(full.begin(), full.begin() + 16));
+    // Row 1 is whole; moving on to row 2, which is not, fails the read.
+    EXPECT_EQ(raised([&] { rows->getNextRow(row); }), std::make_pair(8, std::string("PAM file ends before row 2 of 4")));
+    // An image of it is never made.
+    EXPECT_EQ(raised([&] { Imra::Image image(in, 5); }).second, "PAM file ends before row 2 of 4");
+}
+
+// Rows of a scripted codec iterator.
+class ScriptedRows : public Imra::RowIteratorInterface, public Imra::ReadFailureInterface {
+public:
+    // Stops (next answers false) on moving to STOP_AT, tells of a failure
+    // on moving to FAIL_AT; ROW_BYTES a row.
+    ScriptedRows(int32_t stopAt, int32_t failAt, int32_t rowBytes = 1)
+        : _stopAt(stopAt), _failAt(failAt), _rowBytes(rowBytes) {}
+    int32_t getRowBytes() override { return _rowBytes; }
+    void getRow(Imra::DataBuffer& row) override { row.getData()[0] = uint8_t(_row); }
+    bool next() override { return ++_row != _stopAt; }
+    int32_t getNumRows() override { return 4; }
+    int32_t getNumColumns() override { return 1; }
+    void start() override { _row = 0; }
+    void finish() override {}
+    bool getReadFailure(Imra::StringBuffer& reason) override {
+        if (_row < _failAt)
+            return false;
+        reason = Imra::AsciiStringBuffer("TEST data ends early");
+        return true;
+    }
+
+private:
+    int32_t _row = 0;
+    int32_t _stopAt;
+    int32_t _failAt;
+    int32_t _rowBytes;
+};
+
+// A provider over a codec's rows hands on only rows the codec read: an
+// iterator that stops early, tells of a failure, or gives rows beyond what
+// the library holds fails the read, naming the format.
+TEST(ReadRowProviders, HandOnOnlyRowsTheCodecRead) {
+    const Imra::RgbGrayModel gray;
+    struct Case {
+        const char* name;
+        int32_t stopAt, failAt, rowBytes;
+        int32_t rowsHandedOn;  // before the read fails; 4 reads whole
+        std::pair<int32_t, std::string> raised;
+    };
+    const Case cases[] = {
+        {"whole", 99, 99, 1, 4, {-1, ""}},
+        {"stops after two rows", 2, 99, 1, 1, {8, "TEST rows end after 2 of 4"}},
+        {"fails at row 3", 99, 3, 1, 2, {8, "TEST data ends early"}},
+        {"fails at once", 99, 0, 1, 0, {8, "TEST data ends early"}},
+        {"rows of 2^28 + 1 bytes", 99, 99, (1 << 28) + 1, 0,
+         {8, "TEST rows of 268435457 bytes are more than the library holds"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int32_t handedOn = 0;
+        const auto result = raised([&] {
+            Imra::ReadRowProviderImp rows(new ScriptedRows(c.stopAt, c.failAt, c.rowBytes), gray, "TEST");
+            Imra::DataBuffer row(1);
+            for (int32_t y = 0; y < 4; ++y) {
+                rows.getNextRow(row);
+                EXPECT_EQ(row.getData()[0], y);
+                ++handedOn;
+            }
+        });
+        EXPECT_EQ(result, c.raised);
+        EXPECT_EQ(handedOn, c.rowsHandedOn);
+    }
 }
 
 // Two images in one file: frames, their models, selecting the current one

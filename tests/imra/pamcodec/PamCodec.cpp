@@ -257,8 +257,10 @@ void modelRow(const PamData& data, const PamHeader& h, int32_t y, uint8_t* out, 
     }
 }
 
-// Rows of a rectangle of one image, top to bottom.
-class PamRowIterator : public Imra::SubSamplingRowIteratorInterface {
+// Rows of a rectangle of one image, top to bottom. A row the raster does
+// not hold whole reads as zeros past its end, and is told as not read once
+// the iterator stands on it.
+class PamRowIterator : public Imra::SubSamplingRowIteratorInterface, public Imra::ReadFailureInterface {
 public:
     PamRowIterator(std::shared_ptr<PamData> data, const PamHeader& h, PamCounters& counters)
         : _data(std::move(data)), _h(h), _counters(counters), _full(size_t(modelRowBytes(h))) {
@@ -295,6 +297,13 @@ public:
             ++_outRow;
         else if (_row < _last.y)
             ++_row;
+        noteMissingRow();
+        return true;
+    }
+    bool getReadFailure(Imra::StringBuffer& reason) override {
+        if (_failure.empty())
+            return false;
+        reason = Imra::AsciiStringBuffer(_failure.c_str());
         return true;
     }
     int32_t getNumRows() override { return _sub.width > 0 ? _sub.height : _last.y - _first.y + 1; }
@@ -304,6 +313,7 @@ public:
         _row = _first.y;
         _counters.regionFirst = _first;
         _counters.regionLast = _last;
+        noteMissingRow();
     }
     void finish() override {}
     void resetRegion() override {
@@ -332,6 +342,12 @@ public:
     }
 
 private:
+    void noteMissingRow() {
+        const size_t fileRow = _h.packedBits ? size_t(_h.width + 7) / 8 : size_t(_h.width) * _h.depth;
+        if (_failure.empty() && _sub.width == 0 && _h.raster + fileRow * size_t(_row + 1) > _data->bytes.size())
+            _failure = "PAM file ends before row " + std::to_string(_row) + " of " + std::to_string(_h.height);
+    }
+
     // Every row and column of the region at the sub-sampled size's steps
     // (gray and RGB rows).
     void getSubsampledRow(Imra::DataBuffer& row) {
@@ -354,6 +370,7 @@ private:
     std::vector<uint8_t> _full;
     Imra::Offset _first, _last;
     int32_t _row = 0;
+    std::string _failure;
 };
 
 class PamFrame : public Imra::ReadImageFileFrameInterface,
