@@ -238,8 +238,7 @@ void BmpRowIteratorUC::readRow(int32_t row, uint8_t* out) {
         got = std::max<int64_t>(_file.tryReadSome(_stored.data(), _stored.size()), 0);
     std::memset(_stored.data() + got, 0, _stored.size() - static_cast<size_t>(got));
     if (got < _rows.pixelBytes)
-        failRead("BMP file ends before the pixels of row " + std::to_string(row) + " of " +
-                 std::to_string(frameRows()));
+        failShortRow("BMP", row);
     convert(_stored.data(), out);
 }
 

@@ -412,11 +412,9 @@ void CalsRowIterator::readRow(int32_t row, uint8_t* out) {
         return;
     if (!_decoder->decodeRows(out, (frameColumns() + 7) / 8)) {
         _ended = true;
-        failRead("CALS image data ends before row " + std::to_string(row) + " of " + std::to_string(frameRows()) +
-                 " is decoded");
+        failRowRead("CALS image data ends before", row, " is decoded");
     } else if (_decoder->problems() > 0) {
-        failRead("CALS image data does not decode at row " + std::to_string(row) + " of " +
-                 std::to_string(frameRows()));
+        failRowRead("CALS image data does not decode at", row);
     }
 }
 

@@ -107,6 +107,18 @@ void CodecRowIteratorBase<Interface>::failRead(const std::string& reason) {
 }
 
 template <class Interface>
+void CodecRowIteratorBase<Interface>::failRowRead(const std::string& before, int32_t row, const char* after) {
+    if (_failure.empty())
+        failRead(before + " row " + std::to_string(row) + " of " + std::to_string(_rows) + after);
+}
+
+template <class Interface>
+void CodecRowIteratorBase<Interface>::failShortRow(const char* format, int32_t row) {
+    if (_failure.empty())
+        failRowRead(std::string(format) + " file ends before the pixels of", row);
+}
+
+template <class Interface>
 void CodecRowIteratorBase<Interface>::refuseRows(const std::string& reason) {
     _refused = true;
     failRead(reason);

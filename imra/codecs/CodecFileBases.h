@@ -166,6 +166,12 @@ protected:
     int32_t columns() const { return _endColumn - _startColumn + 1; }
     // Why rows delivered are not the file's; the first reason stays.
     void failRead(const std::string& reason);
+    // The same for row ROW of the frame: "BEFORE row R of N AFTER" (built
+    // only while no reason is kept).
+    void failRowRead(const std::string& before, int32_t row, const char* after = "");
+    // A file that ends before the pixels of ROW: "FORMAT file ends before
+    // the pixels of row R of N".
+    void failShortRow(const char* format, int32_t row);
     // No rows at all, for REASON.
     void refuseRows(const std::string& reason);
     // For the codecs that hold or decode a whole frame, or whose work grows

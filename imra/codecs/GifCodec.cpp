@@ -348,8 +348,7 @@ void GifRowIterator::readRow(int32_t row, uint8_t* out) {
 void GifRowIterator::noteShortRow() {
     const int32_t row = _decoder->firstShortRow();
     if (row >= 0)
-        failRead("GIF image data ends before row " + std::to_string(row) + " of " + std::to_string(frameRows()) +
-                 " is complete");
+        failRowRead("GIF image data ends before", row, " is complete");
 }
 
 ReadImageFileInterface* GifFormatCodec::createReadFile(const FileSpecifier& file,

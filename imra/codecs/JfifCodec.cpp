@@ -320,7 +320,7 @@ void JfifRowIterator::readRow(int32_t row, uint8_t* out) {
     if (_groupIndex >= _groupSize)
         decodeGroup();
     if (_decoder->errors.dataEnded)
-        failRead("JPEG data ends before row " + std::to_string(row) + " of " + std::to_string(frameRows()));
+        failRowRead("JPEG data ends before", row);
     if (_groupIndex >= _groupSize)
         return;
     std::memcpy(out, _group.getData() + static_cast<size_t>(_groupIndex) * static_cast<size_t>(_outputRowBytes),

@@ -274,8 +274,7 @@ void PcxRowIteratorUC::readRow(int32_t row, uint8_t* out) {
     for (int32_t i = 0; i < _lines; ++i)
         whole = decodeLine(_scan.data() + static_cast<size_t>(i) * _bytesPerLine) && whole;
     if (!whole)
-        failRead("PCX file ends before the pixels of row " + std::to_string(row) + " of " +
-                 std::to_string(frameRows()));
+        failShortRow("PCX", row);
     convert(_scan.data(), out);
 }
 

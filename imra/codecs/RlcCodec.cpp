@@ -184,7 +184,7 @@ void RlcRowIteratorUC_1_1::readRow(int32_t row, uint8_t* out) {
         return;
     const auto endAt = [&](const char* what) {
         _ended = true;
-        failRead(std::string("RLC ") + what + " row " + std::to_string(row) + " of " + std::to_string(frameRows()));
+        failRowRead(std::string("RLC ") + what, row);
     };
     if (_nextCount < 0) {
         uint8_t word[2];

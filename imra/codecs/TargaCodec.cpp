@@ -410,8 +410,7 @@ TargaRowIterator::TargaRowIterator(TargaFile& targa, int32_t height, int32_t wid
 void TargaRowIterator::readRow(int32_t row, uint8_t* out) {
     // Rows come in order from the first, which start has put the file at.
     if (!_targa.readRow(out))
-        failRead("Targa file ends before the pixels of row " + std::to_string(row) + " of " +
-                 std::to_string(frameRows()));
+        failShortRow("Targa", row);
     _targa.nextRow();
 }
 

@@ -727,8 +727,7 @@ bool TiffReadFileFrame::readTile(int32_t tileRow, int32_t tileColumn, void* buff
     const int64_t size = y >= _lastTileRow ? _lastRowTileSize : _tileSize;
     auto* bytes = static_cast<uint8_t*>(buffer);
     const uint32_t tile = TIFFComputeTile(tiff, x, y, 0, 0);
-    const uint64_t errors = tiffErrorCount(tiff);
-    if (TIFFReadEncodedTile(tiff, tile, bytes, size) < 1 || tiffErrorCount(tiff) != errors) {
+    if (!readCleanly(tiff, [&] { return TIFFReadEncodedTile(tiff, tile, bytes, size) >= 1; })) {
         _tileFailure = tiffTileFailure(tiff, tile);
         return false;
     }

@@ -37,6 +37,15 @@ TiffHandle openTiffForReading(const std::string& path, int32_t directory);
 std::string lastTiffError(TIFF* tiff);
 uint64_t tiffErrorCount(TIFF* tiff);
 
+// Runs READ, a libtiff read on TIFF answering whether it was done, and
+// answers whether it was done with no error reported meanwhile.
+template <class Read>
+bool readCleanly(TIFF* tiff, Read read) {
+    const uint64_t errors = tiffErrorCount(tiff);
+    const bool done = read();
+    return done && tiffErrorCount(tiff) == errors;
+}
+
 // Why stored rows or a tile of a handle could not be read, naming TIFF and
 // what of the file is missing: strip STRIP (holding rows that the text
 // names) or tile TILE. The decoder's message is added when the data is

@@ -51,9 +51,9 @@ public:
     const uint8_t* row(int32_t row) override {
         const uint32_t strip = TIFFComputeStrip(_tiff, static_cast<uint32_t>(row), 0);
         if (!_line.empty() && _failedStrips.count(strip) == 0) {
-            const uint64_t errors = tiffErrorCount(_tiff);
-            _zero = TIFFReadScanline(_tiff, _line.data(), static_cast<uint32_t>(row), 0) != 1 ||
-                    tiffErrorCount(_tiff) != errors;
+            _zero = !readCleanly(_tiff, [&] {
+                return TIFFReadScanline(_tiff, _line.data(), static_cast<uint32_t>(row), 0) == 1;
+            });
             if (!_zero)
                 return _line.data();
             fail(tiffStripFailure(_tiff, strip));
@@ -92,10 +92,12 @@ public:
             std::fill(_strip.begin(), _strip.end(), 0);
             // The strip's rows, fewer in the last one.
             const uint64_t rows = std::min<uint64_t>(_rows, _height - uint64_t{strip} * _rows);
-            const uint64_t errors = tiffErrorCount(_tiff);
-            const tmsize_t got = TIFFReadEncodedStrip(_tiff, strip, _strip.data(), static_cast<tmsize_t>(_strip.size()));
-            if (got < 0 || static_cast<uint64_t>(got) < rows * static_cast<uint64_t>(std::max<int64_t>(_lineBytes, 0)) ||
-                tiffErrorCount(_tiff) != errors)
+            const uint64_t wanted = rows * static_cast<uint64_t>(std::max<int64_t>(_lineBytes, 0));
+            if (!readCleanly(_tiff, [&] {
+                    const tmsize_t got =
+                        TIFFReadEncodedStrip(_tiff, strip, _strip.data(), static_cast<tmsize_t>(_strip.size()));
+                    return got >= 0 && static_cast<uint64_t>(got) >= wanted;
+                }))
                 fail(tiffStripFailure(_tiff, strip));
             _current = strip;
         }
@@ -133,9 +135,8 @@ public:
         const uint32_t first = strip * _rows;
         if (strip != _current) {
             std::fill(_raster.begin(), _raster.end(), 0);
-            const uint64_t errors = tiffErrorCount(_tiff);
-            if (TIFFReadRGBAStrip(_tiff, first, reinterpret_cast<uint32_t*>(_raster.data())) != 1 ||
-                tiffErrorCount(_tiff) != errors)
+            if (!readCleanly(_tiff,
+                             [&] { return TIFFReadRGBAStrip(_tiff, first, reinterpret_cast<uint32_t*>(_raster.data())) == 1; }))
                 fail(tiffStripFailure(_tiff, TIFFComputeStrip(_tiff, first, 0)));
             _current = strip;
         }
@@ -200,11 +201,11 @@ private:
         for (uint32_t i = 0; i < _across; ++i) {
             uint8_t* slot = _band.data() + i * _tileBytes;
             const uint32_t tile = TIFFComputeTile(_tiff, i * _tileWidth, y, 0, 0);
-            const uint64_t errors = tiffErrorCount(_tiff);
-            const bool read = _rgba ? TIFFReadRGBATile(_tiff, i * _tileWidth, y, reinterpret_cast<uint32_t*>(slot)) == 1
-                                    : TIFFReadEncodedTile(_tiff, tile, slot,
-                                                          static_cast<tmsize_t>(std::min(size, _tileBytes))) >= 0;
-            if (!read || tiffErrorCount(_tiff) != errors)
+            const bool read = readCleanly(_tiff, [&] {
+                return _rgba ? TIFFReadRGBATile(_tiff, i * _tileWidth, y, reinterpret_cast<uint32_t*>(slot)) == 1
+                             : TIFFReadEncodedTile(_tiff, tile, slot, static_cast<tmsize_t>(std::min(size, _tileBytes))) >= 0;
+            });
+            if (!read)
                 fail(tiffTileFailure(_tiff, tile));
         }
     }
