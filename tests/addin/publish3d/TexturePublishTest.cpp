@@ -430,8 +430,9 @@ TEST_P(TextureSourcePublish, ConvertsOrLeavesOutAndTells) {
         ASSERT_NE(told, std::string::npos) << run.errors;
         const size_t end = run.errors.find('\n', told);
         EXPECT_GT(end, told + leftOut.size()) << "no reason: " << run.errors;
-        if (row.reason != nullptr)
+        if (row.reason != nullptr) {
             EXPECT_EQ(run.errors.substr(told + leftOut.size(), end - told - leftOut.size()), row.reason);
+        }
         EXPECT_TRUE(textures.empty());
         return;
     }

@@ -406,10 +406,11 @@ TEST_F(PcxCodecTest, EveryTruncationReads) {
             EXPECT_EQ(rowsOf(*rows).size(), 3u - (whole[3] == 1 ? 1 : 0));
             // Rows without their data are told of.
             const std::string failure = codectest::readFailureOf(*rows);
-            if (cut == whole.size())
+            if (cut == whole.size()) {
                 EXPECT_EQ(failure, "") << cut;
-            else if (cut == 128)
+            } else if (cut == 128) {
                 EXPECT_EQ(failure.find("PCX file ends before the pixels of row 0 of "), 0u) << cut << failure;
+            }
         }
     }
 }

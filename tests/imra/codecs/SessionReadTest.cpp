@@ -707,7 +707,6 @@ TEST_F(SessionReadTest, TiffDataThatCannotBeReadFailsTheReadNamingWhatIsMissing)
         const Bytes bytes = vextest::readFile(file(name));
         return bitonal::tiffTagValues(bytes, tag).value(bytes, 0);
     };
-    const auto none = [](TIFF*) {};
     Bytes ramp;
     for (int32_t i = 0; i < 64 * 64; ++i)
         ramp.push_back(uint8_t(i % 64 * 4 + i / 64));

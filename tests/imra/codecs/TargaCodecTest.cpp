@@ -376,8 +376,9 @@ TEST_F(TargaCodecTest, DamagedFiles) {
         if (!rows)
             continue;
         rastertool::iterate(*frame, *rows);
-        if (*c.failure != 0)
+        if (*c.failure != 0) {
             EXPECT_EQ(codectest::readFailureOf(*rows), c.failure);
+        }
     }
     std::unique_ptr<ReadImageFileInterface> missing(codec.openReadFile(imratest::fileSpec(dir.file("none.tga"))));
     ASSERT_TRUE(missing);

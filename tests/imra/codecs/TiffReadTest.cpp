@@ -824,8 +824,9 @@ TEST_F(TiffReadTest, TheLimitCountsTheBytesAnIteratorHolds) {
         const std::vector<uint8_t> got = codecRows(*frame, *rows);
         EXPECT_EQ(codectest::readFailureOf(*rows), c.refusal);
         EXPECT_EQ(rows->getNumRows(), *c.refusal == 0 ? 300 : 0);
-        if (*c.refusal == 0 && !frame->supportsAccess(kAccessDirectTile))
+        if (*c.refusal == 0 && !frame->supportsAccess(kAccessDirectTile)) {
             EXPECT_EQ(rastertool::codecDecode(codec, path), rastertool::toolDecode("tifftopnm", path));
+        }
         EXPECT_EQ(frame->supportsAccess(kAccessRegion), c.regions);
         EXPECT_EQ(frame->supportsAccess(kAccessDirectTile), c.tiles);
     }
