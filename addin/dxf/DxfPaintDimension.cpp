@@ -1,6 +1,8 @@
 // The dimension painter: a DIMENSION is painted from its block, and its
 // arrowheads are drawn here from the arrow INSERTs and LINE end points of
-// that block and the arrow overrides of the dimension.
+// that block and the arrow overrides of the dimension. An arrow INSERT whose
+// block the drawing defines with entities in it paints its own arrowhead
+// with the dimension's block, and no shape is drawn here at its end.
 
 #include <cmath>
 
@@ -147,6 +149,13 @@ void terminated(char (&into)[N], const char* field, size_t size) {
     copyText(into, N, std::string(field, strnlen(field, size)).c_str());
 }
 
+// Whether the arrow block NAME is defined in the drawing and holds entities:
+// the INSERT of it paints the arrowhead itself.
+bool paintsItsOwnArrow(dxf_drawing_data& d, const char* name) {
+    const BlockSlot* block = blockByName(d, name);
+    return block && block->list.count > 0;
+}
+
 }  // namespace
 
 void paintDimension(PaintWalk& w, const dxf_entity_header&, const dxf_dimension& r, int colour,
@@ -176,6 +185,7 @@ void paintDimension(PaintWalk& w, const dxf_entity_header&, const dxf_dimension&
         int inserts = 0;
         Point first{0, 0};
         int firstKind = 0, firstCode = 0;
+        bool firstOwn = true;
         dxf_arrow last{NAN, NAN, NAN, NAN, 0};
         forEachEntity(arrows->list, [&](const dxf_entity_header& h, const void* record) {
             if (h.kind == DXF_ENTITY_LINE) {
@@ -192,6 +202,9 @@ void paintDimension(PaintWalk& w, const dxf_entity_header&, const dxf_dimension&
             // one, and the fill of the plain arrow.
             const int kind = dxf_arrow_fill_kind(insertBlock);
             const int code = dxf_arrow_code(insertBlock);
+            // An arrow block of the drawing that holds entities draws this
+            // end; a missing or empty one leaves it to the painter's shape.
+            const bool own = !paintsItsOwnArrow(w.d, insertBlock);
             const Point at{insert.x, insert.y};
             inserts += 1;
             auto geometry = [&](Point from, Point toward, int flipped) {
@@ -204,21 +217,34 @@ void paintDimension(PaintWalk& w, const dxf_entity_header&, const dxf_dimension&
                 if (points.size() < 2) return;
                 const Point p0 = points[0], p1 = points[1];
                 if (radial) {
+                    const double angle = geometry(p0, p1, 0);
+                    if (!own) return;
                     if (code != 0) {
-                        painter.arrowhead(kind, p0, geometry(p0, p1, 0), code, length);
+                        painter.arrowhead(kind, p0, angle, code, length);
                     } else {
-                        painter.arrow(kind, p0, geometry(p0, p1, 0), length);
+                        painter.arrow(kind, p0, angle, length);
                     }
                     return;
                 }
-                if (at == p0) painter.arrowhead(kind, p0, geometry(p0, p1, 0), code, length);
+                // The geometry of every end is taken, drawn or not: the flip
+                // at definition point 4 compares with the one taken last.
+                if (at == p0) {
+                    const double angle = geometry(p0, p1, 0);
+                    if (own) painter.arrowhead(kind, p0, angle, code, length);
+                }
                 if (at == d0) {
                     const dxf_arrow before = last;
                     geometry(d0, d4, 0);
                     flip = near(last, before) ? 0 : 1;
                 }
-                if (at == d4) painter.arrowhead(kind, d4, geometry(d4, p1, flip), code, length);
-                if (at == p1) painter.arrowhead(kind, p1, geometry(p1, p0, 0), code, length);
+                if (at == d4) {
+                    const double angle = geometry(d4, p1, flip);
+                    if (own) painter.arrowhead(kind, d4, angle, code, length);
+                }
+                if (at == p1) {
+                    const double angle = geometry(p1, p0, 0);
+                    if (own) painter.arrowhead(kind, p1, angle, code, length);
+                }
                 return;
             }
             if (inserts == 1) {
@@ -226,10 +252,14 @@ void paintDimension(PaintWalk& w, const dxf_entity_header&, const dxf_dimension&
                 first = at;
                 firstKind = kind;
                 firstCode = code;
+                firstOwn = own;
             } else if (inserts == 2) {
-                // Each end is drawn as its own arrow block, unless overridden.
-                painter.arrowhead(firstKind, first, geometry(first, at, flip), code1 != 0 ? code1 : firstCode, length);
-                painter.arrowhead(kind, at, geometry(at, first, flip), code2 != 0 ? code2 : code, length);
+                // The shape at each end is its arrow block's, unless overridden.
+                if (firstOwn) {
+                    painter.arrowhead(firstKind, first, geometry(first, at, flip), code1 != 0 ? code1 : firstCode,
+                                      length);
+                }
+                if (own) painter.arrowhead(kind, at, geometry(at, first, flip), code2 != 0 ? code2 : code, length);
             }
         });
     }

@@ -375,16 +375,15 @@ TEST(DimensionArrows, DxfArrowBlocksOfEzdxf) {
         "msp.add_radius_dim(center=(70, 0), radius=5, angle=45).render()"));
     for (const dxf_logical_point end : {dxf_logical_point{0, 3000}, dxf_logical_point{10000, 3000}}) {
         SCOPED_TRACE("ARCHTICK");
-        // The painter's oblique tick besides the arrow block's own, and no
-        // filled triangle.
-        EXPECT_EQ(ticksAt(drawn, end), 2);
+        // The arrow block's tick alone, and no filled triangle.
+        EXPECT_EQ(ticksAt(drawn, end), 1);
         EXPECT_TRUE(near(drawn, "polygon", end).empty());
     }
     for (const dxf_logical_point end : {dxf_logical_point{0, 23000}, dxf_logical_point{10000, 23000}}) {
         SCOPED_TRACE("CLOSEDBLANK");
-        // An outline arrow (its sides from the tip, the arrow block's own
-        // among them), no polygon.
-        EXPECT_GE(sidesFrom(drawn, end), 2);
+        // The arrow block's outline alone (one of its sides starts at the
+        // tip), no polygon.
+        EXPECT_EQ(sidesFrom(drawn, end), 1);
         EXPECT_TRUE(near(drawn, "polygon", end).empty());
     }
     // The arrow of a radius dimension drawn with the closed filled block: a
@@ -440,6 +439,73 @@ TEST(DimensionArrows, ArrowBlockGivesTheShapeUnlessOverridden) {
     }
 }
 
+// A linear dimension whose block holds its line (0,0)-(10,0) and arrow
+// INSERTs of FIRST at (0,0) and SECOND at (10,0), with the arrow overrides
+// OVERRIDE1 and OVERRIDE2 (none when null). DEFINED names the blocks the
+// drawing defines: each holds a circle of radius 0.1, or nothing when its
+// name ends in a colon.
+Calls paintArrowEnds(const char* first, const char* second, const char* override1, const char* override2,
+                     std::initializer_list<std::string> defined) {
+    Groups blocks;
+    for (std::string name : defined) {
+        const bool empty = name.back() == ':';
+        if (empty) name.pop_back();
+        blocks = painttest::concat({blocks, {"0", "BLOCK", "8", "0", "2", name, "70", "0", "10", "0", "20", "0"}});
+        if (!empty) blocks = painttest::concat({blocks, {"0", "CIRCLE", "8", "0", "10", "0", "20", "0", "40", "0.1"}});
+        blocks = painttest::concat({blocks, {"0", "ENDBLK"}});
+    }
+    blocks = painttest::concat({blocks,
+                                {"0", "BLOCK", "8", "0", "2", "*D1", "70", "1", "10", "0", "20", "0",
+                                 "0", "LINE", "8", "0", "10", "0", "20", "0", "11", "10", "21", "0",
+                                 "0", "INSERT", "8", "0", "2", first, "10", "0", "20", "0", "50", "0",
+                                 "0", "INSERT", "8", "0", "2", second, "10", "10", "20", "0", "50", "180",
+                                 "0", "ENDBLK"}});
+    Groups dimension = {"0", "DIMENSION", "8", "0", "2", "*D1", "3", "STANDARD", "10", "10", "20", "0",
+                        "13", "0", "23", "-5", "14", "10", "24", "-5", "50", "0", "70", "0",
+                        "100", "AcDbDimension", "100", "AcDbAlignedDimension", "1001", "ACAD"};
+    if (override1) dimension = painttest::concat({dimension, {"1070", "6", "1005", override1}});
+    if (override2) dimension = painttest::concat({dimension, {"1070", "7", "1005", override2}});
+    return painttest::paint(blocks, dimension, 100).drawables();
+}
+
+TEST(DimensionArrows, AnEndWhoseArrowBlockHoldsEntitiesIsDrawnByTheBlockAlone) {
+    const struct {
+        const char* first;
+        const char* second;
+        const char* override1;
+        const char* override2;
+        std::initializer_list<std::string> defined;
+        const char* shapes;  // the painter's at the first end and the second, the block's line, the INSERTs'
+    } cases[] = {
+        // Both blocks drawn by their INSERTs: nothing of the painter's.
+        {"_CLOSED", "_CLOSED", nullptr, nullptr, {"_CLOSED"}, "" "" "p" "e" "e"},
+        // Found by name without regard to case, as the INSERT finds it.
+        {"_closed", "_Closed", nullptr, nullptr, {"_CLOSED"}, "" "" "p" "e" "e"},
+        // Defined but empty, or missing: the painter's closed arrows.
+        {"_CLOSED", "_CLOSED", nullptr, nullptr, {"_CLOSED:"}, "ppp" "ppp" "p"},
+        {"_CLOSED", "_CLOSED", nullptr, nullptr, {}, "ppp" "ppp" "p"},
+        // Each end by the block of its own INSERT.
+        {"_DOT", "_OPEN", nullptr, nullptr, {"_DOT"}, "" "pp" "p" "e"},
+        {"_DOT", "_ARCHTICK", nullptr, nullptr, {"_ARCHTICK", "_DOT:"}, "f" "" "p" "e"},
+        // An override does not bring the painter's shape back where the
+        // arrow block draws the end; where it is missing, the override
+        // names the shape.
+        {"_CLOSED", "_CLOSED", "_BOXFILLED", "_DOT", {"_CLOSED"}, "" "" "p" "e" "e"},
+        {"_CLOSED", "_OPEN", "_BOXFILLED", "_DOT", {"_CLOSED"}, "" "f" "p" "e"},
+        {"_CLOSED", "_OPEN", "_BOXFILLED", "_DOT", {}, "ppppg" "f" "p"},
+        // _NONE draws nothing, defined empty or not at all.
+        {"_NONE", "_NONE", nullptr, nullptr, {"_NONE:"}, "" "" "p"},
+        {"_NONE", "_NONE", nullptr, nullptr, {}, "" "" "p"},
+    };
+    for (const auto& c : cases) {
+        std::string defined;
+        for (const std::string& name : c.defined) defined += name + " ";
+        EXPECT_EQ(shapes(paintArrowEnds(c.first, c.second, c.override1, c.override2, c.defined)), c.shapes)
+            << c.first << " " << c.second << " " << (c.override1 ? c.override1 : "-") << " "
+            << (c.override2 ? c.override2 : "-") << " defined: " << defined;
+    }
+}
+
 // How far the filled shapes centred within a unit of AT reach from it: a
 // filled ellipse by its radius, an outline one by its radius and half its
 // line weight (a ring drawn wide), in logical units.
@@ -492,12 +558,17 @@ TEST(DimensionArrows, DotArrowsOfEzdxfAreDiscsOfTheirSize) {
 
 // A radial or diametric dimension whose block holds its line (0,0)-(10,0)
 // and then INSERTs of BLOCK at (0,0) and (10,0).
-Calls paintPointed(const char* subclass, const char* block) {
-    const Groups blocks = {"0", "BLOCK", "8", "0", "2", "*R", "70", "1", "10", "0", "20", "0",
-                           "0", "LINE", "8", "0", "10", "0", "20", "0", "11", "10", "21", "0",
-                           "0", "INSERT", "8", "0", "2", block, "10", "0", "20", "0",
-                           "0", "INSERT", "8", "0", "2", block, "10", "10", "20", "0",
-                           "0", "ENDBLK"};
+// With DEFINED, the drawing defines BLOCK holding CONTENT.
+Calls paintPointed(const char* subclass, const char* block, bool defined = false, const Groups& content = {}) {
+    Groups blocks = {"0", "BLOCK", "8", "0", "2", "*R", "70", "1", "10", "0", "20", "0",
+                     "0", "LINE", "8", "0", "10", "0", "20", "0", "11", "10", "21", "0",
+                     "0", "INSERT", "8", "0", "2", block, "10", "0", "20", "0",
+                     "0", "INSERT", "8", "0", "2", block, "10", "10", "20", "0",
+                     "0", "ENDBLK"};
+    if (defined) {
+        blocks = painttest::concat(
+            {{"0", "BLOCK", "8", "0", "2", block, "70", "0", "10", "0", "20", "0"}, content, {"0", "ENDBLK"}, blocks});
+    }
     const Groups dimension = {"0", "DIMENSION", "8", "0", "2", "*R", "3", "STANDARD", "10", "5", "20", "5",
                               "15", "6", "25", "6", "70", "0", "100", "AcDbDimension", "100", subclass};
     return painttest::paint(blocks, dimension, 10).drawables();
@@ -512,6 +583,13 @@ TEST(DimensionArrows, RadialAndDiametricArrowBlocks) {
     // Diametric: the INSERTs on the line's ends.
     EXPECT_EQ(shapes(paintPointed("AcDbDiametricDimension", "_DOTSMALL")), "f" "f" "p");
     EXPECT_EQ(shapes(paintPointed("AcDbDiametricDimension", "_OPEN30")), "pp" "pp" "p");
+    // An arrow block that holds entities draws its INSERTs' ends alone; an
+    // empty one leaves them to the painter.
+    const Groups circle = {"0", "CIRCLE", "8", "0", "10", "0", "20", "0", "40", "0.1"};
+    EXPECT_EQ(shapes(paintPointed("AcDbRadialDimension", "_CLOSEDFILLED", true, circle)), "p" "e" "e");
+    EXPECT_EQ(shapes(paintPointed("AcDbRadialDimension", "_CLOSEDFILLED", true)), "pppg" "pppg" "p");
+    EXPECT_EQ(shapes(paintPointed("AcDbDiametricDimension", "_DOTSMALL", true, circle)), "p" "e" "e");
+    EXPECT_EQ(shapes(paintPointed("AcDbDiametricDimension", "_DOTSMALL", true)), "f" "f" "p");
 }
 
 }  // namespace

@@ -1,0 +1,455 @@
+// Dimensions whose arrow INSERTs name DXF's arrow blocks, as ezdxf writes
+// them: where the drawing defines the block with entities, the Y2D holds
+// the block's shapes once at each tip; where the block is missing or empty,
+// the painter's own shape stands in for it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <sstream>
+
+#include "addin/dxf/DxfPainter.h"
+#include "tests/addin/painter/PaintTestSupport.h"
+#include "y2d/YT_Ellipse.h"
+#include "y2d/YT_Polyline.h"
+
+namespace {
+
+// Writes a drawing of linear dimensions of 20 at y = 40 i, one for each
+// arrow name after the first two arguments, with arrow size 3, then radius
+// dimensions. For every arrow INSERT of a dimension's block it prints the
+// tip ("tip", dimension, x, y, block name) and the block's entities placed
+// by the INSERT as ezdxf explodes them ("line" x1 y1 x2 y2, "circle" cx cy
+// radius, "arc" cx cy radius and its start and end in degrees, "solid" and
+// its corners; polylines as their lines and arcs); a copy of the INSERT is
+// added to the model space 1000 units to the right. The second argument is
+// "keep", "empty" (the arrow blocks are emptied) or "drop" (the arrow
+// blocks are cut from the saved file).
+const char* const kMakeArrowDimensions = R"(
+import sys, ezdxf
+path, mode, names = sys.argv[1], sys.argv[2], sys.argv[3:]
+doc = ezdxf.new("R2000", setup=True)
+msp = doc.modelspace()
+dims = []
+for i, name in enumerate(names):
+    dim = msp.add_linear_dim(base=(0, 40 * i + 5), p1=(0, 40 * i), p2=(20, 40 * i),
+                             override={"dimblk": name, "dimasz": 3})
+    dim.render()
+    dims.append(dim.dimension)
+for i, (angle, arrow) in enumerate(((30, None), (135, ""), (250, "DOT"))):
+    override = {"dimasz": 3}
+    if arrow is not None:
+        override["dimblk"] = arrow
+    dim = msp.add_radius_dim(center=(300, 40 * i), radius=10, angle=angle, override=override)
+    dim.render()
+    dims.append(dim.dimension)
+
+def shapes(entity):
+    kind = entity.dxftype()
+    if kind in ("LWPOLYLINE", "POLYLINE"):
+        for part in entity.virtual_entities():
+            yield from shapes(part)
+    elif kind == "LINE":
+        s, e = entity.dxf.start, entity.dxf.end
+        yield "line %.9f %.9f %.9f %.9f" % (s.x, s.y, e.x, e.y)
+    elif kind == "ARC":
+        c = entity.dxf.center
+        yield "arc %.9f %.9f %.9f %.9f %.9f" % (c.x, c.y, entity.dxf.radius, entity.dxf.start_angle,
+                                                entity.dxf.end_angle)
+    elif kind == "CIRCLE":
+        c = entity.dxf.center
+        yield "circle %.9f %.9f %.9f" % (c.x, c.y, entity.dxf.radius)
+    elif kind == "SOLID":
+        corners = [entity.dxf.vtx0, entity.dxf.vtx1, entity.dxf.vtx2, entity.dxf.vtx3]
+        yield "solid " + " ".join("%.9f %.9f" % (p.x, p.y) for p in corners)
+    else:
+        yield "other " + kind
+
+for i, dim in enumerate(dims):
+    for insert in dim.get_geometry_block().query("INSERT"):
+        tip = insert.dxf.insert
+        print("tip %d %.9f %.9f %s" % (i, tip.x, tip.y, insert.dxf.name))
+        msp.add_blockref(insert.dxf.name, tip + (1000, 0), dxfattribs={
+            "xscale": insert.dxf.xscale, "yscale": insert.dxf.yscale, "rotation": insert.dxf.rotation})
+        for entity in insert.virtual_entities():
+            for line in shapes(entity):
+                print(line)
+if mode == "empty":
+    for block in doc.blocks:
+        if block.name.startswith("_"):
+            for entity in list(block):
+                block.delete_entity(entity)
+doc.saveas(path)
+if mode == "drop":
+    # ezdxf writes the arrow blocks its styles name again on saving: they
+    # are cut from the file, BLOCK to ENDBLK.
+    with open(path) as f:
+        lines = f.read().split("\n")
+    pairs, kept, block, ended = [lines[i:i + 2] for i in range(0, len(lines) - 1, 2)], [], None, False
+    for code, value in pairs:
+        if code.strip() == "0" and ended:
+            name = next((v.strip() for c, v in block if c.strip() == "2"), "")
+            if not name.startswith("_"):
+                kept.extend(block)
+            block, ended = None, False
+        if code.strip() == "0" and value.strip() == "BLOCK":
+            block = []
+        if block is None:
+            kept.append((code, value))
+            continue
+        block.append((code, value))
+        ended = ended or (code.strip() == "0" and value.strip() == "ENDBLK")
+    with open(path, "w") as f:
+        f.write("\n".join(c + "\n" + v for c, v in kept) + "\n")
+)";
+
+// One of ezdxf's shapes: a line, arc, circle or solid, in logical units
+// (an arc's angles in degrees).
+struct Shape {
+    std::string kind;
+    std::vector<double> values;
+};
+
+struct Tip {
+    int dimension = 0;
+    double x = 0, y = 0;  // logical
+    std::string block;
+    std::vector<Shape> shapes;
+};
+
+// The arrow names of DXF, "" for the default closed filled arrow.
+const char* const kArrowNames[] = {"DOT",        "DOTSMALL",    "DOTBLANK",    "SMALL",      "ORIGIN",
+                                   "ORIGIN2",    "OPEN",        "OPEN30",      "OPEN90",     "CLOSED",
+                                   "CLOSEDBLANK", "DATUMFILLED", "DATUMBLANK", "BOXFILLED",  "BOXBLANK",
+                                   "INTEGRAL",   "ARCHTICK",    "OBLIQUE",     "NONE",       ""};
+constexpr int kRadial = static_cast<int>(std::size(kArrowNames));  // the first radius dimension
+constexpr double kScale = 1000;                                     // logical units per drawing unit
+constexpr double kCopy = 1000 * kScale;                             // where the INSERT's copy is
+
+// A drawable read back from the Y2D file: 'p' polyline, 'g' polygon, 'e'
+// outline ellipse, 'f' filled ellipse.
+struct Record {
+    char kind;
+    std::vector<dxf_logical_point> points;  // an ellipse's centre
+    int32_t major = 0, minor = 0;
+    int32_t start = 0, end = 0;  // an ellipse's ends, tilt included, in 1/65536 of a turn
+};
+
+struct Painted {
+    std::vector<Tip> tips;
+    std::vector<Record> records;
+};
+
+// Makes the drawing with ezdxf, its arrow blocks as MODE says, paints it
+// into a Y2D file at kScale and reads the drawables back.
+Painted paintArrowDimensions(const char* mode) {
+    Painted out;
+    if (!vextest::requireTool(vextest::kPython)) return out;
+    vextest::ScratchDir dir;
+    const std::string path = dir.file("arrows.dxf");
+    std::vector<std::string> argv = {vextest::kPython, "-c", kMakeArrowDimensions, path, mode};
+    argv.insert(argv.end(), std::begin(kArrowNames), std::end(kArrowNames));
+    const vextest::CommandResult made = vextest::run(argv);
+    EXPECT_EQ(made.exitCode, 0) << "ezdxf failed (python3-ezdxf is installed by scripts/install-deps): "
+                                << made.errors;
+    std::istringstream lines(made.output);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string kind;
+        words >> kind;
+        if (kind == "tip") {
+            Tip tip;
+            words >> tip.dimension >> tip.x >> tip.y >> tip.block;
+            tip.x *= kScale;
+            tip.y *= kScale;
+            out.tips.push_back(tip);
+            continue;
+        }
+        EXPECT_FALSE(out.tips.empty()) << line;
+        if (out.tips.empty()) continue;
+        Shape shape{kind, {}};
+        for (double v; words >> v;) {
+            const bool angle = shape.kind == "arc" && shape.values.size() >= 3;
+            shape.values.push_back(angle ? v : v * kScale);
+        }
+        out.tips.back().shapes.push_back(shape);
+    }
+
+    dxftest::Drawing d;
+    EXPECT_EQ(dxf_drawing_load(d.get(), 0, path.c_str()), 1);
+    drawingScale = kScale;
+    const std::string y2d = dir.file("arrows.y2d");
+    painttest::paintY2D(d, y2d);
+    const YT_Result::Enum end = painttest::readObjects(y2d, [&](const YT_Object& o, YT_Stream&) {
+        auto points = [](const YT_Logical_Point* p, int count) {
+            std::vector<dxf_logical_point> out;
+            for (int i = 0; i < count; ++i) out.push_back({p[i].m_x, p[i].m_y});
+            return out;
+        };
+        if (auto* p = dynamic_cast<const YT_Polyline*>(&o)) {
+            // The stream joins lines that meet into one polyline: each of its
+            // segments is a record here.
+            const std::vector<dxf_logical_point> all = points(p->points(), p->count());
+            for (size_t i = 1; i < all.size(); ++i) out.records.push_back({'p', {all[i - 1], all[i]}});
+        } else if (auto* g = dynamic_cast<const YT_Polygon*>(&o)) {
+            out.records.push_back({'g', points(g->points(), g->count())});
+        } else if (auto* e = dynamic_cast<const YT_Ellipse*>(&o)) {
+            const bool filled = dynamic_cast<const YT_Filled_Ellipse*>(&o) != nullptr;
+            // The ends as turned by the ellipse's tilt.
+            out.records.push_back({filled ? 'f' : 'e', {{e->centre().m_x, e->centre().m_y}}, e->major(), e->minor(),
+                                   e->start() + e->rotation(), e->end() + e->rotation()});
+        }
+    });
+    EXPECT_EQ(end, YT_Result::End_Of_Stream);
+    return out;
+}
+
+double apart(dxf_logical_point a, double x, double y) {
+    return std::hypot(a.x - x, a.y - y);
+}
+
+// The records lying wholly within RADIUS of (x, y), moved by -x, -y.
+std::vector<Record> around(const std::vector<Record>& records, double x, double y, double radius) {
+    std::vector<Record> out;
+    for (const Record& r : records) {
+        const int32_t reach = std::max(r.major, r.minor);
+        const bool inside = std::all_of(r.points.begin(), r.points.end(), [&](dxf_logical_point p) {
+            return apart(p, x, y) + reach <= radius;
+        });
+        if (!inside) continue;
+        Record moved = r;
+        for (dxf_logical_point& p : moved.points) p = {p.x - int32_t(x), p.y - int32_t(y)};
+        out.push_back(moved);
+    }
+    return out;
+}
+
+bool same(const Record& a, const Record& b) {
+    if (a.kind != b.kind || a.points.size() != b.points.size() || std::abs(a.major - b.major) > 2 ||
+        std::abs(a.minor - b.minor) > 2) {
+        return false;
+    }
+    for (size_t i = 0; i < a.points.size(); ++i) {
+        if (std::abs(a.points[i].x - b.points[i].x) > 2 || std::abs(a.points[i].y - b.points[i].y) > 2) return false;
+    }
+    return true;
+}
+
+// Whether A and B hold the same records, each once, in any order.
+bool sameRecords(const std::vector<Record>& a, std::vector<Record> b) {
+    if (a.size() != b.size()) return false;
+    for (const Record& r : a) {
+        const auto match = std::find_if(b.begin(), b.end(), [&](const Record& s) { return same(r, s); });
+        if (match == b.end()) return false;
+        b.erase(match);
+    }
+    return true;
+}
+
+std::string describe(const std::vector<Record>& records) {
+    std::ostringstream out;
+    for (const Record& r : records) {
+        out << r.kind;
+        for (dxf_logical_point p : r.points) out << " " << p.x << "," << p.y;
+        if (r.kind == 'e' || r.kind == 'f') out << " r" << r.major << " " << r.start << "-" << r.end;
+        out << "; ";
+    }
+    return out.str();
+}
+
+// Within the units that truncating the point, and the tip it is taken
+// from, may move it.
+bool near(dxf_logical_point p, double x, double y) {
+    return apart(p, x, y) <= 3;
+}
+
+// Whether UNITS (1/65536 of a turn) and DEGREES name one direction on a
+// circle of RADIUS logical units, within the few units its ends may move
+// to land on logical points.
+bool sameAngle(int32_t units, double degrees, double radius) {
+    const int32_t within = static_cast<int32_t>(3 * 65536 / (2 * M_PI * radius)) + 4;
+    const int32_t apart = (units - static_cast<int32_t>(std::lround(degrees * 65536 / 360))) & 0xFFFF;
+    return apart <= within || apart >= 65536 - within;
+}
+
+// The records that draw SHAPE (given relative to the tip at X, Y): a line as
+// a polyline between its ends, an arc or circle as an outline ellipse of its
+// centre and radius, a solid as a polygon through its corners.
+int drawnAs(const std::vector<Record>& records, const Shape& shape, double x, double y) {
+    const std::vector<double>& v = shape.values;
+    int count = 0;
+    for (const Record& r : records) {
+        if (shape.kind == "line" && r.kind == 'p' && r.points.size() == 2) {
+            const dxf_logical_point a = r.points[0], b = r.points[1];
+            count += (near(a, v[0] - x, v[1] - y) && near(b, v[2] - x, v[3] - y)) ||
+                     (near(b, v[0] - x, v[1] - y) && near(a, v[2] - x, v[3] - y));
+        } else if ((shape.kind == "arc" || shape.kind == "circle") && r.kind == 'e') {
+            const bool full = (r.start - r.end) % 65536 == 0;
+            const bool ends = shape.kind == "circle"
+                                  ? full
+                                  : !full && sameAngle(r.start, v[3], v[2]) && sameAngle(r.end, v[4], v[2]);
+            count += near(r.points[0], v[0] - x, v[1] - y) && std::abs(r.major - v[2]) <= 2 &&
+                     std::abs(r.minor - v[2]) <= 2 && ends;
+        } else if (shape.kind == "solid" && r.kind == 'g') {
+            bool corners = true;
+            for (size_t i = 0; i + 1 < v.size(); i += 2) {
+                corners = corners && std::any_of(r.points.begin(), r.points.end(), [&](dxf_logical_point p) {
+                              return near(p, v[i] - x, v[i + 1] - y);
+                          });
+            }
+            count += corners;
+        }
+    }
+    return count;
+}
+
+// How far the block's shapes reach from TIP.
+double reachOf(const Tip& tip) {
+    double reach = 0;
+    for (const Shape& s : tip.shapes) {
+        const std::vector<double>& v = s.values;
+        if (s.kind == "arc" || s.kind == "circle") {
+            reach = std::max(reach, std::hypot(v[0] - tip.x, v[1] - tip.y) + v[2]);
+            continue;
+        }
+        for (size_t i = 0; i + 1 < v.size(); i += 2) {
+            reach = std::max(reach, std::hypot(v[i] - tip.x, v[i + 1] - tip.y));
+        }
+    }
+    return reach;
+}
+
+std::string arrowName(const Tip& tip) {
+    return tip.dimension < kRadial ? "'" + std::string(kArrowNames[tip.dimension]) + "'"
+                                   : "radius " + std::to_string(tip.dimension - kRadial);
+}
+
+// Every named arrow of DXF at arrow size 3, and radius dimensions: around
+// each tip the Y2D holds exactly what one INSERT of the arrow block paints
+// (the copy beside the drawing), every line, arc, circle and solid of the
+// block drawn once, and nothing of the painter's own.
+TEST(DimensionArrowBlocks, EachTipHoldsTheShapesOfItsBlockOnce) {
+    ASSERT_TRUE(vextest::requireTool(vextest::kPython));
+    const Painted painted = paintArrowDimensions("keep");
+    ASSERT_EQ(painted.tips.size(), 2 * std::size(kArrowNames) + 3);
+    for (const Tip& tip : painted.tips) {
+        SCOPED_TRACE(arrowName(tip) + " " + tip.block + " at " + std::to_string(tip.x) + "," + std::to_string(tip.y));
+        const std::vector<Record> here = around(painted.records, tip.x, tip.y, reachOf(tip) + 50);
+        const std::vector<Record> copy = around(painted.records, tip.x + kCopy, tip.y, reachOf(tip) + 50);
+        EXPECT_TRUE(sameRecords(here, copy)) << "at the tip: " << describe(here) << "\nthe block: " << describe(copy);
+        for (const Shape& shape : tip.shapes) {
+            EXPECT_EQ(drawnAs(here, shape, tip.x, tip.y), 1)
+                << shape.kind << " " << ::testing::PrintToString(shape.values) << " in " << describe(here);
+        }
+        if (tip.block == "_NONE") {
+            // Nothing at all around a tip without an arrow, out to the
+            // painter's arrow length.
+            EXPECT_TRUE(around(painted.records, tip.x, tip.y, 3.5 * kScale).empty());
+        } else {
+            EXPECT_FALSE(here.empty());
+        }
+    }
+}
+
+// The same dimensions whose arrow blocks were emptied, or cut from the
+// file: the painter's own shape at both ends of each, of the dimension's
+// arrow size, and nothing of the blocks.
+TEST(DimensionArrowBlocks, WithoutTheBlocksThePainterDrawsItsShapes) {
+    ASSERT_TRUE(vextest::requireTool(vextest::kPython));
+    // The painter's shapes by name, as kinds of records: 'p' line, 'g'
+    // filled polygon, 'e' circle or arc, 'f' filled dot; and the radius of
+    // the dots and arcs (3 x 16/3 x 0.04, a quarter of it for the small dot).
+    const struct {
+        const char* name;
+        const char* kinds;
+        int32_t radius;
+    } cases[] = {
+        {"DOT", "f", 640},        {"DOTSMALL", "f", 160},  {"DOTBLANK", "e", 640},   {"SMALL", "e", 640},
+        {"ORIGIN", "e", 640},     {"ORIGIN2", "pppg", 0},  {"OPEN", "pp", 0},        {"OPEN30", "pp", 0},
+        {"OPEN90", "pp", 0},      {"CLOSED", "ppp", 0},    {"CLOSEDBLANK", "ppp", 0}, {"DATUMFILLED", "pppg", 0},
+        {"DATUMBLANK", "ppp", 0}, {"BOXFILLED", "ppppg", 0}, {"BOXBLANK", "pppp", 0}, {"INTEGRAL", "ee", 640},
+        {"ARCHTICK", "p", 0},     {"OBLIQUE", "p", 0},     {"NONE", "", 0},          {"", "pppg", 0},
+    };
+    static_assert(std::size(cases) == std::size(kArrowNames));
+    for (const char* mode : {"empty", "drop"}) {
+        SCOPED_TRACE(mode);
+        const Painted painted = paintArrowDimensions(mode);
+        ASSERT_EQ(painted.tips.size(), 2 * std::size(kArrowNames) + 3);
+        for (const Tip& tip : painted.tips) {
+            if (tip.dimension >= kRadial) continue;  // a radius dimension's arrow comes before its line
+            const auto& c = cases[tip.dimension];
+            SCOPED_TRACE(arrowName(tip) + " at " + std::to_string(tip.x) + "," + std::to_string(tip.y));
+            ASSERT_STREQ(c.name, kArrowNames[tip.dimension]);
+            const std::vector<Record> here = around(painted.records, tip.x, tip.y, 3 * kScale + 50);
+            std::string kinds;
+            for (const Record& r : here) kinds += r.kind;
+            EXPECT_EQ(kinds, c.kinds) << describe(here);
+            // The shape sits on the tip: an arrow's point is one of its
+            // points; a dot, tick, box or integral is centred on it.
+            int32_t left = INT32_MAX, right = INT32_MIN, bottom = INT32_MAX, top = INT32_MIN;
+            bool pointAtTip = false;
+            for (const Record& r : here) {
+                if (r.kind == 'e' || r.kind == 'f') {
+                    EXPECT_EQ(r.major, c.radius);
+                    EXPECT_EQ(r.minor, c.radius);
+                }
+                for (dxf_logical_point p : r.points) {
+                    pointAtTip = pointAtTip || near(p, 0, 0);
+                    left = std::min(left, p.x);
+                    right = std::max(right, p.x);
+                    bottom = std::min(bottom, p.y);
+                    top = std::max(top, p.y);
+                }
+            }
+            if (!here.empty()) {
+                EXPECT_TRUE(pointAtTip || near({(left + right) / 2, (bottom + top) / 2}, 0, 0)) << describe(here);
+            }
+            // The arrow block's copy beside the drawing paints nothing.
+            EXPECT_TRUE(around(painted.records, tip.x + kCopy, tip.y, 3 * kScale + 50).empty());
+        }
+    }
+}
+
+// The sample drawing's dimensions end in ticks of its own _ARCHTICK block:
+// each tip is the middle of one segment, the block's tick.
+TEST(DimensionArrowBlocks, SampleDrawingTicksAreDrawnOnce) {
+    const std::string dxf = std::string(VEX_SAMPLES) + "/drawing/sheet1.dxf";
+    dxftest::Drawing d;
+    ASSERT_EQ(dxf_drawing_load(d.get(), 0, dxf.c_str()), 1);
+    std::vector<dxf_logical_point> tips;
+    drawingScale = 100;
+    for (const std::string& block : dxftest::names(d, 0)) {
+        if (block.rfind("*D", 0) != 0) continue;
+        for (const dxftest::Entity& e : dxftest::entities(d, block.c_str())) {
+            if (e.header.kind == DXF_ENTITY_INSERT && std::string(e.record.insert.block) == "_ARCHTICK") {
+                tips.push_back({dxf_to_logical(e.record.insert.x * drawingScale),
+                                dxf_to_logical(e.record.insert.y * drawingScale)});
+            }
+        }
+    }
+    ASSERT_EQ(tips.size(), 8u);  // four linear dimensions
+    vextest::ScratchDir dir;
+    const std::string y2d = dir.file("sheet1.y2d");
+    painttest::paintY2D(d, y2d);
+    std::vector<std::pair<dxf_logical_point, dxf_logical_point>> segments;
+    const YT_Result::Enum end = painttest::readObjects(y2d, [&](const YT_Object& o, YT_Stream&) {
+        if (auto* p = dynamic_cast<const YT_Polyline*>(&o)) {
+            for (int i = 1; i < p->count(); ++i) {
+                segments.push_back({{p->points()[i - 1].m_x, p->points()[i - 1].m_y},
+                                    {p->points()[i].m_x, p->points()[i].m_y}});
+            }
+        }
+    });
+    ASSERT_EQ(end, YT_Result::End_Of_Stream);
+    for (const dxf_logical_point tip : tips) {
+        const auto centred = std::count_if(segments.begin(), segments.end(), [&](const auto& s) {
+            return near({(s.first.x + s.second.x) / 2, (s.first.y + s.second.y) / 2}, tip.x, tip.y);
+        });
+        EXPECT_EQ(centred, 1) << tip.x << "," << tip.y;
+    }
+}
+
+}  // namespace
