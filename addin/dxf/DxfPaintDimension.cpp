@@ -185,7 +185,7 @@ void paintDimension(PaintWalk& w, const dxf_entity_header&, const dxf_dimension&
         int inserts = 0;
         Point first{0, 0};
         int firstKind = 0, firstCode = 0;
-        bool firstOwn = true;
+        bool firstDrawnHere = true;
         dxf_arrow last{NAN, NAN, NAN, NAN, 0};
         forEachEntity(arrows->list, [&](const dxf_entity_header& h, const void* record) {
             if (h.kind == DXF_ENTITY_LINE) {
@@ -204,7 +204,7 @@ void paintDimension(PaintWalk& w, const dxf_entity_header&, const dxf_dimension&
             const int code = dxf_arrow_code(insertBlock);
             // An arrow block of the drawing that holds entities draws this
             // end; a missing or empty one leaves it to the painter's shape.
-            const bool own = !paintsItsOwnArrow(w.d, insertBlock);
+            const bool drawnHere = !paintsItsOwnArrow(w.d, insertBlock);
             const Point at{insert.x, insert.y};
             inserts += 1;
             auto geometry = [&](Point from, Point toward, int flipped) {
@@ -218,7 +218,7 @@ void paintDimension(PaintWalk& w, const dxf_entity_header&, const dxf_dimension&
                 const Point p0 = points[0], p1 = points[1];
                 if (radial) {
                     const double angle = geometry(p0, p1, 0);
-                    if (!own) return;
+                    if (!drawnHere) return;
                     if (code != 0) {
                         painter.arrowhead(kind, p0, angle, code, length);
                     } else {
@@ -230,7 +230,7 @@ void paintDimension(PaintWalk& w, const dxf_entity_header&, const dxf_dimension&
                 // at definition point 4 compares with the one taken last.
                 if (at == p0) {
                     const double angle = geometry(p0, p1, 0);
-                    if (own) painter.arrowhead(kind, p0, angle, code, length);
+                    if (drawnHere) painter.arrowhead(kind, p0, angle, code, length);
                 }
                 if (at == d0) {
                     const dxf_arrow before = last;
@@ -239,11 +239,11 @@ void paintDimension(PaintWalk& w, const dxf_entity_header&, const dxf_dimension&
                 }
                 if (at == d4) {
                     const double angle = geometry(d4, p1, flip);
-                    if (own) painter.arrowhead(kind, d4, angle, code, length);
+                    if (drawnHere) painter.arrowhead(kind, d4, angle, code, length);
                 }
                 if (at == p1) {
                     const double angle = geometry(p1, p0, 0);
-                    if (own) painter.arrowhead(kind, p1, angle, code, length);
+                    if (drawnHere) painter.arrowhead(kind, p1, angle, code, length);
                 }
                 return;
             }
@@ -252,14 +252,14 @@ void paintDimension(PaintWalk& w, const dxf_entity_header&, const dxf_dimension&
                 first = at;
                 firstKind = kind;
                 firstCode = code;
-                firstOwn = own;
+                firstDrawnHere = drawnHere;
             } else if (inserts == 2) {
                 // The shape at each end is its arrow block's, unless overridden.
-                if (firstOwn) {
+                if (firstDrawnHere) {
                     painter.arrowhead(firstKind, first, geometry(first, at, flip), code1 != 0 ? code1 : firstCode,
                                       length);
                 }
-                if (own) painter.arrowhead(kind, at, geometry(at, first, flip), code2 != 0 ? code2 : code, length);
+                if (drawnHere) painter.arrowhead(kind, at, geometry(at, first, flip), code2 != 0 ? code2 : code, length);
             }
         });
     }
