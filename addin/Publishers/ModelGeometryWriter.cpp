@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <memory>
 
 #include "addin/Publishers/HostDataExtraction.h"
+#include "addin/Publishers/JpegStructure.h"
 #include "addin/Publishers/ModelUnits.h"
 #include "addin/Publishers/PublishProEData.h"
 #include "addin/Publishers/TextureConversion.h"
@@ -220,6 +222,42 @@ bool ReadJpegHeader(std::FILE* file, int& height, int& width) {
     }
     jpeg_destroy_decompress(&info);
     return image;
+}
+
+constexpr const char* kNotJpeg = "it cannot be read as a JPEG image";
+
+// The size of the JPEG file PATH when the whole of it is there: opened,
+// walked to its end-of-image marker and its header read. Else false with
+// WHY.
+bool ReadWholeJpeg(const std::string& path, int& height, int& width, std::string& why) {
+    // Only a regular file is read: a FIFO or a device must not stall the publish.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::string("JPEG file cannot be opened: ") + std::strerror(errno);
+        return false;
+    }
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        why = "it is not a regular file";
+        return false;
+    }
+    const JpegStructureWalk::Verdict verdict = WalkJpegFile(fd, why);
+    if (verdict != JpegStructureWalk::kWhole) {
+        ::close(fd);
+        if (verdict == JpegStructureWalk::kNotJpeg) why = kNotJpeg;
+        return false;
+    }
+    std::FILE* file = lseek(fd, 0, SEEK_SET) == 0 ? fdopen(fd, "rb") : nullptr;
+    if (!file) {
+        why = std::string("JPEG file cannot be read: ") + std::strerror(errno);
+        ::close(fd);
+        return false;
+    }
+    const bool read = ReadJpegHeader(file, height, width);
+    std::fclose(file);
+    if (!read) why = kNotJpeg;
+    return read;
 }
 
 }  // namespace
@@ -500,23 +538,11 @@ std::string CModelGeometryWriter::TextureName(const std::string& imageName, int 
     return "\"" + imageName + suffix + "\"";
 }
 
-void CModelGeometryWriter::GetImageSize(const std::string& path, int& height, int& width) {
+void CModelGeometryWriter::GetImageSize(const std::string& path, int& height, int& width, std::string* why) {
     height = width = 0;
-    // Only a regular file is read: a FIFO or a device must not stall the publish.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return;
-    struct stat st{};
-    std::FILE* file = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fdopen(fd, "rb") : nullptr;
-    if (!file) {
-        ::close(fd);
-        return;
-    }
-    int h = 0, w = 0;
-    if (ReadJpegHeader(file, h, w)) {
-        height = h;
-        width = w;
-    }
-    std::fclose(file);
+    std::string reason;
+    ReadWholeJpeg(path, height, width, reason);
+    if (why != nullptr) *why = reason;
 }
 
 const std::string& TextureImageNames::NameOf(const std::string& path) {
@@ -553,11 +579,11 @@ std::string CModelGeometryWriter::AddTexture(const std::string& path, int& resul
         return std::string();
     }
     int height = 0, width = 0;
-    GetImageSize(jpeg, height, width);
+    std::string why;
+    GetImageSize(jpeg, height, width, &why);
     if (height == 0 || width == 0) {
         result = 1;
-        LeaveOut(path, fileKind == kJpegKind ? "it cannot be read as a JPEG image"
-                                             : "the JPEG image it was converted to cannot be read");
+        LeaveOut(path, fileKind == kJpegKind ? why : "the JPEG image it was converted to cannot be read");
         return std::string();
     }
     try {

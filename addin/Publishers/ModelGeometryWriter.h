@@ -117,16 +117,18 @@ public:
     // writes the segment's texture record. REGISTERED tells whether the
     // surface may use it; TEXTURE_NAME (when given) receives the quoted name
     // the surface's colour refers to. A texture left out (an extension that
-    // is not converted, a conversion that fails, a JPEG that cannot be read)
-    // is told to the host once per publish with its reason. 1 when the image
-    // size cannot be read, else 0.
+    // is not converted, a conversion that fails, a JPEG that cannot be read
+    // or is cut short) is told to the host once per publish with its reason.
+    // 1 when the image size cannot be read, else 0.
     int RegisterTexture(RVXToolkit::RVXSegment* segment, std::string& path, int& registered, int kind,
                         std::string* textureName = nullptr);
     // 1 ".tx3", 2 ".jpg"/".jpeg", 3 ".png", 4 ".bmp", 5 ".gif", 6 ".tga",
     // 7 ".tif"/".tiff", -1 any other (without regard to case).
     static int TextureKindFromExtension(const std::string& path);
-    // The size of the JPEG file PATH; both 0 when it cannot be read as one.
-    static void GetImageSize(const std::string& path, int& height, int& width);
+    // The size of the JPEG file PATH; both 0 when it cannot be read whole as
+    // one (opened, its segments and scans there up to its end-of-image
+    // marker, its header read), and then WHY, when given, tells why in words.
+    static void GetImageSize(const std::string& path, int& height, int& width, std::string* why = nullptr);
 
     // Parts of the names a texture is written under: the letters of an image
     // name are the last 240 ASCII letters and digits of PATH; the texture

@@ -17,11 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <sys/ptrace.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -37,6 +33,7 @@
 
 #include "addin/Publishers/PublishProEData.h"
 #include "bench/publish3d/GeneratedModels.h"
+#include "bench/publish3d/MeasuredRun.h"
 #include "platform/host/HostSession.h"
 #include "platform/host/MeshReaders.h"
 
@@ -160,44 +157,6 @@ void BM_ShellData(benchmark::State& state) {
     }
     state.counters["peak_MB"] = peakMegabytes();
     vexhost::HostSession::setCurrent(nullptr);
-}
-
-// Runs ARGV with its outputs discarded; its exit status (-1 when it did not
-// exit), and in PEAKKB the largest resident memory of its program. The
-// process is traced only to be stopped as it exits, while its memory's
-// high-water mark can still be read: the rusage of a child counts the
-// memory of the process it was forked from.
-int runMeasured(const std::vector<std::string>& args, long& peakKb) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return -1;  // stopped at its exec
-    ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT));
-    ptrace(PTRACE_CONT, pid, nullptr, nullptr);
-    peakKb = 0;
-    for (;;) {
-        if (waitpid(pid, &status, 0) != pid) return -1;
-        if (WIFEXITED(status)) return WEXITSTATUS(status);
-        if (WIFSIGNALED(status)) return -1;
-        long signal = WSTOPSIG(status);
-        if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
-            std::ifstream proc("/proc/" + std::to_string(pid) + "/status");
-            for (std::string line; std::getline(proc, line);)
-                if (line.compare(0, 7, "VmHWM:\t") == 0) peakKb = std::atol(line.c_str() + 7);
-            signal = 0;
-        }
-        ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(signal));
-    }
 }
 
 // Runs the host program on NAME, a part of TRIANGLES triangles, once per

@@ -459,34 +459,60 @@ TEST(TextureNamesTest, KindsAndNames) {
     EXPECT_EQ(name, std::string(227, 'a') + std::string(10, 'b') + "jpg");
 }
 
+// The size comes from the header of a JPEG that is there to its
+// end-of-image marker (bytes after it do not matter); any other file gives
+// 0 x 0 and the reason.
 TEST_F(GeometryWriterTest, ImageSizeComesFromTheJpegHeader) {
     ASSERT_TRUE(writePlainJpeg(scratch.file("plain.jpg"), 17, 9));
-    int height = -1, width = -1;
-    CModelGeometryWriter::GetImageSize(scratch.file("plain.jpg"), height, width);
-    EXPECT_EQ(height, 9);
-    EXPECT_EQ(width, 17);
     const std::vector<uint8_t> jpeg = vextest::readFile(scratch.file("plain.jpg"));
+    const std::string whole(jpeg.begin(), jpeg.end());
+    const size_t scan = whole.find("\xFF\xDA");
+    ASSERT_NE(scan, std::string::npos);
     struct Case {
         const char* name;
         std::string bytes;
+        int height, width;
+        std::string why;
     } cases[] = {
-        {"png.jpg", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16)},
-        {"cut.jpg", std::string(jpeg.begin(), jpeg.begin() + 20)},
-        {"empty.jpg", ""},
+        {"plain.jpg", whole, 9, 17, ""},
+        {"tail.jpg", whole + "\xFF\xD8 and more", 9, 17, ""},
+        {"png.jpg", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16), 0, 0, "it cannot be read as a JPEG image"},
+        {"empty.jpg", "", 0, 0, "it cannot be read as a JPEG image"},
+        {"tables.jpg", whole.substr(0, scan) + "\xFF\xD9", 0, 0, "it cannot be read as a JPEG image"},
+        // Cut after its JFIF segment.
+        {"cut.jpg", whole.substr(0, 20), 0, 0, "JPEG file ends before its end-of-image marker"},
+        {"scan.jpg", whole.substr(0, whole.size() - 3), 0, 0,
+         "JPEG file ends inside scan 1, before its end-of-image marker"},
+        {"noend.jpg", whole.substr(0, whole.size() - 2), 0, 0,
+         "JPEG file ends inside scan 1, before its end-of-image marker"},
+        {"past.jpg", whole.substr(0, scan + 3), 0, 0,
+         "JPEG segment at byte " + std::to_string(scan) + " runs past the end of the file"},
     };
     for (const Case& c : cases) {
         vextest::writeFile(scratch.file(c.name), c.bytes);
-        height = width = -1;
-        CModelGeometryWriter::GetImageSize(scratch.file(c.name), height, width);
-        EXPECT_EQ(height, 0) << c.name;
-        EXPECT_EQ(width, 0) << c.name;
+        int height = -1, width = -1;
+        std::string why = "unset";
+        CModelGeometryWriter::GetImageSize(scratch.file(c.name), height, width, &why);
+        EXPECT_EQ(height, c.height) << c.name;
+        EXPECT_EQ(width, c.width) << c.name;
+        EXPECT_EQ(why, c.why) << c.name;
     }
-    for (const char* kind : {"FIFO", "folder", "missing"}) {
-        const std::string path = scratch.file(std::string(kind) + ".jpg");
-        vextest::placeNonFile(kind, path);
-        height = width = -1;
-        CModelGeometryWriter::GetImageSize(path, height, width);
-        EXPECT_EQ(height + width, 0) << kind;
+    const struct {
+        const char* kind;
+        const char* why;
+    } others[] = {
+        {"FIFO", "it is not a regular file"},
+        {"folder", "it is not a regular file"},
+        {"missing", "JPEG file cannot be opened: No such file or directory"},
+    };
+    for (const auto& other : others) {
+        const std::string path = scratch.file(std::string(other.kind) + ".jpg");
+        vextest::placeNonFile(other.kind, path);
+        int height = -1, width = -1;
+        std::string why;
+        CModelGeometryWriter::GetImageSize(path, height, width, &why);
+        EXPECT_EQ(height + width, 0) << other.kind;
+        EXPECT_EQ(why, other.why);
     }
 }
 
@@ -575,6 +601,45 @@ TEST_F(GeometryWriterTest, ConvertedTexturesAndFallbacks) {
     EXPECT_EQ(told[0].reason, "it cannot be read as a JPEG image");
     EXPECT_EQ(told[1].file, scratch.file("missing.png"));
     EXPECT_EQ(told[1].reason, "it cannot be opened: No such file or directory");
+}
+
+// A JPEG texture cut short is not added: RegisterTexture answers 1 without
+// registering it, the host is told why once, and a surface that also has a
+// whole bump map shows that instead.
+TEST_F(GeometryWriterTest, JpegTexturesCutShortAreLeftOutAndToldWhy) {
+    ASSERT_TRUE(writePlainJpeg(scratch.file("bump.jpg"), 8, 4));
+    const std::vector<uint8_t> whole = vextest::readFile(scratch.file("bump.jpg"));
+    vextest::writeFile(scratch.file("cut.jpg"), whole.data(), whole.size() - 2);
+    const std::string reason = "JPEG file ends inside scan 1, before its end-of-image marker";
+
+    std::string path = scratch.file("cut.jpg");
+    int result = -1, registered = -1;
+    write([&](RVXSegment& root) {
+        CModelGeometryWriter writer(nullptr, &root, &source, CModelGeometryWriter::kPartDocument, nullptr);
+        result = writer.RegisterTexture(&root, path, registered, CModelGeometryWriter::kTexture);
+    });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(registered, 0);
+    EXPECT_EQ(path, scratch.file("cut.jpg"));
+
+    auto m = part();
+    Surface a = triangle(1), b = triangle(2, 1);
+    a.hasAppearance = b.hasAppearance = true;
+    a.appearance.textureFile = b.appearance.textureFile = scratch.file("cut.jpg");
+    b.appearance.bumpFile = scratch.file("bump.jpg");
+    m->solid->surfaces = {a, b};
+    const std::vector<Rec> records = writeSolid(session.openModel(*m));
+    const std::vector<Rec> images = Only(records, 0xE0);
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].text, CModelGeometryWriter::TextureImageName(scratch.file("bump.jpg")));
+    const std::vector<Rec> colours = Only(records, '"');
+    ASSERT_EQ(colours.size(), 2u);
+    EXPECT_EQ(colours[0].channels, 15);
+    EXPECT_EQ(colours[1].text, "\"" + images[0].text + " bump\"");
+    const std::vector<LeftOutTexture>& told = session.leftOutTextures();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].file, scratch.file("cut.jpg"));
+    EXPECT_EQ(told[0].reason, reason);
 }
 
 TEST(TextureNamesTest, PathsThatShareTheirLettersGetTheirOrdinal) {
