@@ -139,11 +139,14 @@ std::string IdentificationRefusal(const Imra::FileSpecifier& file) {
     return Imra::textOf(why);
 }
 
-// The text of an imaging library exception, for the user.
+// The text of an imaging library exception, for the user. Refusals of a
+// file name its format and the cause; a message that only names where the
+// library raised it ("FileReadDescriptorImp::construct") tells the user
+// nothing, and is not passed on.
 std::string ExceptionText(Imra::IMRAException& e) {
-    std::string text = Imra::textOf(e.getMessage());
-    if (text.empty()) text = "the imaging library refused it (code " + std::to_string(e.getCode()) + ")";
-    return text;
+    const std::string text = Imra::textOf(e.getMessage());
+    const bool onlyAPlace = text.find("::") != std::string::npos && text.find(' ') == std::string::npos;
+    return text.empty() || onlyAPlace ? "the imaging library refused it without a reason" : text;
 }
 
 // Whether rows of MODEL are what the JPEG frame is written from: 8-bit red,
