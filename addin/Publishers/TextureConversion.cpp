@@ -140,13 +140,15 @@ std::string IdentificationRefusal(const Imra::FileSpecifier& file) {
 }
 
 // The text of an imaging library exception, for the user. Refusals of a
-// file name its format and the cause; a message that only names where the
-// library raised it ("FileReadDescriptorImp::construct") tells the user
-// nothing, and is not passed on.
+// file name its format and the cause; what the library raises under the
+// name of a place in its code ("FileReadDescriptorImp::construct", or
+// "Image::read: Region Out Of Bounds") is told without that name.
 std::string ExceptionText(Imra::IMRAException& e) {
-    const std::string text = Imra::textOf(e.getMessage());
-    const bool onlyAPlace = text.find("::") != std::string::npos && text.find(' ') == std::string::npos;
-    return text.empty() || onlyAPlace ? "the imaging library refused it without a reason" : text;
+    std::string text = Imra::textOf(e.getMessage());
+    const std::string first = text.substr(0, text.find(' '));
+    if (first.find("::") != std::string::npos)
+        text = first.back() == ':' && text.size() > first.size() + 1 ? text.substr(first.size() + 1) : std::string();
+    return text.empty() ? "the imaging library refused it without a reason" : text;
 }
 
 // Whether rows of MODEL are what the JPEG frame is written from: 8-bit red,
