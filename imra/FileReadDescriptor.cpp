@@ -1,6 +1,10 @@
 #include "imra/FileReadDescriptor.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -42,7 +46,21 @@ constexpr int64_t kLargestCodecRow = int64_t(1) << 28;
     throw static_cast<IMRAException*>(new FileDescriptorException(site, code));
 }
 
-// CODEC's identification answer for FILE and, when it is not 0, why.
+// Why FILE, a named file, cannot be opened for reading ("it cannot be
+// opened: Permission denied"); empty when it can, or when it is no named
+// file. Identification takes such a file for one of no format.
+std::string openFailure(const FileSpecifier& file) {
+    if (file.getKind() != 0 || file.getPath().isEmpty())
+        return std::string();
+    const int fd = ::open(textOf(file.getPath()).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return std::string("it cannot be opened: ") + std::strerror(errno);
+    ::close(fd);
+    return std::string();
+}
+
+// CODEC's identification answer for FILE and, when it is not 0, why: the
+// codec's own reason when it gives one, else the answer in words.
 int32_t identifyWithReason(ImageFormatCodec& codec, const FileSpecifier& file,
                            CorrelationFileLocatorInterface* locator, std::string& reason) {
     int32_t answer;
@@ -51,18 +69,37 @@ int32_t identifyWithReason(ImageFormatCodec& codec, const FileSpecifier& file,
         answer = refusing->identifyWithReason(file, locator, text);
     else
         answer = codec.identify(file, locator);
-    if (answer == kIdentifyReadable)
-        reason.clear();
-    else if (answer == kIdentifyNotThisFormat)
-        reason = "not a " + formatNameOf(&codec) + " file (identification answer 2)";
-    else if (answer == kIdentifyTruncated)
-        reason = formatNameOf(&codec) + " file shorter than its header says (identification answer 3)";
-    else {
-        reason = textOf(text);
+    reason = answer == kIdentifyReadable ? std::string() : textOf(text);
+    if (answer == kIdentifyReadable || !reason.empty())
+        return answer;
+    const std::string format = formatNameOf(&codec);
+    if (answer == kIdentifyNotThisFormat) {
+        reason = openFailure(file);
         if (reason.empty())
-            reason = refusalText(&codec, "identification answer " + std::to_string(answer));
+            reason = "not a " + format + " file";
+    } else if (answer == kIdentifyTruncated) {
+        reason = format + " file is shorter than its header says";
+    } else {
+        reason = format + " file of a kind that is not read";
     }
     return answer;
+}
+
+// Runs STEP, a call of ITERATOR that may decode rows. An imaging exception
+// it raises gives way to the read failure the iterator tells, which says
+// in words why its rows are not read.
+template <class Step>
+void runTellingFailure(RowIteratorInterface* iterator, Step step) {
+    try {
+        step();
+    } catch (IMRAException* error) {
+        std::unique_ptr<IMRAException> owned(error);
+        auto* failures = dynamic_cast<ReadFailureInterface*>(iterator);
+        StringBuffer reason;
+        if (failures != nullptr && failures->getReadFailure(reason))
+            raiseRowsNotRead(textOf(reason));
+        throw owned.release();
+    }
 }
 
 // The data model a frame's colour kind stands for, or null when the frame's
@@ -461,6 +498,8 @@ int32_t FileReadDescriptor::identifyFile(const FileSpecifier& file, ImageFormatC
     if (reason == nullptr)
         return answer;
     if (answer != kIdentifyReadable && why.empty())
+        why = openFailure(file);
+    if (answer != kIdentifyReadable && why.empty())
         why = "no codec reads this file";
     reason->setData(int32_t(why.size() + 1), why.c_str(), StringBuffer::kAscii);
     return answer;
@@ -480,7 +519,7 @@ ReadRowProviderImp::ReadRowProviderImp(RowIteratorInterface* iterator, const Dat
             raiseRowsNotRead(_format + " rows of " + std::to_string(codecRow) + " bytes are more than the library holds");
         if (codecRow > _bytesPerRow)
             _scratch.resize(int32_t(codecRow));
-        _iterator->start();
+        runTellingFailure(_iterator, [this] { _iterator->start(); });
         requireRead();
     } catch (...) {
         // The destructor does not run for a provider that was not made.
@@ -522,7 +561,9 @@ int32_t ReadRowProviderImp::getNextRow(DataBuffer& row) {
     --_remaining;
     if (_remaining > 0) {
         // The next row is read now: a row that was not is never handed on.
-        if (!_iterator->next())
+        bool moved = false;
+        runTellingFailure(_iterator, [&] { moved = _iterator->next(); });
+        if (!moved)
             raiseRowsNotRead(_format + " rows end after " + std::to_string(_height - _remaining) + " of " +
                          std::to_string(_height));
         requireRead();

@@ -50,9 +50,9 @@ std::string formatNameOf(ImageFormatCodec* codec);
 constexpr int32_t kRowsNotReadCode = 8;
 [[noreturn]] void raiseRowsNotRead(const std::string& reason);
 
-// The text of a refusal that has no reason of its own: the codec's format
-// and the library's code in NOTE, as in "TIFF file not read
-// (TiledImage::construct, code 2)". A null codec names no format.
+// The text of a refusal that names the codec's format and the cause in
+// NOTE, as in "TIFF file not read (its image has no rows or no columns)".
+// A null codec names no format.
 std::string refusalText(ImageFormatCodec* codec, const std::string& note);
 
 // What a file read descriptor does; FileReadDescriptorImp is the one kind.

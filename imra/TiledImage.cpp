@@ -62,9 +62,34 @@ void requireTiles(FileReadDescriptorImp& file, const Size& size, int32_t code) {
 // text naming the format.
 RowProviderInterface* rowsOfFile(FileReadDescriptorImp& file) {
     std::unique_ptr<RowProviderInterface> rows(file.createRowProvider());
-    if (!rows || rows->getSize().width < 1 || rows->getSize().height < 1)
-        raiseConstructionException(refusalText(file.getFormatCodec(), "TiledImage::construct, code 2"), 2);
+    if (!rows)
+        raiseConstructionException(refusalText(file.getFormatCodec(), "its codec gives no rows for its image"), 2);
+    if (rows->getSize().width < 1 || rows->getSize().height < 1)
+        raiseConstructionException(refusalText(file.getFormatCodec(), "its image has no rows or no columns"), 2);
     return rows.release();
+}
+
+// What a pool of pages that refuses a tile's write raises.
+constexpr const char* kPagesRefused = "TiledImage::writeTile: Unable to allocate pages";
+
+// The cause, in words, of a construction from a file refused with CODE
+// (the codes of ImageConstructionException); SIZE is the file's frame.
+std::string constructionCause(int32_t code, const Size& size) {
+    switch (code) {
+    case 0:
+        return "its data model does not allow the tile size asked for";
+    case 2:
+        return "its image has no rows or no columns";
+    case 3:
+        return "it is not described by a file read descriptor of the library";
+    case 5:
+        return "no room in the paging files for its frame of " + std::to_string(size.width) + " x " +
+               std::to_string(size.height) + " pixels";
+    case 6:
+        return "its frame orientation is none of the eight an image knows";
+    default:
+        return "its image cannot be built";
+    }
 }
 
 }  // namespace
@@ -134,23 +159,24 @@ bool TiledImage::keepsDescriptor(FileReadDescriptor& descriptor) {
 }
 
 int32_t TiledImage::construct(const FileReadDescriptor& file, int32_t tileSizeCode) {
-    // A refusal of the construction itself names the file's format.
+    // A refusal of the construction itself names the file's format and the
+    // cause in words; its code stays. Pages refused while the rows are
+    // pulled in refuse the construction as pages refused at its start do.
     try {
         return constructFromFile(file, tileSizeCode);
     } catch (IMRAException* error) {
         std::unique_ptr<IMRAException> owned(error);
-        if (textOf(error->getMessage()) != "TiledImage::construct")
+        const std::string message = textOf(error->getMessage());
+        const bool pagesRefused = message == kPagesRefused;
+        if (message != "TiledImage::construct" && !pagesRefused)
             throw owned.release();
-        const int32_t code = error->getCode();
+        const int32_t code = pagesRefused ? 5 : error->getCode();
         Size size;
         auto* imp = dynamic_cast<FileReadDescriptorImp*>(const_cast<FileReadDescriptor&>(file).getRep());
-        if (imp != nullptr)
+        if (imp != nullptr && code == 5)
             imp->getSize(size);
-        const std::string note =
-            code == 5 ? "no room in the paging files for its frame of " + std::to_string(size.width) + " x " +
-                            std::to_string(size.height) + " pixels (TiledImage::construct, code 5)"
-                      : "TiledImage::construct, code " + std::to_string(code);
-        raiseConstructionException(refusalText(const_cast<FileReadDescriptor&>(file).getFormatCodec(), note), code);
+        raiseConstructionException(
+            refusalText(const_cast<FileReadDescriptor&>(file).getFormatCodec(), constructionCause(code, size)), code);
     }
 }
 

@@ -139,11 +139,16 @@ std::string IdentificationRefusal(const Imra::FileSpecifier& file) {
     return Imra::textOf(why);
 }
 
-// The text of an imaging library exception, for the user.
+// The text of an imaging library exception, for the user. Refusals of a
+// file name its format and the cause; what the library raises under the
+// name of a place in its code ("FileReadDescriptorImp::construct", or
+// "Image::read: Region Out Of Bounds") is told without that name.
 std::string ExceptionText(Imra::IMRAException& e) {
     std::string text = Imra::textOf(e.getMessage());
-    if (text.empty()) text = "the imaging library refused it (code " + std::to_string(e.getCode()) + ")";
-    return text;
+    const std::string first = text.substr(0, text.find(' '));
+    if (first.find("::") != std::string::npos)
+        text = first.back() == ':' && text.size() > first.size() + 1 ? text.substr(first.size() + 1) : std::string();
+    return text.empty() ? "the imaging library refused it without a reason" : text;
 }
 
 // Whether rows of MODEL are what the JPEG frame is written from: 8-bit red,

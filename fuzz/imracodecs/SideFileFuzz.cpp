@@ -47,11 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int32_t answer = codec->identify(image, nullptr);
         if (answer < 0 || answer > 3)
             std::abort();
-        // The reason comes with the same answer, and with refusals only.
+        // The reason comes with the same answer, and only with refusals and
+        // files cut short.
         StringBuffer reason;
         auto* refusing = dynamic_cast<ImageFormatCodecRefusalInterface*>(codec.get());
         if (refusing == nullptr || refusing->identifyWithReason(image, nullptr, reason) != answer ||
-            (answer != kIdentifyUnsupported && !reason.isEmpty()))
+            (answer != kIdentifyUnsupported && answer != kIdentifyTruncated && !reason.isEmpty()))
             std::abort();
     }
     tiffWithoutLzw.identify(image, nullptr);

@@ -133,6 +133,16 @@ std::string bmpRefusal(uint32_t compression, int64_t bitCount, bool os2) {
     return "BMP compression " + std::to_string(compression) + " is not read";
 }
 
+// The bit counts the BMP reader has rows for.
+bool bmpBitsRead(int64_t bits) {
+    return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+}
+
+// "1 plane", "3 planes".
+std::string countOf(int64_t count, const char* what) {
+    return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
+}
+
 // The name of a TIFF compression scheme, for refusals.
 std::string tiffCompressionName(uint16_t compression) {
     static constexpr struct {
@@ -254,19 +264,28 @@ int32_t identifyBmpFile(CodecFile& file, int32_t, std::string* reason) {
         height = le16(info + 6);
         bitCount = le16(info + 10);
     }
+    if (!bmpBitsRead(bitCount))
+        return refuse(reason, "BMP of " + std::to_string(bitCount) + " bits a pixel is not read");
     // A negative height marks rows stored top-down; they take the same room.
     // The pixels need rows * rowBytes bytes past their offset; dividing the
     // room by the row size keeps the product of two huge fields from
     // overflowing.
     const int64_t rowBytes = (bitCount * (width < 0 ? -width : width) + 31) / 32 * 4;
     const int64_t rows = height < 0 ? -height : height;
-    const int64_t room = file.size() - int64_t{le32(header + 10)};
-    if (room < 0 || (rowBytes > 0 && rows > room / rowBytes))
+    const int64_t offset = le32(header + 10);
+    const int64_t room = file.size() - offset;
+    if (room < 0 || (rowBytes > 0 && rows > room / rowBytes)) {
+        if (reason != nullptr)
+            *reason = "BMP file of " + std::to_string(file.size()) + " bytes ends " +
+                      (room < 0 ? "before its pixels, which start at byte " + std::to_string(offset)
+                                : "inside its pixels: " + countOf(rows, "row") + " of " + std::to_string(rowBytes) +
+                                      " bytes from byte " + std::to_string(offset));
         return kIdentifyTruncated;
+    }
     return kReadable;
 }
 
-int32_t identifyCalsFile(CodecFile& file, int32_t, std::string*) {
+int32_t identifyCalsFile(CodecFile& file, int32_t, std::string* reason) {
     char record[128];
     if (!file.tryReadAt(0, record, sizeof record))
         return kNotThisFormat;
@@ -276,7 +295,8 @@ int32_t identifyCalsFile(CodecFile& file, int32_t, std::string*) {
     if (!file.tryReadAt(768, record, sizeof record) || std::memcmp(record, "rtype:", 6) != 0)
         return kNotThisFormat;
     // Type 1 is an uncompressed-header, Group 4 coded raster.
-    return leadingNumber(record + 6, sizeof record - 6) == 1 ? kReadable : kUnsupported;
+    const int64_t type = leadingNumber(record + 6, sizeof record - 6);
+    return type == 1 ? kReadable : refuse(reason, "CALS raster type " + std::to_string(type) + " is not read");
 }
 
 int32_t identifyFlicFile(CodecFile& file, int32_t, std::string*) {
@@ -306,13 +326,28 @@ int32_t identifyJfifFile(CodecFile& file, int32_t, std::string*) {
     return header[0] == 0xFF && header[1] == 0xD8 && header[2] == 0xFF ? kReadable : kNotThisFormat;
 }
 
-int32_t identifyPcxFile(CodecFile& file, int32_t, std::string*) {
+int32_t identifyPcxFile(CodecFile& file, int32_t, std::string* reason) {
     uint8_t header[128];
     if (!file.tryReadAt(0, header, sizeof header) || header[0] != 10 ||
         (header[1] != 0 && header[1] != 2 && header[1] != 3 && header[1] != 5) || header[2] != 1)
         return kNotThisFormat;
-    const int bits = header[3] * header[65];
-    return bits == 1 || bits == 4 || bits == 8 || bits == 24 ? kReadable : kUnsupported;
+    // The planes the reader has rows for: one of 1, 4 or 8 bits, four of
+    // 1 bit (packed as one of 4 bits) and three of 8 bits.
+    const int bits = header[3], planes = header[65];
+    const bool read = (planes == 1 && (bits == 1 || bits == 4 || bits == 8)) || (planes == 4 && bits == 1) ||
+                      (planes == 3 && bits == 8);
+    if (!read)
+        return refuse(reason, "PCX of " + countOf(planes, "plane") + " of " + countOf(bits, "bit") + " is not read");
+    // Each line of a plane holds the bytes per line the header gives; rows
+    // need at least the bytes of their width.
+    const int64_t width = int64_t{le16(header + 8)} - le16(header + 4) + 1;
+    const int64_t needed = (int64_t{bits} * width + 7) / 8;
+    const int64_t perLine = le16(header + 66);
+    if (width >= 1 && perLine < needed)
+        return refuse(reason, "PCX header gives " + countOf(perLine, "byte") + " a line, fewer than the " +
+                                  std::to_string(needed) + " its width of " + std::to_string(width) +
+                                  " pixels needs");
+    return kReadable;
 }
 
 int32_t identifyPictFile(CodecFile& file, int32_t, std::string*) {
@@ -338,7 +373,7 @@ int32_t identifyPictFile(CodecFile& file, int32_t, std::string*) {
     return picture[at + 1] == 0x02 && at + 2 < length && picture[at + 2] == 0xFF ? kReadable : kNotThisFormat;
 }
 
-int32_t identifyPngFile(CodecFile& file, int32_t, std::string*) {
+int32_t identifyPngFile(CodecFile& file, int32_t, std::string* reason) {
     // The signature, then the IHDR chunk: length, "IHDR", width, height,
     // bit depth, colour type, compression method (26), filter method (27).
     uint8_t header[29];
@@ -348,7 +383,8 @@ int32_t identifyPngFile(CodecFile& file, int32_t, std::string*) {
     // asked about them; such a PNG is one this codec does not read.
     if (file.tryReadAt(0, header, sizeof header) && std::memcmp(header + 12, "IHDR", 4) == 0 &&
         (header[26] != 0 || header[27] != 0))
-        return kUnsupported;
+        return refuse(reason, header[26] != 0 ? "PNG compression method " + std::to_string(header[26]) + " is not read"
+                                              : "PNG filter method " + std::to_string(header[27]) + " is not read");
     // libpng takes a chunk's memory before reading its data, whatever its
     // length field says; a chunk before the image data that runs past the
     // end of the file would fail the read anyway.

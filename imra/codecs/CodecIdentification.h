@@ -12,7 +12,8 @@ class DataModel;
 // Each answers kIdentifyReadable (0), kIdentifyUnsupported (1),
 // kIdentifyNotThisFormat (2) or, for BMP, kIdentifyTruncated (3), judges no
 // byte it did not read, and never throws. With answer 1 a test may set
-// REASON (unless null) to what it does not read, a text naming the format.
+// REASON (unless null) to what it does not read, with answer 3 to what is
+// missing, a text naming the format.
 int32_t identifyBmpFile(CodecFile& file, int32_t option, std::string* reason = nullptr);
 int32_t identifyCalsFile(CodecFile& file, int32_t option, std::string* reason = nullptr);
 int32_t identifyFlicFile(CodecFile& file, int32_t option, std::string* reason = nullptr);

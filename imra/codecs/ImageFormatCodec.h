@@ -82,9 +82,10 @@ class ImageFormatCodecRefusalInterface {
 public:
     virtual ~ImageFormatCodecRefusalInterface() = default;
     // ImageFormatCodec::identify's answer. When it is kIdentifyUnsupported
-    // and the codec knows what it does not read, REASON receives that as a
-    // text naming the format ("BMP run-length compression is not read");
-    // otherwise REASON is left empty.
+    // and the codec knows what it does not read, or kIdentifyTruncated and
+    // it knows what is missing, REASON receives that as a text naming the
+    // format ("BMP run-length compression is not read"); otherwise REASON is
+    // left empty.
     virtual int32_t identifyWithReason(const FileSpecifier& file, CorrelationFileLocatorInterface* locator,
                                        StringBuffer& reason) = 0;
 };

@@ -149,7 +149,7 @@ PngReadFile::~PngReadFile() {
 }
 
 void PngReadFile::readHeader() {
-    _png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, pngErrorExit, pngWarning, nullptr,
+    _png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &_error, pngErrorExit, pngWarning, nullptr,
                                     pngBoundedMalloc, pngFree);
     if (_png == nullptr)
         return;
@@ -169,6 +169,8 @@ void PngReadFile::readHeader() {
     };
     if (pngTry(_png, call))
         setFrameCount(1);
+    else
+        codecDiagnosticf("PNG: %s", _error.text);
 }
 
 bool PngReadFile::takeRows() {
@@ -320,12 +322,21 @@ void setPngRowTransformations(png_structp png, png_infop info, int32_t kind) {
         png_set_gamma(png, kScreenGamma, gamma);
 }
 
-PngRowIterator::PngRowIterator(png_structp png, png_infop info, int32_t kind, int32_t bits,
-                               const std::string& refusal)
+PngRowsBase::PngRowsBase(png_structp png, png_infop info, int32_t kind, int32_t bits)
     : CodecRowIterator(static_cast<int32_t>(png_get_image_height(png, info)),
                        static_cast<int32_t>(png_get_image_width(png, info)), bits),
       _png(png),
-      _bitonal(kind == kBitonalKind) {
+      _bitonal(kind == kBitonalKind) {}
+
+void PngRowsBase::refuseDamaged() {
+    const std::string why = pngErrorOf(_png);
+    failRead("PNG data is damaged: " + (why.empty() ? std::string("libpng gave no reason") : why));
+    raiseCodecError(CodecErrors::kCorruptImageFile);
+}
+
+PngRowIterator::PngRowIterator(png_structp png, png_infop info, int32_t kind, int32_t bits,
+                               const std::string& refusal)
+    : PngRowsBase(png, info, kind, bits) {
     if (!refusal.empty())
         refuseRows(refusal);
 }
@@ -333,16 +344,13 @@ PngRowIterator::PngRowIterator(png_structp png, png_infop info, int32_t kind, in
 void PngRowIterator::readRow(int32_t, uint8_t* out) {
     png_structp png = _png;
     auto call = [&] { png_read_row(png, out, nullptr); };
-    pngRun(png, call);
+    decode(call);
     if (_bitonal)
         invertBitonalRow(out, frameColumns());
 }
 
 PngInterlacedRowIterator::PngInterlacedRowIterator(png_structp png, png_infop info, int32_t kind, int32_t bits)
-    : CodecRowIterator(static_cast<int32_t>(png_get_image_height(png, info)),
-                       static_cast<int32_t>(png_get_image_width(png, info)), bits),
-      _png(png),
-      _bitonal(kind == kBitonalKind) {
+    : PngRowsBase(png, info, kind, bits) {
     // The whole image is held.
     limitFrame("PNG");
 }
@@ -361,7 +369,7 @@ void PngInterlacedRowIterator::beginRows() {
         for (int pass = 0; pass < passes; ++pass)
             png_read_rows(png, rows, nullptr, static_cast<png_uint_32>(height));
     };
-    pngRun(png, call);
+    decode(call);
 }
 
 void PngInterlacedRowIterator::readRow(int32_t row, uint8_t* out) {

@@ -16,7 +16,9 @@ class DataStreamInterface;
 
 // PNG files and streams, coded by libpng. A libpng error leaves the
 // operation as FormatCodecException "Corrupt image file" (code 8); libpng
-// warnings go to the codecs' diagnostic sink.
+// warnings go to the codecs' diagnostic sink. An error while rows are
+// decoded is also the row iterator's read failure, "PNG data is damaged: "
+// and libpng's text, which the core raises in its place.
 
 // Reads the header at once; a file that does not open or whose header is
 // bad has no frames. Its rows are read once, through one row iterator.
@@ -37,6 +39,7 @@ protected:
 private:
     void readHeader();
 
+    PngErrorText _error;
     FILE* _file = nullptr;
     png_structp _png = nullptr;
     png_infop _info = nullptr;
@@ -63,23 +66,37 @@ private:
 // Sets libpng's transformations for KIND's rows (and the file's gamma).
 void setPngRowTransformations(png_structp png, png_infop info, int32_t kind);
 
+// What both row iterators share: rows decoded by libpng, whose errors are
+// the iterator's read failure before "Corrupt image file" is raised.
+class PngRowsBase : public CodecRowIterator {
+protected:
+    PngRowsBase(png_structp png, png_infop info, int32_t kind, int32_t bits);
+
+    // Runs CALL (libpng's row reading) under the error guard.
+    template <class Call>
+    void decode(Call& call) {
+        if (!pngTry(_png, call))
+            refuseDamaged();
+    }
+    [[noreturn]] void refuseDamaged();
+
+    png_structp _png;
+    bool _bitonal;
+};
+
 // Non-interlaced rows, read one at a time; REFUSAL, when not empty, is why
 // there are none (a row beyond the buffer limit).
-class PngRowIterator : public CodecRowIterator {
+class PngRowIterator : public PngRowsBase {
 public:
     PngRowIterator(png_structp png, png_infop info, int32_t kind, int32_t bits, const std::string& refusal);
 
 protected:
     void readRow(int32_t row, uint8_t* out) override;
-
-private:
-    png_structp _png;
-    bool _bitonal;
 };
 
 // Interlaced rows: the whole image is decoded at start, so frames beyond
 // the pixel limit are refused.
-class PngInterlacedRowIterator : public CodecRowIterator {
+class PngInterlacedRowIterator : public PngRowsBase {
 public:
     PngInterlacedRowIterator(png_structp png, png_infop info, int32_t kind, int32_t bits);
 
@@ -89,8 +106,6 @@ protected:
     void endRows() override;
 
 private:
-    png_structp _png;
-    bool _bitonal;
     size_t _rowBytes = 0;
     std::vector<uint8_t> _image;
     std::vector<png_bytep> _rows;

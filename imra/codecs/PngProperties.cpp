@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstdio>
 #include <cstring>
 
 #include "imra/codecs/CodecStrings.h"
@@ -66,7 +67,17 @@ png_uint_32 pixelsPerMetre(double value) {
 
 }  // namespace
 
-void pngRaiseCorrupt() { raiseCodecError(CodecErrors::kCorruptImageFile); }
+std::string pngErrorOf(png_structp png) {
+    const auto* kept = png != nullptr ? static_cast<const PngErrorText*>(png_get_error_ptr(png)) : nullptr;
+    return kept != nullptr ? std::string(kept->text) : std::string();
+}
+
+void pngRaiseCorrupt(png_structp png) {
+    const std::string kept = pngErrorOf(png);
+    if (!kept.empty())
+        codecDiagnosticf("PNG: %s", kept.c_str());
+    raiseCodecError(CodecErrors::kCorruptImageFile);
+}
 
 __attribute__((noinline)) bool pngGuarded(png_structp png, void (*step)(void*), void* arg) {
     if (setjmp(png_jmpbuf(png)) != 0)
@@ -76,7 +87,11 @@ __attribute__((noinline)) bool pngGuarded(png_structp png, void (*step)(void*), 
 }
 
 void pngErrorExit(png_structp png, png_const_charp message) {
-    codecDiagnosticf("PNG: %s", message != nullptr ? message : "");
+    const char* text = message != nullptr ? message : "";
+    if (auto* kept = static_cast<PngErrorText*>(png_get_error_ptr(png)))
+        std::snprintf(kept->text, sizeof kept->text, "%s", text);
+    else
+        codecDiagnosticf("PNG: %s", text);
     png_longjmp(png, 1);
 }
 

@@ -10,6 +10,7 @@
 #include <png.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "imra/codecs/FormatCodecProperties.h"
@@ -17,7 +18,18 @@
 
 namespace Imra {
 
-[[noreturn]] void pngRaiseCorrupt();
+// The text of a libpng error, kept for a structure made with a pointer to
+// one as its error pointer (a reader's): why its data is refused. Errors of
+// structures without one go to the codecs' diagnostic sink.
+struct PngErrorText {
+    char text[256] = {};
+};
+// The text kept for PNG's last error; empty without one.
+std::string pngErrorOf(png_structp png);
+
+// Raises "Corrupt image file"; the error PNG kept, if any, goes to the
+// diagnostic sink first.
+[[noreturn]] void pngRaiseCorrupt(png_structp png = nullptr);
 
 // Runs STEP (ARG) with PNG's error return point armed; false when libpng
 // raised an error inside it. STEP must hold no object with a destructor.
@@ -33,10 +45,11 @@ bool pngTry(png_structp png, Call& call) {
 template <class Call>
 void pngRun(png_structp png, Call& call) {
     if (!pngTry(png, call))
-        pngRaiseCorrupt();
+        pngRaiseCorrupt(png);
 }
 
-// Error and warning handlers handed to libpng's structures.
+// Error and warning handlers handed to libpng's structures. An error is
+// kept in the structure's PngErrorText when it has one.
 void pngErrorExit(png_structp png, png_const_charp message);
 void pngWarning(png_structp png, png_const_charp message);
 

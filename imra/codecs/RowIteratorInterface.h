@@ -30,7 +30,9 @@ public:
 // ends early or is damaged, or the frame is beyond a limit the codec keeps.
 // What they deliver stays what the codec's rules make of it (zeros, or the
 // format's fill); whoever builds a picture from it asks here first, so that
-// no picture is made of rows that were not read.
+// no picture is made of rows that were not read. A codec that raises while
+// it decodes may tell its reason here too: the reason is then what the
+// core raises.
 class ReadFailureInterface {
 public:
     virtual ~ReadFailureInterface() = default;

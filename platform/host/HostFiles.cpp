@@ -131,6 +131,23 @@ bool readRegularFile(const std::string& path, size_t maxBytes, std::vector<uint8
     Descriptor file;
     size_t size = 0;
     if (!openRegularFile(path, maxBytes, file, size, why)) return false;
+    if (size == 0) {
+        // The files of the proc file system tell a size of 0 whatever they
+        // hold, or fail to be read: such a file is read to its end, within
+        // the limit, and a read that fails is told.
+        bytes.clear();
+        std::vector<uint8_t> block(kCopyBlock);
+        for (;;) {
+            size_t got = 0;
+            if (!readUpTo(file.fd, block.data(), block.size(), got, why)) return false;
+            if (bytes.size() + got > maxBytes) {
+                why = sizeLimit(maxBytes);
+                return false;
+            }
+            bytes.insert(bytes.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got));
+            if (got < block.size()) return true;
+        }
+    }
     bytes.assign(size, 0);
     size_t got = 0;
     if (!readUpTo(file.fd, bytes.data(), size, got, why)) return false;

@@ -22,7 +22,9 @@ bool isRegularFile(const std::string& path, std::string& why);
 
 // Reads the whole regular file at PATH, of at most MAXBYTES bytes, into
 // BYTES; false with WHY otherwise. Reasons name no file: the caller puts the
-// name in front ("sheet2.dxf: a FIFO, not a regular file").
+// name in front ("sheet2.dxf: a FIFO, not a regular file"). A file whose
+// status gives no size is read to its end ("unreadable: Input/output
+// error" for one whose read fails).
 bool readRegularFile(const std::string& path, size_t maxBytes, std::vector<uint8_t>& bytes, std::string& why);
 
 // Copies the regular file FROM, of 1 to MAXBYTES bytes, into a new file TO;

@@ -51,6 +51,11 @@ public:
         path = resolve(directories_.front(), name);
         std::vector<uint8_t> bytes;
         if (!readRegularFile(path, kMaxMaterialFileBytes, bytes, why)) return false;
+        // A file that reads as empty holds no material the OBJ file could use.
+        if (bytes.empty()) {
+            why = "empty";
+            return false;
+        }
         text.assign(bytes.begin(), bytes.end());
         directories_.push_back(directoryOf(path));
         read_.push_back(path);

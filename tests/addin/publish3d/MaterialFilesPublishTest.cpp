@@ -1,7 +1,8 @@
-// Texture and MTL files that are no regular files, published through the
-// host program: each one left out is told on one line, the rest of the
-// model is published and the status stays 0. A FIFO is never opened: a
-// writer waiting on it would be let through by any open for reading.
+// Texture and MTL files that are no regular files, or that cannot be read,
+// published through the host program: each one left out is told on one
+// line with the cause, the rest of the model is published and the status
+// stays 0. A FIFO is never opened: a writer waiting on it would be let
+// through by any open for reading.
 
 #include <gtest/gtest.h>
 
@@ -64,7 +65,23 @@ const Row kRows[] = {
     {"quad.mtl", "fifo.png", "FIFO", "fifo.png", "/fifo.png left out: a FIFO, not a regular file"},
     {"quad.mtl", "/dev/null", "", "", "texture /dev/null left out: a device, not a regular file"},
     {"fifo.mtl", "wood.jpg", "FIFO", "fifo.mtl", "/fifo.mtl not read: a FIFO, not a regular file"},
+    {"empty.mtl", "wood.jpg", "empty", "empty.mtl", "/empty.mtl not read: empty"},
+    // Regular by its status, of size 0, and its read fails.
+    {"/proc/self/mem", "wood.jpg", "", "", "materials /proc/self/mem not read: unreadable: Input/output error"},
 };
+
+// Writes into DIR the JPEG wood.jpg, quad.mtl of two materials ("bad" with
+// the texture MAP, "good" with wood.jpg) and quad.obj naming MTLLIB, with a
+// quad of each material.
+void WriteModel(const vextest::ScratchDir& dir, const std::string& mtllib, const std::string& map) {
+    ASSERT_EQ(vextest::run({"convert", "-size", "8x8", "gradient:red-blue", dir.file("wood.jpg")}).exitCode, 0);
+    vextest::writeFile(dir.file("quad.mtl"),
+                       "newmtl bad\nKd 0 1 0\nmap_Kd " + map + "\nnewmtl good\nKd 1 1 1\nmap_Kd wood.jpg\n");
+    vextest::writeFile(dir.file("quad.obj"), "mtllib " + mtllib +
+                                                 "\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 0\nv 2 1 0\n"
+                                                 "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+                                                 "usemtl bad\nf 1/1 2/2 3/3 4/4\nusemtl good\nf 2/1 5/2 6/3 3/4\n");
+}
 
 size_t Count(const std::string& text, const std::string& part) {
     size_t n = 0;
@@ -83,13 +100,7 @@ TEST(MaterialFilesPublish, FilesThatAreNoRegularFilesAreToldAndTheRestPublished)
                                  : materials      ? "texture " + folder + row.told
                                                   : "materials " + folder + row.told;
         // Two quads: "bad" with the texture in question, "good" with a real one.
-        ASSERT_EQ(vextest::run({"convert", "-size", "8x8", "gradient:red-blue", dir.file("wood.jpg")}).exitCode, 0);
-        vextest::writeFile(dir.file("quad.mtl"), std::string("newmtl bad\nKd 0 1 0\nmap_Kd ") + row.map +
-                                                     "\nnewmtl good\nKd 1 1 1\nmap_Kd wood.jpg\n");
-        vextest::writeFile(dir.file("quad.obj"), std::string("mtllib ") + row.mtllib +
-                                                     "\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 0\nv 2 1 0\n"
-                                                     "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
-                                                     "usemtl bad\nf 1/1 2/2 3/3 4/4\nusemtl good\nf 2/1 5/2 6/3 3/4\n");
+        WriteModel(dir, row.mtllib, row.map);
         if (*row.kind) vextest::placeNonFile(row.kind, dir.file(row.place));
         std::unique_ptr<WaitingWriter> writer;
         if (std::string(row.kind) == "FIFO") writer = std::make_unique<WaitingWriter>(dir.file(row.place));
@@ -119,6 +130,49 @@ TEST(MaterialFilesPublish, FilesThatAreNoRegularFilesAreToldAndTheRestPublished)
         for (const p3dtest::Image& image : p3dtest::Images(output, extracted.path()))
             textures += image.role != "thumbnail";
         EXPECT_EQ(textures, materials ? 1u : 0u);
+    }
+}
+
+// A texture that exists but cannot be opened (no read permission) is left
+// out with the cause the system gives, whatever its format. Root reads any
+// file whatever its permission bits: run as root, the host runs without the
+// two capabilities that let it.
+TEST(MaterialFilesPublish, TexturesThatCannotBeOpenedAreToldWithTheCause) {
+    if (!vextest::requireTool("convert")) return;
+    std::vector<std::string> asUser;
+    if (::geteuid() == 0) {
+        if (!vextest::requireTool("setpriv")) return;
+        asUser = {"setpriv", "--bounding-set=-dac_override,-dac_read_search"};
+    }
+    for (const char* name : {"locked.png", "locked.bmp"}) {
+        SCOPED_TRACE(name);
+        vextest::ScratchDir dir;
+        const std::string folder = std::filesystem::canonical(dir.path()).string();
+        WriteModel(dir, "quad.mtl", name);
+        ASSERT_EQ(vextest::run({"convert", "-size", "8x8", "gradient:red-blue", dir.file(name)}).exitCode, 0);
+        ASSERT_EQ(::chmod(dir.file(name).c_str(), 0), 0);
+        if (asUser.empty() && ::access(dir.file(name).c_str(), R_OK) == 0)
+            GTEST_SKIP() << "this user reads files whose permission bits refuse it, and is not root";
+
+        vextest::ScratchDir tmp;
+        const std::string output = dir.file("quad.rvx");
+        std::vector<std::string> argv = asUser;
+        for (const std::string& word : {std::string("timeout"), std::string("120"), std::string("env"),
+                                        "TMPDIR=" + tmp.path(), std::string(VEX_VEXHOST), std::string("--output"),
+                                        output, dir.file("quad.obj")})
+            argv.push_back(word);
+        const vextest::CommandResult run = vextest::run(argv);
+        ASSERT_EQ(run.exitCode, 0) << run.errors;
+        EXPECT_EQ(Count(run.errors, "vexhost: texture " + folder + "/" + name +
+                                        " left out: it cannot be opened: Permission denied\n"),
+                  1u)
+            << run.errors;
+        EXPECT_EQ(Count(run.errors, " left out: "), 1u) << run.errors;
+        vextest::ScratchDir extracted;
+        size_t textures = 0;
+        for (const p3dtest::Image& image : p3dtest::Images(output, extracted.path()))
+            textures += image.role != "thumbnail";
+        EXPECT_EQ(textures, 1u);
     }
 }
 

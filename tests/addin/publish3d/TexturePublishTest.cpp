@@ -237,6 +237,57 @@ Bytes GammaPng(bool palette, int w, int h, Picture& picture) {
     return png;
 }
 
+// A BMP of 2 bits a pixel, as some tools write: 8 x 4 pixels, four colours.
+Bytes TwoBitBmp() {
+    const uint32_t offset = 14 + 40 + 4 * 4;
+    Bytes b = BmpFileHeader(offset + 4 * 4, offset);
+    Put32(b, 40);
+    Put32(b, 8);
+    Put32(b, 4);
+    Put16(b, 1);
+    Put16(b, 2);
+    b.append(24, '\0');
+    for (uint32_t colour : {0x000000u, 0xFF0000u, 0x00FF00u, 0x0000FFu}) Put32(b, colour);
+    b.append(4 * 4, '\x1B');
+    return b;
+}
+
+// A BMP of 78 bytes whose header gives 32 x 16 pixels of 1 bit: its pixels
+// need 64 bytes from byte 62, and 16 follow.
+Bytes ShortBmp() {
+    const uint32_t offset = 14 + 40 + 2 * 4;
+    Bytes b = BmpFileHeader(offset + 16 * 4, offset);
+    Put32(b, 40);
+    Put32(b, 32);
+    Put32(b, 16);
+    Put16(b, 1);
+    Put16(b, 1);
+    b.append(24, '\0');
+    Put32(b, 0x000000);
+    Put32(b, 0xFFFFFF);
+    b.append(16, '\x55');
+    return b;
+}
+
+// A PCX of 8 bits a pixel, 40 x 4 pixels, whose header gives 5 bytes a
+// line where the width needs 40.
+Bytes NarrowPcx() {
+    Bytes b(128, '\0');
+    b[0] = 10, b[1] = 5, b[2] = 1, b[3] = 8, b[65] = 1;
+    b[8] = 39, b[10] = 3, b[66] = 5;
+    b.append(5 * 4, '\x07');
+    return b;
+}
+
+// PNG with the check bits of its compressed data's header changed (and its
+// CRC no longer holding): the data cannot be inflated.
+Bytes DamagedIdat(Bytes png) {
+    const size_t at = png.find("IDAT");
+    EXPECT_NE(at, Bytes::npos);
+    if (at != Bytes::npos) png[at + 4 + 1] = char(png[at + 4 + 1] ^ 0x01);
+    return png;
+}
+
 // A 64 x 64 gray ramp as an uncompressed TIFF whose directory comes first.
 Bytes RampTiff() {
     std::vector<uint8_t> ramp;
@@ -282,9 +333,13 @@ const Row kRows[] = {
     {"lzw16.tif", false, "TIFF 16-bit samples compressed with LZW are not read"},
     {"past.tif", false, "TIFF data for rows 0 to 63 lies past the end of the file"},
     {"cut.tif", false, "TIFF file ends inside the data for rows 0 to 63"},
-    // A PCX image under a Targa name: the format's name comes from the
+    // PCX images under a Targa name: the format's name comes from the
     // codec texts that lie beside the add-in.
-    {"deep.tga", false, "PCX file not read (identification answer 1)"},
+    {"deep.tga", false, "PCX of 2 planes of 8 bits is not read"},
+    {"narrow.tga", false, "PCX header gives 5 bytes a line, fewer than the 40 its width of 40 pixels needs"},
+    {"bit2.bmp", false, "BMP of 2 bits a pixel is not read"},
+    {"short.bmp", false, "BMP file of 78 bytes ends inside its pixels: 16 rows of 4 bytes from byte 62"},
+    {"damaged.png", false, "PNG data is damaged: IDAT: incorrect header check"},
 };
 
 class TextureSourcePublish : public ::testing::TestWithParam<Row> {
@@ -377,6 +432,15 @@ protected:
             Bytes pcx(128, '\0');  // 16 bits a pixel in two planes
             pcx[0] = 10, pcx[1] = 5, pcx[2] = 1, pcx[3] = 8, pcx[65] = 2;
             vextest::writeFile(file(name), pcx);
+        } else if (name == "narrow.tga") {
+            vextest::writeFile(file(name), NarrowPcx());
+        } else if (name == "bit2.bmp") {
+            vextest::writeFile(file(name), TwoBitBmp());
+        } else if (name == "short.bmp") {
+            vextest::writeFile(file(name), ShortBmp());
+        } else if (name == "damaged.png") {
+            toFile({"pnmtopng", file("rgb.ppm")}, "good.png");
+            vextest::writeFile(file(name), DamagedIdat(vextest::readText(file("good.png"))));
         } else {
             FAIL() << "no source " << name;
         }

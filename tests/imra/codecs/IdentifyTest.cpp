@@ -343,6 +343,7 @@ Bytes pcxHeader(uint8_t version, uint8_t encoding, uint8_t bits, uint8_t planes,
     file[2] = encoding;
     file[3] = bits;
     file[65] = planes;
+    file[66] = 1;  // bytes a line, for one pixel
     return file;
 }
 
@@ -371,7 +372,12 @@ TEST_F(IdentifyTest, CraftedFilesAtTheEdgesOfEachTest) {
     Bytes bmpHuge = bmp;  // rows times row bytes beyond 64 bits
     putLe32(&bmpHuge[18], 0x7FFFFFFF);
     putLe32(&bmpHuge[22], 0x80000001);
-    putLe16(&bmpHuge[28], 0xFFFF);
+    putLe16(&bmpHuge[28], 32);
+    Bytes bmp2 = bmp;
+    putLe16(&bmp2[28], 2);
+    Bytes pcxNarrow = pcxHeader(5, 1, 8, 1);  // 16 pixels wide, 8 bytes a line
+    putLe16(&pcxNarrow[8], 15);
+    putLe16(&pcxNarrow[66], 8);
     Bytes calsCut = calsFile("srcdocid: x", "", "rtype: 1");
     calsCut.resize(800);
 
@@ -392,6 +398,7 @@ TEST_F(IdentifyTest, CraftedFilesAtTheEdgesOfEachTest) {
         {"BMP, 8-bit bit fields", bmpFields8, {"BMP", 1}},
         {"BMP, 4-bit run lengths", bmpRle4, {"BMP", 1}},
         {"BMP of the largest sizes", bmpHuge, {"BMP", 3}},
+        {"BMP of 2 bits", bmp2, {"BMP", 1}},
         {"BMP header cut", Bytes(bmp.begin(), bmp.begin() + 53), {"none", 2}},
         {"PICT version 1", pictFile({0x11, 0x01}), {"PICT", 0}},
         {"PICT version 2", pictFile({0x00, 0x00, 0x11, 0x02, 0xFF, 0x0C}), {"PICT", 0}},
@@ -419,6 +426,7 @@ TEST_F(IdentifyTest, CraftedFilesAtTheEdgesOfEachTest) {
         {"RLC cut in a run", rlcRaster({1, 10, 2, 0, 5, 6}), {"none", 2}},
         {"PCX of 16 bits", pcxHeader(5, 1, 8, 2), {"PCX", 1}},
         {"PCX of 1 bit", pcxHeader(0, 1, 1, 1), {"PCX", 0}},
+        {"PCX of fewer bytes a line than its width needs", pcxNarrow, {"PCX", 1}},
         {"PCX version 1", pcxHeader(1, 1, 8, 1), {"none", 2}},
         {"PCX not encoded", pcxHeader(5, 0, 8, 1), {"none", 2}},
         {"PCX header cut", pcxHeader(5, 1, 8, 1, 127), {"none", 2}},

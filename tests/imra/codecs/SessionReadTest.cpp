@@ -19,6 +19,7 @@
 #include "imra/IMRASession.h"
 #include "imra/Image.h"
 #include "imra/ModelConverters.h"
+#include "imra/WindowsTempPagingSystem.h"
 #include "imra/codecs/CodecBytes.h"
 #include "imra/codecs/FormatCodecs.h"
 #include "imra/codecs/ReadImageFileInterface.h"
@@ -302,9 +303,20 @@ Bytes grayAlphaTarga() {
     return b;
 }
 
-// Each refusal says why: at identification through the read descriptor,
-// and in the text of the exception a read raises. A refusal without a
-// reason of its own names the format and the library's code.
+// PNG with the check bits of its compressed data's header changed (and its
+// CRC no longer holding): the data cannot be inflated.
+Bytes damagedIdat(Bytes png) {
+    const char idat[] = "IDAT";
+    const auto at = std::search(png.begin(), png.end(), idat, idat + 4);
+    EXPECT_NE(at, png.end());
+    if (at != png.end())
+        at[4 + 1] ^= 0x01;
+    return png;
+}
+
+// Each refusal says why, in words, naming the format and the cause: at
+// identification through the read descriptor, and in the text of the
+// exception a read raises.
 TEST_F(SessionReadTest, RefusalsSayWhy) {
     for (const char* program : {"convert", "tiffset"})
         ASSERT_TRUE(vextest::requireTool(program));
@@ -330,6 +342,28 @@ TEST_F(SessionReadTest, RefusalsSayWhy) {
     pcx16[3] = 8;
     pcx16[65] = 2;
     put("deep.pcx", pcx16);
+    Bytes narrow(128 + 2 * 4, 0x11);  // 8 bits a pixel, 4 wide, 2 bytes a line
+    std::fill(narrow.begin(), narrow.begin() + 128, 0);
+    narrow[0] = 10;
+    narrow[1] = 5;
+    narrow[2] = 1;
+    narrow[3] = 8;
+    narrow[65] = 1;
+    putLe16(&narrow[8], 3);
+    putLe16(&narrow[10], 3);
+    putLe16(&narrow[66], 2);
+    put("narrow.pcx", narrow);
+    put("bit2.bmp", bmpOf(2, 0));
+    Bytes cals(1024, ' ');
+    std::memcpy(cals.data(), "srcdocid: none", 14);
+    std::memcpy(cals.data() + 768, "rtype: 2", 8);
+    put("type2.cal", cals);
+    tool({"convert", file("rgb8.ppm"), file("good.png")});
+    const std::string goodPng = vextest::readText(file("good.png"));
+    Bytes filter1(goodPng.begin(), goodPng.end());
+    filter1[27] = 1;
+    put("filter1.png", filter1);
+    put("damaged.png", damagedIdat(Bytes(goodPng.begin(), goodPng.end())));
     tool({"convert", file("rgb8.ppm"), "-colorspace", "gray", "-depth", "16", "-compress", "zip",
           file("deflate16.tif")});
     tool({"convert", file("rgb8.ppm"), "-colorspace", "gray", "-depth", "16", "-compress", "lzw",
@@ -351,7 +385,13 @@ TEST_F(SessionReadTest, RefusalsSayWhy) {
         {"ojpeg.tif", 1, "old-style JPEG TIFF is not read", 5},
         {"signed.tif", 1, "TIFF signed samples are not read", 5},
         {"gray-alpha.tga", 1, "Targa gray with alpha is not read", 5},
-        {"deep.pcx", 1, "PCX file not read (identification answer 1)", 5},
+        {"deep.pcx", 1, "PCX of 2 planes of 8 bits is not read", 5},
+        {"narrow.pcx", 1, "PCX header gives 2 bytes a line, fewer than the 4 its width of 4 pixels needs", 5},
+        {"bit2.bmp", 1, "BMP of 2 bits a pixel is not read", 5},
+        {"type2.cal", 1, "CALS raster type 2 is not read", 5},
+        {"filter1.png", 1, "PNG filter method 1 is not read", 5},
+        // Identified, and damaged in its image data: libpng's reason.
+        {"damaged.png", 0, "PNG data is damaged: IDAT: incorrect header check", 8},
         // 16-bit samples are read uncompressed or PackBits, from strips.
         {"deflate16.tif", 1, "TIFF 16-bit samples compressed with Deflate are not read", 5},
         {"lzw16.tif", 1, "TIFF 16-bit samples compressed with LZW are not read", 5},
@@ -382,10 +422,37 @@ TEST_F(SessionReadTest, RefusalsSayWhy) {
     EXPECT_EQ(textOf(reason), "no codec reads this file");
     EXPECT_EQ(FileReadDescriptor::identifyFile(imratest::fileSpec(text), &codec(kPngCodec), &reason),
               kIdentifyNotThisFormat);
-    EXPECT_EQ(textOf(reason), "not a PNG file (identification answer 2)");
+    EXPECT_EQ(textOf(reason), "not a PNG file");
     EXPECT_EQ(FileReadDescriptor::identifyFile(imratest::fileSpec(file("rle.bmp")), &codec(kBmpCodec), &reason),
               kIdentifyUnsupported);
     EXPECT_EQ(textOf(reason), "BMP run-length compression is not read");
+    // A file that cannot be opened is told so, not taken for one of no
+    // format, with a codec or without.
+    for (ImageFormatCodec* chosen : {static_cast<ImageFormatCodec*>(nullptr), &codec(kPngCodec)}) {
+        EXPECT_EQ(FileReadDescriptor::identifyFile(imratest::fileSpec(file("missing.png")), chosen, &reason),
+                  kIdentifyNotThisFormat);
+        EXPECT_EQ(textOf(reason), "it cannot be opened: No such file or directory");
+    }
+    // A BMP cut short in its pixels: 16 rows of 4 bytes from byte 62 in a
+    // file of 78 bytes.
+    Bytes cut = bmpOf(1, 0);
+    cut.resize(62 + 16, 0);
+    putLe32(&cut[10], 62);
+    putLe32(&cut[18], 32);
+    putLe32(&cut[22], 16);
+    EXPECT_EQ(FileReadDescriptor::identifyFile(imratest::fileSpec(put("short.bmp", cut)), nullptr, &reason),
+              kIdentifyTruncated);
+    EXPECT_EQ(textOf(reason), "BMP file of 78 bytes ends inside its pixels: 16 rows of 4 bytes from byte 62");
+}
+
+// An image of a file that the paging files have no room for is refused
+// naming the format and the cause, with the construction's code.
+TEST_F(SessionReadTest, ImagesThePagingFilesHaveNoRoomForAreRefusedInWords) {
+    ASSERT_TRUE(IMRASession::getSession()->getTemporaryPagingSystem()->setMaximumSize(0, 4096, 0));
+    FileReadDescriptor descriptor(imratest::fileSpec(put("rgb.bmp", bmpOf(24, 0))));
+    const codectest::Raised raised = codectest::raisedBy([&] { Image image(descriptor, 5); });
+    EXPECT_EQ(raised.code, 5);
+    EXPECT_EQ(raised.message, "BMP file not read (no room in the paging files for its frame of 4 x 2 pixels)");
 }
 
 // A bitonal picture held by the core, written by each of our writers of

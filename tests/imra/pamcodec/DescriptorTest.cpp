@@ -181,16 +181,19 @@ TEST_F(Descriptors, OpeningErrors) {
         const char* what;
         std::function<void()> open;
         int32_t code;
-        // The refusals of the codec name its format and its answer.
+        // The refusals of a codec that gives no reason name its format and
+        // its answer in words.
         const char* message = "FileReadDescriptorImp::construct";
     };
     const Case cases[] = {
         {"empty path", [&] { Imra::FileReadDescriptor d(fileSpec("")); }, 8},
-        {"wrong format", [&] { withCodec(gif); }, 4, "not a PAM file (identification answer 2)"},
-        {"unsupported variant", [&] { withCodec(plain); }, 5, "PAM file not read (identification answer 1)"},
+        {"wrong format", [&] { withCodec(gif); }, 4, "not a PAM file"},
+        {"unsupported variant", [&] { withCodec(plain); }, 5, "PAM file of a kind that is not read"},
         {"truncated header", [&] { Imra::FileReadDescriptor d(fileSpec(cut)); }, 8},
         {"unreadable", [&] { Imra::FileReadDescriptor d(fileSpec(file("missing.ppm"))); }, 8},
-        {"no frame 0 from the codec", [&] { withCodec(cut); }, 4, "not a PAM file (identification answer 2)"},
+        {"unreadable, with the codec", [&] { withCodec(file("missing.ppm")); }, 4,
+         "it cannot be opened: No such file or directory"},
+        {"no frame 0 from the codec", [&] { withCodec(cut); }, 4, "not a PAM file"},
         {"copy of a stream descriptor",
          [&] {
              pamcodec::MemoryStream stream(vextest::readText(good));
@@ -234,15 +237,19 @@ TEST_F(Descriptors, TruncatedRasterFailsAtTheFirstRowItLacks) {
 class ScriptedRows : public Imra::RowIteratorInterface, public Imra::ReadFailureInterface {
 public:
     // Stops (next answers false) on moving to STOP_AT, tells of a failure
-    // on moving to FAIL_AT; ROW_BYTES a row.
-    ScriptedRows(int32_t stopAt, int32_t failAt, int32_t rowBytes = 1)
-        : _stopAt(stopAt), _failAt(failAt), _rowBytes(rowBytes) {}
+    // on moving to FAIL_AT, raises "Corrupt image file" (code 8) on moving
+    // to RAISE_AT; ROW_BYTES a row.
+    ScriptedRows(int32_t stopAt, int32_t failAt, int32_t rowBytes = 1, int32_t raiseAt = 99)
+        : _stopAt(stopAt), _failAt(failAt), _rowBytes(rowBytes), _raiseAt(raiseAt) {}
     int32_t getRowBytes() override { return _rowBytes; }
     void getRow(Imra::DataBuffer& row) override { row.getData()[0] = uint8_t(_row); }
-    bool next() override { return ++_row != _stopAt; }
+    bool next() override {
+        moveTo(_row + 1);
+        return _row != _stopAt;
+    }
     int32_t getNumRows() override { return 4; }
     int32_t getNumColumns() override { return 1; }
-    void start() override { _row = 0; }
+    void start() override { moveTo(0); }
     void finish() override {}
     bool getReadFailure(Imra::StringBuffer& reason) override {
         if (_row < _failAt)
@@ -252,15 +259,23 @@ public:
     }
 
 private:
+    void moveTo(int32_t row) {
+        _row = row;
+        if (_row == _raiseAt)
+            throw static_cast<Imra::IMRAException*>(new Imra::FormatCodecException("Corrupt image file", 8));
+    }
+
     int32_t _row = 0;
     int32_t _stopAt;
     int32_t _failAt;
     int32_t _rowBytes;
+    int32_t _raiseAt;
 };
 
 // A provider over a codec's rows hands on only rows the codec read: an
 // iterator that stops early, tells of a failure, or gives rows beyond what
-// the library holds fails the read, naming the format.
+// the library holds fails the read, naming the format. An iterator that
+// raises after telling why raises its reason in place of its exception.
 TEST(ReadRowProviders, HandOnOnlyRowsTheCodecRead) {
     const Imra::RgbGrayModel gray;
     struct Case {
@@ -268,6 +283,7 @@ TEST(ReadRowProviders, HandOnOnlyRowsTheCodecRead) {
         int32_t stopAt, failAt, rowBytes;
         int32_t rowsHandedOn;  // before the read fails; 4 reads whole
         std::pair<int32_t, std::string> raised;
+        int32_t raiseAt = 99;
     };
     const Case cases[] = {
         {"whole", 99, 99, 1, 4, {-1, ""}},
@@ -276,12 +292,15 @@ TEST(ReadRowProviders, HandOnOnlyRowsTheCodecRead) {
         {"fails at once", 99, 0, 1, 0, {8, "TEST data ends early"}},
         {"rows of 2^28 + 1 bytes", 99, 99, (1 << 28) + 1, 0,
          {8, "TEST rows of 268435457 bytes are more than the library holds"}},
+        {"raises at row 3 telling why", 99, 3, 1, 2, {8, "TEST data ends early"}, 3},
+        {"raises at once telling why", 99, 0, 1, 0, {8, "TEST data ends early"}, 0},
+        {"raises at row 2 without a reason", 99, 99, 1, 1, {8, "Corrupt image file"}, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         int32_t handedOn = 0;
         const auto result = raised([&] {
-            Imra::ReadRowProviderImp rows(new ScriptedRows(c.stopAt, c.failAt, c.rowBytes), gray, "TEST");
+            Imra::ReadRowProviderImp rows(new ScriptedRows(c.stopAt, c.failAt, c.rowBytes, c.raiseAt), gray, "TEST");
             Imra::DataBuffer row(1);
             for (int32_t y = 0; y < 4; ++y) {
                 rows.getNextRow(row);
