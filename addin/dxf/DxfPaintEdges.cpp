@@ -340,13 +340,7 @@ private:
     // Whether RECORD stays within kRecordError of the arc and, but for
     // kBoxMargin, inside its bounds.
     bool keepsToArc(const Record& record) {
-        const double det = a_.ux * a_.vy - a_.vx * a_.uy;
-        for (int k = 1; k <= 3; ++k) {
-            const Point p = record.at(record.start + double(record.end - record.start) * k / 4);
-            const double dx = p.x - a_.cx, dy = p.y - a_.cy;
-            const double u = (a_.vy * dx - a_.vx * dy) / det, v = (a_.ux * dy - a_.uy * dx) / det;
-            if (!(std::fabs(std::sqrt(u * u + v * v) - 1) * radius_ <= kRecordError)) return false;
-        }
+        if (!staysNearArc(record)) return false;
         if (!boxed_) {
             box_.add(a_.first.x, a_.first.y);
             box_.add(a_.last.x, a_.last.y);
@@ -370,6 +364,72 @@ private:
         }
         forArcExtremes(drawn, [&](double x, double y) { box.add(x, y); });
         return box_.holds(box, kBoxMargin);
+    }
+
+    // Whether RECORD stays within kRecordError of the arc's ellipse all
+    // along, taken where it strays most. Where the arc's map takes the unit
+    // circle to the arc, the record's point at angle t (radians) maps back
+    // to Q(t) = w + p cos t + q sin t, which lies |Q(t)| - 1 off the circle:
+    // |Q|^2 is a sum of the cosines and sines of t and 2t, so it turns at
+    // most four times a turn. Its slope is taken every 1/64 of a turn of
+    // the record, and each turn between two of those solved from where the
+    // slope changes sign; the record strays most at one of those or at an
+    // end.
+    bool staysNearArc(const Record& record) const {
+        const double det = a_.ux * a_.vy - a_.vx * a_.uy;
+        const auto back = [&](double x, double y) {
+            return Point{(a_.vy * x - a_.vx * y) / det, (a_.ux * y - a_.uy * x) / det};
+        };
+        const PlacedEllipse& e = record.e;
+        const Point w = back(e.centre.x - a_.cx, e.centre.y - a_.cy);
+        const Point p = back(e.major * record.c, e.major * record.s);
+        const Point q = back(-e.minor * record.s, e.minor * record.c);
+        // Q and Q' at T; half the slope of |Q|^2 is Q . Q'.
+        struct At {
+            double x, y, dx, dy;
+            double slope() const { return x * dx + y * dy; }
+        };
+        const auto at = [&](double t) {
+            const double c = std::cos(t), s = std::sin(t);
+            return At{w.x + p.x * c + q.x * s, w.y + p.y * c + q.y * s, q.x * c - p.x * s, q.y * c - p.y * s};
+        };
+        const auto near = [&](const At& a) {
+            return std::fabs(std::sqrt(a.x * a.x + a.y * a.y) - 1) * radius_ <= kRecordError;
+        };
+        const double from = double(record.start) * kUnit, sweep = double(record.end - record.start) * kUnit;
+        const int steps = std::max(2, static_cast<int>(std::ceil(double(record.end - record.start) / 1024)));
+        At before = at(from);
+        if (!near(before)) return false;
+        for (int k = 1; k <= steps; ++k) {
+            const double t1 = from + sweep * (k - 1) / steps, t2 = from + sweep * k / steps;
+            const At after = at(t2);
+            if (!near(after)) return false;
+            if ((before.slope() < 0) != (after.slope() < 0)) {
+                // Newton's steps on the slope, kept inside the interval
+                // where it changes sign, halving it where a step leaves it.
+                double lo = t1, hi = t2, t = (t1 + t2) / 2;
+                const bool fallsAtLo = before.slope() < 0;
+                for (int i = 0; i < 40; ++i) {
+                    const At a = at(t);
+                    const double g = a.slope();
+                    if ((g < 0) == fallsAtLo) {
+                        lo = t;
+                    } else {
+                        hi = t;
+                    }
+                    // The slope's own slope: Q' . Q' + Q . Q'', Q'' = w - Q.
+                    const double dg = a.dx * a.dx + a.dy * a.dy + a.x * (w.x - a.x) + a.y * (w.y - a.y);
+                    double next = t - g / dg;
+                    if (!(next > lo && next < hi)) next = (lo + hi) / 2;
+                    const bool done = std::fabs(next - t) <= 1e-12 || hi - lo <= 1e-12;
+                    t = next;
+                    if (done) break;
+                }
+                if (!near(at(t))) return false;
+            }
+            before = after;
+        }
+        return true;
     }
 
     const dxf_arc_points& a_;
