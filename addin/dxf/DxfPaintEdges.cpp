@@ -53,8 +53,10 @@ constexpr double kRecordError = kSheetSide / 32768;
 // How far a record may reach past the bounds of its arc, in logical units:
 // the whole units of its centre and axes, and its ends' miss.
 constexpr double kBoxMargin = 3;
-// Segments of one arc at most: more only for arcs far larger than a sheet.
-constexpr int32_t kMaxArcSegments = 16384;
+// Segments of one arc at most, 512 KB of points: enough to keep every
+// chord within kChordError of an arc of up to 6,600 sheets in radius, far
+// past the circles that fit the 32-bit logical range (some 790 sheets).
+constexpr int32_t kMaxArcSegments = 65536;
 // Points of a contour in its binary record.
 constexpr size_t kMaxContourPoints = 65791;
 

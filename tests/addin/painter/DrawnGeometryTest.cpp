@@ -633,6 +633,78 @@ TEST(DrawnGeometry, RoundHatchFillsByPointsCloseToItsCircle) {
     EXPECT_EQ(records, 2u);
 }
 
+// An arc 700 sheets in radius (its circle fits the 32-bit range) over 350
+// degrees takes some 20,600 points. Drawn as an edge and as the region of a
+// hatch, every chord between them stays within 2^-17 of the sheet of the
+// arc, but for the whole units of the points. A paint takes 2^22 points
+// along arcs, 16 to 32 MB of Y2D: each arc after those is drawn with 16
+// pieces.
+TEST(DrawnGeometry, PointsAlongHugeArcsKeepTheirBoundUntilThePaintHasDrawnItsShare) {
+    constexpr double kSheet = 2727300.041911, kChordError = kSheet / 131072;
+    const double radius = 700000, a = 5 * 0.017453292519943295;
+    auto text = [](double v) {
+        char s[32];
+        std::snprintf(s, sizeof s, "%.17g", v);
+        return std::string(s);
+    };
+    const std::string x = text(radius * std::cos(a)), y = text(radius * std::sin(a));
+    const std::string bulge = text(std::tan((2 * M_PI - 2 * a) / 4));
+    const Groups edge = {"0", "LWPOLYLINE", "8", "0", "90", "2", "70", "0",
+                         "10", x, "20", y, "42", bulge, "10", x, "20", "-" + y};
+
+    class Points : public painttest::IgnoringTarget {
+    public:
+        std::vector<Loop> lines, regions;
+        void polyline(const dxf_logical_point* points, size_t count) override {
+            lines.emplace_back(points, points + count);
+        }
+        void polygon(const dxf_logical_point* points, size_t count) override {
+            regions.emplace_back(points, points + count);
+        }
+    };
+    auto paint = [](const Groups& blocks, const Groups& entities, Points& target) {
+        dxftest::Drawing d;
+        ASSERT_EQ(dxftest::loadText(d, painttest::drawing(blocks, entities)), 1);
+        drawingScale = kSheet / 1000;
+        dxf_drawing_paint_target(d.get(), 0, target);
+    };
+    Points drawn;
+    paint({}, concat({edge, hatch({polylinePath({x, y, x, "-" + y}, {bulge, "0"})})}), drawn);
+    // The edge, the hatch's bulged edge and its closing line; its region.
+    ASSERT_EQ(drawn.lines.size(), 3u);
+    ASSERT_EQ(drawn.regions.size(), 1u);
+    const double r = radius * drawingScale;
+    for (const Loop* arc : {&drawn.lines[0], &drawn.lines[1], &drawn.regions[0]}) {
+        EXPECT_GT(arc->size(), 20000u);
+        double worst = 0;
+        for (size_t i = 0; i + 1 < arc->size(); ++i) {
+            const dxf_logical_point p = (*arc)[i], q = (*arc)[i + 1];
+            worst = std::max({worst, std::fabs(std::hypot(double(p.x), double(p.y)) - r),
+                              std::fabs(std::hypot((p.x + double(q.x)) / 2, (p.y + double(q.y)) / 2) - r)});
+        }
+        EXPECT_LE(worst, kChordError + 1.5);
+    }
+
+    // The edge in a block inserted 210 times: the arcs drawn before the
+    // paint's 2^22 points keep all of theirs.
+    const Groups block = concat({{"0", "BLOCK", "8", "0", "2", "ARC", "70", "0", "10", "0", "20", "0"}, edge,
+                                 {"0", "ENDBLK"}});
+    Groups inserts;
+    for (int i = 0; i < 210; ++i) {
+        inserts = concat({inserts, {"0", "INSERT", "8", "0", "2", "ARC", "10", "0", "20", "0"}});
+    }
+    Points repeated;
+    paint(block, inserts, repeated);
+    ASSERT_EQ(repeated.lines.size(), 210u);
+    const size_t whole = drawn.lines[0].size();
+    size_t before = 0;
+    for (const Loop& line : repeated.lines) {
+        EXPECT_EQ(line.size(), before < (size_t(1) << 22) ? whole : 17u) << before;
+        before += line.size() - 1;
+    }
+    EXPECT_EQ(repeated.lines.back().size(), 17u);
+}
+
 // The R2000 drawing of the ezdxf fixtures holds a hatch of a square polyline
 // path and a triangular edge path: two loops.
 TEST(DrawnGeometry, FixtureHatchOfTwoPathsPaintsTwoLoops) {
