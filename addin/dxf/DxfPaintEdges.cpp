@@ -386,33 +386,43 @@ private:
         const Point w = back(e.centre.x - a_.cx, e.centre.y - a_.cy);
         const Point p = back(e.major * record.c, e.major * record.s);
         const Point q = back(-e.minor * record.s, e.minor * record.c);
-        // Q and Q' at T; half the slope of |Q|^2 is Q . Q'.
+        const auto length = [](double x, double y) { return std::sqrt(x * x + y * y); };
+        // |Q| lies within |w| of the lengths that the map (p q) gives unit
+        // vectors, between its singular values: a record whose whole
+        // ellipse keeps that near needs no closer look.
+        const double wide = length(p.x + q.y, p.y - q.x), narrow = length(p.x - q.y, p.y + q.x);
+        const double largest = (wide + narrow) / 2, smallest = std::fabs(wide - narrow) / 2, off = length(w.x, w.y);
+        if (std::max(largest + off - 1, 1 + off - smallest) * radius_ <= kRecordError) return true;
+        // Q and Q' at the angle of cosine C and sine S; half the slope of
+        // |Q|^2 is Q . Q'.
         struct At {
             double x, y, dx, dy;
             double slope() const { return x * dx + y * dy; }
         };
-        const auto at = [&](double t) {
-            const double c = std::cos(t), s = std::sin(t);
+        const auto at = [&](double c, double s) {
             return At{w.x + p.x * c + q.x * s, w.y + p.y * c + q.y * s, q.x * c - p.x * s, q.y * c - p.y * s};
         };
-        const auto near = [&](const At& a) {
-            return std::fabs(std::sqrt(a.x * a.x + a.y * a.y) - 1) * radius_ <= kRecordError;
-        };
+        const auto near = [&](const At& a) { return std::fabs(length(a.x, a.y) - 1) * radius_ <= kRecordError; };
         const double from = double(record.start) * kUnit, sweep = double(record.end - record.start) * kUnit;
         const int steps = std::max(2, static_cast<int>(std::ceil(double(record.end - record.start) / 1024)));
-        At before = at(from);
+        // The samples' cosines and sines, each turned from the one before.
+        const double cStep = std::cos(sweep / steps), sStep = std::sin(sweep / steps);
+        double c = std::cos(from), s = std::sin(from);
+        At before = at(c, s);
         if (!near(before)) return false;
         for (int k = 1; k <= steps; ++k) {
-            const double t1 = from + sweep * (k - 1) / steps, t2 = from + sweep * k / steps;
-            const At after = at(t2);
+            const double turned = c * cStep - s * sStep;
+            s = s * cStep + c * sStep;
+            c = turned;
+            const At after = at(c, s);
             if (!near(after)) return false;
             if ((before.slope() < 0) != (after.slope() < 0)) {
                 // Newton's steps on the slope, kept inside the interval
                 // where it changes sign, halving it where a step leaves it.
-                double lo = t1, hi = t2, t = (t1 + t2) / 2;
+                double lo = from + sweep * (k - 1) / steps, hi = from + sweep * k / steps, t = (lo + hi) / 2;
                 const bool fallsAtLo = before.slope() < 0;
+                At a = at(std::cos(t), std::sin(t));
                 for (int i = 0; i < 40; ++i) {
-                    const At a = at(t);
                     const double g = a.slope();
                     if ((g < 0) == fallsAtLo) {
                         lo = t;
@@ -423,11 +433,12 @@ private:
                     const double dg = a.dx * a.dx + a.dy * a.dy + a.x * (w.x - a.x) + a.y * (w.y - a.y);
                     double next = t - g / dg;
                     if (!(next > lo && next < hi)) next = (lo + hi) / 2;
-                    const bool done = std::fabs(next - t) <= 1e-12 || hi - lo <= 1e-12;
+                    const bool done = std::fabs(next - t) <= 1e-8;
                     t = next;
+                    a = at(std::cos(t), std::sin(t));
                     if (done) break;
                 }
-                if (!near(at(t))) return false;
+                if (!near(a)) return false;
             }
             before = after;
         }
