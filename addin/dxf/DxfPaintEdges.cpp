@@ -55,7 +55,9 @@ constexpr double kRecordError = kSheetSide / 32768;
 constexpr double kBoxMargin = 3;
 // Segments of one arc at most, 512 KB of points: enough to keep every
 // chord within kChordError of an arc of up to 6,600 sheets in radius, far
-// past the circles that fit the 32-bit logical range (some 790 sheets).
+// past the circles that fit the 32-bit logical range (some 790 sheets). A
+// sheet's frame holds what is drawn on it, so that its arcs take fewer
+// than 600; more only at a scale of the caller's own.
 constexpr int32_t kMaxArcSegments = 65536;
 // Points of a contour in its binary record.
 constexpr size_t kMaxContourPoints = 65791;
