@@ -53,8 +53,12 @@ constexpr double kRecordError = kSheetSide / 32768;
 // How far a record may reach past the bounds of its arc, in logical units:
 // the whole units of its centre and axes, and its ends' miss.
 constexpr double kBoxMargin = 3;
-// Segments of one arc at most: more only for arcs far larger than a sheet.
-constexpr int32_t kMaxArcSegments = 16384;
+// Segments of one arc at most, 512 KB of points: enough to keep every
+// chord within kChordError of an arc of up to 6,600 sheets in radius, far
+// past the circles that fit the 32-bit logical range (some 790 sheets). A
+// sheet's frame holds what is drawn on it, so that its arcs take fewer
+// than 600; more only at a scale of the caller's own.
+constexpr int32_t kMaxArcSegments = 65536;
 // Points of a contour in its binary record.
 constexpr size_t kMaxContourPoints = 65791;
 
@@ -340,13 +344,7 @@ private:
     // Whether RECORD stays within kRecordError of the arc and, but for
     // kBoxMargin, inside its bounds.
     bool keepsToArc(const Record& record) {
-        const double det = a_.ux * a_.vy - a_.vx * a_.uy;
-        for (int k = 1; k <= 3; ++k) {
-            const Point p = record.at(record.start + double(record.end - record.start) * k / 4);
-            const double dx = p.x - a_.cx, dy = p.y - a_.cy;
-            const double u = (a_.vy * dx - a_.vx * dy) / det, v = (a_.ux * dy - a_.uy * dx) / det;
-            if (!(std::fabs(std::sqrt(u * u + v * v) - 1) * radius_ <= kRecordError)) return false;
-        }
+        if (!staysNearArc(record)) return false;
         if (!boxed_) {
             box_.add(a_.first.x, a_.first.y);
             box_.add(a_.last.x, a_.last.y);
@@ -370,6 +368,83 @@ private:
         }
         forArcExtremes(drawn, [&](double x, double y) { box.add(x, y); });
         return box_.holds(box, kBoxMargin);
+    }
+
+    // Whether RECORD stays within kRecordError of the arc's ellipse all
+    // along, taken where it strays most. Where the arc's map takes the unit
+    // circle to the arc, the record's point at angle t (radians) maps back
+    // to Q(t) = w + p cos t + q sin t, which lies |Q(t)| - 1 off the circle:
+    // |Q|^2 is a sum of the cosines and sines of t and 2t, so it turns at
+    // most four times a turn. Its slope is taken every 1/64 of a turn of
+    // the record, and each turn between two of those solved from where the
+    // slope changes sign; the record strays most at one of those or at an
+    // end.
+    bool staysNearArc(const Record& record) const {
+        const double det = a_.ux * a_.vy - a_.vx * a_.uy;
+        const auto back = [&](double x, double y) {
+            return Point{(a_.vy * x - a_.vx * y) / det, (a_.ux * y - a_.uy * x) / det};
+        };
+        const PlacedEllipse& e = record.e;
+        const Point w = back(e.centre.x - a_.cx, e.centre.y - a_.cy);
+        const Point p = back(e.major * record.c, e.major * record.s);
+        const Point q = back(-e.minor * record.s, e.minor * record.c);
+        const auto length = [](double x, double y) { return std::sqrt(x * x + y * y); };
+        // |Q| lies within |w| of the lengths that the map (p q) gives unit
+        // vectors, between its singular values: a record whose whole
+        // ellipse keeps that near needs no closer look.
+        const double wide = length(p.x + q.y, p.y - q.x), narrow = length(p.x - q.y, p.y + q.x);
+        const double largest = (wide + narrow) / 2, smallest = std::fabs(wide - narrow) / 2, off = length(w.x, w.y);
+        if (std::max(largest + off - 1, 1 + off - smallest) * radius_ <= kRecordError) return true;
+        // Q and Q' at the angle of cosine C and sine S; half the slope of
+        // |Q|^2 is Q . Q'.
+        struct At {
+            double x, y, dx, dy;
+            double slope() const { return x * dx + y * dy; }
+        };
+        const auto at = [&](double c, double s) {
+            return At{w.x + p.x * c + q.x * s, w.y + p.y * c + q.y * s, q.x * c - p.x * s, q.y * c - p.y * s};
+        };
+        const auto near = [&](const At& a) { return std::fabs(length(a.x, a.y) - 1) * radius_ <= kRecordError; };
+        const double from = double(record.start) * kUnit, sweep = double(record.end - record.start) * kUnit;
+        const int steps = std::max(2, static_cast<int>(std::ceil(double(record.end - record.start) / 1024)));
+        // The samples' cosines and sines, each turned from the one before.
+        const double cStep = std::cos(sweep / steps), sStep = std::sin(sweep / steps);
+        double c = std::cos(from), s = std::sin(from);
+        At before = at(c, s);
+        if (!near(before)) return false;
+        for (int k = 1; k <= steps; ++k) {
+            const double turned = c * cStep - s * sStep;
+            s = s * cStep + c * sStep;
+            c = turned;
+            const At after = at(c, s);
+            if (!near(after)) return false;
+            if ((before.slope() < 0) != (after.slope() < 0)) {
+                // Newton's steps on the slope, kept inside the interval
+                // where it changes sign, halving it where a step leaves it.
+                double lo = from + sweep * (k - 1) / steps, hi = from + sweep * k / steps, t = (lo + hi) / 2;
+                const bool fallsAtLo = before.slope() < 0;
+                At a = at(std::cos(t), std::sin(t));
+                for (int i = 0; i < 40; ++i) {
+                    const double g = a.slope();
+                    if ((g < 0) == fallsAtLo) {
+                        lo = t;
+                    } else {
+                        hi = t;
+                    }
+                    // The slope's own slope: Q' . Q' + Q . Q'', Q'' = w - Q.
+                    const double dg = a.dx * a.dx + a.dy * a.dy + a.x * (w.x - a.x) + a.y * (w.y - a.y);
+                    double next = t - g / dg;
+                    if (!(next > lo && next < hi)) next = (lo + hi) / 2;
+                    const bool done = std::fabs(next - t) <= 1e-8;
+                    t = next;
+                    a = at(std::cos(t), std::sin(t));
+                    if (done) break;
+                }
+                if (!near(a)) return false;
+            }
+            before = after;
+        }
+        return true;
     }
 
     const dxf_arc_points& a_;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <random>
 
 #include "addin/dxf/DxfPainter.h"
 #include "tests/addin/painter/PaintTestSupport.h"
@@ -319,6 +320,133 @@ TEST(DrawnGeometry, BulgedEdgesAreRecordsEndingAtTheirVertices) {
     }
 }
 
+// How far P lies from the arc of a circle (M a turn and a scale): from the
+// circle where P lies within the arc's sweep, else from the nearer end.
+double offCircleArc(const LogicalArc& arc, Point p) {
+    const double radius = std::hypot(arc.m[0], arc.m[2]);
+    const double turn = std::atan2(arc.m[2], arc.m[0]);
+    const bool mirror = arc.m[0] * arc.m[3] - arc.m[1] * arc.m[2] < 0;
+    // P's angle in the circle's own parameter, taken along the sweep.
+    double a = std::atan2(p.y - arc.c.y, p.x - arc.c.x) - turn;
+    if (mirror) a = -a;
+    double along = std::fmod((a - arc.from) * (arc.sweep < 0 ? -1 : 1), 2 * M_PI);
+    if (along < 0) along += 2 * M_PI;
+    if (along <= std::fabs(arc.sweep)) return std::fabs(apart(p, arc.c) - radius);
+    return std::min(apart(p, arc.at(arc.from)), apart(p, arc.at(arc.from + arc.sweep)));
+}
+
+// Random bulged edges on a sheet of 1,000 units, radii from 2 % to 120 % of
+// it and sweeps from 5 to 355 degrees either way, under placements that
+// keep circles round, painted into a Y2D stream and read back: each edge is
+// one record or one polyline. At 512 points along it, every ellipse record
+// as written keeps within 2^-15 of the sheet (some 83 units) of its arc;
+// the points of a polyline lie on the arc and its chords within 2^-17 (some
+// 21 units) of it, but for the whole units of its points. The first edges
+// are fixed: a record solved for the first (radius 0.21 of the sheet,
+// 305 degrees) strayed 93 units from its arc between the points it was
+// judged by.
+TEST(DrawnGeometry, RandomBulgedEdgesKeepToTheirArcs) {
+    constexpr double kSheet = 2727300.041911, kChordError = kSheet / 131072, kRecordError = kSheet / 32768;
+    const double c30 = std::cos(0.5235987755982988), s30 = std::sin(0.5235987755982988);
+    const dxf_placement placements[] = {
+        kDxfIdentityPlacement, {0.8 * c30, -0.8 * s30, 0.8 * s30, 0.8 * c30, 100, 50}, {-1, 0, 0, 1, 900, 0}};
+    struct Edge {
+        double x1, y1, x2, y2, bulge;
+    };
+    // Centre, radius, start and sweep in degrees.
+    const double fixed[][5] = {{500, 500, 210, 40, 305}, {500, 500, 210, 250, -305}, {300, 600, 600, 10, 200}};
+    for (const unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<double> unit(0, 1);
+        const dxf_placement& placement = placements[seed % std::size(placements)];
+        std::vector<Edge> edges;
+        for (int i = 0; i < 200; ++i) {
+            double cx = 1000 * unit(random), cy = 1000 * unit(random), radius = 1000 * (0.02 + 1.18 * unit(random));
+            double start = 360 * unit(random), sweep = (5 + 350 * unit(random)) * (unit(random) < 0.5 ? -1 : 1);
+            if (seed == 1 && i < int(std::size(fixed))) {
+                cx = fixed[i][0], cy = fixed[i][1], radius = fixed[i][2], start = fixed[i][3], sweep = fixed[i][4];
+            }
+            // The radius on the sheet, whatever the placement scales it by.
+            radius /= std::sqrt(std::fabs(placement.xx * placement.yy - placement.xy * placement.yx));
+            const double a = start * 0.017453292519943295, b = (start + sweep) * 0.017453292519943295;
+            edges.push_back({cx + radius * std::cos(a), cy + radius * std::sin(a), cx + radius * std::cos(b),
+                             cy + radius * std::sin(b), std::tan(sweep * 0.017453292519943295 / 4)});
+        }
+        // Each edge a polyline of its own, in a block inserted with the
+        // placement.
+        auto text = [](double v) {
+            char s[32];
+            std::snprintf(s, sizeof s, "%.17g", v);
+            return std::string(s);
+        };
+        Groups block = {"0", "BLOCK", "8", "0", "2", "EDGES", "70", "0", "10", "0", "20", "0"};
+        for (const Edge& e : edges) {
+            block = concat({block, {"0", "LWPOLYLINE", "8", "0", "90", "2", "70", "0", "10", text(e.x1), "20",
+                                    text(e.y1), "42", text(e.bulge), "10", text(e.x2), "20", text(e.y2)}});
+        }
+        block = concat({block, {"0", "ENDBLK"}});
+        const double turn = std::atan2(placement.yx, placement.xx) * 57.29577951308232;
+        const bool mirrored = placement.xx * placement.yy - placement.xy * placement.yx < 0;
+        const double sx = std::hypot(placement.xx, placement.yx), sy = mirrored ? -sx : sx;
+        const Groups insert = {"0", "INSERT", "8", "0", "2", "EDGES", "10", text(placement.x0), "20",
+                               text(placement.y0), "41", text(sx), "42", text(sy), "50", text(turn)};
+        dxftest::Drawing d;
+        ASSERT_EQ(dxftest::loadText(d, painttest::drawing(block, insert)), 1);
+        drawingScale = kSheet / 1000;
+        vextest::ScratchDir dir;
+        const std::string path = dir.file("edges.y2d");
+        painttest::paintY2D(d, path);
+        struct Piece {
+            std::vector<Point> points;
+            bool record;
+        };
+        std::vector<Piece> pieces;
+        const YT_Result::Enum end = painttest::readObjects(path, [&](const YT_Object& o, YT_Stream&) {
+            if (auto* l = dynamic_cast<const YT_Polyline*>(&o)) {
+                Piece piece{{}, false};
+                for (int i = 0; i < l->count(); ++i) {
+                    piece.points.push_back({double(l->points()[i].m_x), double(l->points()[i].m_y)});
+                }
+                pieces.push_back(piece);
+            } else if (auto* e = dynamic_cast<const YT_Ellipse*>(&o)) {
+                const double unit = 6.283185307179586 / 65536, tilt = e->rotation() * unit;
+                double from = e->start(), to = e->end();
+                if (to <= from) to += 65536;
+                Piece piece{{}, true};
+                for (int k = 0; k < 512; ++k) {
+                    const double u = (from + (to - from) * k / 511) * unit;
+                    const double x = e->major() * std::cos(u), y = e->minor() * std::sin(u);
+                    piece.points.push_back({e->centre().m_x + x * std::cos(tilt) - y * std::sin(tilt),
+                                            e->centre().m_y + x * std::sin(tilt) + y * std::cos(tilt)});
+                }
+                pieces.push_back(piece);
+            }
+        });
+        ASSERT_EQ(end, YT_Result::End_Of_Stream);
+        ASSERT_EQ(pieces.size(), edges.size());
+        for (size_t i = 0; i < edges.size(); ++i) {
+            const Edge& e = edges[i];
+            SCOPED_TRACE("edge " + std::to_string(i) + " from " + text(e.x1) + "," + text(e.y1) + " to " +
+                         text(e.x2) + "," + text(e.y2) + " bulge " + text(e.bulge));
+            const LogicalArc arc = logicalArc(placement, e.x1, e.y1, e.x2, e.y2, e.bulge);
+            const Piece& piece = pieces[i];
+            double worst = 0;
+            if (piece.record) {
+                for (const Point& p : piece.points) worst = std::max(worst, offCircleArc(arc, p));
+                EXPECT_LE(worst, kRecordError);
+            } else {
+                for (size_t k = 0; k < piece.points.size(); ++k) {
+                    const Point p = piece.points[k], q = piece.points[std::min(k + 1, piece.points.size() - 1)];
+                    const Point middle = {(p.x + q.x) / 2, (p.y + q.y) / 2};
+                    worst = std::max({worst, offCircleArc(arc, p), offCircleArc(arc, middle)});
+                }
+                EXPECT_LE(worst, kChordError + 1.5);
+            }
+        }
+    }
+}
+
 // One half circle whose chord lies along no axis, in a block inserted
 // 10,000 times a fiftieth of its width apart, and published: the sheet's
 // Y2D stream stays small, a record for each (points along the arcs a unit
@@ -503,6 +631,78 @@ TEST(DrawnGeometry, RoundHatchFillsByPointsCloseToItsCircle) {
     size_t records = 0;
     for (const std::string& c : target.drawables()) records += c.rfind("ellipse", 0) == 0;
     EXPECT_EQ(records, 2u);
+}
+
+// An arc 700 sheets in radius (its circle fits the 32-bit range) over 350
+// degrees takes some 20,600 points. Drawn as an edge and as the region of a
+// hatch, every chord between them stays within 2^-17 of the sheet of the
+// arc, but for the whole units of the points. A paint takes 2^22 points
+// along arcs, 16 to 32 MB of Y2D: each arc after those is drawn with 16
+// pieces.
+TEST(DrawnGeometry, PointsAlongHugeArcsKeepTheirBoundUntilThePaintHasDrawnItsShare) {
+    constexpr double kSheet = 2727300.041911, kChordError = kSheet / 131072;
+    const double radius = 700000, a = 5 * 0.017453292519943295;
+    auto text = [](double v) {
+        char s[32];
+        std::snprintf(s, sizeof s, "%.17g", v);
+        return std::string(s);
+    };
+    const std::string x = text(radius * std::cos(a)), y = text(radius * std::sin(a));
+    const std::string bulge = text(std::tan((2 * M_PI - 2 * a) / 4));
+    const Groups edge = {"0", "LWPOLYLINE", "8", "0", "90", "2", "70", "0",
+                         "10", x, "20", y, "42", bulge, "10", x, "20", "-" + y};
+
+    class Points : public painttest::IgnoringTarget {
+    public:
+        std::vector<Loop> lines, regions;
+        void polyline(const dxf_logical_point* points, size_t count) override {
+            lines.emplace_back(points, points + count);
+        }
+        void polygon(const dxf_logical_point* points, size_t count) override {
+            regions.emplace_back(points, points + count);
+        }
+    };
+    auto paint = [](const Groups& blocks, const Groups& entities, Points& target) {
+        dxftest::Drawing d;
+        ASSERT_EQ(dxftest::loadText(d, painttest::drawing(blocks, entities)), 1);
+        drawingScale = kSheet / 1000;
+        dxf_drawing_paint_target(d.get(), 0, target);
+    };
+    Points drawn;
+    paint({}, concat({edge, hatch({polylinePath({x, y, x, "-" + y}, {bulge, "0"})})}), drawn);
+    // The edge, the hatch's bulged edge and its closing line; its region.
+    ASSERT_EQ(drawn.lines.size(), 3u);
+    ASSERT_EQ(drawn.regions.size(), 1u);
+    const double r = radius * drawingScale;
+    for (const Loop* arc : {&drawn.lines[0], &drawn.lines[1], &drawn.regions[0]}) {
+        EXPECT_GT(arc->size(), 20000u);
+        double worst = 0;
+        for (size_t i = 0; i + 1 < arc->size(); ++i) {
+            const dxf_logical_point p = (*arc)[i], q = (*arc)[i + 1];
+            worst = std::max({worst, std::fabs(std::hypot(double(p.x), double(p.y)) - r),
+                              std::fabs(std::hypot((p.x + double(q.x)) / 2, (p.y + double(q.y)) / 2) - r)});
+        }
+        EXPECT_LE(worst, kChordError + 1.5);
+    }
+
+    // The edge in a block inserted 210 times: the arcs drawn before the
+    // paint's 2^22 points keep all of theirs.
+    const Groups block = concat({{"0", "BLOCK", "8", "0", "2", "ARC", "70", "0", "10", "0", "20", "0"}, edge,
+                                 {"0", "ENDBLK"}});
+    Groups inserts;
+    for (int i = 0; i < 210; ++i) {
+        inserts = concat({inserts, {"0", "INSERT", "8", "0", "2", "ARC", "10", "0", "20", "0"}});
+    }
+    Points repeated;
+    paint(block, inserts, repeated);
+    ASSERT_EQ(repeated.lines.size(), 210u);
+    const size_t whole = drawn.lines[0].size();
+    size_t before = 0;
+    for (const Loop& line : repeated.lines) {
+        EXPECT_EQ(line.size(), before < (size_t(1) << 22) ? whole : 17u) << before;
+        before += line.size() - 1;
+    }
+    EXPECT_EQ(repeated.lines.back().size(), 17u);
 }
 
 // The R2000 drawing of the ezdxf fixtures holds a hatch of a square polyline
