@@ -106,15 +106,6 @@ CodecRowIteratorBase<Interface>::CodecRowIteratorBase(int32_t rows, int32_t colu
 }
 
 template <class Interface>
-int32_t CodecRowIteratorBase<Interface>::getRowBytes() {
-    // A region is never wider than its frame, so its rows fit when the
-    // frame's do.
-    if (_refused || columns() < 1)
-        return 0;
-    return static_cast<int32_t>(bytesOf(columns()));
-}
-
-template <class Interface>
 void CodecRowIteratorBase<Interface>::failRead(const std::string& reason) {
     if (_failure.empty())
         _failure = reason.empty() ? std::string("rows not read") : reason;

@@ -143,8 +143,11 @@ bool tellReadFailure(const std::string& failure, StringBuffer& reason);
 template <class Interface>
 class CodecRowIteratorBase : public Interface, public ReadFailureInterface {
 public:
-    // Bytes of one delivered row of the region: 0 without rows.
-    int32_t getRowBytes() override;
+    // Bytes of one delivered row of the region: 0 without rows. A region is
+    // never wider than its frame, so its rows fit when the frame's do.
+    int32_t getRowBytes() override {
+        return _refused || columns() < 1 ? 0 : static_cast<int32_t>(bytesOf(columns()));
+    }
     // Copies the current row (at most the buffer's size); nothing before
     // start or after the last row.
     void getRow(DataBuffer& row) override;

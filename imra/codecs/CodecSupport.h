@@ -1,7 +1,7 @@
 #pragma once
 
-#include <cstdarg>
 #include <climits>
+#include <cstdarg>
 #include <cstdint>
 #include <functional>
 #include <string>
