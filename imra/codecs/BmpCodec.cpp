@@ -522,7 +522,10 @@ int32_t BmpWriteFile::writeImage(CodecWriteFrame& base, RowIteratorInterface& ro
     const int64_t offset = kFileHeaderBytes + kInfoHeaderBytes + 4 * palette;
     const int64_t m = storedRowBytes(bits, width);
     const int64_t imageBytes = m * height;
-    if (offset + imageBytes > std::numeric_limits<uint32_t>::max())
+    // The file's sizes are 32-bit fields, and a delivered row is held in
+    // one buffer of a 32-bit size.
+    const int64_t delivered = bits == 1 ? (width + 7) / 8 : bits <= 8 ? width : int64_t{4} * width;
+    if (offset + imageBytes > std::numeric_limits<uint32_t>::max() || delivered > kLargestRowBytes)
         raiseCodecError(CodecErrors::kParametersMismatch);
 
     std::vector<uint8_t> head(static_cast<size_t>(offset), 0);
@@ -550,7 +553,6 @@ int32_t BmpWriteFile::writeImage(CodecWriteFrame& base, RowIteratorInterface& ro
     using RowWriter = void (*)(const uint8_t*, int32_t, uint8_t*);
     RowWriter writer = bits == 1 ? writeBmpRows1 : bits == 2 ? writeBmpRows2 : bits == 4 ? writeBmpRows4
                        : bits == 8 ? writeBmpRows8 : bits == 24 ? writeBmpRows24 : writeBmpRows32;
-    const int64_t delivered = bits == 1 ? (width + 7) / 8 : bits <= 8 ? width : int64_t{4} * width;
     DataBuffer row(static_cast<int32_t>(std::max<int64_t>(delivered, rows.getRowBytes())));
     std::vector<uint8_t> stored(static_cast<size_t>(m));
     rows.start();

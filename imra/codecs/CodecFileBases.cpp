@@ -98,7 +98,12 @@ void CodecReadFrame::addSideFileCorrelations(const FormatCodecPropertySetIterato
 
 template <class Interface>
 CodecRowIteratorBase<Interface>::CodecRowIteratorBase(int32_t rows, int32_t columns, int32_t bits)
-    : _endRow(rows - 1), _endColumn(columns - 1), _rows(rows), _columns(columns), _bits(bits) {}
+    : _endRow(rows - 1), _endColumn(columns - 1), _rows(rows), _columns(columns), _bits(bits) {
+    // Whatever the codec checks, a row whose size a 32-bit count cannot
+    // tell is never handed out; limitFrame, or getReadFailure when the
+    // codec does not call it, tells why.
+    _refused = bytesOf(columns) > kLargestRowBytes;
+}
 
 template <class Interface>
 void CodecRowIteratorBase<Interface>::failRead(const std::string& reason) {
@@ -126,10 +131,15 @@ void CodecRowIteratorBase<Interface>::refuseRows(const std::string& reason) {
 
 template <class Interface>
 bool CodecRowIteratorBase<Interface>::limitFrame(const char* format) {
-    if (fitsPixelLimit(_rows, _columns))
-        return true;
-    refuseRows(frameLimitText(format, _rows, _columns));
-    return false;
+    if (!fitsPixelLimit(_rows, _columns)) {
+        refuseRows(frameLimitText(format, _rows, _columns));
+        return false;
+    }
+    if (bytesOf(_columns) > kLargestRowBytes) {
+        refuseRows(rowLimitText(format, _rows, _columns, bytesOf(_columns)));
+        return false;
+    }
+    return true;
 }
 
 bool tellReadFailure(const std::string& failure, StringBuffer& reason) {
@@ -141,6 +151,8 @@ bool tellReadFailure(const std::string& failure, StringBuffer& reason) {
 
 template <class Interface>
 bool CodecRowIteratorBase<Interface>::getReadFailure(StringBuffer& reason) {
+    if (_failure.empty() && _refused)
+        return tellReadFailure(rowLimitText("", _rows, _columns, bytesOf(_columns)), reason);
     return tellReadFailure(_failure, reason);
 }
 
@@ -153,7 +165,7 @@ void CodecRowIteratorBase<Interface>::start() {
     const int32_t bytes = getRowBytes();
     _row.resize(bytes);
     const bool wholeRows = _startColumn == 0 && _endColumn == _columns - 1;
-    _frameRow.resize(wholeRows ? 0 : static_cast<int32_t>((int64_t{_bits} * _columns + 7) / 8));
+    _frameRow.resize(wholeRows ? 0 : static_cast<int32_t>(bytesOf(_columns)));
     beginRows();
     if (_current <= _endRow && bytes > 0)
         decode(_current);

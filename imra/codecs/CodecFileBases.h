@@ -137,11 +137,17 @@ bool tellReadFailure(const std::string& failure, StringBuffer& reason);
 // delivered as the codec's rules make it, and the codec tells why through
 // failRead; the first reason is kept and getReadFailure answers it. A frame
 // the codec will not read at all (beyond its limits) has no rows: its
-// iterator is refused and never asks the codec for one.
+// iterator is refused and never asks the codec for one. Neither is a frame
+// whose rows hold more than kLargestRowBytes. A refused iterator has no rows
+// and rows of no bytes.
 template <class Interface>
 class CodecRowIteratorBase : public Interface, public ReadFailureInterface {
 public:
-    int32_t getRowBytes() override { return static_cast<int32_t>((int64_t{_bits} * columns() + 7) / 8); }
+    // Bytes of one delivered row of the region: 0 without rows. A region is
+    // never wider than its frame, so its rows fit when the frame's do.
+    int32_t getRowBytes() override {
+        return _refused || columns() < 1 ? 0 : static_cast<int32_t>(bytesOf(columns()));
+    }
     // Copies the current row (at most the buffer's size); nothing before
     // start or after the last row.
     void getRow(DataBuffer& row) override;
@@ -176,8 +182,9 @@ protected:
     void refuseRows(const std::string& reason);
     // For the codecs that hold or decode a whole frame, or whose work grows
     // with a size they cannot check against their data: a frame beyond the
-    // pixel limit is refused, naming FORMAT, its size and the limit.
-    // Answers whether the frame is within the limit.
+    // pixel limit, or whose rows are longer than kLargestRowBytes, is
+    // refused, naming FORMAT, its size and the limit. Answers whether the
+    // frame is within both.
     bool limitFrame(const char* format);
     int32_t _startRow = 0;
     int32_t _startColumn = 0;
@@ -186,6 +193,8 @@ protected:
 
 private:
     void decode(int32_t row);
+    // Bytes of COLUMNS pixels, counted in 64 bits.
+    int64_t bytesOf(int64_t columns) const { return (int64_t{_bits} * columns + 7) / 8; }
 
     int32_t _rows;
     int32_t _columns;

@@ -41,7 +41,8 @@ bool fitsBufferLimit(int64_t bytes) { return bytes >= 0 && bytes <= codecPixelLi
 namespace {
 
 std::string frameText(const char* format, int64_t height, int64_t width) {
-    return std::string(format) + " frame of " + std::to_string(width) + " x " + std::to_string(height) + " pixels";
+    const std::string named = *format != 0 ? std::string(format) + " " : std::string();
+    return named + "frame of " + std::to_string(width) + " x " + std::to_string(height) + " pixels";
 }
 
 }  // namespace
@@ -55,6 +56,11 @@ std::string bufferLimitText(const char* format, int64_t height, int64_t width, c
                             int64_t bytes) {
     return frameText(format, height, width) + ": " + what + " holds " + std::to_string(bytes) +
            " bytes, beyond the limit of " + std::to_string(codecPixelLimit()) + " bytes";
+}
+
+std::string rowLimitText(const char* format, int64_t height, int64_t width, int64_t bytes) {
+    return frameText(format, height, width) + ": one row holds " + std::to_string(bytes) +
+           " bytes, beyond the limit of " + std::to_string(kLargestRowBytes) + " bytes";
 }
 
 bool fitsInFile(int64_t offset, int64_t count, int64_t itemBytes, int64_t fileSize) {

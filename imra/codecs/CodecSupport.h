@@ -1,5 +1,6 @@
 #pragma once
 
+#include <climits>
 #include <cstdarg>
 #include <cstdint>
 #include <functional>
@@ -32,6 +33,14 @@ bool fitsBufferLimit(int64_t bytes);
 std::string frameLimitText(const char* format, int64_t height, int64_t width);
 std::string bufferLimitText(const char* format, int64_t height, int64_t width, const std::string& what,
                             int64_t bytes);
+
+// The longest row a row iterator hands out, in bytes: its size is told as a
+// 32-bit count. Rows of more are refused whatever the limit above.
+constexpr int64_t kLargestRowBytes = INT32_MAX;
+// "BMP frame of 600000000 x 1 pixels: one row holds 2400000000 bytes, beyond
+// the limit of 2147483647 bytes"; with an empty FORMAT the text starts at
+// "frame".
+std::string rowLimitText(const char* format, int64_t height, int64_t width, int64_t bytes);
 
 // COUNT items of ITEM_BYTES each, starting at OFFSET, lie inside a file of
 // FILE_SIZE bytes; everything is counted in 64 bits, so no declared count

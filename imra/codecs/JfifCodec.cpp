@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "imra/IMRAException.h"
 #include "imra/codecs/CodecStrings.h"
@@ -321,6 +322,8 @@ void JfifRowIterator::readRow(int32_t row, uint8_t* out) {
         decodeGroup();
     if (_decoder->errors.dataEnded)
         failRowRead("JPEG data ends before", row);
+    else if (_decoder->errors.damage != nullptr)
+        failRowRead(std::string("JPEG data is damaged (") + _decoder->errors.damage + ") before", row);
     if (_groupIndex >= _groupSize)
         return;
     std::memcpy(out, _group.getData() + static_cast<size_t>(_groupIndex) * static_cast<size_t>(_outputRowBytes),

@@ -105,7 +105,8 @@ private:
 
 // Rows of a JPEG image: RGB as R, G, B, 255 (CMYK and YCCK files converted
 // to RGB), gray as one byte per pixel. Decodes up to four scanlines at a
-// time.
+// time. Data that ends early or whose coded pixels are damaged is read as
+// libjpeg makes it, and the iterator tells why its rows are not the file's.
 class JfifRowIterator : public CodecRowIterator {
 public:
     static constexpr int32_t kGroupRows = 4;

@@ -114,12 +114,34 @@ void termDestination(j_compress_ptr info) {
 
 namespace {
 
+// What a warning tells of damaged coded pixels, or null for other
+// warnings.
+const char* damageOf(int code) {
+    switch (code) {
+    case JWRN_HIT_MARKER:
+        return "a data segment ends early";
+    case JWRN_HUFF_BAD_CODE:
+        return "bad Huffman code";
+    case JWRN_ARITH_BAD_CODE:
+        return "bad arithmetic code";
+    case JWRN_MUST_RESYNC:
+        return "restart marker out of sequence";
+    default:
+        return nullptr;
+    }
+}
+
 // libjpeg's own handling of a message, noting first whether it tells that
-// the data ended early.
+// the data ended early or was damaged.
 void jfifEmitMessage(j_common_ptr info, int level) {
     auto* errors = reinterpret_cast<JfifErrorManager*>(info->err);
-    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF)
-        errors->dataEnded = true;
+    if (level < 0) {
+        const int code = info->err->msg_code;
+        if (code == JWRN_JPEG_EOF)
+            errors->dataEnded = true;
+        else if (errors->damage == nullptr)
+            errors->damage = damageOf(code);
+    }
     errors->standardEmit(info, level);
 }
 
@@ -132,6 +154,7 @@ jpeg_error_mgr* jfifStdError(JfifErrorManager& errors) {
     manager->output_message = jfifOutputMessage;
     manager->emit_message = jfifEmitMessage;
     errors.dataEnded = false;
+    errors.damage = nullptr;
     return manager;
 }
 

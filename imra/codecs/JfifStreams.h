@@ -19,13 +19,18 @@ struct JfifErrorManager {
     jmp_buf jump;
     // The data ended before the image (libjpeg went on with gray).
     bool dataEnded = false;
+    // What damage to the coded pixels libjpeg met first and passed over,
+    // the picture then being wrong; null while none was met.
+    const char* damage = nullptr;
     // libjpeg's own handling of messages.
     void (*standardEmit)(j_common_ptr, int) = nullptr;
 };
 
 // Sets up ERRORS on the standard manager, with jfifErrorExit as its exit
 // and warnings sent to the codecs' diagnostic sink; a premature end of the
-// data sets dataEnded.
+// data sets dataEnded, damaged coded pixels set damage. Bytes found before
+// a marker where none belong are not counted as damage: files carry such
+// padding between their segments.
 jpeg_error_mgr* jfifStdError(JfifErrorManager& errors);
 
 // libjpeg's exit: jumps back to the call that ran the library. It never

@@ -456,6 +456,90 @@ TEST_F(BmpCodecTest, DamagedFiles) {
     EXPECT_EQ(missing->openFrame(0), nullptr);
 }
 
+// Declared widths far beyond what a row buffer can hold: the iterator is
+// refused with the limit's message and has rows of no bytes, before and
+// after a region is set, or it answers the row size of its frame. The two
+// files came from fuzzing, where their rows once asked for 1.95 and 1.16 GB.
+TEST_F(BmpCodecTest, HugeDeclaredWidthsGiveNoRowSizeBeyondTheirFrame) {
+    BmpSpec wide8;
+    wide8.width = INT32_MAX;
+    wide8.palette = grayRamp(256);
+    BmpSpec wide16 = wide8;
+    wide16.bits = 16;
+    wide16.palette.clear();
+    BmpSpec minus16 = wide16;  // a width field of 2^31 is negative
+    minus16.width = INT32_MIN;
+    BmpSpec wide32;
+    wide32.width = 1 << 29;
+    wide32.height = 1;
+    wide32.bits = 32;
+    BmpSpec fits = wide8;
+    fits.width = 5000;
+    fits.rows = {std::vector<uint8_t>(5000, 7), std::vector<uint8_t>(5000, 9)};
+    // A 1-bit palette frame of 1950971759 x 1080128101 pixels: the bytes
+    // are not a BMP header, but the reader is asked all the same.
+    const std::vector<uint8_t> fuzzedPalette = {
+        0x4E, 0x34, 0x49, 0x6D, 0x72, 0x61, 0x32, 0x39, 0x53, 0x75, 0x62, 0x52, 0x65, 0x67, 0x69, 0x6F, 0x6E,
+        0x52, 0x6F, 0x77, 0x49, 0x74, 0x65, 0x72, 0x61, 0x40, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0x04, 0xB0, 0x00, 0x04, 0x3F, 0xC0, 0x00, 0x27, 0x2F, 0xD0, 0x00, 0x2A, 0x1F, 0xE0, 0x00, 0x2D,
+        0x0F, 0xF0, 0x00, 0x12, 0x34, 0x50, 0x00, 0x12, 0x34, 0x50, 0x00, 0x12, 0x34, 0x50, 0x00};
+    // 16-bit bit fields, 2046820352 x 42 pixels.
+    const std::vector<uint8_t> fuzzedFields = {
+        0x42, 0x4D, 0x4E, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x18, 0x8A, 0x00, 0x00, 0x00, 0x7C, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x7A, 0x2A, 0x00, 0x00, 0x00, 0x01, 0x00, 0x10, 0x00, 0x03, 0x00,
+        0x00, 0x00, 0xC4, 0x00, 0x00, 0x00, 0x00, 0x2E, 0xBA, 0x31, 0x94, 0xB6, 0xB6, 0x9C, 0x9C, 0xB6,
+        0xB6, 0xA5, 0xA5, 0xB6, 0xB6, 0xAD, 0xAD, 0xB6, 0xB6, 0xB5, 0xB5, 0x00, 0x60, 0xEE, 0xA2, 0xC1,
+        0x00, 0x27, 0xB8, 0x00, 0x0D, 0x00, 0x60, 0xE9, 0xEE, 0xB8, 0xA2, 0x27, 0xC1, 0xE9};
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int64_t limit;        // pixels; 0 the default
+        bool rows;            // an iterator at all
+        int32_t rowBytes;     // of the whole frame, then of the region
+        int32_t regionBytes;  // the region the fuzz target reads
+        const char* failure;
+    };
+    const std::vector<Case> cases = {
+        {"8-bit, 2^31 - 1 pixels wide", bmpBytes(wide8), 0, true, 0, 0,
+         "BMP frame of 2147483647 x 2 pixels is beyond the limit of 268435456 pixels"},
+        {"16-bit, 2^31 - 1 pixels wide", bmpBytes(wide16), 0, true, 0, 0,
+         "BMP frame of 2147483647 x 2 pixels is beyond the limit of 268435456 pixels"},
+        {"16-bit, 2^31 pixels wide", bmpBytes(minus16), 0, false, 0, 0, ""},
+        {"32-bit, 2^29 pixels wide, within a raised pixel limit", bmpBytes(wide32), int64_t{1} << 30, true, 0, 0,
+         "BMP frame of 536870912 x 1 pixels: one row holds 2147483648 bytes, beyond the limit of 2147483647 bytes"},
+        {"fuzzed 1-bit palette", fuzzedPalette, int64_t{1} << 20, true, 0, 0,
+         "BMP frame of 1950971759 x 1080128101 pixels is beyond the limit of 1048576 pixels"},
+        {"fuzzed 16-bit bit fields", fuzzedFields, int64_t{1} << 20, true, 0, 0,
+         "BMP frame of 2046820352 x 42 pixels is beyond the limit of 1048576 pixels"},
+        {"8-bit, 5000 pixels wide", bmpBytes(fits), 0, true, 5000, 5000 - 3 - (5000 / 3 + 1) + 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const codectest::PixelLimit limit(c.limit);
+        auto frame = frameOf(put("wide.bmp", c.bytes));
+        ASSERT_TRUE(frame);
+        std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
+        ASSERT_EQ(rows != nullptr, c.rows);
+        if (!rows)
+            continue;
+        EXPECT_EQ(rows->getRowBytes(), c.rowBytes);
+        EXPECT_EQ(rows->getNumRows() > 0, c.rowBytes > 0);
+        rastertool::iterate(*frame, *rows);
+        EXPECT_EQ(codectest::readFailureOf(*rows), c.failure);
+        // The rectangle the fuzz target reads after the whole frame.
+        auto* region = dynamic_cast<SubRegionRowIteratorInterface*>(rows.get());
+        ASSERT_NE(region, nullptr);
+        int32_t height = 0, width = 0;
+        frame->getSize(height, width);
+        region->setRegionStart(height / 3, width / 3 + 1);
+        region->setRegionEnd(height - 2, width - 3);
+        EXPECT_EQ(region->getRowBytes(), c.regionBytes);
+        if (c.regionBytes == 0) {
+            EXPECT_EQ(region->getNumRows(), 0);
+        }
+    }
+}
+
 // Writing.
 
 struct WriteCase {
@@ -573,6 +657,14 @@ TEST_F(BmpCodecTest, WriteErrors) {
     gray->setSize(2, 3);
     gray->setDataModelKind(7);
     EXPECT_EQ(raised([&] { writer->writeFrame(gray.get(), &rows); }).code, 4);
+    // 24-bit rows the file's sizes could hold, but not a row buffer of
+    // 32-bit pixels.
+    std::unique_ptr<WriteImageFileFrameInterface> wide(writer->createFrame());
+    wide->setSize(1, 600000000);
+    wide->setBitsPerPixel(24);
+    wide->setDataModelKind(kRgbKind);
+    rastertool::MemoryRows wideRows(1, 600000000, 0, {});
+    EXPECT_EQ(raised([&] { writer->writeFrame(wide.get(), &wideRows); }).code, 4);
 
     EXPECT_EQ(writer->writeFrame(frame.get(), &rows), 1);
     const codectest::Raised second = raised([&] { writer->writeFrame(frame.get(), &rows); });

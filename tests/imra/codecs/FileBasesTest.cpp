@@ -271,6 +271,60 @@ TEST(RowIteratorBaseTest, FailuresAreToldAndFramesBeyondTheLimitRefused) {
     EXPECT_EQ(codectest::readFailureOf(beyond), "TEST frame of 5 x 3 pixels is beyond the limit of 10 pixels");
 }
 
+// Whatever a codec checks, no row size is handed out that a 32-bit count
+// cannot tell or that belongs to a frame without rows: such an iterator is
+// refused with the limit's message and has rows of no bytes, for the whole
+// frame and for any region of it. Rows that fit are told as they are.
+TEST(RowIteratorBaseTest, RowSizesFitTheirFrame) {
+    class Wide : public CodecSubRegionRowIterator {
+    public:
+        Wide(int32_t rows, int32_t columns, int32_t bits, bool limited)
+            : CodecSubRegionRowIterator(rows, columns, bits) {
+            if (limited)
+                limitFrame("TEST");
+        }
+
+    protected:
+        void readRow(int32_t, uint8_t*) override { ADD_FAILURE() << "a row was decoded"; }
+    };
+    struct Case {
+        const char* name;
+        int32_t rows, columns, bits;
+        int64_t limit;  // pixels; 0 the default
+        bool limited;   // the codec asks limitFrame
+        int32_t rowBytes;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"beyond the pixel limit", 3, 5, 8, 10, true, 0, "TEST frame of 5 x 3 pixels is beyond the limit of 10 pixels"},
+        {"64-bit row of 2^28 pixels", 1, 1 << 28, 64, 0, true, 0,
+         "TEST frame of 268435456 x 1 pixels: one row holds 2147483648 bytes, beyond the limit of 2147483647 bytes"},
+        {"the same, the codec checking nothing", 1, 1 << 28, 64, 0, false, 0,
+         "frame of 268435456 x 1 pixels: one row holds 2147483648 bytes, beyond the limit of 2147483647 bytes"},
+        {"32-bit row of 2^31 - 1 pixels under a raised limit", 2, INT32_MAX, 32, int64_t{1} << 40, true, 0,
+         "TEST frame of 2147483647 x 2 pixels: one row holds 8589934588 bytes, beyond the limit of 2147483647 "
+         "bytes"},
+        {"the longest 64-bit row", 1, (1 << 28) - 1, 64, 0, true, INT32_MAX - 7, ""},
+        {"1-bit row of 2^31 - 1 pixels under a raised limit", 2, INT32_MAX, 1, int64_t{1} << 40, true, 1 << 28,
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const codectest::PixelLimit limit(c.limit);
+        Wide rows(c.rows, c.columns, c.bits, c.limited);
+        EXPECT_EQ(rows.getRowBytes(), c.rowBytes);
+        EXPECT_EQ(rows.getNumRows(), c.rowBytes > 0 ? c.rows : 0);
+        EXPECT_EQ(codectest::readFailureOf(rows), c.failure);
+        rows.setRegionStart(0, c.columns / 3);
+        rows.setRegionEnd(c.rows - 1, c.columns - 2);
+        const int64_t columns = c.columns - 2 - c.columns / 3 + 1;
+        EXPECT_EQ(rows.getRowBytes(), c.rowBytes > 0 ? (columns * c.bits + 7) / 8 : 0);
+        if (c.rowBytes == 0) {
+            EXPECT_TRUE(pullRows(rows).empty());
+        }
+    }
+}
+
 TEST(RowIteratorBaseTest, RegionsAreClampedIntoTheFrame) {
     struct Case {
         int32_t startRow, startColumn, endRow, endColumn;

@@ -348,6 +348,64 @@ TEST_F(JfifTest, EveryTruncationDecodesOrFailsAsCorrupt) {
     }
 }
 
+// Coded pixels libjpeg finds damaged are refused at the read, naming what
+// it met; bytes where none belong, between segments or after the end of the
+// image, are padding that files carry, and read.
+TEST_F(JfifTest, DamagedCodedPixelsAreRefusedAndPaddingIsRead) {
+    const std::string ppm = _dir.file("in.ppm");
+    vextest::writeFile(ppm, ppmOf(colourPixels(kWidth, kHeight), kWidth, kHeight));
+    const std::string baseline = tool({"cjpeg", ppm});
+    const std::string restarts = tool({"cjpeg", "-restart", "1", ppm});
+    const std::string progressive = tool({"cjpeg", "-progressive", ppm});
+    // Where the coded data of the first scan starts.
+    const auto firstScan = [](const std::string& jpeg) {
+        const size_t sos = jpeg.find("\xFF\xDA");
+        return sos + 2 + (static_cast<uint8_t>(jpeg[sos + 2]) << 8 | static_cast<uint8_t>(jpeg[sos + 3]));
+    };
+    std::string cut = baseline;
+    cut.erase(firstScan(cut) + 20, 100);
+    std::string resync = restarts;
+    resync[resync.find("\xFF\xD0", firstScan(resync)) + 1] = '\xD2';
+    std::string flipped = progressive;
+    for (size_t i = firstScan(flipped) + 4; i < firstScan(flipped) + 12; ++i)
+        flipped[i] = static_cast<char>(flipped[i] ^ 0xA5);
+    std::string padded = baseline;
+    padded.insert(padded.find("\xFF\xDB"), std::string(2, '\0'));
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* failure;  // how the iterator's reason starts
+    };
+    const Case cases[] = {
+        {"bytes cut out of the scan", cut, "JPEG data is damaged ("},
+        {"a restart marker out of sequence", resync,
+         "JPEG data is damaged (restart marker out of sequence) before row "},
+        {"flipped bits in the first progressive scan", flipped,
+         "JPEG data is damaged (bad Huffman code) before row 0 of 37"},
+        {"padding before a marker", padded, ""},
+        {"bytes after the end of the image", baseline + std::string(3, '\0'), ""},
+    };
+    const Pnm intact =
+        parsePnm(tool({"djpeg", "-dct", "float", "-pnm", save({baseline.begin(), baseline.end()}, "intact.jpg")}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        codectest::DiagnosticCapture quiet;
+        const std::string path = save({c.bytes.begin(), c.bytes.end()}, "damaged.jpg");
+        std::unique_ptr<ReadImageFileInterface> reader(_codec.openReadFile(fileSpec(path)));
+        std::unique_ptr<ReadImageFileFrameInterface> frame(reader->openFrame(0));
+        ASSERT_NE(frame, nullptr);
+        std::string failure;
+        const std::vector<uint8_t> pixels = rastertest::readRows(*frame, &failure);
+        if (*c.failure == 0) {
+            EXPECT_EQ(failure, "");
+            expectNear(pixels, intact, true, c.name);
+        } else {
+            EXPECT_EQ(failure.rfind(c.failure, 0), 0u) << failure;
+            EXPECT_EQ(failure.substr(failure.size() - 6), " of 37") << failure;
+        }
+    }
+}
+
 TEST_F(JfifTest, ReadFailuresAndFrameIndexes) {
     const std::vector<uint8_t> jpeg = writeStream(3, std::vector<uint8_t>(kWidth * kHeight, 128));
     MemoryStream stream(jpeg);

@@ -455,6 +455,79 @@ TEST_F(SessionReadTest, ImagesThePagingFilesHaveNoRoomForAreRefusedInWords) {
     EXPECT_EQ(raised.message, "BMP file not read (no room in the paging files for its frame of 4 x 2 pixels)");
 }
 
+// TIFF pixels of 9 to 16 bits, one sample or several small ones, are read
+// from plain or PackBits strips only: tiled or otherwise compressed, they
+// are refused as 16-bit samples are, at identification and at the read.
+TEST_F(SessionReadTest, TiffPixelsOfNineToSixteenBitsAreReadFromPlainStripsOnly) {
+    ASSERT_TRUE(vextest::requireTool("convert"));
+    const auto file = [&](const std::string& name) { return dir.file(name); };
+    const std::string gray = "gradient:";
+    const std::string colour = "gradient:red-blue";
+    struct Case {
+        const char* file;
+        std::string source;
+        std::vector<std::string> options;
+        const char* reason;  // empty: read
+    };
+    const Case cases[] = {
+        {"gray12.tif", gray, {"-depth", "12"}, ""},
+        {"gray12-packbits.tif", gray, {"-depth", "12", "-compress", "RLE"}, ""},
+        {"gray12-lzw.tif", gray, {"-depth", "12", "-compress", "LZW"},
+         "TIFF 12-bit samples compressed with LZW are not read"},
+        {"gray12-tiled.tif", gray, {"-depth", "12", "-define", "tiff:tile-geometry=16x16"},
+         "TIFF 12-bit samples in tiles are not read"},
+        {"gray10-deflate.tif", gray, {"-depth", "10", "-compress", "Zip"},
+         "TIFF 10-bit samples compressed with Deflate are not read"},
+        {"rgb4.tif", colour, {"-depth", "4"}, ""},
+        {"rgb4-deflate.tif", colour, {"-depth", "4", "-compress", "Zip"},
+         "TIFF 12-bit pixels compressed with Deflate are not read"},
+        {"rgb4-tiled.tif", colour, {"-depth", "4", "-define", "tiff:tile-geometry=16x16"},
+         "TIFF 12-bit pixels in tiles are not read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::vector<std::string> argv = {"convert", "-size", "40x30", c.source};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        argv.push_back(file(c.file));
+        tool(argv);
+        StringBuffer reason;
+        EXPECT_EQ(FileReadDescriptor::identifyFile(imratest::fileSpec(file(c.file)), nullptr, &reason),
+                  *c.reason == 0 ? 0 : 1);
+        EXPECT_EQ(textOf(reason), c.reason);
+        if (*c.reason != 0) {
+            EXPECT_EQ(codectest::raisedBy([&] { readAsTexture(file(c.file)); }).message, c.reason);
+            continue;
+        }
+        // Read: one 16-bit word a pixel; a gray sample is the value
+        // ImageMagick reads, at 12 bits.
+        std::unique_ptr<ReadImageFileInterface> reader(
+            codec(kTiffCodec).openReadFile(imratest::fileSpec(file(c.file))));
+        std::unique_ptr<ReadImageFileFrameInterface> frame(reader->openFrame(0));
+        ASSERT_NE(frame, nullptr);
+        std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
+        ASSERT_NE(rows, nullptr);
+        ASSERT_EQ(rows->getRowBytes(), 80);
+        std::vector<uint16_t> words;
+        DataBuffer row(rows->getRowBytes());
+        rows->start();
+        for (int32_t y = 0; y < rows->getNumRows(); ++y, rows->next()) {
+            rows->getRow(row);
+            for (int32_t x = 0; x < 40; ++x)
+                words.push_back(le16(row.getData() + 2 * x));
+        }
+        rows->finish();
+        EXPECT_EQ(codectest::readFailureOf(*rows), "");
+        if (c.source != gray)
+            continue;
+        const std::string theirs =
+            rastertool::runTool({"convert", file(c.file), "-depth", "16", "-endian", "LSB", "GRAY:-"});
+        ASSERT_EQ(theirs.size(), 2 * words.size());
+        for (size_t i = 0; i < words.size(); ++i)
+            ASSERT_EQ(words[i], (le16(reinterpret_cast<const uint8_t*>(theirs.data()) + 2 * i) * 4095 + 32767) / 65535)
+                << i;
+    }
+}
+
 // A bitonal picture held by the core, written by each of our writers of
 // bitonal files, is the picture other tools decode from the file.
 TEST_F(SessionReadTest, BitonalPicturesWrittenByOurWritersDecodeAsTheCoreHoldsThem) {
