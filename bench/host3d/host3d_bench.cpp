@@ -164,8 +164,7 @@ void BM_ShellData(benchmark::State& state) {
 void publish(benchmark::State& state, const char* name, double triangles) {
     const std::string path = (folder() / name).string();
     const std::string output = (folder() / (std::string(name) + ".rvx")).string();
-    const char* chosen = std::getenv("VEXHOST");
-    const std::string host = chosen && *chosen ? chosen : VEX_VEXHOST;
+    const std::string host = hostProgram(VEX_VEXHOST);
     long peak = 0;
     double seconds = 0;
     for (auto _ : state) {

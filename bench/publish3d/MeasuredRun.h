@@ -58,3 +58,10 @@ inline int runMeasured(const std::vector<std::string>& args, long& peakKb, doubl
         ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(signal));
     }
 }
+
+// The host program a benchmark runs: $VEXHOST when it is set (another
+// build, to compare with), else BUILT, the one built with the benchmark.
+inline std::string hostProgram(const char* built) {
+    const char* chosen = std::getenv("VEXHOST");
+    return chosen && *chosen ? chosen : built;
+}

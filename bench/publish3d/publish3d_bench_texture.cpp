@@ -75,8 +75,7 @@ const std::filesystem::path& folder() {
 void BM_PublishJpegTexture(benchmark::State& state) {
     const std::string model = (folder() / "quad.obj").string();
     const std::string output = (folder() / "quad.rvx").string();
-    const char* chosen = std::getenv("VEXHOST");
-    const std::string host = chosen && *chosen ? chosen : VEX_VEXHOST;
+    const std::string host = hostProgram(VEX_VEXHOST);
     long peak = 0;
     double cpu = 0;
     for (auto _ : state) {
