@@ -24,7 +24,7 @@ JpegStructureWalk::Verdict walk(const uint8_t* data, size_t size, size_t piece, 
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    const size_t piece = size_t{data[0] % 13} + 1;
+    const size_t piece = static_cast<size_t>(data[0] % 13) + 1;
     std::string wholeWhy, piecesWhy;
     const JpegStructureWalk::Verdict whole = walk(data + 1, size - 1, size, wholeWhy);
     const JpegStructureWalk::Verdict pieces = walk(data + 1, size - 1, piece, piecesWhy);
