@@ -261,7 +261,7 @@ const VolumeHandle& TileTable::ownVolumeAvoiding(const VolumeHandle* avoid) {
     if (_temporary->isInvalidVolume(_ownVolume) || (avoid != nullptr && *avoid == _ownVolume)) {
         const VolumeHandle volume = _temporary->allocateVolume(_rows, _columns, _bytesPerTile);
         if (_temporary->isInvalidVolume(volume))
-            raiseImageException("TiledImage::writeTile: Unable to allocate pages", 5);
+            raiseImageException(kPagesRefused, 5);
         _ownVolume = volume;
         ++_ownAllocations;
     }

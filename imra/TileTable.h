@@ -72,6 +72,10 @@ using TileRef = std::shared_ptr<TileRecord>;
 // whoever holds several.
 class TileTable {
 public:
+    // What a tile's write raises (code 5) when the paging system has no
+    // room for the table's pages.
+    static constexpr const char* kPagesRefused = "TiledImage::writeTile: Unable to allocate pages";
+
     TileTable();
     TileTable(const TileTable&) = delete;
     TileTable& operator=(const TileTable&) = delete;

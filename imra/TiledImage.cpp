@@ -58,20 +58,6 @@ void requireTiles(FileReadDescriptorImp& file, const Size& size, int32_t code) {
             5);
 }
 
-// The rows of the file's frame; a frame that gives none is refused with a
-// text naming the format.
-RowProviderInterface* rowsOfFile(FileReadDescriptorImp& file) {
-    std::unique_ptr<RowProviderInterface> rows(file.createRowProvider());
-    if (!rows)
-        raiseConstructionException(refusalText(file.getFormatCodec(), "its codec gives no rows for its image"), 2);
-    if (rows->getSize().width < 1 || rows->getSize().height < 1)
-        raiseConstructionException(refusalText(file.getFormatCodec(), "its image has no rows or no columns"), 2);
-    return rows.release();
-}
-
-// What a pool of pages that refuses a tile's write raises.
-constexpr const char* kPagesRefused = "TiledImage::writeTile: Unable to allocate pages";
-
 // The cause, in words, of a construction from a file refused with CODE
 // (the codes of ImageConstructionException); SIZE is the file's frame.
 std::string constructionCause(int32_t code, const Size& size) {
@@ -90,6 +76,17 @@ std::string constructionCause(int32_t code, const Size& size) {
     default:
         return "its image cannot be built";
     }
+}
+
+// The rows of the file's frame; a frame that gives none is refused with a
+// text naming the format.
+RowProviderInterface* rowsOfFile(FileReadDescriptorImp& file) {
+    std::unique_ptr<RowProviderInterface> rows(file.createRowProvider());
+    if (!rows)
+        raiseConstructionException(refusalText(file.getFormatCodec(), "its codec gives no rows for its image"), 2);
+    if (rows->getSize().width < 1 || rows->getSize().height < 1)
+        raiseConstructionException(refusalText(file.getFormatCodec(), constructionCause(2, Size())), 2);
+    return rows.release();
 }
 
 }  // namespace
@@ -167,7 +164,7 @@ int32_t TiledImage::construct(const FileReadDescriptor& file, int32_t tileSizeCo
     } catch (IMRAException* error) {
         std::unique_ptr<IMRAException> owned(error);
         const std::string message = textOf(error->getMessage());
-        const bool pagesRefused = message == kPagesRefused;
+        const bool pagesRefused = message == TileTable::kPagesRefused;
         if (message != "TiledImage::construct" && !pagesRefused)
             throw owned.release();
         const int32_t code = pagesRefused ? 5 : error->getCode();

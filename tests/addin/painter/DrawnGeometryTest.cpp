@@ -47,6 +47,25 @@ struct Point {
     double x, y;
 };
 
+// The point of an ellipse record (centre C, axes, tilt) at UNITS, in
+// 1/65536 of a turn as the record counts angles.
+Point onEllipse(Point c, double major, double minor, double tilt, double units) {
+    const double unit = 6.283185307179586 / 65536, t = tilt * unit;
+    const double x = major * std::cos(units * unit), y = minor * std::sin(units * unit);
+    return {c.x + x * std::cos(t) - y * std::sin(t), c.y + x * std::sin(t) + y * std::cos(t)};
+}
+
+// Where a record's arc from START ends: an END not above its start lies one
+// turn later.
+double arcEnd(double start, double end) { return end <= start ? end + 65536 : end; }
+
+// The points of a Y2D polyline.
+std::vector<Point> pointsOf(const YT_Polyline& line) {
+    std::vector<Point> points;
+    for (int i = 0; i < line.count(); ++i) points.push_back({double(line.points()[i].m_x), double(line.points()[i].m_y)});
+    return points;
+}
+
 // A sheet as published: its frame, scale, and each drawable read back from
 // its Y2D stream as points along it (polylines by their points, ellipse
 // arcs by points every 1/1024 of a turn and their ends).
@@ -68,15 +87,12 @@ Sheet publishSheet(const std::string& dxf, const vextest::ScratchDir& dir) {
     const YT_Result::Enum end = painttest::readObjects(path, [&](const YT_Object& o, YT_Stream&) {
         std::vector<Point> points;
         if (auto* p = dynamic_cast<const YT_Polyline*>(&o)) {
-            for (int i = 0; i < p->count(); ++i) points.push_back({double(p->points()[i].m_x), double(p->points()[i].m_y)});
+            points = pointsOf(*p);
         } else if (auto* e = dynamic_cast<const YT_Ellipse*>(&o)) {
-            const double unit = 6.283185307179586 / 65536, tilt = e->rotation() * unit;
-            double from = e->start(), to = e->end();
-            if (to <= from) to += 65536;
+            const double from = e->start(), to = arcEnd(from, e->end());
             auto at = [&](double units) {
-                const double x = e->major() * std::cos(units * unit), y = e->minor() * std::sin(units * unit);
-                points.push_back({e->centre().m_x + x * std::cos(tilt) - y * std::sin(tilt),
-                                  e->centre().m_y + x * std::sin(tilt) + y * std::cos(tilt)});
+                points.push_back(onEllipse({double(e->centre().m_x), double(e->centre().m_y)}, e->major(), e->minor(),
+                                           e->rotation(), units));
             };
             for (double u = from; u < to; u += 64) at(u);
             at(to);
@@ -193,14 +209,10 @@ public:
     }
     void ellipse(bool, dxf_logical_point c, int32_t major, int32_t minor, uint16_t start, uint16_t end,
                  uint16_t tilt) override {
-        const double unit = 6.283185307179586 / 65536, t = tilt * unit;
-        double to = end;
-        if (to <= start) to += 65536;
+        const double to = arcEnd(start, end);
         Piece piece{{}, true};
         for (int k = 0; k <= 64; ++k) {
-            const double u = (start + (to - start) * k / 64) * unit;
-            const double x = major * std::cos(u), y = minor * std::sin(u);
-            piece.points.push_back({c.x + x * std::cos(t) - y * std::sin(t), c.y + x * std::sin(t) + y * std::cos(t)});
+            piece.points.push_back(onEllipse({double(c.x), double(c.y)}, major, minor, tilt, start + (to - start) * k / 64));
         }
         pieces.push_back(piece);
     }
@@ -404,21 +416,13 @@ TEST(DrawnGeometry, RandomBulgedEdgesKeepToTheirArcs) {
         std::vector<Piece> pieces;
         const YT_Result::Enum end = painttest::readObjects(path, [&](const YT_Object& o, YT_Stream&) {
             if (auto* l = dynamic_cast<const YT_Polyline*>(&o)) {
-                Piece piece{{}, false};
-                for (int i = 0; i < l->count(); ++i) {
-                    piece.points.push_back({double(l->points()[i].m_x), double(l->points()[i].m_y)});
-                }
-                pieces.push_back(piece);
+                pieces.push_back({pointsOf(*l), false});
             } else if (auto* e = dynamic_cast<const YT_Ellipse*>(&o)) {
-                const double unit = 6.283185307179586 / 65536, tilt = e->rotation() * unit;
-                double from = e->start(), to = e->end();
-                if (to <= from) to += 65536;
+                const double from = e->start(), to = arcEnd(from, e->end());
                 Piece piece{{}, true};
                 for (int k = 0; k < 512; ++k) {
-                    const double u = (from + (to - from) * k / 511) * unit;
-                    const double x = e->major() * std::cos(u), y = e->minor() * std::sin(u);
-                    piece.points.push_back({e->centre().m_x + x * std::cos(tilt) - y * std::sin(tilt),
-                                            e->centre().m_y + x * std::sin(tilt) + y * std::cos(tilt)});
+                    piece.points.push_back(onEllipse({double(e->centre().m_x), double(e->centre().m_y)}, e->major(),
+                                                     e->minor(), e->rotation(), from + (to - from) * k / 511));
                 }
                 pieces.push_back(piece);
             }

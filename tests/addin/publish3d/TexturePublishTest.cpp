@@ -99,6 +99,18 @@ Bytes BmpFileHeader(size_t fileSize, uint32_t pixelOffset) {
     return b;
 }
 
+// A file header and the first 16 bytes of a 40-byte information header:
+// W x H pixels of BITS bits in one plane.
+Bytes BmpHeaders(size_t fileSize, uint32_t pixelOffset, int w, int h, int bits) {
+    Bytes b = BmpFileHeader(fileSize, pixelOffset);
+    Put32(b, 40);
+    Put32(b, uint32_t(w));
+    Put32(b, uint32_t(h));
+    Put16(b, 1);
+    Put16(b, uint16_t(bits));
+    return b;
+}
+
 // An OS/2 2.x BMP whose information header has only its first 16 bytes:
 // 8 bits a pixel, 256 palette entries of 4 bytes, six of them used.
 Bytes Os2Bmp(int w, int h, Picture& picture) {
@@ -128,12 +140,7 @@ Bytes Os2Bmp(int w, int h, Picture& picture) {
 // masks after it; red in the low byte, blue in the third.
 Bytes BitfieldsBmp(int w, int h, const Picture& picture) {
     const uint32_t offset = 14 + 40 + 12;
-    Bytes b = BmpFileHeader(offset + size_t(w) * size_t(h) * 4, offset);
-    Put32(b, 40);
-    Put32(b, uint32_t(w));
-    Put32(b, uint32_t(h));
-    Put16(b, 1);
-    Put16(b, 32);
+    Bytes b = BmpHeaders(offset + size_t(w) * size_t(h) * 4, offset, w, h, 32);
     Put32(b, 3);  // bit fields
     Put32(b, uint32_t(w * h * 4));
     for (int k = 0; k < 4; ++k) Put32(b, 0);
@@ -240,12 +247,7 @@ Bytes GammaPng(bool palette, int w, int h, Picture& picture) {
 // A BMP of 2 bits a pixel, as some tools write: 8 x 4 pixels, four colours.
 Bytes TwoBitBmp() {
     const uint32_t offset = 14 + 40 + 4 * 4;
-    Bytes b = BmpFileHeader(offset + 4 * 4, offset);
-    Put32(b, 40);
-    Put32(b, 8);
-    Put32(b, 4);
-    Put16(b, 1);
-    Put16(b, 2);
+    Bytes b = BmpHeaders(offset + 4 * 4, offset, 8, 4, 2);
     b.append(24, '\0');
     for (uint32_t colour : {0x000000u, 0xFF0000u, 0x00FF00u, 0x0000FFu}) Put32(b, colour);
     b.append(4 * 4, '\x1B');
@@ -256,12 +258,7 @@ Bytes TwoBitBmp() {
 // need 64 bytes from byte 62, and 16 follow.
 Bytes ShortBmp() {
     const uint32_t offset = 14 + 40 + 2 * 4;
-    Bytes b = BmpFileHeader(offset + 16 * 4, offset);
-    Put32(b, 40);
-    Put32(b, 32);
-    Put32(b, 16);
-    Put16(b, 1);
-    Put16(b, 1);
+    Bytes b = BmpHeaders(offset + 16 * 4, offset, 32, 16, 1);
     b.append(24, '\0');
     Put32(b, 0x000000);
     Put32(b, 0xFFFFFF);
