@@ -6,15 +6,10 @@
 // naming JPEG and the cause; no image of them goes into the package and the
 // status stays 0.
 
-#include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,11 +20,6 @@
 namespace {
 
 using jpegtest::Bytes;
-
-// The user and group the unreadable texture is published as when the tests
-// run as root, who reads every file.
-constexpr uid_t kNobody = 65534;
-constexpr gid_t kNogroup = 65534;
 
 // Writes a one-quad part whose material's texture is TEXTURE into FOLDER;
 // the OBJ file's path.
@@ -45,14 +35,6 @@ std::string QuadPart(const std::string& folder, const std::string& texture) {
 // temporary folder.
 std::vector<std::string> PublishArguments(const std::string& model, const std::string& output, const std::string& tmp) {
     return {"env", "TMPDIR=" + tmp, VEX_VEXHOST, "--overwrite", "--output", output, model};
-}
-
-// The package's texture images (its thumbnail aside), extracted into FOLDER.
-std::vector<p3dtest::Image> Textures(const std::string& package, const std::string& folder) {
-    std::vector<p3dtest::Image> textures;
-    for (const p3dtest::Image& image : p3dtest::Images(package, folder))
-        if (image.role != "thumbnail") textures.push_back(image);
-    return textures;
 }
 
 // The reason on the line that leaves FILE out, or "" without one.
@@ -137,7 +119,7 @@ TEST_P(JpegTexturePublish, WholeFilesArePackedAsTheyAreOthersLeftOutAndTold) {
     EXPECT_NE(run.errors.find("vexhost: published " + output), std::string::npos) << run.errors;
 
     vextest::ScratchDir extracted;
-    const std::vector<p3dtest::Image> textures = Textures(output, extracted.path());
+    const std::vector<p3dtest::Image> textures = p3dtest::Textures(output, extracted.path());
     if (row.reason != nullptr) {
         EXPECT_EQ(LeftOutReason(run.errors, texture), row.reason) << run.errors;
         EXPECT_TRUE(textures.empty());
@@ -157,76 +139,26 @@ std::string RowName(const ::testing::TestParamInfo<Row>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Files, JpegTexturePublish, ::testing::ValuesIn(kRows), RowName);
 
-// Runs ARGV as a user who cannot read a file of mode 000: this user, or,
-// when the tests run as root, nobody (in a child that gives up root before
-// it starts the program). Its outputs pass through files in FOLDER. SKIP
-// tells why it could not run so.
-vextest::CommandResult RunUnprivileged(const std::vector<std::string>& argv, const std::string& folder,
-                                       std::string& skip) {
-    if (geteuid() != 0) return vextest::run(argv);
-    const std::string out = folder + "/run.out", err = folder + "/run.err";
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(120);
-        if (setgroups(0, nullptr) != 0 || setgid(kNogroup) != 0 || setuid(kNobody) != 0) {
-            dprintf(2, "root cannot become user %u: %s\n", unsigned(kNobody), std::strerror(errno));
-            _exit(121);
-        }
-        execvp(args[0], args.data());
-        dprintf(2, "%s cannot be started as user %u: %s\n", args[0], unsigned(kNobody), std::strerror(errno));
-        _exit(122);
-    }
-    vextest::CommandResult result;
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) {
-        skip = std::string("no child process: ") + std::strerror(errno);
-        return result;
-    }
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.output = vextest::readText(out);
-    result.errors = vextest::readText(err);
-    if (result.exitCode >= 120 && result.exitCode <= 122) skip = result.errors;
-    // env's answer when it cannot run the host program as that user.
-    if (result.exitCode == 126) skip = "the host program cannot be run as user 65534: " + result.errors;
-    return result;
-}
-
 // A JPEG texture that exists but cannot be opened says so, with the cause.
 TEST(JpegTexturePublishAccess, UnreadableJpegIsLeftOutWithTheCause) {
     if (!vextest::requireTool("cjpeg")) return;
-    vextest::ScratchDir scratch;
-    // Open to the unprivileged user: the model's folder (where the package
-    // is written) and the temporary folder.
-    const std::string dir = scratch.file("model"), tmp = scratch.file("tmp");
-    for (const std::string& folder : {scratch.path(), dir, tmp}) {
-        mkdir(folder.c_str(), 0777);
-        ASSERT_EQ(chmod(folder.c_str(), 0777), 0) << folder;
-    }
-    const std::string texture = dir + "/wood.jpg";
-    vextest::writeFile(texture, jpegtest::Cjpeg({}, 32, 24, scratch.path()));
+    std::vector<std::string> argv;
+    if (!p3dtest::WithoutReadOverride(argv)) return;
+    vextest::ScratchDir dir, tmp;
+    const std::string texture = dir.file("wood.jpg");
+    vextest::writeFile(texture, jpegtest::Cjpeg({}, 32, 24, tmp.path()));
     ASSERT_EQ(chmod(texture.c_str(), 0), 0);
-    if (geteuid() != 0) {
-        const int fd = open(texture.c_str(), O_RDONLY);
-        if (fd >= 0) {
-            close(fd);
-            GTEST_SKIP() << "a file of mode 000 stays readable to user " << geteuid();
-        }
-    }
-    const std::string output = dir + "/quad.rvx";
-    std::string skip;
-    const vextest::CommandResult run =
-        RunUnprivileged(PublishArguments(QuadPart(dir, "wood.jpg"), output, tmp), scratch.path(), skip);
-    if (!skip.empty()) GTEST_SKIP() << skip;
+    if (argv.empty() && access(texture.c_str(), R_OK) == 0)
+        GTEST_SKIP() << "a file of mode 000 stays readable to user " << geteuid();
+    const std::string output = dir.file("quad.rvx");
+    for (const std::string& word : PublishArguments(QuadPart(dir.path(), "wood.jpg"), output, tmp.path()))
+        argv.push_back(word);
+    const vextest::CommandResult run = vextest::run(argv);
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_NE(run.errors.find("vexhost: published " + output), std::string::npos) << run.errors;
     EXPECT_EQ(LeftOutReason(run.errors, texture), "JPEG file cannot be opened: Permission denied") << run.errors;
     vextest::ScratchDir extracted;
-    EXPECT_TRUE(Textures(output, extracted.path()).empty());
+    EXPECT_TRUE(p3dtest::Textures(output, extracted.path()).empty());
 }
 
 }  // namespace

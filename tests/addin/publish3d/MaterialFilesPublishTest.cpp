@@ -126,10 +126,7 @@ TEST(MaterialFilesPublish, FilesThatAreNoRegularFilesAreToldAndTheRestPublished)
         EXPECT_TRUE(stream.read.walk.finished) << stream.read.walk.message;
         EXPECT_EQ(pubtest::Only(stream.read.records, 'S').size(), materials ? 2u : 1u);
         vextest::ScratchDir extracted;
-        size_t textures = 0;
-        for (const p3dtest::Image& image : p3dtest::Images(output, extracted.path()))
-            textures += image.role != "thumbnail";
-        EXPECT_EQ(textures, materials ? 1u : 0u);
+        EXPECT_EQ(p3dtest::Textures(output, extracted.path()).size(), materials ? 1u : 0u);
     }
 }
 
@@ -140,10 +137,7 @@ TEST(MaterialFilesPublish, FilesThatAreNoRegularFilesAreToldAndTheRestPublished)
 TEST(MaterialFilesPublish, TexturesThatCannotBeOpenedAreToldWithTheCause) {
     if (!vextest::requireTool("convert")) return;
     std::vector<std::string> asUser;
-    if (::geteuid() == 0) {
-        if (!vextest::requireTool("setpriv")) return;
-        asUser = {"setpriv", "--bounding-set=-dac_override,-dac_read_search"};
-    }
+    if (!p3dtest::WithoutReadOverride(asUser)) return;
     for (const char* name : {"locked.png", "locked.bmp"}) {
         SCOPED_TRACE(name);
         vextest::ScratchDir dir;
@@ -169,10 +163,7 @@ TEST(MaterialFilesPublish, TexturesThatCannotBeOpenedAreToldWithTheCause) {
             << run.errors;
         EXPECT_EQ(Count(run.errors, " left out: "), 1u) << run.errors;
         vextest::ScratchDir extracted;
-        size_t textures = 0;
-        for (const p3dtest::Image& image : p3dtest::Images(output, extracted.path()))
-            textures += image.role != "thumbnail";
-        EXPECT_EQ(textures, 1u);
+        EXPECT_EQ(p3dtest::Textures(output, extracted.path()).size(), 1u);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "tests/addin/publish3d/Publish3DTestSupport.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -136,6 +137,21 @@ std::vector<Image> Images(const std::string& path, const std::string& folder) {
         images.push_back(image);
     }
     return images;
+}
+
+std::vector<Image> Textures(const std::string& path, const std::string& folder) {
+    std::vector<Image> textures;
+    for (const Image& image : Images(path, folder))
+        if (image.role != "thumbnail") textures.push_back(image);
+    return textures;
+}
+
+bool WithoutReadOverride(std::vector<std::string>& words) {
+    words.clear();
+    if (::geteuid() != 0) return true;
+    if (!vextest::requireTool("setpriv")) return false;
+    words = {"setpriv", "--bounding-set=-dac_override,-dac_read_search"};
+    return true;
 }
 
 bool Encrypted(const std::string& path) {

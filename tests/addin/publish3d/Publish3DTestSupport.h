@@ -50,6 +50,14 @@ struct Image {
     std::string file;     // the extracted copy
 };
 std::vector<Image> Images(const std::string& path, const std::string& folder);
+// Its textures: the images but the thumbnail.
+std::vector<Image> Textures(const std::string& path, const std::string& folder);
+
+// The words that, put before a command, run it unable to read a file its
+// permission bits refuse: none for a user other than root; for root, who
+// reads any file, setpriv without the two capabilities that let it. False
+// (the test failed naming the tool) when setpriv is missing.
+bool WithoutReadOverride(std::vector<std::string>& words);
 
 // Whether the entries of PATH are encrypted (zipfile's flag bit 0).
 bool Encrypted(const std::string& path);

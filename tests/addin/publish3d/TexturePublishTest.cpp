@@ -484,9 +484,7 @@ TEST_P(TextureSourcePublish, ConvertsOrLeavesOutAndTells) {
     const std::string leftOut = "vexhost: texture " + file(row.file) + " left out: ";
     const size_t told = run.errors.find(leftOut);
     vextest::ScratchDir extracted;
-    std::vector<p3dtest::Image> textures;
-    for (const p3dtest::Image& image : p3dtest::Images(output, extracted.path()))
-        if (image.role != "thumbnail") textures.push_back(image);
+    const std::vector<p3dtest::Image> textures = p3dtest::Textures(output, extracted.path());
     if (!row.published) {
         ASSERT_NE(told, std::string::npos) << run.errors;
         const size_t end = run.errors.find('\n', told);
