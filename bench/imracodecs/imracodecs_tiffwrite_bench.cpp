@@ -31,15 +31,19 @@ constexpr int kTile = 256;
 
 const std::vector<uint8_t>& pixels() { return benchimage::photoLikeRgba(); }
 
+// The folder's name is never freed, so the exit handler can still name it.
 std::string scratchFile() {
-    static const std::string folder = [] {
-        std::string pattern = "/tmp/imra-tiffwrite-bench-XXXXXX";
-        if (mkdtemp(&pattern[0]) == nullptr)
+    static const std::string* const folder = [] {
+        auto* pattern = new std::string("/tmp/imra-tiffwrite-bench-XXXXXX");
+        if (mkdtemp(&(*pattern)[0]) == nullptr)
             std::abort();
-        std::atexit([] { ::rmdir(folder.c_str()); });
+        std::atexit([] {
+            ::unlink((*folder + "/out.tif").c_str());
+            ::rmdir(folder->c_str());
+        });
         return pattern;
     }();
-    return folder + "/out.tif";
+    return *folder + "/out.tif";
 }
 
 void writeThroughCodec(benchmark::State& state, int32_t compression, bool tiled) {

@@ -21,16 +21,20 @@ using namespace Imra;
 
 // A private folder for the paging files, removed at exit (the files are
 // gone from it as soon as they are made).
+// The name is kept in a block that is never destroyed: the exit handler
+// that removes the folder runs after the destructors of statics made
+// before it was registered.
 const std::string& scratchFolder() {
-    static const std::string folder = [] {
+    static const std::string* const folder = [] {
         const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/imra-paging-XXXXXX";
-        if (mkdtemp(&pattern[0]) == nullptr)
+        auto* pattern =
+            new std::string(std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/imra-paging-XXXXXX");
+        if (mkdtemp(&(*pattern)[0]) == nullptr)
             std::abort();
         std::atexit([] { rmdir(scratchFolder().c_str()); });
         return pattern;
     }();
-    return folder;
+    return *folder;
 }
 
 struct Reader {

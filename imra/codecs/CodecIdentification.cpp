@@ -473,6 +473,8 @@ int32_t identifyTargaFile(CodecFile& file, std::string* reason) {
     if ((type == 1 || type == 3) && header[16] != 8)
         return refuse(reason, std::string(type == 1 ? "Targa colour-mapped" : "Targa gray") + " pixels of " +
                                   std::to_string(header[16]) + " bits are not read");
+    if (type == 2 && header[16] != 15 && header[16] != 16 && header[16] != 24 && header[16] != 32)
+        return refuse(reason, "Targa true-colour pixels of " + std::to_string(header[16]) + " bits are not read");
     if (type == 1) {
         const int entries = le16(header + 5);
         return entries >= 1 && entries <= 256

@@ -1,9 +1,10 @@
-// The sample part and assembly: what they hold, and that their script
+// The sample models: what they hold, their names, and that their script
 // makes them byte for byte.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "platform/host/HostSession.h"
 #include "platform/host/MeshBuilder.h"
@@ -56,4 +57,14 @@ TEST(SampleModels, PartAndAssemblyHoldWhatTheyShow) {
     EXPECT_EQ(f[3].model->typeText, "ASM");
     EXPECT_EQ(f[3].model->solid->features.size(), 2u);
     EXPECT_EQ(f[4].model->name, "NULLPRT");
+}
+
+// Each sample publishes by default to its name with ".rvx": no two share one,
+// so publishing one never replaces another's package.
+TEST(SampleModels, NamesOfTheirOwn) {
+    std::set<std::string> names;
+    for (const char* sample : {"drawing", "part", "assembly"}) {
+        const HostModel model = readModelFolder(kSamples + "/" + sample, nullptr, nullptr);
+        EXPECT_TRUE(names.insert(model.name).second) << sample << ": " << model.name;
+    }
 }

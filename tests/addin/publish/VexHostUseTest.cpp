@@ -54,7 +54,8 @@ void CopySample(const std::string& folder, const std::string& name = std::string
     fs::copy(std::string(VEX_SAMPLES) + "/drawing", folder, fs::copy_options::recursive);
     if (name.empty()) return;
     std::string text = vextest::readText(folder + "/vexmodel.txt");
-    text.replace(text.find("name = bracket"), 14, "name = " + name);
+    const size_t at = text.find("name = ");
+    text.replace(at, text.find('\n', at) - at, "name = " + name);
     vextest::writeFile(folder + "/vexmodel.txt", text);
 }
 

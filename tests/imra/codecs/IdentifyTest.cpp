@@ -265,7 +265,10 @@ TEST_F(IdentifyTest, TargaFilesAreJudgedWithAndWithoutTheirFooter) {
         {"12-bit colour map", padded(targaHeader(1, 1, 2, 12, 4, 4, 8, 0), 60), 2},
         {"true colour, 15 bits", padded(targaHeader(0, 2, 0, 0, 4, 4, 15, 0x20), 60), 0},
         {"true colour, 8 bits", padded(targaHeader(0, 2, 0, 0, 4, 4, 8, 0), 60), 2},
-        {"true colour, 8 bits with footer", withFooter(padded(targaHeader(0, 2, 0, 0, 4, 4, 8, 0), 60)), 0},
+        // True-colour rows are read at 15, 16, 24 and 32 bits only.
+        {"true colour, 8 bits with footer", withFooter(padded(targaHeader(0, 2, 0, 0, 4, 4, 8, 0), 60)), 1},
+        {"true colour, 20 bits", padded(targaHeader(0, 2, 0, 0, 4, 4, 20, 0), 60), 1},
+        {"true colour, 32 bits", padded(targaHeader(0, 2, 0, 0, 4, 4, 32, 0x28), 80), 0},
         {"depth 48 with footer", withFooter(padded(targaHeader(0, 2, 0, 0, 4, 4, 48, 0), 60)), 1},
         {"no width", padded(targaHeader(0, 3, 0, 0, 0, 4, 8, 0), 60), 2},
         {"header only", grayHeader, 0},

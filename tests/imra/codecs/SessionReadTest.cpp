@@ -445,6 +445,27 @@ TEST_F(SessionReadTest, RefusalsSayWhy) {
     EXPECT_EQ(textOf(reason), "BMP file of 78 bytes ends inside its pixels: 16 rows of 4 bytes from byte 62");
 }
 
+// Targa true-colour pixels are read at 15, 16, 24 and 32 bits; other
+// depths are refused in words, not as a frame without rows.
+TEST_F(SessionReadTest, TargaTrueColourDepthsAreRefusedInWords) {
+    for (const uint8_t depth : {8, 20, 40}) {
+        SCOPED_TRACE(int(depth));
+        Bytes b = grayAlphaTarga();
+        b[2] = 2;
+        b[16] = depth;
+        b[17] = 0;
+        const std::string path = put("depth.tga", b);
+        const std::string why = depth > 32 ? "Targa pixels of 40 bits are not read"
+                                           : "Targa true-colour pixels of " + std::to_string(depth) + " bits are not read";
+        StringBuffer reason;
+        EXPECT_EQ(FileReadDescriptor::identifyFile(imratest::fileSpec(path), nullptr, &reason), 1);
+        EXPECT_EQ(textOf(reason), why);
+        const codectest::Raised raised = codectest::raisedBy([&] { readAsTexture(path); });
+        EXPECT_EQ(raised.code, 5);
+        EXPECT_EQ(raised.message, why);
+    }
+}
+
 // An image of a file that the paging files have no room for is refused
 // naming the format and the cause, with the construction's code.
 TEST_F(SessionReadTest, ImagesThePagingFilesHaveNoRoomForAreRefusedInWords) {
