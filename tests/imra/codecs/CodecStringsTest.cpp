@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,9 @@ TEST_F(CodecStringsProcessTest, WithoutTheFileEveryTextIsEmptyUntilItAppears) {
         // Once read, the file is kept.
         vextest::writeFile(path, "104\tChanged\n");
         ok = ok && loadCodecString(104, text) && textOf(text) == "Bitmap";
+        // The child ends without unwinding: its folder goes first.
+        std::error_code ignored;
+        std::filesystem::remove_all(dir.path(), ignored);
         std::exit(ok ? 0 : 1);
     };
     EXPECT_EXIT(check(), ::testing::ExitedWithCode(0), "");
