@@ -499,24 +499,26 @@ void dxf_detail::resolveBlockReferences(dxf_drawing_data& d, const std::vector<B
         const void* stored = scratch.read(*list, reference.offset, header);
         const KindInfo* info = kindInfo(header.kind);
         if (!stored || !info) continue;
+        const dxf_entity_record& read = *static_cast<const dxf_entity_record*>(stored);
         dxf_entity_record record;
-        std::memcpy(&record, stored, info->storedSize);
         if (header.kind == DXF_ENTITY_INSERT) {
             char name[DXF_NAME_SIZE];
-            copyText(name, record.insert.block);
+            copyText(name, read.insert.block);
             const BlockSlot* block = blockByName(d, name);
             if (!block) continue;
+            record.insert = read.insert;
             record.insert.block_key = block->record.key;
         } else if (header.kind == DXF_ENTITY_DIMENSION) {
             dxf_dimension& dimension = record.dimension;
+            dimension = read.dimension;
             char name[sizeof dimension.block];
             copyText(name, dimension.block);
             const BlockSlot* block = name[0] ? blockByName(d, name) : nullptr;
             if (block) {
                 dimension.block_key = block->record.key;
             } else {
-                // The generated block goes to its own list: the record
-                // stays where it is.
+                // The generated block goes to a list of its own, its keys
+                // after the DIMENSION's: the record stays where it is.
                 generateDimensionBlock(d, header, dimension);
             }
             if (dimension.block_key == 0) continue;
