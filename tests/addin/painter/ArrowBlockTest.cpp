@@ -1,7 +1,8 @@
 // Dimensions whose arrow INSERTs name DXF's arrow blocks, as ezdxf writes
 // them: where the drawing defines the block with entities, the Y2D holds
 // the block's shapes once at each tip; where the block is missing or empty,
-// the painter's own shape stands in for it.
+// the painter's own shape stands in for it. The same dimensions drawn into
+// a block paint alike, wherever the file puts that block.
 
 #include <gtest/gtest.h>
 
