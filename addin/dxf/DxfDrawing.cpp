@@ -456,7 +456,7 @@ int32_t dxf_block_get(dxf_drawing drawing, uint32_t flags, dxf_block_record* que
 // ---------------------------------------------------------------- entities
 
 int32_t dxf_detail::addEntity(dxf_drawing_data& d, int32_t listKey, const dxf_entity_header& header,
-                              const void* record) {
+                              const void* record, bool makeDimensionBlock) {
     const KindInfo* info = kindInfo(header.kind);
     if (!info || !record) return 0;
     if (listKey != 0 && !blockByKey(d, listKey)) return 0;
@@ -469,7 +469,7 @@ int32_t dxf_detail::addEntity(dxf_drawing_data& d, int32_t listKey, const dxf_en
         std::memcpy(&dimension, record, sizeof dimension);
         if (dimension.block_key == 0) {
             dimension.text[sizeof dimension.text - 1] = 0;
-            generateDimensionBlock(d, stored, dimension);
+            if (makeDimensionBlock) generateDimensionBlock(d, stored, dimension);
         }
         record = &dimension;
     }
@@ -482,6 +482,58 @@ int32_t dxf_detail::addEntity(dxf_drawing_data& d, int32_t listKey, const dxf_en
     d.keyCounter = key;
     changed(d);
     return key;
+}
+
+void dxf_detail::resolveBlockReferences(dxf_drawing_data& d, const std::vector<BlockReference>& references) {
+    EntityScratch scratch;
+    // Looked up again after a block is generated, which adds to the blocks.
+    auto listOf = [&](const BlockReference& reference) -> EntityList* {
+        if (reference.listKey == 0) return &d.main;
+        BlockSlot* owner = blockByKey(d, reference.listKey);
+        return owner ? &owner->list : nullptr;
+    };
+    for (const BlockReference& reference : references) {
+        EntityList* list = listOf(reference);
+        if (!list || reference.offset >= list->used) continue;
+        dxf_entity_header header;
+        const void* stored = scratch.read(*list, reference.offset, header);
+        const KindInfo* info = kindInfo(header.kind);
+        if (!stored || !info) continue;
+        const dxf_entity_record& read = *static_cast<const dxf_entity_record*>(stored);
+        dxf_entity_record record;
+        if (header.kind == DXF_ENTITY_INSERT) {
+            char name[DXF_NAME_SIZE];
+            copyText(name, read.insert.block);
+            const BlockSlot* block = blockByName(d, name);
+            if (!block) continue;
+            record.insert = read.insert;
+            record.insert.block_key = block->record.key;
+        } else if (header.kind == DXF_ENTITY_DIMENSION) {
+            dxf_dimension& dimension = record.dimension;
+            dimension = read.dimension;
+            char name[sizeof dimension.block];
+            copyText(name, dimension.block);
+            const BlockSlot* block = name[0] ? blockByName(d, name) : nullptr;
+            if (block) {
+                dimension.block_key = block->record.key;
+            } else {
+                // The generated block goes to a list of its own, its keys
+                // after the DIMENSION's: the record stays where it is.
+                generateDimensionBlock(d, header, dimension);
+            }
+            if (dimension.block_key == 0) continue;
+        } else {
+            continue;
+        }
+        // Only a key changes: the record keeps its packed length, and is
+        // packed over itself.
+        list = listOf(reference);
+        const size_t headerSize = storedHeaderSize(header);
+        const uint64_t end = uint64_t(reference.offset) + headerSize + packedSize(*info, &record);
+        if (end != static_cast<uint32_t>(header.next_offset)) continue;
+        pack(*info, &record, list->storage.data() + reference.offset + headerSize);
+        changed(d);
+    }
 }
 
 int32_t dxf_entity_add_pinned(dxf_drawing_data* d, int32_t blockKey, const dxf_entity_header* header,

@@ -527,8 +527,24 @@ constexpr int kMaxBlockDepth = 64;
 inline void changed(dxf_drawing_data& d) { d.revision += 1; }
 
 // Adds an entity to the main list (LIST_KEY 0) or a block's: the record and
-// the entries of its arrays are copied into the list. Its key, or 0.
-int32_t addEntity(dxf_drawing_data& d, int32_t listKey, const dxf_entity_header& header, const void* record);
+// the entries of its arrays are copied into the list. A DIMENSION without a
+// block key gets its generated block first, unless MAKE_DIMENSION_BLOCK is
+// false (a load does that once the whole file is read). Its key, or 0.
+int32_t addEntity(dxf_drawing_data& d, int32_t listKey, const dxf_entity_header& header, const void* record,
+                  bool makeDimensionBlock = true);
+
+// An INSERT or DIMENSION of a load whose block was not among the blocks read
+// before it: the list it is stored in (the key of its block, 0 for the main
+// list) and its offset there.
+struct BlockReference {
+    int32_t listKey;
+    uint32_t offset;
+};
+
+// Gives each record of REFERENCES, in order, the key of the block its name
+// names; a DIMENSION whose block the drawing does not hold gets its
+// generated block instead.
+void resolveBlockReferences(dxf_drawing_data& d, const std::vector<BlockReference>& references);
 
 // Exact by-name lookup in one table; the key or 0.
 int32_t findKeyByName(dxf_drawing_data& d, uint32_t type, const char* name);

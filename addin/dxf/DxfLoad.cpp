@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "addin/dxf/DxfInternal.h"
 
@@ -215,7 +217,10 @@ dxf_entity_header makeHeader(dxf_drawing_data& d, const dxf_entity_common& commo
 // Turns the kind record as read into the record as stored, in place where
 // the two are the same record: names of styles, blocks and dimension styles
 // become keys; the arrays stay those of the record as read. TEXT, whose
-// stored record differs, is made in TEXT. Answers the stored record.
+// stored record differs, is made in TEXT. Answers the stored record. A
+// block not read yet leaves its key 0: a file may define a block after the
+// blocks that insert it (a dimension drawn into a block comes before its
+// "*D" block), so such names are looked up once the whole file is read.
 const void* makeStored(dxf_drawing_data& d, uint16_t kind, dxf_entity_read_buffer& read, dxf_text& text) {
     switch (kind) {
     case DXF_ENTITY_TEXT: {
@@ -261,9 +266,18 @@ const void* makeStored(dxf_drawing_data& d, uint16_t kind, dxf_entity_read_buffe
     return &read;
 }
 
+// Whether the stored record READ names a block that was not found when it
+// was read: an INSERT of a named block, or a DIMENSION, whose block is
+// generated when the file defines none.
+bool namesLaterBlock(uint16_t kind, const dxf_entity_read_buffer& read) {
+    if (kind == DXF_ENTITY_INSERT) return read.insert.block_key == 0 && read.insert.block[0] != 0;
+    return kind == DXF_ENTITY_DIMENSION && read.dimension.block_key == 0;
+}
+
 // Adds the entities of the open section or block to the list of LIST_KEY
-// (0: the main list; -1: nowhere, the entities are read and dropped).
-void loadEntities(dxf_drawing_data& d, ReaderState& r, int32_t listKey) {
+// (0: the main list; -1: nowhere, the entities are read and dropped); those
+// whose block is still to be found are noted in UNRESOLVED.
+void loadEntities(dxf_drawing_data& d, ReaderState& r, int32_t listKey, std::vector<BlockReference>& unresolved) {
     dxf_entity_common common;
     dxf_entity_read_buffer read;
     dxf_text text;
@@ -272,7 +286,15 @@ void loadEntities(dxf_drawing_data& d, ReaderState& r, int32_t listKey) {
     while (readEntity(r, common, read, true) == 1) {
         if (listKey < 0) continue;
         const dxf_entity_header header = makeHeader(d, common);
-        addEntity(d, listKey, header, makeStored(d, common.kind, read, text));
+        const void* stored = makeStored(d, common.kind, read, text);
+        if (addEntity(d, listKey, header, stored, false) == 0 || !namesLaterBlock(common.kind, read)) continue;
+        const EntityList& list = listKey == 0 ? d.main : blockByKey(d, listKey)->list;
+        try {
+            unresolved.push_back({listKey, list.last});
+        } catch (const std::bad_alloc&) {
+            // Without room to note it, the record keeps key 0, as a block
+            // the file does not define leaves it.
+        }
     }
 }
 
@@ -386,7 +408,8 @@ const char* notDxfText(ReaderState& r) {
 // One load on an open reader; false when the file is no DXF file, a layer
 // names a missing line type or the file ends inside a section, with the
 // reason in FAILURE.
-bool load(dxf_drawing_data& d, dxf_reader reader, ReaderState& r, int32_t blockKey, LoadFailure& failure) {
+bool load(dxf_drawing_data& d, dxf_reader reader, ReaderState& r, int32_t blockKey, LoadFailure& failure,
+          std::vector<BlockReference>& unresolved) {
     if (const char* why = notDxfText(r)) {
         failure.offset = r.position;
         failure.what = why;
@@ -429,12 +452,12 @@ bool load(dxf_drawing_data& d, dxf_reader reader, ReaderState& r, int32_t blockK
                 const int32_t key = dxf_block_add_pinned(&d, &block);
                 // The entities of a block the drawing refused are dropped,
                 // not added to the main list.
-                loadEntities(d, r, key != 0 ? key : -1);
+                loadEntities(d, r, key != 0 ? key : -1, unresolved);
             }
             break;
         }
         case DXF_SECTION_ENTITIES:
-            loadEntities(d, r, blockKey);
+            loadEntities(d, r, blockKey, unresolved);
             break;
         default: break;
         }
@@ -499,8 +522,12 @@ int dxf_drawing_load(dxf_drawing drawing, int32_t blockKey, const char* path) {
         target->storage.reserve(static_cast<size_t>(std::clamp<int64_t>(r->length * 2, 0, INT32_MAX)));
     }
     LoadFailure failure;
-    const bool ok = load(*d, reader, *r, blockKey, failure);
+    std::vector<BlockReference> unresolved;
+    const bool ok = load(*d, reader, *r, blockKey, failure, unresolved);
     dxf_reader_close(reader);
+    // What was loaded stays when the load stops early: its names are
+    // resolved all the same.
+    resolveBlockReferences(*d, unresolved);
     if (!ok) d->loadError = "line " + std::to_string(lineAt(path, failure.offset)) + ": " + failure.what;
     return ok ? 1 : 0;
 }

@@ -5,6 +5,7 @@
 // with the dimension's block, and no shape is drawn here at its end.
 
 #include <cmath>
+#include <vector>
 
 #include "addin/dxf/DxfPaintInternal.h"
 
@@ -160,18 +161,18 @@ bool paintsItsOwnArrow(dxf_drawing_data& d, const char* name) {
 
 void paintDimension(PaintWalk& w, const dxf_entity_header&, const dxf_dimension& r, int colour,
                     const dxf_placement& p) {
-    char styleName[DXF_NAME_SIZE], blockName[sizeof r.block], subclass[sizeof r.subclass];
+    char styleName[DXF_NAME_SIZE], subclass[sizeof r.subclass];
     char override1[sizeof r.arrow1_override], override2[sizeof r.arrow2_override];
     terminated(styleName, r.style, sizeof r.style);
-    terminated(blockName, r.block, sizeof r.block);
     terminated(subclass, r.subclass, sizeof r.subclass);
     terminated(override1, r.arrow1_override, sizeof r.arrow1_override);
     terminated(override2, r.arrow2_override, sizeof r.arrow2_override);
 
     // The arrow length is the dimension's own arrow size, else its style's;
-    // without either a dimension has no arrowheads.
+    // without either a dimension has no arrowheads. The arrows are those of
+    // the block the dimension is painted from.
     const dxf_dimstyle_record* style = dimstyleByKey(w.d, findKeyByName(w.d, DXF_TABLE_DIMSTYLE, styleName));
-    BlockSlot* arrows = style || r.has_arrow_size ? blockByName(w.d, blockName) : nullptr;
+    BlockSlot* arrows = style || r.has_arrow_size ? blockByKey(w.d, r.block_key) : nullptr;
     if (arrows) {
         const double length = r.has_arrow_size ? r.arrow_size : style->arrow_size;
         const int code1 = dxf_arrow_code(override1);
@@ -187,6 +188,14 @@ void paintDimension(PaintWalk& w, const dxf_entity_header&, const dxf_dimension&
         int firstKind = 0, firstCode = 0;
         bool firstDrawnHere = true;
         dxf_arrow last{NAN, NAN, NAN, NAN, 0};
+        // Radial and diametric arrows met before two line points, placed
+        // once the walk has seen the block's lines.
+        struct End {
+            Point at;
+            int kind, code;
+            bool drawnHere;
+        };
+        std::vector<End> waiting;
         forEachEntity(arrows->list, [&](const dxf_entity_header& h, const void* record) {
             if (h.kind == DXF_ENTITY_LINE) {
                 const auto& l = *static_cast<const dxf_line*>(record);
@@ -212,9 +221,12 @@ void paintDimension(PaintWalk& w, const dxf_entity_header&, const dxf_dimension&
                 return last.angle;
             };
             if (radial || diametric) {
-                // Radial and diametric arrows sit on the block's lines: with
-                // fewer than two line points there is nothing to place them by.
-                if (points.size() < 2) return;
+                // Radial and diametric arrows sit on the block's lines; an
+                // arrow that comes before them waits for the walk's end.
+                if (points.size() < 2) {
+                    waiting.push_back({at, kind, code, drawnHere});
+                    return;
+                }
                 const Point p0 = points[0], p1 = points[1];
                 if (radial) {
                     const double angle = geometry(p0, p1, 0);
@@ -262,6 +274,23 @@ void paintDimension(PaintWalk& w, const dxf_entity_header&, const dxf_dimension&
                 if (drawnHere) painter.arrowhead(kind, at, geometry(at, first, flip), code2 != 0 ? code2 : code, length);
             }
         });
+        // A waiting arrow's tip is its INSERT's point; its body lies toward
+        // the farther end of the block's first line or, in a block without
+        // lines, toward the farther of definition points 10 and 15.
+        for (const End& end : waiting) {
+            if (!end.drawnHere) continue;
+            const Point from = points.size() >= 2 ? points[0] : d0;
+            const Point to = points.size() >= 2 ? points[1] : d4;
+            const bool fromIsFarther = std::hypot(from.x - end.at.x, from.y - end.at.y) >=
+                                       std::hypot(to.x - end.at.x, to.y - end.at.y);
+            const Point toward = fromIsFarther ? from : to;
+            const double angle = dxf_arrow_geometry(end.at.x, end.at.y, toward.x, toward.y, length, 0).angle;
+            if (radial && end.code == 0) {
+                painter.arrow(end.kind, end.at, angle, length);
+            } else {
+                painter.arrowhead(end.kind, end.at, angle, end.code, length);
+            }
+        }
     }
     if (BlockSlot* block = blockByKey(w.d, r.block_key)) paintBlock(w, *block, colour, p);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "addin/dxf/DxfInternal.h"
+#include "addin/dxf/DxfPainter.h"
 #include "tests/addin/dxf/DxfTestUtil.h"
 
 namespace {
@@ -240,6 +241,150 @@ TEST(DxfLoad, KindRecords) {
     EXPECT_EQ(d.data()->dimensionBlockCounter, 7u);
     EXPECT_EQ(all[7].record.solid.corners[3].y, 1);
     EXPECT_EQ(all[7].header.colour, 256);
+}
+
+Groups blocksSection(const Groups& body) {
+    return concat({{"0", "SECTION", "2", "BLOCKS"}, body, {"0", "ENDSEC"}});
+}
+
+Groups block(const std::string& name, const Groups& entities) {
+    return concat({{"0", "BLOCK", "8", "0", "2", name, "70", "0", "10", "0", "20", "0"}, entities, {"0", "ENDBLK"}});
+}
+
+Groups dimension(const char* blockName) {
+    Groups groups = {"0", "DIMENSION", "8", "0", "3", "STANDARD", "10", "0", "20", "0", "13", "0", "23", "0",
+                     "14", "4", "24", "0", "1", "<>"};
+    if (blockName) groups = concat({groups, {"2", blockName}});
+    return groups;
+}
+
+int32_t blockKey(const Drawing& d, const char* name) {
+    const dxf_detail::BlockSlot* slot = dxf_detail::blockByName(*d.data(), name);
+    return slot ? slot->record.key : 0;
+}
+
+// A block may be defined after the blocks that name it, as a dimension drawn
+// into a block comes before its "*D" block: INSERTs and DIMENSIONs find
+// their blocks wherever the file defines them, and only a DIMENSION whose
+// block the file lacks gets a generated one, numbered past the file's.
+TEST(DxfLoad, BlocksAreFoundWhereverTheFileDefinesThem) {
+    const Groups blocks = blocksSection(concat({
+        block("OUTER", concat({{"0", "INSERT", "8", "0", "2", "INNER", "10", "1", "20", "1"}, dimension("*D1"),
+                               dimension("*D5")})),
+        block("*D1", {"0", "LINE", "8", "0", "10", "0", "20", "0", "11", "4", "21", "0"}),
+        block("INNER", {"0", "LINE", "8", "0", "10", "0", "20", "0", "11", "5", "21", "3"}),
+    }));
+    const Groups body = concat({{"0", "INSERT", "8", "0", "2", "OUTER", "10", "10", "20", "20"}, dimension(nullptr)});
+    Drawing d;
+    ASSERT_EQ(dxftest::loadText(d, dxfText(concat({kTables, blocks, entitiesSection(body)}))), 1);
+    // "*D5" is named but not defined: its block is made, and so is the
+    // block of the DIMENSION that names none.
+    EXPECT_EQ(dxftest::names(d, 0), (std::vector<std::string>{"OUTER", "*D1", "INNER", "*D6", "*D7"}));
+    const auto outer = dxftest::entities(d, "OUTER");
+    ASSERT_EQ(outer.size(), 3u);
+    EXPECT_EQ(outer[0].record.insert.block_key, blockKey(d, "INNER"));
+    EXPECT_EQ(outer[1].record.dimension.block_key, blockKey(d, "*D1"));
+    EXPECT_EQ(outer[2].record.dimension.block_key, blockKey(d, "*D6"));
+    const auto all = dxftest::entities(d);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].record.insert.block_key, blockKey(d, "OUTER"));
+    EXPECT_EQ(all[1].record.dimension.block_key, blockKey(d, "*D7"));
+    // The generated blocks hold the drawn dimension; the file's keep theirs.
+    EXPECT_EQ(dxftest::kindCounts(d, "*D1"), (std::map<std::string, int>{{"LINE", 1}}));
+    EXPECT_GT(dxftest::kindCounts(d, "*D6")["POINT"], 0);
+    EXPECT_GT(dxftest::kindCounts(d, "*D7")["POINT"], 0);
+
+    // The extents reach INNER through OUTER: its line from (0, 0) to (5, 3)
+    // at (1, 1) in OUTER, at (10, 20) in the drawing; the dimensions' own
+    // boxes lie inside.
+    Drawing nested;
+    ASSERT_EQ(dxftest::loadText(nested, dxfText(concat({kTables, blocks,
+                                                         entitiesSection({"0", "INSERT", "8", "0", "2", "OUTER", "10",
+                                                                          "10", "20", "20"})}))),
+              1);
+    dxf_bounds bounds;
+    ASSERT_EQ(dxf_drawing_get_extents(nested.get(), &bounds), 1);
+    EXPECT_DOUBLE_EQ(bounds.left, 10 - 0.27);
+    EXPECT_DOUBLE_EQ(bounds.bottom, 20 - 0.27);
+    EXPECT_EQ(bounds.right, 16);
+    EXPECT_EQ(bounds.top, 24);
+}
+
+// Blocks that insert themselves or each other, and dimensions whose block
+// holds them: loading, measuring, painting and saving all end, and every
+// name finds its block.
+TEST(DxfLoad, BlocksNamingThemselvesOrEachOther) {
+    Groups radial = dimension("*D2");
+    radial = concat({radial, {"100", "AcDbDimension", "100", "AcDbRadialDimension"}});
+    const Groups blocks = blocksSection(concat({
+        block("A", concat({{"0", "INSERT", "8", "0", "2", "A"}, {"0", "INSERT", "8", "0", "2", "B"}, radial})),
+        block("*D2", concat({{"0", "INSERT", "8", "0", "2", "_CLOSED", "10", "4", "20", "0"}, dimension("*D2"),
+                             {"0", "INSERT", "8", "0", "2", "A"},
+                             {"0", "LINE", "8", "0", "10", "0", "20", "0", "11", "4", "21", "0"}})),
+        block("B", concat({{"0", "INSERT", "8", "0", "2", "A", "10", "1"}, dimension("A")})),
+    }));
+    const Groups body = concat({{"0", "INSERT", "8", "0", "2", "A"}, {"0", "INSERT", "8", "0", "2", "B"},
+                                dimension("B"), dimension("*D2")});
+    Drawing d;
+    ASSERT_EQ(dxftest::loadText(d, dxfText(concat({kTables, blocks, entitiesSection(body)}))), 1);
+    EXPECT_EQ(dxftest::names(d, 0), (std::vector<std::string>{"A", "*D2", "B"}));
+    const auto a = dxftest::entities(d, "A");
+    ASSERT_EQ(a.size(), 3u);
+    EXPECT_EQ(a[0].record.insert.block_key, blockKey(d, "A"));
+    EXPECT_EQ(a[1].record.insert.block_key, blockKey(d, "B"));
+    EXPECT_EQ(a[2].record.dimension.block_key, blockKey(d, "*D2"));
+    EXPECT_EQ(dxftest::entities(d, "*D2")[1].record.dimension.block_key, blockKey(d, "*D2"));
+    EXPECT_EQ(dxftest::entities(d, "B")[1].record.dimension.block_key, blockKey(d, "A"));
+
+    dxf_bounds bounds;
+    EXPECT_EQ(dxf_drawing_get_extents(d.get(), &bounds), 1);
+    class Counting : public dxf_paint_target {
+    public:
+        size_t drawn = 0;
+        void colour(uint8_t, uint8_t, uint8_t) override {}
+        void fill(bool) override {}
+        void line_weight(int32_t) override {}
+        void line_pattern(int32_t) override {}
+        void polyline(const dxf_logical_point*, size_t) override { ++drawn; }
+        void polygon(const dxf_logical_point*, size_t) override { ++drawn; }
+        void contour(const dxf_logical_point*, const int32_t*, size_t) override { ++drawn; }
+        void ellipse(bool, dxf_logical_point, int32_t, int32_t, uint16_t, uint16_t, uint16_t) override { ++drawn; }
+        void text(dxf_logical_point, const std::u16string&) override { ++drawn; }
+    } target;
+    EXPECT_EQ(dxf_drawing_paint_target(d.get(), 0, target), 1);
+    EXPECT_GT(target.drawn, 0u);
+    vextest::ScratchDir dir;
+    EXPECT_EQ(dxf_drawing_save(d.get(), dir.file("saved.dxf").c_str()), 1);
+}
+
+// A file of more than 256 blocks: the drawing keeps the first 256 the file
+// defines, INSERTs find those wherever they stand, and a DIMENSION whose
+// block the file lacks finds no room for a generated one: it is kept
+// without a block, and no block of the file makes way for it.
+TEST(DxfLoad, MoreBlocksThanTheDrawingHolds) {
+    Groups first = concat({dimension("*D900"), {"0", "INSERT", "8", "0", "2", "B255"},
+                           {"0", "INSERT", "8", "0", "2", "B299"}});
+    Groups all = block("B0", first);
+    std::vector<std::string> expected = {"B0"};
+    for (int i = 1; i < 300; ++i) {
+        const std::string name = "B" + std::to_string(i);
+        const Groups next = block(name, {"0", "LINE", "8", "0", "10", "0", "20", "0", "11", "1", "21", "1"});
+        all.insert(all.end(), next.begin(), next.end());
+        if (i < 256) expected.push_back(name);
+    }
+    Drawing d;
+    ASSERT_EQ(dxftest::loadText(d, dxfText(concat({kTables, blocksSection(all),
+                                                   entitiesSection(dimension("*D901"))}))),
+              1);
+    EXPECT_EQ(dxftest::names(d, 0), expected);
+    const auto b0 = dxftest::entities(d, "B0");
+    ASSERT_EQ(b0.size(), 3u);
+    EXPECT_EQ(b0[0].record.dimension.block_key, 0);
+    EXPECT_EQ(b0[1].record.insert.block_key, blockKey(d, "B255"));
+    EXPECT_EQ(b0[2].record.insert.block_key, 0);
+    EXPECT_EQ(dxftest::entities(d)[0].record.dimension.block_key, 0);
+    dxf_bounds bounds;
+    EXPECT_EQ(dxf_drawing_get_extents(d.get(), &bounds), 1);
 }
 
 TEST(DxfLoad, HugeDeclaredCountsAllocateNothingLarge) {

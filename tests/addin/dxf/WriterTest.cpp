@@ -233,6 +233,51 @@ TEST(DxfWriter, DimensionsAreDrawnOutWithTheirStyle) {
     EXPECT_EQ(dxftest::names(d, 0), (std::vector<std::string>{"KEEP"}));
 }
 
+// An INSERT in a block of a block the file defines after it is written
+// with that block's name: ezdxf reads it back inside its block, and so does
+// our load.
+TEST(DxfWriter, InsertsOfBlocksDefinedLaterAreWritten) {
+    ASSERT_TRUE(vextest::requireTool(vextest::kPython));
+    const std::string text = dxftest::dxfText(
+        {"0", "SECTION", "2", "BLOCKS",
+         "0", "BLOCK", "8", "0", "2", "OUTER", "70", "0", "10", "0", "20", "0",
+         "0", "INSERT", "8", "0", "2", "INNER", "10", "1", "20", "2", "41", "2", "42", "3", "50", "90",
+         "0", "ENDBLK",
+         "0", "BLOCK", "8", "0", "2", "INNER", "70", "0", "10", "0", "20", "0",
+         "0", "LINE", "8", "0", "10", "0", "20", "0", "11", "5", "21", "3",
+         "0", "ENDBLK",
+         "0", "ENDSEC",
+         "0", "SECTION", "2", "ENTITIES", "0", "INSERT", "8", "0", "2", "OUTER", "10", "10", "20", "20",
+         "0", "ENDSEC", "0", "EOF"});
+    Drawing d;
+    ASSERT_EQ(dxftest::loadText(d, text), 1);
+    vextest::ScratchDir dir;
+    const std::string path = dir.file("out.dxf");
+    ASSERT_EQ(dxf_drawing_save(d.get(), path.c_str()), 1);
+
+    const vextest::CommandResult read = vextest::run(
+        {vextest::kPython, "-c",
+         "import sys, ezdxf\n"
+         "doc = ezdxf.readfile(sys.argv[1])\n"
+         "for name in ('OUTER', '*Model_Space'):\n"
+         "    layout = doc.modelspace() if name == '*Model_Space' else doc.blocks[name]\n"
+         "    for e in layout.query('INSERT'):\n"
+         "        print(name, e.dxf.name, e.dxf.insert.x, e.dxf.insert.y, e.dxf.xscale, e.dxf.yscale, "
+         "e.dxf.rotation)\n",
+         path});
+    ASSERT_EQ(read.exitCode, 0) << read.errors;
+    EXPECT_EQ(read.output, "OUTER INNER 1.0 2.0 2.0 3.0 90.0\n*Model_Space OUTER 10.0 20.0 1.0 1.0 0.0\n");
+
+    Drawing again;
+    ASSERT_EQ(dxf_drawing_load(again.get(), 0, path.c_str()), 1);
+    const auto outer = dxftest::entities(again, "OUTER");
+    ASSERT_EQ(outer.size(), 1u);
+    dxf_block_record inner{};
+    std::snprintf(inner.name, sizeof inner.name, "INNER");
+    ASSERT_NE(dxf_block_get(again.get(), DXF_BY_NAME, &inner), 0);
+    EXPECT_EQ(outer[0].record.insert.block_key, inner.key);
+}
+
 TEST(DxfWriter, SaveThenLoadKeepsWhatTheWriterWrites) {
     Drawing d;
     dxf_style_record style{};

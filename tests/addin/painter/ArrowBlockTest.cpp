@@ -1,7 +1,8 @@
 // Dimensions whose arrow INSERTs name DXF's arrow blocks, as ezdxf writes
 // them: where the drawing defines the block with entities, the Y2D holds
 // the block's shapes once at each tip; where the block is missing or empty,
-// the painter's own shape stands in for it.
+// the painter's own shape stands in for it. The same dimensions drawn into
+// a block paint alike, wherever the file puts that block.
 
 #include <gtest/gtest.h>
 
@@ -14,38 +15,55 @@
 #include "addin/dxf/DxfPainter.h"
 #include "tests/addin/painter/PaintTestSupport.h"
 #include "y2d/YT_Ellipse.h"
+#include "y2d/YT_Font.h"
 #include "y2d/YT_Polyline.h"
+#include "y2d/YT_Text.h"
 
 namespace {
 
 // Writes a drawing of linear dimensions of 20 at y = 40 i, one for each
-// arrow name after the first two arguments, with arrow size 3, then radius
-// dimensions. For every arrow INSERT of a dimension's block it prints the
-// tip ("tip", dimension, x, y, block name) and the block's entities placed
-// by the INSERT as ezdxf explodes them ("line" x1 y1 x2 y2, "circle" cx cy
+// arrow name after the first three arguments, with arrow size 3, then radius
+// and diameter dimensions, their text outside the circle and inside it. For
+// every arrow INSERT of a dimension's block it prints the tip ("tip",
+// dimension, x, y, rotation, block name) and the block's entities placed by
+// the INSERT as ezdxf explodes them ("line" x1 y1 x2 y2, "circle" cx cy
 // radius, "arc" cx cy radius and its start and end in degrees, "solid" and
 // its corners; polylines as their lines and arcs); a copy of the INSERT is
 // added to the model space 1000 units to the right. The second argument is
 // "keep", "empty" (the arrow blocks are emptied) or "drop" (the arrow
-// blocks are cut from the saved file).
+// blocks are cut from the saved file). The third is "none", or where the
+// same dimensions are drawn again into a block inserted 2000 units to the
+// right: "before" (the block comes before the dimensions' blocks, as ezdxf
+// writes it) or "after" (it is moved behind them).
 const char* const kMakeArrowDimensions = R"(
 import sys, ezdxf
-path, mode, names = sys.argv[1], sys.argv[2], sys.argv[3:]
+path, mode, holder, names = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
 doc = ezdxf.new("R2000", setup=True)
 msp = doc.modelspace()
-dims = []
-for i, name in enumerate(names):
-    dim = msp.add_linear_dim(base=(0, 40 * i + 5), p1=(0, 40 * i), p2=(20, 40 * i),
-                             override={"dimblk": name, "dimasz": 3})
-    dim.render()
-    dims.append(dim.dimension)
-for i, (angle, arrow) in enumerate(((30, None), (135, ""), (250, "DOT"))):
-    override = {"dimasz": 3}
-    if arrow is not None:
-        override["dimblk"] = arrow
-    dim = msp.add_radius_dim(center=(300, 40 * i), radius=10, angle=angle, override=override)
-    dim.render()
-    dims.append(dim.dimension)
+
+def draw(layout):
+    dims = []
+    for i, name in enumerate(names):
+        dim = layout.add_linear_dim(base=(0, 40 * i + 5), p1=(0, 40 * i), p2=(20, 40 * i),
+                                    override={"dimblk": name, "dimasz": 3})
+        dim.render()
+        dims.append(dim.dimension)
+    radial = [(300, 40 * i, 10, angle, arrow, 0) for i, (angle, arrow) in
+              enumerate(((30, None), (135, ""), (250, "DOT")))] + [(500, 0, 30, 60, "OPEN", 1)]
+    for add, dx in ((layout.add_radius_dim, 0), (layout.add_diameter_dim, 100)):
+        for x, y, radius, angle, arrow, inside in radial:
+            override = {"dimasz": 3, "dimtix": inside}
+            if arrow is not None:
+                override["dimblk"] = arrow
+            dim = add(center=(x + dx, y), radius=radius, angle=angle, override=override)
+            dim.render()
+            dims.append(dim.dimension)
+    return dims
+
+dims = draw(msp)
+if holder != "none":
+    draw(doc.blocks.new("HOLDER"))
+    msp.add_blockref("HOLDER", (2000, 0))
 
 def shapes(entity):
     kind = entity.dxftype()
@@ -71,7 +89,7 @@ def shapes(entity):
 for i, dim in enumerate(dims):
     for insert in dim.get_geometry_block().query("INSERT"):
         tip = insert.dxf.insert
-        print("tip %d %.9f %.9f %s" % (i, tip.x, tip.y, insert.dxf.name))
+        print("tip %d %.9f %.9f %.9f %s" % (i, tip.x, tip.y, insert.dxf.rotation, insert.dxf.name))
         msp.add_blockref(insert.dxf.name, tip + (1000, 0), dxfattribs={
             "xscale": insert.dxf.xscale, "yscale": insert.dxf.yscale, "rotation": insert.dxf.rotation})
         for entity in insert.virtual_entities():
@@ -83,27 +101,36 @@ if mode == "empty":
             for entity in list(block):
                 block.delete_entity(entity)
 doc.saveas(path)
-if mode == "drop":
-    # ezdxf writes the arrow blocks its styles name again on saving: they
-    # are cut from the file, BLOCK to ENDBLK.
+
+def rewrite_blocks(keep, last):
+    # Each block of the saved file, BLOCK to ENDBLK, is kept where KEEP says
+    # so, and moved to the end of the section where LAST says so.
     with open(path) as f:
         lines = f.read().split("\n")
-    pairs, kept, block, ended = [lines[i:i + 2] for i in range(0, len(lines) - 1, 2)], [], None, False
+    pairs, kept, moved, block, ended = [lines[i:i + 2] for i in range(0, len(lines) - 1, 2)], [], [], None, False
     for code, value in pairs:
         if code.strip() == "0" and ended:
             name = next((v.strip() for c, v in block if c.strip() == "2"), "")
-            if not name.startswith("_"):
-                kept.extend(block)
+            if keep(name):
+                (moved if last(name) else kept).extend(block)
             block, ended = None, False
         if code.strip() == "0" and value.strip() == "BLOCK":
             block = []
         if block is None:
+            if code.strip() == "0" and value.strip() == "ENDSEC":
+                kept.extend(moved)
+                moved = []
             kept.append((code, value))
             continue
         block.append((code, value))
         ended = ended or (code.strip() == "0" and value.strip() == "ENDBLK")
     with open(path, "w") as f:
         f.write("\n".join(c + "\n" + v for c, v in kept) + "\n")
+
+# ezdxf writes the arrow blocks its styles name again on saving: "drop" cuts
+# them from the file.
+rewrite_blocks(lambda name: mode != "drop" or not name.startswith("_"),
+               lambda name: holder == "after" and name == "HOLDER")
 )";
 
 // One of ezdxf's shapes: a line, arc, circle or solid, in logical units
@@ -116,6 +143,7 @@ struct Shape {
 struct Tip {
     int dimension = 0;
     double x = 0, y = 0;  // logical
+    double rotation = 0;  // of the INSERT, degrees: the direction the arrow points in
     std::string block;
     std::vector<Shape> shapes;
 };
@@ -126,8 +154,10 @@ const char* const kArrowNames[] = {"DOT",        "DOTSMALL",    "DOTBLANK",    "
                                    "CLOSEDBLANK", "DATUMFILLED", "DATUMBLANK", "BOXFILLED",  "BOXBLANK",
                                    "INTEGRAL",   "ARCHTICK",    "OBLIQUE",     "NONE",       ""};
 constexpr int kRadial = static_cast<int>(std::size(kArrowNames));  // the first radius dimension
+constexpr int kRadialCount = 8;                                     // four radius, four diameter
 constexpr double kScale = 1000;                                     // logical units per drawing unit
 constexpr double kCopy = 1000 * kScale;                             // where the INSERT's copy is
+constexpr double kHolder = 2000 * kScale;                           // where the block of dimensions is
 
 // A drawable read back from the Y2D file: 'p' polyline, 'g' polygon, 'e'
 // outline ellipse, 'f' filled ellipse.
@@ -138,19 +168,26 @@ struct Record {
     int32_t start = 0, end = 0;  // an ellipse's ends, tilt included, in 1/65536 of a turn
 };
 
+struct Text {
+    dxf_logical_point at;
+    std::string value;
+};
+
 struct Painted {
     std::vector<Tip> tips;
     std::vector<Record> records;
+    std::vector<Text> texts;
 };
 
-// Makes the drawing with ezdxf, its arrow blocks as MODE says, paints it
-// into a Y2D file at kScale and reads the drawables back.
-Painted paintArrowDimensions(const char* mode) {
+// Makes the drawing with ezdxf, its arrow blocks as MODE says and the block
+// of the same dimensions as HOLDER says, paints it into a Y2D file at
+// kScale and reads the drawables back.
+Painted paintArrowDimensions(const char* mode, const char* holder = "none") {
     Painted out;
     if (!vextest::requireTool(vextest::kPython)) return out;
     vextest::ScratchDir dir;
     const std::string path = dir.file("arrows.dxf");
-    std::vector<std::string> argv = {vextest::kPython, "-c", kMakeArrowDimensions, path, mode};
+    std::vector<std::string> argv = {vextest::kPython, "-c", kMakeArrowDimensions, path, mode, holder};
     argv.insert(argv.end(), std::begin(kArrowNames), std::end(kArrowNames));
     const vextest::CommandResult made = vextest::run(argv);
     EXPECT_EQ(made.exitCode, 0) << "ezdxf failed (python3-ezdxf is installed by scripts/install-deps): "
@@ -162,7 +199,7 @@ Painted paintArrowDimensions(const char* mode) {
         words >> kind;
         if (kind == "tip") {
             Tip tip;
-            words >> tip.dimension >> tip.x >> tip.y >> tip.block;
+            words >> tip.dimension >> tip.x >> tip.y >> tip.rotation >> tip.block;
             tip.x *= kScale;
             tip.y *= kScale;
             out.tips.push_back(tip);
@@ -201,6 +238,8 @@ Painted paintArrowDimensions(const char* mode) {
             // The ends as turned by the ellipse's tilt.
             out.records.push_back({filled ? 'f' : 'e', {{e->centre().m_x, e->centre().m_y}}, e->major(), e->minor(),
                                    e->start() + e->rotation(), e->end() + e->rotation()});
+        } else if (auto* t = dynamic_cast<const YT_Text*>(&o)) {
+            out.texts.push_back({{t->position.m_x, t->position.m_y}, painttest::utf8(t->text.wide_text())});
         }
     });
     EXPECT_EQ(end, YT_Result::End_Of_Stream);
@@ -323,18 +362,20 @@ double reachOf(const Tip& tip) {
 }
 
 std::string arrowName(const Tip& tip) {
-    return tip.dimension < kRadial ? "'" + std::string(kArrowNames[tip.dimension]) + "'"
-                                   : "radius " + std::to_string(tip.dimension - kRadial);
+    if (tip.dimension < kRadial) return "'" + std::string(kArrowNames[tip.dimension]) + "'";
+    const int radial = tip.dimension - kRadial;
+    return radial < kRadialCount / 2 ? "radius " + std::to_string(radial)
+                                     : "diameter " + std::to_string(radial - kRadialCount / 2);
 }
 
-// Every named arrow of DXF at arrow size 3, and radius dimensions: around
-// each tip the Y2D holds exactly what one INSERT of the arrow block paints
-// (the copy beside the drawing), every line, arc, circle and solid of the
-// block drawn once, and nothing of the painter's own.
+// Every named arrow of DXF at arrow size 3, and radius and diameter
+// dimensions: around each tip the Y2D holds exactly what one INSERT of the
+// arrow block paints (the copy beside the drawing), every line, arc, circle
+// and solid of the block drawn once, and nothing of the painter's own.
 TEST(DimensionArrowBlocks, EachTipHoldsTheShapesOfItsBlockOnce) {
     ASSERT_TRUE(vextest::requireTool(vextest::kPython));
     const Painted painted = paintArrowDimensions("keep");
-    ASSERT_EQ(painted.tips.size(), 2 * std::size(kArrowNames) + 3);
+    ASSERT_EQ(painted.tips.size(), 2 * std::size(kArrowNames) + kRadialCount);
     for (const Tip& tip : painted.tips) {
         SCOPED_TRACE(arrowName(tip) + " " + tip.block + " at " + std::to_string(tip.x) + "," + std::to_string(tip.y));
         const std::vector<Record> here = around(painted.records, tip.x, tip.y, reachOf(tip) + 50);
@@ -354,47 +395,67 @@ TEST(DimensionArrowBlocks, EachTipHoldsTheShapesOfItsBlockOnce) {
     }
 }
 
+// The painter's shapes by arrow name, as kinds of records: 'p' line, 'g'
+// filled polygon, 'e' circle or arc, 'f' filled dot; the radius of the dots
+// and arcs (3 x 16/3 x 0.04, a quarter of it for the small dot); and whether
+// the shape is an arrow, its point on the tip and its body behind it.
+struct PainterShape {
+    const char* name;
+    const char* kinds;
+    int32_t radius;
+    bool arrow;
+};
+constexpr PainterShape kPainterShapes[] = {
+    {"DOT", "f", 640, false},          {"DOTSMALL", "f", 160, false},    {"DOTBLANK", "e", 640, false},
+    {"SMALL", "e", 640, false},        {"ORIGIN", "e", 640, false},      {"ORIGIN2", "pppg", 0, true},
+    {"OPEN", "pp", 0, true},           {"OPEN30", "pp", 0, true},        {"OPEN90", "pp", 0, true},
+    {"CLOSED", "ppp", 0, true},        {"CLOSEDBLANK", "ppp", 0, true},  {"DATUMFILLED", "pppg", 0, true},
+    {"DATUMBLANK", "ppp", 0, true},    {"BOXFILLED", "ppppg", 0, false}, {"BOXBLANK", "pppp", 0, false},
+    {"INTEGRAL", "ee", 640, false},    {"ARCHTICK", "p", 0, false},      {"OBLIQUE", "p", 0, false},
+    {"NONE", "", 0, false},            {"", "pppg", 0, true},
+};
+static_assert(std::size(kPainterShapes) == std::size(kArrowNames));
+
+// The painter's shape of the arrow block at TIP ("_CLOSEDFILLED" is the
+// default, unnamed arrow).
+const PainterShape* painterShape(const Tip& tip) {
+    std::string name = tip.block.rfind("_", 0) == 0 ? tip.block.substr(1) : tip.block;
+    if (name == "CLOSEDFILLED") name = "";
+    for (const PainterShape& shape : kPainterShapes) {
+        if (name == shape.name) return &shape;
+    }
+    return nullptr;
+}
+
 // The same dimensions whose arrow blocks were emptied, or cut from the
-// file: the painter's own shape at both ends of each, of the dimension's
-// arrow size, and nothing of the blocks.
+// file: the painter's own shape at both ends of each linear dimension and
+// at the arrow of each radius and diameter dimension, of the dimension's
+// arrow size, pointing where the arrow block would, and nothing of the
+// blocks.
 TEST(DimensionArrowBlocks, WithoutTheBlocksThePainterDrawsItsShapes) {
     ASSERT_TRUE(vextest::requireTool(vextest::kPython));
-    // The painter's shapes by name, as kinds of records: 'p' line, 'g'
-    // filled polygon, 'e' circle or arc, 'f' filled dot; and the radius of
-    // the dots and arcs (3 x 16/3 x 0.04, a quarter of it for the small dot).
-    const struct {
-        const char* name;
-        const char* kinds;
-        int32_t radius;
-    } cases[] = {
-        {"DOT", "f", 640},        {"DOTSMALL", "f", 160},  {"DOTBLANK", "e", 640},   {"SMALL", "e", 640},
-        {"ORIGIN", "e", 640},     {"ORIGIN2", "pppg", 0},  {"OPEN", "pp", 0},        {"OPEN30", "pp", 0},
-        {"OPEN90", "pp", 0},      {"CLOSED", "ppp", 0},    {"CLOSEDBLANK", "ppp", 0}, {"DATUMFILLED", "pppg", 0},
-        {"DATUMBLANK", "ppp", 0}, {"BOXFILLED", "ppppg", 0}, {"BOXBLANK", "pppp", 0}, {"INTEGRAL", "ee", 640},
-        {"ARCHTICK", "p", 0},     {"OBLIQUE", "p", 0},     {"NONE", "", 0},          {"", "pppg", 0},
-    };
-    static_assert(std::size(cases) == std::size(kArrowNames));
+    for (size_t i = 0; i < std::size(kArrowNames); ++i) ASSERT_STREQ(kPainterShapes[i].name, kArrowNames[i]);
     for (const char* mode : {"empty", "drop"}) {
         SCOPED_TRACE(mode);
         const Painted painted = paintArrowDimensions(mode);
-        ASSERT_EQ(painted.tips.size(), 2 * std::size(kArrowNames) + 3);
+        ASSERT_EQ(painted.tips.size(), 2 * std::size(kArrowNames) + kRadialCount);
         for (const Tip& tip : painted.tips) {
-            if (tip.dimension >= kRadial) continue;  // a radius dimension's arrow comes before its line
-            const auto& c = cases[tip.dimension];
-            SCOPED_TRACE(arrowName(tip) + " at " + std::to_string(tip.x) + "," + std::to_string(tip.y));
-            ASSERT_STREQ(c.name, kArrowNames[tip.dimension]);
+            SCOPED_TRACE(arrowName(tip) + " " + tip.block + " at " + std::to_string(tip.x) + "," +
+                         std::to_string(tip.y));
+            const PainterShape* c = painterShape(tip);
+            ASSERT_NE(c, nullptr);
             const std::vector<Record> here = around(painted.records, tip.x, tip.y, 3 * kScale + 50);
             std::string kinds;
             for (const Record& r : here) kinds += r.kind;
-            EXPECT_EQ(kinds, c.kinds) << describe(here);
+            EXPECT_EQ(kinds, c->kinds) << describe(here);
             // The shape sits on the tip: an arrow's point is one of its
             // points; a dot, tick, box or integral is centred on it.
             int32_t left = INT32_MAX, right = INT32_MIN, bottom = INT32_MAX, top = INT32_MIN;
             bool pointAtTip = false;
             for (const Record& r : here) {
                 if (r.kind == 'e' || r.kind == 'f') {
-                    EXPECT_EQ(r.major, c.radius);
-                    EXPECT_EQ(r.minor, c.radius);
+                    EXPECT_EQ(r.major, c->radius);
+                    EXPECT_EQ(r.minor, c->radius);
                 }
                 for (dxf_logical_point p : r.points) {
                     pointAtTip = pointAtTip || near(p, 0, 0);
@@ -405,11 +466,75 @@ TEST(DimensionArrowBlocks, WithoutTheBlocksThePainterDrawsItsShapes) {
                 }
             }
             if (!here.empty()) {
-                EXPECT_TRUE(pointAtTip || near({(left + right) / 2, (bottom + top) / 2}, 0, 0)) << describe(here);
+                const double midX = (double(left) + right) / 2, midY = (double(bottom) + top) / 2;
+                EXPECT_TRUE(pointAtTip || near({int32_t(midX), int32_t(midY)}, 0, 0)) << describe(here);
+                if (c->arrow) {
+                    // The body, the middle of the points off the tip, lies
+                    // opposite the direction the arrow block is turned to.
+                    double sumX = 0, sumY = 0;
+                    int count = 0;
+                    for (const Record& r : here) {
+                        for (dxf_logical_point p : r.points) {
+                            if (near(p, 0, 0)) continue;
+                            sumX += p.x;
+                            sumY += p.y;
+                            count += 1;
+                        }
+                    }
+                    const double body = std::atan2(sumY / count, sumX / count) * 180 / M_PI;
+                    const double off = std::remainder(body - (tip.rotation + 180), 360.0);
+                    EXPECT_LT(std::fabs(off), 1.0) << "body at " << body << " degrees; " << describe(here);
+                }
             }
             // The arrow block's copy beside the drawing paints nothing.
             EXPECT_TRUE(around(painted.records, tip.x + kCopy, tip.y, 3 * kScale + 50).empty());
         }
+    }
+}
+
+// The same dimensions drawn into a block inserted beside them, the block
+// written before the dimensions' own blocks (as ezdxf writes it) or after
+// them: around each tip the block paints what the model space does, with
+// the arrow blocks and without them, and every measurement text of the
+// model space stands at the same place in the block; no text is the
+// placeholder of a dimension block the painter would have made itself.
+TEST(DimensionArrowBlocks, DimensionsInABlockPaintAsInModelSpace) {
+    ASSERT_TRUE(vextest::requireTool(vextest::kPython));
+    const struct {
+        const char* mode;
+        const char* holder;
+    } cases[] = {{"keep", "before"}, {"keep", "after"}, {"drop", "before"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + ", the block " + c.holder + " the dimension blocks");
+        const Painted painted = paintArrowDimensions(c.mode, c.holder);
+        ASSERT_EQ(painted.tips.size(), 2 * std::size(kArrowNames) + kRadialCount);
+        for (const Tip& tip : painted.tips) {
+            SCOPED_TRACE(arrowName(tip) + " " + tip.block + " at " + std::to_string(tip.x) + "," +
+                         std::to_string(tip.y));
+            const double reach = std::max(reachOf(tip), 3 * kScale) + 50;
+            const std::vector<Record> here = around(painted.records, tip.x, tip.y, reach);
+            const std::vector<Record> inBlock = around(painted.records, tip.x + kHolder, tip.y, reach);
+            EXPECT_TRUE(sameRecords(here, inBlock))
+                << "model space: " << describe(here) << "\nthe block: " << describe(inBlock);
+            if (tip.block != "_NONE") {
+                EXPECT_FALSE(here.empty());
+            }
+        }
+        size_t modelTexts = 0, blockTexts = 0;
+        for (const Text& text : painted.texts) {
+            EXPECT_EQ(text.value.find("<>"), std::string::npos) << text.value;
+            if (text.at.x >= kHolder - kScale) {
+                blockTexts += 1;
+                continue;
+            }
+            modelTexts += 1;
+            const bool inBlock = std::any_of(painted.texts.begin(), painted.texts.end(), [&](const Text& t) {
+                return t.value == text.value && near(t.at, text.at.x + kHolder, text.at.y);
+            });
+            EXPECT_TRUE(inBlock) << "'" << text.value << "' at " << text.at.x << "," << text.at.y;
+        }
+        EXPECT_EQ(modelTexts, std::size(kArrowNames) + kRadialCount);
+        EXPECT_EQ(blockTexts, modelTexts);
     }
 }
 

@@ -304,19 +304,24 @@ Calls paintPointedDimension(const char* subclass, const char* style) {
 }
 
 TEST(DxfPaint, RadialDiametricAndStylelessDimensions) {
-    // Radial: the INSERT before any line draws nothing; the second draws a
-    // closed arrow at the line's start pointing along the line.
+    // Radial: the INSERT after the line draws a closed arrow at the line's
+    // start pointing along the line; the INSERT before it waits for the
+    // line, and draws at its own point (the line's start) with its body
+    // toward the line's farther end: the same arrow.
     const Calls radial = paintPointedDimension("AcDbRadialDimension", "STANDARD");
-    EXPECT_EQ(shapes(radial), "ppp" "p");
+    EXPECT_EQ(shapes(radial), "ppp" "ppp" "p");
     const int32_t bx = dxf_to_logical(10 * (2.5 * std::cos(0.17453292519444444)));
     const int32_t by = dxf_to_logical(10 * (2.5 * std::sin(0.17453292519444444)));
     EXPECT_EQ(radial[0], "polyline 0,0 " + std::to_string(bx) + "," + std::to_string(by));
-    // Diametric: only the INSERT on the line's end (10,0) draws, at P1
-    // pointing toward P0.
+    EXPECT_EQ(radial[3], radial[0]);
+    // Diametric: the INSERT on the line's end (10,0) draws at P1 pointing
+    // toward P0; the one before the line then at (0,0), pointing away from
+    // the line's other end.
     const Calls diametric = paintPointedDimension("AcDbDiametricDimension", "STANDARD");
-    EXPECT_EQ(shapes(diametric), "ppp" "p");
+    EXPECT_EQ(shapes(diametric), "ppp" "ppp" "p");
     const int32_t dx = dxf_to_logical(10 * (10 + 2.5 * std::cos(3.1415926535 + 0.17453292519444444)));
     EXPECT_EQ(diametric[0].rfind("polyline 100,0 " + std::to_string(dx) + ",", 0), 0u) << diametric[0];
+    EXPECT_EQ(diametric[3], radial[0]);
     // No dimension style of that name: no arrowheads, only the block.
     EXPECT_EQ(paintPointedDimension("AcDbAlignedDimension", "MISSING"), (Calls{"polyline 0,0 100,0"}));
 }
