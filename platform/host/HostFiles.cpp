@@ -12,6 +12,11 @@ namespace vexhost {
 namespace {
 
 constexpr size_t kCopyBlock = 65536;
+// The block of a FileBuffer, held for as long as a reader works on the
+// file: the size of the C++ library's own file stream buffers. A larger one
+// gains no time, and held among a mesh read's many allocations it leaves
+// the heap less room to reuse (a higher peak of memory).
+constexpr size_t kStreamBlock = 8192;
 
 std::string systemReason(int error) { return std::strerror(error); }
 
@@ -207,7 +212,7 @@ bool FileBuffer::open(const std::string& path, size_t maxBytes, std::string& why
     fd_ = file.fd;
     file.fd = -1;
     maxBytes_ = maxBytes;
-    block_.resize(kCopyBlock);
+    block_.resize(kStreamBlock);
     setg(block_.data(), block_.data(), block_.data());
     return true;
 }
