@@ -134,10 +134,10 @@ using MaterialMaps = std::map<std::string, std::array<TextureMap, 3>>;
 
 // Adds the maps of the materials TEXT defines to MAPS. The materials are
 // told apart as tinyobjloader tells them: lines end at LF, CR LF or a lone
-// CR, and a line's text at a NUL byte; "newmtl" starts a material, and what comes before
-// the first one is a material of no name, kept only when the file holds no
-// "newmtl". A name defined again, in this file or in one read before, keeps
-// its first definition, maps and colours alike.
+// CR, and a line's text at a NUL byte; "newmtl" starts a material, and
+// what comes before the first one is a material of no name, kept only when
+// the file holds no "newmtl". A name defined again, in this file or in one
+// read before, keeps its first definition, maps and colours alike.
 void scanMaps(const std::string& text, MaterialMaps& maps) {
     static const std::pair<const char*, int> kStatements[] = {
         {"map_Kd", 0}, {"bump", 1}, {"map_bump", 1}, {"map_Bump", 1}, {"decal", 2}};
