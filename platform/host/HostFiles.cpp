@@ -12,6 +12,11 @@ namespace vexhost {
 namespace {
 
 constexpr size_t kCopyBlock = 65536;
+// The block of a FileBuffer, held for as long as a reader works on the
+// file: the size of the C++ library's own file stream buffers. A larger one
+// gains no time, and held among a mesh read's many allocations it leaves
+// the heap less room to reuse (a higher peak of memory).
+constexpr size_t kStreamBlock = 8192;
 
 std::string systemReason(int error) { return std::strerror(error); }
 
@@ -194,6 +199,65 @@ bool LineReader::open(const std::string& path, size_t maxBytes, std::string& why
     maxBytes_ = maxBytes;
     block_.resize(kCopyBlock);
     return true;
+}
+
+FileBuffer::~FileBuffer() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool FileBuffer::open(const std::string& path, size_t maxBytes, std::string& why) {
+    Descriptor file;
+    size_t size = 0;
+    if (!openRegularFile(path, maxBytes, file, size, why)) return false;
+    fd_ = file.fd;
+    file.fd = -1;
+    maxBytes_ = maxBytes;
+    block_.resize(kStreamBlock);
+    setg(block_.data(), block_.data(), block_.data());
+    return true;
+}
+
+FileBuffer::int_type FileBuffer::underflow() {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    if (fd_ < 0 || !failure_.empty()) return traits_type::eof();
+    start_ += static_cast<uint64_t>(egptr() - eback());
+    char* const block = block_.data();
+    setg(block, block, block);
+    size_t got = 0;
+    std::string why;
+    if (!readUpTo(fd_, reinterpret_cast<uint8_t*>(block), block_.size(), got, why)) {
+        failure_ = why;
+        return traits_type::eof();
+    }
+    // A file whose status gave no size is bounded here.
+    if (start_ + got > maxBytes_) {
+        failure_ = sizeLimit(maxBytes_);
+        return traits_type::eof();
+    }
+    if (got == 0) return traits_type::eof();
+    setg(block, block, block + got);
+    return traits_type::to_int_type(*gptr());
+}
+
+FileBuffer::pos_type FileBuffer::seekoff(off_type offset, std::ios_base::seekdir dir, std::ios_base::openmode mode) {
+    if (fd_ < 0 || dir == std::ios_base::end) return pos_type(off_type(-1));
+    const off_type base = dir == std::ios_base::beg ? 0 : static_cast<off_type>(start_) + (gptr() - eback());
+    return seekpos(pos_type(base + offset), mode);
+}
+
+FileBuffer::pos_type FileBuffer::seekpos(pos_type position, std::ios_base::openmode) {
+    const off_type at = position;
+    if (fd_ < 0 || at < 0) return pos_type(off_type(-1));
+    const uint64_t to = static_cast<uint64_t>(at);
+    // Within the block held, or at its end: no read is needed.
+    if (to >= start_ && to - start_ <= static_cast<uint64_t>(egptr() - eback())) {
+        setg(eback(), eback() + (to - start_), egptr());
+        return position;
+    }
+    if (::lseek(fd_, static_cast<off_t>(at), SEEK_SET) < 0) return pos_type(off_type(-1));
+    start_ = to;
+    setg(block_.data(), block_.data(), block_.data());
+    return position;
 }
 
 int LineReader::next(std::string& line, size_t maxLine, std::string& why) {

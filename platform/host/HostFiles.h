@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,37 @@ private:
     size_t read_ = 0;  // bytes read so far
     std::vector<char> block_;
     size_t at_ = 0, end_ = 0;  // what is left of the block
+};
+
+// A regular file of at most a given size as a stream buffer, read block by
+// block, that can seek back (for readers that go over a file twice). A
+// read that fails, or a file grown past its limit meanwhile, ends the
+// stream there: failure() tells why ("unreadable: Input/output error"),
+// and what was read before it is no whole file.
+class FileBuffer : public std::streambuf {
+public:
+    FileBuffer() = default;
+    ~FileBuffer() override;
+    FileBuffer(const FileBuffer&) = delete;
+    FileBuffer& operator=(const FileBuffer&) = delete;
+
+    // Opens PATH when it is a regular file of at most MAXBYTES bytes; false
+    // with WHY otherwise.
+    bool open(const std::string& path, size_t maxBytes, std::string& why);
+    // Why the stream ended before the file did; empty while it has not.
+    const std::string& failure() const { return failure_; }
+
+protected:
+    int_type underflow() override;
+    pos_type seekoff(off_type offset, std::ios_base::seekdir dir, std::ios_base::openmode mode) override;
+    pos_type seekpos(pos_type position, std::ios_base::openmode mode) override;
+
+private:
+    int fd_ = -1;
+    size_t maxBytes_ = 0;
+    uint64_t start_ = 0;  // where in the file the block held begins
+    std::vector<char> block_;
+    std::string failure_;
 };
 
 }  // namespace vexhost

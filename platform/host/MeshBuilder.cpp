@@ -1,12 +1,7 @@
 #include "platform/host/MeshBuilder.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <utility>
@@ -172,37 +167,6 @@ void MeshBuilder::addEdges(Solid& solid, int& nextId) const {
         }
         i = j;
     }
-}
-
-bool readBoundedFile(const std::string& path, uint64_t limit, std::string& bytes, std::string& problem) {
-    // Opened without blocking and checked before anything is read: a FIFO
-    // or a device never holds the reader up.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        problem = "cannot read the file";
-        return false;
-    }
-    struct stat st;
-    problem.clear();
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) problem = "not a regular file";
-    else if (static_cast<uint64_t>(st.st_size) > limit) problem = "larger than " + std::to_string(limit >> 20) + " MiB";
-    if (problem.empty()) {
-        bytes.resize(static_cast<size_t>(st.st_size));
-        size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::read(fd, &bytes[done], bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                problem = "cannot read the file";
-                break;
-            }
-            if (n == 0) break;  // the file shrank
-            done += static_cast<size_t>(n);
-        }
-        bytes.resize(done);
-    }
-    ::close(fd);
-    return problem.empty();
 }
 
 std::string shortened(std::string_view word) {

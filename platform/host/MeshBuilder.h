@@ -55,10 +55,6 @@ private:
     std::vector<std::vector<double>> curves_;
 };
 
-// Reads the regular file PATH of at most LIMIT bytes whole; false with the
-// reason in PROBLEM otherwise.
-bool readBoundedFile(const std::string& path, uint64_t limit, std::string& bytes, std::string& problem);
-
 // The extension of PATH's last name, with its dot, in lower case; empty for none.
 std::string lowerExtension(const std::string& path);
 

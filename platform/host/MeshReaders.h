@@ -11,8 +11,10 @@
 // names one. Polygons of any number of corners are split into fans; faces
 // whose corners share a position are dropped. Every coordinate must be a
 // finite number as written, every index a whole number of the int range.
-// The material (named by the whole rest of its "newmtl" and "usemtl"
-// lines) gives the surface's appearance: colour Kd, specular factor the
+// The MTL files are those of every "mtllib" line, each file it names read
+// once, in order; a material defined again keeps its first definition. The
+// material (named by the whole rest of its "newmtl" and "usemtl" lines)
+// gives the surface's appearance: colour Kd, specular factor the
 // mean of Ks, transparency 1 - d, and the texture, bump and decal maps with
 // their -o and -s options; a map name that names no file is tried again
 // with its backslashes read as slashes. "l" elements are datum curves.

@@ -68,8 +68,10 @@ private:
     HostModel readFolder(const std::string& canonical, std::map<std::string, std::string>* options, int* mode);
     std::shared_ptr<HostModel> component(const std::string& path, const std::string& base, const Place& place);
     void claimName(const HostModel& model, const std::string& canonical, const Place& place);
-    // Reads the mesh file PATH, noting it and the files it names.
-    std::shared_ptr<Solid> readMesh(const std::string& path, const Place& place);
+    // Reads the mesh file PATH as the kind of mesh NAME's extension gives
+    // (NAME: the name PATH was given by, a link's own), noting it and the
+    // files it names.
+    std::shared_ptr<Solid> readMesh(const std::string& path, const std::string& name, const Place& place);
     void noteRead(const std::string& path);
 
     std::vector<std::string> reading_;  // folders being read, outermost first

@@ -170,18 +170,19 @@ HostModel ModelLoader::meshFile(const std::string& path) {
     model.name = canonical.stem().string();
     model.typeText = "PRT";
     model.directory = folderOf(canonical);
-    if (!isMeshFile(canonical.string())) throw std::runtime_error(path + ": not an OBJ or STL file");
+    // A link is judged by the name given, whatever its target is named.
+    if (!isMeshFile(path)) throw std::runtime_error(path + ": not an OBJ or STL file");
     if (root_.empty()) root_ = model.directory;
-    model.solid = readMesh(canonical.string(), Place{path, 0});
+    model.solid = readMesh(canonical.string(), path, Place{path, 0});
     claimName(model, canonical.string(), Place{path, 0});
     return model;
 }
 
-std::shared_ptr<Solid> ModelLoader::readMesh(const std::string& path, const Place& place) {
+std::shared_ptr<Solid> ModelLoader::readMesh(const std::string& path, const std::string& name, const Place& place) {
     MeshReport report;
     std::shared_ptr<Solid> solid;
     try {
-        solid = readMeshFile(path, &report);
+        solid = lowerExtension(name) == ".obj" ? readObjFile(path, &report) : readStlFile(path, &report);
     } catch (const MeshError& e) {
         // The reader names the file itself; a line that names it is put in front.
         if (place.line) fail(place, e.what());
@@ -275,7 +276,7 @@ HostModel ModelLoader::readFolder(const std::string& canonical, std::map<std::st
             const Place place{file, keys.meshLine};
             const std::string path = keys.mesh[0] == '/' ? keys.mesh : canonical + "/" + keys.mesh;
             if (!isMeshFile(path)) fail(place, "\"mesh\" must name an OBJ or STL file, found \"" + keys.mesh + "\"");
-            std::shared_ptr<Solid> mesh = readMesh(path, place);
+            std::shared_ptr<Solid> mesh = readMesh(path, path, place);
             mesh->lengthUnit = solid->lengthUnit;
             mesh->massUnit = solid->massUnit;
             mesh->material = solid->material;
@@ -373,7 +374,7 @@ std::shared_ptr<HostModel> ModelLoader::component(const std::string& path, const
         model->name = canonical.stem().string();
         model->typeText = "PRT";
         model->directory = folderOf(canonical);
-        model->solid = readMesh(key, place);
+        model->solid = readMesh(key, key, place);
         claimName(*model, key, place);
     } else {
         fail(place, "\"" + path + "\" is neither a mesh file (.obj, .stl) nor a model folder");

@@ -3,14 +3,11 @@
 // the text takes what tinyobjloader does not keep (see ObjScan) and refuses
 // numbers that its parsing would read as something else.
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -135,33 +132,55 @@ TextureMap parseTextureMap(const std::string& statement) {
 // The texture, bump and decal maps of each material, by material name.
 using MaterialMaps = std::map<std::string, std::array<TextureMap, 3>>;
 
+// Adds the maps of the materials TEXT defines to MAPS. The materials are
+// told apart as tinyobjloader tells them: lines end at LF, CR LF or a lone
+// CR, and a line's text at a NUL byte; "newmtl" starts a material, and
+// what comes before the first one is a material of no name, kept only when
+// the file holds no "newmtl". A name defined again, in this file or in one
+// read before, keeps its first definition, maps and colours alike.
 void scanMaps(const std::string& text, MaterialMaps& maps) {
     static const std::pair<const char*, int> kStatements[] = {
         {"map_Kd", 0}, {"bump", 1}, {"map_bump", 1}, {"map_Bump", 1}, {"decal", 2}};
-    std::istringstream lines(text);
     std::string material;
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream words(line);
-        std::string keyword;
-        words >> keyword;
-        std::string rest;
-        std::getline(words, rest);
+    std::array<TextureMap, 3> found;
+    auto keep = [&] { maps.emplace(trimmed(material), found); };
+    for (size_t at = 0; at <= text.size();) {
+        const size_t stop = std::min(text.find_first_of("\r\n", at), text.size());
+        std::string line = text.substr(at, stop - at);
+        at = stop + (text.compare(stop, 2, "\r\n") == 0 ? 2 : 1);
+        while (!line.empty() && isBlank(line.back())) line.pop_back();
+        line.resize(std::min(line.find('\0'), line.size()));
+        size_t begin = 0;
+        while (begin < line.size() && isBlank(line[begin])) ++begin;
+        const size_t end = std::min(line.find_first_of(" \t", begin), line.size());
+        if (end == line.size()) continue;  // a keyword alone says nothing
+        const std::string keyword = line.substr(begin, end - begin);
+        const std::string rest = line.substr(end + 1);
         if (keyword == "newmtl") {
-            material = trimmed(rest);  // the whole name, blanks and all
+            if (!material.empty()) keep();
+            material = rest;  // the whole name, blanks and all
+            found = {};
             continue;
         }
         for (const auto& statement : kStatements)
-            if (keyword == statement.first) maps[material][static_cast<size_t>(statement.second)] = parseTextureMap(rest);
+            if (keyword == statement.first) found[static_cast<size_t>(statement.second)] = parseTextureMap(rest);
     }
+    keep();
 }
 
-// MTL files that cannot be read are told in WARNINGS (when given), once each.
+// Reads every MTL file of an "mtllib" line, in order. tinyobjloader offers
+// the names of a line one by one until the reader accepts one: this reader
+// accepts none, so that it is offered them all, and keeps the materials of
+// each file it reads all the same. A name offered again is passed over; MTL
+// files that cannot be read are told in WARNINGS (when given), once each.
 class SourceReader : public tinyobj::MaterialReader {
 public:
     SourceReader(MaterialSource& source, MaterialMaps& maps, std::vector<std::string>* warnings)
         : source_(source), maps_(maps), warnings_(warnings) {}
     bool operator()(const std::string& name, std::vector<tinyobj::material_t>* materials,
                     std::map<std::string, int>* names, std::string* warn, std::string* err) override {
+        // An empty name is what a blank at the end of the line leaves.
+        if (name.empty() || !offered_.insert(name).second) return false;
         std::string text, path, why;
         if (!source_.read(name, text, path, why)) {
             // The surfaces lose their appearance.
@@ -172,13 +191,14 @@ public:
         std::istringstream in(text);
         tinyobj::LoadMtl(names, materials, &in, warn, err);
         scanMaps(text, maps_);
-        return true;
+        return false;
     }
 
 private:
     MaterialSource& source_;
     MaterialMaps& maps_;
     std::vector<std::string>* warnings_;
+    std::set<std::string> offered_;
     std::set<std::string> told_;
 };
 
@@ -748,16 +768,22 @@ std::shared_ptr<Solid> readObj(std::istream& in, MaterialSource& materials, cons
 }
 
 std::shared_ptr<Solid> readObjFile(const std::string& path, MeshReport* report) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) throw MeshError(path + ": cannot read the file");
-    if (!S_ISREG(st.st_mode)) throw MeshError(path + ": not a regular file");
-    if (static_cast<uint64_t>(st.st_size) > kMaxMeshFileBytes)
-        throw MeshError(path + ": larger than " + std::to_string(kMaxMeshFileBytes >> 20) + " MiB");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw MeshError(path + ": cannot read the file");
+    FileBuffer file;
+    std::string why;
+    if (!file.open(path, kMaxMeshFileBytes, why)) throw MeshError(path + ": " + why);
+    std::istream in(&file);
     FileMaterials materials(directoryOf(path));
     MeshReport found;
-    std::shared_ptr<Solid> solid = readObj(in, materials, path, report ? &found : nullptr);
+    std::shared_ptr<Solid> solid;
+    try {
+        solid = readObj(in, materials, path, report ? &found : nullptr);
+    } catch (const MeshError&) {
+        // What was read before a read failed is no whole file: the failure is
+        // what went wrong.
+        if (!file.failure().empty()) throw MeshError(path + ": " + file.failure());
+        throw;
+    }
+    if (!file.failure().empty()) throw MeshError(path + ": " + file.failure());
     if (report) {
         report->files.insert(report->files.end(), materials.filesRead().begin(), materials.filesRead().end());
         report->files.insert(report->files.end(), found.files.begin(), found.files.end());

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "platform/host/HostFiles.h"
 #include "platform/host/MeshBuilder.h"
 
 namespace vexhost {
@@ -429,9 +430,10 @@ std::shared_ptr<Solid> readStl(const uint8_t* data, size_t size, const std::stri
 }
 
 std::shared_ptr<Solid> readStlFile(const std::string& path, MeshReport* report) {
-    std::string bytes, problem;
-    if (!readBoundedFile(path, kMaxMeshFileBytes, bytes, problem)) throw MeshError(path + ": " + problem);
-    return readStl(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), path, report);
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (!readRegularFile(path, kMaxMeshFileBytes, bytes, why)) throw MeshError(path + ": " + why);
+    return readStl(bytes.data(), bytes.size(), path, report);
 }
 
 }  // namespace vexhost

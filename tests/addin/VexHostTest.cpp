@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <sstream>
 
+#include "rvx/y3dtk/BOpcodeColor.h"
+#include "tests/rvx/y3dtk/support/Y3DStreamWalker.h"
 #include "tests/testlib/TestSupport.h"
 
 namespace {
@@ -21,6 +24,47 @@ std::vector<std::string> traceNames(const std::string& output) {
 vextest::CommandResult vexhost(std::vector<std::string> args, const std::string& input = std::string()) {
     args.insert(args.begin(), VEX_VEXHOST);
     return vextest::run(args, input);
+}
+
+// What the package at PATH shows of its surfaces: the diffuse colour of
+// each colour record that names no texture ("R G B"), and the bytes of each
+// texture image (the thumbnail left out).
+struct Looks {
+    std::multiset<std::string> colours;
+    std::multiset<std::string> textures;
+};
+
+Looks PublishedLooks(const std::string& path) {
+    vextest::ScratchDir out;
+    const vextest::CommandResult r = vextest::run(
+        {"/usr/bin/python3", "-c",
+         "import sys, zipfile\n"
+         "import xml.etree.ElementTree as E\n"
+         "z = zipfile.ZipFile(sys.argv[1])\n"
+         "names = z.namelist()\n"
+         "open(sys.argv[2] + '/stream', 'wb').write(z.read([n for n in names if n.endswith('.y3d')][0]))\n"
+         "d = E.fromstring(z.read([n for n in names if n.endswith('descriptor.xml')][0]))\n"
+         "for k, i in enumerate(d.findall('.//{*}ImageResource')):\n"
+         "    if i.get('role') != 'thumbnail': open('%s/texture%d' % (sys.argv[2], k), 'wb').write(z.read(i.get('href')))\n",
+         path, out.path()});
+    Looks looks;
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    if (r.exitCode != 0) return looks;
+    for (const std::string& name : vextest::folderNames(out.path()))
+        if (name != "stream") looks.textures.insert(vextest::readText(out.file(name)));
+    BStreamFileToolkit toolkit;
+    const y3dtest::WalkResult walk =
+        y3dtest::WalkBytes(toolkit, vextest::readFile(out.file("stream")), {0}, [&](BBaseOpcodeHandler& h, OpcodeStatus) {
+            if (h.Opcode() != '"') return;
+            const auto& c = static_cast<TK_Color&>(h);
+            if (!c.channel[0].name.c_str()[0]) {
+                std::ostringstream rgb;
+                rgb << c.channel[0].rgb[0] << ' ' << c.channel[0].rgb[1] << ' ' << c.channel[0].rgb[2];
+                looks.colours.insert(rgb.str());
+            }
+        });
+    EXPECT_TRUE(walk.finished) << walk.message;
+    return looks;
 }
 
 }  // namespace
@@ -120,6 +164,12 @@ TEST(VexHost, TakesPartsAssembliesMeshesAndDrawingFiles) {
     std::filesystem::create_directories(dir.file("broken"));
     vextest::writeFile(dir.file("broken/vexmodel.txt"), "type = ASM\ncomponent 1 = ../nothing.obj\n");
     std::filesystem::copy_file(vextest::dataPath("host/drawing/sheet1.dxf"), dir.file("plan.dxf"));
+    // Links judged by their own names, to a file that is regular by its
+    // status and whose read fails.
+    std::filesystem::create_symlink("/proc/self/mem", dir.file("mem.obj"));
+    std::filesystem::create_symlink("/proc/self/mem", dir.file("mem.stl"));
+    std::filesystem::create_directories(dir.file("linked"));
+    vextest::writeFile(dir.file("linked/vexmodel.txt"), "type = PRT\nmesh = ../mem.obj\n");
 
     // Parts and assemblies are taken and offered the command (the save
     // dialog is cancelled: nothing is written beside the models).
@@ -139,10 +189,15 @@ TEST(VexHost, TakesPartsAssembliesMeshesAndDrawingFiles) {
 
     struct Refused {
         std::string model;
-        const char* says;
+        std::string says;
     } refused[] = {{dir.file("notes.txt"), "not a model folder, nor an OBJ, STL or DXF file"},
                    {dir.file("broken"), "broken/vexmodel.txt:2: no such file or folder: \"../nothing.obj\""},
-                   {dir.file("none.stl"), "none.stl: no such file"}};
+                   {dir.file("none.stl"), "none.stl: no such file"},
+                   {dir.file("mem.obj"), "/mem: unreadable: Input/output error\n"},
+                   {dir.file("mem.stl"), "/mem: unreadable: Input/output error\n"},
+                   {dir.file("linked"), "linked/vexmodel.txt:2: " +
+                                            std::filesystem::canonical(dir.path()).string() +
+                                            "/linked/../mem.obj: unreadable: Input/output error\n"}};
     for (const Refused& c : refused) {
         const vextest::CommandResult r = vexhost({c.model});
         EXPECT_EQ(r.exitCode, 2) << r.errors;
@@ -150,4 +205,56 @@ TEST(VexHost, TakesPartsAssembliesMeshesAndDrawingFiles) {
     }
     if (oldTmp) setenv("TMPDIR", savedTmp.c_str(), 1);
     else unsetenv("TMPDIR");
+}
+
+// Every MTL file an "mtllib" line names gives its materials, in order: a
+// name defined in two files takes its first definition, colour and maps
+// alike, and each file that cannot be read is told on its own line.
+TEST(VexHost, EveryMtlFileOfALineGivesItsMaterials) {
+    if (!vextest::requireTool("convert")) return;
+    vextest::ScratchDir dir, tmp;
+    const std::string folder = std::filesystem::canonical(dir.path()).string();
+    const std::pair<const char*, const char*> images[] = {
+        {"a.jpg", "gradient:red-blue"}, {"b.jpg", "gradient:green-white"}, {"c.jpg", "gradient:black-yellow"}};
+    for (const auto& image : images)
+        ASSERT_EQ(vextest::run({"convert", "-size", "8x8", image.second, dir.file(image.first)}).exitCode, 0);
+    // "shared": green without a texture in a.mtl, yellow with c.jpg in b.mtl.
+    vextest::writeFile(dir.file("a.mtl"), "newmtl one\nKd 1 0 0\nmap_Kd a.jpg\nnewmtl shared\nKd 0 1 0\n");
+    vextest::writeFile(dir.file("b.mtl"), "newmtl two\nKd 0 0 1\nmap_Kd b.jpg\nnewmtl shared\nKd 1 1 0\nmap_Kd c.jpg\n");
+    const std::string mesh = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 0\nv 2 1 0\nv 3 0 0\n"
+                             "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+                             "usemtl one\nf 1/1 2/2 3/3 4/4\nusemtl two\nf 2/1 5/2 6/3 3/4\nusemtl shared\nf 5/1 7/2 6/3\n";
+    const std::string a = vextest::readText(dir.file("a.jpg")), b = vextest::readText(dir.file("b.jpg")),
+                      c = vextest::readText(dir.file("c.jpg"));
+    struct Row {
+        const char* mtllib;
+        std::multiset<std::string> colours;
+        std::multiset<std::string> textures;
+        const char* told;  // the file not read, or none
+    } rows[] = {
+        {"mtllib a.mtl b.mtl\n", {"0 1 0"}, {a, b}, nullptr},
+        {"mtllib a.mtl missing.mtl b.mtl\n", {"0 1 0"}, {a, b}, "missing.mtl"},
+        {"mtllib a.mtl\nmtllib b.mtl\n", {"0 1 0"}, {a, b}, nullptr},
+        {"mtllib b.mtl a.mtl\n", {}, {a, b, c}, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.mtllib);
+        vextest::writeFile(dir.file("quad.obj"), row.mtllib + mesh);
+        std::filesystem::remove(dir.file("quad.rvx"));
+        const vextest::CommandResult r = vextest::run({"env", "TMPDIR=" + tmp.path(), VEX_VEXHOST, "--output",
+                                                       dir.file("quad.rvx"), dir.file("quad.obj")});
+        ASSERT_EQ(r.exitCode, 0) << r.errors;
+        size_t told = 0;
+        for (size_t at = r.errors.find(" not read: "); at != std::string::npos; at = r.errors.find(" not read: ", at + 1))
+            ++told;
+        EXPECT_EQ(told, row.told ? 1u : 0u) << r.errors;
+        if (row.told) {
+            EXPECT_NE(r.errors.find("vexhost: materials " + folder + "/" + row.told + " not read: missing\n"),
+                      std::string::npos)
+                << r.errors;
+        }
+        const Looks looks = PublishedLooks(dir.file("quad.rvx"));
+        EXPECT_EQ(looks.colours, row.colours);
+        EXPECT_TRUE(looks.textures == row.textures) << looks.textures.size() << " textures";
+    }
 }

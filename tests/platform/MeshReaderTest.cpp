@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -35,7 +36,9 @@ class MemoryMaterials : public MaterialSource {
 public:
     std::map<std::string, std::string> files;
     std::set<std::string> textures;
+    std::vector<std::string> asked;  // the MTL names asked for, in order
     bool read(const std::string& name, std::string& text, std::string& path, std::string& why) override {
+        asked.push_back(name);
         path = name;
         auto it = files.find(name);
         if (it == files.end()) {
@@ -257,18 +260,32 @@ TEST(ObjReader, RefusesBadInputByName) {
         std::ofstream huge(dir.file("huge.obj"));
     }
     ASSERT_EQ(truncate(dir.file("huge.obj").c_str(), static_cast<off_t>(kMaxMeshFileBytes + 1)), 0);  // sparse
+    {
+        std::ofstream huge(dir.file("huge.stl"));
+    }
+    ASSERT_EQ(truncate(dir.file("huge.stl").c_str(), static_cast<off_t>(kMaxMeshFileBytes + 1)), 0);
+    vextest::writeFile(dir.file("empty.obj"), "");
+    vextest::writeFile(dir.file("empty.stl"), "");
+    // Regular by their status, of size 0, and their reads fail.
+    std::filesystem::create_symlink("/proc/self/mem", dir.file("mem.obj"));
+    std::filesystem::create_symlink("/proc/self/mem", dir.file("mem.stl"));
     struct File {
-        std::string path;
+        std::string name;
         const char* message;
-    } files[] = {{dir.file("pipe.obj"), "not a regular file"},
-                 {dir.file("folder.obj"), "not a regular file"},
-                 {dir.file("missing.obj"), "cannot read"},
-                 {dir.file("huge.obj"), "larger than 1024 MiB"},
-                 {dir.file("pipe.stl"), "cannot read"}};
+    } files[] = {{"pipe.obj", "a FIFO, not a regular file"},
+                 {"folder.obj", "a folder, not a regular file"},
+                 {"missing.obj", "missing"},
+                 {"huge.obj", "larger than the limit of 1073741824 bytes"},
+                 {"huge.stl", "larger than the limit of 1073741824 bytes"},
+                 {"pipe.stl", "missing"},
+                 {"empty.obj", "the file is empty"},
+                 {"empty.stl", "the file is empty"},
+                 {"mem.obj", "unreadable: Input/output error"},
+                 {"mem.stl", "unreadable: Input/output error"}};
     ASSERT_EQ(rename(dir.file("pipe.obj").c_str(), dir.file("pipe.obj").c_str()), 0);
     for (const File& f : files) {
-        const std::string message = refusal([&] { readMeshFile(f.path); });
-        EXPECT_NE(message.find(f.message), std::string::npos) << f.path << " -> " << message;
+        const std::string message = refusal([&] { readMeshFile(dir.file(f.name)); });
+        EXPECT_EQ(message, dir.file(f.name) + ": " + f.message);
     }
 }
 
@@ -432,6 +449,57 @@ TEST(ObjReader, MaterialsByTheirWholeNameAndMapsWithBackslashes) {
     const std::shared_ptr<Solid> fromFiles = readMeshFile(dir.file("part.obj"), &report);
     EXPECT_EQ(fromFiles->surfaces.at(0).appearance.textureFile, dir.file("./tex/wood.png"));
     EXPECT_EQ(report.files, (std::vector<std::string>{dir.file("m.mtl"), dir.file("./tex/wood.png")}));
+}
+
+TEST(ObjReader, EveryMtlFileOfALineIsReadAndAFirstDefinitionHolds) {
+    // "shared" is defined twice in a.mtl (the second time with a texture)
+    // and again in b.mtl; c.mtl ends its lines with a lone CR.
+    MemoryMaterials materials;
+    materials.files["a.mtl"] = "newmtl one\nKd 1 0 0\nmap_Kd a.png\nnewmtl shared\nKd 0 1 0\nbump bumps.png\n"
+                               "newmtl shared\nKd 0.5 0.5 0.5\nmap_Kd inner.png\n";
+    materials.files["b.mtl"] = "newmtl two\nKd 0 0 1\nmap_Kd b.png\nnewmtl shared\nKd 1 1 0\nmap_Kd c.png\ndecal d.png\n";
+    materials.files["c.mtl"] = "newmtl three\rKd 1 0 1\rdecal -o 0.5 c3.png\r";
+    materials.textures = {"a.png", "bumps.png", "inner.png", "b.png", "c.png", "d.png", "c3.png"};
+    const std::string text = "mtllib a.mtl missing.mtl b.mtl \nmtllib a.mtl c.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
+                             "usemtl one\nf 1 2 3\nusemtl two\nf 1 3 2\nusemtl shared\nf 2 1 3\nusemtl three\nf 2 3 1\n";
+    MeshReport report;
+    std::istringstream in(text);
+    const std::shared_ptr<Solid> s = readObj(in, materials, "test.obj", &report);
+    // Each name once, in order; the blank that ends the first line names none.
+    EXPECT_EQ(materials.asked, (std::vector<std::string>{"a.mtl", "missing.mtl", "b.mtl", "c.mtl"}));
+    EXPECT_EQ(report.warnings, (std::vector<std::string>{"materials missing.mtl not read: missing"}));
+    struct Look {
+        std::array<double, 3> color;
+        const char *texture, *bump, *decal;
+    } looks[] = {{{1, 0, 0}, "a.png", "", ""},
+                 {{0, 0, 1}, "b.png", "", ""},
+                 {{0, 1, 0}, "", "bumps.png", ""},
+                 {{1, 0, 1}, "", "", "c3.png"}};
+    ASSERT_EQ(s->surfaces.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const Appearance& a = s->surfaces[i].appearance;
+        ASSERT_TRUE(s->surfaces[i].hasAppearance);
+        EXPECT_EQ((std::array<double, 3>{a.color[0], a.color[1], a.color[2]}), looks[i].color);
+        for (const auto& [file, name] : {std::pair{&a.textureFile, looks[i].texture},
+                                         std::pair{&a.bumpFile, looks[i].bump}, std::pair{&a.decalFile, looks[i].decal}})
+            EXPECT_EQ(*file, *name ? "/textures/" + std::string(name) : std::string());
+    }
+    EXPECT_EQ(s->surfaces[3].appearance.uOffset, 0.5f);
+
+    // From files: the MTL files read and the textures used, and the one missing.
+    vextest::ScratchDir dir;
+    for (const auto& [name, text] : materials.files) vextest::writeFile(dir.file(name), text);
+    for (const std::string& name : materials.textures) vextest::writeFile(dir.file(name), "a picture");
+    vextest::writeFile(dir.file("part.obj"), text);
+    MeshReport fromFiles;
+    const std::shared_ptr<Solid> read = readMeshFile(dir.file("part.obj"), &fromFiles);
+    ASSERT_EQ(read->surfaces.size(), 4u);
+    EXPECT_EQ(read->surfaces[2].appearance.bumpFile, dir.file("bumps.png"));
+    EXPECT_EQ(fromFiles.files,
+              (std::vector<std::string>{dir.file("a.mtl"), dir.file("b.mtl"), dir.file("c.mtl"), dir.file("a.png"),
+                                        dir.file("b.png"), dir.file("bumps.png"), dir.file("c3.png")}));
+    EXPECT_EQ(fromFiles.warnings, (std::vector<std::string>{"materials " + dir.file("missing.mtl") + " not read: missing"}));
 }
 
 TEST(StlReader, CubeCornersWeldWithinEachFace) {
