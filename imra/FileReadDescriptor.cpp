@@ -1,6 +1,7 @@
 #include "imra/FileReadDescriptor.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,17 +47,29 @@ constexpr int64_t kLargestCodecRow = int64_t(1) << 28;
     throw static_cast<IMRAException*>(new FileDescriptorException(site, code));
 }
 
-// Why FILE, a named file, cannot be opened for reading ("it cannot be
-// opened: Permission denied"); empty when it can, or when it is no named
-// file. Identification takes such a file for one of no format.
-std::string openFailure(const FileSpecifier& file) {
+// Why FILE, a named file, holds nothing a codec could read: it cannot be
+// opened for reading ("it cannot be opened: Permission denied"), or it is
+// an empty file; empty when neither, or when it is no named file.
+// Identification takes such a file for one of no format.
+std::string fileFailure(const FileSpecifier& file) {
     if (file.getKind() != 0 || file.getPath().isEmpty())
         return std::string();
     const int fd = ::open(textOf(file.getPath()).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return std::string("it cannot be opened: ") + std::strerror(errno);
+    struct stat status{};
+    const bool empty = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0;
     ::close(fd);
-    return std::string();
+    return empty ? std::string("it is empty") : std::string();
+}
+
+// What OBJECT, a reader or frame of a codec, tells through
+// ReadFailureInterface; empty when it tells nothing.
+template <class Object>
+std::string toldFailure(Object* object) {
+    auto* failures = dynamic_cast<ReadFailureInterface*>(object);
+    StringBuffer reason;
+    return failures != nullptr && failures->getReadFailure(reason) ? textOf(reason) : std::string();
 }
 
 // CODEC's identification answer for FILE and, when it is not 0, why: the
@@ -74,7 +87,7 @@ int32_t identifyWithReason(ImageFormatCodec& codec, const FileSpecifier& file,
         return answer;
     const std::string format = formatNameOf(&codec);
     if (answer == kIdentifyNotThisFormat) {
-        reason = openFailure(file);
+        reason = fileFailure(file);
         if (reason.empty())
             reason = "not a " + format + " file";
     } else if (answer == kIdentifyTruncated) {
@@ -243,8 +256,10 @@ bool FileReadDescriptorImp::openWithCodec(const FileSpecifier& file, ImageFormat
         break;
     }
     openReadFile(locator);
-    if (!selectFrame(0))
-        fail(8, refusalText(_codec, "its first image cannot be read"));
+    if (!selectFrame(0)) {
+        const std::string told = toldFailure(_readFile.get());
+        fail(8, !told.empty() ? told : refusalText(_codec, "its first image cannot be read"));
+    }
     return true;
 }
 
@@ -324,8 +339,11 @@ bool FileReadDescriptorImp::selectFrame(int32_t index) {
         return false;
     int32_t height = 0, width = 0;
     next->getSize(height, width);
-    if (width <= 0 || height <= 0)
-        fail(2, refusalText(_codec, "its image " + std::to_string(index + 1) + " has no pixels"));
+    if (width <= 0 || height <= 0) {
+        const std::string told = toldFailure(next.get());
+        const std::string note = "its image " + std::to_string(index + 1) + " has no pixels";
+        fail(2, !told.empty() ? told : refusalText(_codec, note));
+    }
     const int32_t orientation = next->getOrientation();
     if (orientation < 0 || orientation > 7)
         return false;
@@ -494,11 +512,23 @@ int32_t FileReadDescriptor::identifyFile(const FileSpecifier& file, ImageFormatC
         // The chosen codec is asked again for its reason.
         if (reason != nullptr && answer != kIdentifyReadable && chosen != nullptr)
             identifyWithReason(*chosen, file, locator, why);
+        if (reason != nullptr && chosen == nullptr) {
+            why = fileFailure(file);
+            // A codec that knows its format's signature may say why it
+            // still does not take the file (it ends before its first
+            // directory).
+            for (int32_t i = 0; why.empty() && i < session->getNumCodecs(); ++i) {
+                auto* refusing = dynamic_cast<ImageFormatCodecRefusalInterface*>(session->getCodec(i));
+                StringBuffer text;
+                if (refusing != nullptr && refusing->identifyWithReason(file, locator, text) == kIdentifyNotThisFormat)
+                    why = textOf(text);
+            }
+        }
     }
     if (reason == nullptr)
         return answer;
     if (answer != kIdentifyReadable && why.empty())
-        why = openFailure(file);
+        why = fileFailure(file);
     if (answer != kIdentifyReadable && why.empty())
         why = "no codec reads this file";
     reason->setData(int32_t(why.size() + 1), why.c_str(), StringBuffer::kAscii);

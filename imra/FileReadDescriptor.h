@@ -92,8 +92,9 @@ public:
 // format, 5 a variant the codec cannot read, 7 a copy of an unsuitable
 // descriptor, 8 no name, no codec, or no readable frame 0. The message of 4
 // and 5 is the refusal's reason, as identifyFile gives it; that of 2, and of
-// 8 once a codec is chosen, names the codec's format and what failed ("PICT
-// file not read (its image 1 has no pixels)").
+// 8 once a codec is chosen, is the reason the frame or the reader tells
+// (ReadFailureInterface), else names the codec's format and what failed
+// ("PICT file not read (its image 1 has no pixels)").
 class FileReadDescriptorImp : public FileReadDescriptorRep {
 public:
     FileReadDescriptorImp();
@@ -172,9 +173,11 @@ public:
     // 0 readable, 1 not supported, 2 not this format, 3 truncated. Without
     // CODEC the session chooses one.
     static int32_t identifyFile(const FileSpecifier& file, ImageFormatCodec* codec);
-    // The same; when the answer is not 0, REASON (unless null) receives why,
-    // a text naming the format: what the codec does not read ("BMP
-    // run-length compression is not read"), else the format and the answer.
+    // The same; when the answer is not 0, REASON (unless null) receives why:
+    // that the file cannot be opened or is empty ("it is empty"), else a
+    // text naming the format: what the codec does not read ("BMP run-length
+    // compression is not read") or where a file of its format ends too
+    // early, else the format and the answer.
     static int32_t identifyFile(const FileSpecifier& file, ImageFormatCodec* codec, StringBuffer* reason);
 
     void closeFile() { _rep->closeFile(); }

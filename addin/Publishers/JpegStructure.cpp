@@ -118,6 +118,7 @@ JpegStructureWalk::Verdict JpegStructureWalk::Finish(std::string& why) const {
         case kSoiFF:
         case kSoiD8:
         case kNoSoi:
+            if (state_ == kSoiFF) why = "it is empty";  // no byte was fed
             return kNotJpeg;
         case kTooShort:
             why = segment + " gives a length of " + std::to_string(length_) + ", shorter than its length field";

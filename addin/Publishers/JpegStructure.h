@@ -27,7 +27,7 @@ class JpegStructureWalk {
 public:
     enum Verdict {
         kWhole,    // every segment and scan up to the end-of-image marker is there
-        kNotJpeg,  // it does not begin with a start-of-image marker
+        kNotJpeg,  // it does not begin with a start-of-image marker (the reason tells an empty one)
         kBroken,   // cut short, or a segment runs past the end; the reason tells
     };
 
@@ -35,7 +35,8 @@ public:
     // more bytes: the end-of-image marker was met, or the start was no JPEG.
     bool Feed(const uint8_t* bytes, size_t size);
     // The verdict after the last bytes were fed; WHY tells a broken stream's
-    // fault in words (it names JPEG and the byte it concerns).
+    // fault in words (it names JPEG and the byte it concerns), and that a
+    // stream of no bytes is empty.
     Verdict Finish(std::string& why) const;
 
 private:

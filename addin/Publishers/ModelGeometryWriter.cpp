@@ -245,7 +245,7 @@ bool ReadWholeJpeg(const std::string& path, int& height, int& width, std::string
     const JpegStructureWalk::Verdict verdict = WalkJpegFile(fd, why);
     if (verdict != JpegStructureWalk::kWhole) {
         ::close(fd);
-        if (verdict == JpegStructureWalk::kNotJpeg) why = kNotJpeg;
+        if (verdict == JpegStructureWalk::kNotJpeg && why.empty()) why = kNotJpeg;
         return false;
     }
     std::FILE* file = lseek(fd, 0, SEEK_SET) == 0 ? fdopen(fd, "rb") : nullptr;

@@ -158,6 +158,19 @@ bool IsRgb24(const Imra::DataModel& model) {
            model.getSampleFormat() == Imra::kSampleUnsigned && model.getBitsUsed() >= 24;
 }
 
+// Why rows of MODEL, read from a file of FORMAT, are not made 24-bit RGB.
+// A model of plain numbers is told by its samples ("TIFF 16-bit samples
+// cannot be converted to 24-bit RGB").
+std::string NotRgbText(const Imra::DataModel& model, const std::string& format) {
+    if (model.getKind() != Imra::kGenericKind) return kNotRgb;
+    const int32_t sampleFormat = model.getSampleFormat();
+    const char* kind = sampleFormat == Imra::kSampleFloat    ? " floating-point"
+                       : sampleFormat == Imra::kSampleSigned ? " signed"
+                                                             : "";
+    return format + " " + std::to_string(model.getBitsUsed()) + "-bit" + kind +
+           " samples cannot be converted to 24-bit RGB";
+}
+
 // Reads the chosen frame of PATH and encodes it as JPEG into OUT; why it
 // stopped, or empty when OUT holds the JPEG.
 std::string EncodeAsJpeg(const std::string& path, ConversionSession& session, WriteBufferedStream& out) {
@@ -190,7 +203,8 @@ std::string EncodeAsJpeg(const std::string& path, ConversionSession& session, Wr
         rows.reset(new ImraFilters::PromoteDataModel(rows.release(), rgb));
     // Rows that stay in a model of their own (16-bit or signed samples, a
     // generic model) would be written as bytes they are not.
-    if (!rows->isReady() || !IsRgb24(rows->getDataModel())) return kNotRgb;
+    if (!rows->isReady() || !IsRgb24(rows->getDataModel()))
+        return NotRgbText(image.getDataModel(), Imra::formatNameOf(descriptor->getFormatCodec()));
 
     Imra::FileWriteDescriptor writer(session.Jfif());
     if (!writer.setStream(&out)) return "the JPEG encoder cannot write into memory";

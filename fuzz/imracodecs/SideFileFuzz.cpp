@@ -47,12 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int32_t answer = codec->identify(image, nullptr);
         if (answer < 0 || answer > 3)
             std::abort();
-        // The reason comes with the same answer, and only with refusals and
-        // files cut short.
+        // The reason comes with the same answer, and never with a file that
+        // is read.
         StringBuffer reason;
         auto* refusing = dynamic_cast<ImageFormatCodecRefusalInterface*>(codec.get());
         if (refusing == nullptr || refusing->identifyWithReason(image, nullptr, reason) != answer ||
-            (answer != kIdentifyUnsupported && answer != kIdentifyTruncated && !reason.isEmpty()))
+            (answer == kIdentifyReadable && !reason.isEmpty()))
             std::abort();
     }
     tiffWithoutLzw.identify(image, nullptr);

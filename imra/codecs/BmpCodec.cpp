@@ -98,7 +98,14 @@ void BmpReadFileFrame::readHeaders() {
         height = -height;
     }
     // Any size is described; the iterators refuse frames beyond the limit.
-    if (_bitCount == 0 || width < 1 || height < 1 || height > INT32_MAX)
+    if (width < 1 || height < 1 || height > INT32_MAX) {
+        // A height of -2^31 has no positive counterpart.
+        _failure = width < 1 ? "BMP header gives a width of " + std::to_string(width) + " pixels"
+                             : "BMP header gives a height of " + std::to_string(height > INT32_MAX ? -height : height) +
+                                   " pixels";
+        return;
+    }
+    if (_bitCount == 0)
         return;
     _pixelOffset = le32(h + 10);
     _storedRowSize = storedRowBytes(_bitCount, width);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "imra/codecs/CodecFile.h"
@@ -41,17 +42,19 @@ private:
     CodecFile _handle;
 };
 
-class BmpReadFileFrame : public CodecReadFrame {
+class BmpReadFileFrame : public CodecReadFrame, public ReadFailureInterface {
 public:
     // Reads the headers and palette from FILE, which stays the reader's. A
-    // header that cannot be read, or a bit count of 0, gives a frame of size
-    // 0 without rows.
+    // header that cannot be read, a bit count of 0, or a width or height
+    // below 1 gives a frame of size 0 without rows; for the sizes,
+    // getReadFailure tells the one the header gives.
     BmpReadFileFrame(CodecFile& file, const FormatCodecPropertySetIterator* correlations);
 
     // Regions only of a frame within the pixel limit, which its iterators read.
     bool supportsAccess(int32_t mode) override;
     int32_t getFrameIndex() override { return 1; }
     RowIteratorInterface* createRowIterator() override;
+    bool getReadFailure(StringBuffer& reason) override { return tellReadFailure(_failure, reason); }
 
     int32_t bitCount() const { return _bitCount; }
     bool inverted() const { return _invert; }
@@ -76,6 +79,7 @@ private:
     double _densityX = -1;
     double _densityY = -1;
     std::vector<uint8_t> _palette;
+    std::string _failure;
 };
 
 // Where a bitmap's rows lie: bytes of a stored row (with its padding) and

@@ -23,6 +23,7 @@ FileSpecifier& CodecReadFile::copyFileSpecifier(FileSpecifier& out) {
 }
 
 ReadImageFileFrameInterface* CodecReadFile::openFrame(int32_t index) {
+    _frameFailure.clear();
     if (index < 0 || index >= getNumFrames() || isValid() == 0)
         return nullptr;
     try {
@@ -34,6 +35,8 @@ ReadImageFileFrameInterface* CodecReadFile::openFrame(int32_t index) {
         return nullptr;
     }
 }
+
+bool CodecReadFile::getReadFailure(StringBuffer& reason) { return tellReadFailure(_frameFailure, reason); }
 
 bool CodecReadFile::openFile(CodecFile& file) const { return file.openRead(CodecFile::pathOf(_file)); }
 

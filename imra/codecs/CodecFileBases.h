@@ -29,8 +29,10 @@ class ImageFormatCodec;
 // writers, and the correlation side files.
 
 // A reader: the codec, the file (or stream), the frame count and the
-// correlations found beside the file.
-class CodecReadFile : public ReadImageFileInterface {
+// correlations found beside the file. A codec whose frame cannot be made
+// says why through refuseFrame; getReadFailure tells it until the next
+// openFrame.
+class CodecReadFile : public ReadImageFileInterface, public ReadFailureInterface {
 public:
     ImageFormatCodec* getFormatCodec() override { return _codec; }
     FileSpecifier& getFileSpecifier() override { return _file; }
@@ -41,6 +43,8 @@ public:
     // or a frame whose making failed; an imaging exception raised by the
     // making is reported to the diagnostic sink, not passed on.
     ReadImageFileFrameInterface* openFrame(int32_t index) override;
+    // Why the last openFrame made no frame, when the codec said.
+    bool getReadFailure(StringBuffer& reason) override;
 
     DataStreamInterface* getStream() const { return _stream; }
     // The correlations handed over by the codec (null without any).
@@ -54,6 +58,9 @@ protected:
 
     virtual ReadImageFileFrameInterface* makeFrame(int32_t index) = 0;
     void setFrameCount(int32_t count) { _frameCount = count > 0 ? count : 0; }
+    // Called by makeFrame before it answers null: REASON names the format
+    // and the cause ("GIF file ends before its first image").
+    void refuseFrame(const std::string& reason) { _frameFailure = reason; }
     // Opens the reader's plain file for reading; false for other kinds.
     bool openFile(CodecFile& file) const;
 
@@ -63,6 +70,7 @@ private:
     DataStreamInterface* _stream = nullptr;
     std::unique_ptr<CorrelationPropertySetIterator> _correlations;
     int32_t _frameCount = 0;
+    std::string _frameFailure;
 };
 
 // What a read frame tells the core about its pixels.

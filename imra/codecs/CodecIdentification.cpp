@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <xtiffio.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -112,6 +113,15 @@ int32_t pngHeaderAnswer(CodecFile* file) {
     return answer;
 }
 
+// "its tEXt chunk" for the chunk type TYPE (four bytes); a type that is no
+// four letters is told as damaged.
+std::string pngChunkText(const uint8_t* type) {
+    const auto letter = [](uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (!std::all_of(type, type + 4, letter))
+        return "a chunk of a damaged type";
+    return "its " + std::string(reinterpret_cast<const char*>(type), 4) + " chunk";
+}
+
 int tiffQuiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 // Answers 1, with TEXT as the reason when one is asked for.
@@ -130,6 +140,13 @@ std::string bmpRefusal(uint32_t compression, int64_t bitCount, bool os2) {
         return "BMP Huffman compression is not read";
     if (compression == 3)
         return "BMP bit fields with " + std::to_string(bitCount) + " bits per pixel are not read";
+    // Compressions 4 and 5 hold a whole JPEG or PNG image as the pixels.
+    if (!os2 && compression == 4)
+        return "BMP holding JPEG data (compression 4) is not read";
+    if (!os2 && compression == 5)
+        return "BMP holding PNG data (compression 5) is not read";
+    if (!os2 && compression == 6)
+        return "BMP alpha bit fields (compression 6) are not read";
     return "BMP compression " + std::to_string(compression) + " is not read";
 }
 
@@ -229,6 +246,53 @@ std::string tiffRefusal(TIFF* tiff, int32_t lzwMode) {
     }
     if (subfile != 0 && (subfile & FILETYPE_PAGE) == 0)
         return "TIFF reduced-resolution images and masks alone are not read";
+    return std::string();
+}
+
+// Where a file that begins as a TIFF file ends, when it ends inside its
+// header, or before or inside its first directory: "TIFF file of 72 bytes
+// ends before its directory at byte 80". Empty for any other file.
+//
+//   II 2A 00 | MM 00 2A   offset of the first directory (32-bit)
+//   II 2B 00 | MM 00 2B   08 00, 00 00, offset of the first directory (64-bit)
+//   directory: entry count (16-bit; BigTIFF 64-bit), entries of 12 bytes
+//   (BigTIFF 20), offset of the next directory (32-bit; BigTIFF 64-bit)
+std::string tiffEndsEarly(CodecFile& file) {
+    uint8_t head[16];
+    const int64_t got = file.trySeek(0) ? file.tryReadSome(head, sizeof head) : -1;
+    if (got < 4)
+        return std::string();
+    const bool little = head[0] == 'I' && head[1] == 'I';
+    if (!little && !(head[0] == 'M' && head[1] == 'M'))
+        return std::string();
+    const auto u16 = [little](const uint8_t* p) { return little ? le16(p) : be16(p); };
+    const auto u32 = [little](const uint8_t* p) { return little ? le32(p) : be32(p); };
+    const auto u64 = [&](const uint8_t* p) {
+        return little ? le64(p) : uint64_t{be32(p)} << 32 | be32(p + 4);
+    };
+    const uint16_t version = u16(head + 2);
+    if (version != 42 && version != 43)
+        return std::string();
+    const bool big = version == 43;
+    const auto size = static_cast<uint64_t>(file.size());
+    const std::string ends = "TIFF file of " + std::to_string(size) + " bytes ends ";
+    if (got < (big ? 16 : 8))
+        return ends + "inside its header";
+    const uint64_t directory = big ? u64(head + 8) : u32(head + 4);
+    const uint64_t countBytes = big ? 8 : 2, entryBytes = big ? 20 : 12, nextBytes = big ? 8 : 4;
+    if (directory < 8)
+        return std::string();
+    const std::string where = "its directory at byte " + std::to_string(directory);
+    uint8_t count[8];
+    if (directory >= size || size - directory < countBytes ||
+        !file.tryReadAt(static_cast<int64_t>(directory), count, countBytes))
+        return ends + "before " + where;
+    // Counts are judged in 64 bits against the room left, never multiplied
+    // past it.
+    const uint64_t entries = countBytes == 2 ? u16(count) : u64(count);
+    const uint64_t room = size - directory - countBytes;
+    if (entries > room / entryBytes || room - entries * entryBytes < nextBytes)
+        return ends + "inside " + where + ", which holds " + std::to_string(entries) + " entries";
     return std::string();
 }
 
@@ -387,15 +451,32 @@ int32_t identifyPngFile(CodecFile& file, int32_t, std::string* reason) {
                                               : "PNG filter method " + std::to_string(header[27]) + " is not read");
     // libpng takes a chunk's memory before reading its data, whatever its
     // length field says; a chunk before the image data that runs past the
-    // end of the file would fail the read anyway.
-    for (int64_t at = 8; file.tryReadAt(at, header, 8) && std::memcmp(header + 4, "IDAT", 4) != 0;) {
+    // end of the file would fail the read anyway. A file that ends before
+    // its image data is told so, naming the chunk it ends in or after.
+    std::string cut;
+    std::string last;
+    for (int64_t at = 8;;) {
+        if (!file.tryReadAt(at, header, 8)) {
+            cut = last.empty() ? "PNG file ends before its first chunk"
+                               : "PNG file ends after " + last + ", before its image data (IDAT)";
+            break;
+        }
+        if (std::memcmp(header + 4, "IDAT", 4) == 0)
+            break;
+        last = pngChunkText(header + 4);
         at += 12 + int64_t{be32(header)};
-        if (at > file.size())
+        if (at > file.size()) {
+            if (reason != nullptr)
+                *reason = "PNG file ends inside " + last + ", before its image data (IDAT)";
             return kNotThisFormat;
+        }
     }
     if (!file.trySeek(8))
         return kNotThisFormat;
-    return pngHeaderAnswer(&file);
+    const int32_t answer = pngHeaderAnswer(&file);
+    if (answer == kNotThisFormat && reason != nullptr)
+        *reason = cut;
+    return answer;
 }
 
 int32_t identifyRlcFile(CodecFile& file, int32_t, std::string*) {
@@ -511,6 +592,8 @@ int32_t identifyTiffFile(CodecFile& file, int32_t lzwMode, std::string* reason) 
     TIFFOpenOptionsFree(options);
     if (tiff == nullptr) {
         ::close(fd);
+        if (reason != nullptr)
+            *reason = tiffEndsEarly(file);
         return kNotThisFormat;
     }
     // A directory is read when none of the refusals applies; the answer

@@ -13,7 +13,8 @@ class DataModel;
 // kIdentifyNotThisFormat (2) or, for BMP, kIdentifyTruncated (3), judges no
 // byte it did not read, and never throws. With answer 1 a test may set
 // REASON (unless null) to what it does not read, with answer 3 to what is
-// missing, a text naming the format.
+// missing, with answer 2 to where a file that begins as one of its format
+// ends too early; a text naming the format.
 int32_t identifyBmpFile(CodecFile& file, int32_t option, std::string* reason = nullptr);
 int32_t identifyCalsFile(CodecFile& file, int32_t option, std::string* reason = nullptr);
 int32_t identifyFlicFile(CodecFile& file, int32_t option, std::string* reason = nullptr);

@@ -361,7 +361,7 @@ int32_t TableFormatCodec::identifyWithReason(const FileSpecifier& file, Correlat
                                              StringBuffer& reason) {
     std::string text;
     const int32_t answer = identifyAnswer(file, &text);
-    if (answer != kIdentifyUnsupported && answer != kIdentifyTruncated)
+    if (answer == kIdentifyReadable)
         text.clear();
     reason.setData(static_cast<int32_t>(text.size() + 1), text.c_str(), StringBuffer::kAscii);
     return answer;

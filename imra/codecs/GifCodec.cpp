@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "imra/DataModel.h"
 #include "imra/codecs/CodecBytes.h"
@@ -14,6 +16,7 @@ namespace {
 
 constexpr int32_t kExtension = 0x21;
 constexpr int32_t kImageDescriptor = 0x2C;
+constexpr int32_t kTrailer = 0x3B;
 constexpr int32_t kGraphicControl = 0xF9;
 constexpr int32_t kLargestMinimumCodeSize = 11;
 constexpr int32_t kReadAhead = 4096;
@@ -44,13 +47,18 @@ bool GifDecoder::skipSubBlocks() {
 
 bool GifDecoder::open(const std::string& path) {
     _ahead.resize(kReadAhead);
-    if (!_file.openRead(path))
+    _failure.clear();
+    const auto fail = [this](std::string why) {
+        _failure = std::move(why);
         return false;
+    };
+    if (!_file.openRead(path))
+        return fail("GIF file cannot be opened");
     uint8_t head[13];
     for (uint8_t& b : head) {
         const int32_t value = readByte();
         if (value < 0)
-            return false;
+            return fail("GIF file ends inside its header");
         b = static_cast<uint8_t>(value);
     }
     int32_t bits = (head[10] & 7) + 1;
@@ -67,34 +75,37 @@ bool GifDecoder::open(const std::string& path) {
     };
     bool hasTable = (head[10] & 0x80) != 0;
     if (hasTable && !readTable(1 << bits))
-        return false;
+        return fail("GIF file ends inside its global colour table");
 
     // The walk ends at the first image descriptor, or at the end of the file.
     uint8_t descriptor[9];
+    bool trailer = false;
     for (;;) {
         const int32_t introducer = readByte();
         if (introducer < 0)
-            return false;
+            return fail(trailer ? "GIF file holds no image" : "GIF file ends before its first image");
         if (introducer == kExtension) {
             // Graphic control bodies are skipped like any other: the
             // transparent index is not reported.
             if (readByte() < 0 || !skipSubBlocks())
-                return false;
+                return fail("GIF file ends inside an extension block, before its first image");
         } else if (introducer == kImageDescriptor) {
             break;
+        } else if (introducer == kTrailer) {
+            trailer = true;
         }
     }
     for (uint8_t& b : descriptor) {
         const int32_t value = readByte();
         if (value < 0)
-            return false;
+            return fail("GIF file ends inside the descriptor of its first image");
         b = static_cast<uint8_t>(value);
     }
     if ((descriptor[8] & 0x80) != 0) {
         bits = (descriptor[8] & 7) + 1;
         hasTable = true;
         if (!readTable(1 << bits))
-            return false;
+            return fail("GIF file ends inside the colour table of its first image");
     }
     _paletteSize = 1 << bits;
     std::memset(_palette, 255, sizeof _palette);
@@ -109,8 +120,14 @@ bool GifDecoder::open(const std::string& path) {
     _height = le16(descriptor + 6);
     _interlaced = (descriptor[8] & 0x40) != 0;
     _minimumCodeSize = readByte();
-    if (_minimumCodeSize < 0 || _minimumCodeSize > kLargestMinimumCodeSize || _width == 0 || _height == 0)
-        return false;
+    if (_width == 0 || _height == 0)
+        return fail("GIF first image has no pixels: its size is " + std::to_string(_width) + " x " +
+                    std::to_string(_height));
+    if (_minimumCodeSize < 0)
+        return fail("GIF file ends before the data of its first image");
+    if (_minimumCodeSize > kLargestMinimumCodeSize)
+        return fail("GIF first image gives an LZW code size of " + std::to_string(_minimumCodeSize) +
+                    ", more than " + std::to_string(kLargestMinimumCodeSize));
     _dataStart = _file.position() - (_aheadCount - _aheadPosition);
     _clearCode = 1 << _minimumCodeSize;
     _endCode = _clearCode + 1;
@@ -300,8 +317,10 @@ GifReadFile::GifReadFile(ImageFormatCodec* codec, const FileSpecifier& file,
 
 ReadImageFileFrameInterface* GifReadFile::makeFrame(int32_t) {
     auto decoder = std::make_unique<GifDecoder>();
-    if (!decoder->open(CodecFile::pathOf(getFileSpecifier())))
+    if (!decoder->open(CodecFile::pathOf(getFileSpecifier()))) {
+        refuseFrame(decoder->failure());
         return nullptr;
+    }
     return new GifReadFileFrame(getFileSpecifier(), std::move(decoder), getCorrelations());
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "imra/codecs/CodecFile.h"
@@ -18,8 +19,12 @@ public:
 
     // Walks PATH's blocks to the first image descriptor and reads its
     // colour table; false when there is no image to decode (no file, no
-    // descriptor before the end, a size of 0, a minimum code size above 11).
+    // descriptor before the end, a size of 0, a minimum code size above 11),
+    // and failure() tells which.
     bool open(const std::string& path);
+    // Why open answered false, naming GIF ("GIF file ends before its first
+    // image"); empty after an open that succeeded.
+    const std::string& failure() const { return _failure; }
 
     int32_t width() const { return _width; }
     int32_t height() const { return _height; }
@@ -61,6 +66,7 @@ private:
     uint8_t _palette[768];
     bool _interlaced = false;
     int32_t _minimumCodeSize = 0;
+    std::string _failure;
 
     // The code stream.
     int32_t _blockLeft = 0;

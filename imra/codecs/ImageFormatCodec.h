@@ -82,10 +82,12 @@ class ImageFormatCodecRefusalInterface {
 public:
     virtual ~ImageFormatCodecRefusalInterface() = default;
     // ImageFormatCodec::identify's answer. When it is kIdentifyUnsupported
-    // and the codec knows what it does not read, or kIdentifyTruncated and
-    // it knows what is missing, REASON receives that as a text naming the
-    // format ("BMP run-length compression is not read"); otherwise REASON is
-    // left empty.
+    // and the codec knows what it does not read, kIdentifyTruncated and it
+    // knows what is missing, or kIdentifyNotThisFormat for a file that
+    // begins as one of its format but ends too early to be judged, REASON
+    // receives that as a text naming the format ("BMP run-length
+    // compression is not read", "TIFF file of 72 bytes ends before its
+    // directory at byte 80"); otherwise REASON is left empty.
     virtual int32_t identifyWithReason(const FileSpecifier& file, CorrelationFileLocatorInterface* locator,
                                        StringBuffer& reason) = 0;
 };

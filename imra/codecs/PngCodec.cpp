@@ -59,6 +59,38 @@ void pngStreamRead(png_structp png, png_bytep data, size_t length) {
         png_error(png, "Read past the end of the stream");
 }
 
+// How the error of a file that ends early begins; the rest names where.
+constexpr char kFileEnds[] = "PNG file ends ";
+
+// Reads exactly LENGTH bytes from the file. A file that ends first is told
+// with the chunk it ends in or after ("PNG file ends inside its IDAT
+// chunk, before IEND"), as libpng's reading position gives it; a failed
+// read is libpng's own "Read Error". Nothing with a destructor may live
+// here: png_error leaves through longjmp.
+void pngFileRead(png_structp png, png_bytep data, size_t length) {
+    auto* file = static_cast<FILE*>(png_get_io_ptr(png));
+    if (std::fread(data, 1, length, file) == length)
+        return;
+    if (std::ferror(file) != 0)
+        png_error(png, "Read Error");
+    const png_uint_32 type = png_get_io_chunk_type(png);
+    char name[5] = {char(type >> 24 & 0xFF), char(type >> 16 & 0xFF), char(type >> 8 & 0xFF), char(type & 0xFF), 0};
+    char text[96];
+    switch (png_get_io_state(png) & PNG_IO_MASK_LOC) {
+    case PNG_IO_SIGNATURE:
+        std::snprintf(text, sizeof text, "%sinside its signature", kFileEnds);
+        break;
+    case PNG_IO_CHUNK_HDR:
+        // The chunk named is the one before the header being read.
+        std::snprintf(text, sizeof text, "%safter its %s chunk, before IEND", kFileEnds, name);
+        break;
+    default:
+        std::snprintf(text, sizeof text, "%sinside its %s chunk, before IEND", kFileEnds, name);
+        break;
+    }
+    png_error(png, text);
+}
+
 void pngStreamWrite(png_structp png, png_bytep data, size_t length) {
     auto* stream = static_cast<DataStreamInterface*>(png_get_io_ptr(png));
     bool written = length <= INT32_MAX;
@@ -164,7 +196,7 @@ void PngReadFile::readHeader() {
         if (stream != nullptr)
             png_set_read_fn(_png, stream, pngStreamRead);
         else
-            png_init_io(_png, _file);
+            png_set_read_fn(_png, _file, pngFileRead);
         png_read_info(_png, _info);
     };
     if (pngTry(_png, call))
@@ -330,7 +362,11 @@ PngRowsBase::PngRowsBase(png_structp png, png_infop info, int32_t kind, int32_t 
 
 void PngRowsBase::refuseDamaged() {
     const std::string why = pngErrorOf(_png);
-    failRead("PNG data is damaged: " + (why.empty() ? std::string("libpng gave no reason") : why));
+    // A file that ends early says where itself; other errors are libpng's.
+    if (why.compare(0, sizeof kFileEnds - 1, kFileEnds) == 0)
+        failRead(why);
+    else
+        failRead("PNG data is damaged: " + (why.empty() ? std::string("libpng gave no reason") : why));
     raiseCodecError(CodecErrors::kCorruptImageFile);
 }
 

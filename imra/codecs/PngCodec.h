@@ -18,7 +18,9 @@ class DataStreamInterface;
 // operation as FormatCodecException "Corrupt image file" (code 8); libpng
 // warnings go to the codecs' diagnostic sink. An error while rows are
 // decoded is also the row iterator's read failure, "PNG data is damaged: "
-// and libpng's text, which the core raises in its place.
+// and libpng's text, which the core raises in its place; a file that ends
+// early tells the chunk it ends in ("PNG file ends inside its IDAT chunk,
+// before IEND").
 
 // Reads the header at once; a file that does not open or whose header is
 // bad has no frames. Its rows are read once, through one row iterator.

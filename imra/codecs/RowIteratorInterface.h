@@ -32,7 +32,9 @@ public:
 // format's fill); whoever builds a picture from it asks here first, so that
 // no picture is made of rows that were not read. A codec that raises while
 // it decodes may tell its reason here too: the reason is then what the
-// core raises.
+// core raises. A frame that reports no pixels, and a reader that opened no
+// frame, may tell here why: the core then refuses the file with that
+// reason.
 class ReadFailureInterface {
 public:
     virtual ~ReadFailureInterface() = default;

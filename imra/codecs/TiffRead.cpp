@@ -295,8 +295,25 @@ void TiffReadFileFrame::analyse() {
     TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &_samples.extraSamples, &extraKinds);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &_samples.compression);
-    if (height > INT32_MAX || width > INT32_MAX / 32 || _samples.extraSamples > _samples.samplesPerPixel)
+    // A row's bits are counted in a signed 32-bit value, at up to 32 bits a
+    // pixel.
+    constexpr uint32_t kWidestRow = INT32_MAX / 32;
+    const std::string image = "TIFF image " + std::to_string(getFrameIndex() + 1);
+    if (width > kWidestRow) {
+        _frameFailure = image + " is " + std::to_string(width) + " pixels wide, beyond the limit of " +
+                        std::to_string(kWidestRow);
         return;
+    }
+    if (height > INT32_MAX) {
+        _frameFailure = image + " is " + std::to_string(height) + " pixels high, beyond the limit of " +
+                        std::to_string(INT32_MAX);
+        return;
+    }
+    if (_samples.extraSamples > _samples.samplesPerPixel) {
+        _frameFailure = image + " gives more extra samples (" + std::to_string(_samples.extraSamples) +
+                        ") than samples a pixel (" + std::to_string(_samples.samplesPerPixel) + ")";
+        return;
+    }
 
     FrameLayout layout;
     layout.height = static_cast<int32_t>(height);
@@ -746,7 +763,9 @@ bool TiffReadFileFrame::readTile(int32_t tileRow, int32_t tileColumn, void* buff
     return true;
 }
 
-bool TiffReadFileFrame::getReadFailure(StringBuffer& reason) { return tellReadFailure(_tileFailure, reason); }
+bool TiffReadFileFrame::getReadFailure(StringBuffer& reason) {
+    return tellReadFailure(_frameFailure.empty() ? _tileFailure : _frameFailure, reason);
+}
 
 }  // namespace Imra
 

@@ -90,7 +90,8 @@ struct TiffFrameSamples {
 class TiffReadFileFrame : public CodecReadFrame, public DirectTileReadInterface, public ReadFailureInterface {
 public:
     // Analyses directory INDEX of the reader's file. A file that cannot be
-    // opened again gives a frame of size 0 without rows.
+    // opened again gives a frame of size 0 without rows; so does a
+    // directory beyond the reader's limits, and getReadFailure tells which.
     TiffReadFileFrame(TiffReadFile& file, int32_t index);
 
     bool supportsAccess(int32_t mode) override;
@@ -102,7 +103,7 @@ public:
 
     int32_t getTileSize(int32_t ignored) override;
     // A tile that does not read answers false and tells why through
-    // getReadFailure.
+    // getReadFailure (after why the frame has no pixels, when it has none).
     bool readTile(int32_t tileRow, int32_t tileColumn, void* buffer) override;
     bool getReadFailure(StringBuffer& reason) override;
 
@@ -137,7 +138,8 @@ private:
     int64_t _lastRowTileSize = 0;
     int64_t _tileSize = 0;
     bool _invertDirectTiles = false;
-    // Why the last tile did not read.
+    // Why the frame has no pixels, and why the last tile did not read.
+    std::string _frameFailure;
     std::string _tileFailure;
 };
 

@@ -129,7 +129,7 @@ TEST(JpegStructure, FaultsAndTheirReasons) {
         Verdict verdict;
         const char* why;
     } cases[] = {
-        {"empty", "", JpegStructureWalk::kNotJpeg, ""},
+        {"empty", "", JpegStructureWalk::kNotJpeg, "it is empty"},
         {"PNG", "\x89PNG\r\n\x1a\n", JpegStructureWalk::kNotJpeg, ""},
         {"no start-of-image marker", Bytes("\xFF\xE0\x00\x02", 4) + eoi, JpegStructureWalk::kNotJpeg, ""},
         {"SOI and EOI", soi + eoi, JpegStructureWalk::kWhole, ""},

@@ -477,7 +477,7 @@ TEST_F(GeometryWriterTest, ImageSizeComesFromTheJpegHeader) {
         {"plain.jpg", whole, 9, 17, ""},
         {"tail.jpg", whole + "\xFF\xD8 and more", 9, 17, ""},
         {"png.jpg", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16), 0, 0, "it cannot be read as a JPEG image"},
-        {"empty.jpg", "", 0, 0, "it cannot be read as a JPEG image"},
+        {"empty.jpg", "", 0, 0, "it is empty"},
         {"tables.jpg", whole.substr(0, scan) + "\xFF\xD9", 0, 0, "it cannot be read as a JPEG image"},
         // Cut after its JFIF segment.
         {"cut.jpg", whole.substr(0, 20), 0, 0, "JPEG file ends before its end-of-image marker"},

@@ -16,6 +16,7 @@
 #include "addin/Publishers/TextureConversion.h"
 #include "imra/IMRASession.h"
 #include "rvxcore/RVXUUID.h"
+#include "tests/imra/codecs/TiffTestSupport.h"
 #include "tests/testlib/TestSupport.h"
 
 namespace {
@@ -263,8 +264,9 @@ TEST_F(TextureConversionTest, UnreadableFilesAreLeftWithTheirReasonAndTheNextCon
         std::string reason;
     } cases[] = {
         {"noise.png", "this is no image at all", "no codec reads this file"},
-        {"empty.bmp", "", "no codec reads this file"},
-        {"cut.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0", 18), anyReason},
+        {"empty.bmp", "", "it is empty"},
+        {"cut.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0", 18),
+         "PNG file ends inside its IHDR chunk, before its image data (IDAT)"},
         {"huge.bmp", std::string("BM\x36\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\xff\xff\xff\x7f\xff\xff\xff\x7f\x01\0\x18\0", 30),
          anyReason},
     };
@@ -279,22 +281,41 @@ TEST_F(TextureConversionTest, UnreadableFilesAreLeftWithTheirReasonAndTheNextCon
         ExpectReason(reason, c.reason, c.name);
     }
     // Frames whose samples do not come to 24-bit RGB are refused, not
-    // written as bytes they are not: 16-bit gray and RGB, 32-bit gray.
+    // written as bytes they are not: 16-bit gray and RGB, 32-bit gray, and
+    // floating-point gray; those the reader takes are told by their samples.
     struct Made {
         const char* name;
         std::vector<std::string> arguments;
+        std::string reason;
     } made[] = {
-        {"g16.tif", {"-size", "8x6", "gradient:", "-colorspace", "gray", "-depth", "16", "-compress", "none"}},
-        {"rgb16.tif", {"-size", "8x6", "gradient:red-blue", "-depth", "16", "-compress", "none"}},
-        {"g32.tif", {"-size", "8x6", "gradient:", "-colorspace", "gray", "-depth", "32", "-compress", "none"}},
+        {"g16.tif", {"-size", "8x6", "gradient:", "-colorspace", "gray", "-depth", "16", "-compress", "none"},
+         "TIFF 16-bit samples cannot be converted to 24-bit RGB"},
+        {"rgb16.tif", {"-size", "8x6", "gradient:red-blue", "-depth", "16", "-compress", "none"}, anyReason},
+        {"g32.tif", {"-size", "8x6", "gradient:", "-colorspace", "gray", "-depth", "32", "-compress", "none"},
+         anyReason},
+        {"f32.tif", {}, "TIFF 32-bit floating-point samples cannot be converted to 24-bit RGB"},
     };
+    // ImageMagick writes floating-point TIFF only with a predictor.
+    ASSERT_TRUE(tifftest::writeTiff(scratch.file("f32.tif"), 6, 8, [](TIFF* t) {
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 32);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+    }, [](int32_t y, std::vector<uint8_t>& row) {
+        row.clear();
+        for (int x = 0; x < 8; ++x) {
+            const float value = float(x + y) / 13;
+            const auto* bytes = reinterpret_cast<const uint8_t*>(&value);
+            row.insert(row.end(), bytes, bytes + sizeof value);
+        }
+    }));
     for (const Made& m : made) {
-        std::string path = magick(m.name, m.arguments);
+        std::string path = m.arguments.empty() ? scratch.file(m.name) : magick(m.name, m.arguments);
         bool converted = true;
         std::string reason;
         ConvertTextureToJpeg(path, converted, out(), &reason);
         EXPECT_FALSE(converted) << m.name;
-        ExpectReason(reason, anyReason, m.name);
+        ExpectReason(reason, m.reason, m.name);
     }
     struct NonFile {
         const char* kind;

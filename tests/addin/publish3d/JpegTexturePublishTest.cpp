@@ -3,8 +3,8 @@
 // restart markers, with an EXIF thumbnail, with bytes after its end), goes
 // into the package byte for byte. A file cut short, one whose segment runs
 // past its end, and one that cannot be opened are left out with a line
-// naming JPEG and the cause; no image of them goes into the package and the
-// status stays 0.
+// naming JPEG and the cause, an empty one with a line saying so; no image
+// of them goes into the package and the status stays 0.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,6 +63,7 @@ const Row kRows[] = {
     {"firstscan.jpg", "JPEG file ends inside scan 1, before its end-of-image marker"},
     {"exifcut.jpg", "JPEG file ends inside scan 1, before its end-of-image marker"},
     {"past.jpg", "JPEG segment at byte 2 runs past the end of the file"},
+    {"empty.jpg", "it is empty"},
 };
 
 class JpegTexturePublish : public ::testing::TestWithParam<Row> {
@@ -97,6 +98,7 @@ protected:
             whole[4] = '\x7F';  // the JFIF segment's length: 32,000 bytes and more
             return whole.substr(0, std::min<size_t>(whole.size(), 0x7F00));
         }
+        if (name == "empty.jpg") return Bytes();
         ADD_FAILURE() << "no file " << name;
         return Bytes();
     }
@@ -108,7 +110,7 @@ TEST_P(JpegTexturePublish, WholeFilesArePackedAsTheyAreOthersLeftOutAndTold) {
     if (!vextest::requireTool("cjpeg")) return;
     const Row& row = GetParam();
     const Bytes bytes = make(row.file);
-    ASSERT_FALSE(bytes.empty());
+    ASSERT_EQ(bytes.empty(), row.file == std::string("empty.jpg"));
     const std::string texture = dir.file(row.file);
     vextest::writeFile(texture, bytes);
     const std::string output = dir.file("quad.rvx");

@@ -2,9 +2,9 @@
 // host program as the texture of a one-quad part. Those whose extension is
 // converted give a JPEG texture as close to the picture as ImageMagick's
 // own JPEG at quality 75 (less 2 dB); the others, pictures that cannot
-// become 24-bit RGB, and files that are refused or cut short, are left out
-// with a line naming the file and the reason (the format and the cause),
-// no image of them goes into the package, and the status stays 0. Two
+// become 24-bit RGB, and files that are refused, cut short or empty, are
+// left out with a line naming the file and the reason (the format and the
+// cause), no image of them goes into the package, and the status stays 0. Two
 // publishes of one model name its textures alike and write equal streams.
 
 #include <zlib.h>
@@ -285,6 +285,40 @@ Bytes DamagedIdat(Bytes png) {
     return png;
 }
 
+// PNG cut halfway into the data of its first IDAT chunk.
+Bytes CutInsideIdat(const Bytes& png) {
+    const size_t at = png.find("IDAT");
+    EXPECT_NE(at, Bytes::npos);
+    if (at == Bytes::npos) return png;
+    const auto* length = reinterpret_cast<const uint8_t*>(png.data() + at - 4);
+    const uint32_t bytes = uint32_t(length[0]) << 24 | uint32_t(length[1]) << 16 | uint32_t(length[2]) << 8 | length[3];
+    return png.substr(0, at + 4 + bytes / 2);
+}
+
+// A BMP whose pixels are a whole JPEG or PNG image, as COMPRESSION 4 or 5
+// has them: the information header gives the image's size and byte count.
+Bytes EmbeddingBmp(int w, int h, uint32_t compression, const Bytes& image) {
+    const uint32_t offset = 14 + 40;
+    Bytes b = BmpHeaders(offset + image.size(), offset, w, h, 0);
+    Put32(b, compression);
+    Put32(b, uint32_t(image.size()));
+    b.append(16, '\0');
+    return b + image;
+}
+
+// A 32-bit BMP of W x H pixels with alpha bit fields (compression 6): four
+// masks after the 40-byte information header.
+Bytes AlphaBitfieldsBmp(int w, int h) {
+    const uint32_t offset = 14 + 40 + 16;
+    Bytes b = BmpHeaders(offset + size_t(w) * size_t(h) * 4, offset, w, h, 32);
+    Put32(b, 6);
+    Put32(b, uint32_t(w * h * 4));
+    b.append(16, '\0');
+    for (uint32_t mask : {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u}) Put32(b, mask);
+    b.append(size_t(w) * size_t(h) * 4, '\x7F');
+    return b;
+}
+
 // A 64 x 64 gray ramp as an uncompressed TIFF whose directory comes first.
 Bytes RampTiff() {
     std::vector<uint8_t> ramp;
@@ -324,7 +358,8 @@ const Row kRows[] = {
     {"os2.bmp", true, nullptr},
     {"gamma-rgba.png", true, nullptr},
     {"gamma-palette.png", true, nullptr},
-    {"g16.tif", false, "its pixels cannot be converted to 24-bit RGB"},
+    {"g16.tif", false, "TIFF 16-bit samples cannot be converted to 24-bit RGB"},
+    {"f32.tif", false, "TIFF 32-bit floating-point samples cannot be converted to 24-bit RGB"},
     {"rle8.bmp", false, "BMP run-length compression is not read"},
     {"deflate16.tif", false, "TIFF 16-bit samples compressed with Deflate are not read"},
     {"lzw16.tif", false, "TIFF 16-bit samples compressed with LZW are not read"},
@@ -337,6 +372,16 @@ const Row kRows[] = {
     {"bit2.bmp", false, "BMP of 2 bits a pixel is not read"},
     {"short.bmp", false, "BMP file of 78 bytes ends inside its pixels: 16 rows of 4 bytes from byte 62"},
     {"damaged.png", false, "PNG data is damaged: IDAT: incorrect header check"},
+    {"empty.png", false, "it is empty"},
+    {"empty.gif", false, "it is empty"},
+    {"cutidat.png", false, "PNG file ends inside its IDAT chunk, before IEND"},
+    {"wide.tif", false, "TIFF image 1 is 67108864 pixels wide, beyond the limit of 67108863"},
+    {"cutdir.tif", false, "TIFF file of 200 bytes ends before its directory at byte 264"},
+    {"jpeg.bmp", false, "BMP holding JPEG data (compression 4) is not read"},
+    {"png.bmp", false, "BMP holding PNG data (compression 5) is not read"},
+    {"alpha.bmp", false, "BMP alpha bit fields (compression 6) are not read"},
+    {"negative.bmp", false, "BMP header gives a width of -127 pixels"},
+    {"cut.gif", false, "GIF file ends inside its global colour table"},
 };
 
 class TextureSourcePublish : public ::testing::TestWithParam<Row> {
@@ -410,6 +455,22 @@ protected:
             vextest::writeFile(file("reference.ppm"), Ppm(20, 16, own));
         } else if (name == "g16.tif") {
             tool({"convert", file("rgb.ppm"), "-colorspace", "gray", "-depth", "16", "-compress", "none", file(name)});
+        } else if (name == "f32.tif") {
+            // Written by libtiff: ImageMagick writes floating-point TIFF only
+            // with a predictor.
+            ASSERT_TRUE(tifftest::writeTiff(file(name), 48, 64, [](TIFF* t) {
+                TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+                TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 32);
+                TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+                TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+            }, [](int32_t y, std::vector<uint8_t>& row) {
+                row.clear();
+                for (int x = 0; x < 64; ++x) {
+                    const float value = float(x * y) / (63 * 47);
+                    const auto* bytes = reinterpret_cast<const uint8_t*>(&value);
+                    row.insert(row.end(), bytes, bytes + sizeof value);
+                }
+            }));
         } else if (name == "rle8.bmp") {
             tool({"convert", file("bluelime.ppm"), "-type", "Palette", "-compress", "RLE", "BMP3:" + file(name)});
         } else if (name == "deflate16.tif" || name == "lzw16.tif") {
@@ -438,6 +499,40 @@ protected:
         } else if (name == "damaged.png") {
             toFile({"pnmtopng", file("rgb.ppm")}, "good.png");
             vextest::writeFile(file(name), DamagedIdat(vextest::readText(file("good.png"))));
+        } else if (name == "empty.png" || name == "empty.gif") {
+            vextest::writeFile(file(name), "");
+        } else if (name == "cutidat.png") {
+            toFile({"pnmtopng", file("rgb.ppm")}, "good.png");
+            vextest::writeFile(file(name), CutInsideIdat(vextest::readText(file("good.png"))));
+        } else if (name == "wide.tif") {
+            const std::vector<uint8_t> tiff =
+                tifftest::directoryFirstTiff(67108864, 1, 8, 1, 1, 1, {std::vector<uint8_t>(16, 0)});
+            vextest::writeFile(file(name), Bytes(tiff.begin(), tiff.end()));
+        } else if (name == "cutdir.tif") {
+            // 16 x 16 gray pixels from byte 8, the directory after them.
+            ASSERT_TRUE(tifftest::writeTiff(file("whole.tif"), 16, 16, [](TIFF* t) {
+                TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+                TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+                TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+            }, [](int32_t y, std::vector<uint8_t>& row) { row.assign(16, uint8_t(y * 16)); }));
+            vextest::writeFile(file(name), vextest::readText(file("whole.tif")).substr(0, 200));
+        } else if (name == "jpeg.bmp" || name == "png.bmp") {
+            const bool jpeg = name == "jpeg.bmp";
+            toFile({jpeg ? "cjpeg" : "pnmtopng", file("bluelime.ppm")}, "inner");
+            vextest::writeFile(file(name), EmbeddingBmp(48, 32, jpeg ? 4 : 5, vextest::readText(file("inner"))));
+        } else if (name == "alpha.bmp") {
+            vextest::writeFile(file(name), AlphaBitfieldsBmp(8, 4));
+        } else if (name == "negative.bmp") {
+            vextest::writeFile(file("narrow.ppm"), Ppm(127, 4, Smooth(127, 4)));
+            toFile({"ppmtobmp", file("narrow.ppm")}, "narrow.bmp");
+            Bytes bmp = vextest::readText(file("narrow.bmp"));
+            for (int i = 0; i < 4; ++i) bmp[18 + size_t(i)] = char(uint32_t(-127) >> (8 * i));
+            vextest::writeFile(file(name), bmp);
+        } else if (name == "cut.gif") {
+            // Cut inside the global colour table of 256 entries that follows
+            // the 13-byte header.
+            tool({"convert", file("rgb.ppm"), "-colors", "256", file("whole.gif")});
+            vextest::writeFile(file(name), vextest::readText(file("whole.gif")).substr(0, 13 + 300));
         } else {
             FAIL() << "no source " << name;
         }

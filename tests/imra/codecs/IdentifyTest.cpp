@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "CodecTestSupport.h"
+#include "imra/FileReadDescriptor.h"
 #include "imra/IMRASession.h"
 #include "imra/codecs/CodecBytes.h"
 #include "imra/codecs/CodecFile.h"
@@ -169,6 +170,26 @@ TEST_F(IdentifyTest, FilesOfOtherToolsAndEveryTruncationOfThem) {
             } else {
                 EXPECT_EQ(got.codec, written->codec) << name << " cut at " << length << ": " << got;
             }
+        }
+    }
+}
+
+// Cut anywhere before the image data, where no codec takes it, a TIFF or
+// PNG file is told where it ends, not taken for a file of no format.
+TEST_F(IdentifyTest, FilesCutBeforeTheirImageDataSayWhereTheyEnd) {
+    const std::string file = s_dir->file("cut.img");
+    for (const char* name : {"TIFF", "TIFF64", "PNG24"}) {
+        const Bytes whole = bytes(name);
+        const std::string told = name[0] == 'T' ? "TIFF file of " : "PNG file ends ";
+        for (size_t length = 8; length < whole.size(); ++length) {
+            if (!cutAt(length))
+                continue;
+            vextest::writeFile(file, whole.data(), length);
+            StringBuffer reason;
+            if (FileReadDescriptor::identifyFile(fileSpec(file), nullptr, &reason) != kIdentifyNotThisFormat)
+                continue;
+            EXPECT_EQ(textOf(reason).compare(0, told.size(), told), 0)
+                << name << " cut at " << length << ": " << textOf(reason);
         }
     }
 }

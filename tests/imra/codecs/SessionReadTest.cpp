@@ -354,6 +354,9 @@ TEST_F(SessionReadTest, RefusalsSayWhy) {
     putLe16(&narrow[66], 2);
     put("narrow.pcx", narrow);
     put("bit2.bmp", bmpOf(2, 0));
+    put("jpeg.bmp", bmpOf(24, 4));
+    put("png.bmp", bmpOf(24, 5));
+    put("alpha.bmp", bmpOf(32, 6));
     Bytes cals(1024, ' ');
     std::memcpy(cals.data(), "srcdocid: none", 14);
     std::memcpy(cals.data() + 768, "rtype: 2", 8);
@@ -364,6 +367,11 @@ TEST_F(SessionReadTest, RefusalsSayWhy) {
     filter1[27] = 1;
     put("filter1.png", filter1);
     put("damaged.png", damagedIdat(Bytes(goodPng.begin(), goodPng.end())));
+    // Cut halfway into its image data.
+    const size_t idat = goodPng.find("IDAT");
+    ASSERT_NE(idat, std::string::npos);
+    const uint32_t idatLength = be32(reinterpret_cast<const uint8_t*>(goodPng.data()) + idat - 4);
+    put("cut.png", Bytes(goodPng.begin(), goodPng.begin() + ptrdiff_t(idat + 4 + idatLength / 2)));
     tool({"convert", file("rgb8.ppm"), "-colorspace", "gray", "-depth", "16", "-compress", "zip",
           file("deflate16.tif")});
     tool({"convert", file("rgb8.ppm"), "-colorspace", "gray", "-depth", "16", "-compress", "lzw",
@@ -388,10 +396,15 @@ TEST_F(SessionReadTest, RefusalsSayWhy) {
         {"deep.pcx", 1, "PCX of 2 planes of 8 bits is not read", 5},
         {"narrow.pcx", 1, "PCX header gives 2 bytes a line, fewer than the 4 its width of 4 pixels needs", 5},
         {"bit2.bmp", 1, "BMP of 2 bits a pixel is not read", 5},
+        {"jpeg.bmp", 1, "BMP holding JPEG data (compression 4) is not read", 5},
+        {"png.bmp", 1, "BMP holding PNG data (compression 5) is not read", 5},
+        {"alpha.bmp", 1, "BMP alpha bit fields (compression 6) are not read", 5},
         {"type2.cal", 1, "CALS raster type 2 is not read", 5},
         {"filter1.png", 1, "PNG filter method 1 is not read", 5},
         // Identified, and damaged in its image data: libpng's reason.
         {"damaged.png", 0, "PNG data is damaged: IDAT: incorrect header check", 8},
+        // Identified, and cut short in its image data: where it ends.
+        {"cut.png", 0, "PNG file ends inside its IDAT chunk, before IEND", 8},
         // 16-bit samples are read uncompressed or PackBits, from strips.
         {"deflate16.tif", 1, "TIFF 16-bit samples compressed with Deflate are not read", 5},
         {"lzw16.tif", 1, "TIFF 16-bit samples compressed with LZW are not read", 5},
@@ -463,6 +476,155 @@ TEST_F(SessionReadTest, TargaTrueColourDepthsAreRefusedInWords) {
         const codectest::Raised raised = codectest::raisedBy([&] { readAsTexture(path); });
         EXPECT_EQ(raised.code, 5);
         EXPECT_EQ(raised.message, why);
+    }
+}
+
+// Files that end before a codec can judge them, and an empty file, say so
+// at identification, with the session's choice and with the codec asked
+// itself; a descriptor opened with the codec raises the same words.
+TEST_F(SessionReadTest, FilesThatEndEarlyOrHoldNothingSayWhere) {
+    ASSERT_TRUE(vextest::requireTool("convert"));
+    const auto gray = [](TIFF* t) {
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    };
+    const auto ramp = [](int32_t y, std::vector<uint8_t>& row) { row.assign(16, uint8_t(y * 16)); };
+    // libtiff writes the directory after the pixels: the first directory's
+    // offset is at byte 4 (at byte 8 in BigTIFF).
+    struct Tiff {
+        const char* name;
+        const char* mode;
+        size_t offsetAt;
+    } tiffs[] = {{"little.tif", "w", 4}, {"big.tif", "wb", 4}, {"bigtiff.tif", "w8", 8}};
+    struct Case {
+        std::string file;
+        FormatCodecIndex codec;
+        std::string reason;
+    };
+    std::vector<Case> cases;
+    for (const Tiff& t : tiffs) {
+        const std::string path = dir.file(t.name);
+        ASSERT_TRUE(tifftest::writeTiff(path, 16, 16, gray, ramp, t.mode));
+        const Bytes whole = vextest::readFile(path);
+        uint64_t directory = 0;
+        for (size_t k = 0; k < (t.offsetAt == 4 ? 4u : 8u); ++k) {
+            const size_t byte = t.mode[1] == 'b' ? t.offsetAt + 3 - k : t.offsetAt + k;
+            directory |= uint64_t{whole[byte]} << (8 * k);
+        }
+        ASSERT_GT(directory, 200u) << t.name;
+        const std::string before = std::string("before.") + t.name;
+        put(before, Bytes(whole.begin(), whole.begin() + 200));
+        cases.push_back({before, kTiffCodec,
+                         "TIFF file of 200 bytes ends before its directory at byte " + std::to_string(directory)});
+        const std::string inside = std::string("inside.") + t.name;
+        const size_t cut = size_t(directory) + 20;
+        put(inside, Bytes(whole.begin(), whole.begin() + ptrdiff_t(cut)));
+        const uint32_t entries = t.mode[1] == 'b' ? be16(&whole[size_t(directory)])
+                                                  : le16(&whole[size_t(directory)]);
+        cases.push_back({inside, kTiffCodec,
+                         "TIFF file of " + std::to_string(cut) + " bytes ends inside its directory at byte " +
+                             std::to_string(directory) + ", which holds " + std::to_string(entries) + " entries"});
+    }
+    vextest::writeFile(dir.file("rgb8.ppm"), rastertool::ppmOf(colourPicture(20, 12)));
+    tool({"convert", dir.file("rgb8.ppm"), dir.file("good.png")});
+    const Bytes png = vextest::readFile(dir.file("good.png"));
+    const auto cutPng = [&](const std::string& name, size_t length) {
+        put(name, Bytes(png.begin(), png.begin() + ptrdiff_t(length)));
+        return name;
+    };
+    cases.push_back({cutPng("signature.png", 8), kPngCodec, "PNG file ends before its first chunk"});
+    cases.push_back({cutPng("in-ihdr.png", 20), kPngCodec,
+                     "PNG file ends inside its IHDR chunk, before its image data (IDAT)"});
+    cases.push_back({cutPng("after-ihdr.png", 33), kPngCodec,
+                     "PNG file ends after its IHDR chunk, before its image data (IDAT)"});
+    // A text chunk of 14 bytes after the header, cut after 4 of them.
+    Bytes inText(png.begin(), png.begin() + 33);
+    for (const char c : std::string("\0\0\0\x0etEXtcomm", 12))
+        inText.push_back(uint8_t(c));
+    put("in-text.png", inText);
+    cases.push_back({"in-text.png", kPngCodec,
+                     "PNG file ends inside its tEXt chunk, before its image data (IDAT)"});
+    for (const char* empty : {"empty.png", "empty.tif", "empty.gif"}) {
+        put(empty, Bytes());
+        cases.push_back({empty, kPngCodec, "it is empty"});
+    }
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const FileSpecifier file = imratest::fileSpec(dir.file(c.file));
+        StringBuffer reason;
+        EXPECT_EQ(FileReadDescriptor::identifyFile(file, nullptr, &reason), kIdentifyNotThisFormat);
+        EXPECT_EQ(textOf(reason), c.reason);
+        EXPECT_EQ(FileReadDescriptor::identifyFile(file, &codec(c.codec), &reason), kIdentifyNotThisFormat);
+        EXPECT_EQ(textOf(reason), c.reason);
+        const codectest::Raised raised = codectest::raisedBy([&] {
+            FileReadDescriptorImp rep;
+            rep.openWithCodec(file, &codec(c.codec), nullptr);
+        });
+        EXPECT_EQ(raised.code, 4);
+        EXPECT_EQ(raised.message, c.reason);
+    }
+    // A file that is not of the format is not told as one cut short.
+    StringBuffer reason;
+    EXPECT_EQ(FileReadDescriptor::identifyFile(imratest::fileSpec(put("notes.tif", Bytes{'I', 'I', 'x'})),
+                                               &codec(kTiffCodec), &reason),
+              kIdentifyNotThisFormat);
+    EXPECT_EQ(textOf(reason), "not a TIFF file");
+}
+
+// Frames a codec finds but cannot read, or cannot find at all, are refused
+// with the codec's reason: a size beyond the reader's limits or below one
+// pixel, a GIF file without a readable first image.
+TEST_F(SessionReadTest, FramesThatCannotBeReadSayWhy) {
+    const Bytes wide = tifftest::directoryFirstTiff(67108864, 1, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, 1,
+                                                    {Bytes(16, 0)});
+    // 127 pixels of 24 bits in rows of 384 bytes, two of them.
+    Bytes negative = bmpOf(24, 0);
+    putLe32(&negative[18], uint32_t(-127));
+    negative.resize(54 + 2 * 384, 0);
+    putLe32(&negative[2], uint32_t(negative.size()));
+    Bytes flat = bmpOf(24, 0);
+    putLe32(&flat[22], 0);
+    // GIF: the header and screen descriptor (a global table of 256 colours
+    // when the flags say so), then blocks.
+    const auto gif = [](uint8_t flags, const Bytes& rest) {
+        Bytes b{'G', 'I', 'F', '8', '9', 'a', 4, 0, 2, 0, flags, 0, 0};
+        b.insert(b.end(), rest.begin(), rest.end());
+        return b;
+    };
+    const auto image = [](uint16_t width, uint16_t height, uint8_t codeSize) {
+        return Bytes{0x2C, 0, 0, 0, 0, uint8_t(width), uint8_t(width >> 8), uint8_t(height), uint8_t(height >> 8), 0,
+                     codeSize, 1, 0x44, 0, 0x3B};
+    };
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        codectest::Raised read;
+    };
+    const Case cases[] = {
+        {"wide.tif", wide, {2, "TIFF image 1 is 67108864 pixels wide, beyond the limit of 67108863"}},
+        {"negative.bmp", negative, {2, "BMP header gives a width of -127 pixels"}},
+        {"flat.bmp", flat, {2, "BMP header gives a height of 0 pixels"}},
+        {"no-image.gif", gif(0, {0x3B}), {8, "GIF file holds no image"}},
+        {"no-end.gif", gif(0, {0x21, 0xFE, 3, 'a', 'b'}),
+         {8, "GIF file ends inside an extension block, before its first image"}},
+        {"cut-table.gif", gif(0xF7, Bytes(30, 7)), {8, "GIF file ends inside its global colour table"}},
+        {"cut-descriptor.gif", gif(0, {0x2C, 0, 0}), {8, "GIF file ends inside the descriptor of its first image"}},
+        {"no-data.gif", gif(0, {0x2C, 0, 0, 0, 0, 4, 0, 2, 0, 0}),
+         {8, "GIF file ends before the data of its first image"}},
+        {"zero-wide.gif", gif(0, image(0, 2, 2)), {8, "GIF first image has no pixels: its size is 0 x 2"}},
+        {"code-size.gif", gif(0, image(4, 2, 12)), {8, "GIF first image gives an LZW code size of 12, more than 11"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = put(c.name, c.bytes);
+        StringBuffer reason;
+        EXPECT_EQ(FileReadDescriptor::identifyFile(imratest::fileSpec(path), nullptr, &reason), kIdentifyReadable)
+            << textOf(reason);
+        const codectest::Raised raised = codectest::raisedBy([&] { readAsTexture(path); });
+        EXPECT_EQ(raised.code, c.read.code);
+        EXPECT_EQ(raised.message, c.read.message);
     }
 }
 

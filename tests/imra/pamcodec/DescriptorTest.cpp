@@ -193,6 +193,7 @@ TEST_F(Descriptors, OpeningErrors) {
         {"unreadable", [&] { Imra::FileReadDescriptor d(fileSpec(file("missing.ppm"))); }, 8},
         {"unreadable, with the codec", [&] { withCodec(file("missing.ppm")); }, 4,
          "it cannot be opened: No such file or directory"},
+        {"empty, with the codec", [&] { withCodec(written("empty.ppm", "")); }, 4, "it is empty"},
         {"no frame 0 from the codec", [&] { withCodec(cut); }, 4, "not a PAM file"},
         {"copy of a stream descriptor",
          [&] {
