@@ -253,3 +253,104 @@ TEST(FaceTriangulation, LargeFacesAreCutWhole) {
         EXPECT_TRUE(CoversOnce(*face, cutter.triangles()));
     }
 }
+
+namespace {
+
+class NoMaterials : public MaterialSource {
+public:
+    bool read(const std::string&, std::string&, std::string&, std::string& why) override {
+        why = "missing";
+        return false;
+    }
+    bool texture(const std::string&, std::string&, std::string& why) override {
+        why = "missing";
+        return false;
+    }
+};
+
+std::shared_ptr<Solid> obj(const std::string& text, MeshReport* report = nullptr) {
+    std::istringstream in(text);
+    NoMaterials materials;
+    return readObj(in, materials, "test.obj", report);
+}
+
+}  // namespace
+
+TEST(ObjReader, FacesThatAreNotConvexKeepTheirCornersAndTheirWinding) {
+    // An L with a normal and a texture vertex at each corner, and a comb
+    // of 280 corners (past tinyobjloader's 8-bit counts) after it.
+    const std::vector<Point3> comb = vextest::combFace(70);
+    const std::string text =
+        "v 0 0 0\nv 4 0 0\nv 4 1 0\nv 1 1 0\nv 1 3 0\nv 0 3 0\n"
+        "vt 0 0\nvt 1 0\nvt 1 0.25\nvt 0.25 0.25\nvt 0.25 0.75\nvt 0 0.75\nvn 0 0 1\n"
+        "g l\nf 1/1/1 2/2/1 3/3/1 4/4/1 5/5/1 6/6/1\ng comb\n" +
+        vextest::objFace(comb, 7);
+    MeshReport report;
+    const std::shared_ptr<Solid> s = obj(text, &report);
+    EXPECT_TRUE(report.warnings.empty());
+    ASSERT_EQ(s->surfaces.size(), 2u);
+    const Surface& l = s->surfaces[0];
+    ASSERT_EQ(l.triangleCount(), 4u);
+    EXPECT_EQ(l.vertexCount(), 6u);
+    EXPECT_EQ(l.normals.size(), 18u);
+    EXPECT_EQ(l.uvs.size(), 12u);
+    std::vector<Point3> corners;
+    for (size_t v = 0; v < l.vertexCount(); ++v) corners.push_back({l.points[3 * v], l.points[3 * v + 1], l.points[3 * v + 2]});
+    double area = 0;
+    for (size_t t = 0; t < l.triangleCount(); ++t) {
+        const Point3 &a = corners[size_t(l.triangles[3 * t])], &b = corners[size_t(l.triangles[3 * t + 1])],
+                     &c = corners[size_t(l.triangles[3 * t + 2])];
+        const double twice = vextest::signedArea2(a, b, c, {0, 0, 1});
+        EXPECT_GT(twice, 0) << "triangle " << t << " turns the other way";
+        area += twice / 2;
+        // Each vertex keeps its corner's texture vertex: x / 4, y / 4.
+        for (int k = 0; k < 3; ++k) {
+            const size_t v = size_t(l.triangles[3 * t + size_t(k)]);
+            EXPECT_DOUBLE_EQ(l.uvs[2 * v], l.points[3 * v] / 4);
+            EXPECT_DOUBLE_EQ(l.uvs[2 * v + 1], l.points[3 * v + 1] / 4);
+        }
+    }
+    EXPECT_DOUBLE_EQ(area, 6.0);
+    EXPECT_EQ(s->surfaces[1].triangleCount(), comb.size() - 2);
+}
+
+TEST(ObjReader, FacesThatCrossThemselvesOrAreDegenerateAreFannedWithOneWarning) {
+    const std::string square = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n";
+    const std::string pentagram = vextest::objFace(vextest::concaveFaces()[9].corners);
+    const std::string pentagramPoints = pentagram.substr(0, pentagram.find('f'));
+    struct Case {
+        const char* name;
+        std::string text;
+        size_t triangles;     // as the fans give them
+        std::string warning;  // empty: none
+    } cases[] = {
+        {"a square", square + "f 1 2 3 4\n", 2, ""},
+        // Each fan triangle of a face of corners in line is published, as it
+        // was: only those that repeat a vertex are dropped.
+        {"corners in line, then a pentagram and a bow tie",
+         square + "v 2 0 0\nv 3 0 0\n" + pentagramPoints + "f 1 2 3 4\n# the line\nf 1 2 5 6\nf 2 2 5 6\nf 7 8 9 10 11\n"
+                                                           "f 1 3 2 4\n",
+         2 + 2 + 1 + 3 + 2, "test.obj: line 14: a face crosses itself or is degenerate and is published as a fan "
+                            "from its first corner; so are 3 more such faces"},
+        {"a pentagram alone", pentagram, 3,
+         "test.obj: line 6: a face crosses itself or is degenerate and is published as a fan from its first corner"},
+        {"in UTF-16, with CR line ends", "", 3,
+         "test.obj: line 7: a face crosses itself or is degenerate and is published as a fan from its first corner"},
+    };
+    // The pentagram again, as UTF-16 text after a comment, lines ending in CR.
+    std::string utf16 = "\xFF\xFE";
+    for (char c : "# star\r" + pentagram) {
+        utf16 += c == '\n' ? '\r' : c;
+        utf16 += '\0';
+    }
+    cases[3].text = utf16;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MeshReport report;
+        const std::shared_ptr<Solid> s = obj(c.text, &report);
+        size_t triangles = 0;
+        for (const Surface& surface : s->surfaces) triangles += surface.triangleCount();
+        EXPECT_EQ(triangles, c.triangles);
+        EXPECT_EQ(report.warnings, c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning});
+    }
+}

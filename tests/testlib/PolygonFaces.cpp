@@ -120,6 +120,8 @@ std::vector<PolygonFace> concaveFaces() {
     return faces;
 }
 
+std::vector<Point3> combFace(int teeth) { return flat(comb(teeth)); }
+
 std::vector<PolygonFace> convexFaces() {
     std::vector<PolygonFace> faces = {
         {"square", flat({{0, 0}, {1, 0}, {1, 1}, {0, 1}})},
@@ -181,13 +183,13 @@ int windingNumber(const std::vector<Point3>& corners, const Point3& p) {
     return winding;
 }
 
-std::string objFace(const std::vector<Point3>& corners) {
+std::string objFace(const std::vector<Point3>& corners, size_t first) {
     std::string text, face = "f";
     char line[128];
     for (size_t k = 0; k < corners.size(); ++k) {
         std::snprintf(line, sizeof line, "v %.17g %.17g %.17g\n", corners[k][0], corners[k][1], corners[k][2]);
         text += line;
-        face += " " + std::to_string(k + 1);
+        face += " " + std::to_string(first + k);
     }
     return text + face + "\n";
 }

@@ -24,6 +24,10 @@ struct PolygonFace {
 // the side its normal points to).
 std::vector<PolygonFace> concaveFaces();
 
+// A comb of TEETH teeth 1 wide and 5 high, 1 apart, on a back 1 high, in
+// the plane z = 0: 4 TEETH corners.
+std::vector<Point3> combFace(int teeth);
+
 // Convex faces, among them one with a corner repeated and one with a
 // corner in line with its neighbours.
 std::vector<PolygonFace> convexFaces();
@@ -43,7 +47,8 @@ double signedArea2(const Point3& a, const Point3& b, const Point3& c, const Poin
 // the side its normal points to).
 int windingNumber(const std::vector<Point3>& corners, const Point3& p);
 
-// OBJ text of one face: "v" lines for the corners, then its "f" line.
-std::string objFace(const std::vector<Point3>& corners);
+// OBJ text of one face: "v" lines for the corners, then its "f" line,
+// which numbers them from FIRST (the vertices before them in the file + 1).
+std::string objFace(const std::vector<Point3>& corners, size_t first = 1);
 
 }  // namespace vextest
