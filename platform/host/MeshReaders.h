@@ -8,8 +8,12 @@
 // OBJ: one surface per run of faces that share a group and a material;
 // a surface's vertices are its distinct (v, vt, vn) corners; it carries
 // normals, or texture coordinates, only when every corner of its faces
-// names one. Polygons of any number of corners are split into fans; faces
-// whose corners share a position are dropped. Every coordinate must be a
+// names one. A convex polygon of any number of corners is split into the
+// fan of its first corner, any other into triangles that cover it once (as
+// seen along its normal); one whose edges cross or touch, or whose corners
+// lie on one line, into the fan all the same, with a warning for the file
+// that counts them and names the line of the first. Fan triangles whose
+// corners share a vertex are dropped. Every coordinate must be a
 // finite number as written, every index a whole number of the int range.
 // The material (named by the whole rest of its "newmtl" and "usemtl"
 // lines) gives the surface's appearance: colour Kd, specular factor the
