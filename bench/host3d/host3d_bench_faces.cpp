@@ -78,20 +78,25 @@ void load(benchmark::State& state, const char* name) {
 }
 
 // Runs the host program on NAME once per iteration, timed by hand; the
-// peak is the largest of the runs'.
+// peak is the largest of the runs', and cpu_s their mean processor time
+// (which a loaded machine disturbs less).
 void publish(benchmark::State& state, const char* name) {
     const std::string path = (folder() / name).string();
     const std::string output = (folder() / (std::string(name) + ".rvx")).string();
     const std::string host = hostProgram(VEX_VEXHOST);
     long peak = 0;
+    double cpu = 0;
     for (auto _ : state) {
         long runPeak = 0;
+        double runCpu = 0;
         const auto start = std::chrono::steady_clock::now();
-        if (runMeasured({host, "--overwrite", "--output", output, path}, runPeak) != 0)
+        if (runMeasured({host, "--overwrite", "--output", output, path}, runPeak, &runCpu) != 0)
             state.SkipWithError("the host program did not publish");
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         peak = std::max(peak, runPeak);
+        cpu += runCpu;
     }
+    state.counters["cpu_s"] = cpu / static_cast<double>(state.iterations());
     state.counters["peak_MB"] = static_cast<double>(peak) / 1024.0;
     state.counters["package_MB"] = static_cast<double>(std::filesystem::file_size(output)) / 1e6;
     std::filesystem::remove(output);
