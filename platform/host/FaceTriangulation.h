@@ -18,6 +18,7 @@
 // each other, or whose corners lie on one line, is reported as such and
 // not cut.
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -146,7 +147,7 @@ FaceShape FaceTriangulator::cut(size_t n, Point point) {
         for (int i = 0; i < 3; ++i) largest = std::fmax(largest, std::fabs(p[i]));
     }
     if (largest == 0.0) return FaceShape::kDegenerate;
-    scale_ = std::ldexp(1.0, -std::ilogb(largest));
+    scale_ = std::ldexp(1.0, std::min(-std::ilogb(largest), 1000));  // no larger than a double holds
     double normal[3] = {0, 0, 0};
     const double* origin = point(0);
     const double o[3] = {origin[0] * scale_, origin[1] * scale_, origin[2] * scale_};

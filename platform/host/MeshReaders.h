@@ -68,8 +68,10 @@ constexpr double kStlCreaseDegrees = 30.0;
 // of (MTL files it read, texture files its surfaces name), and what it
 // passed over or read in its own way, one line each naming the file: among
 // them "materials FILE not read: REASON" for each MTL file named that
-// cannot be read, and "texture FILE left out: REASON" for each texture,
-// bump or decal map of a material a surface uses that names no regular file.
+// cannot be read, "texture FILE left out: REASON" for each texture,
+// bump or decal map of a material a surface uses that names no regular
+// file, and one line for the OBJ faces published as fans because they
+// cross or touch themselves or have no area.
 struct MeshReport {
     std::vector<std::string> files;
     std::vector<std::string> warnings;

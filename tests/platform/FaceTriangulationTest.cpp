@@ -174,6 +174,25 @@ TEST(FaceTriangulation, FacesThatCrossOrTouchThemselvesOrHaveNoAreaAreNotCut) {
         }
 }
 
+// Coordinates near the ends of the double range (subnormal ones among
+// them): the same face, scaled by a power of two, is cut the same way.
+TEST(FaceTriangulation, FacesOfAnySizeAreCutAlike) {
+    FaceTriangulator cutter;
+    for (const PolygonFace& face : {vextest::concaveFaces()[0], vextest::concaveFaces()[2]}) {
+        SCOPED_TRACE(face.name);
+        ASSERT_EQ(cut(cutter, face.corners), FaceShape::kSimple);
+        const std::vector<uint32_t> triangles = cutter.triangles();
+        for (int exponent : {-1060, -1030, -500, 500, 1010}) {
+            SCOPED_TRACE(exponent);
+            std::vector<Point3> scaled = face.corners;
+            for (Point3& p : scaled)
+                for (double& c : p) c = std::ldexp(c, exponent);
+            EXPECT_EQ(cut(cutter, scaled), FaceShape::kSimple);
+            EXPECT_EQ(cutter.triangles(), triangles);
+        }
+    }
+}
+
 // Random outlines on a small grid, where corners in line, on one level and
 // on other edges are common: each is cut exactly when a test of every pair
 // of its edges finds it simple, and then covered once.
