@@ -289,6 +289,7 @@ public:
                 line.append(at, stop);
                 if (stop == end) break;
                 handle(line);
+                if (found_ > 0) return;  // the face looked for: nothing more to read
                 line.clear();
                 at = stop + 1;
                 if (*stop == '\r') {
