@@ -10,8 +10,8 @@
 // its numbers say.
 //
 // A convex face (every turn goes the same way, corners in line or repeated
-// allowed, and the turns add up to one full turn) is left to the caller's
-// fan. Any other simple face is cut in O(n log n): one sweep splits it into
+// allowed but no edge turning straight back, and the turns add up to one
+// full turn) is left to the caller's fan. Any other simple face is cut in O(n log n): one sweep splits it into
 // pieces monotone in y (diagonals from split and merge corners) while it
 // checks the edges that come to lie side by side for crossings, and each
 // piece is cut in linear time. A face whose edges cross, touch or run over
@@ -30,12 +30,12 @@ enum class FaceShape {
     kConvex,      // a fan from any corner covers it
     kSimple,      // cut: triangles() covers it once
     kCrossing,    // two of its edges cross
-    kDegenerate,  // no area: its corners lie on one line, an edge turns back on the one before it, or edges touch
+    kDegenerate,  // its corners lie on one line, an edge turns straight back, or two edges touch
 };
 
 class FaceTriangulator {
 public:
-    // The face of N corners whose corner k lies at POINT(k), three
+    // The face of N corners whose corner k lies at POINT(k), three finite
     // coordinates; POINT may be called more than once for a corner.
     template <typename Point>
     FaceShape cut(size_t n, Point point);
@@ -139,6 +139,7 @@ size_t FaceTriangulator::distinctEnd(size_t n, Point point) const {
 template <typename Point>
 FaceShape FaceTriangulator::cut(size_t n, Point point) {
     triangles_.clear();
+    if (n < 3) return FaceShape::kDegenerate;
     // The largest coordinate, then the normal of the face brought near 1
     // by a power of two (exact), so that no product overflows.
     double largest = 0.0;
