@@ -35,8 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t split = input.find("\n%%mtl\n");
     std::istringstream obj(input.substr(0, split));
     FuzzMaterials materials(split == std::string::npos ? std::string() : input.substr(split + 7));
+    vexhost::MeshReport report;
     try {
-        vexhost::readObj(obj, materials, "fuzz.obj");
+        vexhost::readObj(obj, materials, "fuzz.obj", &report);
     } catch (const vexhost::MeshError&) {
     }
     return 0;

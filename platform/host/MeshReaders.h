@@ -8,8 +8,12 @@
 // OBJ: one surface per run of faces that share a group and a material;
 // a surface's vertices are its distinct (v, vt, vn) corners; it carries
 // normals, or texture coordinates, only when every corner of its faces
-// names one. Polygons of any number of corners are split into fans; faces
-// whose corners share a position are dropped. Every coordinate must be a
+// names one. A convex polygon of any number of corners is split into the
+// fan of its first corner, any other into triangles that cover it once (as
+// seen along its normal); one whose edges cross or touch, or whose corners
+// lie on one line, into the fan all the same, with a warning for the file
+// that counts them and names the line of the first. Fan triangles whose
+// corners share a vertex are dropped. Every coordinate must be a
 // finite number as written, every index a whole number of the int range.
 // The MTL files are those of every "mtllib" line, each file it names read
 // once, in order; a material defined again keeps its first definition. The
@@ -66,8 +70,10 @@ constexpr double kStlCreaseDegrees = 30.0;
 // of (MTL files it read, texture files its surfaces name), and what it
 // passed over or read in its own way, one line each naming the file: among
 // them "materials FILE not read: REASON" for each MTL file named that
-// cannot be read, and "texture FILE left out: REASON" for each texture,
-// bump or decal map of a material a surface uses that names no regular file.
+// cannot be read, "texture FILE left out: REASON" for each texture,
+// bump or decal map of a material a surface uses that names no regular
+// file, and one line for the OBJ faces published as fans because they
+// cross or touch themselves or have no area.
 struct MeshReport {
     std::vector<std::string> files;
     std::vector<std::string> warnings;

@@ -1,5 +1,6 @@
 // OBJ files through tinyobjloader (double precision, no triangulation: the
-// polygons are split here, into fans, in linear time). A first pass over
+// polygons are split here, a convex one into a fan, any other into
+// triangles that stay inside it; see FaceTriangulator). A first pass over
 // the text takes what tinyobjloader does not keep (see ObjScan) and refuses
 // numbers that its parsing would read as something else.
 
@@ -16,6 +17,7 @@
 
 #include <tiny_obj_loader.h>
 
+#include "platform/host/FaceTriangulation.h"
 #include "platform/host/HostFiles.h"
 #include "platform/host/MeshBuilder.h"
 #include "platform/text/WideText.h"
@@ -285,6 +287,10 @@ class ObjScanner {
 public:
     ObjScanner(const MeshBuilder& mesh, ObjScan& scan) : mesh_(mesh), scan_(scan) {}
 
+    // The line of face FACE (numbered as ObjScan numbers them), once run.
+    void find(size_t face) { wanted_ = face; }
+    int found() const { return found_; }
+
     void run(std::istream& in) {
         std::vector<char> block(size_t(1) << 16);
         std::string line;
@@ -303,6 +309,7 @@ public:
                 line.append(at, stop);
                 if (stop == end) break;
                 handle(line);
+                if (found_ > 0) return;  // the face looked for: nothing more to read
                 line.clear();
                 at = stop + 1;
                 if (*stop == '\r') {
@@ -409,6 +416,7 @@ private:
     void face(const char* p) {
         const size_t corners = forEachWord(p, false, [&](std::string_view c) { corner(c); });
         if (corners < 3) return;  // tinyobjloader passes such a face over
+        if (scan_.faces == wanted_) found_ = number_;
         if (corners > 255) {
             if (corners > INT_MAX) fail("a face has more corners than a 32-bit count holds");
             scan_.longFaces.emplace_back(scan_.faces, static_cast<uint32_t>(corners));
@@ -443,6 +451,8 @@ private:
     std::map<std::string, uint32_t> names_;
     int number_ = 0;
     size_t read_[3] = {0, 0, 0};  // "v", "vt" and "vn" lines so far
+    size_t wanted_ = SIZE_MAX;
+    int found_ = 0;
 };
 
 // Walks the faces of the file in order: each face's corner count and
@@ -550,6 +560,11 @@ public:
         }
     }
 
+    // The faces published as fans for want of a better cut (they cross
+    // themselves or are degenerate), and the first of them.
+    size_t fannedFaces() const { return fanned_; }
+    size_t firstFannedFace() const { return firstFanned_; }
+
     // The "l" elements, as datum curves.
     void polylines() {
         for (const ObjScan::Polyline& l : scan_.polylines) {
@@ -611,6 +626,22 @@ private:
         };
         for (size_t f = face; f < end; ++f, walk.next()) {
             const uint32_t n = walk.corners(m.num_face_vertices[f]);
+            if (n > 3) {
+                const FaceShape shape = cutter_.cut(n, [&](size_t k) {
+                    return &mesh_.positions[3 * static_cast<size_t>(m.indices[corner + k].vertex_index)];
+                });
+                if (shape == FaceShape::kSimple) {
+                    const std::vector<uint32_t>& t = cutter_.triangles();
+                    for (size_t k = 0; k < t.size(); k += 3) {
+                        const int32_t va = vertex(m.indices[corner + t[k]]), vb = vertex(m.indices[corner + t[k + 1]]),
+                                      vc = vertex(m.indices[corner + t[k + 2]]);
+                        mesh_.triangle(va, vb, vc);
+                    }
+                    corner += n;
+                    continue;
+                }
+                if (shape != FaceShape::kConvex && fanned_++ == 0) firstFanned_ = walk.face();
+            }
             for (uint32_t k = 1; k + 1 < n; ++k) {
                 const tinyobj::index_t& a = m.indices[corner];
                 const tinyobj::index_t& b = m.indices[corner + k];
@@ -649,6 +680,8 @@ private:
     std::vector<int> materialIds_;
     std::vector<bool> reported_;
     FaceWalk walk_{scan_, materialIds_};
+    FaceTriangulator cutter_;
+    size_t fanned_ = 0, firstFanned_ = 0;
 };
 
 // Text held in memory as a stream that can seek, for text decoded first.
@@ -764,6 +797,21 @@ std::shared_ptr<Solid> readObj(std::istream& in, MaterialSource& materials, cons
         mesh.fail(scan.faces == 0 && scan.polylines.empty()
                       ? "holds no faces or lines: nothing to publish"
                       : "holds no face whose corners lie apart, nor a line of two points: nothing to publish");
+    if (report && builder.fannedFaces() > 0) {
+        // The first pass keeps no line numbers of faces: the text is read
+        // again to find the one to name.
+        ObjScan again;
+        ObjScanner finder(mesh, again);
+        finder.find(builder.firstFannedFace());
+        text->clear();
+        if (text->seekg(start)) finder.run(*text);
+        const size_t more = builder.fannedFaces() - 1;
+        const std::string line = finder.found() > 0 ? "line " + std::to_string(finder.found()) + ": " : "";
+        report->warnings.push_back(file + ": " + line +
+                                   "a face crosses itself or is degenerate and is published as a fan from its "
+                                   "first corner" +
+                                   (more > 0 ? "; so are " + std::to_string(more) + " more such faces" : std::string()));
+    }
     return solid;
 }
 

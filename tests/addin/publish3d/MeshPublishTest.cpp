@@ -18,52 +18,14 @@
 #include <string>
 #include <vector>
 
-#include "rvx/y3dtk/BOpcodeShell.h"
-#include "rvx/y3dtk/BStreamFileToolkit.h"
 #include "tests/addin/publish3d/Publish3DTestSupport.h"
-#include "tests/rvx/y3dtk/support/Y3DStreamWalker.h"
 #include "tests/testlib/MeshFiles.h"
 #include "tests/testlib/TestSupport.h"
 
 namespace {
 
-// One shell as a reader of the stream gets it back.
-struct Shell {
-    uint8_t options = 0;
-    std::vector<float> points, normals, parameters;
-    std::vector<std::array<int32_t, 3>> triangles;  // as the face list gives them, strips unrolled
-};
-
-std::vector<Shell> Shells(const std::string& stream) {
-    std::vector<Shell> shells;
-    BStreamFileToolkit toolkit;
-    const std::vector<uint8_t> data(stream.begin(), stream.end());
-    const y3dtest::WalkResult walk = y3dtest::WalkBytes(toolkit, data, {0}, [&](BBaseOpcodeHandler& h, OpcodeStatus) {
-        if (h.Opcode() != 'S') return;
-        const auto& s = static_cast<TK_Shell&>(h);
-        Shell shell;
-        shell.options = s.options;
-        shell.points = s.points;
-        if (s.normal_count) shell.normals = s.normals;
-        if (s.parameter_count) shell.parameters = s.parameters;
-        const bool strips = (s.options & 0x04) != 0;
-        for (size_t at = 0; at < s.face_list.size();) {
-            const int32_t n = std::abs(s.face_list[at]);
-            const int32_t* p = &s.face_list[at + 1];
-            if (strips) {
-                for (int32_t i = 0; i + 2 < n; ++i)
-                    shell.triangles.push_back(i % 2 ? std::array<int32_t, 3>{p[i + 1], p[i], p[i + 2]}
-                                                    : std::array<int32_t, 3>{p[i], p[i + 1], p[i + 2]});
-            } else {
-                for (int32_t k = 1; k + 1 < n; ++k) shell.triangles.push_back({p[0], p[k], p[k + 1]});
-            }
-            at += static_cast<size_t>(n) + 1;
-        }
-        shells.push_back(std::move(shell));
-    });
-    EXPECT_TRUE(walk.finished) << walk.message;
-    return shells;
-}
+using p3dtest::Shell;
+using p3dtest::Shells;
 
 // FNV-1a over bytes, for digests of what a package holds.
 struct Digest {

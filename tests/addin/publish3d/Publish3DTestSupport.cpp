@@ -3,13 +3,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
 #include "rvx/y3dtk/BOpcodeAttributes.h"
 #include "rvx/y3dtk/BOpcodeCamera.h"
 #include "rvx/y3dtk/BOpcodeGeometry.h"
+#include "rvx/y3dtk/BOpcodeShell.h"
 #include "rvx/y3dtk/BOpcodeStructure.h"
 #include "rvx/y3dtk/BStreamFileToolkit.h"
 #include "tests/rvx/package/PackageTestSupport.h"
@@ -56,6 +60,37 @@ Stream ReadStream(const std::string& bytes) {
         }
     });
     return stream;
+}
+
+std::vector<Shell> Shells(const std::string& bytes) {
+    std::vector<Shell> shells;
+    BStreamFileToolkit toolkit;
+    const std::vector<uint8_t> data(bytes.begin(), bytes.end());
+    const y3dtest::WalkResult walk = y3dtest::WalkBytes(toolkit, data, {0}, [&](BBaseOpcodeHandler& h, OpcodeStatus) {
+        if (h.Opcode() != 'S') return;
+        const auto& s = static_cast<TK_Shell&>(h);
+        Shell shell;
+        shell.options = s.options;
+        shell.points = s.points;
+        if (s.normal_count) shell.normals = s.normals;
+        if (s.parameter_count) shell.parameters = s.parameters;
+        const bool strips = (s.options & 0x04) != 0;
+        for (size_t at = 0; at < s.face_list.size();) {
+            const int32_t n = std::abs(s.face_list[at]);
+            const int32_t* p = &s.face_list[at + 1];
+            if (strips) {
+                for (int32_t i = 0; i + 2 < n; ++i)
+                    shell.triangles.push_back(i % 2 ? std::array<int32_t, 3>{p[i + 1], p[i], p[i + 2]}
+                                                    : std::array<int32_t, 3>{p[i], p[i + 1], p[i + 2]});
+            } else {
+                for (int32_t k = 1; k + 1 < n; ++k) shell.triangles.push_back({p[0], p[k], p[k + 1]});
+            }
+            at += static_cast<size_t>(n) + 1;
+        }
+        shells.push_back(std::move(shell));
+    });
+    EXPECT_TRUE(walk.finished) << walk.message;
+    return shells;
 }
 
 Package ReadPackage(const std::string& path, const std::string& password) {

@@ -5,6 +5,7 @@
 // outside tools (python's zipfile and ElementTree) find.
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,6 +28,16 @@ struct Stream {
 };
 
 Stream ReadStream(const std::string& bytes);
+
+// One shell as a reader of the stream gets it back.
+struct Shell {
+    uint8_t options = 0;
+    std::vector<float> points, normals, parameters;
+    std::vector<std::array<int32_t, 3>> triangles;  // as the face list gives them, strips unrolled
+};
+
+// The shells of the stream BYTES, in order.
+std::vector<Shell> Shells(const std::string& bytes);
 
 struct Package {
     std::map<std::string, std::string> entries;  // by archive name

@@ -1,0 +1,119 @@
+// One OBJ face of many corners, read by the stand-in host and published by
+// the host program: a star of 100,000 corners (50,000 points on a circle of
+// radius 100 between as many on one of radius 40) against a round face of
+// as many corners, and a round face of 2,000,000 corners. The round faces'
+// corners are written with every digit a double holds, so that they stay
+// convex (and are split into a fan); the star is not convex and is cut into
+// triangles that stay inside it. The load stages time the reader alone;
+// the publish stages the whole host program, with its peak resident memory
+// and the package's size. VEXHOST in the environment names another host
+// program to publish with (an older build, for comparison).
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "bench/publish3d/MeasuredRun.h"
+#include "platform/host/MeshReaders.h"
+
+namespace {
+
+constexpr int kStarCorners = 100000;
+constexpr int kBigRoundCorners = 2000000;
+
+// One face of N corners around the origin in the plane z = 0: a round
+// one, or a star whose every second corner lies at 0.4 of the radius.
+void writeFace(const std::filesystem::path& path, int n, bool star) {
+    std::ofstream obj(path);
+    char line[128];
+    for (int i = 0; i < n; ++i) {
+        const double a = 2 * M_PI * i / n;
+        const double r = star && i % 2 ? 40.0 : 100.0;
+        std::snprintf(line, sizeof line, "v %.17g %.17g 0\n", r * std::cos(a), r * std::sin(a));
+        obj << line;
+    }
+    obj << "f";
+    for (int i = 1; i <= n; ++i) obj << ' ' << i;
+    obj << "\n";
+}
+
+const std::filesystem::path& folder() {
+    static const std::filesystem::path path = [] {
+        const std::filesystem::path p = std::filesystem::temp_directory_path() / "vexlon-host3d-faces-bench";
+        std::filesystem::create_directories(p);
+        writeFace(p / "star.obj", kStarCorners, true);
+        writeFace(p / "round.obj", kStarCorners, false);
+        writeFace(p / "round-big.obj", kBigRoundCorners, false);
+        return p;
+    }();
+    return path;
+}
+
+double peakMegabytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void load(benchmark::State& state, const char* name) {
+    const std::string path = (folder() / name).string();
+    size_t triangles = 0;
+    for (auto _ : state) {
+        const std::shared_ptr<vexhost::Solid> solid = vexhost::readMeshFile(path);
+        triangles = 0;
+        for (const vexhost::Surface& s : solid->surfaces) triangles += s.triangleCount();
+        benchmark::DoNotOptimize(solid.get());
+    }
+    state.counters["triangles"] = static_cast<double>(triangles);
+    state.counters["peak_MB"] = peakMegabytes();
+}
+
+// Runs the host program on NAME once per iteration, timed by hand; the
+// peak is the largest of the runs', and cpu_s their mean processor time
+// (which a loaded machine disturbs less).
+void publish(benchmark::State& state, const char* name) {
+    const std::string path = (folder() / name).string();
+    const std::string output = (folder() / (std::string(name) + ".rvx")).string();
+    const std::string host = hostProgram(VEX_VEXHOST);
+    long peak = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        long runPeak = 0;
+        double runCpu = 0;
+        const auto start = std::chrono::steady_clock::now();
+        if (runMeasured({host, "--overwrite", "--output", output, path}, runPeak, &runCpu) != 0)
+            state.SkipWithError("the host program did not publish");
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        peak = std::max(peak, runPeak);
+        cpu += runCpu;
+    }
+    state.counters["cpu_s"] = cpu / static_cast<double>(state.iterations());
+    state.counters["peak_MB"] = static_cast<double>(peak) / 1024.0;
+    state.counters["package_MB"] = static_cast<double>(std::filesystem::file_size(output)) / 1e6;
+    std::filesystem::remove(output);
+}
+
+void BM_LoadStarFace(benchmark::State& state) { load(state, "star.obj"); }
+void BM_LoadRoundFace(benchmark::State& state) { load(state, "round.obj"); }
+void BM_LoadBigRoundFace(benchmark::State& state) { load(state, "round-big.obj"); }
+void BM_PublishStarFace(benchmark::State& state) { publish(state, "star.obj"); }
+void BM_PublishRoundFace(benchmark::State& state) { publish(state, "round.obj"); }
+void BM_PublishBigRoundFace(benchmark::State& state) { publish(state, "round-big.obj"); }
+
+BENCHMARK(BM_LoadStarFace)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_LoadRoundFace)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_LoadBigRoundFace)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PublishStarFace)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_PublishRoundFace)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_PublishBigRoundFace)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+}  // namespace

@@ -1,0 +1,187 @@
+#pragma once
+
+// Cutting one polygon face of a mesh into triangles that cover it once.
+//
+// The face is seen along the axis its Newell normal is nearest to: that
+// coordinate is dropped, so the corners keep their exact values and a flat
+// face is cut as in its own plane. Every side-of-line test is exact (an
+// error-bounded product first, an exact sum of products when that is too
+// close to call), so a face whose corners lie nearly in line is cut by what
+// its numbers say.
+//
+// A convex face (every turn goes the same way, corners in line or repeated
+// allowed but no edge turning straight back, and the turns add up to one
+// full turn) is left to the caller's fan. Any other simple face is cut in O(n log n): one sweep splits it into
+// pieces monotone in y (diagonals from split and merge corners) while it
+// checks the edges that come to lie side by side for crossings, and each
+// piece is cut in linear time. A face whose edges cross, touch or run over
+// each other, or whose corners lie on one line, is reported as such and
+// not cut.
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace vexhost {
+
+enum class FaceShape {
+    kConvex,      // a fan from any corner covers it
+    kSimple,      // cut: triangles() covers it once
+    kCrossing,    // two of its edges cross
+    kDegenerate,  // its corners lie on one line, an edge turns straight back, or two edges touch
+};
+
+class FaceTriangulator {
+public:
+    // The face of N corners whose corner k lies at POINT(k), three finite
+    // coordinates; POINT may be called more than once for a corner.
+    template <typename Point>
+    FaceShape cut(size_t n, Point point);
+
+    // After cut() gave kSimple: the triangles, three corner numbers each,
+    // wound as the face's corners are.
+    const std::vector<uint32_t>& triangles() const { return triangles_; }
+
+private:
+    struct Corner {
+        double at[2];     // x, y
+        uint32_t corner;  // in the face
+    };
+
+    // How the corners turn, walked once.
+    struct Turns {
+        size_t distinct = 0;  // corners after repeated ones are dropped
+        size_t left = 0, right = 0;
+        bool reversal = false;  // an edge turns straight back
+        int xFlips = 0;         // changes of direction in x, around the face
+    };
+
+    // The corners up to END are the face's: those after it repeat the first.
+    template <typename Point>
+    size_t distinctEnd(size_t n, Point point) const;
+    template <typename Point>
+    Turns walk(size_t n, Point point) const;
+    static void turn(Turns& turns, const double* a, const double* b, const double* c);
+
+    FaceShape cutCorners();
+    FaceShape sweep();
+    bool cutPieces();
+    bool cutMonotone(const std::vector<uint32_t>& piece);
+    bool emit(uint32_t a, uint32_t b, uint32_t c);
+
+    int u_ = 0, v_ = 1;    // the coordinates kept
+    double scale_ = 1.0;  // a power of two that brings them to [-2, 2]
+    std::vector<Corner> corners_;
+    std::vector<uint32_t> diagonals_;  // pairs of corners_ indices
+    std::vector<uint32_t> triangles_;
+};
+
+// The sign of the turn from A to B to C in the plane: positive when
+// counter-clockwise. Exact for any finite coordinates whose products
+// neither overflow nor underflow.
+double orient2d(const double* a, const double* b, const double* c);
+
+template <typename Point>
+FaceTriangulator::Turns FaceTriangulator::walk(size_t n, Point point) const {
+    Turns turns;
+    auto at = [&](size_t k, double* out) {
+        const double* p = point(k);
+        out[0] = p[u_] * scale_;
+        out[1] = p[v_] * scale_;
+    };
+    auto same = [](const double* a, const double* b) { return a[0] == b[0] && a[1] == b[1]; };
+    double first[2], second[2] = {0, 0}, before[2] = {0, 0}, last[2], here[2];
+    at(0, first);
+    const size_t end = distinctEnd(n, point);
+    int firstSign = 0, lastSign = 0;
+    auto edge = [&](const double* a, const double* b) {
+        const int sign = b[0] > a[0] ? 1 : b[0] < a[0] ? -1 : 0;
+        if (sign == 0) return;
+        if (firstSign == 0) firstSign = sign;
+        else if (sign != lastSign) ++turns.xFlips;
+        lastSign = sign;
+    };
+    last[0] = first[0], last[1] = first[1];
+    turns.distinct = 1;
+    for (size_t k = 1; k < end; ++k) {
+        at(k, here);
+        if (same(here, last)) continue;
+        if (turns.distinct == 1) second[0] = here[0], second[1] = here[1];
+        else turn(turns, before, last, here);
+        edge(last, here);
+        before[0] = last[0], before[1] = last[1];
+        last[0] = here[0], last[1] = here[1];
+        ++turns.distinct;
+    }
+    if (turns.distinct < 3) return turns;
+    turn(turns, before, last, first);
+    turn(turns, last, first, second);
+    edge(last, first);
+    if (lastSign != firstSign) ++turns.xFlips;
+    return turns;
+}
+
+template <typename Point>
+size_t FaceTriangulator::distinctEnd(size_t n, Point point) const {
+    const double* p = point(0);
+    const double first[2] = {p[u_] * scale_, p[v_] * scale_};
+    size_t end = n;
+    while (end > 1) {
+        const double* q = point(end - 1);
+        if (q[u_] * scale_ != first[0] || q[v_] * scale_ != first[1]) break;
+        --end;
+    }
+    return end;
+}
+
+template <typename Point>
+FaceShape FaceTriangulator::cut(size_t n, Point point) {
+    triangles_.clear();
+    if (n < 3) return FaceShape::kDegenerate;
+    // The largest coordinate, then the normal of the face brought near 1
+    // by a power of two (exact), so that no product overflows.
+    double largest = 0.0;
+    for (size_t k = 0; k < n; ++k) {
+        const double* p = point(k);
+        for (int i = 0; i < 3; ++i) largest = std::fmax(largest, std::fabs(p[i]));
+    }
+    if (largest == 0.0) return FaceShape::kDegenerate;
+    scale_ = std::ldexp(1.0, std::min(-std::ilogb(largest), 1000));  // no larger than a double holds
+    double normal[3] = {0, 0, 0};
+    const double* origin = point(0);
+    const double o[3] = {origin[0] * scale_, origin[1] * scale_, origin[2] * scale_};
+    for (size_t k = 1; k + 1 < n; ++k) {
+        const double* p = point(k);
+        const double* q = point(k + 1);
+        const double a[3] = {p[0] * scale_ - o[0], p[1] * scale_ - o[1], p[2] * scale_ - o[2]};
+        const double b[3] = {q[0] * scale_ - o[0], q[1] * scale_ - o[1], q[2] * scale_ - o[2]};
+        normal[0] += a[1] * b[2] - a[2] * b[1];
+        normal[1] += a[2] * b[0] - a[0] * b[2];
+        normal[2] += a[0] * b[1] - a[1] * b[0];
+    }
+    int axis = 0;
+    for (int i = 1; i < 3; ++i)
+        if (std::fabs(normal[i]) > std::fabs(normal[axis])) axis = i;
+    if (normal[axis] == 0.0) return FaceShape::kDegenerate;
+    u_ = (axis + 1) % 3;
+    v_ = (axis + 2) % 3;
+
+    const Turns turns = walk(n, point);
+    if (turns.distinct < 3 || turns.reversal || turns.left + turns.right == 0) return FaceShape::kDegenerate;
+    if ((turns.left == 0 || turns.right == 0) && turns.xFlips == 2) return FaceShape::kConvex;
+
+    corners_.clear();
+    corners_.reserve(turns.distinct);
+    const size_t end = distinctEnd(n, point);
+    for (size_t k = 0; k < end; ++k) {
+        const double* p = point(k);
+        const Corner c{{p[u_] * scale_, p[v_] * scale_}, static_cast<uint32_t>(k)};
+        if (!corners_.empty() && c.at[0] == corners_.back().at[0] && c.at[1] == corners_.back().at[1]) continue;
+        corners_.push_back(c);
+    }
+    return cutCorners();
+}
+
+}  // namespace vexhost

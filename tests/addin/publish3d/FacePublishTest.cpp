@@ -1,0 +1,159 @@
+// OBJ faces that are not convex as the host program publishes them: the
+// triangles decoded from the stream cover each face (their areas add up to
+// the face's, and each one's centroid lies inside it), convex faces are
+// published as the fan of their first corner was, and faces that cross
+// themselves are fanned with a warning.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tests/addin/publish3d/Publish3DTestSupport.h"
+#include "tests/testlib/PolygonFaces.h"
+#include "tests/testlib/TestSupport.h"
+
+namespace {
+
+using vextest::Point3;
+using vextest::PolygonFace;
+
+// The faces, one group each (so one shell each, in order).
+std::string ObjOfFaces(const std::vector<PolygonFace>& faces) {
+    std::string text;
+    size_t first = 1;
+    for (size_t i = 0; i < faces.size(); ++i) {
+        text += "g face" + std::to_string(i) + "\n" + vextest::objFace(faces[i].corners, first);
+        first += faces[i].corners.size();
+    }
+    return text;
+}
+
+// The corners as the stream stores them, in single precision.
+std::vector<Point3> Stored(const std::vector<Point3>& corners) {
+    std::vector<Point3> stored;
+    for (const Point3& p : corners)
+        stored.push_back({double(float(p[0])), double(float(p[1])), double(float(p[2]))});
+    return stored;
+}
+
+}  // namespace
+
+// A simple face's area is the area it encloses and inside is where its
+// outline winds once. A face that crosses itself (the pentagram) is
+// published as the fan of its first corner: its triangles' areas, signed
+// by the way each turns about the face's normal, add up to the area its
+// outline winds around, each part counted as often as the outline winds
+// around it (the pentagram's middle twice), and inside is where the
+// outline winds at all. (No set of triangles between its five corners
+// covers only the star: each takes in a notch between two points.)
+TEST(FacePublish, FacesThatAreNotConvexAreCoveredByTheirTriangles) {
+    std::vector<PolygonFace> faces;
+    for (const PolygonFace& face : vextest::concaveFaces()) {
+        faces.push_back(face);
+        faces.push_back(vextest::reversed(face));
+    }
+    faces.push_back({"star of 150 points (300 corners)", {}});
+    for (int i = 0; i < 300; ++i) {
+        const double a = M_PI * i / 150, r = i % 2 ? 6.0 : 10.0;
+        faces.back().corners.push_back({r * std::cos(a), 0.5, r * std::sin(a)});
+    }
+    // Last, a triangle: the way the stream turns the triangles of a face
+    // (against its corners, as it does a fan's).
+    faces.push_back({"triangle", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}});
+    vextest::ScratchDir dir;
+    vextest::writeFile(dir.file("faces.obj"), ObjOfFaces(faces));
+    const p3dtest::HostRun run = p3dtest::Publish(dir.file("faces.obj"), dir.file("faces.rvx"));
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.errors;
+    const std::vector<p3dtest::Shell> shells = p3dtest::Shells(p3dtest::ReadPackage(dir.file("faces.rvx")).stream);
+    ASSERT_EQ(shells.size(), faces.size());
+    const p3dtest::Shell& triangle = shells.back();
+    ASSERT_EQ(triangle.triangles.size(), 1u);
+    auto corner = [](const p3dtest::Shell& shell, int32_t v) {
+        return Point3{shell.points[3 * size_t(v)], shell.points[3 * size_t(v) + 1], shell.points[3 * size_t(v) + 2]};
+    };
+    const auto& only = triangle.triangles[0];
+    const double way =
+        vextest::signedArea2(corner(triangle, only[0]), corner(triangle, only[1]), corner(triangle, only[2]), {0, 0, 1}) > 0
+            ? 1
+            : -1;
+    size_t crossing = 0;
+    for (size_t i = 0; i + 1 < faces.size(); ++i) {
+        const PolygonFace& face = faces[i];
+        SCOPED_TRACE(face.name);
+        const std::vector<Point3> corners = Stored(face.corners);
+        const Point3 normal = vextest::newellNormal(corners);
+        const double area = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]) / 2;
+        const p3dtest::Shell& s = shells[i];
+        size_t distinct = 1;  // corners, each once where it repeats the one before
+        for (size_t k = 1; k < corners.size(); ++k) distinct += corners[k] != corners[k - 1];
+        EXPECT_EQ(s.triangles.size(), distinct - 2);
+        double unsignedSum = 0, signedSum = 0;
+        for (const auto& t : s.triangles) {
+            const Point3 c[3] = {corner(s, t[0]), corner(s, t[1]), corner(s, t[2])};
+            const double twice = way * vextest::signedArea2(c[0], c[1], c[2], normal);
+            if (!face.crosses) {
+                EXPECT_GT(twice, 0) << "a triangle turns the other way";
+            }
+            unsignedSum += std::fabs(twice) / 2;
+            signedSum += twice / 2;
+            const Point3 centroid = {(c[0][0] + c[1][0] + c[2][0]) / 3, (c[0][1] + c[1][1] + c[2][1]) / 3,
+                                     (c[0][2] + c[1][2] + c[2][2]) / 3};
+            const int winding = vextest::windingNumber(corners, centroid);
+            if (face.crosses) {
+                EXPECT_NE(winding, 0);
+            } else {
+                EXPECT_EQ(winding, 1);
+            }
+        }
+        if (face.crosses) {
+            ++crossing;
+            EXPECT_NEAR(signedSum, area, 1e-6 * area);
+        } else {
+            EXPECT_NEAR(unsignedSum, area, 1e-6 * area);
+        }
+    }
+    // The pentagrams (the tenth face, twice) are told in one line.
+    EXPECT_EQ(crossing, 2u);
+    size_t firstLine = 0;  // its "f" line: after each face before it, its "g", "v" and "f" lines
+    for (size_t i = 0; i < faces.size() && !faces[i].crosses; ++i) firstLine += faces[i].corners.size() + 2;
+    firstLine += 1 + 5 + 1;
+    EXPECT_NE(run.result.errors.find(dir.file("faces.obj") + ": line " + std::to_string(firstLine) +
+                                     ": a face crosses itself or is degenerate and is published as a fan from its "
+                                     "first corner; so are 1 more such faces"),
+              std::string::npos)
+        << run.result.errors;
+}
+
+// A convex face gives the stream the fan of its first corner would give,
+// byte for byte: the same faces (with a corner in line, a corner repeated,
+// tilted, both ways round) as polygons, and as their fans' triangles, each
+// listed.
+TEST(FacePublish, ConvexFacesPublishAsTheirFans) {
+    std::string polygons, fans;
+    size_t first = 1, group = 0;
+    for (const PolygonFace& shape : vextest::convexFaces())
+        for (const PolygonFace& face : {shape, vextest::reversed(shape)}) {
+            const std::string text = vextest::objFace(face.corners, first);
+            const std::string name = "g face" + std::to_string(group++) + "\n";
+            polygons += name + text;
+            fans += name + text.substr(0, text.find("f "));
+            for (size_t k = 1; k + 1 < face.corners.size(); ++k)
+                fans += "f " + std::to_string(first) + " " + std::to_string(first + k) + " " +
+                        std::to_string(first + k + 1) + "\n";
+            first += face.corners.size();
+        }
+    vextest::ScratchDir one, other;
+    std::string streams[2];
+    for (int i = 0; i < 2; ++i) {
+        const std::string folder = i ? other.path() : one.path();
+        vextest::writeFile(folder + "/faces.obj", i ? fans : polygons);
+        const p3dtest::HostRun run = p3dtest::Publish(folder + "/faces.obj", folder + "/faces.rvx");
+        ASSERT_EQ(run.result.exitCode, 0) << run.result.errors;
+        EXPECT_EQ(run.result.errors.find("a face crosses itself"), std::string::npos) << run.result.errors;
+        streams[i] = p3dtest::ReadPackage(folder + "/faces.rvx").stream;
+    }
+    EXPECT_EQ(p3dtest::Shells(streams[0]).size(), group);
+    EXPECT_TRUE(streams[0] == streams[1]) << "the faces' stream differs from their fans'";
+}

@@ -1,0 +1,197 @@
+#include "tests/testlib/PolygonFaces.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace vextest {
+
+namespace {
+
+std::vector<Point3> flat(const std::vector<std::array<double, 2>>& points) {
+    std::vector<Point3> corners;
+    for (const auto& p : points) corners.push_back({p[0], p[1], 0.0});
+    return corners;
+}
+
+// A comb of TEETH teeth 1 wide and 5 high, 1 apart, on a back 1 high.
+std::vector<std::array<double, 2>> comb(int teeth) {
+    const double width = 2.0 * teeth - 1;
+    std::vector<std::array<double, 2>> p = {{0, 0}, {width, 0}};
+    for (int i = teeth - 1; i >= 0; --i) {
+        p.push_back({2.0 * i + 1, 5});
+        p.push_back({2.0 * i, 5});
+        if (i > 0) {
+            p.push_back({2.0 * i, 1});
+            p.push_back({2.0 * i - 1, 1});
+        }
+    }
+    return p;
+}
+
+// A band 0.8 wide along the spiral r = 1 + 0.3 a, two turns: out along its
+// outer side, back along its inner one.
+std::vector<std::array<double, 2>> spiral(int perSide) {
+    std::vector<std::array<double, 2>> p;
+    const double turns = 4 * M_PI;
+    for (int i = 0; i < perSide; ++i) {
+        const double a = turns * i / (perSide - 1), r = 1.8 + 0.3 * a;
+        p.push_back({r * std::cos(a), r * std::sin(a)});
+    }
+    for (int i = perSide - 1; i >= 0; --i) {
+        const double a = turns * i / (perSide - 1), r = 1.0 + 0.3 * a;
+        p.push_back({r * std::cos(a), r * std::sin(a)});
+    }
+    return p;
+}
+
+// Every second of 2 N corners on a circle of 0.4 of the radius.
+std::vector<std::array<double, 2>> star(int tips) {
+    std::vector<std::array<double, 2>> p;
+    for (int i = 0; i < 2 * tips; ++i) {
+        const double a = M_PI * i / tips, r = i % 2 ? 0.4 : 1.0;
+        p.push_back({r * std::cos(a), r * std::sin(a)});
+    }
+    return p;
+}
+
+// A horseshoe of 66 corners: 33 on an arc of radius 2 from 30 to 330
+// degrees, back along 33 on one of radius 1.
+std::vector<std::array<double, 2>> horseshoe() {
+    std::vector<std::array<double, 2>> p;
+    auto arc = [&](double r, bool back) {
+        for (int i = 0; i < 33; ++i) {
+            const int k = back ? 32 - i : i;
+            const double a = (30.0 + 300.0 * k / 32) * M_PI / 180;
+            p.push_back({r * std::cos(a), r * std::sin(a)});
+        }
+    };
+    arc(2, false);
+    arc(1, true);
+    return p;
+}
+
+// Turned about x, y and z by different angles and moved off the origin.
+std::vector<Point3> tilted(std::vector<Point3> corners) {
+    const double ax = 0.7, ay = -0.4, az = 1.1;
+    for (Point3& p : corners) {
+        double x = p[0], y = p[1], z = p[2];
+        double t = y * std::cos(ax) - z * std::sin(ax);
+        z = y * std::sin(ax) + z * std::cos(ax);
+        y = t;
+        t = x * std::cos(ay) + z * std::sin(ay);
+        z = -x * std::sin(ay) + z * std::cos(ay);
+        x = t;
+        t = x * std::cos(az) - y * std::sin(az);
+        y = x * std::sin(az) + y * std::cos(az);
+        x = t;
+        p = {x + 12.5, y - 40.25, z + 3.0};
+    }
+    return corners;
+}
+
+}  // namespace
+
+std::vector<PolygonFace> concaveFaces() {
+    const std::vector<std::array<double, 2>> l = {{0, 0}, {4, 0}, {4, 1}, {1, 1}, {1, 3}, {0, 3}};
+    std::vector<PolygonFace> faces = {
+        {"L", flat(l)},
+        {"U", flat({{0, 0}, {3, 0}, {3, 3}, {2, 3}, {2, 1}, {1, 1}, {1, 3}, {0, 3}})},
+        {"comb of 40 teeth", flat(comb(40))},
+        {"spiral", flat(spiral(60))},
+        {"star", flat(star(10))},
+        {"horseshoe of 66 corners", flat(horseshoe())},
+        // Corners in line along its edges, one repeated, and levels shared
+        // by many corners (the sweep meets them side by side).
+        {"L with corners in line and repeated",
+         flat({{0, 0}, {2, 0}, {4, 0}, {4, 0}, {4, 1}, {3, 1}, {1, 1}, {1, 2}, {1, 3}, {0, 3}, {0, 1}})},
+        {"tilted comb", tilted(flat(comb(6)))},
+        {"tilted spiral", tilted(flat(spiral(25)))},
+        {"pentagram", {}, true},
+    };
+    for (int i = 0; i < 5; ++i) {
+        const double a = M_PI / 2 + 2 * M_PI * (2 * i % 5) / 5;
+        faces.back().corners.push_back({std::cos(a), std::sin(a), 0.0});
+    }
+    // An L standing in the plane x = 1.
+    PolygonFace standing{"L in the plane x = 1", {}};
+    for (const auto& p : l) standing.corners.push_back({1.0, p[0], p[1]});
+    faces.push_back(standing);
+    return faces;
+}
+
+std::vector<Point3> combFace(int teeth) { return flat(comb(teeth)); }
+
+std::vector<PolygonFace> convexFaces() {
+    std::vector<PolygonFace> faces = {
+        {"square", flat({{0, 0}, {1, 0}, {1, 1}, {0, 1}})},
+        {"hexagon with a corner in line", flat({{0, 0}, {1, 0}, {2, 0}, {3, 1}, {2, 2}, {0, 2}, {-1, 1}})},
+        {"pentagon with a corner repeated", flat({{0, 0}, {2, 0}, {2, 0}, {3, 1}, {1, 3}, {-1, 1}})},
+        {"tilted octagon", {}},
+    };
+    for (int i = 0; i < 8; ++i) faces.back().corners.push_back({std::cos(i * M_PI / 4), std::sin(i * M_PI / 4), 0.0});
+    faces.back().corners = tilted(faces.back().corners);
+    return faces;
+}
+
+PolygonFace reversed(PolygonFace face) {
+    std::reverse(face.corners.begin(), face.corners.end());
+    face.name += ", clockwise";
+    return face;
+}
+
+Point3 newellNormal(const std::vector<Point3>& corners) {
+    Point3 n = {0, 0, 0};
+    const Point3& o = corners[0];
+    for (size_t k = 1; k + 1 < corners.size(); ++k) {
+        const Point3 a = {corners[k][0] - o[0], corners[k][1] - o[1], corners[k][2] - o[2]};
+        const Point3 b = {corners[k + 1][0] - o[0], corners[k + 1][1] - o[1], corners[k + 1][2] - o[2]};
+        n[0] += a[1] * b[2] - a[2] * b[1];
+        n[1] += a[2] * b[0] - a[0] * b[2];
+        n[2] += a[0] * b[1] - a[1] * b[0];
+    }
+    return n;
+}
+
+double signedArea2(const Point3& a, const Point3& b, const Point3& c, const Point3& normal) {
+    const Point3 u = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    const Point3 cross = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    const double length = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+    return (cross[0] * normal[0] + cross[1] * normal[1] + cross[2] * normal[2]) / length;
+}
+
+int windingNumber(const std::vector<Point3>& corners, const Point3& p) {
+    // In a plane that keeps the face's winding: along the normal's largest
+    // coordinate, the other two in turn.
+    const Point3 n = newellNormal(corners);
+    int axis = 0;
+    for (int i = 1; i < 3; ++i)
+        if (std::fabs(n[i]) > std::fabs(n[axis])) axis = i;
+    int u = (axis + 1) % 3, v = (axis + 2) % 3;
+    if (n[axis] < 0) std::swap(u, v);
+    int winding = 0;
+    for (size_t k = 0; k < corners.size(); ++k) {
+        const Point3& a = corners[k];
+        const Point3& b = corners[(k + 1) % corners.size()];
+        const double side = (b[u] - a[u]) * (p[v] - a[v]) - (p[u] - a[u]) * (b[v] - a[v]);
+        if (a[v] <= p[v]) {
+            if (b[v] > p[v] && side > 0) ++winding;
+        } else if (b[v] <= p[v] && side < 0) {
+            --winding;
+        }
+    }
+    return winding;
+}
+
+std::string objFace(const std::vector<Point3>& corners, size_t first) {
+    std::string text, face = "f";
+    char line[128];
+    for (size_t k = 0; k < corners.size(); ++k) {
+        std::snprintf(line, sizeof line, "v %.17g %.17g %.17g\n", corners[k][0], corners[k][1], corners[k][2]);
+        text += line;
+        face += " " + std::to_string(first + k);
+    }
+    return text + face + "\n";
+}
+
+}  // namespace vextest

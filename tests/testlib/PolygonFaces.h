@@ -1,0 +1,54 @@
+#pragma once
+
+// Polygon faces made in tests, as corners in space: faces that are not
+// convex (an L, a U, a comb, a spiral, a star, a horseshoe of 66 corners,
+// a pentagram that crosses itself, a face tilted out of every axis plane),
+// convex ones, and the measures a test checks a cut against: the area a
+// face encloses and whether a point lies inside it.
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace vextest {
+
+using Point3 = std::array<double, 3>;
+
+struct PolygonFace {
+    std::string name;
+    std::vector<Point3> corners;  // counter-clockwise seen from +z, unless turned
+    bool crosses = false;         // its edges cross
+};
+
+// The faces that are not convex, each wound counter-clockwise (seen from
+// the side its normal points to).
+std::vector<PolygonFace> concaveFaces();
+
+// A comb of TEETH teeth 1 wide and 5 high, 1 apart, on a back 1 high, in
+// the plane z = 0: 4 TEETH corners.
+std::vector<Point3> combFace(int teeth);
+
+// Convex faces, among them one with a corner repeated and one with a
+// corner in line with its neighbours.
+std::vector<PolygonFace> convexFaces();
+
+// FACE with its corners in the other order.
+PolygonFace reversed(PolygonFace face);
+
+// The face's Newell normal: its length is twice the area the face
+// encloses, each part counted as often as the corners wind around it.
+Point3 newellNormal(const std::vector<Point3>& corners);
+
+// Twice the signed area of the triangle ABC seen along NORMAL.
+double signedArea2(const Point3& a, const Point3& b, const Point3& c, const Point3& normal);
+
+// How often the face's outline winds around P (P projected onto the face's
+// plane along its normal): 0 outside a simple face, 1 inside it (seen from
+// the side its normal points to).
+int windingNumber(const std::vector<Point3>& corners, const Point3& p);
+
+// OBJ text of one face: "v" lines for the corners, then its "f" line,
+// which numbers them from FIRST (the vertices before them in the file + 1).
+std::string objFace(const std::vector<Point3>& corners, size_t first = 1);
+
+}  // namespace vextest
