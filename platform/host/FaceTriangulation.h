@@ -11,10 +11,10 @@
 //
 // A convex face (every turn goes the same way, corners in line or repeated
 // allowed but no edge turning straight back, and the turns add up to one
-// full turn) is left to the caller's fan. Any other simple face is cut in O(n log n): one sweep splits it into
-// pieces monotone in y (diagonals from split and merge corners) while it
-// checks the edges that come to lie side by side for crossings, and each
-// piece is cut in linear time. A face whose edges cross, touch or run over
+// full turn) is left to the caller's fan. Any other simple face is cut in
+// O(n log n): one sweep splits it into pieces monotone in y (diagonals from
+// split and merge corners) while it checks the edges that come to lie side
+// by side for crossings, and each piece is cut in linear time. A face whose edges cross, touch or run over
 // each other, or whose corners lie on one line, is reported as such and
 // not cut.
 
