@@ -33,6 +33,7 @@
 
 #include "addin/Publishers/PublishProEData.h"
 #include "bench/publish3d/GeneratedModels.h"
+#include "bench/host3d/MeshLoad.h"
 #include "bench/publish3d/MeasuredRun.h"
 #include "platform/host/HostSession.h"
 #include "platform/host/MeshReaders.h"
@@ -116,24 +117,10 @@ const std::filesystem::path& folder() {
     return path;
 }
 
-double peakMegabytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
 void load(benchmark::State& state, const char* name) {
     const std::string path = (folder() / name).string();
-    size_t triangles = 0;
-    for (auto _ : state) {
-        const std::shared_ptr<vexhost::Solid> solid = vexhost::readMeshFile(path);
-        triangles = 0;
-        for (const vexhost::Surface& s : solid->surfaces) triangles += s.triangleCount();
-        benchmark::DoNotOptimize(solid.get());
-    }
-    state.counters["triangles"] = static_cast<double>(triangles);
+    loadEachIteration(state, path);
     state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
-    state.counters["peak_MB"] = peakMegabytes();
 }
 
 void BM_HostLoadObj(benchmark::State& state) { load(state, "torus.obj"); }
@@ -162,25 +149,9 @@ void BM_ShellData(benchmark::State& state) {
 // Runs the host program on NAME, a part of TRIANGLES triangles, once per
 // iteration, timed by hand; the peak is the largest of the runs'.
 void publish(benchmark::State& state, const char* name, double triangles) {
-    const std::string path = (folder() / name).string();
-    const std::string output = (folder() / (std::string(name) + ".rvx")).string();
-    const std::string host = hostProgram(VEX_VEXHOST);
-    long peak = 0;
-    double seconds = 0;
-    for (auto _ : state) {
-        long runPeak = 0;
-        const auto start = std::chrono::steady_clock::now();
-        if (runMeasured({host, "--overwrite", "--output", output, path}, runPeak) != 0)
-            state.SkipWithError("the host program did not publish");
-        const double run = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(run);
-        seconds += run;
-        peak = std::max(peak, runPeak);
-    }
-    state.counters["us_per_triangle"] = seconds * 1e6 / (static_cast<double>(state.iterations()) * triangles);
-    state.counters["peak_MB"] = static_cast<double>(peak) / 1024.0;
-    state.counters["package_MB"] = static_cast<double>(std::filesystem::file_size(output)) / 1e6;
-    std::filesystem::remove(output);
+    const PublishTimes times = publishEachIteration(state, VEX_VEXHOST, (folder() / name).string(),
+                                                    (folder() / (std::string(name) + ".rvx")).string());
+    state.counters["us_per_triangle"] = times.seconds * 1e6 / (static_cast<double>(state.iterations()) * triangles);
 }
 
 constexpr double kTorusTriangles = 2.0 * kAround * kAcross;

@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/host3d/MeshLoad.h"
 #include "bench/publish3d/MeasuredRun.h"
 #include "platform/host/MeshReaders.h"
 
@@ -58,48 +59,14 @@ const std::filesystem::path& folder() {
     return path;
 }
 
-double peakMegabytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
+void load(benchmark::State& state, const char* name) { loadEachIteration(state, (folder() / name).string()); }
 
-void load(benchmark::State& state, const char* name) {
-    const std::string path = (folder() / name).string();
-    size_t triangles = 0;
-    for (auto _ : state) {
-        const std::shared_ptr<vexhost::Solid> solid = vexhost::readMeshFile(path);
-        triangles = 0;
-        for (const vexhost::Surface& s : solid->surfaces) triangles += s.triangleCount();
-        benchmark::DoNotOptimize(solid.get());
-    }
-    state.counters["triangles"] = static_cast<double>(triangles);
-    state.counters["peak_MB"] = peakMegabytes();
-}
-
-// Runs the host program on NAME once per iteration, timed by hand; the
-// peak is the largest of the runs', and cpu_s their mean processor time
-// (which a loaded machine disturbs less).
+// Runs the host program on NAME once per iteration; cpu_s is the runs'
+// mean processor time (which a loaded machine disturbs less).
 void publish(benchmark::State& state, const char* name) {
-    const std::string path = (folder() / name).string();
-    const std::string output = (folder() / (std::string(name) + ".rvx")).string();
-    const std::string host = hostProgram(VEX_VEXHOST);
-    long peak = 0;
-    double cpu = 0;
-    for (auto _ : state) {
-        long runPeak = 0;
-        double runCpu = 0;
-        const auto start = std::chrono::steady_clock::now();
-        if (runMeasured({host, "--overwrite", "--output", output, path}, runPeak, &runCpu) != 0)
-            state.SkipWithError("the host program did not publish");
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        peak = std::max(peak, runPeak);
-        cpu += runCpu;
-    }
-    state.counters["cpu_s"] = cpu / static_cast<double>(state.iterations());
-    state.counters["peak_MB"] = static_cast<double>(peak) / 1024.0;
-    state.counters["package_MB"] = static_cast<double>(std::filesystem::file_size(output)) / 1e6;
-    std::filesystem::remove(output);
+    const PublishTimes times = publishEachIteration(state, VEX_VEXHOST, (folder() / name).string(),
+                                                    (folder() / (std::string(name) + ".rvx")).string());
+    state.counters["cpu_s"] = times.cpuSeconds / static_cast<double>(state.iterations());
 }
 
 void BM_LoadStarFace(benchmark::State& state) { load(state, "star.obj"); }

@@ -3,14 +3,18 @@
 // Running the host program from a benchmark: its exit status, the peak
 // resident memory of its own process and the processor time it took.
 
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -64,4 +68,44 @@ inline int runMeasured(const std::vector<std::string>& args, long& peakKb, doubl
 inline std::string hostProgram(const char* built) {
     const char* chosen = std::getenv("VEXHOST");
     return chosen && *chosen ? chosen : built;
+}
+
+// The process's own peak resident memory so far, in megabytes.
+inline double peakMegabytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// Runs the host program (hostProgram(BUILT)) publishing MODEL to OUTPUT
+// once per iteration of STATE, each run timed by hand. Sets the counters
+// peak_MB (the largest of the runs' peaks) and package_MB, removes the
+// package, and answers the runs' total time on the clock and total
+// processor time, in seconds.
+struct PublishTimes {
+    double seconds = 0;
+    double cpuSeconds = 0;
+};
+inline PublishTimes publishEachIteration(benchmark::State& state, const char* built, const std::string& model,
+                                         const std::string& output) {
+    const std::string host = hostProgram(built);
+    long peak = 0;
+    PublishTimes times;
+    for (auto _ : state) {
+        long runPeak = 0;
+        double runCpu = 0;
+        const auto start = std::chrono::steady_clock::now();
+        if (runMeasured({host, "--overwrite", "--output", output, model}, runPeak, &runCpu) != 0)
+            state.SkipWithError("the host program did not publish");
+        const double run = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(run);
+        times.seconds += run;
+        times.cpuSeconds += runCpu;
+        peak = std::max(peak, runPeak);
+    }
+    state.counters["peak_MB"] = static_cast<double>(peak) / 1024.0;
+    std::error_code ignored;
+    state.counters["package_MB"] = static_cast<double>(std::filesystem::file_size(output, ignored)) / 1e6;
+    std::filesystem::remove(output, ignored);
+    return times;
 }

@@ -101,26 +101,10 @@ const std::filesystem::path& folder() {
 
 // Publishes the quad whose texture is wood.KIND.
 void PublishTexture(benchmark::State& state, const std::string& kind) {
-    const std::string model = (folder() / ("quad-" + kind + ".obj")).string();
-    const std::string output = (folder() / "quad.rvx").string();
-    const std::string host = hostProgram(VEX_VEXHOST);
-    long peak = 0;
-    double cpu = 0;
-    for (auto _ : state) {
-        long runPeak = 0;
-        double runCpu = 0;
-        const auto start = std::chrono::steady_clock::now();
-        if (runMeasured({host, "--overwrite", "--output", output, model}, runPeak, &runCpu) != 0)
-            state.SkipWithError("the host program did not publish");
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        peak = std::max(peak, runPeak);
-        cpu += runCpu;
-    }
-    state.counters["cpu_ms"] = cpu * 1e3 / static_cast<double>(state.iterations());
-    state.counters["peak_MB"] = static_cast<double>(peak) / 1024.0;
+    const PublishTimes times = publishEachIteration(state, VEX_VEXHOST, (folder() / ("quad-" + kind + ".obj")).string(),
+                                                    (folder() / "quad.rvx").string());
+    state.counters["cpu_ms"] = times.cpuSeconds * 1e3 / static_cast<double>(state.iterations());
     state.counters["texture_MB"] = static_cast<double>(std::filesystem::file_size(folder() / ("wood." + kind))) / 1e6;
-    state.counters["package_MB"] = static_cast<double>(std::filesystem::file_size(output)) / 1e6;
-    std::filesystem::remove(output);
 }
 
 void BM_PublishJpegTexture(benchmark::State& state) { PublishTexture(state, "jpg"); }
