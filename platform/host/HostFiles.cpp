@@ -186,16 +186,28 @@ bool writeNewFile(const std::string& path, const void* bytes, size_t size, std::
                      [&](int out) { return writeAll(out, static_cast<const uint8_t*>(bytes), size, why); });
 }
 
+namespace {
+
+// The descriptor of PATH opened as openRegularFile opens it, for a reader
+// that holds it and closes it itself; -1 with WHY when it is refused.
+int openHeldFile(const std::string& path, size_t maxBytes, std::string& why) {
+    Descriptor file;
+    size_t size = 0;
+    if (!openRegularFile(path, maxBytes, file, size, why)) return -1;
+    const int fd = file.fd;
+    file.fd = -1;
+    return fd;
+}
+
+}  // namespace
+
 LineReader::~LineReader() {
     if (fd_ >= 0) ::close(fd_);
 }
 
 bool LineReader::open(const std::string& path, size_t maxBytes, std::string& why) {
-    Descriptor file;
-    size_t size = 0;
-    if (!openRegularFile(path, maxBytes, file, size, why)) return false;
-    fd_ = file.fd;
-    file.fd = -1;
+    fd_ = openHeldFile(path, maxBytes, why);
+    if (fd_ < 0) return false;
     maxBytes_ = maxBytes;
     block_.resize(kCopyBlock);
     return true;
@@ -206,11 +218,8 @@ FileBuffer::~FileBuffer() {
 }
 
 bool FileBuffer::open(const std::string& path, size_t maxBytes, std::string& why) {
-    Descriptor file;
-    size_t size = 0;
-    if (!openRegularFile(path, maxBytes, file, size, why)) return false;
-    fd_ = file.fd;
-    file.fd = -1;
+    fd_ = openHeldFile(path, maxBytes, why);
+    if (fd_ < 0) return false;
     maxBytes_ = maxBytes;
     block_.resize(kStreamBlock);
     setg(block_.data(), block_.data(), block_.data());

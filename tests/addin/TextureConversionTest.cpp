@@ -295,20 +295,8 @@ TEST_F(TextureConversionTest, UnreadableFilesAreLeftWithTheirReasonAndTheNextCon
          anyReason},
         {"f32.tif", {}, "TIFF 32-bit floating-point samples cannot be converted to 24-bit RGB"},
     };
-    // ImageMagick writes floating-point TIFF only with a predictor.
-    ASSERT_TRUE(tifftest::writeTiff(scratch.file("f32.tif"), 6, 8, [](TIFF* t) {
-        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 32);
-        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-        TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
-    }, [](int32_t y, std::vector<uint8_t>& row) {
-        row.clear();
-        for (int x = 0; x < 8; ++x) {
-            const float value = float(x + y) / 13;
-            const auto* bytes = reinterpret_cast<const uint8_t*>(&value);
-            row.insert(row.end(), bytes, bytes + sizeof value);
-        }
-    }));
+    ASSERT_TRUE(tifftest::writeFloatGrayTiff(scratch.file("f32.tif"), 6, 8,
+                                             [](int32_t x, int32_t y) { return float(x + y) / 13; }));
     for (const Made& m : made) {
         std::string path = m.arguments.empty() ? scratch.file(m.name) : magick(m.name, m.arguments);
         bool converted = true;

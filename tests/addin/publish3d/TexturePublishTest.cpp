@@ -456,21 +456,8 @@ protected:
         } else if (name == "g16.tif") {
             tool({"convert", file("rgb.ppm"), "-colorspace", "gray", "-depth", "16", "-compress", "none", file(name)});
         } else if (name == "f32.tif") {
-            // Written by libtiff: ImageMagick writes floating-point TIFF only
-            // with a predictor.
-            ASSERT_TRUE(tifftest::writeTiff(file(name), 48, 64, [](TIFF* t) {
-                TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-                TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 32);
-                TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-                TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
-            }, [](int32_t y, std::vector<uint8_t>& row) {
-                row.clear();
-                for (int x = 0; x < 64; ++x) {
-                    const float value = float(x * y) / (63 * 47);
-                    const auto* bytes = reinterpret_cast<const uint8_t*>(&value);
-                    row.insert(row.end(), bytes, bytes + sizeof value);
-                }
-            }));
+            ASSERT_TRUE(tifftest::writeFloatGrayTiff(file(name), 48, 64,
+                                                     [](int32_t x, int32_t y) { return float(x * y) / (63 * 47); }));
         } else if (name == "rle8.bmp") {
             tool({"convert", file("bluelime.ppm"), "-type", "Palette", "-compress", "RLE", "BMP3:" + file(name)});
         } else if (name == "deflate16.tif" || name == "lzw16.tif") {

@@ -61,6 +61,26 @@ inline bool writeTiff(const std::string& path, int32_t height, int32_t width, co
     return writeTiffDirectories(path, height, width, {tags}, rows, mode);
 }
 
+// A gray TIFF of one 32-bit floating-point sample a pixel, HEIGHT x WIDTH,
+// each pixel VALUE(x, y). Written with libtiff: ImageMagick writes
+// floating-point TIFF only with a predictor.
+inline bool writeFloatGrayTiff(const std::string& path, int32_t height, int32_t width,
+                               const std::function<float(int32_t x, int32_t y)>& value) {
+    return writeTiff(path, height, width, [](TIFF* t) {
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 32);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+    }, [&](int32_t y, std::vector<uint8_t>& row) {
+        row.clear();
+        for (int32_t x = 0; x < width; ++x) {
+            const float v = value(x, y);
+            const auto* bytes = reinterpret_cast<const uint8_t*>(&v);
+            row.insert(row.end(), bytes, bytes + sizeof v);
+        }
+    });
+}
+
 // A little-endian TIFF of one strip image whose directory comes first, so
 // that the file can be cut inside its data: WIDTH x HEIGHT samples of BITS,
 // PHOTOMETRIC, COMPRESSION, the strips of ROWS_PER_STRIP rows as given.
