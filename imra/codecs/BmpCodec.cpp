@@ -200,7 +200,7 @@ RowIteratorInterface* BmpReadFileFrame::createRowIterator() {
     const int64_t first = !fitsPixelLimit(height, width) || _topDown ? _pixelOffset
                                                                      : _pixelOffset + (height - 1) * _storedRowSize;
     const BmpStoredRows stored{_storedRowSize, (int64_t{_bitCount} * width + 7) / 8, first,
-                               _topDown ? _storedRowSize : -_storedRowSize};
+                               _topDown ? _storedRowSize : -_storedRowSize, _pixelOffset};
     switch (_bitCount) {
     case 1:
         if (layout().kind == kPaletteKind)
@@ -226,8 +226,16 @@ RowIteratorInterface* BmpReadFileFrame::createRowIterator() {
 BmpRowIteratorUC::BmpRowIteratorUC(CodecFile& file, int32_t height, int32_t width, int32_t bits,
                                    const BmpStoredRows& stored)
     : CodecSubRegionRowIterator(height, width, bits), _file(file), _rows(stored) {
-    if (limitFrame("BMP"))
-        _stored.resize(static_cast<size_t>(stored.rowSize));
+    if (!limitFrame("BMP"))
+        return;
+    // The first stored row must be there before a row is allocated: a small
+    // file may declare rows of hundreds of megabytes.
+    const int64_t size = file.size();
+    if (size - stored.pixelOffset < stored.pixelBytes) {
+        refuseRows(shortPixelsText("BMP", size, stored.pixelOffset, height, stored.rowSize));
+        return;
+    }
+    _stored.resize(static_cast<size_t>(stored.rowSize));
 }
 
 void BmpRowIteratorUC::readRow(int32_t row, uint8_t* out) {

@@ -92,7 +92,11 @@ private:
     int32_t _rowBytes;
     int32_t _stripRows;
     std::vector<uint8_t> _coded;
+    // The decoded rows of one strip: no more than its coded bytes can give
+    // (a Group 4 row takes at least one bit), so the buffer grows to the
+    // most a strip filled.
     std::vector<uint8_t> _strip;
+    int32_t _decodedRows = 0;
     std::unique_ptr<CCITTDecoder> _decoder;
     int32_t _decodedStrip = -1;
 };

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,10 @@ public:
     png_infop info() const { return _info; }
     // Hands out the right to read the rows: true the first time only.
     bool takeRows();
+    // The file's size and the bytes after what has been read of it; -1 for
+    // both on a stream, whose size is not known.
+    int64_t fileSize() const;
+    int64_t bytesLeft() const;
 
 protected:
     ReadImageFileFrameInterface* makeFrame(int32_t index) override;
@@ -59,6 +64,11 @@ public:
     FormatCodecPropertyInterface* getPropertyById(int32_t id) override;
 
 private:
+    // Why the file's data cannot fill what is decoded at once (the first
+    // row, or the whole of an interlaced image), or empty when it can or
+    // the size of the data is not known.
+    std::string shortDataRefusal() const;
+
     PngReadFile& _file;
     int32_t _interlace = 0;
 };
@@ -95,10 +105,14 @@ protected:
 };
 
 // Interlaced rows: the whole image is decoded at start, so frames beyond
-// the pixel limit are refused.
+// the pixel limit are refused, and so is any frame for REFUSAL, when not
+// empty (a file whose data cannot fill the image). Each row is taken when
+// the first pass reaches it, so data that ends early holds no more rows
+// than it decoded; rows never reached read as zeros.
 class PngInterlacedRowIterator : public PngRowsBase {
 public:
-    PngInterlacedRowIterator(png_structp png, png_infop info, int32_t kind, int32_t bits);
+    PngInterlacedRowIterator(png_structp png, png_infop info, int32_t kind, int32_t bits,
+                             const std::string& refusal);
 
 protected:
     void beginRows() override;
@@ -107,8 +121,7 @@ protected:
 
 private:
     size_t _rowBytes = 0;
-    std::vector<uint8_t> _image;
-    std::vector<png_bytep> _rows;
+    std::vector<std::unique_ptr<uint8_t[]>> _rows;
 };
 
 class PngWriteFileFrame : public CodecWriteFrame {
