@@ -230,9 +230,9 @@ BmpRowIteratorUC::BmpRowIteratorUC(CodecFile& file, int32_t height, int32_t widt
         return;
     // The first stored row must be there before a row is allocated: a small
     // file may declare rows of hundreds of megabytes.
-    const int64_t size = file.size();
-    if (size - stored.pixelOffset < stored.pixelBytes) {
-        refuseRows(shortPixelsText("BMP", size, stored.pixelOffset, height, stored.rowSize));
+    _fileSize = file.size();
+    if (_fileSize - stored.pixelOffset < stored.pixelBytes) {
+        refuseRows(shortPixelsText("BMP", _fileSize, stored.pixelOffset, height, stored.rowSize));
         return;
     }
     _stored.resize(static_cast<size_t>(stored.rowSize));
@@ -242,7 +242,7 @@ void BmpRowIteratorUC::readRow(int32_t row, uint8_t* out) {
     // A row the file does not hold (cut short) reads as zero bytes.
     const int64_t offset = _rows.firstRowOffset + _rows.rowStep * row;
     int64_t got = 0;
-    if (offset >= 0 && _file.trySeek(offset))
+    if (offset >= 0 && offset < _fileSize && _file.trySeek(offset))
         got = std::max<int64_t>(_file.tryReadSome(_stored.data(), _stored.size()), 0);
     std::memset(_stored.data() + got, 0, _stored.size() - static_cast<size_t>(got));
     if (got < _rows.pixelBytes)

@@ -108,6 +108,8 @@ private:
     CodecFile& _file;
     BmpStoredRows _rows;
     std::vector<uint8_t> _stored;
+    // Rows that start past it are not asked of the file.
+    int64_t _fileSize = 0;
 };
 
 #define IMRA_BMP_ROW_ITERATOR(name, bits)                                                                     \

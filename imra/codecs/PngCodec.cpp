@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "imra/IMRAException.h"
 #include "imra/PixelType.h"
@@ -404,40 +405,52 @@ void PngInterlacedRowIterator::beginRows() {
     const int32_t height = frameRows();
     const auto width = static_cast<png_uint_32>(frameColumns());
     _rowBytes = static_cast<size_t>(getRowBytes());
-    _rows.clear();
-    _rows.resize(static_cast<size_t>(height));
+    _image.reset();
+    _heldRows = 0;
     png_structp png = _png;
     const int passes = png_set_interlace_handling(png);
     // libpng is asked for every row in every pass; it reads data only for
-    // the rows a pass holds pixels of, and those get their buffer first.
+    // the rows a pass holds pixels of, and the image is made to hold those
+    // first.
     auto call = [&] {
         for (int pass = 0; pass < passes; ++pass) {
             const bool columns = PNG_PASS_COLS(width, pass) > 0;
             for (int32_t r = 0; r < height; ++r) {
-                auto& row = _rows[static_cast<size_t>(r)];
-                if (row == nullptr && columns && PNG_ROW_IN_INTERLACE_PASS(static_cast<png_uint_32>(r), pass)) {
-                    row.reset(new uint8_t[_rowBytes]);
-                    std::memset(row.get(), 0, _rowBytes);
-                }
-                png_read_row(png, row.get(), nullptr);
+                const auto row = static_cast<png_uint_32>(r);
+                if (columns && PNG_ROW_IN_INTERLACE_PASS(row, pass))
+                    holdRows(size_t{row} + 1);
+                png_read_row(png, row < _heldRows ? _image.get() + _rowBytes * row : nullptr, nullptr);
             }
         }
     };
     decode(call);
 }
 
-void PngInterlacedRowIterator::readRow(int32_t row, uint8_t* out) {
-    const auto& stored = _rows[static_cast<size_t>(row)];
-    if (stored == nullptr)
+void PngInterlacedRowIterator::holdRows(size_t rows) {
+    if (rows <= _heldRows)
         return;
-    std::memcpy(out, stored.get(), _rowBytes);
+    // Twice the rows held, so that growing costs little more than filling.
+    const size_t held = std::min(std::max(rows, 2 * _heldRows), static_cast<size_t>(frameRows()));
+    void* grown = std::realloc(_image.get(), held * _rowBytes);
+    if (grown == nullptr)
+        throw std::bad_alloc();
+    (void)_image.release();
+    _image.reset(static_cast<uint8_t*>(grown));
+    std::memset(_image.get() + _heldRows * _rowBytes, 0, (held - _heldRows) * _rowBytes);
+    _heldRows = held;
+}
+
+void PngInterlacedRowIterator::readRow(int32_t row, uint8_t* out) {
+    if (static_cast<size_t>(row) >= _heldRows)
+        return;
+    std::memcpy(out, _image.get() + _rowBytes * static_cast<size_t>(row), _rowBytes);
     if (_bitonal)
         invertBitonalRow(out, frameColumns());
 }
 
 void PngInterlacedRowIterator::endRows() {
-    _rows.clear();
-    _rows.shrink_to_fit();
+    _image.reset();
+    _heldRows = 0;
 }
 
 PngWriteFileFrame::PngWriteFileFrame(const CodecWriteFile* writer, CorrelationPropertySetIterator* correlations)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -106,9 +107,9 @@ protected:
 
 // Interlaced rows: the whole image is decoded at start, so frames beyond
 // the pixel limit are refused, and so is any frame for REFUSAL, when not
-// empty (a file whose data cannot fill the image). Each row is taken when
-// the first pass reaches it, so data that ends early holds no more rows
-// than it decoded; rows never reached read as zeros.
+// empty (a file whose data cannot fill the image). The image grows as the
+// passes reach its rows, so data that ends early holds no more of it than
+// it decoded; rows never reached read as zeros.
 class PngInterlacedRowIterator : public PngRowsBase {
 public:
     PngInterlacedRowIterator(png_structp png, png_infop info, int32_t kind, int32_t bits,
@@ -120,8 +121,17 @@ protected:
     void endRows() override;
 
 private:
+    // Makes the image hold at least ROWS rows (zeros until decoded);
+    // raises bad_alloc when it cannot.
+    void holdRows(size_t rows);
+
+    struct Free {
+        void operator()(uint8_t* block) const { std::free(block); }
+    };
     size_t _rowBytes = 0;
-    std::vector<std::unique_ptr<uint8_t[]>> _rows;
+    // Grown with realloc, which moves large blocks without copying them.
+    std::unique_ptr<uint8_t, Free> _image;
+    size_t _heldRows = 0;
 };
 
 class PngWriteFileFrame : public CodecWriteFrame {

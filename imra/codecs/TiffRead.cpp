@@ -639,31 +639,46 @@ std::string TiffReadFileFrame::rowsRefusal(Choice choice) const {
     return refusal.empty() ? shortDataRefusal() : refusal;
 }
 
+namespace {
+
+// The codings whose expansion is bounded: decoded bytes a stored byte gives
+// at most, or (CCITT) a row for every bit.
+struct BoundedCoding {
+    uint16_t compression;
+    const char* name;
+    int64_t ratio;
+    bool rowPerBit;
+};
+constexpr BoundedCoding kBoundedCodings[] = {
+    {COMPRESSION_NONE, "uncompressed", 1, false},
+    // A run of 128 bytes from 2.
+    {COMPRESSION_PACKBITS, "PackBits", 64, false},
+    // A string of at most 4096 bytes for a code of 12 bits.
+    {COMPRESSION_LZW, "LZW", (int64_t{4096} * 8 + 11) / 12, false},
+    // 258 bytes for a match code of 2 bits.
+    {COMPRESSION_ADOBE_DEFLATE, "Deflate", 1032, false},
+    {COMPRESSION_DEFLATE, "Deflate", 1032, false},
+    {COMPRESSION_CCITTRLE, "CCITT run-length", 0, true},
+    {COMPRESSION_CCITTRLEW, "CCITT run-length", 0, true},
+    {COMPRESSION_CCITTFAX3, "CCITT Group 3", 0, true},
+    {COMPRESSION_CCITTFAX4, "CCITT Group 4", 0, true},
+};
+
+const BoundedCoding* boundedCoding(uint16_t compression) {
+    for (const BoundedCoding& coding : kBoundedCodings)
+        if (coding.compression == compression)
+            return &coding;
+    return nullptr;
+}
+
+}  // namespace
+
 TiffDataBound TiffReadFileFrame::dataBound() const {
     TIFF* tiff = _tiff.get();
     TiffDataBound bound;
-    switch (_samples.compression) {
-    case COMPRESSION_NONE:
-        bound.ratio = 1;
-        break;
-    case COMPRESSION_PACKBITS:
-        bound.ratio = 64;
-        break;
-    case COMPRESSION_LZW:
-        bound.ratio = (int64_t{4096} * 8 + 11) / 12;
-        break;
-    case COMPRESSION_ADOBE_DEFLATE:
-    case COMPRESSION_DEFLATE:
-        bound.ratio = 1032;
-        break;
-    case COMPRESSION_CCITTRLE:
-    case COMPRESSION_CCITTRLEW:
-    case COMPRESSION_CCITTFAX3:
-    case COMPRESSION_CCITTFAX4:
-        bound.ratio = 8 * std::max<int64_t>(isTiled() ? TIFFTileRowSize64(tiff) : TIFFScanlineSize64(tiff), 1);
-        break;
-    default:
-        break;
+    if (const BoundedCoding* coding = boundedCoding(_samples.compression)) {
+        const int64_t rowBytes = isTiled() ? TIFFTileRowSize64(tiff) : TIFFScanlineSize64(tiff);
+        bound.ratio = coding->rowPerBit ? 8 * std::max<int64_t>(rowBytes, 1) : coding->ratio;
     }
     return bound;
 }
@@ -677,26 +692,17 @@ std::string TiffReadFileFrame::shortDataRefusal() const {
     const TiffDataBound bound = dataBound();
     const int64_t needed = TIFFScanlineSize64(tiff);
     const int64_t size = tiffFileSize(tiff);
+    // A strip or tile whose bytes the file does not hold whole.
     const auto cut = [&](uint32_t strile) {
         int error = 0;
         const uint64_t offset = TIFFGetStrileOffsetWithErr(tiff, strile, &error);
         const uint64_t count = error == 0 ? TIFFGetStrileByteCountWithErr(tiff, strile, &error) : 0;
         return error != 0 || offset >= static_cast<uint64_t>(size) || count > static_cast<uint64_t>(size) - offset;
     };
-    static constexpr struct {
-        uint16_t compression;
-        const char* name;
-    } kCodings[] = {{COMPRESSION_NONE, "uncompressed"},     {COMPRESSION_PACKBITS, "PackBits"},
-                    {COMPRESSION_LZW, "LZW"},               {COMPRESSION_ADOBE_DEFLATE, "Deflate"},
-                    {COMPRESSION_DEFLATE, "Deflate"},       {COMPRESSION_CCITTRLE, "CCITT run-length"},
-                    {COMPRESSION_CCITTRLEW, "CCITT run-length"}, {COMPRESSION_CCITTFAX3, "CCITT Group 3"},
-                    {COMPRESSION_CCITTFAX4, "CCITT Group 4"}};
-    std::string coding = "coded";
-    for (const auto& known : kCodings)
-        if (known.compression == _samples.compression)
-            coding = known.name;
+    const BoundedCoding* known = boundedCoding(_samples.compression);
+    const std::string coding = known != nullptr ? known->name : "coded";
     if (!isTiled()) {
-        const int64_t stored = tiffStoredBytes(tiff, 0);
+        const int64_t stored = tiffStoredBytes(tiff, 0, size);
         const int64_t most = bound.most(stored);
         if (most >= needed)
             return std::string();
@@ -706,8 +712,8 @@ std::string TiffReadFileFrame::shortDataRefusal() const {
         TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rows);
         const int64_t last = std::min<int64_t>(rows == 0 ? layout.height : rows, layout.height) - 1;
         return shortDataText("TIFF", size, layout.height, layout.width,
-                             std::to_string(stored) + " bytes of " + coding + " data for rows 0 to " +
-                                 std::to_string(last),
+                             std::to_string(stored) + " bytes of " + coding + " data for " +
+                                 (last == 0 ? std::string("row 0") : "rows 0 to " + std::to_string(last)),
                              most, "its first row", needed);
     }
     const int64_t tileRow = TIFFTileRowSize64(tiff);
@@ -715,7 +721,7 @@ std::string TiffReadFileFrame::shortDataRefusal() const {
     int64_t most = 0;
     for (uint32_t i = 0; i < _tilesAcross && most < needed; ++i) {
         const uint32_t tile = TIFFComputeTile(tiff, i * _tileWidth, 0, 0, 0);
-        const int64_t bytes = tiffStoredBytes(tiff, tile);
+        const int64_t bytes = tiffStoredBytes(tiff, tile, size);
         if (bytes == 0 || (bound.most(bytes) < tileRow && cut(tile)))
             return tiffTileFailure(tiff, tile);
         stored += bytes;

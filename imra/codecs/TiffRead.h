@@ -43,11 +43,10 @@ TiffHandle openTiffForReading(const std::string& path, int32_t directory,
 int64_t tiffFileSize(TIFF* tiff);
 int64_t tiffStoredBytes(TIFF* tiff, uint32_t strile, int64_t fileSize = -1);
 
-// The most bytes a frame's stored bytes decode to, by its compression:
-// uncompressed 1 for 1, PackBits 128 for a run of 2, LZW 4096 for a code of
-// 12 bits, Deflate 258 for a match code of 2 bits, the CCITT codings a row
-// for every bit. Other codings (JPEG, the range coders) have no bound
-// worth the name: their buffers keep the buffer limit alone.
+// The most bytes a frame's stored bytes decode to, by its compression
+// (uncompressed, PackBits, LZW, Deflate and the CCITT codings have a
+// bound). Other codings (JPEG, the range coders) can expand a few bytes to
+// any size: their buffers keep the buffer limit alone.
 struct TiffDataBound {
     // Decoded bytes a stored byte gives at most; 0: no bound known.
     int64_t ratio = 0;

@@ -199,7 +199,8 @@ private:
 // asked for; rows are assembled from the tiles' rows. Each tile is held
 // only as far as its stored bytes can fill it, and the band no further
 // than the file's bytes can fill it: tiles sharing their data do not make
-// a small file fill a large band.
+// a small file fill a large band. The tiles lie one after another in one
+// buffer, which grows to the largest band read.
 class TileBandSource : public TiffRowSource {
 public:
     // RGBA: the tiles are converted by libtiff (bottom-up tile rasters).
@@ -215,8 +216,7 @@ public:
         _tileRowBytes = rgba ? int64_t{_tileWidth} * 4 : TIFFTileRowSize64(tiff);
         _storedRowBytes = TIFFTileRowSize64(tiff);
         _rowBytes = rgba ? int64_t{_width} * 4 : TIFFScanlineSize64(tiff);
-        _tiles.resize(_across);
-        _filled.assign(_across, 0);
+        _tiles.assign(_across, Slot());
         _row = zeroedBuffer(_rowBytes);
     }
     const uint8_t* row(int32_t row) override {
@@ -234,8 +234,9 @@ public:
             if (bytes <= 0)
                 continue;
             const int64_t from = int64_t{inTile} * _tileRowBytes;
-            if (from + bytes <= _filled[i])
-                std::memcpy(_row.data() + at, _tiles[i].data() + from, static_cast<size_t>(bytes));
+            const Slot& tile = _tiles[i];
+            if (from + bytes <= tile.bytes)
+                std::memcpy(_row.data() + at, _band.data() + tile.at + from, static_cast<size_t>(bytes));
             else
                 std::memset(_row.data() + at, 0, static_cast<size_t>(bytes));
         }
@@ -244,33 +245,46 @@ public:
     int64_t rowBytes() const override { return static_cast<int64_t>(_row.size()); }
 
 private:
+    // Where a tile lies in the band, and how much of it is held.
+    struct Slot {
+        int64_t at = 0;
+        int64_t bytes = 0;
+        uint32_t tile = 0;
+    };
+
     void readBand(uint32_t y) {
         const uint32_t left = _height - y;
         const int64_t size = _tileLength >= left ? TIFFVTileSize64(_tiff, left) : TIFFTileSize64(_tiff);
         const int64_t whole = _rgba ? _tileBytes : std::min(size, _tileBytes);
         // What the band may hold, counted in decoded stored bytes.
         int64_t budget = _bound.most(_fileSize);
+        int64_t held = 0;
         for (uint32_t i = 0; i < _across; ++i) {
-            const uint32_t tile = TIFFComputeTile(_tiff, i * _tileWidth, y, 0, 0);
+            Slot& slot = _tiles[i];
+            slot.tile = TIFFComputeTile(_tiff, i * _tileWidth, y, 0, 0);
             const int64_t decoded =
-                std::min(_bound.fill(size, tiffStoredBytes(_tiff, tile, _fileSize), _storedRowBytes), budget);
+                std::min(_bound.fill(size, tiffStoredBytes(_tiff, slot.tile, _fileSize), _storedRowBytes), budget);
             budget -= decoded;
             // An RGBA tile is converted whole or not at all; a stored tile as
             // far as its rows can be filled.
-            int64_t bytes = decoded >= size ? whole : 0;
-            if (!_rgba && bytes == 0 && _storedRowBytes > 0)
-                bytes = decoded / _storedRowBytes * _storedRowBytes;
-            std::vector<uint8_t>& slot = _tiles[i];
-            if (bytes > static_cast<int64_t>(slot.size()))
-                slot = zeroedBuffer(bytes);
-            std::fill(slot.begin(), slot.begin() + bytes, 0);
-            _filled[i] = bytes;
-            const bool read = bytes > 0 && readCleanly(_tiff, [&] {
-                return _rgba ? TIFFReadRGBATile(_tiff, i * _tileWidth, y, reinterpret_cast<uint32_t*>(slot.data())) == 1
-                             : TIFFReadEncodedTile(_tiff, tile, slot.data(), static_cast<tmsize_t>(bytes)) >= 0;
+            slot.bytes = decoded >= size ? whole : 0;
+            if (!_rgba && slot.bytes == 0 && _storedRowBytes > 0)
+                slot.bytes = decoded / _storedRowBytes * _storedRowBytes;
+            slot.at = held;
+            held += slot.bytes;
+        }
+        if (held > static_cast<int64_t>(_band.size()))
+            _band = zeroedBuffer(held);
+        std::fill(_band.begin(), _band.begin() + held, 0);
+        for (uint32_t i = 0; i < _across; ++i) {
+            const Slot& slot = _tiles[i];
+            uint8_t* data = _band.data() + slot.at;
+            const bool read = slot.bytes > 0 && readCleanly(_tiff, [&] {
+                return _rgba ? TIFFReadRGBATile(_tiff, i * _tileWidth, y, reinterpret_cast<uint32_t*>(data)) == 1
+                             : TIFFReadEncodedTile(_tiff, slot.tile, data, static_cast<tmsize_t>(slot.bytes)) >= 0;
             });
-            if (!read || bytes < whole)
-                fail(tiffTileFailure(_tiff, tile));
+            if (!read || slot.bytes < whole)
+                fail(tiffTileFailure(_tiff, slot.tile));
         }
     }
 
@@ -287,8 +301,8 @@ private:
     int64_t _tileRowBytes = 0;
     int64_t _storedRowBytes = 0;
     int64_t _rowBytes = 0;
-    std::vector<std::vector<uint8_t>> _tiles;
-    std::vector<int64_t> _filled;
+    std::vector<Slot> _tiles;
+    std::vector<uint8_t> _band;
     std::vector<uint8_t> _row;
     uint32_t _current = UINT32_MAX;
 };
