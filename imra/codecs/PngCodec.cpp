@@ -273,7 +273,7 @@ RowIteratorInterface* PngReadFileFrame0::createRowIterator() {
     if (delivered > modelRowBytes)
         raiseCodecError(CodecErrors::kCorruptImageFile);
     if (interlaced)
-        return new PngInterlacedRowIterator(png, info, kind, storageBits(kind), shortData);
+        return new PngInterlacedRowIterator(png, info, kind, storageBits(kind), shortData, _file.bytesLeft() >= 0);
     // Rows are read one at a time: each is held within the buffer limit.
     std::string refusal;
     if (!fitsBufferLimit(static_cast<int64_t>(modelRowBytes)))
@@ -394,8 +394,8 @@ void PngRowIterator::readRow(int32_t, uint8_t* out) {
 }
 
 PngInterlacedRowIterator::PngInterlacedRowIterator(png_structp png, png_infop info, int32_t kind, int32_t bits,
-                                                   const std::string& refusal)
-    : PngRowsBase(png, info, kind, bits) {
+                                                   const std::string& refusal, bool filled)
+    : PngRowsBase(png, info, kind, bits), _filled(filled) {
     // The whole image is held.
     if (limitFrame("PNG") && !refusal.empty())
         refuseRows(refusal);
@@ -407,6 +407,8 @@ void PngInterlacedRowIterator::beginRows() {
     _rowBytes = static_cast<size_t>(getRowBytes());
     _image.reset();
     _heldRows = 0;
+    if (_filled)
+        holdRows(static_cast<size_t>(height));
     png_structp png = _png;
     const int passes = png_set_interlace_handling(png);
     // libpng is asked for every row in every pass; it reads data only for

@@ -107,13 +107,15 @@ protected:
 
 // Interlaced rows: the whole image is decoded at start, so frames beyond
 // the pixel limit are refused, and so is any frame for REFUSAL, when not
-// empty (a file whose data cannot fill the image). The image grows as the
-// passes reach its rows, so data that ends early holds no more of it than
-// it decoded; rows never reached read as zeros.
+// empty (a file whose data cannot fill the image). A file whose data can
+// fill the image has it held whole at once (FILLED); otherwise (a stream,
+// whose length is not known) the image grows as the passes reach its rows,
+// so data that ends early holds no more of it than it decoded. Rows never
+// reached read as zeros.
 class PngInterlacedRowIterator : public PngRowsBase {
 public:
     PngInterlacedRowIterator(png_structp png, png_infop info, int32_t kind, int32_t bits,
-                             const std::string& refusal);
+                             const std::string& refusal, bool filled);
 
 protected:
     void beginRows() override;
@@ -128,6 +130,7 @@ private:
     struct Free {
         void operator()(uint8_t* block) const { std::free(block); }
     };
+    bool _filled;
     size_t _rowBytes = 0;
     // Grown with realloc, which moves large blocks without copying them.
     std::unique_ptr<uint8_t, Free> _image;
