@@ -76,7 +76,8 @@ private:
 // Rows of the strip that holds them, each strip decoded whole from a fresh
 // state when its first row is asked for. A strip that cannot be read or
 // does not decode into all its rows, and rows no strip holds, are a read
-// failure (their rows are delivered as the decoder left them, or white).
+// failure (their rows are delivered as the decoder left them, or white); a
+// frame whose first strip holds no byte has no rows.
 class Ig4RowIteratorUC_1_1 : public CodecRowIterator {
 public:
     explicit Ig4RowIteratorUC_1_1(Ig4ReadFileFrame& frame);
