@@ -21,12 +21,22 @@
 
 namespace fuzzinput {
 
+// The pixel limit the targets read with: SMALL, so that a run fuzzes the
+// limits rather than memory; or, with IMRA_FUZZ_DEFAULT_PIXEL_LIMIT set in
+// the environment, the library's own, for a run that watches what the
+// readers allocate at it (with libFuzzer's -malloc_limit_mb).
+constexpr int64_t kSmallPixelLimit = int64_t{1} << 22;
+inline int64_t pixelLimit(int64_t small = kSmallPixelLimit) {
+    static const bool libraryLimit = std::getenv("IMRA_FUZZ_DEFAULT_PIXEL_LIMIT") != nullptr;
+    return libraryLimit ? Imra::kDefaultCodecPixelLimit : small;
+}
+
 // Codec messages dropped and images kept small, once a run: the limits are
 // what is fuzzed, not memory.
 inline void quietSmallCodecs() {
     static const bool done = [] {
         Imra::setCodecDiagnosticSink([](const std::string&) {});
-        Imra::setCodecPixelLimit(int64_t{1} << 22);
+        Imra::setCodecPixelLimit(pixelLimit());
         return true;
     }();
     (void)done;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "fuzz/imracodecs/FuzzInputs.h"
 #include "imra/DataBuffer.h"
 #include "imra/codecs/CodecSupport.h"
 #include "imra/codecs/FormatCodecs.h"
@@ -67,7 +68,7 @@ void readRows(RowIteratorInterface& rows) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Rows of at most a few megabytes: a huge declared size is refused,
     // not allocated.
-    setCodecPixelLimit(int64_t{1} << 20);
+    setCodecPixelLimit(fuzzinput::pixelLimit(int64_t{1} << 20));
     setCodecDiagnosticSink([](const std::string&) {});
     const std::string path = scratchFolder() + "/image";
     unlink(path.c_str());

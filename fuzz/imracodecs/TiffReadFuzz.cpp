@@ -69,8 +69,10 @@ void readFrame(TiffFormatCodec& codec, ReadImageFileFrameInterface& frame) {
     }
     auto* tiles = dynamic_cast<DirectTileReadInterface*>(&frame);
     const int32_t side = tiles != nullptr ? tiles->getTileSize(0) : 0;
-    if (frame.supportsAccess(kAccessDirectTile) && side > 0 && fitsPixelLimit(side, side)) {
-        // Four bytes a pixel, and room for any sample layout of the tile.
+    if (frame.supportsAccess(kAccessDirectTile) && side > 0 && fitsPixelLimit(side, side) &&
+        int64_t{side} * side <= fuzzinput::kSmallPixelLimit) {
+        // Four bytes a pixel, and room for any sample layout of the tile:
+        // the buffer is the caller's, kept small at any pixel limit.
         std::vector<uint8_t> tile(size_t(side) * side * 16);
         tiles->readTile(0, 0, tile.data());
         tiles->readTile((height - 1) / side, (width - 1) / side, tile.data());

@@ -207,7 +207,7 @@ RowIteratorInterface* BmpReadFileFrame::createRowIterator() {
     const int64_t first = !fitsPixelLimit(height, width) || _topDown ? _pixelOffset
                                                                      : _pixelOffset + (height - 1) * _storedRowSize;
     const BmpStoredRows stored{_storedRowSize, (int64_t{_bitCount} * width + 7) / 8, first,
-                               _topDown ? _storedRowSize : -_storedRowSize};
+                               _topDown ? _storedRowSize : -_storedRowSize, _pixelOffset};
     switch (_bitCount) {
     case 1:
         if (layout().kind == kPaletteKind)
@@ -233,15 +233,23 @@ RowIteratorInterface* BmpReadFileFrame::createRowIterator() {
 BmpRowIteratorUC::BmpRowIteratorUC(CodecFile& file, int32_t height, int32_t width, int32_t bits,
                                    const BmpStoredRows& stored)
     : CodecSubRegionRowIterator(height, width, bits), _file(file), _rows(stored) {
-    if (limitFrame("BMP"))
-        _stored.resize(static_cast<size_t>(stored.rowSize));
+    if (!limitFrame("BMP"))
+        return;
+    // The first stored row must be there before a row is allocated: a small
+    // file may declare rows of hundreds of megabytes.
+    _fileSize = file.size();
+    if (_fileSize - stored.pixelOffset < stored.pixelBytes) {
+        refuseRows(shortPixelsText("BMP", _fileSize, stored.pixelOffset, height, stored.rowSize));
+        return;
+    }
+    _stored.resize(static_cast<size_t>(stored.rowSize));
 }
 
 void BmpRowIteratorUC::readRow(int32_t row, uint8_t* out) {
     // A row the file does not hold (cut short) reads as zero bytes.
     const int64_t offset = _rows.firstRowOffset + _rows.rowStep * row;
     int64_t got = 0;
-    if (offset >= 0 && _file.trySeek(offset))
+    if (offset >= 0 && offset < _fileSize && _file.trySeek(offset))
         got = std::max<int64_t>(_file.tryReadSome(_stored.data(), _stored.size()), 0);
     std::memset(_stored.data() + got, 0, _stored.size() - static_cast<size_t>(got));
     if (got < _rows.pixelBytes)

@@ -83,18 +83,22 @@ private:
 };
 
 // Where a bitmap's rows lie: bytes of a stored row (with its padding) and
-// of its pixels, the offset of frame row 0 and the step to the next.
+// of its pixels, the offset of frame row 0 and the step to the next, and
+// where the pixels start.
 struct BmpStoredRows {
     int64_t rowSize;
     int64_t pixelBytes;
     int64_t firstRowOffset;
     int64_t rowStep;
+    int64_t pixelOffset;
 };
 
 // Rows of a bitmap, any rectangle of it: each stored row is read whole and
 // converted by the subclass into the delivered model. The whole frame is
-// limited to the pixel limit; a row whose pixels the file does not hold is
-// delivered with zeros for them and is a read failure.
+// limited to the pixel limit, and a frame whose file cannot hold the pixels
+// of one row has no rows (identification's words tell why); a row whose
+// pixels the file does not hold is delivered with zeros for them and is a
+// read failure.
 class BmpRowIteratorUC : public CodecSubRegionRowIterator {
 protected:
     // BITS is the storage of a delivered pixel (1, 8 or 32).
@@ -108,6 +112,8 @@ private:
     CodecFile& _file;
     BmpStoredRows _rows;
     std::vector<uint8_t> _stored;
+    // Rows that start past it are not asked of the file.
+    int64_t _fileSize = 0;
 };
 
 #define IMRA_BMP_ROW_ITERATOR(name, bits)                                                                     \

@@ -14,6 +14,7 @@
 
 #include "imra/codecs/CodecBytes.h"
 #include "imra/codecs/CodecFile.h"
+#include "imra/codecs/CodecSupport.h"
 #include "imra/codecs/ImageFormatCodec.h"
 
 namespace Imra {
@@ -340,10 +341,7 @@ int32_t identifyBmpFile(CodecFile& file, int32_t, std::string* reason) {
     const int64_t room = file.size() - offset;
     if (room < 0 || (rowBytes > 0 && rows > room / rowBytes)) {
         if (reason != nullptr)
-            *reason = "BMP file of " + std::to_string(file.size()) + " bytes ends " +
-                      (room < 0 ? "before its pixels, which start at byte " + std::to_string(offset)
-                                : "inside its pixels: " + countOf(rows, "row") + " of " + std::to_string(rowBytes) +
-                                      " bytes from byte " + std::to_string(offset));
+            *reason = shortPixelsText("BMP", file.size(), offset, rows, rowBytes);
         return kIdentifyTruncated;
     }
     return kReadable;

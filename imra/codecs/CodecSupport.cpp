@@ -63,6 +63,27 @@ std::string rowLimitText(const char* format, int64_t height, int64_t width, int6
            " bytes, beyond the limit of " + std::to_string(kLargestRowBytes) + " bytes";
 }
 
+std::string shortPixelsText(const char* format, int64_t fileSize, int64_t offset, int64_t rows, int64_t rowBytes) {
+    const std::string file = std::string(format) + " file of " + std::to_string(fileSize) + " bytes ends ";
+    if (fileSize < offset)
+        return file + "before its pixels, which start at byte " + std::to_string(offset);
+    return file + "inside its pixels: " + std::to_string(rows) + (rows == 1 ? " row" : " rows") + " of " +
+           std::to_string(rowBytes) + " bytes from byte " + std::to_string(offset);
+}
+
+std::string shortDataText(const char* format, int64_t fileSize, int64_t height, int64_t width,
+                          const std::string& data, int64_t most, const std::string& what, int64_t needed) {
+    return std::string(format) + " file of " + std::to_string(fileSize) + " bytes is too short for its " +
+           frameText("", height, width) + ": " + data + " decode to at most " + std::to_string(most) +
+           " bytes, fewer than the " + std::to_string(needed) + " bytes of " + what;
+}
+
+int64_t mostDecodedBytes(int64_t coded, int64_t ratio) {
+    if (coded <= 0 || ratio <= 0)
+        return 0;
+    return coded > INT64_MAX / ratio ? INT64_MAX : coded * ratio;
+}
+
 bool fitsInFile(int64_t offset, int64_t count, int64_t itemBytes, int64_t fileSize) {
     if (offset < 0 || count < 0 || itemBytes < 0 || fileSize < 0 || offset > fileSize)
         return false;

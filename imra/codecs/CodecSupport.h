@@ -42,6 +42,23 @@ constexpr int64_t kLargestRowBytes = INT32_MAX;
 // "frame".
 std::string rowLimitText(const char* format, int64_t height, int64_t width, int64_t bytes);
 
+// A frame whose file cannot hold the pixels of its first row is refused,
+// whatever its size: no row is allocated for pixels the file cannot give.
+// "BMP file of 118 bytes ends before its pixels, which start at byte 200";
+// "BMP file of 118 bytes ends inside its pixels: 1 row of 805306368 bytes
+// from byte 54" (ROWS rows of ROW_BYTES bytes from OFFSET).
+std::string shortPixelsText(const char* format, int64_t fileSize, int64_t offset, int64_t rows, int64_t rowBytes);
+// The same for coded pixels, whose coding gives at most MOST bytes from the
+// data DATA tells of ("57 bytes of deflate data from byte 63"), fewer than
+// the NEEDED bytes of WHAT ("its first row"): "PNG file of 120 bytes is too
+// short for its frame of 1000000 x 268 pixels: 57 bytes of deflate data from
+// byte 63 decode to at most 58824 bytes, fewer than the 3000001 bytes of its
+// first row".
+std::string shortDataText(const char* format, int64_t fileSize, int64_t height, int64_t width,
+                          const std::string& data, int64_t most, const std::string& what, int64_t needed);
+// The most bytes CODED bytes give at RATIO bytes a byte, without overflow.
+int64_t mostDecodedBytes(int64_t coded, int64_t ratio);
+
 // COUNT items of ITEM_BYTES each, starting at OFFSET, lie inside a file of
 // FILE_SIZE bytes; everything is counted in 64 bits, so no declared count
 // can wrap the test.

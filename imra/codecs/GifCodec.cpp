@@ -20,6 +20,10 @@ constexpr int32_t kTrailer = 0x3B;
 constexpr int32_t kGraphicControl = 0xF9;
 constexpr int32_t kLargestMinimumCodeSize = 11;
 constexpr int32_t kReadAhead = 4096;
+// The most pixels a byte of code stream gives: a code stands for at most
+// one pixel more than the table entries before it, so for at most 4096
+// pixels, and the codes of so long strings take 12 bits.
+constexpr int64_t kMostPixelsPerByte = (int64_t{GifDecoder::kTableSize} * 8 + 11) / 12;
 
 }  // namespace
 
@@ -137,6 +141,18 @@ bool GifDecoder::open(const std::string& path) {
     for (int32_t i = 0; i < _clearCode; ++i)
         _suffix[i] = static_cast<uint32_t>(i);
     return true;
+}
+
+std::string GifDecoder::shortDataRefusal() {
+    const int64_t size = _file.size();
+    const int64_t room = std::max<int64_t>(size - _dataStart, 0);
+    const int64_t most = mostDecodedBytes(room, kMostPixelsPerByte);
+    const int64_t needed = _interlaced ? int64_t{_width} * _height : _width;
+    if (most >= needed)
+        return std::string();
+    return shortDataText("GIF", size, _height, _width,
+                         std::to_string(room) + " bytes of LZW data from byte " + std::to_string(_dataStart), most,
+                         _interlaced ? "the interlaced image" : "its first row", needed);
 }
 
 void GifDecoder::resetCodes() {
@@ -351,7 +367,11 @@ FormatCodecPropertyInterface* GifReadFileFrame::getPropertyById(int32_t id) {
 
 GifRowIterator::GifRowIterator(std::unique_ptr<GifDecoder> decoder)
     : CodecRowIterator(decoder->height(), decoder->width(), 8), _decoder(std::move(decoder)) {
-    limitFrame("GIF");
+    if (!limitFrame("GIF"))
+        return;
+    const std::string refusal = _decoder->shortDataRefusal();
+    if (!refusal.empty())
+        refuseRows(refusal);
 }
 
 void GifRowIterator::beginRows() {

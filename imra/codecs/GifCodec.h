@@ -31,6 +31,9 @@ public:
     int32_t paletteSize() const { return _paletteSize; }
     const uint8_t* palette() const { return _palette; }
     bool interlaced() const { return _interlaced; }
+    // Why the image data cannot fill what is decoded at once (the first
+    // row, or the whole of an interlaced image), or empty when it can.
+    std::string shortDataRefusal();
 
     // Back to the first pixel; an interlaced image is decoded whole here.
     void rewind();
@@ -119,8 +122,9 @@ private:
 
 // The rows of the first image. An interlaced image is decoded whole, so
 // frames beyond the pixel limit are refused (all of them: the work grows
-// with a size the data may not hold); rows the code stream does not fill
-// are a read failure.
+// with a size the data may not hold), and so are frames whose data cannot
+// fill what is decoded at once; rows the code stream does not fill are a
+// read failure.
 class GifRowIterator : public CodecRowIterator {
 public:
     // DECODER has been opened on the frame's file.

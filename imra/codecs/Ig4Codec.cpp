@@ -128,14 +128,19 @@ Ig4RowIteratorUC_1_1::Ig4RowIteratorUC_1_1(Ig4ReadFileFrame& frame)
         return;
     }
     const auto& lengths = frame.stripLengths();
+    if (lengths.front() == 0) {
+        // Not one bit for the first row.
+        refuseRows(shortDataText("IG4", frame.file().size(), frameRows(), frameColumns(),
+                                 "0 bytes of Group 4 data in strip 0", 0, "its first row", _rowBytes));
+        return;
+    }
     _coded.resize(static_cast<size_t>(*std::max_element(lengths.begin(), lengths.end())));
-    _strip.resize(static_cast<size_t>(_stripRows) * static_cast<size_t>(_rowBytes));
     _decoder->setup(kCCITTGroup4, 0, frame.layout().width);
 }
 
 void Ig4RowIteratorUC_1_1::decodeStrip(int32_t strip) {
     _decodedStrip = strip;
-    std::fill(_strip.begin(), _strip.end(), 0);
+    _decodedRows = 0;
     const int64_t first = int64_t{strip} * _frame.rowsPerStrip();
     const int64_t rows = std::min<int64_t>(_stripRows, frameRows() - first);
     const std::string which = "IG4 strip " + std::to_string(strip) + " (rows " + std::to_string(first) + " to " +
@@ -151,9 +156,16 @@ void Ig4RowIteratorUC_1_1::decodeStrip(int32_t strip) {
         return;
     }
     // Only the rows of the image: the last strip may code fewer than a
-    // whole strip holds.
-    if (!_decoder->decodeBlock(_coded.data(), static_cast<int32_t>(length), _strip.data(),
-                               static_cast<int32_t>(rows * _rowBytes)))
+    // whole strip holds, and a strip of few bytes fewer still.
+    const int64_t fit = std::min<int64_t>(rows, int64_t{8} * static_cast<int64_t>(length));
+    const size_t bytes = static_cast<size_t>(fit) * static_cast<size_t>(_rowBytes);
+    if (bytes > _strip.size())
+        _strip.resize(bytes);
+    std::fill(_strip.begin(), _strip.begin() + static_cast<std::ptrdiff_t>(bytes), 0);
+    _decodedRows = static_cast<int32_t>(fit);
+    const bool whole =
+        _decoder->decodeBlock(_coded.data(), static_cast<int32_t>(length), _strip.data(), static_cast<int32_t>(bytes));
+    if (!whole || fit < rows)
         failRead(which + " ends before its rows are decoded");
     else if (_decoder->problems() > 0)
         failRead(which + " does not decode");
@@ -164,7 +176,7 @@ void Ig4RowIteratorUC_1_1::readRow(int32_t row, uint8_t* out) {
     if (strip != _decodedStrip)
         decodeStrip(strip);
     const int32_t within = row % _frame.rowsPerStrip();
-    if (within < _stripRows)
+    if (within < _decodedRows)
         std::memcpy(out, _strip.data() + static_cast<size_t>(within) * _rowBytes, static_cast<size_t>(_rowBytes));
 }
 

@@ -76,7 +76,8 @@ private:
 // Rows of the strip that holds them, each strip decoded whole from a fresh
 // state when its first row is asked for. A strip that cannot be read or
 // does not decode into all its rows, and rows no strip holds, are a read
-// failure (their rows are delivered as the decoder left them, or white).
+// failure (their rows are delivered as the decoder left them, or white); a
+// frame whose first strip holds no byte has no rows.
 class Ig4RowIteratorUC_1_1 : public CodecRowIterator {
 public:
     explicit Ig4RowIteratorUC_1_1(Ig4ReadFileFrame& frame);
@@ -92,7 +93,11 @@ private:
     int32_t _rowBytes;
     int32_t _stripRows;
     std::vector<uint8_t> _coded;
+    // The decoded rows of one strip: no more than its coded bytes can give
+    // (a Group 4 row takes at least one bit), so the buffer grows to the
+    // most a strip filled.
     std::vector<uint8_t> _strip;
+    int32_t _decodedRows = 0;
     std::unique_ptr<CCITTDecoder> _decoder;
     int32_t _decodedStrip = -1;
 };

@@ -218,11 +218,28 @@ PcxRowIteratorUC::PcxRowIteratorUC(const std::string& path, int32_t height, int3
       _bytesPerLine(bytesPerLine),
       _lines(lines),
       _usedBytes(static_cast<int32_t>(std::min<int64_t>((int64_t{planeBits} * width + 7) / 8, bytesPerLine))),
-      _scan(static_cast<size_t>(bytesPerLine) * lines),
       _input(kInputChunk) {
     // The work grows with a declared size the data is not checked against.
-    if (limitFrame("PCX"))
-        _file.openRead(path);
+    if (!limitFrame("PCX"))
+        return;
+    if (!_file.openRead(path)) {
+        refuseRows("PCX file cannot be opened again to read its rows");
+        return;
+    }
+    // The first row's scan lines must come out of the bytes after the
+    // header: at most 63 bytes for every two, as a run.
+    const int64_t size = _file.size();
+    const int64_t room = std::max<int64_t>(size - PcxHeader::kBytes, 0);
+    const int64_t most = room / 2 * 63 + room % 2;
+    const int64_t needed = int64_t{lines - 1} * bytesPerLine + _usedBytes;
+    if (most < needed) {
+        refuseRows(shortDataText("PCX", size, height, width,
+                                 std::to_string(room) + " bytes of run-length data from byte " +
+                                     std::to_string(PcxHeader::kBytes),
+                                 most, "its first row", needed));
+        return;
+    }
+    _scan.resize(static_cast<size_t>(bytesPerLine) * lines);
 }
 
 void PcxRowIteratorUC::beginRows() {

@@ -101,8 +101,9 @@ private:
 
 // The row iterators' shared part: their own handle on the file, the line
 // decoder with the run left over from the previous scan line, and the
-// scan lines of one row. Frames beyond the pixel limit are refused; rows
-// the file ends before are a read failure.
+// scan lines of one row. Frames beyond the pixel limit are refused, and so
+// are frames whose bytes cannot fill their first row (at most 63 bytes for
+// every two, as a run); rows the file ends before are a read failure.
 class PcxRowIteratorUC : public CodecRowIterator {
 public:
     int32_t bytesPerLine() const { return _bytesPerLine; }

@@ -1,11 +1,13 @@
 #include "imra/codecs/PngCodec.h"
 
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "imra/IMRAException.h"
 #include "imra/PixelType.h"
@@ -30,6 +32,9 @@ constexpr png_alloc_size_t kChunkBytes = png_alloc_size_t{1} << 20;
 // spare. A chunk that claims more is passed over (or fails as corrupt)
 // before its bytes are read.
 constexpr png_alloc_size_t kAllocationBytes = png_alloc_size_t{16} << 20;
+// Deflate gives at most 258 bytes for the two bits of its shortest match
+// code.
+constexpr int64_t kMostInflatedPerByte = 1032;
 
 png_voidp pngBoundedMalloc(png_structp, png_alloc_size_t size) {
     return size > kAllocationBytes ? nullptr : std::malloc(size);
@@ -211,6 +216,17 @@ bool PngReadFile::takeRows() {
     return first;
 }
 
+int64_t PngReadFile::fileSize() const {
+    struct stat info {};
+    return _file != nullptr && ::fstat(fileno(_file), &info) == 0 ? static_cast<int64_t>(info.st_size) : -1;
+}
+
+int64_t PngReadFile::bytesLeft() const {
+    const int64_t size = fileSize();
+    const long at = _file != nullptr ? std::ftell(_file) : -1;
+    return size < 0 || at < 0 ? -1 : std::max<int64_t>(size - at, 0);
+}
+
 ReadImageFileFrameInterface* PngReadFile::makeFrame(int32_t) { return new PngReadFileFrame0(*this); }
 
 PngReadFileFrame0::PngReadFileFrame0(PngReadFile& file) : CodecReadFrame(0), _file(file) {
@@ -275,6 +291,7 @@ RowIteratorInterface* PngReadFileFrame0::createRowIterator() {
     const int32_t kind = layout().kind;
     const auto modelRowBytes = static_cast<size_t>(rowBytes());
     const bool interlaced = _interlace != PNG_INTERLACE_NONE;
+    const std::string shortData = shortDataRefusal();
     size_t delivered = 0;
     auto call = [&] {
         setPngRowTransformations(png, info, kind);
@@ -288,13 +305,40 @@ RowIteratorInterface* PngReadFileFrame0::createRowIterator() {
     if (delivered > modelRowBytes)
         raiseCodecError(CodecErrors::kCorruptImageFile);
     if (interlaced)
-        return new PngInterlacedRowIterator(png, info, kind, storageBits(kind));
+        return new PngInterlacedRowIterator(png, info, kind, storageBits(kind), shortData, _file.bytesLeft() >= 0);
     // Rows are read one at a time: each is held within the buffer limit.
     std::string refusal;
     if (!fitsBufferLimit(static_cast<int64_t>(modelRowBytes)))
         refusal = bufferLimitText("PNG", layout().height, layout().width, "one row",
                                   static_cast<int64_t>(modelRowBytes));
-    return new PngRowIterator(png, info, kind, storageBits(kind), refusal);
+    return new PngRowIterator(png, info, kind, storageBits(kind), refusal.empty() ? shortData : refusal);
+}
+
+std::string PngReadFileFrame0::shortDataRefusal() const {
+    // The image data, with its filter bytes, before any transformation: the
+    // first row, or every row of every pass of an interlaced image.
+    png_structp png = _file.png();
+    png_infop info = _file.info();
+    const int64_t left = _file.bytesLeft();
+    if (left < 0)
+        return std::string();
+    const int64_t bits = int64_t{png_get_channels(png, info)} * png_get_bit_depth(png, info);
+    const int64_t width = layout().width, height = layout().height;
+    const auto rowOf = [&](int64_t pixels) { return pixels > 0 ? 1 + (pixels * bits + 7) / 8 : 0; };
+    int64_t needed = rowOf(width);
+    if (_interlace != PNG_INTERLACE_NONE) {
+        needed = 0;
+        for (int pass = 0; pass < 7; ++pass)
+            needed += int64_t{PNG_PASS_ROWS(static_cast<png_uint_32>(height), pass)} *
+                      rowOf(PNG_PASS_COLS(static_cast<png_uint_32>(width), pass));
+    }
+    const int64_t most = mostDecodedBytes(left, kMostInflatedPerByte);
+    if (most >= needed)
+        return std::string();
+    const int64_t size = _file.fileSize();
+    return shortDataText("PNG", size, height, width,
+                         std::to_string(left) + " bytes of deflate data from byte " + std::to_string(size - left), most,
+                         _interlace != PNG_INTERLACE_NONE ? "the interlaced image" : "its first row", needed);
 }
 
 FormatCodecPropertyInterface* PngReadFileFrame0::getPropertyByName(const StringBuffer& name) {
@@ -385,40 +429,66 @@ void PngRowIterator::readRow(int32_t, uint8_t* out) {
         invertBitonalRow(out, frameColumns());
 }
 
-PngInterlacedRowIterator::PngInterlacedRowIterator(png_structp png, png_infop info, int32_t kind, int32_t bits)
-    : PngRowsBase(png, info, kind, bits) {
+PngInterlacedRowIterator::PngInterlacedRowIterator(png_structp png, png_infop info, int32_t kind, int32_t bits,
+                                                   const std::string& refusal, bool filled)
+    : PngRowsBase(png, info, kind, bits), _filled(filled) {
     // The whole image is held.
-    limitFrame("PNG");
+    if (limitFrame("PNG") && !refusal.empty())
+        refuseRows(refusal);
 }
 
 void PngInterlacedRowIterator::beginRows() {
     const int32_t height = frameRows();
+    const auto width = static_cast<png_uint_32>(frameColumns());
     _rowBytes = static_cast<size_t>(getRowBytes());
-    _image.assign(_rowBytes * static_cast<size_t>(height), 0);
-    _rows.resize(static_cast<size_t>(height));
-    for (int32_t r = 0; r < height; ++r)
-        _rows[static_cast<size_t>(r)] = _image.data() + _rowBytes * static_cast<size_t>(r);
+    _image.reset();
+    _heldRows = 0;
+    if (_filled)
+        holdRows(static_cast<size_t>(height));
     png_structp png = _png;
-    png_bytepp rows = _rows.data();
     const int passes = png_set_interlace_handling(png);
+    // libpng is asked for every row in every pass; it reads data only for
+    // the rows a pass holds pixels of, and the image is made to hold those
+    // first.
     auto call = [&] {
-        for (int pass = 0; pass < passes; ++pass)
-            png_read_rows(png, rows, nullptr, static_cast<png_uint_32>(height));
+        for (int pass = 0; pass < passes; ++pass) {
+            const bool columns = PNG_PASS_COLS(width, pass) > 0;
+            for (int32_t r = 0; r < height; ++r) {
+                const auto row = static_cast<png_uint_32>(r);
+                if (columns && PNG_ROW_IN_INTERLACE_PASS(row, pass))
+                    holdRows(size_t{row} + 1);
+                png_read_row(png, row < _heldRows ? _image.get() + _rowBytes * row : nullptr, nullptr);
+            }
+        }
     };
     decode(call);
 }
 
-void PngInterlacedRowIterator::readRow(int32_t row, uint8_t* out) {
-    if (_image.empty())
+void PngInterlacedRowIterator::holdRows(size_t rows) {
+    if (rows <= _heldRows)
         return;
-    std::memcpy(out, _rows[static_cast<size_t>(row)], _rowBytes);
+    // Twice the rows held, so that growing costs little more than filling.
+    const size_t held = std::min(std::max(rows, 2 * _heldRows), static_cast<size_t>(frameRows()));
+    void* grown = std::realloc(_image.get(), held * _rowBytes);
+    if (grown == nullptr)
+        throw std::bad_alloc();
+    (void)_image.release();
+    _image.reset(static_cast<uint8_t*>(grown));
+    std::memset(_image.get() + _heldRows * _rowBytes, 0, (held - _heldRows) * _rowBytes);
+    _heldRows = held;
+}
+
+void PngInterlacedRowIterator::readRow(int32_t row, uint8_t* out) {
+    if (static_cast<size_t>(row) >= _heldRows)
+        return;
+    std::memcpy(out, _image.get() + _rowBytes * static_cast<size_t>(row), _rowBytes);
     if (_bitonal)
         invertBitonalRow(out, frameColumns());
 }
 
 void PngInterlacedRowIterator::endRows() {
-    _rows.clear();
-    _rows.shrink_to_fit();
+    _image.reset();
+    _heldRows = 0;
 }
 
 PngWriteFileFrame::PngWriteFileFrame(const CodecWriteFile* writer, CorrelationPropertySetIterator* correlations)

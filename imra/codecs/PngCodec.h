@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,10 @@ public:
     png_infop info() const { return _info; }
     // Hands out the right to read the rows: true the first time only.
     bool takeRows();
+    // The file's size and the bytes after what has been read of it; -1 for
+    // both on a stream, whose size is not known.
+    int64_t fileSize() const;
+    int64_t bytesLeft() const;
 
 protected:
     ReadImageFileFrameInterface* makeFrame(int32_t index) override;
@@ -61,6 +67,11 @@ public:
     FormatCodecPropertyInterface* getPropertyById(int32_t id) override;
 
 private:
+    // Why the file's data cannot fill what is decoded at once (the first
+    // row, or the whole of an interlaced image), or empty when it can or
+    // the size of the data is not known.
+    std::string shortDataRefusal() const;
+
     PngReadFile& _file;
     int32_t _interlace = 0;
 };
@@ -97,10 +108,16 @@ protected:
 };
 
 // Interlaced rows: the whole image is decoded at start, so frames beyond
-// the pixel limit are refused.
+// the pixel limit are refused, and so is any frame for REFUSAL, when not
+// empty (a file whose data cannot fill the image). A file whose data can
+// fill the image has it held whole at once (FILLED); otherwise (a stream,
+// whose length is not known) the image grows as the passes reach its rows,
+// so data that ends early holds no more of it than it decoded. Rows never
+// reached read as zeros.
 class PngInterlacedRowIterator : public PngRowsBase {
 public:
-    PngInterlacedRowIterator(png_structp png, png_infop info, int32_t kind, int32_t bits);
+    PngInterlacedRowIterator(png_structp png, png_infop info, int32_t kind, int32_t bits,
+                             const std::string& refusal, bool filled);
 
 protected:
     void beginRows() override;
@@ -108,9 +125,18 @@ protected:
     void endRows() override;
 
 private:
+    // Makes the image hold at least ROWS rows (zeros until decoded);
+    // raises bad_alloc when it cannot.
+    void holdRows(size_t rows);
+
+    struct Free {
+        void operator()(uint8_t* block) const { std::free(block); }
+    };
+    bool _filled;
     size_t _rowBytes = 0;
-    std::vector<uint8_t> _image;
-    std::vector<png_bytep> _rows;
+    // Grown with realloc, which moves large blocks without copying them.
+    std::unique_ptr<uint8_t, Free> _image;
+    size_t _heldRows = 0;
 };
 
 class PngWriteFileFrame : public CodecWriteFrame {

@@ -181,6 +181,26 @@ bool TargaFile::hasRows() const {
     return _file != nullptr && depthFits && height > 0 && width > 0;
 }
 
+std::string TargaFile::shortDataRefusal() const {
+    int32_t height = 0, width = 0;
+    getSize(height, width);
+    const int64_t size = _file->size();
+    const int64_t room = size - _imageOffset;
+    if (!_runLength || room < 0)
+        return room >= _bytesPerRow ? std::string()
+                                    : shortPixelsText("Targa", size, _imageOffset, height, _bytesPerRow);
+    // At most a run packet (a header byte and one stored pixel) of 128
+    // pixels for every 1 + depth / 8 bytes.
+    const int64_t outBytes = _colorModel == kRgbKind ? 4 : 1;
+    const int64_t packets = (room + _bytesPerPixel) / (1 + _bytesPerPixel);
+    const int64_t most = packets * 128 * outBytes, needed = int64_t{width} * outBytes;
+    if (most >= needed)
+        return std::string();
+    return shortDataText("Targa", size, height, width,
+                         std::to_string(room) + " bytes of run-length data from byte " + std::to_string(_imageOffset),
+                         most, "its first row", needed);
+}
+
 void TargaFile::restart() {
     _row = 0;
     _packetLeft = 0;
@@ -404,7 +424,11 @@ FormatCodecPropertyInterface* TargaReadFileFrame::getPropertyById(int32_t id) {
 
 TargaRowIterator::TargaRowIterator(TargaFile& targa, int32_t height, int32_t width, int32_t bits)
     : CodecRowIterator(height, width, bits), _targa(targa) {
-    limitFrame("Targa");
+    if (!limitFrame("Targa"))
+        return;
+    const std::string refusal = targa.shortDataRefusal();
+    if (!refusal.empty())
+        refuseRows(refusal);
 }
 
 void TargaRowIterator::readRow(int32_t row, uint8_t* out) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "imra/codecs/CodecFile.h"
@@ -66,6 +67,10 @@ public:
     int32_t getPalette(int32_t count, uint8_t* out) const;
     // Whether rows can be delivered: a known model and a depth that fits it.
     bool hasRows() const;
+    // Why the file cannot fill the first row (plain rows: the file ends
+    // before them; run-length rows: its bytes give fewer pixels, even as
+    // runs), or empty when it can.
+    std::string shortDataRefusal() const;
 
     void restart();
     // Decodes the current row into OUT (one byte a pixel, or R, G, B, A);
@@ -162,8 +167,9 @@ private:
 };
 
 // Rows in file order. Frames beyond the pixel limit are refused (the work
-// grows with a declared size the data is not checked against); rows the
-// file ends before are a read failure.
+// grows with a declared size the data is not checked against), and so are
+// frames whose file cannot fill their first row; rows the file ends before
+// are a read failure.
 class TargaRowIterator : public CodecRowIterator {
 public:
     TargaRowIterator(TargaFile& targa, int32_t height, int32_t width, int32_t bits);

@@ -22,8 +22,10 @@ namespace Imra {
 
 namespace {
 
-// The most libtiff allocates at once for one handle.
-constexpr tmsize_t kMaxSingleAllocation = tmsize_t{256} << 20;
+// The least bound on libtiff's allocations for one iterator's handle:
+// room for its own tables and a directory of a million strips, whatever
+// the file's data can fill.
+constexpr int64_t kLeastAllocationBound = int64_t{16} << 20;
 // Directories visited when frames are counted.
 constexpr int32_t kMaxDirectories = 65535;
 
@@ -136,7 +138,7 @@ int reportTiffWarning(TIFF*, void* file, const char* module, const char* format,
 
 void TiffHandleCloser::operator()(TIFF* tiff) const { XTIFFClose(tiff); }
 
-TiffHandle openTiffForReading(const std::string& path, int32_t directory) {
+TiffHandle openTiffForReading(const std::string& path, int32_t directory, int64_t mostAllocated) {
     if (path.empty() || directory < 0)
         return nullptr;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -147,7 +149,7 @@ TiffHandle openTiffForReading(const std::string& path, int32_t directory) {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, reportTiffError, file);
     TIFFOpenOptionsSetWarningHandlerExtR(options, reportTiffWarning, file);
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxSingleAllocation);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(mostAllocated));
     XTIFFInitialize();
     TiffHandle tiff(TIFFClientOpenExt(path.c_str(), "rm", file, clientRead, clientWrite, clientSeek, clientClose,
                                       clientSizeProc, clientMap, clientUnmap, options));
@@ -160,6 +162,25 @@ TiffHandle openTiffForReading(const std::string& path, int32_t directory) {
     if (directory != 0 && TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(directory)) != 1)
         return nullptr;
     return tiff;
+}
+
+int64_t tiffFileSize(TIFF* tiff) { return static_cast<int64_t>(clientSize(TIFFClientdata(tiff))); }
+
+int64_t tiffStoredBytes(TIFF* tiff, uint32_t strile, int64_t fileSize) {
+    int error = 0;
+    const uint64_t offset = TIFFGetStrileOffsetWithErr(tiff, strile, &error);
+    const uint64_t count = error == 0 ? TIFFGetStrileByteCountWithErr(tiff, strile, &error) : 0;
+    const auto size = static_cast<uint64_t>(fileSize >= 0 ? fileSize : tiffFileSize(tiff));
+    if (error != 0 || offset >= size)
+        return 0;
+    return static_cast<int64_t>(std::min(count, size - offset));
+}
+
+int64_t TiffDataBound::fill(int64_t bytes, int64_t stored, int64_t rowBytes) const {
+    const int64_t most = this->most(stored);
+    if (most >= bytes || rowBytes <= 0)
+        return bytes;
+    return most / rowBytes * rowBytes;
 }
 
 std::string lastTiffError(TIFF* tiff) { return static_cast<ClientFile*>(TIFFClientdata(tiff))->lastError; }
@@ -615,19 +636,121 @@ std::string TiffReadFileFrame::rowsRefusal(Choice choice) const {
     switch (choice) {
     case Choice::kStrip1:
     case Choice::kPackBits8:
-        return over("one strip", TIFFVStripSize64(tiff, rowsPerStrip));
+        refusal = over("one strip", TIFFVStripSize64(tiff, rowsPerStrip));
+        break;
     case Choice::kRgbaStrip32:
-        return over("one strip", int64_t{rowsPerStrip} * width * 4);
+        refusal = over("one strip", int64_t{rowsPerStrip} * width * 4);
+        break;
     case Choice::kTile1:
     case Choice::kTile2n4:
     case Choice::kTile8:
     case Choice::kTile32:
-        return over("one band of tiles", across * _tileSize);
+        refusal = over("one band of tiles", across * _tileSize);
+        break;
     case Choice::kRgbaTile32:
-        return over("one band of tiles", across * _tileWidth * _tileLength * 4);
+        refusal = over("one band of tiles", across * _tileWidth * _tileLength * 4);
+        break;
     default:
-        return std::string();
+        break;
     }
+    return refusal.empty() ? shortDataRefusal() : refusal;
+}
+
+namespace {
+
+// The codings whose expansion is bounded: decoded bytes a stored byte gives
+// at most, or (CCITT) a row for every bit.
+struct BoundedCoding {
+    uint16_t compression;
+    const char* name;
+    int64_t ratio;
+    bool rowPerBit;
+};
+constexpr BoundedCoding kBoundedCodings[] = {
+    {COMPRESSION_NONE, "uncompressed", 1, false},
+    // A run of 128 bytes from 2.
+    {COMPRESSION_PACKBITS, "PackBits", 64, false},
+    // A string of at most 4096 bytes for a code of 12 bits.
+    {COMPRESSION_LZW, "LZW", (int64_t{4096} * 8 + 11) / 12, false},
+    // 258 bytes for a match code of 2 bits.
+    {COMPRESSION_ADOBE_DEFLATE, "Deflate", 1032, false},
+    {COMPRESSION_DEFLATE, "Deflate", 1032, false},
+    {COMPRESSION_CCITTRLE, "CCITT run-length", 0, true},
+    {COMPRESSION_CCITTRLEW, "CCITT run-length", 0, true},
+    {COMPRESSION_CCITTFAX3, "CCITT Group 3", 0, true},
+    {COMPRESSION_CCITTFAX4, "CCITT Group 4", 0, true},
+};
+
+const BoundedCoding* boundedCoding(uint16_t compression) {
+    for (const BoundedCoding& coding : kBoundedCodings)
+        if (coding.compression == compression)
+            return &coding;
+    return nullptr;
+}
+
+}  // namespace
+
+TiffDataBound TiffReadFileFrame::dataBound() const {
+    TIFF* tiff = _tiff.get();
+    TiffDataBound bound;
+    if (const BoundedCoding* coding = boundedCoding(_samples.compression)) {
+        const int64_t rowBytes = isTiled() ? TIFFTileRowSize64(tiff) : TIFFScanlineSize64(tiff);
+        bound.ratio = coding->rowPerBit ? 8 * std::max<int64_t>(rowBytes, 1) : coding->ratio;
+    }
+    return bound;
+}
+
+std::string TiffReadFileFrame::shortDataRefusal() const {
+    // The first row's stored bytes: those of the first strip, or of the
+    // first band of tiles (whose data the file holds once, however many
+    // tiles point at it).
+    TIFF* tiff = _tiff.get();
+    const FrameLayout& layout = this->layout();
+    const TiffDataBound bound = dataBound();
+    const int64_t needed = TIFFScanlineSize64(tiff);
+    const int64_t size = tiffFileSize(tiff);
+    // A strip or tile whose bytes the file does not hold whole.
+    const auto cut = [&](uint32_t strile) {
+        int error = 0;
+        const uint64_t offset = TIFFGetStrileOffsetWithErr(tiff, strile, &error);
+        const uint64_t count = error == 0 ? TIFFGetStrileByteCountWithErr(tiff, strile, &error) : 0;
+        return error != 0 || offset >= static_cast<uint64_t>(size) || count > static_cast<uint64_t>(size) - offset;
+    };
+    const BoundedCoding* known = boundedCoding(_samples.compression);
+    const std::string coding = known != nullptr ? known->name : "coded";
+    if (!isTiled()) {
+        const int64_t stored = tiffStoredBytes(tiff, 0, size);
+        const int64_t most = bound.most(stored);
+        if (most >= needed)
+            return std::string();
+        if (stored == 0 || cut(0))
+            return tiffStripFailure(tiff, 0);
+        uint32_t rows = 0;
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rows);
+        const int64_t last = std::min<int64_t>(rows == 0 ? layout.height : rows, layout.height) - 1;
+        return shortDataText("TIFF", size, layout.height, layout.width,
+                             std::to_string(stored) + " bytes of " + coding + " data for " +
+                                 (last == 0 ? std::string("row 0") : "rows 0 to " + std::to_string(last)),
+                             most, "its first row", needed);
+    }
+    const int64_t tileRow = TIFFTileRowSize64(tiff);
+    int64_t stored = 0;
+    int64_t most = 0;
+    for (uint32_t i = 0; i < _tilesAcross && most < needed; ++i) {
+        const uint32_t tile = TIFFComputeTile(tiff, i * _tileWidth, 0, 0, 0);
+        const int64_t bytes = tiffStoredBytes(tiff, tile, size);
+        if (bytes == 0 || (bound.most(bytes) < tileRow && cut(tile)))
+            return tiffTileFailure(tiff, tile);
+        stored += bytes;
+        most += std::min(tileRow, bound.most(bytes));
+    }
+    most = std::min(most, bound.most(size));
+    if (most >= needed)
+        return std::string();
+    return shortDataText("TIFF", size, layout.height, layout.width,
+                         std::to_string(std::min(stored, size)) + " bytes of " + coding +
+                             " data in its first band of tiles",
+                         most, "its first row", needed);
 }
 
 RowIteratorInterface* TiffReadFileFrame::createRowIterator() {
@@ -646,6 +769,12 @@ RowIteratorInterface* TiffReadFileFrame::createRowIterator() {
     setup.bitsPerPixel = layout.bitsPerPixel;
     setup.samples = _samples;
     setup.refusal = rowsRefusal(choice);
+    setup.bound = dataBound();
+    // libtiff's own buffers (a strip it converts, a coder's state) are
+    // bounded as well by what the file's bytes can fill.
+    if (setup.bound.ratio > 0)
+        setup.mostAllocated = std::clamp(setup.bound.most(tiffFileSize(_tiff.get())), kLeastAllocationBound,
+                                         kTiffLargestAllocation);
     try {
         switch (choice) {
         case Choice::kTile1:

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "imra/codecs/CodecFileBases.h"
+#include "imra/codecs/CodecSupport.h"
 #include "imra/codecs/TiffProperties.h"
 
 namespace Imra {
@@ -25,10 +26,35 @@ struct TiffHandleCloser {
 };
 using TiffHandle = std::unique_ptr<TIFF, TiffHandleCloser>;
 
+// The most libtiff allocates at once for one handle, unless told less.
+constexpr int64_t kTiffLargestAllocation = int64_t{256} << 20;
+
 // PATH opened for reading on directory DIRECTORY, libtiff's messages going
-// to the codecs' diagnostic sink and its allocations bounded; null when the
-// file or the directory cannot be opened.
-TiffHandle openTiffForReading(const std::string& path, int32_t directory);
+// to the codecs' diagnostic sink and its allocations bounded (by
+// MOST_ALLOCATED bytes at once when given); null when the file or the
+// directory cannot be opened.
+TiffHandle openTiffForReading(const std::string& path, int32_t directory,
+                              int64_t mostAllocated = kTiffLargestAllocation);
+
+// For a handle of openTiffForReading: the size of its file, and the bytes
+// of strip or tile STRILE the file holds (its byte count, cut at the end of
+// the file; 0 when the directory gives no place for it), FILE_SIZE being
+// the file's size when known.
+int64_t tiffFileSize(TIFF* tiff);
+int64_t tiffStoredBytes(TIFF* tiff, uint32_t strile, int64_t fileSize = -1);
+
+// The most bytes a frame's stored bytes decode to, by its compression
+// (uncompressed, PackBits, LZW, Deflate and the CCITT codings have a
+// bound). Other codings (JPEG, the range coders) can expand a few bytes to
+// any size: their buffers keep the buffer limit alone.
+struct TiffDataBound {
+    // Decoded bytes a stored byte gives at most; 0: no bound known.
+    int64_t ratio = 0;
+    int64_t most(int64_t stored) const { return ratio == 0 ? INT64_MAX : mostDecodedBytes(stored, ratio); }
+    // A decoded size of BYTES cut to what STORED bytes can give, in whole
+    // rows of ROW_BYTES (the CCITT decoders take whole rows only).
+    int64_t fill(int64_t bytes, int64_t stored, int64_t rowBytes) const;
+};
 
 // The last error libtiff reported for a handle of openTiffForReading (or
 // empty), and how many it reported. A read that libtiff answers as done but
@@ -123,8 +149,11 @@ private:
     bool tilesHoldFrameRows() const;
     Choice chooseIterator() const;
     // Why the iterator of CHOICE would hold more than the buffer limit (a
-    // row, a stored row, a strip, a band of tiles), or empty.
+    // row, a stored row, a strip, a band of tiles), or why the file cannot
+    // fill the first row, or empty.
     std::string rowsRefusal(Choice choice) const;
+    std::string shortDataRefusal() const;
+    TiffDataBound dataBound() const;
 
     TiffReadFile& _file;
     TiffHandle _tiff;
@@ -154,6 +183,11 @@ struct TiffIteratorSetup {
     TiffFrameSamples samples;
     // Not empty: the iterator is refused for this reason and has no rows.
     std::string refusal;
+    // What the stored bytes decode to at most: strips, tiles and bands are
+    // held only as large as their bytes can fill, and libtiff allocates no
+    // more than MOST_ALLOCATED bytes at once.
+    TiffDataBound bound;
+    int64_t mostAllocated = kTiffLargestAllocation;
 };
 
 // Where an iterator takes its stored rows from; defined with the

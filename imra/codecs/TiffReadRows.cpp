@@ -80,35 +80,41 @@ uint32_t rowsPerStrip(TIFF* tiff, int32_t height) {
     return rows == 0 || rows > static_cast<uint32_t>(height) ? static_cast<uint32_t>(height) : rows;
 }
 
-// Whole strips decoded at once.
+// Whole strips decoded at once, each only as far as its stored bytes can
+// fill it; the buffer grows to the largest strip read.
 class StripSource : public TiffRowSource {
 public:
-    StripSource(TIFF* tiff, int32_t height)
+    StripSource(TIFF* tiff, int32_t height, const TiffDataBound& bound)
         : _tiff(tiff), _height(static_cast<uint32_t>(height)), _rows(rowsPerStrip(tiff, height)),
-          _lineBytes(TIFFScanlineSize64(tiff)), _strip(zeroedBuffer(TIFFVStripSize64(tiff, _rows))) {}
+          _lineBytes(std::max<int64_t>(TIFFScanlineSize64(tiff), 0)), _stripBytes(TIFFVStripSize64(tiff, _rows)),
+          _fileSize(tiffFileSize(tiff)), _bound(bound) {}
     const uint8_t* row(int32_t row) override {
         const uint32_t strip = static_cast<uint32_t>(row) / _rows;
         if (strip != _current) {
-            std::fill(_strip.begin(), _strip.end(), 0);
             // The strip's rows, fewer in the last one.
             const uint64_t rows = std::min<uint64_t>(_rows, _height - uint64_t{strip} * _rows);
-            const uint64_t wanted = rows * static_cast<uint64_t>(std::max<int64_t>(_lineBytes, 0));
+            const uint64_t wanted = rows * static_cast<uint64_t>(_lineBytes);
+            const int64_t bytes = _bound.fill(_stripBytes, tiffStoredBytes(_tiff, strip, _fileSize), _lineBytes);
+            if (bytes > static_cast<int64_t>(_strip.size()))
+                _strip = zeroedBuffer(bytes);
+            std::fill(_strip.begin(), _strip.begin() + bytes, 0);
+            _filled = static_cast<uint64_t>(bytes);
             if (!readCleanly(_tiff, [&] {
                     const tmsize_t got =
-                        TIFFReadEncodedStrip(_tiff, strip, _strip.data(), static_cast<tmsize_t>(_strip.size()));
+                        bytes > 0 ? TIFFReadEncodedStrip(_tiff, strip, _strip.data(), static_cast<tmsize_t>(bytes)) : 0;
                     return got >= 0 && static_cast<uint64_t>(got) >= wanted;
                 }))
                 fail(tiffStripFailure(_tiff, strip));
             _current = strip;
         }
         const uint64_t at = uint64_t{static_cast<uint32_t>(row) % _rows} * static_cast<uint64_t>(_lineBytes);
-        return at + static_cast<uint64_t>(_lineBytes) <= _strip.size() ? _strip.data() + at : zeros();
+        return at + static_cast<uint64_t>(_lineBytes) <= _filled ? _strip.data() + at : zeros();
     }
-    int64_t rowBytes() const override { return std::max<int64_t>(_lineBytes, 0); }
+    int64_t rowBytes() const override { return _lineBytes; }
 
 private:
     const uint8_t* zeros() {
-        _zeros.assign(static_cast<size_t>(std::max<int64_t>(_lineBytes, 0)), 0);
+        _zeros.assign(static_cast<size_t>(_lineBytes), 0);
         return _zeros.data();
     }
 
@@ -116,52 +122,91 @@ private:
     uint32_t _height;
     uint32_t _rows;
     int64_t _lineBytes;
+    int64_t _stripBytes;
+    int64_t _fileSize;
+    TiffDataBound _bound;
     std::vector<uint8_t> _strip;
+    uint64_t _filled = 0;
     std::vector<uint8_t> _zeros;
     uint32_t _current = UINT32_MAX;
 };
 
-// Strips converted to RGBA by libtiff; its raster is bottom-up.
+// Strips converted to RGBA by libtiff; its raster is bottom-up. A strip is
+// converted only for the rows its stored bytes can give, and the raster
+// grows to the most rows converted.
 class RgbaStripSource : public TiffRowSource {
 public:
-    RgbaStripSource(TIFF* tiff, int32_t height, int32_t width)
+    RgbaStripSource(TIFF* tiff, int32_t height, int32_t width, const TiffDataBound& bound)
         : _tiff(tiff), _height(static_cast<uint32_t>(height)), _width(static_cast<uint32_t>(width)),
-          _rows(rowsPerStrip(tiff, height)) {
-        // The frame made sure the strip is within the buffer limit.
-        _raster = zeroedBuffer(int64_t{_rows} * width * 4);
-    }
+          _rows(rowsPerStrip(tiff, height)), _lineBytes(std::max<int64_t>(TIFFScanlineSize64(tiff), 1)),
+          _fileSize(tiffFileSize(tiff)), _bound(bound), _zeros(zeroedBuffer(int64_t{width} * 4)) {}
     const uint8_t* row(int32_t row) override {
         const uint32_t strip = static_cast<uint32_t>(row) / _rows;
         const uint32_t first = strip * _rows;
         if (strip != _current) {
-            std::fill(_raster.begin(), _raster.end(), 0);
-            if (!readCleanly(_tiff,
-                             [&] { return TIFFReadRGBAStrip(_tiff, first, reinterpret_cast<uint32_t*>(_raster.data())) == 1; }))
-                fail(tiffStripFailure(_tiff, TIFFComputeStrip(_tiff, first, 0)));
+            const uint32_t rows = std::min(_rows, _height - first);
+            // A subsampled block of rows may need a few rows' bytes more.
+            const uint32_t stored = TIFFComputeStrip(_tiff, first, 0);
+            const int64_t most = _bound.most(tiffStoredBytes(_tiff, stored, _fileSize)) / _lineBytes + 4;
+            _converted = static_cast<uint32_t>(std::min<int64_t>(rows, most));
+            const int64_t bytes = int64_t{_converted} * _width * 4;
+            if (bytes > static_cast<int64_t>(_raster.size()))
+                _raster = zeroedBuffer(bytes);
+            std::fill(_raster.begin(), _raster.begin() + bytes, 0);
+            if (_converted < rows || !readCleanly(_tiff, [&] { return convert(first); }))
+                fail(tiffStripFailure(_tiff, stored));
             _current = strip;
         }
-        const uint32_t rows = std::min(_rows, _height - first);
-        const uint32_t at = rows - 1 - (static_cast<uint32_t>(row) - first);
-        return _raster.data() + size_t{at} * _width * 4;
+        const uint32_t inStrip = static_cast<uint32_t>(row) - first;
+        if (inStrip >= _converted)
+            return _zeros.data();
+        return _raster.data() + size_t{_converted - 1 - inStrip} * _width * 4;
     }
     int64_t rowBytes() const override { return int64_t{_width} * 4; }
 
 private:
+    // What TIFFReadRGBAStrip does, for the converted rows only.
+    bool convert(uint32_t first) {
+        if (_converted == 0)
+            return false;
+        char message[1024] = "";
+        TIFFRGBAImage image;
+        if (TIFFRGBAImageOK(_tiff, message) == 0 || TIFFRGBAImageBegin(&image, _tiff, 0, message) == 0) {
+            TIFFErrorExtR(_tiff, TIFFFileName(_tiff), "%s", message);
+            return false;
+        }
+        image.row_offset = static_cast<int>(first);
+        image.col_offset = 0;
+        const int done = TIFFRGBAImageGet(&image, reinterpret_cast<uint32_t*>(_raster.data()), _width, _converted);
+        TIFFRGBAImageEnd(&image);
+        return done == 1;
+    }
+
     TIFF* _tiff;
     uint32_t _height;
     uint32_t _width;
     uint32_t _rows;
+    int64_t _lineBytes;
+    int64_t _fileSize;
+    TiffDataBound _bound;
     std::vector<uint8_t> _raster;
+    std::vector<uint8_t> _zeros;
+    uint32_t _converted = 0;
     uint32_t _current = UINT32_MAX;
 };
 
 // One band of tiles (a tile row of the image), decoded when its first row is
-// asked for; rows are assembled from the tiles' rows.
+// asked for; rows are assembled from the tiles' rows. Each tile is held
+// only as far as its stored bytes can fill it, and the band no further
+// than the file's bytes can fill it: tiles sharing their data do not make
+// a small file fill a large band. The tiles lie one after another in one
+// buffer, which grows to the largest band read.
 class TileBandSource : public TiffRowSource {
 public:
     // RGBA: the tiles are converted by libtiff (bottom-up tile rasters).
-    TileBandSource(TIFF* tiff, int32_t height, int32_t width, bool rgba)
-        : _tiff(tiff), _height(static_cast<uint32_t>(height)), _width(static_cast<uint32_t>(width)), _rgba(rgba) {
+    TileBandSource(TIFF* tiff, int32_t height, int32_t width, bool rgba, const TiffDataBound& bound)
+        : _tiff(tiff), _height(static_cast<uint32_t>(height)), _width(static_cast<uint32_t>(width)), _rgba(rgba),
+          _fileSize(tiffFileSize(tiff)), _bound(bound) {
         TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &_tileWidth);
         TIFFGetField(tiff, TIFFTAG_TILELENGTH, &_tileLength);
         if (_tileWidth == 0 || _tileLength == 0)
@@ -169,8 +214,9 @@ public:
         _across = _width / _tileWidth + (_width % _tileWidth != 0 ? 1 : 0);
         _tileBytes = rgba ? int64_t{_tileWidth} * _tileLength * 4 : TIFFTileSize64(tiff);
         _tileRowBytes = rgba ? int64_t{_tileWidth} * 4 : TIFFTileRowSize64(tiff);
+        _storedRowBytes = TIFFTileRowSize64(tiff);
         _rowBytes = rgba ? int64_t{_width} * 4 : TIFFScanlineSize64(tiff);
-        _band = zeroedBuffer(_tileBytes * _across);
+        _tiles.assign(_across, Slot());
         _row = zeroedBuffer(_rowBytes);
     }
     const uint8_t* row(int32_t row) override {
@@ -185,28 +231,60 @@ public:
         for (uint32_t i = 0; i < _across; ++i) {
             const int64_t at = int64_t{i} * _tileRowBytes;
             const int64_t bytes = std::min(_tileRowBytes, _rowBytes - at);
-            if (bytes > 0)
-                std::memcpy(_row.data() + at, _band.data() + i * _tileBytes + inTile * _tileRowBytes,
-                            static_cast<size_t>(bytes));
+            if (bytes <= 0)
+                continue;
+            const int64_t from = int64_t{inTile} * _tileRowBytes;
+            const Slot& tile = _tiles[i];
+            if (from + bytes <= tile.bytes)
+                std::memcpy(_row.data() + at, _band.data() + tile.at + from, static_cast<size_t>(bytes));
+            else
+                std::memset(_row.data() + at, 0, static_cast<size_t>(bytes));
         }
         return _row.data();
     }
     int64_t rowBytes() const override { return static_cast<int64_t>(_row.size()); }
 
 private:
+    // Where a tile lies in the band, and how much of it is held.
+    struct Slot {
+        int64_t at = 0;
+        int64_t bytes = 0;
+        uint32_t tile = 0;
+    };
+
     void readBand(uint32_t y) {
-        std::fill(_band.begin(), _band.end(), 0);
         const uint32_t left = _height - y;
         const int64_t size = _tileLength >= left ? TIFFVTileSize64(_tiff, left) : TIFFTileSize64(_tiff);
+        const int64_t whole = _rgba ? _tileBytes : std::min(size, _tileBytes);
+        // What the band may hold, counted in decoded stored bytes.
+        int64_t budget = _bound.most(_fileSize);
+        int64_t held = 0;
         for (uint32_t i = 0; i < _across; ++i) {
-            uint8_t* slot = _band.data() + i * _tileBytes;
-            const uint32_t tile = TIFFComputeTile(_tiff, i * _tileWidth, y, 0, 0);
-            const bool read = readCleanly(_tiff, [&] {
-                return _rgba ? TIFFReadRGBATile(_tiff, i * _tileWidth, y, reinterpret_cast<uint32_t*>(slot)) == 1
-                             : TIFFReadEncodedTile(_tiff, tile, slot, static_cast<tmsize_t>(std::min(size, _tileBytes))) >= 0;
+            Slot& slot = _tiles[i];
+            slot.tile = TIFFComputeTile(_tiff, i * _tileWidth, y, 0, 0);
+            const int64_t decoded =
+                std::min(_bound.fill(size, tiffStoredBytes(_tiff, slot.tile, _fileSize), _storedRowBytes), budget);
+            budget -= decoded;
+            // An RGBA tile is converted whole or not at all; a stored tile as
+            // far as its rows can be filled.
+            slot.bytes = decoded >= size ? whole : 0;
+            if (!_rgba && slot.bytes == 0 && _storedRowBytes > 0)
+                slot.bytes = decoded / _storedRowBytes * _storedRowBytes;
+            slot.at = held;
+            held += slot.bytes;
+        }
+        if (held > static_cast<int64_t>(_band.size()))
+            _band = zeroedBuffer(held);
+        std::fill(_band.begin(), _band.begin() + held, 0);
+        for (uint32_t i = 0; i < _across; ++i) {
+            const Slot& slot = _tiles[i];
+            uint8_t* data = _band.data() + slot.at;
+            const bool read = slot.bytes > 0 && readCleanly(_tiff, [&] {
+                return _rgba ? TIFFReadRGBATile(_tiff, i * _tileWidth, y, reinterpret_cast<uint32_t*>(data)) == 1
+                             : TIFFReadEncodedTile(_tiff, slot.tile, data, static_cast<tmsize_t>(slot.bytes)) >= 0;
             });
-            if (!read)
-                fail(tiffTileFailure(_tiff, tile));
+            if (!read || slot.bytes < whole)
+                fail(tiffTileFailure(_tiff, slot.tile));
         }
     }
 
@@ -214,12 +292,16 @@ private:
     uint32_t _height;
     uint32_t _width;
     bool _rgba;
+    int64_t _fileSize;
+    TiffDataBound _bound;
     uint32_t _tileWidth = 0;
     uint32_t _tileLength = 0;
     uint32_t _across = 0;
     int64_t _tileBytes = 0;
     int64_t _tileRowBytes = 0;
+    int64_t _storedRowBytes = 0;
     int64_t _rowBytes = 0;
+    std::vector<Slot> _tiles;
     std::vector<uint8_t> _band;
     std::vector<uint8_t> _row;
     uint32_t _current = UINT32_MAX;
@@ -241,7 +323,7 @@ TiffRowIteratorOf<Base>::TiffRowIteratorOf(const TiffIteratorSetup& setup, int32
     : Base(setup.height, setup.width, storageBits), _setup(setup),
       // An iterator refused by the buffer limit has no rows: its file is
       // not opened and no stored rows are held for it.
-      _tiff(setup.refusal.empty() ? openTiffForReading(setup.path, setup.directory) : nullptr),
+      _tiff(setup.refusal.empty() ? openTiffForReading(setup.path, setup.directory, setup.mostAllocated) : nullptr),
       _kindOfRow(rows) {
     const int32_t bits = setup.samples.bitsPerSample;
     if (bits == 2 || bits == 4) {
@@ -263,14 +345,15 @@ TiffRowIteratorOf<Base>::TiffRowIteratorOf(const TiffIteratorSetup& setup, int32
         _source = std::make_unique<ScanlineSource>(tiff);
         break;
     case SourceKind::kStrips:
-        _source = std::make_unique<StripSource>(tiff, setup.height);
+        _source = std::make_unique<StripSource>(tiff, setup.height, setup.bound);
         break;
     case SourceKind::kRgbaStrips:
-        _source = std::make_unique<RgbaStripSource>(tiff, setup.height, setup.width);
+        _source = std::make_unique<RgbaStripSource>(tiff, setup.height, setup.width, setup.bound);
         break;
     case SourceKind::kTiles:
     case SourceKind::kRgbaTiles:
-        _source = std::make_unique<TileBandSource>(tiff, setup.height, setup.width, source == SourceKind::kRgbaTiles);
+        _source = std::make_unique<TileBandSource>(tiff, setup.height, setup.width, source == SourceKind::kRgbaTiles,
+                                                   setup.bound);
         break;
     }
 }

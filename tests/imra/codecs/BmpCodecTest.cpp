@@ -429,10 +429,14 @@ TEST_F(BmpCodecTest, DamagedFiles) {
         {"most negative height", patched(22, 0x80000000u), 0, false, ""},
         {"huge colours used", patched(46, 0xFFFFFFFFu), 2, true, ""},
         {"run-length compression", patched(30, 1), 2, false, ""},
-        {"pixels cut", std::vector<uint8_t>(whole.begin(), whole.end() - 6), 2, true,
+        // A file that cannot hold one row is refused in identification's
+        // words; one that holds the bottom row reads up to the cut.
+        {"pixels cut inside the bottom row", std::vector<uint8_t>(whole.begin(), whole.end() - 6), 2, true,
+         "BMP file of 1080 bytes ends inside its pixels: 2 rows of 4 bytes from byte 1078"},
+        {"pixels cut inside the top row", std::vector<uint8_t>(whole.begin(), whole.end() - 2), 2, true,
          "BMP file ends before the pixels of row 0 of 2"},
         {"pixel offset past the end", patched(10, 0xFFFFFF00u), 2, true,
-         "BMP file ends before the pixels of row 0 of 2"},
+         "BMP file of 1086 bytes ends before its pixels, which start at byte 4294967040"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

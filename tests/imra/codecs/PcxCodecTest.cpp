@@ -374,8 +374,9 @@ TEST_F(PcxCodecTest, UndecodableHeaders) {
     EXPECT_EQ(reader->openFrame(1), nullptr);
 }
 
-// Every cut of every fixture reads to a defined result: no frame, or rows
-// whose missing bytes are zero.
+// Every cut of every fixture reads to a defined result: no frame, no rows
+// when the bytes left cannot fill the first row (2 bytes can: a run), or
+// rows whose missing bytes are zero.
 TEST_F(PcxCodecTest, EveryTruncationReads) {
     std::vector<Bytes> fixtures;
     PcxSpec s8;
@@ -403,13 +404,17 @@ TEST_F(PcxCodecTest, EveryTruncationReads) {
                 continue;
             std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
             ASSERT_TRUE(rows);
-            EXPECT_EQ(rowsOf(*rows).size(), 3u - (whole[3] == 1 ? 1 : 0));
+            const bool fillable = cut >= 130;
+            EXPECT_EQ(rowsOf(*rows).size(), fillable ? 3u - (whole[3] == 1 ? 1 : 0) : 0u) << cut;
             // Rows without their data are told of.
             const std::string failure = codectest::readFailureOf(*rows);
             if (cut == whole.size()) {
                 EXPECT_EQ(failure, "") << cut;
             } else if (cut == 128) {
-                EXPECT_EQ(failure.find("PCX file ends before the pixels of row 0 of "), 0u) << cut << failure;
+                EXPECT_EQ(failure.find("PCX file of 128 bytes is too short for its frame of "), 0u) << failure;
+                EXPECT_NE(failure.find(": 0 bytes of run-length data from byte 128 decode to at most 0 bytes"),
+                          std::string::npos)
+                    << failure;
             }
         }
     }

@@ -269,6 +269,12 @@ TEST_F(PngTest, InterlacedFilesEqualTheirTwins) {
         const Decoded b = decode(*interlaced);
         EXPECT_EQ(a.kind, b.kind) << name;
         EXPECT_EQ(a.rows, b.rows) << name;
+        // From a stream, whose length is not known, rows are taken as the
+        // passes reach them: the same image.
+        MemoryStream bytes(vextest::readFile(fixture(std::string(name) + "-i")));
+        std::unique_ptr<ReadImageFileInterface> streamed(_codec.openReadStream(&bytes));
+        ASSERT_NE(streamed, nullptr);
+        EXPECT_EQ(decode(*streamed).rows, b.rows) << name;
         // pnmquant may order the palette its own way; the colours agree.
         if (a.palette == b.palette)
             continue;

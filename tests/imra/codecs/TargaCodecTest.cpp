@@ -359,7 +359,13 @@ TEST_F(TargaCodecTest, DamagedFiles) {
     hugeId[0] = 255;
     const std::vector<Case> cases = {
         {"header cut", {0, 0, 2, 0, 0, 0}, ""},
-        {"plain data cut", tgaBytes(2, 24, 40, 40, 0, {1, 2, 3}), "Targa file ends before the pixels of row 0 of 40"},
+        {"plain data cut in the first row", tgaBytes(2, 24, 40, 40, 0, {1, 2, 3}),
+         "Targa file of 21 bytes ends inside its pixels: 40 rows of 120 bytes from byte 18"},
+        {"plain data cut in the second row", tgaBytes(2, 24, 40, 40, 0, std::vector<uint8_t>(130, 7)),
+         "Targa file ends before the pixels of row 1 of 40"},
+        {"packed data that cannot fill the first row", tgaBytes(10, 32, 600, 40, 0, {0xFF, 1, 2, 3, 4}),
+         "Targa file of 23 bytes is too short for its frame of 600 x 40 pixels: 5 bytes of run-length data from "
+         "byte 18 decode to at most 512 bytes, fewer than the 2400 bytes of its first row"},
         {"packed data cut", tgaBytes(10, 32, 40, 40, 0, {0xFF, 1, 2}), "Targa file ends before the pixels of row 0 of 40"},
         {"largest size, no data", tgaBytes(10, 24, 65535, 65535, 0, {}),
          "Targa frame of 65535 x 65535 pixels is beyond the limit of 1048576 pixels"},

@@ -1,0 +1,429 @@
+// Small files that declare frames at the pixel limit, read at the default
+// limit in a separate program whose single allocations are capped (by the
+// sanitizer's max_allocation_size_mb, or the program's own malloc when it
+// is built without one): each is refused with words or read, and none
+// makes a reader ask for more than 64 MB at once. FLIC and PICT draw their
+// whole frame, and may take up to 2^28 bytes for it.
+
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "imra/codecs/CodecBytes.h"
+#include "imra/codecs/CodecFile.h"
+#include "imra/codecs/CodecIdentification.h"
+#include "imra/codecs/ImageFormatCodec.h"
+#include "tests/imra/codecs/TrailerFiles.h"
+#include "tests/testlib/TestSupport.h"
+
+using namespace Imra;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr int32_t kCapMegabytes = 64;
+// A whole frame of 2^28 bytes.
+constexpr int32_t kWholeFrameMegabytes = 256;
+
+void append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
+
+void putBe32(uint8_t* at, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+}
+
+// A bitmap with a 40-byte header (and a gray palette of 2^BITS entries up to
+// 8 bits), followed by PIXELS bytes of pixels.
+Bytes bmpFile(int32_t width, int32_t height, int32_t bits, size_t pixels) {
+    const size_t palette = bits <= 8 ? (size_t{1} << bits) * 4 : 0;
+    const size_t offset = 54 + palette;
+    Bytes b(offset + pixels, 0x5A);
+    std::memset(b.data(), 0, offset);
+    b[0] = 'B';
+    b[1] = 'M';
+    putLe32(&b[2], static_cast<uint32_t>(b.size()));
+    putLe32(&b[10], static_cast<uint32_t>(offset));
+    putLe32(&b[14], 40);
+    putLe32(&b[18], static_cast<uint32_t>(width));
+    putLe32(&b[22], static_cast<uint32_t>(height));
+    putLe16(&b[26], 1);
+    putLe16(&b[28], static_cast<uint32_t>(bits));
+    for (size_t i = 0; i < palette / 4; ++i)
+        std::memset(&b[54 + 4 * i], static_cast<int>(i), 3);
+    return b;
+}
+
+Bytes targaFile(uint8_t type, uint8_t depth, uint16_t width, uint16_t height, const Bytes& data) {
+    Bytes b(18, 0);
+    b[2] = type;
+    putLe16(&b[12], width);
+    putLe16(&b[14], height);
+    b[16] = depth;
+    append(b, data);
+    return b;
+}
+
+// One plane of 8 bits, version 5.
+Bytes pcxFile(uint16_t width, uint16_t height, const Bytes& data) {
+    Bytes b(128, 0);
+    b[0] = 10;
+    b[1] = 5;
+    b[2] = 1;
+    b[3] = 8;
+    putLe16(&b[8], width - 1u);
+    putLe16(&b[10], height - 1u);
+    b[65] = 1;
+    putLe16(&b[66], width);
+    append(b, data);
+    return b;
+}
+
+// A little-endian TIFF of one directory: FIELDS (tag, type, values), then
+// DATA. A value of kAtData is the offset of DATA; arrays that do not fit an
+// entry lie between the directory and the data.
+constexpr uint32_t kAtData = 0xFFFFFFFF;
+struct Field {
+    uint16_t tag;
+    uint16_t type;  // 3 SHORT, 4 LONG
+    std::vector<uint32_t> values;
+};
+
+Bytes tiffFile(std::vector<Field> fields, const Bytes& data) {
+    const size_t count = fields.size();
+    const size_t arrays = 8 + 2 + 12 * count + 4;
+    size_t arrayBytes = 0;
+    for (const Field& f : fields) {
+        const size_t bytes = f.values.size() * (f.type == 3 ? 2 : 4);
+        if (bytes > 4)
+            arrayBytes += bytes;
+    }
+    const uint32_t dataAt = static_cast<uint32_t>(arrays + arrayBytes);
+    Bytes b(arrays, 0);
+    b[0] = 'I';
+    b[1] = 'I';
+    b[2] = 42;
+    putLe32(&b[4], 8);
+    putLe16(&b[8], static_cast<uint32_t>(count));
+    for (size_t i = 0; i < count; ++i) {
+        Field& f = fields[i];
+        for (uint32_t& v : f.values)
+            if (v == kAtData)
+                v = dataAt;
+        uint8_t* entry = &b[10 + 12 * i];
+        putLe16(entry, f.tag);
+        putLe16(entry + 2, f.type);
+        putLe32(entry + 4, static_cast<uint32_t>(f.values.size()));
+        Bytes packed;
+        for (uint32_t v : f.values) {
+            packed.push_back(static_cast<uint8_t>(v));
+            packed.push_back(static_cast<uint8_t>(v >> 8));
+            if (f.type == 4) {
+                packed.push_back(static_cast<uint8_t>(v >> 16));
+                packed.push_back(static_cast<uint8_t>(v >> 24));
+            }
+        }
+        if (packed.size() <= 4) {
+            std::memcpy(entry + 8, packed.data(), packed.size());
+        } else {
+            putLe32(entry + 8, static_cast<uint32_t>(b.size()));
+            append(b, packed);
+        }
+    }
+    append(b, data);
+    return b;
+}
+
+// Strips (or tiles, with TILE set) of one directory: size, samples,
+// compression and photometric interpretation, one strip or tile of DATA.
+Bytes tiffImage(uint32_t width, uint32_t height, uint16_t bits, uint16_t samples, uint16_t compression,
+                uint16_t photometric, const Bytes& data, uint32_t declared, uint32_t tile = 0, uint16_t planar = 1) {
+    std::vector<Field> fields = {{256, 4, {width}},
+                                 {257, 4, {height}},
+                                 {258, 3, std::vector<uint32_t>(samples, bits)},
+                                 {259, 3, {compression}},
+                                 {262, 3, {photometric}}};
+    if (tile == 0) {
+        const uint32_t strips = planar == 2 ? samples : 1;
+        fields.push_back({273, 4, std::vector<uint32_t>(strips, kAtData)});
+        fields.push_back({277, 3, {samples}});
+        fields.push_back({278, 4, {height}});
+        fields.push_back({279, 4, std::vector<uint32_t>(strips, declared)});
+        fields.push_back({284, 3, {planar}});
+    } else {
+        fields.push_back({277, 3, {samples}});
+        fields.push_back({284, 3, {planar}});
+        fields.push_back({322, 4, {tile}});
+        fields.push_back({323, 4, {tile}});
+        fields.push_back({324, 4, {kAtData}});
+        fields.push_back({325, 4, {declared}});
+    }
+    return tiffFile(fields, data);
+}
+
+void putChunk(Bytes& out, const char* type, const Bytes& data) {
+    uint8_t head[8];
+    putBe32(head, static_cast<uint32_t>(data.size()));
+    std::memcpy(head + 4, type, 4);
+    out.insert(out.end(), head, head + 8);
+    append(out, data);
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
+    crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
+    uint8_t tail[4];
+    putBe32(tail, static_cast<uint32_t>(crc));
+    out.insert(out.end(), tail, tail + 4);
+}
+
+// An 8-bit RGB PNG whose image data is the start of a zlib stream.
+Bytes pngFile(uint32_t width, uint32_t height, bool interlaced) {
+    Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes header(13, 0);
+    putBe32(&header[0], width);
+    putBe32(&header[4], height);
+    header[8] = 8;
+    header[9] = 2;
+    header[12] = interlaced ? 1 : 0;
+    putChunk(b, "IHDR", header);
+    putChunk(b, "IDAT", {0x78, 0x9C, 0x63, 0x60, 0x18, 0x05, 0xA3, 0x60, 0x14, 0x8C, 0x54});
+    return b;
+}
+
+// The first image of a GIF without colour tables, with DATA as its one
+// block of LZW codes.
+Bytes gifFile(uint16_t width, uint16_t height, bool interlaced, const Bytes& data) {
+    Bytes b = {'G', 'I', 'F', '8', '9', 'a'};
+    b.insert(b.end(), {static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(height),
+                       static_cast<uint8_t>(height >> 8), 0, 0, 0});
+    b.insert(b.end(), {0x2C, 0, 0, 0, 0, static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
+                       static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8),
+                       static_cast<uint8_t>(interlaced ? 0x40 : 0), 8, static_cast<uint8_t>(data.size())});
+    append(b, data);
+    b.insert(b.end(), {0, 0x3B});
+    return b;
+}
+
+// A CALS header of WIDTH x HEIGHT pixels, then DATA.
+Bytes calsFile(int32_t width, int32_t height, const Bytes& data) {
+    Bytes b(2048, ' ');
+    const auto record = [&](int index, const std::string& text) {
+        std::memcpy(&b[128 * static_cast<size_t>(index)], text.data(), text.size());
+    };
+    char size[64];
+    std::snprintf(size, sizeof size, "rpelcnt: %06d, %06d", width, height);
+    record(0, "srcdocid: NONE");
+    record(6, "rtype: 1");
+    record(7, "rorient: 000, 270");
+    record(8, size);
+    record(9, "rdensty: 0300");
+    append(b, data);
+    return b;
+}
+
+// An IG4 file of one strip of ROWS_PER_STRIP rows holding DATA.
+Bytes ig4File(uint16_t width, uint16_t height, int32_t rowsPerStrip, const Bytes& data) {
+    Bytes body = {static_cast<uint8_t>(height >> 8), static_cast<uint8_t>(height), static_cast<uint8_t>(width >> 8),
+                  static_cast<uint8_t>(width)};
+    append(body, data);
+    const int64_t dataEnd = static_cast<int64_t>(body.size());
+    Bytes table(1032, 0);
+    putLe16(table.data(), 1);
+    putLe16(table.data() + 2, static_cast<uint32_t>(rowsPerStrip));
+    putLe32(table.data() + 8, 4);
+    const int64_t tableAt = static_cast<int64_t>(body.size());
+    append(body, table);
+    append(body, trailerfile::trailer(5, {{1, 0, 0, dataEnd}, {3, 0, tableAt, 1032}}));
+    return body;
+}
+
+// The run-length raster: its size, then the first row's count of runs.
+Bytes rlcFile(uint16_t width, uint16_t height) {
+    return {static_cast<uint8_t>(height >> 8), static_cast<uint8_t>(height), static_cast<uint8_t>(width >> 8),
+            static_cast<uint8_t>(width), 0, 1, 0, 0, 0, 9};
+}
+
+// A FLIC header of WIDTH x HEIGHT pixels and one frame, without chunks.
+Bytes flicFile(uint16_t width, uint16_t height) {
+    Bytes b(128, 0);
+    putLe32(&b[0], 128);
+    putLe16(&b[4], 0xAF12);
+    putLe16(&b[6], 1);
+    putLe16(&b[8], width);
+    putLe16(&b[10], height);
+    putLe16(&b[12], 8);
+    return b;
+}
+
+// A version 2 picture of a frame of WIDTH x HEIGHT pixels into which one
+// direct pixel is drawn.
+Bytes pictFile(uint16_t width, uint16_t height) {
+    Bytes b(512, 0);
+    const auto u16 = [&](uint32_t v) {
+        b.push_back(static_cast<uint8_t>(v >> 8));
+        b.push_back(static_cast<uint8_t>(v));
+    };
+    const auto u32 = [&](uint32_t v) {
+        u16(v >> 16);
+        u16(v & 0xFFFF);
+    };
+    const auto rect = [&](uint32_t top, uint32_t left, uint32_t bottom, uint32_t right) {
+        u16(top);
+        u16(left);
+        u16(bottom);
+        u16(right);
+    };
+    u16(0);
+    rect(0, 0, height, width);
+    u16(0x0011);
+    u16(0x02FF);
+    u16(0x0C00);
+    b.insert(b.end(), 24, 0);
+    // DirectBitsRect of one 32-bit pixel, unpacked (row size below 8).
+    u16(0x009A);
+    u32(0xFF);
+    u16(0x8000 | 4);
+    rect(0, 0, 1, 1);
+    u16(0);
+    u16(0);
+    u32(0);
+    u32(0x480000);
+    u32(0x480000);
+    u16(16);
+    u16(32);
+    u16(3);
+    u16(8);
+    u32(0);
+    u32(0);
+    u32(0);
+    rect(0, 0, 1, 1);
+    rect(0, 0, 1, 1);
+    u16(0);
+    b.insert(b.end(), {0, 0x10, 0x20, 0x30});
+    u16(0x00FF);
+    return b;
+}
+
+struct Case {
+    const char* name;
+    const char* codec;
+    Bytes bytes;
+    // What the reading program prints: the whole line, or its start when
+    // the line ends in "...".
+    std::string answer;
+    int32_t capMegabytes = kCapMegabytes;
+};
+
+// The answer of the reading program for FILE, its allocations capped.
+vextest::CommandResult readCapped(const std::string& codec, const std::string& file, int32_t megabytes) {
+    const char* inherited = std::getenv("ASAN_OPTIONS");
+    const std::string options = std::string(inherited != nullptr ? inherited : "") +
+                                (inherited != nullptr && *inherited != 0 ? ":" : "") +
+                                "max_allocation_size_mb=" + std::to_string(megabytes) +
+                                ":allocator_may_return_null=0";
+    return vextest::run({"/usr/bin/env", "ASAN_OPTIONS=" + options, IMRA_CODEC_READ_TOOL, codec, file,
+                         std::to_string(megabytes)});
+}
+
+bool answers(const std::string& line, const std::string& expected) {
+    const size_t dots = expected.size() >= 3 ? expected.size() - 3 : std::string::npos;
+    if (dots != std::string::npos && expected.compare(dots, 3, "...") == 0)
+        return line.compare(0, dots, expected, 0, dots) == 0;
+    return line == expected;
+}
+
+TEST(AllocationCapTest, SmallFilesAtThePixelLimitAskForNoHugeBuffers) {
+    const uint32_t limit = 1u << 28;
+    const Bytes lzw(20, 0x55);
+    const Bytes packBits = [] {
+        Bytes runs;
+        for (int i = 0; i < 150; ++i)
+            runs.insert(runs.end(), {0x81, 0x11});  // 128 bytes of 0x11 each
+        return runs;
+    }();
+    const std::vector<Case> cases = {
+        // Three bitmaps whose rows once asked for up to 1 GB each.
+        {"BMP 24-bit, 2^28 x 1, 118 bytes", "bmp", bmpFile(1 << 28, 1, 24, 64),
+         "refused: BMP file of 118 bytes ends inside its pixels: 1 row of 805306368 bytes from byte 54"},
+        {"BMP 8-bit, 2^28 x 1, 1142 bytes", "bmp", bmpFile(1 << 28, 1, 8, 64),
+         "refused: BMP file of 1142 bytes ends inside its pixels: 1 row of 268435456 bytes from byte 1078"},
+        {"BMP 32-bit, 2^27 x 2, 118 bytes", "bmp", bmpFile(1 << 27, 2, 32, 64),
+         "refused: BMP file of 118 bytes ends inside its pixels: 2 rows of 536870912 bytes from byte 54"},
+        {"Targa plain", "targa", targaFile(2, 24, 65535, 4096, Bytes(30, 1)),
+         "refused: Targa file of 48 bytes ends inside its pixels: 4096 rows of 196605 bytes from byte 18"},
+        {"Targa run-length", "targa", targaFile(10, 24, 65535, 4096, {0xFF, 1, 2, 3}),
+         "refused: Targa file of 22 bytes is too short for its frame of 65535 x 4096 pixels: 4 bytes of "
+         "run-length data from byte 18 decode to at most 512 bytes, fewer than the 262140 bytes of its first row"},
+        {"PCX", "pcx", pcxFile(65535, 4096, {0xFF, 7, 0xFF, 7}),
+         "refused: PCX file of 132 bytes is too short for its frame of 65535 x 4096 pixels: 4 bytes of run-length "
+         "data from byte 128 decode to at most 126 bytes, fewer than the 65535 bytes of its first row"},
+        // libtiff reads an uncompressed strip as strips of a row.
+        {"TIFF uncompressed gray", "tiff", tiffImage(1 << 25, 8, 8, 1, 1, 1, Bytes(40, 9), limit),
+         "refused: TIFF file ends inside the data for row 0"},
+        {"TIFF LZW RGB", "tiff", tiffImage(1 << 25, 8, 8, 3, 5, 2, lzw, 20),
+         "refused: TIFF file of 160 bytes is too short for its frame of 33554432 x 8 pixels: 20 bytes of LZW data "
+         "for rows 0 to 7 decode to at most 54620 bytes, fewer than the 100663296 bytes of its first row"},
+        {"TIFF PackBits gray, one strip", "tiff", tiffImage(1 << 14, 1 << 14, 8, 1, 32773, 1, packBits, 300),
+         "read 64 of 16384 rows: TIFF data for rows 0 to 16383 does not decode..."},
+        {"TIFF Deflate RGB, one strip", "tiff", tiffImage(1 << 14, 1 << 14, 8, 3, 8, 2, Bytes(60, 0x55), 60),
+         "read 64 of 16384 rows..."},
+        {"TIFF Group 4, one strip", "tiff", tiffImage(1 << 14, 1 << 14, 1, 1, 4, 0, Bytes(10, 0xFF), 10),
+         "read 64 of 16384 rows..."},
+        {"TIFF LZW gray, one tile", "tiff", tiffImage(1 << 14, 1 << 14, 8, 1, 5, 1, lzw, 20, 1 << 14),
+         "read 64 of 16384 rows: TIFF data for the tile at column 0, row 0 does not decode..."},
+        {"TIFF LZW RGB planes", "tiff", tiffImage(1 << 14, 1 << 12, 8, 3, 5, 2, lzw, 20, 0, 2),
+         "read 64 of 4096 rows..."},
+        {"PNG", "png", pngFile(1000000, 268, false),
+         "refused: PNG file of 56 bytes is too short for its frame of 1000000 x 268 pixels: 15 bytes of deflate "
+         "data from byte 41 decode to at most 15480 bytes, fewer than the 3000001 bytes of its first row"},
+        {"PNG interlaced", "png", pngFile(1000000, 268, true),
+         "refused: PNG file of 56 bytes is too short for its frame of 1000000 x 268 pixels: 15 bytes of deflate "
+         "data from byte 41 decode to at most 15480 bytes, fewer than the 804000503 bytes of the interlaced image"},
+        {"PNG interlaced, from a stream", "png-stream", pngFile(1000000, 268, true), "raised: Corrupt image file"},
+        {"GIF interlaced", "gif", gifFile(65535, 4096, true, Bytes(200, 0x55)),
+         "refused: GIF file of 227 bytes is too short for its frame of 65535 x 4096 pixels: 203 bytes of LZW data "
+         "from byte 24 decode to at most 554393 bytes, fewer than the 268431360 bytes of the interlaced image"},
+        {"GIF", "gif", gifFile(65535, 4096, false, Bytes(200, 0x55)), "read 64 of 4096 rows..."},
+        {"CALS", "cals", calsFile(1 << 20, 256, Bytes(8, 0xFF)), "read 64 of 256 rows..."},
+        {"IG4 at the limit", "ig4", ig4File(65535, 4096, 4096, Bytes(8, 0xFF)), "read 64 of 4096 rows..."},
+        {"IG4 beyond the limit, one strip of 256 MB", "ig4", ig4File(65535, 32767, 32767, Bytes(8, 0xFF)),
+         "read 64 of 32767 rows..."},
+        {"RLC", "rlc", rlcFile(65535, 4096), "read 64 of 4096 rows..."},
+        {"FLIC", "flic", flicFile(65535, 4096), "read 64 of 4096 rows", kWholeFrameMegabytes},
+        {"PICT", "pict", pictFile(6689, 6688), "read 64 of 6688 rows", kWholeFrameMegabytes},
+    };
+    vextest::ScratchDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("small");
+        vextest::writeFile(path, c.bytes.data(), c.bytes.size());
+        const vextest::CommandResult result = readCapped(c.codec, path, c.capMegabytes);
+        EXPECT_EQ(result.exitCode, 0) << result.errors;
+        if (result.exitCode != 0)
+            continue;
+        const std::string line = result.output.substr(0, result.output.find('\n'));
+        EXPECT_TRUE(answers(line, c.answer)) << line;
+    }
+}
+
+// The words of a refusal at reading are those identification gives the
+// same file.
+TEST(AllocationCapTest, BmpRefusalsUseIdentificationsWords) {
+    vextest::ScratchDir dir;
+    for (const Bytes& bytes : {bmpFile(1 << 28, 1, 24, 64), bmpFile(1 << 27, 2, 32, 64)}) {
+        const std::string path = dir.file("cut.bmp");
+        vextest::writeFile(path, bytes.data(), bytes.size());
+        CodecFile file;
+        ASSERT_TRUE(file.openRead(path));
+        std::string reason;
+        EXPECT_EQ(identifyBmpFile(file, 0, &reason), kIdentifyTruncated);
+        const vextest::CommandResult result = readCapped("bmp", path, kCapMegabytes);
+        EXPECT_EQ(result.output, "refused: " + reason + "\n");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,221 @@
+// imra_codec_read_tool: a test-only program that reads the first frame of
+// one file through one codec, so that a test can watch its allocations
+// from outside:
+//
+//   imra_codec_read_tool CODEC PATH LARGEST_MB [ROWS]
+//
+// CODEC is bmp, cals, flic, gif, ig4, pcx, pict, png, png-stream, rlc,
+// targa or tiff; at most ROWS rows are read (64 unless given). It prints
+// one line: "no frame", "no rows", "refused: WHY" (an iterator without
+// rows, and why), "raised: MESSAGE", or "read R of H rows" followed by
+// ": WHY" when the rows tell of a read failure; then it exits with 0.
+//
+// No single allocation may be larger than LARGEST_MB megabytes. Under
+// AddressSanitizer the caller sets its max_allocation_size_mb to the same
+// value (the sanitizer owns malloc, and reports any larger request and
+// stops the program); without it, malloc and its kin are replaced here and
+// do the same.
+
+#include <errno.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imra/DataBuffer.h"
+#include "imra/IMRAException.h"
+#include "imra/codecs/CodecSupport.h"
+#include "imra/codecs/DataStreamInterface.h"
+#include "imra/codecs/FormatCodecs.h"
+#include "imra/codecs/ReadImageFileInterface.h"
+#include "imra/codecs/RowIteratorInterface.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define READ_TOOL_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define READ_TOOL_UNDER_ASAN 1
+#endif
+#endif
+
+#ifndef READ_TOOL_UNDER_ASAN
+namespace {
+size_t g_largest = SIZE_MAX;
+
+void checkSize(size_t bytes) {
+    if (bytes <= g_largest)
+        return;
+    char text[96];
+    const int length = std::snprintf(text, sizeof text, "allocation of %zu bytes beyond the cap\n", bytes);
+    if (length > 0)
+        (void)!::write(2, text, static_cast<size_t>(length));
+    std::abort();
+}
+}  // namespace
+
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+void __libc_free(void*);
+
+void* malloc(size_t bytes) {
+    checkSize(bytes);
+    return __libc_malloc(bytes);
+}
+void* calloc(size_t count, size_t bytes) {
+    checkSize(bytes != 0 && count > SIZE_MAX / bytes ? SIZE_MAX : count * bytes);
+    return __libc_calloc(count, bytes);
+}
+void* realloc(void* block, size_t bytes) {
+    checkSize(bytes);
+    return __libc_realloc(block, bytes);
+}
+void free(void* block) { __libc_free(block); }
+void* memalign(size_t alignment, size_t bytes) {
+    checkSize(bytes);
+    return __libc_memalign(alignment, bytes);
+}
+void* aligned_alloc(size_t alignment, size_t bytes) { return memalign(alignment, bytes); }
+int posix_memalign(void** out, size_t alignment, size_t bytes) {
+    void* block = memalign(alignment, bytes);
+    if (block == nullptr)
+        return ENOMEM;
+    *out = block;
+    return 0;
+}
+}
+#endif
+
+namespace {
+
+using namespace Imra;
+
+class BytesStream : public DataStreamInterface {
+public:
+    explicit BytesStream(std::vector<uint8_t> bytes) : _bytes(std::move(bytes)) {}
+    void read(int32_t length, void* buffer, int32_t& count) override {
+        const size_t left = _bytes.size() - _at;
+        count = static_cast<int32_t>(std::min(left, static_cast<size_t>(length < 0 ? 0 : length)));
+        if (count > 0)
+            std::memcpy(buffer, _bytes.data() + _at, static_cast<size_t>(count));
+        _at += static_cast<size_t>(count);
+    }
+    bool write(int32_t, const void*) override { return false; }
+    bool open(int32_t) override { return true; }
+    bool rewind() override {
+        _at = 0;
+        return true;
+    }
+    void close() override {}
+
+private:
+    std::vector<uint8_t> _bytes;
+    size_t _at = 0;
+};
+
+std::unique_ptr<ImageFormatCodec> codecNamed(const std::string& name) {
+    if (name == "bmp")
+        return std::make_unique<BmpFormatCodec>();
+    if (name == "cals")
+        return std::make_unique<CalsFormatCodec>();
+    if (name == "flic")
+        return std::make_unique<FlicFormatCodec>();
+    if (name == "gif")
+        return std::make_unique<GifFormatCodec>();
+    if (name == "ig4")
+        return std::make_unique<Ig4FormatCodec>();
+    if (name == "pcx")
+        return std::make_unique<PcxFormatCodec>();
+    if (name == "pict")
+        return std::make_unique<PictFormatCodec>();
+    if (name == "png" || name == "png-stream")
+        return std::make_unique<PngFormatCodec>();
+    if (name == "rlc")
+        return std::make_unique<RlcFormatCodec>();
+    if (name == "targa")
+        return std::make_unique<TargaFormatCodec>();
+    if (name == "tiff")
+        return std::make_unique<TiffFormatCodec>(2);
+    return nullptr;
+}
+
+std::string failureOf(RowIteratorInterface& rows) {
+    auto* failures = dynamic_cast<ReadFailureInterface*>(&rows);
+    StringBuffer reason;
+    return failures != nullptr && failures->getReadFailure(reason) ? textOf(reason) : std::string();
+}
+
+// What reading the frame came to.
+std::string readFirstFrame(ImageFormatCodec& codec, const std::string& name, const std::string& path,
+                           int32_t most) {
+    std::unique_ptr<BytesStream> stream;
+    std::unique_ptr<ReadImageFileInterface> reader;
+    if (name == "png-stream") {
+        std::ifstream in(path, std::ios::binary);
+        stream = std::make_unique<BytesStream>(
+            std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+        reader.reset(dynamic_cast<ImageFormatCodecStreamingInterface&>(codec).openReadStream(stream.get()));
+    } else {
+        const FileSpecifier file(StringBuffer(static_cast<int32_t>(path.size() + 1), path.c_str(), StringBuffer::kAnsi),
+                                 0);
+        reader.reset(codec.openReadFile(file));
+    }
+    std::unique_ptr<ReadImageFileFrameInterface> frame(reader != nullptr ? reader->openFrame(0) : nullptr);
+    if (frame == nullptr)
+        return "no frame";
+    std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
+    if (rows == nullptr)
+        return "no rows";
+    const int32_t height = rows->getNumRows();
+    if (height <= 0)
+        return "refused: " + failureOf(*rows);
+    DataBuffer row(rows->getRowBytes());
+    int32_t read = 0;
+    rows->start();
+    for (; read < height && read < most; ++read) {
+        rows->getRow(row);
+        rows->next();
+    }
+    rows->finish();
+    const std::string failure = failureOf(*rows);
+    return "read " + std::to_string(read) + " of " + std::to_string(height) + " rows" +
+           (failure.empty() ? std::string() : ": " + failure);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s CODEC PATH LARGEST_MB [ROWS]\n", argv[0]);
+        return 2;
+    }
+#ifndef READ_TOOL_UNDER_ASAN
+    g_largest = static_cast<size_t>(std::strtoull(argv[3], nullptr, 10)) << 20;
+#endif
+    setCodecDiagnosticSink([](const std::string&) {});
+    const std::string name = argv[1];
+    const std::unique_ptr<ImageFormatCodec> codec = codecNamed(name);
+    if (codec == nullptr) {
+        std::fprintf(stderr, "unknown codec %s\n", name.c_str());
+        return 2;
+    }
+    std::string answer;
+    try {
+        answer = readFirstFrame(*codec, name, argv[2], argc > 4 ? std::atoi(argv[4]) : 64);
+    } catch (IMRAException* error) {
+        const std::unique_ptr<IMRAException> owned(error);
+        answer = "raised: " + textOf(error->getMessage());
+    }
+    std::printf("%s\n", answer.c_str());
+    return 0;
+}
