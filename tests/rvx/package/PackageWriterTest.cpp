@@ -453,7 +453,20 @@ TEST(PackageWriter, FullDiskIsReportedAndLeavesNoFile)
     std::string path = dir.file("drawing.rvx");
     Resources r;
     WriteOneSheet(path, r);
-    rlim_t complete = vextest::readFile(path).size();
+    // The second limit falls in the middle of the closing directory. The
+    // manifest's identifier is new at every write, so its deflated size
+    // moves by a few bytes; the directory's middle stays well clear of that.
+    const std::vector<unsigned char> complete = vextest::readFile(path);
+    ASSERT_GE(complete.size(), 22u);
+    const unsigned char* end = complete.data() + complete.size() - 22;
+    ASSERT_EQ(std::string(end, end + 4), std::string("PK\x05\x06", 4));
+    const auto le32 = [end](size_t at) {
+        return uint32_t(end[at]) | uint32_t(end[at + 1]) << 8 | uint32_t(end[at + 2]) << 16 | uint32_t(end[at + 3]) << 24;
+    };
+    const uint32_t directorySize = le32(12);
+    ASSERT_EQ(le32(16) + directorySize + 22, complete.size());
+    ASSERT_GE(directorySize, 64u);
+    const rlim_t insideDirectory = complete.size() - 22 - directorySize / 2;
     ASSERT_EQ(unlink(path.c_str()), 0);
 
     struct sigaction ignore {}, previous {};
@@ -461,7 +474,7 @@ TEST(PackageWriter, FullDiskIsReportedAndLeavesNoFile)
     sigaction(SIGXFSZ, &ignore, &previous);
     rlimit saved{};
     getrlimit(RLIMIT_FSIZE, &saved);
-    for (rlim_t limit : {rlim_t(300), complete - 10}) {
+    for (rlim_t limit : {rlim_t(300), insideDirectory}) {
         RVXPackageWriter writer(RVXCore::RVXFile(path.c_str()), u"");
         writer.addSection(MakeSheet(r, 1));
         rlimit small = saved;
