@@ -252,10 +252,9 @@ void DirectReadVolume::readPage(const PageNumber& page, void* buffer) {
     const int32_t column = int32_t(page % _columns);
     // A tile the codec does not read is never handed out blank.
     if (_tiles == nullptr || !_tiles->readTile(row, column, buffer)) {
-        auto* failures = dynamic_cast<ReadFailureInterface*>(_tiles);
-        StringBuffer reason;
-        if (failures != nullptr && failures->getReadFailure(reason))
-            raiseRowsNotRead(textOf(reason));
+        std::string reason;
+        if (tellsReadFailure(_tiles, reason))
+            raiseRowsNotRead(reason);
         raiseNotRead(*_file, "tile " + std::to_string(row) + ", " + std::to_string(column) + " not read");
     }
     if (!_bitonal)

@@ -63,15 +63,6 @@ std::string fileFailure(const FileSpecifier& file) {
     return empty ? std::string("it is empty") : std::string();
 }
 
-// What OBJECT, a reader or frame of a codec, tells through
-// ReadFailureInterface; empty when it tells nothing.
-template <class Object>
-std::string toldFailure(Object* object) {
-    auto* failures = dynamic_cast<ReadFailureInterface*>(object);
-    StringBuffer reason;
-    return failures != nullptr && failures->getReadFailure(reason) ? textOf(reason) : std::string();
-}
-
 // CODEC's identification answer for FILE and, when it is not 0, why: the
 // codec's own reason when it gives one, else the answer in words.
 int32_t identifyWithReason(ImageFormatCodec& codec, const FileSpecifier& file,
@@ -107,10 +98,9 @@ void runTellingFailure(RowIteratorInterface* iterator, Step step) {
         step();
     } catch (IMRAException* error) {
         std::unique_ptr<IMRAException> owned(error);
-        auto* failures = dynamic_cast<ReadFailureInterface*>(iterator);
-        StringBuffer reason;
-        if (failures != nullptr && failures->getReadFailure(reason))
-            raiseRowsNotRead(textOf(reason));
+        std::string reason;
+        if (tellsReadFailure(iterator, reason))
+            raiseRowsNotRead(reason);
         throw owned.release();
     }
 }
@@ -257,7 +247,8 @@ bool FileReadDescriptorImp::openWithCodec(const FileSpecifier& file, ImageFormat
     }
     openReadFile(locator);
     if (!selectFrame(0)) {
-        const std::string told = toldFailure(_readFile.get());
+        std::string told;
+        tellsReadFailure(_readFile.get(), told);
         fail(8, !told.empty() ? told : refusalText(_codec, "its first image cannot be read"));
     }
     return true;
@@ -340,7 +331,8 @@ bool FileReadDescriptorImp::selectFrame(int32_t index) {
     int32_t height = 0, width = 0;
     next->getSize(height, width);
     if (width <= 0 || height <= 0) {
-        const std::string told = toldFailure(next.get());
+        std::string told;
+        tellsReadFailure(next.get(), told);
         const std::string note = "its image " + std::to_string(index + 1) + " has no pixels";
         fail(2, !told.empty() ? told : refusalText(_codec, note));
     }
@@ -565,10 +557,9 @@ ReadRowProviderImp::~ReadRowProviderImp() {
 }
 
 void ReadRowProviderImp::requireRead() {
-    auto* failures = dynamic_cast<ReadFailureInterface*>(_iterator);
-    StringBuffer reason;
-    if (failures != nullptr && failures->getReadFailure(reason))
-        raiseRowsNotRead(textOf(reason));
+    std::string reason;
+    if (tellsReadFailure(_iterator, reason))
+        raiseRowsNotRead(reason);
 }
 
 int32_t ReadRowProviderImp::getNextRow(DataBuffer& row) {

@@ -196,6 +196,14 @@ void paintDimension(PaintWalk& w, const dxf_entity_header&, const dxf_dimension&
             bool drawnHere;
         };
         std::vector<End> waiting;
+        // A radial end takes the shape its code names, else the plain arrow.
+        auto radialEnd = [&](int kind, Point at, double angle, int code) {
+            if (code != 0) {
+                painter.arrowhead(kind, at, angle, code, length);
+            } else {
+                painter.arrow(kind, at, angle, length);
+            }
+        };
         forEachEntity(arrows->list, [&](const dxf_entity_header& h, const void* record) {
             if (h.kind == DXF_ENTITY_LINE) {
                 const auto& l = *static_cast<const dxf_line*>(record);
@@ -230,12 +238,7 @@ void paintDimension(PaintWalk& w, const dxf_entity_header&, const dxf_dimension&
                 const Point p0 = points[0], p1 = points[1];
                 if (radial) {
                     const double angle = geometry(p0, p1, 0);
-                    if (!drawnHere) return;
-                    if (code != 0) {
-                        painter.arrowhead(kind, p0, angle, code, length);
-                    } else {
-                        painter.arrow(kind, p0, angle, length);
-                    }
+                    if (drawnHere) radialEnd(kind, p0, angle, code);
                     return;
                 }
                 // The geometry of every end is taken, drawn or not: the flip
@@ -285,8 +288,8 @@ void paintDimension(PaintWalk& w, const dxf_entity_header&, const dxf_dimension&
                                        std::hypot(to.x - end.at.x, to.y - end.at.y);
             const Point toward = fromIsFarther ? from : to;
             const double angle = dxf_arrow_geometry(end.at.x, end.at.y, toward.x, toward.y, length, 0).angle;
-            if (radial && end.code == 0) {
-                painter.arrow(end.kind, end.at, angle, length);
+            if (radial) {
+                radialEnd(end.kind, end.at, angle, end.code);
             } else {
                 painter.arrowhead(end.kind, end.at, angle, end.code, length);
             }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "imra/DataBuffer.h"
 #include "imra/Geometry.h"
@@ -43,6 +44,20 @@ public:
     // data of rows 32 to 63").
     virtual bool getReadFailure(StringBuffer& reason) = 0;
 };
+
+// Whether OBJECT (a reader, frame, tile reader or row iterator) tells a
+// read failure through ReadFailureInterface; REASON receives its words,
+// and is emptied when it tells none.
+template <class Object>
+bool tellsReadFailure(Object* object, std::string& reason) {
+    reason.clear();
+    auto* failures = dynamic_cast<ReadFailureInterface*>(object);
+    StringBuffer told;
+    if (failures == nullptr || !failures->getReadFailure(told))
+        return false;
+    reason = textOf(told);
+    return true;
+}
 
 // A row iterator limited to a rectangle of its frame. Coordinates are
 // clamped into the frame; with a region set the row and column counts are

@@ -166,12 +166,23 @@ TiffHandle openTiffForReading(const std::string& path, int32_t directory, int64_
 
 int64_t tiffFileSize(TIFF* tiff) { return static_cast<int64_t>(clientSize(TIFFClientdata(tiff))); }
 
-int64_t tiffStoredBytes(TIFF* tiff, uint32_t strile, int64_t fileSize) {
+namespace {
+
+// Where strip or tile STRILE lies: its offset and byte count as the
+// directory gives them; false when the directory gives none.
+bool strilePlace(TIFF* tiff, uint32_t strile, uint64_t& offset, uint64_t& count) {
     int error = 0;
-    const uint64_t offset = TIFFGetStrileOffsetWithErr(tiff, strile, &error);
-    const uint64_t count = error == 0 ? TIFFGetStrileByteCountWithErr(tiff, strile, &error) : 0;
+    offset = TIFFGetStrileOffsetWithErr(tiff, strile, &error);
+    count = error == 0 ? TIFFGetStrileByteCountWithErr(tiff, strile, &error) : 0;
+    return error == 0;
+}
+
+}  // namespace
+
+int64_t tiffStoredBytes(TIFF* tiff, uint32_t strile, int64_t fileSize) {
+    uint64_t offset = 0, count = 0;
     const auto size = static_cast<uint64_t>(fileSize >= 0 ? fileSize : tiffFileSize(tiff));
-    if (error != 0 || offset >= size)
+    if (!strilePlace(tiff, strile, offset, count) || offset >= size)
         return 0;
     return static_cast<int64_t>(std::min(count, size - offset));
 }
@@ -711,10 +722,9 @@ std::string TiffReadFileFrame::shortDataRefusal() const {
     const int64_t size = tiffFileSize(tiff);
     // A strip or tile whose bytes the file does not hold whole.
     const auto cut = [&](uint32_t strile) {
-        int error = 0;
-        const uint64_t offset = TIFFGetStrileOffsetWithErr(tiff, strile, &error);
-        const uint64_t count = error == 0 ? TIFFGetStrileByteCountWithErr(tiff, strile, &error) : 0;
-        return error != 0 || offset >= static_cast<uint64_t>(size) || count > static_cast<uint64_t>(size) - offset;
+        uint64_t offset = 0, count = 0;
+        return !strilePlace(tiff, strile, offset, count) || offset >= static_cast<uint64_t>(size) ||
+               count > static_cast<uint64_t>(size) - offset;
     };
     const BoundedCoding* known = boundedCoding(_samples.compression);
     const std::string coding = known != nullptr ? known->name : "coded";

@@ -43,6 +43,15 @@ std::vector<uint8_t> zeroedBuffer(int64_t bytes) {
     return std::vector<uint8_t>(static_cast<size_t>(bytes), 0);
 }
 
+// The first BYTES of BUFFER zeroed; the buffer grows when it holds fewer,
+// and keeps its largest size.
+void zeroFirst(std::vector<uint8_t>& buffer, int64_t bytes) {
+    if (bytes > static_cast<int64_t>(buffer.size()))
+        buffer = zeroedBuffer(bytes);
+    else
+        std::fill(buffer.begin(), buffer.begin() + bytes, 0);
+}
+
 // Rows read one at a time. A strip libtiff cannot read gives zero rows,
 // and libtiff is not asked again for the rest of its rows.
 class ScanlineSource : public TiffRowSource {
@@ -95,9 +104,7 @@ public:
             const uint64_t rows = std::min<uint64_t>(_rows, _height - uint64_t{strip} * _rows);
             const uint64_t wanted = rows * static_cast<uint64_t>(_lineBytes);
             const int64_t bytes = _bound.fill(_stripBytes, tiffStoredBytes(_tiff, strip, _fileSize), _lineBytes);
-            if (bytes > static_cast<int64_t>(_strip.size()))
-                _strip = zeroedBuffer(bytes);
-            std::fill(_strip.begin(), _strip.begin() + bytes, 0);
+            zeroFirst(_strip, bytes);
             _filled = static_cast<uint64_t>(bytes);
             if (!readCleanly(_tiff, [&] {
                     const tmsize_t got =
@@ -150,9 +157,7 @@ public:
             const int64_t most = _bound.most(tiffStoredBytes(_tiff, stored, _fileSize)) / _lineBytes + 4;
             _converted = static_cast<uint32_t>(std::min<int64_t>(rows, most));
             const int64_t bytes = int64_t{_converted} * _width * 4;
-            if (bytes > static_cast<int64_t>(_raster.size()))
-                _raster = zeroedBuffer(bytes);
-            std::fill(_raster.begin(), _raster.begin() + bytes, 0);
+            zeroFirst(_raster, bytes);
             if (_converted < rows || !readCleanly(_tiff, [&] { return convert(first); }))
                 fail(tiffStripFailure(_tiff, stored));
             _current = strip;
@@ -273,9 +278,7 @@ private:
             slot.at = held;
             held += slot.bytes;
         }
-        if (held > static_cast<int64_t>(_band.size()))
-            _band = zeroedBuffer(held);
-        std::fill(_band.begin(), _band.begin() + held, 0);
+        zeroFirst(_band, held);
         for (uint32_t i = 0; i < _across; ++i) {
             const Slot& slot = _tiles[i];
             uint8_t* data = _band.data() + slot.at;

@@ -196,7 +196,11 @@ bool isMeshFile(const std::string& path) {
 }
 
 std::shared_ptr<Solid> readMeshFile(const std::string& path, MeshReport* report) {
-    const std::string ext = lowerExtension(path);
+    return readMeshFile(path, path, report);
+}
+
+std::shared_ptr<Solid> readMeshFile(const std::string& path, const std::string& name, MeshReport* report) {
+    const std::string ext = lowerExtension(name);
     if (ext == ".obj") return readObjFile(path, report);
     if (ext == ".stl") return readStlFile(path, report);
     return nullptr;

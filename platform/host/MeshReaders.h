@@ -107,6 +107,9 @@ std::shared_ptr<Solid> readStl(const uint8_t* data, size_t size, const std::stri
 // Reads PATH as a mesh when its extension (any case) is ".obj" or ".stl";
 // null for any other extension.
 std::shared_ptr<Solid> readMeshFile(const std::string& path, MeshReport* report = nullptr);
+// The same, the kind taken from NAME's extension: the name a user gave for
+// PATH (a link, whatever its target is named).
+std::shared_ptr<Solid> readMeshFile(const std::string& path, const std::string& name, MeshReport* report);
 bool isMeshFile(const std::string& path);
 
 }  // namespace vexhost

@@ -182,7 +182,7 @@ std::shared_ptr<Solid> ModelLoader::readMesh(const std::string& path, const std:
     MeshReport report;
     std::shared_ptr<Solid> solid;
     try {
-        solid = lowerExtension(name) == ".obj" ? readObjFile(path, &report) : readStlFile(path, &report);
+        solid = readMeshFile(path, name, &report);
     } catch (const MeshError& e) {
         // The reader names the file itself; a line that names it is put in front.
         if (place.line) fail(place, e.what());

@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +17,9 @@
 #include "imra/codecs/CodecFile.h"
 #include "imra/codecs/CodecIdentification.h"
 #include "imra/codecs/ImageFormatCodec.h"
+#include "tests/imra/codecs/CodecTestSupport.h"
+#include "tests/imra/codecs/RasterTestSupport.h"
+#include "tests/imra/codecs/TiffTestSupport.h"
 #include "tests/imra/codecs/TrailerFiles.h"
 #include "tests/testlib/TestSupport.h"
 
@@ -33,11 +34,6 @@ constexpr int32_t kCapMegabytes = 64;
 constexpr int32_t kWholeFrameMegabytes = 256;
 
 void append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
-
-void putBe32(uint8_t* at, uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<uint8_t>(value >> (24 - 8 * i));
-}
 
 // A bitmap with a 40-byte header (and a gray palette of 2^BITS entries up to
 // 8 bits), followed by PIXELS bytes of pixels.
@@ -85,101 +81,6 @@ Bytes pcxFile(uint16_t width, uint16_t height, const Bytes& data) {
     return b;
 }
 
-// A little-endian TIFF of one directory: FIELDS (tag, type, values), then
-// DATA. A value of kAtData is the offset of DATA; arrays that do not fit an
-// entry lie between the directory and the data.
-constexpr uint32_t kAtData = 0xFFFFFFFF;
-struct Field {
-    uint16_t tag;
-    uint16_t type;  // 3 SHORT, 4 LONG
-    std::vector<uint32_t> values;
-};
-
-Bytes tiffFile(std::vector<Field> fields, const Bytes& data) {
-    const size_t count = fields.size();
-    const size_t arrays = 8 + 2 + 12 * count + 4;
-    size_t arrayBytes = 0;
-    for (const Field& f : fields) {
-        const size_t bytes = f.values.size() * (f.type == 3 ? 2 : 4);
-        if (bytes > 4)
-            arrayBytes += bytes;
-    }
-    const uint32_t dataAt = static_cast<uint32_t>(arrays + arrayBytes);
-    Bytes b(arrays, 0);
-    b[0] = 'I';
-    b[1] = 'I';
-    b[2] = 42;
-    putLe32(&b[4], 8);
-    putLe16(&b[8], static_cast<uint32_t>(count));
-    for (size_t i = 0; i < count; ++i) {
-        Field& f = fields[i];
-        for (uint32_t& v : f.values)
-            if (v == kAtData)
-                v = dataAt;
-        uint8_t* entry = &b[10 + 12 * i];
-        putLe16(entry, f.tag);
-        putLe16(entry + 2, f.type);
-        putLe32(entry + 4, static_cast<uint32_t>(f.values.size()));
-        Bytes packed;
-        for (uint32_t v : f.values) {
-            packed.push_back(static_cast<uint8_t>(v));
-            packed.push_back(static_cast<uint8_t>(v >> 8));
-            if (f.type == 4) {
-                packed.push_back(static_cast<uint8_t>(v >> 16));
-                packed.push_back(static_cast<uint8_t>(v >> 24));
-            }
-        }
-        if (packed.size() <= 4) {
-            std::memcpy(entry + 8, packed.data(), packed.size());
-        } else {
-            putLe32(entry + 8, static_cast<uint32_t>(b.size()));
-            append(b, packed);
-        }
-    }
-    append(b, data);
-    return b;
-}
-
-// Strips (or tiles, with TILE set) of one directory: size, samples,
-// compression and photometric interpretation, one strip or tile of DATA.
-Bytes tiffImage(uint32_t width, uint32_t height, uint16_t bits, uint16_t samples, uint16_t compression,
-                uint16_t photometric, const Bytes& data, uint32_t declared, uint32_t tile = 0, uint16_t planar = 1) {
-    std::vector<Field> fields = {{256, 4, {width}},
-                                 {257, 4, {height}},
-                                 {258, 3, std::vector<uint32_t>(samples, bits)},
-                                 {259, 3, {compression}},
-                                 {262, 3, {photometric}}};
-    if (tile == 0) {
-        const uint32_t strips = planar == 2 ? samples : 1;
-        fields.push_back({273, 4, std::vector<uint32_t>(strips, kAtData)});
-        fields.push_back({277, 3, {samples}});
-        fields.push_back({278, 4, {height}});
-        fields.push_back({279, 4, std::vector<uint32_t>(strips, declared)});
-        fields.push_back({284, 3, {planar}});
-    } else {
-        fields.push_back({277, 3, {samples}});
-        fields.push_back({284, 3, {planar}});
-        fields.push_back({322, 4, {tile}});
-        fields.push_back({323, 4, {tile}});
-        fields.push_back({324, 4, {kAtData}});
-        fields.push_back({325, 4, {declared}});
-    }
-    return tiffFile(fields, data);
-}
-
-void putChunk(Bytes& out, const char* type, const Bytes& data) {
-    uint8_t head[8];
-    putBe32(head, static_cast<uint32_t>(data.size()));
-    std::memcpy(head + 4, type, 4);
-    out.insert(out.end(), head, head + 8);
-    append(out, data);
-    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
-    crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
-    uint8_t tail[4];
-    putBe32(tail, static_cast<uint32_t>(crc));
-    out.insert(out.end(), tail, tail + 4);
-}
-
 // An 8-bit RGB PNG whose image data is the start of a zlib stream.
 Bytes pngFile(uint32_t width, uint32_t height, bool interlaced) {
     Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -189,8 +90,8 @@ Bytes pngFile(uint32_t width, uint32_t height, bool interlaced) {
     header[8] = 8;
     header[9] = 2;
     header[12] = interlaced ? 1 : 0;
-    putChunk(b, "IHDR", header);
-    putChunk(b, "IDAT", {0x78, 0x9C, 0x63, 0x60, 0x18, 0x05, 0xA3, 0x60, 0x14, 0x8C, 0x54});
+    append(b, rastertest::pngChunk("IHDR", header));
+    append(b, rastertest::pngChunk("IDAT", {0x78, 0x9C, 0x63, 0x60, 0x18, 0x05, 0xA3, 0x60, 0x14, 0x8C, 0x54}));
     return b;
 }
 
@@ -245,18 +146,6 @@ Bytes ig4File(uint16_t width, uint16_t height, int32_t rowsPerStrip, const Bytes
 Bytes rlcFile(uint16_t width, uint16_t height) {
     return {static_cast<uint8_t>(height >> 8), static_cast<uint8_t>(height), static_cast<uint8_t>(width >> 8),
             static_cast<uint8_t>(width), 0, 1, 0, 0, 0, 9};
-}
-
-// A FLIC header of WIDTH x HEIGHT pixels and one frame, without chunks.
-Bytes flicFile(uint16_t width, uint16_t height) {
-    Bytes b(128, 0);
-    putLe32(&b[0], 128);
-    putLe16(&b[4], 0xAF12);
-    putLe16(&b[6], 1);
-    putLe16(&b[8], width);
-    putLe16(&b[10], height);
-    putLe16(&b[12], 8);
-    return b;
 }
 
 // A version 2 picture of a frame of WIDTH x HEIGHT pixels into which one
@@ -362,20 +251,20 @@ TEST(AllocationCapTest, SmallFilesAtThePixelLimitAskForNoHugeBuffers) {
          "refused: PCX file of 132 bytes is too short for its frame of 65535 x 4096 pixels: 4 bytes of run-length "
          "data from byte 128 decode to at most 126 bytes, fewer than the 65535 bytes of its first row"},
         // libtiff reads an uncompressed strip as strips of a row.
-        {"TIFF uncompressed gray", "tiff", tiffImage(1 << 25, 8, 8, 1, 1, 1, Bytes(40, 9), limit),
+        {"TIFF uncompressed gray", "tiff", tifftest::oneStripTiff(1 << 25, 8, 8, 1, 1, 1, Bytes(40, 9), limit),
          "refused: TIFF file ends inside the data for row 0"},
-        {"TIFF LZW RGB", "tiff", tiffImage(1 << 25, 8, 8, 3, 5, 2, lzw, 20),
+        {"TIFF LZW RGB", "tiff", tifftest::oneStripTiff(1 << 25, 8, 8, 3, 5, 2, lzw, 20),
          "refused: TIFF file of 160 bytes is too short for its frame of 33554432 x 8 pixels: 20 bytes of LZW data "
          "for rows 0 to 7 decode to at most 54620 bytes, fewer than the 100663296 bytes of its first row"},
-        {"TIFF PackBits gray, one strip", "tiff", tiffImage(1 << 14, 1 << 14, 8, 1, 32773, 1, packBits, 300),
+        {"TIFF PackBits gray, one strip", "tiff", tifftest::oneStripTiff(1 << 14, 1 << 14, 8, 1, 32773, 1, packBits, 300),
          "read 64 of 16384 rows: TIFF data for rows 0 to 16383 does not decode..."},
-        {"TIFF Deflate RGB, one strip", "tiff", tiffImage(1 << 14, 1 << 14, 8, 3, 8, 2, Bytes(60, 0x55), 60),
+        {"TIFF Deflate RGB, one strip", "tiff", tifftest::oneStripTiff(1 << 14, 1 << 14, 8, 3, 8, 2, Bytes(60, 0x55), 60),
          "read 64 of 16384 rows..."},
-        {"TIFF Group 4, one strip", "tiff", tiffImage(1 << 14, 1 << 14, 1, 1, 4, 0, Bytes(10, 0xFF), 10),
+        {"TIFF Group 4, one strip", "tiff", tifftest::oneStripTiff(1 << 14, 1 << 14, 1, 1, 4, 0, Bytes(10, 0xFF), 10),
          "read 64 of 16384 rows..."},
-        {"TIFF LZW gray, one tile", "tiff", tiffImage(1 << 14, 1 << 14, 8, 1, 5, 1, lzw, 20, 1 << 14),
+        {"TIFF LZW gray, one tile", "tiff", tifftest::oneStripTiff(1 << 14, 1 << 14, 8, 1, 5, 1, lzw, 20, 1 << 14),
          "read 64 of 16384 rows: TIFF data for the tile at column 0, row 0 does not decode..."},
-        {"TIFF LZW RGB planes", "tiff", tiffImage(1 << 14, 1 << 12, 8, 3, 5, 2, lzw, 20, 0, 2),
+        {"TIFF LZW RGB planes", "tiff", tifftest::oneStripTiff(1 << 14, 1 << 12, 8, 3, 5, 2, lzw, 20, 0, 2),
          "read 64 of 4096 rows..."},
         {"PNG", "png", pngFile(1000000, 268, false),
          "refused: PNG file of 56 bytes is too short for its frame of 1000000 x 268 pixels: 15 bytes of deflate "
@@ -393,7 +282,7 @@ TEST(AllocationCapTest, SmallFilesAtThePixelLimitAskForNoHugeBuffers) {
         {"IG4 beyond the limit, one strip of 256 MB", "ig4", ig4File(65535, 32767, 32767, Bytes(8, 0xFF)),
          "read 64 of 32767 rows..."},
         {"RLC", "rlc", rlcFile(65535, 4096), "read 64 of 4096 rows..."},
-        {"FLIC", "flic", flicFile(65535, 4096), "read 64 of 4096 rows", kWholeFrameMegabytes},
+        {"FLIC", "flic", codectest::flicHeader(65535, 4096), "read 64 of 4096 rows", kWholeFrameMegabytes},
         {"PICT", "pict", pictFile(6689, 6688), "read 64 of 6688 rows", kWholeFrameMegabytes},
     };
     vextest::ScratchDir dir;

@@ -1,13 +1,15 @@
 #pragma once
 
 // Helpers of the codec tests: file specifiers, a captured diagnostic sink,
-// a lowered pixel limit, and running one identification.
+// a lowered pixel limit, running one identification, and small files.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "imra/IMRAException.h"
+#include "imra/codecs/CodecBytes.h"
 #include "imra/codecs/CodecSupport.h"
 #include "imra/codecs/RowIteratorInterface.h"
 #include "tests/imra/ImraTestSupport.h"
@@ -69,6 +71,19 @@ inline std::string readFailureOf(Imra::RowIteratorInterface& rows) {
         return "(no reason given)";
     Imra::StringBuffer reason;
     return failures->getReadFailure(reason) ? Imra::textOf(reason) : std::string();
+}
+
+// A FLIC file of a header only: one frame of WIDTH x HEIGHT palette
+// indexes, without chunks.
+inline std::vector<uint8_t> flicHeader(int32_t width, int32_t height) {
+    std::vector<uint8_t> b(128, 0);
+    Imra::putLe32(&b[0], 128);
+    Imra::putLe16(&b[4], 0xAF12);
+    Imra::putLe16(&b[6], 1);
+    Imra::putLe16(&b[8], static_cast<uint32_t>(width));
+    Imra::putLe16(&b[10], static_cast<uint32_t>(height));
+    Imra::putLe16(&b[12], 8);
+    return b;
 }
 
 }  // namespace codectest

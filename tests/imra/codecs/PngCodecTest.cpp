@@ -29,6 +29,7 @@ using codectest::fileSpec;
 using codectest::raisedBy;
 using rastertest::MemoryStream;
 using rastertest::parsePnm;
+using rastertest::pngChunk;
 using rastertest::Pnm;
 using rastertest::tool;
 using rastertest::VectorRows;
@@ -888,21 +889,6 @@ TEST_F(PngTest, PropertyNamesAndKeywords) {
         loadCodecString(pngCustomPropertyName(type == 0 ? 15 : type + 5), name);
         EXPECT_EQ(textOf(PngText(type).getName()), textOf(name)) << type;
     }
-}
-
-// A PNG chunk: length, type, data and CRC.
-std::vector<uint8_t> pngChunk(const char* type, const std::vector<uint8_t>& data) {
-    std::vector<uint8_t> out;
-    const auto put32 = [&out](uint32_t v) {
-        for (int shift = 24; shift >= 0; shift -= 8)
-            out.push_back(static_cast<uint8_t>(v >> shift));
-    };
-    put32(static_cast<uint32_t>(data.size()));
-    out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), data.begin(), data.end());
-    const uLong crc = crc32(crc32(0, nullptr, 0), out.data() + 4, static_cast<uInt>(out.size() - 4));
-    put32(static_cast<uint32_t>(crc));
-    return out;
 }
 
 // A PNG of WIDTH x HEIGHT, colour type TYPE at 8 bits, with gAMA 1.0 and

@@ -1,10 +1,12 @@
 #pragma once
 
-// Helpers of the JPEG and PNG tests: a byte stream in memory, rows held in
-// memory for the writers, reading a frame's rows, netpbm images as the
-// outside tools write them, and running a tool that must succeed.
+// Helpers of the JPEG and PNG tests: a byte stream in memory, PNG chunks,
+// rows held in memory for the writers, reading a frame's rows, netpbm
+// images as the outside tools write them, and running a tool that must
+// succeed.
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -60,6 +62,21 @@ public:
     int32_t closes = 0;
     int32_t rewinds = 0;
 };
+
+// A PNG chunk: length, type, data and CRC.
+inline std::vector<uint8_t> pngChunk(const char* type, const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> out;
+    const auto put32 = [&out](uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.push_back(static_cast<uint8_t>(v >> shift));
+    };
+    put32(static_cast<uint32_t>(data.size()));
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    const uLong crc = crc32(crc32(0, nullptr, 0), out.data() + 4, static_cast<uInt>(out.size() - 4));
+    put32(static_cast<uint32_t>(crc));
+    return out;
+}
 
 // Rows held in memory, handed to a writer. EXTRA_ROWS more (or fewer, when
 // negative) rows than the image holds are claimed by getNumRows.

@@ -888,18 +888,6 @@ bitonal::Page cutOf(const bitonal::Page& page, const Offset& origin, const Size&
     return cut;
 }
 
-// A FLIC file of a header only: a frame of WIDTH x HEIGHT palette indexes.
-Bytes flicHeader(int32_t width, int32_t height) {
-    Bytes b(128, 0);
-    putLe32(&b[0], 128);
-    putLe16(&b[4], 0xAF12);
-    putLe16(&b[6], 1);
-    putLe16(&b[8], uint32_t(width));
-    putLe16(&b[10], uint32_t(height));
-    putLe16(&b[12], 8);
-    return b;
-}
-
 // With the pixel limit lowered to 10^6, a bitonal frame of 2000 x 1000
 // pixels is read whole by the codecs that stream it (TIFF strips and tiles
 // of every compression, IG4, RLC, PNG rows), equal to its source, through
@@ -943,7 +931,7 @@ TEST_F(SessionReadTest, FramesBeyondThePixelLimitStreamOrAreRefusedAtTheRead) {
     tool({"convert", file("page.pbm"), "PICT:" + file("page.pct")});
     tool({"convert", file("page.pbm"), "JPG:" + file("page.jpg")});
     tool({"convert", file("page.pbm"), "CALS:" + file("page.cal")});
-    put("page.flc", flicHeader(2000, 1000));
+    put("page.flc", codectest::flicHeader(2000, 1000));
 
     codectest::PixelLimit limit(1000000);
     const std::string beyond = " frame of 2000 x 1000 pixels is beyond the limit of 1000000 pixels";

@@ -7,6 +7,7 @@
 #include <tiffio.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -81,53 +82,120 @@ inline bool writeFloatGrayTiff(const std::string& path, int32_t height, int32_t 
     });
 }
 
-// A little-endian TIFF of one strip image whose directory comes first, so
-// that the file can be cut inside its data: WIDTH x HEIGHT samples of BITS,
-// PHOTOMETRIC, COMPRESSION, the strips of ROWS_PER_STRIP rows as given.
+// A little-endian TIFF of one directory, written by hand: FIELDS (tag,
+// type, values) in the order given, then DATA. A value of kAtData stands
+// for the offset of DATA; arrays that do not fit an entry lie, in the
+// fields' order, between the directory and the data.
+constexpr uint32_t kAtData = 0xFFFFFFFF;
+struct Field {
+    uint16_t tag;
+    uint16_t type;  // 3 SHORT, 4 LONG
+    std::vector<uint32_t> values;
+};
+
+inline std::vector<uint8_t> tiffFile(std::vector<Field> fields, const std::vector<uint8_t>& data) {
+    const size_t count = fields.size();
+    const size_t arrays = 8 + 2 + 12 * count + 4;
+    size_t arrayBytes = 0;
+    for (const Field& f : fields) {
+        const size_t bytes = f.values.size() * (f.type == 3 ? 2 : 4);
+        if (bytes > 4)
+            arrayBytes += bytes;
+    }
+    const uint32_t dataAt = static_cast<uint32_t>(arrays + arrayBytes);
+    std::vector<uint8_t> b(arrays, 0);
+    b[0] = 'I';
+    b[1] = 'I';
+    b[2] = 42;
+    Imra::putLe32(&b[4], 8);
+    Imra::putLe16(&b[8], static_cast<uint32_t>(count));
+    for (size_t i = 0; i < count; ++i) {
+        Field& f = fields[i];
+        for (uint32_t& v : f.values)
+            if (v == kAtData)
+                v = dataAt;
+        uint8_t* entry = &b[10 + 12 * i];
+        Imra::putLe16(entry, f.tag);
+        Imra::putLe16(entry + 2, f.type);
+        Imra::putLe32(entry + 4, static_cast<uint32_t>(f.values.size()));
+        std::vector<uint8_t> packed;
+        for (uint32_t v : f.values) {
+            packed.push_back(static_cast<uint8_t>(v));
+            packed.push_back(static_cast<uint8_t>(v >> 8));
+            if (f.type == 4) {
+                packed.push_back(static_cast<uint8_t>(v >> 16));
+                packed.push_back(static_cast<uint8_t>(v >> 24));
+            }
+        }
+        if (packed.size() <= 4) {
+            std::memcpy(entry + 8, packed.data(), packed.size());
+        } else {
+            Imra::putLe32(entry + 8, static_cast<uint32_t>(b.size()));
+            b.insert(b.end(), packed.begin(), packed.end());
+        }
+    }
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
+// A TIFF of one strip image whose directory comes first, so that the file
+// can be cut inside its data: WIDTH x HEIGHT samples of BITS, PHOTOMETRIC,
+// COMPRESSION, the strips of ROWS_PER_STRIP rows as given.
 inline std::vector<uint8_t> directoryFirstTiff(uint32_t width, uint32_t height, uint16_t bits, uint16_t photometric,
                                                uint16_t compression, uint32_t rowsPerStrip,
                                                const std::vector<std::vector<uint8_t>>& strips) {
-    constexpr uint16_t kEntries = 9;
-    const uint32_t tables = 8 + 2 + 12 * kEntries + 4;
-    const uint32_t count = uint32_t(strips.size());
-    // One strip's offset and count fit their entries; more are tables.
-    const uint32_t data = tables + (count > 1 ? 8 * count : 0);
-    std::vector<uint8_t> b(data, 0);
-    b[0] = 'I', b[1] = 'I', b[2] = 42;
-    Imra::putLe32(&b[4], 8);
-    Imra::putLe16(&b[8], kEntries);
-    std::vector<uint32_t> offsets;
-    uint32_t at = data;
+    std::vector<uint32_t> offsets, counts;
+    std::vector<uint8_t> data;
     for (const auto& strip : strips) {
-        offsets.push_back(at);
-        at += uint32_t(strip.size());
+        offsets.push_back(static_cast<uint32_t>(data.size()));
+        counts.push_back(static_cast<uint32_t>(strip.size()));
+        data.insert(data.end(), strip.begin(), strip.end());
     }
-    const auto entry = [&](int i, uint16_t tag, uint16_t type, uint32_t n, uint32_t value) {
-        uint8_t* e = &b[10 + 12 * size_t(i)];
-        Imra::putLe16(e, tag);
-        Imra::putLe16(e + 2, type);
-        Imra::putLe32(e + 4, n);
-        if (type == 3 && n == 1)
-            Imra::putLe16(e + 8, value);
-        else
-            Imra::putLe32(e + 8, value);
-    };
-    entry(0, 256, 4, 1, width);
-    entry(1, 257, 4, 1, height);
-    entry(2, 258, 3, 1, bits);
-    entry(3, 259, 3, 1, compression);
-    entry(4, 262, 3, 1, photometric);
-    entry(5, 273, 4, count, count > 1 ? tables : offsets[0]);
-    entry(6, 277, 3, 1, 1);
-    entry(7, 278, 4, 1, rowsPerStrip);
-    entry(8, 279, 4, count, count > 1 ? tables + 4 * count : uint32_t(strips[0].size()));
-    for (uint32_t i = 0; count > 1 && i < count; ++i) {
-        Imra::putLe32(&b[tables + 4 * i], offsets[i]);
-        Imra::putLe32(&b[tables + 4 * (count + i)], uint32_t(strips[i].size()));
+    // The data's offset, once the offsets and counts of more than one strip
+    // lie before it.
+    const uint32_t dataAt = 8 + 2 + 12 * 9 + 4 + (strips.size() > 1 ? 8 * static_cast<uint32_t>(strips.size()) : 0);
+    for (uint32_t& offset : offsets)
+        offset += dataAt;
+    return tiffFile({{256, 4, {width}},
+                     {257, 4, {height}},
+                     {258, 3, {bits}},
+                     {259, 3, {compression}},
+                     {262, 3, {photometric}},
+                     {273, 4, offsets},
+                     {277, 3, {1}},
+                     {278, 4, {rowsPerStrip}},
+                     {279, 4, counts}},
+                    data);
+}
+
+// Strips (or tiles, with TILE set) of one directory: WIDTH x HEIGHT pixels
+// of SAMPLES samples of BITS, COMPRESSION and PHOTOMETRIC, all in one strip
+// or tile of DATA whose byte count is given as DECLARED (each plane its own
+// strip of the same data when PLANAR is 2).
+inline std::vector<uint8_t> oneStripTiff(uint32_t width, uint32_t height, uint16_t bits, uint16_t samples,
+                                         uint16_t compression, uint16_t photometric, const std::vector<uint8_t>& data,
+                                         uint32_t declared, uint32_t tile = 0, uint16_t planar = 1) {
+    std::vector<Field> fields = {{256, 4, {width}},
+                                 {257, 4, {height}},
+                                 {258, 3, std::vector<uint32_t>(samples, bits)},
+                                 {259, 3, {compression}},
+                                 {262, 3, {photometric}}};
+    if (tile == 0) {
+        const uint32_t strips = planar == 2 ? samples : 1;
+        fields.push_back({273, 4, std::vector<uint32_t>(strips, kAtData)});
+        fields.push_back({277, 3, {samples}});
+        fields.push_back({278, 4, {height}});
+        fields.push_back({279, 4, std::vector<uint32_t>(strips, declared)});
+        fields.push_back({284, 3, {planar}});
+    } else {
+        fields.push_back({277, 3, {samples}});
+        fields.push_back({284, 3, {planar}});
+        fields.push_back({322, 4, {tile}});
+        fields.push_back({323, 4, {tile}});
+        fields.push_back({324, 4, {kAtData}});
+        fields.push_back({325, 4, {declared}});
     }
-    for (const auto& strip : strips)
-        b.insert(b.end(), strip.begin(), strip.end());
-    return b;
+    return tiffFile(fields, data);
 }
 
 // A scratch folder, a TIFF codec that reads LZW, and the reader last

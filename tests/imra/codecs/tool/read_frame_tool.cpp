@@ -23,17 +23,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "fuzz/imracodecs/FuzzInputs.h"
 #include "imra/DataBuffer.h"
 #include "imra/IMRAException.h"
 #include "imra/codecs/CodecSupport.h"
-#include "imra/codecs/DataStreamInterface.h"
 #include "imra/codecs/FormatCodecs.h"
 #include "imra/codecs/ReadImageFileInterface.h"
 #include "imra/codecs/RowIteratorInterface.h"
@@ -100,70 +99,50 @@ namespace {
 
 using namespace Imra;
 
-class BytesStream : public DataStreamInterface {
-public:
-    explicit BytesStream(std::vector<uint8_t> bytes) : _bytes(std::move(bytes)) {}
-    void read(int32_t length, void* buffer, int32_t& count) override {
-        const size_t left = _bytes.size() - _at;
-        count = static_cast<int32_t>(std::min(left, static_cast<size_t>(length < 0 ? 0 : length)));
-        if (count > 0)
-            std::memcpy(buffer, _bytes.data() + _at, static_cast<size_t>(count));
-        _at += static_cast<size_t>(count);
-    }
-    bool write(int32_t, const void*) override { return false; }
-    bool open(int32_t) override { return true; }
-    bool rewind() override {
-        _at = 0;
-        return true;
-    }
-    void close() override {}
+template <class Codec, int Argument = -1>
+std::unique_ptr<ImageFormatCodec> make() {
+    if constexpr (Argument < 0)
+        return std::make_unique<Codec>();
+    else
+        return std::make_unique<Codec>(Argument);
+}
 
-private:
-    std::vector<uint8_t> _bytes;
-    size_t _at = 0;
+struct NamedCodec {
+    const char* name;
+    std::unique_ptr<ImageFormatCodec> (*make)();
+};
+
+// "png-stream" reads a PNG through the codec's stream interface.
+constexpr NamedCodec kCodecs[] = {
+    {"bmp", make<BmpFormatCodec>},     {"cals", make<CalsFormatCodec>},    {"flic", make<FlicFormatCodec>},
+    {"gif", make<GifFormatCodec>},     {"ig4", make<Ig4FormatCodec>},      {"pcx", make<PcxFormatCodec>},
+    {"pict", make<PictFormatCodec>},   {"png", make<PngFormatCodec>},      {"png-stream", make<PngFormatCodec>},
+    {"rlc", make<RlcFormatCodec>},     {"targa", make<TargaFormatCodec>},  {"tiff", make<TiffFormatCodec, 2>},
 };
 
 std::unique_ptr<ImageFormatCodec> codecNamed(const std::string& name) {
-    if (name == "bmp")
-        return std::make_unique<BmpFormatCodec>();
-    if (name == "cals")
-        return std::make_unique<CalsFormatCodec>();
-    if (name == "flic")
-        return std::make_unique<FlicFormatCodec>();
-    if (name == "gif")
-        return std::make_unique<GifFormatCodec>();
-    if (name == "ig4")
-        return std::make_unique<Ig4FormatCodec>();
-    if (name == "pcx")
-        return std::make_unique<PcxFormatCodec>();
-    if (name == "pict")
-        return std::make_unique<PictFormatCodec>();
-    if (name == "png" || name == "png-stream")
-        return std::make_unique<PngFormatCodec>();
-    if (name == "rlc")
-        return std::make_unique<RlcFormatCodec>();
-    if (name == "targa")
-        return std::make_unique<TargaFormatCodec>();
-    if (name == "tiff")
-        return std::make_unique<TiffFormatCodec>(2);
+    for (const NamedCodec& codec : kCodecs)
+        if (name == codec.name)
+            return codec.make();
     return nullptr;
 }
 
 std::string failureOf(RowIteratorInterface& rows) {
-    auto* failures = dynamic_cast<ReadFailureInterface*>(&rows);
-    StringBuffer reason;
-    return failures != nullptr && failures->getReadFailure(reason) ? textOf(reason) : std::string();
+    std::string reason;
+    tellsReadFailure(&rows, reason);
+    return reason;
 }
 
 // What reading the frame came to.
 std::string readFirstFrame(ImageFormatCodec& codec, const std::string& name, const std::string& path,
                            int32_t most) {
-    std::unique_ptr<BytesStream> stream;
+    std::vector<uint8_t> bytes;
+    std::unique_ptr<fuzzinput::ByteStream> stream;
     std::unique_ptr<ReadImageFileInterface> reader;
     if (name == "png-stream") {
         std::ifstream in(path, std::ios::binary);
-        stream = std::make_unique<BytesStream>(
-            std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        stream = std::make_unique<fuzzinput::ByteStream>(bytes.data(), bytes.size());
         reader.reset(dynamic_cast<ImageFormatCodecStreamingInterface&>(codec).openReadStream(stream.get()));
     } else {
         const FileSpecifier file(StringBuffer(static_cast<int32_t>(path.size() + 1), path.c_str(), StringBuffer::kAnsi),
