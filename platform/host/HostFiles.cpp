@@ -186,86 +186,74 @@ bool writeNewFile(const std::string& path, const void* bytes, size_t size, std::
                      [&](int out) { return writeAll(out, static_cast<const uint8_t*>(bytes), size, why); });
 }
 
-namespace {
+HeldFile::~HeldFile() {
+    if (fd >= 0) ::close(fd);
+}
 
-// The descriptor of PATH opened as openRegularFile opens it, for a reader
-// that holds it and closes it itself; -1 with WHY when it is refused.
-int openHeldFile(const std::string& path, size_t maxBytes, std::string& why) {
+bool HeldFile::open(const std::string& path, size_t limit, size_t blockBytes, std::string& why) {
     Descriptor file;
     size_t size = 0;
-    if (!openRegularFile(path, maxBytes, file, size, why)) return -1;
-    const int fd = file.fd;
+    if (!openRegularFile(path, limit, file, size, why)) return false;
+    fd = file.fd;
     file.fd = -1;
-    return fd;
-}
-
-}  // namespace
-
-LineReader::~LineReader() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-bool LineReader::open(const std::string& path, size_t maxBytes, std::string& why) {
-    fd_ = openHeldFile(path, maxBytes, why);
-    if (fd_ < 0) return false;
-    maxBytes_ = maxBytes;
-    block_.resize(kCopyBlock);
+    maxBytes = limit;
+    block.resize(blockBytes);
     return true;
 }
 
-FileBuffer::~FileBuffer() {
-    if (fd_ >= 0) ::close(fd_);
+bool HeldFile::readBlock(uint64_t at, size_t& got, std::string& why) {
+    got = 0;
+    if (fd < 0 || !readUpTo(fd, reinterpret_cast<uint8_t*>(block.data()), block.size(), got, why)) return false;
+    // A file whose status gave no size is bounded here.
+    if (at + got > maxBytes) {
+        why = sizeLimit(maxBytes);
+        return false;
+    }
+    return true;
+}
+
+bool LineReader::open(const std::string& path, size_t maxBytes, std::string& why) {
+    return file_.open(path, maxBytes, kCopyBlock, why);
 }
 
 bool FileBuffer::open(const std::string& path, size_t maxBytes, std::string& why) {
-    fd_ = openHeldFile(path, maxBytes, why);
-    if (fd_ < 0) return false;
-    maxBytes_ = maxBytes;
-    block_.resize(kStreamBlock);
-    setg(block_.data(), block_.data(), block_.data());
+    if (!file_.open(path, maxBytes, kStreamBlock, why)) return false;
+    char* const block = file_.block.data();
+    setg(block, block, block);
     return true;
 }
 
 FileBuffer::int_type FileBuffer::underflow() {
     if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-    if (fd_ < 0 || !failure_.empty()) return traits_type::eof();
+    if (file_.fd < 0 || !failure_.empty()) return traits_type::eof();
     start_ += static_cast<uint64_t>(egptr() - eback());
-    char* const block = block_.data();
+    char* const block = file_.block.data();
     setg(block, block, block);
     size_t got = 0;
-    std::string why;
-    if (!readUpTo(fd_, reinterpret_cast<uint8_t*>(block), block_.size(), got, why)) {
-        failure_ = why;
-        return traits_type::eof();
-    }
-    // A file whose status gave no size is bounded here.
-    if (start_ + got > maxBytes_) {
-        failure_ = sizeLimit(maxBytes_);
-        return traits_type::eof();
-    }
+    if (!file_.readBlock(start_, got, failure_)) return traits_type::eof();
     if (got == 0) return traits_type::eof();
     setg(block, block, block + got);
     return traits_type::to_int_type(*gptr());
 }
 
 FileBuffer::pos_type FileBuffer::seekoff(off_type offset, std::ios_base::seekdir dir, std::ios_base::openmode mode) {
-    if (fd_ < 0 || dir == std::ios_base::end) return pos_type(off_type(-1));
+    if (file_.fd < 0 || dir == std::ios_base::end) return pos_type(off_type(-1));
     const off_type base = dir == std::ios_base::beg ? 0 : static_cast<off_type>(start_) + (gptr() - eback());
     return seekpos(pos_type(base + offset), mode);
 }
 
 FileBuffer::pos_type FileBuffer::seekpos(pos_type position, std::ios_base::openmode) {
     const off_type at = position;
-    if (fd_ < 0 || at < 0) return pos_type(off_type(-1));
+    if (file_.fd < 0 || at < 0) return pos_type(off_type(-1));
     const uint64_t to = static_cast<uint64_t>(at);
     // Within the block held, or at its end: no read is needed.
     if (to >= start_ && to - start_ <= static_cast<uint64_t>(egptr() - eback())) {
         setg(eback(), eback() + (to - start_), egptr());
         return position;
     }
-    if (::lseek(fd_, static_cast<off_t>(at), SEEK_SET) < 0) return pos_type(off_type(-1));
+    if (::lseek(file_.fd, static_cast<off_t>(at), SEEK_SET) < 0) return pos_type(off_type(-1));
     start_ = to;
-    setg(block_.data(), block_.data(), block_.data());
+    setg(file_.block.data(), file_.block.data(), file_.block.data());
     return position;
 }
 
@@ -275,19 +263,14 @@ int LineReader::next(std::string& line, size_t maxLine, std::string& why) {
     for (;;) {
         if (at_ == end_) {
             size_t got = 0;
-            if (fd_ < 0 || !readUpTo(fd_, reinterpret_cast<uint8_t*>(block_.data()), block_.size(), got, why))
-                return -1;
+            if (!file_.readBlock(read_, got, why)) return -1;
             if (got == 0) return any ? 1 : 0;
             read_ += got;
-            if (read_ > maxBytes_) {
-                why = sizeLimit(maxBytes_);
-                return -1;
-            }
             at_ = 0;
             end_ = got;
         }
         any = true;
-        const char* begin = block_.data() + at_;
+        const char* begin = file_.block.data() + at_;
         const char* stop = static_cast<const char*>(std::memchr(begin, '\n', end_ - at_));
         const size_t length = stop ? static_cast<size_t>(stop - begin) : end_ - at_;
         if (line.size() + length > maxLine) {

@@ -36,12 +36,32 @@ bool copyRegularFile(const std::string& from, const std::string& to, size_t maxB
 // WHY otherwise, and nothing is left at PATH.
 bool writeNewFile(const std::string& path, const void* bytes, size_t size, std::string& why);
 
+// A regular file of at most a given size held open by a reader, with the
+// block the reader reads it into.
+struct HeldFile {
+    HeldFile() = default;
+    ~HeldFile();
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+
+    // Opens PATH when it is a regular file of at most MAXBYTES bytes, with a
+    // block of BLOCK_BYTES; false with WHY otherwise.
+    bool open(const std::string& path, size_t maxBytes, size_t blockBytes, std::string& why);
+    // Reads the next bytes of the file, which lie AT bytes into it, into the
+    // block: GOT of them, 0 at its end; false with WHY when the read fails or
+    // the file has grown past its limit.
+    bool readBlock(uint64_t at, size_t& got, std::string& why);
+
+    int fd = -1;
+    size_t maxBytes = 0;
+    std::vector<char> block;
+};
+
 // A regular file of at most a given size read line by line, each line of at
 // most a given length.
 class LineReader {
 public:
     LineReader() = default;
-    ~LineReader();
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
 
@@ -54,10 +74,8 @@ public:
     int next(std::string& line, size_t maxLine, std::string& why);
 
 private:
-    int fd_ = -1;
-    size_t maxBytes_ = 0;
+    HeldFile file_;
     size_t read_ = 0;  // bytes read so far
-    std::vector<char> block_;
     size_t at_ = 0, end_ = 0;  // what is left of the block
 };
 
@@ -69,7 +87,6 @@ private:
 class FileBuffer : public std::streambuf {
 public:
     FileBuffer() = default;
-    ~FileBuffer() override;
     FileBuffer(const FileBuffer&) = delete;
     FileBuffer& operator=(const FileBuffer&) = delete;
 
@@ -85,10 +102,8 @@ protected:
     pos_type seekpos(pos_type position, std::ios_base::openmode mode) override;
 
 private:
-    int fd_ = -1;
-    size_t maxBytes_ = 0;
+    HeldFile file_;
     uint64_t start_ = 0;  // where in the file the block held begins
-    std::vector<char> block_;
     std::string failure_;
 };
 
