@@ -122,6 +122,10 @@ bool readGroup(ReaderState& r, int& code, char* value) {
             r.sectionOpen = true;
         } else if (std::strcmp(value, "ENDSEC") == 0) {
             r.sectionOpen = false;
+        } else if (std::strcmp(value, "EOF") == 0) {
+            // The file ends with this pair: what follows it (words, a second
+            // drawing) is not read, and a section still open here is cut.
+            r.length = r.position;
         }
     }
     return true;
@@ -248,9 +252,7 @@ uint32_t dxf_next_section(dxf_reader reader) {
     r->section = 0;
     r->table = 0;
     r->inBlock = 0;
-    // "0 EOF" ends the file where a section may begin: what follows it, a
-    // line of words or a second drawing, is not read.
-    if (!findGroupBefore(*r, 0, "SECTION", {"EOF"})) return 0;
+    if (!findGroup(*r, 0, "SECTION")) return 0;
     r->sectionName[0] = 0;  // until this section's name is read
     char name[DXF_VALUE_SIZE];
     int code = 0;

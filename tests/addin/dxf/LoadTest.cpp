@@ -624,7 +624,10 @@ TEST(DxfLoad, ReadingEndsAtEof) {
         {"CR LF", dxfText(entitiesSection({"0", "LINE", "8", "0", "10", "1"})) + "words\r\n", 1, "", 1},
         {"EOF inside ENTITIES", open, 0, "line 12: the file ends inside its ENTITIES section", 1},
         {"EOF inside ENTITIES, words after", open + "words\n", 0,
-         "line 13: the file ends inside its ENTITIES section", 1},
+         "line 12: the file ends inside its ENTITIES section", 1},
+        {"EOF inside ENTITIES, entities and ENDSEC after",
+         open + dxfText({"0", "LINE", "8", "0", "10", "2", "0", "ENDSEC", "0", "EOF"}, "\n"), 0,
+         "line 12: the file ends inside its ENTITIES section", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

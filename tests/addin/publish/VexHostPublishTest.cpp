@@ -205,7 +205,7 @@ TEST(VexHostPublish, FilesThatAreNoDxfAreLeftOut) {
         {"byte-order mark", "\xEF\xBB\xBF" + minimal, ""},
         {"words after EOF", minimal + "Checked by R.\n", ""},
         {"EOF inside ENTITIES", "0\nSECTION\n2\nENTITIES\n0\nEOF\nnotes\n",
-         "line 7: the file ends inside its ENTITIES section"},
+         "line 6: the file ends inside its ENTITIES section"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
