@@ -1,5 +1,5 @@
-// The drawing database: four symbol tables, up to 256 blocks each with an
-// entity list, the main entity list, the header values and one key counter.
+// The drawing database: four symbol tables, the blocks each with an entity
+// list, the main entity list, the header values and one key counter.
 //
 // An entity list is one block of bytes holding records back to back, each a
 // header and the kind record of its kind, both at their used length
@@ -208,19 +208,67 @@ const dxf_style_record* styleByKey(const dxf_drawing_data& d, int32_t key) { ret
 const dxf_dimstyle_record* dimstyleByKey(const dxf_drawing_data& d, int32_t key) { return byKey(d.dimstyles, key); }
 
 BlockSlot* blockByKey(dxf_drawing_data& d, int32_t key) {
-    if (key == 0) return nullptr;
-    for (BlockSlot& slot : d.blocks) {
-        if (slot.record.key == key) return &slot;
-    }
-    return nullptr;
+    return key == 0 ? nullptr : d.blocks.byKey(key);
 }
 
 BlockSlot* blockByName(dxf_drawing_data& d, const char* name) {
-    if (!name) return nullptr;
-    for (BlockSlot& slot : d.blocks) {
-        if (sameName(slot.record.name, name)) return &slot;
+    return name ? d.blocks.byName(name) : nullptr;
+}
+
+namespace {
+
+unsigned char foldCase(unsigned char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+}
+
+}  // namespace
+
+size_t BlockStore::FoldedHash::operator()(std::string_view name) const {
+    // FNV-1a over the letters as dxf_same_name compares them.
+    uint64_t hash = 14695981039346656037ull;
+    for (const char c : name) {
+        hash ^= foldCase(static_cast<unsigned char>(c));
+        hash *= 1099511628211ull;
     }
-    return nullptr;
+    return static_cast<size_t>(hash);
+}
+
+bool BlockStore::FoldedEqual::operator()(std::string_view a, std::string_view b) const {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (foldCase(static_cast<unsigned char>(a[i])) != foldCase(static_cast<unsigned char>(b[i]))) return false;
+    }
+    return true;
+}
+
+BlockSlot* BlockStore::byName(const char* name) const {
+    const auto found = names_.find(nameView(name));
+    return found == names_.end() ? nullptr : found->second;
+}
+
+BlockSlot& BlockStore::add(std::unique_ptr<BlockSlot> slot) {
+    BlockSlot* added = slot.get();
+    added->index = order_.size();
+    if (order_.size() == order_.capacity()) order_.reserve(std::max<size_t>(16, order_.size() * 2));
+    keys_.emplace(added->record.key, added);
+    try {
+        names_.emplace(nameView(added->record.name), added);
+    } catch (...) {
+        keys_.erase(added->record.key);
+        throw;
+    }
+    order_.push_back(std::move(slot));  // reserved: it cannot fail
+    return *added;
+}
+
+std::unique_ptr<BlockSlot> BlockStore::remove(BlockSlot& slot) {
+    const size_t index = slot.index;
+    std::unique_ptr<BlockSlot> taken = std::move(order_[index]);
+    order_.erase(order_.begin() + static_cast<std::ptrdiff_t>(index));
+    for (size_t i = index; i < order_.size(); ++i) order_[i]->index = i;
+    keys_.erase(taken->record.key);
+    names_.erase(nameView(taken->record.name));
+    return taken;
 }
 
 }  // namespace dxf_detail
@@ -241,7 +289,7 @@ bool dxf_same_name(const char* a, const char* b) {
 dxf_drawing_data::~dxf_drawing_data() {
     view.state = 0;
     releaseList(*this, main);
-    for (BlockSlot& slot : blocks) releaseList(*this, slot.list);
+    for (const auto& slot : blocks.all()) releaseList(*this, slot->list);
 }
 
 // ---------------------------------------------------------------- lifecycle
@@ -249,7 +297,6 @@ dxf_drawing_data::~dxf_drawing_data() {
 dxf_drawing dxf_drawing_create() {
     try {
         auto data = std::make_unique<dxf_drawing_data>();
-        data->blocks.reserve(kMaxBlocks);
         if (!data->main.storage.reserve(65536)) return dxf_drawing{};
         data->view.state = 1;
         return dxf_drawing{DrawingTable::instance().insert(std::move(data))};
@@ -374,17 +421,17 @@ int32_t dxf_table_find(dxf_drawing drawing, uint32_t type, uint32_t flags, void*
 
 int32_t dxf_block_add_pinned(dxf_drawing_data* d, const dxf_block_record* block) {
     if (!d || !block) return 0;
-    if (d->blocks.size() >= kMaxBlocks || blockByName(*d, block->name)) return 0;
+    if (blockByName(*d, block->name)) return 0;
     int32_t key;
     if (!nextKey(*d, key)) return 0;
     try {
-        BlockSlot slot{};
-        slot.record = *block;
-        slot.record.name[DXF_NAME_SIZE - 1] = 0;
-        slot.record.key = key;
-        if (!slot.list.storage.reserve(16384)) return 0;
-        syncSummary(slot);
-        d->blocks.push_back(std::move(slot));
+        // The entity list starts empty and grows as entities arrive.
+        auto slot = std::make_unique<BlockSlot>();
+        slot->record = *block;
+        slot->record.name[DXF_NAME_SIZE - 1] = 0;
+        slot->record.key = key;
+        syncSummary(*slot);
+        d->blocks.add(std::move(slot));
     } catch (const std::bad_alloc&) {
         return 0;
     }
@@ -399,16 +446,12 @@ int32_t dxf_block_add(dxf_drawing drawing, const dxf_block_record* block) {
 
 int dxf_block_remove(dxf_drawing drawing, int32_t key) {
     dxf_drawing_data* d = dxf_drawing_pin(drawing);
-    if (!d || key == 0) return 0;
-    for (auto it = d->blocks.begin(); it != d->blocks.end(); ++it) {
-        if (it->record.key == key) {
-            releaseList(*d, it->list);
-            d->blocks.erase(it);
-            changed(*d);
-            return 1;
-        }
-    }
-    return 0;
+    BlockSlot* slot = d ? blockByKey(*d, key) : nullptr;
+    if (!slot) return 0;
+    releaseList(*d, slot->list);
+    d->blocks.remove(*slot);
+    changed(*d);
+    return 1;
 }
 
 int32_t dxf_block_get_pinned(dxf_drawing_data* d, uint32_t flags, dxf_block_record* query) {
@@ -430,22 +473,17 @@ int32_t dxf_block_get_pinned(dxf_drawing_data* d, uint32_t flags, dxf_block_reco
     case DXF_BY_KEY: {
         char name[DXF_NAME_SIZE];
         copyText(name, sizeof name, query->name);
-        index = count;
-        for (size_t i = 0; i < count; ++i) {
-            const dxf_block_record& r = d->blocks[i].record;
-            if (flags == DXF_BY_NAME ? sameName(r.name, name) : r.key == query->key) {
-                index = i;
-                break;
-            }
-        }
-        if (index == count) return 0;
+        const BlockSlot* found = flags == DXF_BY_NAME ? blockByName(*d, name) : blockByKey(*d, query->key);
+        if (!found) return 0;
+        index = found->index;
         break;
     }
     default: return 0;
     }
     d->blockCursor = static_cast<uint32_t>(index);
-    syncSummary(d->blocks[index]);
-    *query = d->blocks[index].record;
+    BlockSlot& slot = d->blocks.at(index);
+    syncSummary(slot);
+    *query = slot.record;
     return query->key;
 }
 
@@ -704,16 +742,15 @@ struct Extrema {
 // block met again while it is being measured contributes nothing.
 struct BoundsWalk {
     dxf_drawing_data& d;
-    std::vector<std::pair<int32_t, Extrema>> measured;
+    std::unordered_map<int32_t, Extrema> measured;
     std::vector<int32_t> active;
 
     int bounds(uint16_t kind, const void* record, dxf_bounds& out, int depth);
 
     Extrema block(BlockSlot& slot, int depth) {
         const int32_t key = slot.record.key;
-        for (const auto& entry : measured) {
-            if (entry.first == key) return entry.second;
-        }
+        const auto found = measured.find(key);
+        if (found != measured.end()) return found->second;
         Extrema e;
         if (depth >= kMaxBlockDepth || std::find(active.begin(), active.end(), key) != active.end()) return e;
         active.push_back(key);
@@ -722,7 +759,7 @@ struct BoundsWalk {
             if (bounds(h.kind, r, b, depth + 1)) e.add(b);
         });
         active.pop_back();
-        measured.emplace_back(key, e);
+        measured.emplace(key, e);
         return e;
     }
 };

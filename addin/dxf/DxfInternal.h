@@ -10,9 +10,12 @@
 #include <initializer_list>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "addin/dxf/DxfLibrary.h"
@@ -403,10 +406,12 @@ public:
         return true;
     }
     // N more bytes at the end, to be filled by the caller; null when the
-    // memory cannot be had.
+    // memory cannot be had. The bytes grow by half from a small start, so a
+    // buffer holds little more than what was put in it.
     unsigned char* extend(size_t n) {
+        constexpr size_t kSmallest = 256;
         const size_t needed = size_ + n;
-        if (needed > capacity_ && !reserve(std::max(needed, capacity_ + capacity_ / 2 + 65536))) return nullptr;
+        if (needed > capacity_ && !reserve(std::max({needed, capacity_ + capacity_ / 2, kSmallest}))) return nullptr;
         unsigned char* at = data_ + size_;
         size_ = needed;
         return at;
@@ -467,6 +472,48 @@ private:
 struct BlockSlot {
     dxf_block_record record;
     EntityList list;
+    size_t index = 0;  // its place in the file's order of blocks
+};
+
+// The blocks of a drawing, in the order they were added. A block stays where
+// it is in memory while others are added or removed, so a walk may hold one
+// while a generated block joins them. Blocks are found by key and by name
+// (the same name in any case of its ASCII letters) through indexes.
+class BlockStore {
+public:
+    size_t size() const { return order_.size(); }
+    bool empty() const { return order_.empty(); }
+    BlockSlot& at(size_t index) const { return *order_[index]; }
+    // Every block, in order.
+    const std::vector<std::unique_ptr<BlockSlot>>& all() const { return order_; }
+
+    BlockSlot* byKey(int32_t key) const {
+        const auto found = keys_.find(key);
+        return found == keys_.end() ? nullptr : found->second;
+    }
+    BlockSlot* byName(const char* name) const;
+
+    // Adds SLOT at the end, its key and name already set and unique; throws
+    // std::bad_alloc when the memory cannot be had, leaving the store as it
+    // was.
+    BlockSlot& add(std::unique_ptr<BlockSlot> slot);
+    // Takes SLOT out; the blocks after it keep their order.
+    std::unique_ptr<BlockSlot> remove(BlockSlot& slot);
+
+private:
+    // A name up to its end, at most DXF_NAME_SIZE bytes.
+    static std::string_view nameView(const char* name) { return {name, strnlen(name, DXF_NAME_SIZE)}; }
+    struct FoldedHash {
+        size_t operator()(std::string_view name) const;
+    };
+    struct FoldedEqual {
+        bool operator()(std::string_view a, std::string_view b) const;
+    };
+
+    std::vector<std::unique_ptr<BlockSlot>> order_;
+    std::unordered_map<int32_t, BlockSlot*> keys_;
+    // The views look at the names held in the blocks themselves.
+    std::unordered_map<std::string_view, BlockSlot*, FoldedHash, FoldedEqual> names_;
 };
 
 template <class Record>
@@ -483,7 +530,7 @@ struct dxf_drawing_data {
     dxf_detail::Table<dxf_style_record> styles;
     dxf_detail::Table<dxf_dimstyle_record> dimstyles;
     dxf_detail::EntityList main;
-    std::vector<dxf_detail::BlockSlot> blocks;
+    dxf_detail::BlockStore blocks;
     uint32_t blockCursor = 0;
     dxf_header_values header{};
     int32_t keyCounter = 15;
@@ -520,7 +567,6 @@ constexpr size_t kMaxLayers = 128;
 constexpr size_t kMaxLtypes = 128;
 constexpr size_t kMaxStyles = 128;
 constexpr size_t kMaxDimstyles = 64;
-constexpr size_t kMaxBlocks = 256;
 constexpr int kMaxBlockDepth = 64;
 
 // Notes a change of what D holds: measures taken before are stale.

@@ -22,7 +22,8 @@ int dxf_reader_close(dxf_writer writer);
 // line skipped); returns 1, 0 for a null handle.
 int dxf_read_line(dxf_reader reader, char* dest, size_t size);
 // Reads a code line and a value line (value buffer of DXF_VALUE_SIZE bytes).
-// At the end of the file the pair is code 0 with an empty value.
+// At the end of the file the pair is code 0 with an empty value. The pair
+// 0 EOF ends the file: nothing after it is read.
 int dxf_read_group(dxf_reader reader, int* code, char* value);
 int dxf_save_position(dxf_reader reader);
 int dxf_restore_position(dxf_reader reader);

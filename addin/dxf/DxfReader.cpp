@@ -122,6 +122,10 @@ bool readGroup(ReaderState& r, int& code, char* value) {
             r.sectionOpen = true;
         } else if (std::strcmp(value, "ENDSEC") == 0) {
             r.sectionOpen = false;
+        } else if (std::strcmp(value, "EOF") == 0) {
+            // The file ends with this pair: what follows it (words, a second
+            // drawing) is not read, and a section still open here is cut.
+            r.length = r.position;
         }
     }
     return true;

@@ -569,7 +569,8 @@ int dxf_drawing_save(dxf_drawing drawing, const char* path) {
         dxf_write_end_section(writer);
         writeTables(*d, writer);
         dxf_write_begin_section(writer, DXF_SECTION_BLOCKS);
-        for (const BlockSlot& block : d->blocks) {
+        for (const auto& slot : d->blocks.all()) {
+            const BlockSlot& block = *slot;
             const dxf_layer_record* layer = layerByKey(*d, block.record.layer_key);
             dxf_write_begin_block(writer, block.record.name, layer ? layer->name : "", block.record.base_x,
                                   block.record.base_y, block.record.flags);

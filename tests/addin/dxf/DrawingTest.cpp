@@ -149,9 +149,38 @@ TEST(DxfDrawing, BlocksByFlags) {
     EXPECT_EQ(dxf_block_remove(d.get(), keys[2]), 1);
     EXPECT_EQ(dxf_block_remove(d.get(), keys[2]), 0);
     EXPECT_EQ(dxf_block_get(d.get(), DXF_PREVIOUS, &q), keys[1]);  // cursor was past the end
-    for (int i = 0; i < 254; ++i) ASSERT_NE(dxftest::addBlock(d, "C" + std::to_string(i)), 0) << i;
-    std::snprintf(dup.name, sizeof dup.name, "C254");
-    EXPECT_EQ(dxf_block_add(d.get(), &dup), 0);  // the 257th
+
+    // Any number of blocks; a removal keeps the order of the rest, and a
+    // lookup by name (in any case) or key sets the cursor where the block
+    // stands in that order.
+    std::vector<std::string> expected = {"B0", "B1"};
+    for (int i = 0; i < 400; ++i) {
+        const std::string name = "C" + std::to_string(i);
+        ASSERT_NE(dxftest::addBlock(d, name), 0) << i;
+        if (i != 150) expected.push_back(name);
+    }
+    EXPECT_EQ(dxftest::addBlock(d, "c399"), 0);
+    std::snprintf(q.name, sizeof q.name, "c150");
+    const int32_t c150 = dxf_block_get(d.get(), DXF_BY_NAME, &q);
+    ASSERT_NE(c150, 0);
+    EXPECT_STREQ(q.name, "C150");
+    EXPECT_EQ(dxf_block_remove(d.get(), c150), 1);
+    EXPECT_EQ(dxftest::names(d, 0), expected);
+    q.key = c150;
+    EXPECT_EQ(dxf_block_get(d.get(), DXF_BY_KEY, &q), 0);
+    std::snprintf(q.name, sizeof q.name, "C149");
+    ASSERT_NE(dxf_block_get(d.get(), DXF_BY_NAME, &q), 0);
+    ASSERT_NE(dxf_block_get(d.get(), DXF_NEXT, &q), 0);
+    EXPECT_STREQ(q.name, "C151");
+    q.key = keys[1];
+    ASSERT_EQ(dxf_block_get(d.get(), DXF_BY_KEY, &q), keys[1]);
+    ASSERT_NE(dxf_block_get(d.get(), DXF_NEXT, &q), 0);
+    EXPECT_STREQ(q.name, "C0");
+    // The name of the removed block is free again, and its block comes last.
+    const int32_t again = dxftest::addBlock(d, "C150");
+    ASSERT_NE(again, 0);
+    EXPECT_EQ(dxf_block_get(d.get(), DXF_LAST, &q), again);
+    EXPECT_STREQ(q.name, "C150");
 }
 
 TEST(DxfDrawing, EntityListsGrowAndWalkInOrder) {

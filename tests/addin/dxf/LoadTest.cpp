@@ -357,21 +357,22 @@ TEST(DxfLoad, BlocksNamingThemselvesOrEachOther) {
     EXPECT_EQ(dxf_drawing_save(d.get(), dir.file("saved.dxf").c_str()), 1);
 }
 
-// A file of more than 256 blocks: the drawing keeps the first 256 the file
-// defines, INSERTs find those wherever they stand, and a DIMENSION whose
-// block the file lacks finds no room for a generated one: it is kept
-// without a block, and no block of the file makes way for it.
-TEST(DxfLoad, MoreBlocksThanTheDrawingHolds) {
+// A file of 300 blocks: the drawing keeps every one in file order, INSERTs
+// find them wherever they stand, DIMENSIONs whose block the file lacks get
+// generated ones after them, and each block's list holds little more than
+// its entities.
+TEST(DxfLoad, EveryBlockTheFileDefinesIsKept) {
     Groups first = concat({dimension("*D900"), {"0", "INSERT", "8", "0", "2", "B255"},
-                           {"0", "INSERT", "8", "0", "2", "B299"}});
+                           {"0", "INSERT", "8", "0", "2", "b299"}});
     Groups all = block("B0", first);
     std::vector<std::string> expected = {"B0"};
     for (int i = 1; i < 300; ++i) {
         const std::string name = "B" + std::to_string(i);
         const Groups next = block(name, {"0", "LINE", "8", "0", "10", "0", "20", "0", "11", "1", "21", "1"});
         all.insert(all.end(), next.begin(), next.end());
-        if (i < 256) expected.push_back(name);
+        expected.push_back(name);
     }
+    expected.insert(expected.end(), {"*D902", "*D903"});
     Drawing d;
     ASSERT_EQ(dxftest::loadText(d, dxfText(concat({kTables, blocksSection(all),
                                                    entitiesSection(dimension("*D901"))}))),
@@ -379,10 +380,19 @@ TEST(DxfLoad, MoreBlocksThanTheDrawingHolds) {
     EXPECT_EQ(dxftest::names(d, 0), expected);
     const auto b0 = dxftest::entities(d, "B0");
     ASSERT_EQ(b0.size(), 3u);
-    EXPECT_EQ(b0[0].record.dimension.block_key, 0);
+    EXPECT_EQ(b0[0].record.dimension.block_key, blockKey(d, "*D902"));
     EXPECT_EQ(b0[1].record.insert.block_key, blockKey(d, "B255"));
-    EXPECT_EQ(b0[2].record.insert.block_key, 0);
-    EXPECT_EQ(dxftest::entities(d)[0].record.dimension.block_key, 0);
+    EXPECT_EQ(b0[2].record.insert.block_key, blockKey(d, "B299"));
+    EXPECT_NE(blockKey(d, "B299"), 0);
+    EXPECT_EQ(dxftest::entities(d)[0].record.dimension.block_key, blockKey(d, "*D903"));
+    EXPECT_GT(dxftest::kindCounts(d, "*D903")["LINE"], 0);
+    dxf_block_record record{};
+    for (uint32_t f = DXF_FIRST; dxf_block_get(d.get(), f, &record) != 0; f = DXF_NEXT) {
+        if (record.name[0] != 'B' || std::strcmp(record.name, "B0") == 0) continue;
+        SCOPED_TRACE(record.name);
+        EXPECT_EQ(record.entities.count, 1u);
+        EXPECT_LE(record.entities.capacity, 256u);
+    }
     dxf_bounds bounds;
     EXPECT_EQ(dxf_drawing_get_extents(d.get(), &bounds), 1);
 }
@@ -591,4 +601,39 @@ TEST(DxfLoad, FailedLoadTellsWhyAndWhere) {
     EXPECT_EQ(dxf_drawing_load(d.get(), 0, "/nonexistent/x.dxf"), 0);
     EXPECT_EQ(std::string(dxf_drawing_load_error(d.get())), "the file cannot be opened (No such file or directory)");
     EXPECT_EQ(dxf_drawing_load_error(dxf_drawing{}), nullptr);
+}
+
+// "0 EOF" ends the file: what follows it is not read, and a file whose
+// "0 EOF" stands inside a section is refused as one cut inside it.
+TEST(DxfLoad, ReadingEndsAtEof) {
+    const std::string whole = dxfText(entitiesSection({"0", "LINE", "8", "0", "10", "1"}), "\n");
+    const std::string second = dxfText(entitiesSection({"0", "CIRCLE", "8", "0", "40", "1"}), "\n");
+    const std::string open = dxfText({"0", "SECTION", "2", "ENTITIES", "0", "LINE", "8", "0", "10", "1", "0", "EOF"},
+                                     "\n");
+    const struct {
+        const char* what;
+        std::string text;
+        int result;
+        std::string reason;
+        size_t entities;
+    } cases[] = {
+        {"words after EOF", whole + "Drawn by hand, checked twice.\n", 1, "", 1},
+        {"a line of words without its end", whole + "notes", 1, "", 1},
+        {"pairs of a cut drawing after EOF", whole + "0\nSECTION\n2\nENT", 1, "", 1},
+        {"a second drawing after EOF", whole + second, 1, "", 1},
+        {"CR LF", dxfText(entitiesSection({"0", "LINE", "8", "0", "10", "1"})) + "words\r\n", 1, "", 1},
+        {"EOF inside ENTITIES", open, 0, "line 12: the file ends inside its ENTITIES section", 1},
+        {"EOF inside ENTITIES, words after", open + "words\n", 0,
+         "line 12: the file ends inside its ENTITIES section", 1},
+        {"EOF inside ENTITIES, entities and ENDSEC after",
+         open + dxfText({"0", "LINE", "8", "0", "10", "2", "0", "ENDSEC", "0", "EOF"}, "\n"), 0,
+         "line 12: the file ends inside its ENTITIES section", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Drawing d;
+        EXPECT_EQ(dxftest::loadText(d, c.text), c.result);
+        EXPECT_EQ(std::string(dxf_drawing_load_error(d.get())), c.reason);
+        EXPECT_EQ(dxftest::kindCounts(d), (std::map<std::string, int>{{"LINE", static_cast<int>(c.entities)}}));
+    }
 }

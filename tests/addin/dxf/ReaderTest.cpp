@@ -97,6 +97,19 @@ TEST(DxfReader, FailedSearchLeavesThePosition) {
     EXPECT_EQ(r.group(), Pair(0, "EOF"));
 }
 
+// The pair 0 EOF ends the file: nothing after it is read or found.
+TEST(DxfReader, NothingAfterEofIsRead) {
+    Reader r(dxftest::dxfText({"0", "SECTION", "2", "ENTITIES", "0", "ENDSEC", "0", "EOF", "0", "SECTION", "2",
+                               "ENTITIES", "0", "LINE", "0", "ENDSEC", "0", "EOF"}));
+    EXPECT_EQ(dxf_next_section(r.get()), DXF_SECTION_ENTITIES);
+    EXPECT_EQ(dxf_find_group(r.get(), 0, "LINE"), 0);
+    EXPECT_EQ(r.group(), Pair(0, "ENDSEC"));
+    EXPECT_EQ(dxf_next_section(r.get()), 0u);
+    EXPECT_EQ(r.group(), Pair(0, "EOF"));
+    EXPECT_EQ(r.group(), Pair(0, ""));
+    EXPECT_EQ(dxf_reader_cut_off(r.get()), 0);
+}
+
 TEST(DxfReader, RestoreAcrossBufferBlocks) {
     // Pairs over several 32 KB blocks; a restore to the first block re-reads
     // it, a restore inside the current block stays there.

@@ -278,6 +278,55 @@ TEST(DxfWriter, InsertsOfBlocksDefinedLaterAreWritten) {
     EXPECT_EQ(outer[0].record.insert.block_key, inner.key);
 }
 
+// A drawing of 300 blocks, each inserted once, saved and loaded again keeps
+// all 300 in order, and every INSERT finds its block; ezdxf reads the 300
+// from the saved file.
+TEST(DxfWriter, EveryBlockIsSavedAndLoadedAgain) {
+    ASSERT_TRUE(vextest::requireTool(vextest::kPython));
+    std::vector<std::string> groups = {"0", "SECTION", "2", "BLOCKS"};
+    std::vector<std::string> names;
+    for (int i = 0; i < 300; ++i) {
+        names.push_back("B" + std::to_string(i));
+        groups.insert(groups.end(), {"0", "BLOCK", "8", "0", "2", names.back(), "70", "0", "10", "0", "20", "0",
+                                     "0", "LINE", "8", "0", "10", "0", "20", "0", "11", "1", "21", "1", "0", "ENDBLK"});
+    }
+    groups.insert(groups.end(), {"0", "ENDSEC", "0", "SECTION", "2", "ENTITIES"});
+    for (int i = 0; i < 300; ++i) {
+        groups.insert(groups.end(), {"0", "INSERT", "8", "0", "2", names[i], "10", std::to_string(i), "20", "0"});
+    }
+    groups.insert(groups.end(), {"0", "ENDSEC", "0", "EOF"});
+    Drawing d;
+    ASSERT_EQ(dxftest::loadText(d, dxftest::dxfText(groups)), 1);
+    vextest::ScratchDir dir;
+    const std::string path = dir.file("out.dxf");
+    ASSERT_EQ(dxf_drawing_save(d.get(), path.c_str()), 1);
+
+    const vextest::CommandResult read = vextest::run(
+        {vextest::kPython, "-c",
+         "import sys, ezdxf\n"
+         "doc = ezdxf.readfile(sys.argv[1])\n"
+         "blocks = [b.name for b in doc.blocks if not b.name.startswith('*')]\n"
+         "inserted = [e.dxf.name for e in doc.modelspace().query('INSERT')]\n"
+         "lines = sum(len(doc.blocks[name].query('LINE')) for name in blocks)\n"
+         "print(len(blocks), len(set(blocks) & set(inserted)), lines)\n",
+         path});
+    ASSERT_EQ(read.exitCode, 0) << read.errors;
+    EXPECT_EQ(read.output, "300 300 300\n");
+
+    Drawing again;
+    ASSERT_EQ(dxf_drawing_load(again.get(), 0, path.c_str()), 1);
+    EXPECT_EQ(dxftest::names(again, 0), names);
+    const auto inserts = dxftest::entities(again);
+    ASSERT_EQ(inserts.size(), 300u);
+    for (int i = 0; i < 300; ++i) {
+        dxf_block_record block{};
+        std::snprintf(block.name, sizeof block.name, "%s", names[i].c_str());
+        ASSERT_NE(dxf_block_get(again.get(), DXF_BY_NAME, &block), 0);
+        EXPECT_EQ(inserts[i].record.insert.block_key, block.key) << names[i];
+        EXPECT_EQ(block.entities.count, 1u) << names[i];
+    }
+}
+
 TEST(DxfWriter, SaveThenLoadKeepsWhatTheWriterWrites) {
     Drawing d;
     dxf_style_record style{};

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <set>
+#include <string>
 
 #include "addin/dxf/DxfPainter.h"
 #include "tests/addin/painter/PaintTestSupport.h"
@@ -101,6 +104,106 @@ TEST(DxfPaintWalk, DeepChainsStopAtTheDepthLimitAndFanOutIsBounded) {
     EXPECT_EQ(dxf_drawing_paint_target(d.get(), 0, counter), 1);
     EXPECT_GT(counter.lines, 500000u);
     EXPECT_LE(counter.lines, size_t(1) << 20);
+}
+
+// Drawings of many blocks, each a row of N things 20 units apart: thing i
+// draws the line (20 i, 0)-(20 i + 10, 0) and a text of its own.
+struct ManyBlocks {
+    Groups blocks, entities;
+};
+
+// N aligned dimensions in model space, dimension i drawn from its block
+// "*D<i>" as CAD programs save them: its dimension line, two extension
+// lines, its text "D<i>" as MTEXT, two arrow INSERTs and its definition
+// points.
+ManyBlocks dimensions(int n) {
+    ManyBlocks d;
+    for (int i = 1; i <= n; ++i) {
+        const std::string name = "*D" + std::to_string(i);
+        const std::string x = std::to_string(20 * i), x10 = std::to_string(20 * i + 10),
+                          x5 = std::to_string(20 * i + 5);
+        d.blocks.insert(d.blocks.end(),
+                        {"0", "BLOCK", "8", "0", "2", name, "70", "1", "10", "0", "20", "0",
+                         "0", "LINE", "8", "0", "10", x, "20", "0", "11", x10, "21", "0",
+                         "0", "LINE", "8", "0", "10", x, "20", "-4", "11", x, "21", "1",
+                         "0", "LINE", "8", "0", "10", x10, "20", "-4", "11", x10, "21", "1",
+                         "0", "MTEXT", "8", "0", "10", x5, "20", "1", "40", "2.5", "71", "8",
+                         "1", "D" + std::to_string(i),
+                         "0", "INSERT", "8", "0", "2", "_CLOSED", "10", x, "20", "0", "50", "180",
+                         "0", "INSERT", "8", "0", "2", "_CLOSED", "10", x10, "20", "0", "50", "0",
+                         "0", "POINT", "8", "0", "10", x, "20", "-5",
+                         "0", "ENDBLK"});
+        d.entities.insert(d.entities.end(),
+                          {"0", "DIMENSION", "8", "0", "100", "AcDbEntity", "100", "AcDbDimension", "2", name,
+                           "10", x10, "20", "0", "11", x5, "21", "1", "70", "33", "3", "STANDARD",
+                           "100", "AcDbAlignedDimension", "13", x, "23", "-5", "14", x10, "24", "-5"});
+    }
+    return d;
+}
+
+// N blocks "B<i>", each holding the line (0, 0)-(10, 0) and the text
+// "B<i>", each inserted once at (20 i, 0).
+ManyBlocks insertedBlocks(int n) {
+    ManyBlocks d;
+    for (int i = 1; i <= n; ++i) {
+        const std::string name = "B" + std::to_string(i);
+        d.blocks.insert(d.blocks.end(), {"0", "BLOCK", "8", "0", "2", name, "70", "0", "10", "0", "20", "0",
+                                         "0", "LINE", "8", "0", "10", "0", "20", "0", "11", "10", "21", "0",
+                                         "0", "TEXT", "8", "0", "10", "5", "20", "1", "40", "2.5", "1", name,
+                                         "0", "ENDBLK"});
+        d.entities.insert(d.entities.end(),
+                          {"0", "INSERT", "8", "0", "2", name, "10", std::to_string(20 * i), "20", "0"});
+    }
+    return d;
+}
+
+// The texts painted, by their words, and the lines along the x axis, by
+// their ends' x.
+class TextsAndLines : public painttest::IgnoringTarget {
+public:
+    std::map<std::string, int> texts;
+    std::set<std::pair<int32_t, int32_t>> lines;
+
+    void polyline(const dxf_logical_point* points, size_t count) override {
+        if (count == 2 && points[0].y == 0 && points[1].y == 0) lines.insert({points[0].x, points[1].x});
+    }
+    void text(dxf_logical_point, const std::u16string& value) override {
+        std::string words = painttest::utf8(value);
+        words.erase(words.find_last_not_of(' ') + 1);
+        words.erase(0, words.find_first_not_of(' '));
+        texts[words] += 1;
+    }
+};
+
+// However many blocks a drawing defines, every one is painted: each
+// dimension's text and lines, each inserted block.
+TEST(DxfPaintWalk, DrawingsOfManyBlocksPaintEveryBlock) {
+    const struct {
+        const char* what;
+        ManyBlocks drawing;
+        const char* prefix;
+        int count;
+    } cases[] = {
+        {"300 dimensions", dimensions(300), "D", 300},
+        {"2,000 dimensions", dimensions(2000), "D", 2000},
+        {"300 blocks inserted once", insertedBlocks(300), "B", 300},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dxftest::Drawing d;
+        ASSERT_EQ(dxftest::loadText(d, painttest::drawing(c.drawing.blocks, c.drawing.entities)), 1);
+        drawingScale = 1;
+        TextsAndLines target;
+        ASSERT_EQ(dxf_drawing_paint_target(d.get(), 0, target), 1);
+        std::map<std::string, int> expected;
+        int missing = 0, firstMissing = 0;
+        for (int i = 1; i <= c.count; ++i) {
+            expected[c.prefix + std::to_string(i)] = 1;
+            if (!target.lines.count({20 * i, 20 * i + 10}) && missing++ == 0) firstMissing = i;
+        }
+        EXPECT_EQ(target.texts, expected);
+        EXPECT_EQ(missing, 0) << "the line of " << c.prefix << firstMissing << " and " << missing - 1 << " more";
+    }
 }
 
 TEST(DxfPaintWalk, HiddenEntitiesAndDestroyedDrawingsPaintNothing) {

@@ -164,7 +164,8 @@ TEST(VexHostPublish, RefusedMiddleSheetIsLeftOutAndNamed) {
 // Files that are no DXF file, as a sheet beside a good one: each is left out
 // as "not a DXF file" with the line where reading stopped (status 6); alone,
 // nothing is written (status 1). Minimal drawings, drawings that begin with
-// comments or a byte-order mark publish.
+// comments or a byte-order mark or end in words after their "0 EOF"
+// publish; a drawing whose "0 EOF" falls inside a section is left out.
 TEST(VexHostPublish, FilesThatAreNoDxfAreLeftOut) {
     ASSERT_TRUE(vextest::requireTool(vextest::kPython));
     vextest::ScratchDir dir;
@@ -202,6 +203,9 @@ TEST(VexHostPublish, FilesThatAreNoDxfAreLeftOut) {
         {"minimal", minimal, ""},
         {"comments first", "999\nmade by hand\n999\nsecond comment\n" + minimal, ""},
         {"byte-order mark", "\xEF\xBB\xBF" + minimal, ""},
+        {"words after EOF", minimal + "Checked by R.\n", ""},
+        {"EOF inside ENTITIES", "0\nSECTION\n2\nENTITIES\n0\nEOF\nnotes\n",
+         "line 6: the file ends inside its ENTITIES section"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

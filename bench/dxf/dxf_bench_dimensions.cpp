@@ -1,0 +1,204 @@
+// Drawings of many dimensions, each drawn from a block of its own as CAD
+// programs save them: 20, 2,000 and 20,000 aligned dimensions in model space.
+// Each run loads one drawing and publishes its sheet as the drawing road does
+// (frame, scale, Y2D file), from a fresh drawing each time; the best of three
+// runs in one process is reported, with the time a dimension takes (on the
+// clock and of the processor), so that the cost of a dimension at 20,000 can
+// be set beside the cost at 2,000.
+// peak_MB is the resident high-water mark of a fresh process that loads and
+// publishes the drawing once.
+//
+// Run: build-release/bench/dxf/dxf_bench --benchmark_filter=Dimensions
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include <malloc.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include "addin/dxf/DxfPainter.h"
+#include "bench/dxf/DxfGroups.h"
+#include "bench/dxf/PeakMemory.h"
+#include "y2d/YT_Stream.h"
+
+namespace {
+
+// A drawing of COUNT aligned dimensions in a row, dimension i measuring
+// (20 i, 0)-(20 i + 10, 0) from 5 below; each names its block "*D<i>",
+// which holds what a dimension shows: the dimension and extension lines, its
+// text as MTEXT, two arrow INSERTs of "_CLOSED" (a block the file does not
+// define, so the painter draws the arrowheads) and the definition points.
+class DimensionDrawing : DxfGroupWriter {
+public:
+    DimensionDrawing(const std::string& path, long count) {
+        f_ = std::fopen(path.c_str(), "wb");
+        if (!f_) std::abort();
+        header(20.0 * count, 10);
+        g(0, "SECTION"), g(2, "TABLES");
+        g(0, "TABLE"), g(2, "LTYPE"), gi(70, 1);
+        g(0, "LTYPE"), g(2, "CONTINUOUS"), gi(70, 0), g(3, "Solid line"), gi(72, 65), gi(73, 0), gr(40, 0);
+        g(0, "ENDTAB");
+        g(0, "TABLE"), g(2, "LAYER"), gi(70, 2);
+        g(0, "LAYER"), g(2, "0"), gi(70, 0), gi(62, 7), g(6, "CONTINUOUS");
+        g(0, "LAYER"), g(2, "DEFPOINTS"), gi(70, 0), gi(62, 7), g(6, "CONTINUOUS");
+        g(0, "ENDTAB");
+        g(0, "TABLE"), g(2, "STYLE"), gi(70, 1);
+        g(0, "STYLE"), g(2, "STANDARD"), gi(70, 0), gr(40, 0), gr(41, 1), gr(42, 2.5), g(3, "txt");
+        g(0, "ENDTAB");
+        g(0, "TABLE"), g(2, "DIMSTYLE"), gi(70, 1);
+        g(0, "DIMSTYLE"), g(2, "STANDARD"), gi(70, 0), gr(41, 2.5), gr(42, 0.625), gr(44, 1.25), gr(140, 2.5);
+        g(0, "ENDTAB"), g(0, "ENDSEC");
+
+        g(0, "SECTION"), g(2, "BLOCKS");
+        for (long i = 1; i <= count; ++i) {
+            const double x = 20.0 * i;
+            g(0, "BLOCK"), g(8, "0"), g(2, name(i)), gi(70, 1), gr(10, 0), gr(20, 0), gr(30, 0), g(3, name(i));
+            g(0, "LINE"), g(8, "0"), gr(10, x), gr(20, 0), gr(30, 0), gr(11, x + 10), gr(21, 0), gr(31, 0);
+            g(0, "LINE"), g(8, "0"), gr(10, x), gr(20, -4.375), gr(30, 0), gr(11, x), gr(21, 1.25), gr(31, 0);
+            g(0, "LINE"), g(8, "0"), gr(10, x + 10), gr(20, -4.375), gr(30, 0), gr(11, x + 10), gr(21, 1.25), gr(31, 0);
+            g(0, "MTEXT"), g(8, "0"), gr(10, x + 5), gr(20, 0.625), gr(30, 0), gr(40, 2.5), gi(71, 8);
+            g(1, std::to_string(i).c_str()), g(7, "STANDARD");
+            g(0, "INSERT"), g(8, "0"), g(2, "_CLOSED"), gr(10, x), gr(20, 0), gr(30, 0), gr(50, 180);
+            g(0, "INSERT"), g(8, "0"), g(2, "_CLOSED"), gr(10, x + 10), gr(20, 0), gr(30, 0), gr(50, 0);
+            for (const double px : {x, x + 10, x + 10}) {
+                g(0, "POINT"), g(8, "DEFPOINTS"), gr(10, px), gr(20, px == x ? -5 : 0), gr(30, 0);
+            }
+            g(0, "ENDBLK"), g(8, "0");
+        }
+        g(0, "ENDSEC");
+
+        g(0, "SECTION"), g(2, "ENTITIES");
+        for (long i = 1; i <= count; ++i) {
+            const double x = 20.0 * i;
+            g(0, "DIMENSION"), g(8, "0"), g(100, "AcDbEntity"), g(100, "AcDbDimension"), g(2, name(i));
+            gr(10, x + 10), gr(20, 0), gr(30, 0), gr(11, x + 5), gr(21, 0.625), gr(31, 0), gi(70, 33), g(1, "");
+            g(3, "STANDARD"), g(100, "AcDbAlignedDimension");
+            gr(13, x), gr(23, -5), gr(33, 0), gr(14, x + 10), gr(24, -5), gr(34, 0);
+        }
+        g(0, "ENDSEC"), g(0, "EOF");
+        if (std::fclose(f_) != 0) std::abort();
+    }
+
+private:
+    const char* name(long i) {
+        std::snprintf(name_, sizeof name_, "*D%ld", i);
+        return name_;
+    }
+    char name_[32] = {};
+};
+
+// The drawings, written once per process into a temporary folder that is
+// removed at exit.
+class Drawings {
+public:
+    Drawings() {
+        char folder[] = "/tmp/dxf_dimensions_XXXXXX";
+        if (!mkdtemp(folder)) std::abort();
+        folder_ = folder;
+    }
+    ~Drawings() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    const std::string& path(long count) {
+        auto found = paths_.find(count);
+        if (found == paths_.end()) {
+            const std::string path = folder_ + "/dimensions" + std::to_string(count) + ".dxf";
+            DimensionDrawing(path, count);
+            found = paths_.emplace(count, path).first;
+        }
+        return found->second;
+    }
+
+private:
+    std::string folder_;
+    std::map<long, std::string> paths_;
+};
+
+Drawings& drawings() {
+    static Drawings all;
+    return all;
+}
+
+// Loads the drawing at PATH and publishes its sheet into a Y2D file beside
+// it, as the drawing road does; the Y2D file's size, or -1.
+long loadAndPublish(const std::string& path) {
+    const dxf_drawing drawing = dxf_drawing_create();
+    long size = -1;
+    dxf_bounds frame;
+    if (dxf_drawing_load(drawing, 0, path.c_str()) == 1 && dxf_drawing_frame(drawing, &frame) == 1) {
+        drawingScale = 2727300.041911 / std::max(frame.right - frame.left, frame.top - frame.bottom);
+        const std::string y2d = std::filesystem::path(path).replace_extension(".y2d").string();
+        const std::u16string name(y2d.begin(), y2d.end());
+        YT_Stream stream;
+        stream.set_filename(name.c_str());
+        stream.set_file_mode(YT_Stream::Write);
+        stream.open();
+        const int painted = dxf_drawing_paint_from(drawing, 0, &stream, frame.left, frame.bottom);
+        stream.close();
+        if (painted == 1) size = static_cast<long>(std::filesystem::file_size(y2d));
+    }
+    dxf_drawing_destroy(drawing);
+    return size;
+}
+
+peak::Register publishJob("dimensions", loadAndPublish);
+
+double cpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+void BM_LoadAndPublishDimensions(benchmark::State& state) {
+    const long count = state.range(0);
+    const std::string& path = drawings().path(count);
+    double best = 0, bestCpu = 0;
+    long y2dSize = 0;
+    for (auto _ : state) {
+        for (int run = 0; run < 3; ++run) {
+            // Every run takes its memory from the system afresh, as the
+            // first sheet of a publish does: without this, the memory the
+            // allocator keeps from the run before serves a small drawing
+            // again but not a large one, which it hands back.
+            malloc_trim(0);
+            const auto start = std::chrono::steady_clock::now();
+            const double cpuStart = cpuSeconds();
+            y2dSize = loadAndPublish(path);
+            const double cpu = cpuSeconds() - cpuStart;
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (y2dSize < 0) {
+                state.SkipWithError("the drawing does not load or paint");
+                return;
+            }
+            if (run == 0 || seconds < best) best = seconds;
+            if (run == 0 || cpu < bestCpu) bestCpu = cpu;
+        }
+    }
+    state.counters["best_s"] = best;
+    state.counters["us_per_dimension"] = best * 1e6 / static_cast<double>(count);
+    // The processor time of the best run, which other work on a busy
+    // machine disturbs less than the time on the clock.
+    state.counters["cpu_us_per_dimension"] = bestCpu * 1e6 / static_cast<double>(count);
+    state.counters["dxf_MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
+    state.counters["y2d_MB"] = static_cast<double>(y2dSize) / 1e6;
+    state.counters["peak_MB"] = peak::megabytes("dimensions", path);
+}
+
+BENCHMARK(BM_LoadAndPublishDimensions)
+    ->Arg(20)
+    ->Arg(2000)
+    ->Arg(20000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
