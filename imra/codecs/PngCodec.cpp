@@ -31,7 +31,9 @@ constexpr png_alloc_size_t kChunkBytes = png_alloc_size_t{1} << 20;
 // code.
 constexpr int64_t kMostInflatedPerByte = 1032;
 // The most bytes a pixel takes in libpng's rows: 16-bit RGBA, which its
-// transformations never widen further.
+// transformations never widen further. libpng takes what its rows need;
+// with the stored row within the codec's limit, that is at most 4/3 of the
+// limit (16-bit RGB widened to RGBA).
 constexpr png_alloc_size_t kMostRowBytesPerPixel = 8;
 // A row's filter byte and libpng's padding around its rows.
 constexpr png_alloc_size_t kRowSlack = 256;
@@ -312,13 +314,18 @@ RowIteratorInterface* PngReadFileFrame0::createRowIterator() {
     const int32_t height = layout().height;
     const int32_t width = layout().width;
     const int64_t modelRowBytes = rowBytes();
+    const int64_t storedRowBytes =
+        (int64_t{width} * png_get_channels(png, info) * png_get_bit_depth(png, info) + 7) / 8;
     const bool interlaced = _interlace != PNG_INTERLACE_NONE;
     // The codec's limits and the file's bytes decide before libpng holds a
-    // row: an interlaced image is held whole, other rows one at a time.
+    // row: an interlaced image is held whole, other rows one at a time, and
+    // libpng holds rows as they are stored.
     std::string refusal;
     if (interlaced ? !fitsPixelLimit(height, width) : !fitsBufferLimit(modelRowBytes))
         refusal = interlaced ? frameLimitText("PNG", height, width)
                              : bufferLimitText("PNG", height, width, "one row", modelRowBytes);
+    else if (!fitsBufferLimit(storedRowBytes))
+        refusal = bufferLimitText("PNG", height, width, "one stored row", storedRowBytes);
     else if (modelRowBytes > kLargestRowBytes)
         refusal = rowLimitText("PNG", height, width, modelRowBytes);
     if (refusal.empty())

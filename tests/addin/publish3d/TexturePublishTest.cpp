@@ -3,9 +3,10 @@
 // converted give a JPEG texture as close to the picture as ImageMagick's
 // own JPEG at quality 75 (less 2 dB); the others, pictures that cannot
 // become 24-bit RGB, and files that are refused, cut short or empty, are
-// left out with a line naming the file and the reason (the format and the
-// cause), no image of them goes into the package, and the status stays 0. Two
-// publishes of one model name its textures alike and write equal streams.
+// left out with a line naming the file and the reason (the cause, and the
+// format where the file has one), no image of them goes into the package,
+// and the status stays 0. Two publishes of one model name its textures
+// alike and write equal streams.
 
 #include <zlib.h>
 

@@ -600,17 +600,24 @@ TEST_F(PngTest, SizesBeyondAMillionPixelsReadUpToTheCodecsLimits) {
             EXPECT_TRUE(rows == expected) << stream;
         }
     }
-    // The codec's own row limit refuses, naming the size and the limit.
+    // The codec's own row limit refuses, naming the size and the limit: a
+    // row as delivered, or as libpng holds it from the file.
     codectest::PixelLimit limit(4000000);
-    const std::vector<uint8_t> png = sizedPng(1000001, 1, 2, 8, level);
-    MemoryStream bytes(png);
-    std::unique_ptr<ReadImageFileInterface> reader(_codec.openReadStream(&bytes));
-    std::unique_ptr<ReadImageFileFrameInterface> frame(reader->openFrame(0));
-    ASSERT_NE(frame, nullptr);
-    std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
-    ASSERT_NE(rows, nullptr);
-    EXPECT_EQ(codectest::readFailureOf(*rows),
-              "PNG frame of 1000001 x 1 pixels: one row holds 4000004 bytes, beyond the limit of 4000000 bytes");
+    const std::pair<std::vector<uint8_t>, const char*> refused[] = {
+        {sizedPng(1000001, 1, 2, 8, level),
+         "PNG frame of 1000001 x 1 pixels: one row holds 4000004 bytes, beyond the limit of 4000000 bytes"},
+        {sizedPng(600000, 1, 6, 16, wide),
+         "PNG frame of 600000 x 1 pixels: one stored row holds 4800000 bytes, beyond the limit of 4000000 bytes"},
+    };
+    for (const auto& [png, refusal] : refused) {
+        MemoryStream bytes(png);
+        std::unique_ptr<ReadImageFileInterface> reader(_codec.openReadStream(&bytes));
+        std::unique_ptr<ReadImageFileFrameInterface> frame(reader->openFrame(0));
+        ASSERT_NE(frame, nullptr);
+        std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
+        ASSERT_NE(rows, nullptr);
+        EXPECT_EQ(codectest::readFailureOf(*rows), refusal);
+    }
 }
 
 // One image to write: model, rows and palette.
