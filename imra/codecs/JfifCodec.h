@@ -13,8 +13,9 @@ class DataStreamInterface;
 struct JfifDecoder;
 
 // JPEG files and streams, coded by libjpeg. Every library error leaves the
-// operation as FormatCodecException "Corrupt image file" (code 8); library
-// warnings go to the codecs' diagnostic sink.
+// operation as FormatCodecException "Corrupt image file" (code 8), but for
+// an image beyond JPEG's 65500 pixels a side, which says so under the same
+// code; library warnings go to the codecs' diagnostic sink.
 
 // Name and description ids of the codec's properties.
 namespace JfifTexts {

@@ -2,8 +2,11 @@
 
 #include <jerror.h>
 
+#include <string>
+
 #include "imra/codecs/CodecSupport.h"
 #include "imra/codecs/DataStreamInterface.h"
+#include "imra/IMRAException.h"
 #include "imra/codecs/FormatCodecErrors.h"
 
 namespace Imra {
@@ -168,8 +171,24 @@ __attribute__((noinline)) bool jfifGuarded(j_common_ptr info, void (*step)(void*
 }
 
 void jfifRun(j_common_ptr info, void (*step)(void*), void* arg) {
-    if (!jfifGuarded(info, step, arg))
-        raiseCodecError(CodecErrors::kCorruptImageFile);
+    if (jfifGuarded(info, step, arg))
+        return;
+    // An image larger than JPEG allows is no damaged file: say so.
+    if (info->err->msg_code == JERR_IMAGE_TOO_BIG) {
+        JDIMENSION width = 0;
+        JDIMENSION height = 0;
+        if (info->is_decompressor) {
+            width = reinterpret_cast<j_decompress_ptr>(info)->image_width;
+            height = reinterpret_cast<j_decompress_ptr>(info)->image_height;
+        } else {
+            width = reinterpret_cast<j_compress_ptr>(info)->image_width;
+            height = reinterpret_cast<j_compress_ptr>(info)->image_height;
+        }
+        const std::string text = "image of " + std::to_string(width) + " x " + std::to_string(height) +
+                                 " pixels exceeds JPEG's " + std::to_string(JPEG_MAX_DIMENSION) + " pixels a side";
+        throw new FormatCodecException(text.c_str(), CodecErrors::kCorruptImageFile.code);
+    }
+    raiseCodecError(CodecErrors::kCorruptImageFile);
 }
 
 void jpeg_stream_src(j_decompress_ptr info, DataStreamInterface* stream) {

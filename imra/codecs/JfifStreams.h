@@ -41,7 +41,9 @@ void jfifErrorExit(j_common_ptr info);
 // failed inside it. STEP must hold no object with a destructor.
 bool jfifGuarded(j_common_ptr info, void (*step)(void*), void* arg);
 // The same, raising FormatCodecException "Corrupt image file" (code 8) on a
-// failure.
+// failure; an image wider or taller than JPEG allows raises the same code
+// with words of its own ("image of 65501 x 2 pixels exceeds JPEG's 65500
+// pixels a side").
 void jfifRun(j_common_ptr info, void (*step)(void*), void* arg);
 
 // Reads INFO's data from STREAM in 4096-byte blocks. An empty stream is an

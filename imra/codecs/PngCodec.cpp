@@ -27,17 +27,27 @@ constexpr int32_t kGrayKind = 3;
 constexpr int32_t kBitonalKind = 4;
 constexpr double kScreenGamma = 2.2;
 constexpr png_alloc_size_t kChunkBytes = png_alloc_size_t{1} << 20;
-// The largest single block libpng may take while reading: a row of the
-// widest image it accepts (a million 16-bit RGBA pixels) with room to
-// spare. A chunk that claims more is passed over (or fails as corrupt)
-// before its bytes are read.
-constexpr png_alloc_size_t kAllocationBytes = png_alloc_size_t{16} << 20;
 // Deflate gives at most 258 bytes for the two bits of its shortest match
 // code.
 constexpr int64_t kMostInflatedPerByte = 1032;
+// The most bytes a pixel takes in libpng's rows: 16-bit RGBA, which its
+// transformations never widen further. libpng takes what its rows need;
+// with the stored row within the codec's limit, that is at most 4/3 of the
+// limit (16-bit RGB widened to RGBA).
+constexpr png_alloc_size_t kMostRowBytesPerPixel = 8;
+// A row's filter byte and libpng's padding around its rows.
+constexpr png_alloc_size_t kRowSlack = 256;
 
-png_voidp pngBoundedMalloc(png_structp, png_alloc_size_t size) {
-    return size > kAllocationBytes ? nullptr : std::malloc(size);
+// A block beyond the reader's bound is refused (libpng then fails with its
+// out-of-memory error), and the largest such block is kept.
+png_voidp pngBoundedMalloc(png_structp png, png_alloc_size_t size) {
+    auto* bound = static_cast<PngAllocationBound*>(png_get_mem_ptr(png));
+    const png_alloc_size_t most = bound != nullptr ? bound->most : PngAllocationBound::kLeast;
+    if (size <= most)
+        return std::malloc(size);
+    if (bound != nullptr)
+        bound->refused = std::max(bound->refused, size);
+    return nullptr;
 }
 
 void pngFree(png_structp, png_voidp block) { std::free(block); }
@@ -186,13 +196,17 @@ PngReadFile::~PngReadFile() {
 }
 
 void PngReadFile::readHeader() {
-    _png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &_error, pngErrorExit, pngWarning, nullptr,
+    _png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &_error, pngErrorExit, pngWarning, &_allocation,
                                     pngBoundedMalloc, pngFree);
     if (_png == nullptr)
         return;
     _info = png_create_info_struct(_png);
     if (_info == nullptr)
         return;
+    // libpng's own limits (a million pixels a side) are not the codec's:
+    // the header may state any size the format allows, and the codec's
+    // pixel and row limits decide what is read.
+    png_set_user_limits(_png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     // Ancillary chunks (texts, profiles) are held whole, compressed ones
     // inflated: a bounded size keeps a small file from taking much memory.
     png_set_chunk_malloc_max(_png, kChunkBytes);
@@ -225,6 +239,14 @@ int64_t PngReadFile::bytesLeft() const {
     const int64_t size = fileSize();
     const long at = _file != nullptr ? std::ftell(_file) : -1;
     return size < 0 || at < 0 ? -1 : std::max<int64_t>(size - at, 0);
+}
+
+bool PngReadFile::allowRowsOf(png_uint_32 width) {
+    if (_file == nullptr)
+        return false;
+    _allocation.most =
+        std::max(PngAllocationBound::kLeast, png_alloc_size_t{width} * kMostRowBytesPerPixel + kRowSlack);
+    return true;
 }
 
 ReadImageFileFrameInterface* PngReadFile::makeFrame(int32_t) { return new PngReadFileFrame0(*this); }
@@ -289,29 +311,50 @@ RowIteratorInterface* PngReadFileFrame0::createRowIterator() {
     png_structp png = _file.png();
     png_infop info = _file.info();
     const int32_t kind = layout().kind;
-    const auto modelRowBytes = static_cast<size_t>(rowBytes());
+    const int32_t height = layout().height;
+    const int32_t width = layout().width;
+    const int64_t modelRowBytes = rowBytes();
+    const int64_t storedRowBytes =
+        (int64_t{width} * png_get_channels(png, info) * png_get_bit_depth(png, info) + 7) / 8;
     const bool interlaced = _interlace != PNG_INTERLACE_NONE;
-    const std::string shortData = shortDataRefusal();
-    size_t delivered = 0;
-    auto call = [&] {
-        setPngRowTransformations(png, info, kind);
-        if (interlaced)
-            png_set_interlace_handling(png);
-        png_read_update_info(png, info);
-        delivered = png_get_rowbytes(png, info);
-    };
-    pngRun(png, call);
-    // The rows libpng will write must fit the rows of the frame's model.
-    if (delivered > modelRowBytes)
-        raiseCodecError(CodecErrors::kCorruptImageFile);
-    if (interlaced)
-        return new PngInterlacedRowIterator(png, info, kind, storageBits(kind), shortData, _file.bytesLeft() >= 0);
-    // Rows are read one at a time: each is held within the buffer limit.
+    // The codec's limits and the file's bytes decide before libpng holds a
+    // row: an interlaced image is held whole, other rows one at a time, and
+    // libpng holds rows as they are stored.
     std::string refusal;
-    if (!fitsBufferLimit(static_cast<int64_t>(modelRowBytes)))
-        refusal = bufferLimitText("PNG", layout().height, layout().width, "one row",
-                                  static_cast<int64_t>(modelRowBytes));
-    return new PngRowIterator(png, info, kind, storageBits(kind), refusal.empty() ? shortData : refusal);
+    if (interlaced ? !fitsPixelLimit(height, width) : !fitsBufferLimit(modelRowBytes))
+        refusal = interlaced ? frameLimitText("PNG", height, width)
+                             : bufferLimitText("PNG", height, width, "one row", modelRowBytes);
+    else if (!fitsBufferLimit(storedRowBytes))
+        refusal = bufferLimitText("PNG", height, width, "one stored row", storedRowBytes);
+    else if (modelRowBytes > kLargestRowBytes)
+        refusal = rowLimitText("PNG", height, width, modelRowBytes);
+    if (refusal.empty())
+        refusal = shortDataRefusal();
+    if (refusal.empty()) {
+        const bool sized = _file.allowRowsOf(static_cast<png_uint_32>(width));
+        size_t delivered = 0;
+        auto call = [&] {
+            setPngRowTransformations(png, info, kind);
+            if (interlaced)
+                png_set_interlace_handling(png);
+            png_read_update_info(png, info);
+            delivered = png_get_rowbytes(png, info);
+        };
+        if (!pngTry(png, call)) {
+            if (sized || _file.refusedBlock() == 0)
+                pngRaiseCorrupt(png);
+            refusal = "PNG frame of " + std::to_string(width) + " x " + std::to_string(height) +
+                      " pixels from a stream: libpng asks " + std::to_string(_file.refusedBlock()) +
+                      " bytes for its rows, beyond the limit of " + std::to_string(PngAllocationBound::kLeast) +
+                      " bytes a stream's rows may take";
+        } else if (delivered > static_cast<size_t>(modelRowBytes)) {
+            // The rows libpng will write must fit the rows of the frame's model.
+            raiseCodecError(CodecErrors::kCorruptImageFile);
+        }
+    }
+    if (interlaced)
+        return new PngInterlacedRowIterator(png, info, kind, storageBits(kind), refusal, _file.bytesLeft() >= 0);
+    return new PngRowIterator(png, info, kind, storageBits(kind), refusal);
 }
 
 std::string PngReadFileFrame0::shortDataRefusal() const {

@@ -24,8 +24,20 @@ class DataStreamInterface;
 // early tells the chunk it ends in ("PNG file ends inside its IDAT chunk,
 // before IEND").
 
+// The largest block libpng may take while reading, and the largest it was
+// refused. Until rows are read the bound holds a header's and its chunks'
+// needs; a file's rows, once the codec's limits and the file's bytes have
+// taken them, raise it to what libpng holds of a row of theirs.
+struct PngAllocationBound {
+    static constexpr png_alloc_size_t kLeast = png_alloc_size_t{16} << 20;
+    png_alloc_size_t most = kLeast;
+    png_alloc_size_t refused = 0;
+};
+
 // Reads the header at once; a file that does not open or whose header is
-// bad has no frames. Its rows are read once, through one row iterator.
+// bad has no frames. Its rows are read once, through one row iterator. Any
+// size a PNG header can state is read; the codec's limits decide which
+// frames have rows.
 class PngReadFile : public CodecReadFile {
 public:
     PngReadFile(ImageFormatCodec* codec, const FileSpecifier& file, CorrelationPropertySetIterator* correlations);
@@ -40,6 +52,11 @@ public:
     // both on a stream, whose size is not known.
     int64_t fileSize() const;
     int64_t bytesLeft() const;
+    // Lets libpng take the blocks a row of WIDTH pixels needs. A stream's
+    // length is not known, so its rows keep the least bound: false there.
+    bool allowRowsOf(png_uint_32 width);
+    // The largest block libpng was refused, 0 when none.
+    png_alloc_size_t refusedBlock() const { return _allocation.refused; }
 
 protected:
     ReadImageFileFrameInterface* makeFrame(int32_t index) override;
@@ -48,6 +65,7 @@ private:
     void readHeader();
 
     PngErrorText _error;
+    PngAllocationBound _allocation;
     FILE* _file = nullptr;
     png_structp _png = nullptr;
     png_infop _info = nullptr;

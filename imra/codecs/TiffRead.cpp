@@ -200,8 +200,27 @@ uint64_t tiffErrorCount(TIFF* tiff) { return static_cast<ClientFile*>(TIFFClient
 
 namespace {
 
-// Why the stored bytes of one strip or tile, WHAT, were not read.
-std::string storedFailure(TIFF* tiff, uint32_t strile, const std::string& what) {
+// Whether MESSAGE, the error of a decoder that had room left for rows,
+// tells that its data ended: PackBits' and LZW's "Not enough data", LZW's
+// code stream ending before its end code, fax data ending inside a line,
+// and zlib's error without words (it could make no progress, so its input
+// ended).
+bool tellsDataEnded(const std::string& message) {
+    for (const char* words : {"Not enough data", "not terminated with EOI code", "Premature EOF"})
+        if (message.find(words) != std::string::npos)
+            return true;
+    return message == "ZLib error: ";
+}
+
+const char* codingName(uint16_t compression);
+TiffDataBound codingBound(TIFF* tiff, uint16_t compression, bool tiled);
+
+// Why the stored bytes of one strip or tile, WHAT, were not read; NEEDED ()
+// is the bytes its rows take uncompressed.
+template <class Needed>
+std::string storedFailure(TIFF* tiff, uint32_t strile, const std::string& what, Needed needed) {
+    // The decoder's words, before anything asked here can add others.
+    const std::string message = lastTiffError(tiff);
     const uint64_t size = clientSize(TIFFClientdata(tiff));
     int error = 0;
     const uint64_t offset = TIFFGetStrileOffsetWithErr(tiff, strile, &error);
@@ -214,7 +233,19 @@ std::string storedFailure(TIFF* tiff, uint32_t strile, const std::string& what) 
         return "TIFF data for " + what + " lies past the end of the file";
     if (count > size - offset)
         return "TIFF file ends inside the data for " + what;
-    const std::string message = lastTiffError(tiff);
+    // The file holds every byte the directory gives: too few for the rows
+    // at the most their coding gives, or too few as their decoder found.
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    const TiffDataBound bound = codingBound(tiff, compression, TIFFIsTiled(tiff) != 0);
+    const bool few = bound.ratio > 0 && static_cast<uint64_t>(bound.most(static_cast<int64_t>(count))) < needed();
+    if (few && compression == COMPRESSION_NONE)
+        return "TIFF data for " + what + " holds " + std::to_string(count) + " bytes, fewer than the " +
+               std::to_string(needed()) + " its rows need";
+    if (few || (compression != COMPRESSION_NONE && tellsDataEnded(message)))
+        return "TIFF data for " + what + " ends before its rows: its " + std::to_string(count) + " bytes of " +
+               codingName(compression) + " data decode to fewer than the " + std::to_string(needed()) +
+               " bytes its rows need";
     return "TIFF data for " + what + " does not decode" + (message.empty() ? std::string() : ": " + message);
 }
 
@@ -233,7 +264,9 @@ std::string tiffStripFailure(TIFF* tiff, uint32_t strip) {
     const uint64_t last = std::min<uint64_t>(first + rows, height) - (first < height ? 1 : 0);
     const std::string what = first >= last ? "row " + std::to_string(first)
                                            : "rows " + std::to_string(first) + " to " + std::to_string(last);
-    return storedFailure(tiff, strip, what);
+    return storedFailure(tiff, strip, what, [&] {
+        return first < height ? TIFFVStripSize64(tiff, static_cast<uint32_t>(last - first + 1)) : uint64_t{0};
+    });
 }
 
 std::string tiffTileFailure(TIFF* tiff, uint32_t tile) {
@@ -255,7 +288,8 @@ std::string tiffTileFailure(TIFF* tiff, uint32_t tile) {
         x = inPlane % across * tileWidth;
         y = inPlane / across * tileLength;
     }
-    return storedFailure(tiff, tile, "the tile at column " + std::to_string(x) + ", row " + std::to_string(y));
+    return storedFailure(tiff, tile, "the tile at column " + std::to_string(x) + ", row " + std::to_string(y),
+                         [&] { return TIFFTileSize64(tiff); });
 }
 
 void padTiffReadsWithZeros(TIFF* tiff, uint64_t offset, uint64_t end) {
@@ -699,16 +733,25 @@ const BoundedCoding* boundedCoding(uint16_t compression) {
     return nullptr;
 }
 
-}  // namespace
+const char* codingName(uint16_t compression) {
+    const BoundedCoding* known = boundedCoding(compression);
+    return known != nullptr ? known->name : "coded";
+}
 
-TiffDataBound TiffReadFileFrame::dataBound() const {
-    TIFF* tiff = _tiff.get();
+// The most a stored byte of COMPRESSION gives; no bound for other codings.
+TiffDataBound codingBound(TIFF* tiff, uint16_t compression, bool tiled) {
     TiffDataBound bound;
-    if (const BoundedCoding* coding = boundedCoding(_samples.compression)) {
-        const int64_t rowBytes = isTiled() ? TIFFTileRowSize64(tiff) : TIFFScanlineSize64(tiff);
+    if (const BoundedCoding* coding = boundedCoding(compression)) {
+        const int64_t rowBytes = tiled ? TIFFTileRowSize64(tiff) : TIFFScanlineSize64(tiff);
         bound.ratio = coding->rowPerBit ? 8 * std::max<int64_t>(rowBytes, 1) : coding->ratio;
     }
     return bound;
+}
+
+}  // namespace
+
+TiffDataBound TiffReadFileFrame::dataBound() const {
+    return codingBound(_tiff.get(), _samples.compression, isTiled());
 }
 
 std::string TiffReadFileFrame::shortDataRefusal() const {
@@ -726,8 +769,7 @@ std::string TiffReadFileFrame::shortDataRefusal() const {
         return !strilePlace(tiff, strile, offset, count) || offset >= static_cast<uint64_t>(size) ||
                count > static_cast<uint64_t>(size) - offset;
     };
-    const BoundedCoding* known = boundedCoding(_samples.compression);
-    const std::string coding = known != nullptr ? known->name : "coded";
+    const std::string coding = codingName(_samples.compression);
     if (!isTiled()) {
         const int64_t stored = tiffStoredBytes(tiff, 0, size);
         const int64_t most = bound.most(stored);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "addin/Publishers/TextureConversion.h"
@@ -294,9 +295,23 @@ TEST_F(TextureConversionTest, UnreadableFilesAreLeftWithTheirReasonAndTheNextCon
         {"g32.tif", {"-size", "8x6", "gradient:", "-colorspace", "gray", "-depth", "32", "-compress", "none"},
          anyReason},
         {"f32.tif", {}, "TIFF 32-bit floating-point samples cannot be converted to 24-bit RGB"},
+        // Wider or taller than JPEG allows (made by netpbm: ImageMagick's
+        // policy refuses such sizes).
+        {"wide.png", {}, "image of 65501 x 2 pixels exceeds JPEG's 65500 pixels a side"},
+        {"tall.bmp", {}, "image of 2 x 65501 pixels exceeds JPEG's 65500 pixels a side"},
     };
     ASSERT_TRUE(tifftest::writeFloatGrayTiff(scratch.file("f32.tif"), 6, 8,
                                              [](int32_t x, int32_t y) { return float(x + y) / 13; }));
+    for (const auto& [name, width, height, program] :
+         {std::tuple{"wide.png", 65501, 2, "pnmtopng"}, std::tuple{"tall.bmp", 2, 65501, "ppmtobmp"}}) {
+        if (!vextest::requireTool(program)) return;
+        const std::string ppm = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n" +
+                                std::string(size_t(width) * size_t(height) * 3, '\x60');
+        vextest::writeFile(scratch.file("source.ppm"), ppm);
+        const vextest::CommandResult r = vextest::run({program, scratch.file("source.ppm")});
+        ASSERT_EQ(r.exitCode, 0) << r.errors;
+        vextest::writeFile(scratch.file(name), r.output);
+    }
     for (const Made& m : made) {
         std::string path = m.arguments.empty() ? scratch.file(m.name) : magick(m.name, m.arguments);
         bool converted = true;

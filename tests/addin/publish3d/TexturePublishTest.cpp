@@ -3,9 +3,10 @@
 // converted give a JPEG texture as close to the picture as ImageMagick's
 // own JPEG at quality 75 (less 2 dB); the others, pictures that cannot
 // become 24-bit RGB, and files that are refused, cut short or empty, are
-// left out with a line naming the file and the reason (the format and the
-// cause), no image of them goes into the package, and the status stays 0. Two
-// publishes of one model name its textures alike and write equal streams.
+// left out with a line naming the file and the reason (the cause, and the
+// format where the file has one), no image of them goes into the package,
+// and the status stays 0. Two publishes of one model name its textures
+// alike and write equal streams.
 
 #include <zlib.h>
 
@@ -382,6 +383,8 @@ const Row kRows[] = {
     {"alpha.bmp", false, "BMP alpha bit fields (compression 6) are not read"},
     {"negative.bmp", false, "BMP header gives a width of -127 pixels"},
     {"cut.gif", false, "GIF file ends inside its global colour table"},
+    {"wide.png", false, "image of 65501 x 2 pixels exceeds JPEG's 65500 pixels a side"},
+    {"planes.tif", false, "TIFF data for rows 0 to 373 holds 8062 bytes, fewer than the 103972 its rows need"},
 };
 
 class TextureSourcePublish : public ::testing::TestWithParam<Row> {
@@ -520,6 +523,26 @@ protected:
             // the 13-byte header.
             tool({"convert", file("rgb.ppm"), "-colors", "256", file("whole.gif")});
             vextest::writeFile(file(name), vextest::readText(file("whole.gif")).substr(0, 13 + 300));
+        } else if (name == "wide.png") {
+            // ImageMagick's policy refuses such a size: netpbm makes it.
+            vextest::writeFile(file("wide.ppm"), Ppm(65501, 2, Smooth(65501, 2)));
+            toFile({"pnmtopng", file("wide.ppm")}, name);
+        } else if (name == "planes.tif") {
+            // Three planes of 278 x 374 samples, one strip each whose byte
+            // count is a few rows' worth.
+            const std::vector<uint8_t> tiff = tifftest::tiffFile(
+                {{256, 4, {278}},
+                 {257, 4, {374}},
+                 {258, 3, {8, 8, 8}},
+                 {259, 3, {COMPRESSION_NONE}},
+                 {262, 3, {PHOTOMETRIC_RGB}},
+                 {273, 4, {tifftest::kAtData, tifftest::kAtData, tifftest::kAtData}},
+                 {277, 3, {3}},
+                 {278, 4, {0x7FFFFFFF}},
+                 {279, 4, {8062, 8062, 8062}},
+                 {284, 3, {PLANARCONFIG_SEPARATE}}},
+                std::vector<uint8_t>(8062, 0x40));
+            vextest::writeFile(file(name), Bytes(tiff.begin(), tiff.end()));
         } else {
             FAIL() << "no source " << name;
         }

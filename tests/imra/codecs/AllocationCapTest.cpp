@@ -257,13 +257,15 @@ TEST(AllocationCapTest, SmallFilesAtThePixelLimitAskForNoHugeBuffers) {
          "refused: TIFF file of 160 bytes is too short for its frame of 33554432 x 8 pixels: 20 bytes of LZW data "
          "for rows 0 to 7 decode to at most 54620 bytes, fewer than the 100663296 bytes of its first row"},
         {"TIFF PackBits gray, one strip", "tiff", tifftest::oneStripTiff(1 << 14, 1 << 14, 8, 1, 32773, 1, packBits, 300),
-         "read 64 of 16384 rows: TIFF data for rows 0 to 16383 does not decode..."},
+         "read 64 of 16384 rows: TIFF data for rows 0 to 16383 ends before its rows: its 300 bytes of PackBits data "
+         "decode to fewer than the 268435456 bytes its rows need"},
         {"TIFF Deflate RGB, one strip", "tiff", tifftest::oneStripTiff(1 << 14, 1 << 14, 8, 3, 8, 2, Bytes(60, 0x55), 60),
          "read 64 of 16384 rows..."},
         {"TIFF Group 4, one strip", "tiff", tifftest::oneStripTiff(1 << 14, 1 << 14, 1, 1, 4, 0, Bytes(10, 0xFF), 10),
          "read 64 of 16384 rows..."},
         {"TIFF LZW gray, one tile", "tiff", tifftest::oneStripTiff(1 << 14, 1 << 14, 8, 1, 5, 1, lzw, 20, 1 << 14),
-         "read 64 of 16384 rows: TIFF data for the tile at column 0, row 0 does not decode..."},
+         "read 64 of 16384 rows: TIFF data for the tile at column 0, row 0 ends before its rows: its 20 bytes of LZW "
+         "data decode to fewer than the 268435456 bytes its rows need"},
         {"TIFF LZW RGB planes", "tiff", tifftest::oneStripTiff(1 << 14, 1 << 12, 8, 3, 5, 2, lzw, 20, 0, 2),
          "read 64 of 4096 rows..."},
         {"PNG", "png", pngFile(1000000, 268, false),

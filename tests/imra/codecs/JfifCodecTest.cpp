@@ -568,6 +568,58 @@ TEST_F(JfifTest, OutputFailuresAreReported) {
     EXPECT_FALSE(std::filesystem::exists(failed));
 }
 
+// An image wider or taller than the 65500 pixels a side JPEG allows is no
+// damaged file: writing it and reading a header that states it fail with
+// code 8 and words that say so. 65500 a side is written.
+TEST_F(JfifTest, ImagesBeyondJpegsSidesAreRefusedInWords) {
+    struct Case {
+        int32_t height, width, kind;
+        const char* message;  // empty: written
+    };
+    const Case cases[] = {
+        {2, 65501, 1, "image of 65501 x 2 pixels exceeds JPEG's 65500 pixels a side"},
+        {65501, 1, 3, "image of 1 x 65501 pixels exceeds JPEG's 65500 pixels a side"},
+        {1, 65500, 1, ""},
+        {65500, 1, 3, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        MemoryStream stream;
+        std::unique_ptr<WriteImageFileInterface> writer(_codec.openWriteStream(&stream));
+        std::unique_ptr<WriteImageFileFrameInterface> frame(writer->createFrame());
+        frame->setSize(c.height, c.width);
+        frame->setDataModelKind(c.kind);
+        const int32_t rowBytes = c.kind == 3 ? c.width : 4 * c.width;
+        VectorRows rows(c.height, c.width, rowBytes, std::vector<uint8_t>(size_t(rowBytes) * c.height, 90));
+        const codectest::Raised raised = raisedBy([&] { EXPECT_EQ(writer->writeFrame(frame.get(), &rows), 0); });
+        if (*c.message == 0) {
+            EXPECT_EQ(raised.code, -1) << raised.message;
+            EXPECT_FALSE(stream.bytes.empty());
+            continue;
+        }
+        EXPECT_EQ(raised.code, 8);
+        EXPECT_EQ(raised.message, c.message);
+        EXPECT_EQ(rows.rowsRead, 0);
+    }
+
+    // A header stating 65535 pixels a side.
+    std::vector<uint8_t> jpeg = writeStream(3, std::vector<uint8_t>(kWidth * kHeight, 9));
+    size_t frameHeader = 2;
+    while (frameHeader + 9 < jpeg.size() && !(jpeg[frameHeader] == 0xFF && jpeg[frameHeader + 1] == 0xC0))
+        frameHeader += 2 + (size_t{jpeg[frameHeader + 2]} << 8 | jpeg[frameHeader + 3]);
+    ASSERT_LT(frameHeader + 9, jpeg.size());
+    jpeg[frameHeader + 7] = 0xFF;
+    jpeg[frameHeader + 8] = 0xFF;
+    codectest::DiagnosticCapture capture;
+    MemoryStream stream(jpeg);
+    std::unique_ptr<ReadImageFileInterface> reader(_codec.openReadStream(&stream));
+    EXPECT_EQ(reader->openFrame(0), nullptr);
+    ASSERT_FALSE(capture.messages.empty());
+    EXPECT_NE(capture.messages.back().find("image of 65535 x 37 pixels exceeds JPEG's 65500 pixels a side"),
+              std::string::npos)
+        << capture.messages.back();
+}
+
 // A frame beyond the pixel limit is described, and its rows are refused
 // before anything is decoded, naming its size and the limit. A stream that
 // ends inside the data gives gray rows that the iterator tells of.

@@ -440,7 +440,6 @@ TEST_F(PngTest, BadFilesFailCleanly) {
         {"bad CRC", crc, false},
         {"cut IDAT", cutIdat, true},
         {"zero width", setIhdr(0, kHeight, 0), false},
-        {"huge size", setIhdr(0x7FFFFFFF, 0x7FFFFFFF, 0), false},
         {"chunk claiming 256 MB", [](std::vector<uint8_t> bytes) {
              const uint8_t chunk[] = {0x10, 0, 0, 0x12, 'z', 'T', 'X', 't', 'W', 'a', 'r', 'n', 0, 0};
              bytes.insert(bytes.begin() + 33, std::begin(chunk), std::end(chunk));
@@ -472,20 +471,153 @@ TEST_F(PngTest, BadFilesFailCleanly) {
             EXPECT_EQ(raised.message, "Corrupt image file") << c.name;
         }
     }
-    // A frame beyond the pixel limit reads as a frame without rows.
-    {
-        const std::vector<uint8_t> large = setIhdr(60000, 60000, 1)(good);
+    // A frame beyond the pixel limit reads as a frame without rows, which
+    // tell its size and the limit; so does the largest a header can state.
+    const std::pair<std::vector<uint8_t>, const char*> large[] = {
+        {setIhdr(60000, 60000, 1)(good), "PNG frame of 60000 x 60000 pixels is beyond the limit of 16777216 pixels"},
+        {setIhdr(0x7FFFFFFF, 0x7FFFFFFF, 0)(good),
+         "PNG frame of 2147483647 x 2147483647 pixels: one row holds 8589934588 bytes, beyond the limit of 16777216 "
+         "bytes"},
+    };
+    for (const auto& [bytes, refusal] : large) {
         const std::string path = s_dir->file("large.png");
-        vextest::writeFile(path, large.data(), large.size());
+        vextest::writeFile(path, bytes.data(), bytes.size());
         std::unique_ptr<ReadImageFileInterface> reader(_codec.openReadFile(fileSpec(path)));
         std::unique_ptr<ReadImageFileFrameInterface> frame(reader->openFrame(0));
         ASSERT_NE(frame, nullptr);
-        EXPECT_TRUE(rastertest::readRows(*frame).empty());
+        std::string failure;
+        EXPECT_TRUE(rastertest::readRows(*frame, &failure).empty());
+        EXPECT_EQ(failure, refusal);
     }
     // A file that does not open has no frames.
     std::unique_ptr<ReadImageFileInterface> missing(_codec.openReadFile(fileSpec(s_dir->file("none.png"))));
     ASSERT_NE(missing, nullptr);
     EXPECT_EQ(missing->getNumFrames(), 0);
+}
+
+// A PNG of WIDTH x HEIGHT pixels of colour type TYPE (0 gray, 2 RGB, 6 RGBA)
+// at DEPTH bits, whose sample C of pixel (X, Y) is SAMPLE (X, Y, C); its
+// rows unfiltered, deflated as one stream.
+using SampleOf = uint16_t (*)(uint32_t x, uint32_t y, int c);
+
+std::vector<uint8_t> sizedPng(uint32_t width, uint32_t height, uint8_t type, uint8_t depth, SampleOf sample) {
+    const size_t channels = type == 0 ? 1 : type == 2 ? 3 : 4;
+    const size_t sampleBytes = depth / 8;
+    const size_t rowBytes = width * channels * sampleBytes + 1;
+    std::vector<uint8_t> filtered(rowBytes * height, 0);
+    for (uint32_t y = 0; y < height; ++y) {
+        uint8_t* out = filtered.data() + rowBytes * y + 1;
+        for (uint32_t x = 0; x < width; ++x)
+            for (size_t c = 0; c < channels; ++c, out += sampleBytes) {
+                const uint16_t value = sample(x, y, static_cast<int>(c));
+                out[0] = static_cast<uint8_t>(depth == 16 ? value >> 8 : value);
+                if (depth == 16)
+                    out[1] = static_cast<uint8_t>(value);
+            }
+    }
+    uLongf packedSize = compressBound(static_cast<uLong>(filtered.size()));
+    std::vector<uint8_t> packed(packedSize);
+    EXPECT_EQ(compress2(packed.data(), &packedSize, filtered.data(), static_cast<uLong>(filtered.size()), 1), Z_OK);
+    packed.resize(packedSize);
+    std::vector<uint8_t> header(13, 0);
+    for (int i = 0; i < 4; ++i) {
+        header[i] = static_cast<uint8_t>(width >> (24 - 8 * i));
+        header[4 + i] = static_cast<uint8_t>(height >> (24 - 8 * i));
+    }
+    header[8] = depth;
+    header[9] = type;
+    std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    for (const std::vector<uint8_t>& chunk :
+         {pngChunk("IHDR", header), pngChunk("IDAT", packed), pngChunk("IEND", {})})
+        file.insert(file.end(), chunk.begin(), chunk.end());
+    return file;
+}
+
+// Images wider or taller than a million pixels, and rows libpng holds in
+// more than 16 MB, are read whole from files: the codec's own limits
+// decide, and a refusal names the frame's size and the limit. A stream,
+// whose length is not known, keeps libpng's rows within 16 MB and says so.
+TEST_F(PngTest, SizesBeyondAMillionPixelsReadUpToTheCodecsLimits) {
+    const SampleOf level = [](uint32_t x, uint32_t y, int c) {
+        return static_cast<uint16_t>((x * 7 + y * 3 + static_cast<uint32_t>(c) * 50) % 251);
+    };
+    const SampleOf wide = [](uint32_t x, uint32_t, int c) {
+        return static_cast<uint16_t>(c == 3 ? 0xFFFF - x % 7 : (x >> (4 * c)) * 257 % 65536);
+    };
+    struct Case {
+        const char* name;
+        uint32_t width, height;
+        uint8_t type, depth;
+        SampleOf sample;
+        bool stream;             // read from a stream as well
+        std::string fromStream;  // the stream's refusal, empty when read
+    };
+    const Case cases[] = {
+        {"1000001 x 1 RGB", 1000001, 1, 2, 8, level, true, ""},
+        {"1 x 1000001 gray", 1, 1000001, 0, 8, level, false, ""},
+        {"2100000 x 1 RGBA of 16 bits", 2100000, 1, 6, 16, wide, true,
+         "PNG frame of 2100000 x 1 pixels from a stream: libpng asks "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> png = sizedPng(c.width, c.height, c.type, c.depth, c.sample);
+        const std::string path = s_dir->file("sized.png");
+        vextest::writeFile(path, png.data(), png.size());
+        // Every pixel as the file holds it: gray bytes, or R, G, B and alpha
+        // (opaque without one), the high byte of 16-bit samples.
+        const int channels = c.type == 0 ? 1 : 4;
+        std::vector<uint8_t> expected(size_t{c.width} * c.height * channels);
+        size_t at = 0;
+        for (uint32_t y = 0; y < c.height; ++y)
+            for (uint32_t x = 0; x < c.width; ++x)
+                for (int k = 0; k < channels; ++k) {
+                    const uint16_t stored = c.type == 2 && k == 3 ? 255 : c.sample(x, y, k);
+                    expected[at++] = static_cast<uint8_t>(c.depth == 16 ? stored >> 8 : stored);
+                }
+        for (bool stream : {false, true}) {
+            if (stream && !c.stream)
+                continue;
+            MemoryStream bytes(png);
+            std::unique_ptr<ReadImageFileInterface> reader(stream ? _codec.openReadStream(&bytes)
+                                                                  : _codec.openReadFile(fileSpec(path)));
+            ASSERT_EQ(reader->getNumFrames(), 1) << stream;
+            std::unique_ptr<ReadImageFileFrameInterface> frame(reader->openFrame(0));
+            ASSERT_NE(frame, nullptr);
+            int32_t height = 0, width = 0;
+            frame->getSize(height, width);
+            EXPECT_EQ(width, static_cast<int32_t>(c.width));
+            EXPECT_EQ(height, static_cast<int32_t>(c.height));
+            std::string failure;
+            const std::vector<uint8_t> rows = rastertest::readRows(*frame, &failure);
+            if (stream && !c.fromStream.empty()) {
+                EXPECT_TRUE(rows.empty());
+                EXPECT_EQ(failure.find(c.fromStream), 0u) << failure;
+                EXPECT_NE(failure.find(" bytes for its rows, beyond the limit of 16777216 bytes"), std::string::npos)
+                    << failure;
+                continue;
+            }
+            EXPECT_EQ(failure, "");
+            EXPECT_TRUE(rows == expected) << stream;
+        }
+    }
+    // The codec's own row limit refuses, naming the size and the limit: a
+    // row as delivered, or as libpng holds it from the file.
+    codectest::PixelLimit limit(4000000);
+    const std::pair<std::vector<uint8_t>, const char*> refused[] = {
+        {sizedPng(1000001, 1, 2, 8, level),
+         "PNG frame of 1000001 x 1 pixels: one row holds 4000004 bytes, beyond the limit of 4000000 bytes"},
+        {sizedPng(600000, 1, 6, 16, wide),
+         "PNG frame of 600000 x 1 pixels: one stored row holds 4800000 bytes, beyond the limit of 4000000 bytes"},
+    };
+    for (const auto& [png, refusal] : refused) {
+        MemoryStream bytes(png);
+        std::unique_ptr<ReadImageFileInterface> reader(_codec.openReadStream(&bytes));
+        std::unique_ptr<ReadImageFileFrameInterface> frame(reader->openFrame(0));
+        ASSERT_NE(frame, nullptr);
+        std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
+        ASSERT_NE(rows, nullptr);
+        EXPECT_EQ(codectest::readFailureOf(*rows), refusal);
+    }
 }
 
 // One image to write: model, rows and palette.

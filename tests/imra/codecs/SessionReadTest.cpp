@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -1048,10 +1049,44 @@ TEST_F(SessionReadTest, TiffDataThatCannotBeReadFailsTheReadNamingWhatIsMissing)
     cut("g4.tif", dataOffset("g4.tif", 273) + g4[0].size() / 2);
     tool({"tiffcp", "-c", "g4", "-t", "-w", "512", "-l", "512", file("plain.tif"), file("tiled.tif")});
     bitonal::moveTiffData(file("tiled.tif"), 324, 1, 1u << 30);
+    // Strips the file holds whole whose byte counts are too few for their
+    // rows: three planes of 278 x 374 samples in one strip each (rows per
+    // strip beyond any height), and two strips of 32 gray rows.
+    put("planes.tif", tifftest::tiffFile({{256, 4, {278}},
+                                          {257, 4, {374}},
+                                          {258, 3, {8, 8, 8}},
+                                          {259, 3, {COMPRESSION_NONE}},
+                                          {262, 3, {PHOTOMETRIC_RGB}},
+                                          {273, 4, {tifftest::kAtData, tifftest::kAtData, tifftest::kAtData}},
+                                          {277, 3, {3}},
+                                          {278, 4, {0x7FFFFFFF}},
+                                          {279, 4, {8062, 8062, 8062}},
+                                          {284, 3, {PLANARCONFIG_SEPARATE}}},
+                                         Bytes(8062, 0x40)));
+    put("few.tif", tifftest::directoryFirstTiff(64, 64, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, 32,
+                                                {Bytes(1000, 7), Bytes(1000, 7)}));
+    // Coded strips whose data ends before their rows: their byte counts
+    // halved, the file holding every byte.
+    std::map<std::string, uint32_t> halved;
+    for (const auto& [name, compression] : {std::pair{"lzw.tif", COMPRESSION_LZW},
+                                            std::pair{"zip.tif", COMPRESSION_ADOBE_DEFLATE},
+                                            std::pair{"packbits.tif", COMPRESSION_PACKBITS}}) {
+        gray(name, [compression = compression](TIFF* t) { TIFFSetField(t, TIFFTAG_COMPRESSION, compression); });
+        Bytes bytes = vextest::readFile(file(name));
+        const bitonal::TiffTagValues counts = bitonal::tiffTagValues(bytes, 279);
+        ASSERT_EQ(counts.at.size(), 1u) << name;
+        halved[name] = static_cast<uint32_t>(counts.value(bytes, 0) / 2);
+        counts.set(bytes, 0, halved[name]);
+        put(name, bytes);
+    }
+    const auto endsEarly = [&](const std::string& name, const char* coding) {
+        return "TIFF data for rows 0 to 63 ends before its rows: its " + std::to_string(halved[name]) + " bytes of " +
+               coding + " data decode to fewer than the 4096 bytes its rows need";
+    };
 
     struct Case {
         const char* file;
-        const char* message;  // what it starts with
+        std::string message;  // what it starts with
     };
     const Case cases[] = {
         {"past.tif", "TIFF data for rows 0 to 63 lies past the end of the file"},
@@ -1066,6 +1101,13 @@ TEST_F(SessionReadTest, TiffDataThatCannotBeReadFailsTheReadNamingWhatIsMissing)
         {"g4.tif", "TIFF file ends inside the data for rows 0 to 999"},
         // The file's own tiles, read directly.
         {"tiled.tif", "TIFF data for the tile at column 512, row 0 lies past the end of the file"},
+        // Bytes held and needed, uncompressed; data that ends before its
+        // rows, coded.
+        {"planes.tif", "TIFF data for rows 0 to 373 holds 8062 bytes, fewer than the 103972 its rows need"},
+        {"few.tif", "TIFF data for rows 0 to 31 holds 1000 bytes, fewer than the 2048 its rows need"},
+        {"lzw.tif", endsEarly("lzw.tif", "LZW")},
+        {"zip.tif", endsEarly("zip.tif", "Deflate")},
+        {"packbits.tif", endsEarly("packbits.tif", "PackBits")},
     };
     codectest::DiagnosticCapture quiet;
     for (const Case& c : cases) {
@@ -1073,6 +1115,9 @@ TEST_F(SessionReadTest, TiffDataThatCannotBeReadFailsTheReadNamingWhatIsMissing)
         const codectest::Raised raised = codectest::raisedBy([&] { readAsTexture(file(c.file)); });
         EXPECT_EQ(raised.code, 8);
         EXPECT_EQ(raised.message.find(c.message), 0u) << raised.message;
+        // Read failures of libtiff's own text add it after the words.
+        if (c.message.find("does not decode") == std::string::npos)
+            EXPECT_EQ(raised.message, c.message);
     }
     // A frame of more tiles than an image holds (declared by a file of a
     // few bytes) is refused before anything is held for it.
