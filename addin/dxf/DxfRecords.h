@@ -74,8 +74,9 @@ struct dxf_table_record_head {
     char name[DXF_NAME_SIZE];
 };
 
-// Bit of a layer's flags: its entities are not drawn (bits 2, frozen in new
-// viewports, and 4, locked, change nothing on a sheet).
+// Bit of a layer's flags: a frozen layer's entities are not drawn. (The
+// bits of value 2, frozen in new viewports, and 4, locked, change nothing
+// on a sheet.)
 constexpr uint8_t DXF_LAYER_FROZEN = 1;
 
 struct dxf_layer_record {
