@@ -118,7 +118,12 @@ class BlockSink : public DimensionSink {
 public:
     BlockSink(dxf_drawing_data& d, int32_t blockKey, const dxf_entity_header& header, const dxf_dimension& dimension,
               int32_t textStyleKey)
-        : d_(d), blockKey_(blockKey), header_(header), dimension_(dimension), textStyleKey_(textStyleKey) {}
+        : d_(d), blockKey_(blockKey), header_(header), dimension_(dimension), textStyleKey_(textStyleKey) {
+        // The pieces are made from the dimension's points, which lie in the
+        // drawing's own coordinates whatever its extrusion.
+        header_.extrusion[0] = header_.extrusion[1] = 0;
+        header_.extrusion[2] = 1;
+    }
 
     void point(double x, double y) override {
         dxf_point p{x, y, 0};

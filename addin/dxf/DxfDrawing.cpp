@@ -747,6 +747,20 @@ struct BoundsWalk {
 
     int bounds(uint16_t kind, const void* record, dxf_bounds& out, int depth);
 
+    // The bounds of the entity of H: none on a frozen layer, and turned
+    // with its coordinates where its extrusion mirrors them.
+    int entityBounds(const dxf_entity_header& h, const void* record, dxf_bounds& out, int depth) {
+        const dxf_layer_record* layer = layerByKey(d, static_cast<int32_t>(h.layer_key));
+        if (layer && frozenLayer(*layer)) return 0;
+        if (!bounds(h.kind, record, out, depth)) return 0;
+        if (extrusionOf(h, record) == Extrusion::Mirrored) {
+            const double left = out.left;
+            out.left = -out.right;
+            out.right = -left;
+        }
+        return 1;
+    }
+
     Extrema block(BlockSlot& slot, int depth) {
         const int32_t key = slot.record.key;
         const auto found = measured.find(key);
@@ -756,7 +770,7 @@ struct BoundsWalk {
         active.push_back(key);
         forEachEntity(slot.list, [&](const dxf_entity_header& h, const void* r) {
             dxf_bounds b;
-            if (bounds(h.kind, r, b, depth + 1)) e.add(b);
+            if (entityBounds(h, r, b, depth + 1)) e.add(b);
         });
         active.pop_back();
         measured.emplace(key, e);
@@ -845,7 +859,7 @@ int dxf_drawing_get_extents(dxf_drawing drawing, dxf_bounds* out) {
             BoundsWalk walk{*d, {}, {}};
             forEachEntity(d->main, [&](const dxf_entity_header& h, const void* r) {
                 dxf_bounds b;
-                if (walk.bounds(h.kind, r, b, 0)) widen(extents, b);
+                if (!inPaperSpace(h) && walk.entityBounds(h, r, b, 0)) widen(extents, b);
             });
         } catch (const std::bad_alloc&) {
             result = 0;

@@ -159,6 +159,10 @@ constexpr GroupField kCommonFields[] = {
     DXF_FIELD(8, Text, dxf_entity_common, layer),
     DXF_FIELD(6, Text, dxf_entity_common, ltype),
     DXF_FIELD(62, Int16, dxf_entity_common, colour),
+    DXF_FIELD(67, UInt16, dxf_entity_common, flag),
+    DXF_FIELD(210, Real, dxf_entity_common, extrusion[0]),
+    DXF_FIELD(220, Real, dxf_entity_common, extrusion[1]),
+    DXF_FIELD(230, Real, dxf_entity_common, extrusion[2]),
 };
 constexpr GroupField kThicknessFields[] = {
     DXF_FIELD(39, Real, dxf_entity_common, thickness),
@@ -630,6 +634,23 @@ void** arrayPointer(void* record, const OwnedArray& array) {
     return reinterpret_cast<void**>(static_cast<unsigned char*>(record) + array.pointerOffset);
 }
 
+// An embedded object (group 101, which an MTEXT written from 2018 on
+// carries after its own groups) repeats the codes of the entity's insertion
+// point, direction and sizes for its own columns; it runs to the next group
+// 0, 101 or 1001, and none of its groups is the entity's. Passes over it;
+// true when a pair of code 0 ended it, and with it the entity.
+bool skipEmbeddedObject(ReadContext& c) {
+    char text[DXF_VALUE_SIZE];
+    int code = 0;
+    while (c.nextPair(code, text)) {
+        if (code == 1001) {
+            c.putBack();  // extended data: the entity's again
+            return false;
+        }
+    }
+    return true;
+}
+
 // Reads the groups of one entity of a known kind; the pair of code 0 that
 // ended it is left in END.
 void readKind(ReaderState& r, const KindInfo& info, dxf_entity_common& common, void* record, char* end,
@@ -640,6 +661,7 @@ void readKind(ReaderState& r, const KindInfo& info, dxf_entity_common& common, v
     ReadContext c(r, record, end, lend);
     try {
         readFields(r, k.fields, record, end, [&](int code, const char* value) {
+            if (code == 101) return skipEmbeddedObject(c);
             fieldList(kCommonFields).store(&common, code, value);
             if (k.thickness) fieldList(kThicknessFields).store(&common, code, value);
             return k.group ? k.group(c, code, value) : false;

@@ -602,6 +602,29 @@ const dxf_dimstyle_record* dimstyleByKey(const dxf_drawing_data& d, int32_t key)
 BlockSlot* blockByKey(dxf_drawing_data& d, int32_t key);
 BlockSlot* blockByName(dxf_drawing_data& d, const char* name);
 
+// Whether an entity of the main list lies in paper space (group 67): the
+// ENTITIES section holds a layout's paper-space entities beside the model
+// space, and a sheet shows the model space, so they are neither painted
+// nor measured. Inside a block the mark does not count: its INSERT places
+// the block's entities whatever they say.
+inline bool inPaperSpace(const dxf_entity_header& h) { return h.flag != 0; }
+
+// Whether LAYER is frozen: its entities are neither painted nor measured,
+// and an INSERT on it is not painted with its whole block.
+inline bool frozenLayer(const dxf_layer_record& layer) { return (layer.flags & DXF_LAYER_FROZEN) != 0; }
+
+// How an entity's own coordinates lie on the sheet, by its extrusion
+// direction. CIRCLE, ARC, SOLID, TEXT, INSERT, LWPOLYLINE, a POLYLINE of 2-D
+// vertices (70 without 8, 16 or 64) and HATCH are written in the
+// coordinates of the plane the extrusion is normal to, whose axes the
+// format derives from it: where its x and y are both within 1/64 of its
+// length, the plane is the sheet's, facing up (Up) or down, which runs the
+// plane's x axis against the sheet's (Mirrored: drawn through x -> -x). Any
+// other extrusion tilts the plane off the sheet (Tilted). Every other kind
+// is written in the drawing's own coordinates (Up).
+enum class Extrusion { Up, Mirrored, Tilted };
+Extrusion extrusionOf(const dxf_entity_header& h, const void* record);
+
 // Walks a list without touching its cursor: calls VISIT(header, record) for
 // each stored record in order. The record is unpacked into scratch memory of
 // the walk (only the bytes the record uses are copied) and stays valid until

@@ -63,10 +63,12 @@ constexpr PatternName kPatterns[] = {
     {"HIDDEN", 1},  {"PHANTOM", 14}, {"DOT", 3},        {"DASHED", 2},
 };
 
-// The colour number an entity is painted in, or -1 when its layer is off.
+// The colour number an entity is painted in, or -1 when its layer is off
+// or frozen.
 int resolveColour(const dxf_drawing_data& d, const dxf_entity_header& h) {
     int c = h.colour;
     if (const dxf_layer_record* layer = layerByKey(d, static_cast<int32_t>(h.layer_key))) {
+        if (frozenLayer(*layer)) return -1;
         if (c == 0 || c == 256) {
             c = layer->colour;
         } else if (layer->colour < 0) {
@@ -117,7 +119,31 @@ dxf_placement insertPlacement(const dxf_placement& outer, const dxf_insert& inse
     return p;
 }
 
+// P after the mirror x -> -x of an entity's own coordinates: points,
+// angles, bulges and an INSERT's block turn with it.
+dxf_placement mirroredX(const dxf_placement& p) { return {-p.xx, p.xy, -p.yx, p.yy, p.x0, p.y0}; }
+
 }  // namespace
+
+Extrusion extrusionOf(const dxf_entity_header& h, const void* record) {
+    switch (h.kind) {
+    case DXF_ENTITY_CIRCLE: case DXF_ENTITY_ARC: case DXF_ENTITY_SOLID: case DXF_ENTITY_TEXT:
+    case DXF_ENTITY_INSERT: case DXF_ENTITY_LWPOLYLINE: case DXF_ENTITY_HATCH:
+        break;
+    case DXF_ENTITY_POLYLINE:
+        // 3-D polylines and meshes hold points of the drawing.
+        if ((static_cast<const dxf_polyline*>(record)->flags & (8 | 16 | 64)) != 0) return Extrusion::Up;
+        break;
+    default: return Extrusion::Up;
+    }
+    const double x = h.extrusion[0], y = h.extrusion[1], z = h.extrusion[2];
+    const double length = std::sqrt(x * x + y * y + z * z);
+    // No direction at all (none written, or not a number) is the default.
+    if (!std::isfinite(length) || length == 0) return Extrusion::Up;
+    const double near = length / 64;
+    if (std::fabs(x) < near && std::fabs(y) < near) return z < 0 ? Extrusion::Mirrored : Extrusion::Up;
+    return Extrusion::Tilted;
+}
 
 dxf_logical_point toLogical(const dxf_placement& p, double x, double y) {
     const double px = term(p.xx, x) + term(p.xy, y) + p.x0;
@@ -249,7 +275,7 @@ void paintBlock(PaintWalk& w, BlockSlot& block, int colour, const dxf_placement&
     w.active.pop_back();
 }
 
-void paintEntity(PaintWalk& w, const dxf_entity_header& h, const void* record, const dxf_placement& p) {
+void paintEntity(PaintWalk& w, const dxf_entity_header& h, const void* record, const dxf_placement& outer) {
     if (h.hidden) return;
     const int c = resolveColour(w.d, h);
     if (c < 0) return;
@@ -259,6 +285,13 @@ void paintEntity(PaintWalk& w, const dxf_entity_header& h, const void* record, c
     out.line_pattern(1);
     setPaletteColour(out, c);
     if (ltype && h.kind != DXF_ENTITY_TEXT) out.line_pattern(dxf_line_pattern(ltype->name));
+
+    dxf_placement p = outer;
+    switch (extrusionOf(h, record)) {
+    case Extrusion::Up: break;
+    case Extrusion::Mirrored: p = mirroredX(outer); break;
+    case Extrusion::Tilted: break;  // a plane off the sheet: drawn in its own coordinates, as though upright
+    }
 
     switch (h.kind) {
     case DXF_ENTITY_LINE: paintLine(w, h, *static_cast<const dxf_line*>(record), ltype, ltype != nullptr, p); break;
@@ -309,6 +342,7 @@ int dxf_drawing_paint_target(dxf_drawing drawing, int32_t value, dxf_paint_targe
     try {
         PaintWalk walk{*d, target, value, {}, 0};
         forEachEntity(d->main, [&](const dxf_entity_header& header, const void* record) {
+            if (inPaperSpace(header)) return;
             paintEntity(walk, header, record, placement);
         });
     } catch (...) {

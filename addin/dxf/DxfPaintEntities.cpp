@@ -189,6 +189,11 @@ void paintMtext(PaintWalk& w, const dxf_mtext& r, const dxf_placement& p) {
     } else {
         lines = dxf_mtext_lines(dxf_text_to_utf16(mtextText(r).c_str(), w.d.codePage));
     }
+    // Lines follow each other by the line spacing factor (44; absent, 0 or
+    // outside 0.25 to 4 it is 1) times 5/3 of the text height, the format's
+    // own spacing.
+    const double factor = r.spacing_factor >= 0.25 && r.spacing_factor <= 4 ? r.spacing_factor : 1.0;
+    const double step = t * factor * 5 / 3;
     // The attachment point (71) sets where the lines lie around the
     // insertion point: 1 to 3 with the top of the first line at it, 4 to 6
     // centred on it, 7 to 9 with the foot of the last line at it; 1, 4 and 7
@@ -196,16 +201,19 @@ void paintMtext(PaintWalk& w, const dxf_mtext& r, const dxf_placement& p) {
     // values count as 1.
     const int attachment = r.attachment >= 1 && r.attachment <= 9 ? r.attachment : 1;
     const int row = (attachment - 1) / 3, column = (attachment - 1) % 3;
-    const double count = static_cast<double>(lines.size());
-    // How far the first line's foot lies below the point: one line for the
-    // top row, whose first line hangs from it.
-    const double down = t * (1 - row * count / 2);
+    // How far the first line's foot lies below the point: one text height
+    // for the top row, whose first line hangs from it, less half or all of
+    // the block of lines (one height and the steps between them) for the
+    // others.
+    const double block = t + step * static_cast<double>(lines.empty() ? 0 : lines.size() - 1);
+    const double down = t - row * block / 2;
     if (down != 0) {
         at.x = dxf_to_logical(at.x + down * std::sin(a));
         at.y = dxf_to_logical(at.y - down * std::cos(a));
     }
     for (std::u16string piece : lines) {
-        font.height = dxf_to_logical(t);
+        // Drawn in the font height a TEXT of the same height takes.
+        font.height = dxf_to_logical(t * 1.3);
         bool underscore = false;
         piece = dxf_decode_text_codes(piece, &underscore);
         if (!piece.empty()) {
@@ -224,10 +232,10 @@ void paintMtext(PaintWalk& w, const dxf_mtext& r, const dxf_placement& p) {
             w.out.text(start, piece);
             font.underscore = 0;
         }
-        // The next line sits one text height further along the
-        // perpendicular of the text direction.
-        at.x = dxf_to_logical(at.x + t * std::sin(a));
-        at.y = dxf_to_logical(at.y - t * std::cos(a));
+        // The next line sits one step further along the perpendicular of
+        // the text direction.
+        at.x = dxf_to_logical(at.x + step * std::sin(a));
+        at.y = dxf_to_logical(at.y - step * std::cos(a));
     }
 }
 

@@ -74,10 +74,15 @@ struct dxf_table_record_head {
     char name[DXF_NAME_SIZE];
 };
 
+// Bit of a layer's flags: a frozen layer's entities are not drawn. (The
+// bits of value 2, frozen in new viewports, and 4, locked, change nothing
+// on a sheet.)
+constexpr uint8_t DXF_LAYER_FROZEN = 1;
+
 struct dxf_layer_record {
     int32_t key;
     char name[DXF_NAME_SIZE];
-    uint8_t flags;       // group 70
+    uint8_t flags;       // group 70; DXF_LAYER_FROZEN
     int16_t colour;      // group 62; negative: layer off
     int32_t ltype_key;   // key of an LTYPE record
 };
@@ -180,8 +185,8 @@ struct dxf_entity_header {
     int16_t colour;          // 0 by block, 256 by layer, 1..255 index
     double thickness;        // group 39
     double ltype_scale;      // group 48
-    double extrusion[3];
-    uint16_t flag;
+    double extrusion[3];     // groups 210, 220, 230; default (0, 0, 1)
+    uint16_t flag;           // group 67; 1: the entity lies in paper space
     uint32_t prev_offset;
     int32_t next_offset;
 };
@@ -194,8 +199,8 @@ struct dxf_entity_common {
     int16_t colour;              // group 62, default 256
     double thickness;            // group 39
     double ltype_scale;          // group 48, default 1
-    double extrusion[3];         // (0, 0, 1)
-    uint16_t flag;
+    double extrusion[3];         // groups 210, 220, 230, default (0, 0, 1)
+    uint16_t flag;               // group 67
 };
 
 struct dxf_line {

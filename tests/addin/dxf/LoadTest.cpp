@@ -243,6 +243,77 @@ TEST(DxfLoad, KindRecords) {
     EXPECT_EQ(all[7].header.colour, 256);
 }
 
+// Group 67 marks an entity as paper space and 210/220/230 give its
+// extrusion; both reach the header and are kept as read, and the writer
+// writes neither. An embedded object (group 101, as an MTEXT of the 2018
+// form carries after its own groups) runs to the next group 0, 101 or 1001,
+// and none of its groups is the entity's; its extended data is.
+TEST(DxfLoad, PaperSpaceExtrusionAndEmbeddedObjects) {
+    const Groups marked = {
+        "0", "ARC", "8", "0", "67", "1", "10", "650.05", "20", "347.59", "40", "2", "50", "10", "51", "80",
+        "210", "0", "220", "0", "230", "-1",
+        "0", "CIRCLE", "8", "0", "10", "1", "20", "2", "40", "3",
+    };
+    const Groups mtext = {
+        "0", "MTEXT", "8", "0", "10", "100", "20", "50", "40", "2.5", "41", "30", "46", "40", "71", "1",
+        "1", "text", "50", "15", "44", "1.5",
+        "101", "Embedded Object", "70", "1", "10", "1", "20", "0", "11", "100", "21", "50", "40", "30", "41", "40",
+        "71", "5", "72", "2", "44", "30", "45", "2", "1", "not the text", "101", "Embedded Object", "50", "90",
+        "1001", "ACAD", "1000", "kept", "1070", "44",
+        "0", "DIMENSION", "8", "0", "1", "<>", "10", "5", "20", "3", "101", "Embedded Object", "10", "99",
+        "1001", "ACAD", "1070", "6", "1005", "_DOT",
+        "0", "LINE", "8", "0", "10", "7", "20", "8", "11", "9", "21", "10",
+    };
+    const std::string text = dxfText(entitiesSection(concat({marked, mtext})));
+    Drawing d;
+    ASSERT_EQ(dxftest::loadText(d, text), 1);
+    const auto all = dxftest::entities(d);
+    ASSERT_EQ(all.size(), 5u);
+    EXPECT_EQ(all[0].header.flag, 1);
+    EXPECT_EQ(all[0].header.extrusion[2], -1);
+    EXPECT_EQ(all[0].record.arc.cx, 650.05);  // as read, in its own coordinates
+    EXPECT_EQ(all[1].header.flag, 0);
+    EXPECT_EQ(all[1].header.extrusion[0], 0);
+    EXPECT_EQ(all[1].header.extrusion[2], 1);
+    const dxf_mtext& m = all[2].record.mtext;
+    EXPECT_EQ(m.x, 100);
+    EXPECT_EQ(m.y, 50);
+    EXPECT_EQ(m.dx, 0);
+    EXPECT_EQ(m.dy, 0);
+    EXPECT_EQ(m.height, 2.5);
+    EXPECT_EQ(m.ref_width, 30);
+    EXPECT_EQ(m.attachment, 1);
+    EXPECT_EQ(m.spacing_factor, 1.5);
+    EXPECT_EQ(m.rotation, 15);
+    ASSERT_NE(m.chunks, nullptr);
+    ASSERT_EQ(m.chunks[0].count, 1);
+    EXPECT_STREQ(m.chunks[0].text, "text");
+    EXPECT_EQ(all[3].record.dimension.def.x, 5);
+    EXPECT_STREQ(all[3].record.dimension.arrow1_override, "_DOT");
+    EXPECT_EQ(all[4].record.line.x2, 9);
+
+    // Saved, the marked drawing is what the drawing without the marks saves.
+    vextest::ScratchDir dir;
+    auto saved = [&](const Groups& entities) {
+        Drawing drawing;
+        EXPECT_EQ(dxftest::loadText(drawing, dxfText(entitiesSection(entities))), 1);
+        EXPECT_EQ(dxf_drawing_save(drawing.get(), dir.file("out.dxf").c_str()), 1);
+        return vextest::readText(dir.file("out.dxf"));
+    };
+    Groups unmarked = marked;
+    unmarked.erase(unmarked.begin() + 16, unmarked.begin() + 22);
+    unmarked.erase(unmarked.begin() + 4, unmarked.begin() + 6);
+    EXPECT_EQ(saved(marked), saved(unmarked));
+
+    // Cut anywhere, the MTEXT and its embedded object end the load defined.
+    for (size_t cut = text.find("MTEXT"); cut < text.find("DIMENSION"); cut += 7) {
+        Drawing part;
+        const int result = dxftest::loadText(part, text.substr(0, cut));
+        EXPECT_EQ(result, 0) << cut;
+        dxftest::entities(part);
+    }
+}
+
 Groups blocksSection(const Groups& body) {
     return concat({{"0", "SECTION", "2", "BLOCKS"}, body, {"0", "ENDSEC"}});
 }

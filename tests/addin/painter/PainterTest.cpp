@@ -135,12 +135,13 @@ TEST(DxfPaint, TextCodesAndMultiLineText) {
     const Calls expected = {
         "text 10,20 h26 r16384 s1200 o0 u255 'U\u00D825'",
         "text 10,20 h26 r0 s1200 o0 u0 'plain'",
-        // The first line hangs from the point; the next one lies a line lower.
-        "text 10,30 h20 r0 s1200 o0 u0 'first'",
-        "text 10,10 h20 r0 s1200 o0 u0 ' second '",
+        // In the font height of a TEXT of its height. The first line hangs
+        // one height from the point; the next one lies 5/3 of a height lower.
+        "text 10,30 h26 r0 s1200 o0 u0 'first'",
+        "text 10,-3 h26 r0 s1200 o0 u0 ' second '",
         // Along the direction vector (0, 1): the lines lie below it, at +x.
-        "text 10,0 h10 r16384 s1200 o0 u0 'up'",
-        "text 20,0 h10 r16384 s1200 o0 u0 ' next '",
+        "text 10,0 h13 r16384 s1200 o0 u0 'up'",
+        "text 26,0 h13 r16384 s1200 o0 u0 ' next '",
     };
     EXPECT_EQ(drawn, expected);
 }

@@ -113,7 +113,7 @@ TEST(MtextCodes, PercentCodesDecodeAsInText) {
     // %%u underscores its own line only.
     const Calls calls =
         painttest::paint({}, {"0", "MTEXT", "8", "0", "10", "0", "20", "0", "40", "1", "1", "%%uA\\PB"}).drawables();
-    EXPECT_EQ(calls, (Calls{"text 0,-10 h10 r0 s1024 o0 u255 'A'", "text 0,-20 h10 r0 s1024 o0 u0 ' B '"}));
+    EXPECT_EQ(calls, (Calls{"text 0,-10 h13 r0 s1024 o0 u255 'A'", "text 0,-26 h13 r0 s1024 o0 u0 ' B '"}));
 }
 
 // ---------------------------------------------------------------- MTEXT placement
@@ -126,7 +126,7 @@ std::vector<Drawn> attached(int attachment, double rotation = 0, const std::stri
 }
 
 TEST(MtextPlacement, EzdxfAttachments) {
-    Fixed_Measurer measurer(600, 1000);  // 0.6 of the height per character: 60 units for the 100 high font
+    Fixed_Measurer measurer(600, 1000);  // 0.6 of the font height per character: 78 units for the 130 high font
     Measurer_Scope scope(&measurer);
     const std::vector<Drawn> texts = ofKind(
         parse(paintEzdxf("for n, a in enumerate((5, 3, 1)):\n"
@@ -135,28 +135,29 @@ TEST(MtextPlacement, EzdxfAttachments) {
                          100)),
         "text");
     ASSERT_EQ(texts.size(), 4u);
-    // "12345" is 300 wide; the blank its piece carries after it is left out.
+    // "12345" is 390 wide; the blank its piece carries after it is left out.
     // Attachment 5 starts left of its point and ends right of it, half a
-    // line lower; attachment 3 ends at its point.
-    EXPECT_TRUE(near(texts[0].points[0], {1000 - 150, 2000 - 50}, 0));
+    // text height lower; attachment 3 ends at its point.
+    EXPECT_TRUE(near(texts[0].points[0], {1000 - 195, 2000 - 50}, 0));
     EXPECT_LT(texts[0].points[0].x, 1000);
-    EXPECT_GT(texts[0].points[0].x + 300, 1000);
-    EXPECT_TRUE(near(texts[1].points[0], {1000 - 300, 3000 - 100}, 0));
+    EXPECT_GT(texts[0].points[0].x + 390, 1000);
+    EXPECT_TRUE(near(texts[1].points[0], {1000 - 390, 3000 - 100}, 0));
     // Attachment 1: the pieces as always, the first one hanging from the
-    // point, the second one text height lower, with a blank before and after
-    // it; nothing is measured.
+    // point, the second one 5/3 of a text height lower, with a blank before
+    // and after it; nothing is measured.
     EXPECT_EQ(texts[2].text, "first");
     EXPECT_EQ(texts[3].text, " second ");
     EXPECT_TRUE(near(texts[2].points[0], {1000, 3900}, 0));
-    EXPECT_TRUE(near(texts[3].points[0], {1000, 3800}, 0));
+    EXPECT_TRUE(near(texts[3].points[0], {1000, 3733}, 0));
 }
 
 // One-line MTEXTs of height 5 at the nine attachment points, beside where
 // ezdxf's drawing add-on lays out their first baseline with the same
-// widths (0.6 of the height per character): the top row hangs its line's
-// foot one height below the point, as ezdxf does; every row starts, centres
-// or ends the line at the point by its width. The middle and bottom rows
-// centre the line's height on the point and stand it on the point.
+// widths (0.6 of the font height, 1.3 text heights, per character): the top
+// row hangs its line's foot one height below the point, as ezdxf does;
+// every row starts, centres or ends the line at the point by its width.
+// The middle and bottom rows centre the line's height on the point and
+// stand it on the point.
 TEST(MtextPlacement, TopRowHangsFromThePointAsEzdxfLaysItOut) {
     ASSERT_TRUE(vextest::requireTool(vextest::kPython));
     vextest::ScratchDir dir;
@@ -179,7 +180,7 @@ class Baselines(Backend):
         return FontMeasurements(baseline=0, cap_height=cap_height, x_height=cap_height / 2,
                                 descender_height=cap_height / 5)
     def get_text_line_width(self, text, cap_height, font=None):
-        return len(text) * cap_height * 0.6
+        return len(text) * cap_height * 1.3 * 0.6
     def clear(self): pass
     def finalize(self): pass
 doc = ezdxf.new("R2000")
@@ -205,13 +206,13 @@ Frontend(RenderContext(doc), Baselines()).draw_layout(msp)
     dxf_drawing_paint_target(d.get(), 0, target);
     const std::vector<Drawn> texts = ofKind(parse(target.drawables()), "text");
     ASSERT_EQ(texts.size(), 9u);
-    const int32_t width = 5 * 5 * 60;  // five characters of 500 units
+    const int32_t width = 5 * 390;  // five characters of 0.6 of the font's 650 units
     for (int a = 1; a <= 9; ++a) {
         SCOPED_TRACE(a);
         const Drawn& text = texts[static_cast<size_t>(a - 1)];
         const dxf_logical_point point{1000, 2000 * a};
         const int row = (a - 1) / 3, column = (a - 1) % 3;
-        EXPECT_EQ(text.height, 500);
+        EXPECT_EQ(text.height, 650);
         EXPECT_NEAR(text.points[0].x, point.x - column * width / 2, 1);
         EXPECT_NEAR(text.points[0].x, ezdxf[static_cast<size_t>(a - 1)].x, 1);
         const int32_t foot[] = {point.y - 500, point.y - 250, point.y};
@@ -225,7 +226,7 @@ Frontend(RenderContext(doc), Baselines()).draw_layout(msp)
 TEST(MtextPlacement, AttachmentPointPlacesTheLines) {
     Fixed_Measurer measurer(600, 1000);
     Measurer_Scope scope(&measurer);
-    const int32_t width = 5 * 60;
+    const int32_t width = 5 * 78;  // 0.6 of the font's 130 units a character
     const struct {
         int attachment;
         dxf_logical_point start;
@@ -233,7 +234,7 @@ TEST(MtextPlacement, AttachmentPointPlacesTheLines) {
         {1, {1000, 2000 - 100}},             // the first line hanging from the point
         {2, {1000 - width / 2, 2000 - 100}}, // centred
         {3, {1000 - width, 2000 - 100}},     // ending at it
-        {4, {1000, 2000 - 50}},              // middle: half a line lower
+        {4, {1000, 2000 - 50}},              // middle: half a text height lower
         {5, {1000 - width / 2, 2000 - 50}},  // centred on it both ways
         {6, {1000 - width, 2000 - 50}},
         {7, {1000, 2000}},  // one line: its last line at the point
@@ -247,7 +248,7 @@ TEST(MtextPlacement, AttachmentPointPlacesTheLines) {
         const std::vector<Drawn> texts = attached(c.attachment);
         ASSERT_EQ(texts.size(), 1u);
         EXPECT_TRUE(near(texts[0].points[0], c.start)) << texts[0].points[0].x << "," << texts[0].points[0].y;
-        EXPECT_EQ(texts[0].height, 100);
+        EXPECT_EQ(texts[0].height, 130);
     }
 }
 
@@ -255,8 +256,10 @@ TEST(MtextPlacement, LinesAndRotationFollowTheAttachment) {
     Fixed_Measurer measurer(600, 1000);
     Measurer_Scope scope(&measurer);
     // Three lines, middle right: each line ends at the point's x; the block
-    // of lines (from the top of the first to the foot of the last) is
-    // centred on it: the first line's foot half a line above it.
+    // of lines (one text height and two steps of 5/3 of it, from the top of
+    // the first line to the foot of the last) is centred on it. Each line
+    // is held in whole units, so the lines may lie a unit higher each.
+    const double block = 100 + 2 * 500.0 / 3;
     const std::vector<Drawn> lines = attached(6, 0, "1\\P12\\P123");
     ASSERT_EQ(lines.size(), 3u);
     const char* values[] = {"1", " 12", " 123 "};
@@ -264,20 +267,20 @@ TEST(MtextPlacement, LinesAndRotationFollowTheAttachment) {
         SCOPED_TRACE(i);
         EXPECT_EQ(lines[i].text, values[i]);
         // The text ends at the point; the blank after it is left out.
-        const int32_t width = static_cast<int32_t>(60 * (lines[i].text.find_last_not_of(' ') + 1));
+        const int32_t width = static_cast<int32_t>(78 * (lines[i].text.find_last_not_of(' ') + 1));
         EXPECT_NEAR(lines[i].points[0].x + width, 1000, 1);
-        EXPECT_NEAR(lines[i].points[0].y, 2000 + 50 - 100 * static_cast<int>(i), 1);
+        EXPECT_NEAR(lines[i].points[0].y, 2000 + block / 2 - 100 - 500.0 / 3 * static_cast<double>(i), 2);
     }
     // Bottom left, two lines: the last line at the point.
     const std::vector<Drawn> bottom = attached(7, 0, "A\\PB");
     ASSERT_EQ(bottom.size(), 2u);
-    EXPECT_TRUE(near(bottom[0].points[0], {1000, 2100}));
+    EXPECT_TRUE(near(bottom[0].points[0], {1000, 2167}));
     EXPECT_TRUE(near(bottom[1].points[0], {1000, 2000}));
     // Turned a quarter: "ends at it" is along the text's direction, up,
     // hanging from the point to its right.
     const std::vector<Drawn> turned = attached(3, 90);
     ASSERT_EQ(turned.size(), 1u);
-    EXPECT_TRUE(near(turned[0].points[0], {1000 + 100, 2000 - 300}))
+    EXPECT_TRUE(near(turned[0].points[0], {1000 + 100, 2000 - 390}))
         << turned[0].points[0].x << "," << turned[0].points[0].y;
 }
 
@@ -296,7 +299,7 @@ TEST(MtextPlacement, WidthsFromTheMeasurerOrHalfTheHeightPerCharacter) {
         EXPECT_EQ(dxf_text_width(font, u"12345"), 250);
         const std::vector<Drawn> texts = attached(3);
         ASSERT_EQ(texts.size(), 1u);
-        EXPECT_EQ(texts[0].points[0].x, 1000 - 250);
+        EXPECT_EQ(texts[0].points[0].x, 1000 - 325);  // drawn in the font of 130 units
     }
     // The fonts of the machine: a wider text measures wider, and an MTEXT of
     // attachment 3 ends at its point by that width.
@@ -305,6 +308,7 @@ TEST(MtextPlacement, WidthsFromTheMeasurerOrHalfTheHeightPerCharacter) {
     EXPECT_GT(wide, narrow);
     const std::vector<Drawn> texts = attached(3);
     ASSERT_EQ(texts.size(), 1u);
+    font.height = 130;
     EXPECT_NEAR(texts[0].points[0].x + dxf_text_width(font, u"12345"), 1000, 1);
 }
 

@@ -123,12 +123,15 @@ TEST(VexHostPublish, DrawingOfRealLibrecadFilesPublishes) {
     const Census census = TakeCensus(dir.file("real.rvx"), extracted.path());
     ASSERT_EQ(census.sections.size(), 2u);
     // The sheet has no usable header extents: it frames what is painted,
-    // the A3 border and the texts that reach past its right edge.
+    // the A3 border and the texts that reach past its right edge; the texts
+    // turned up its left edge reach, as the frame measures texts (a font
+    // height a character), a little past its top.
     const std::string& paper = census.sections[0].paper;
     const size_t x = paper.find('x');
     ASSERT_NE(x, std::string::npos) << paper;
     EXPECT_GE(std::stod(paper.substr(0, x)), 420.0) << paper;
-    EXPECT_NEAR(std::stod(paper.substr(x + 1)), 297.0, 1e-3) << paper;
+    EXPECT_GE(std::stod(paper.substr(x + 1)), 297.0) << paper;
+    EXPECT_LT(std::stod(paper.substr(x + 1)), 297.0 * 1.01) << paper;
     JudgePackage(dir.file("real.rvx"), census);
 }
 
