@@ -95,20 +95,25 @@ public:
 
 // REPORT, when given, receives what the reader tells besides the part.
 std::shared_ptr<Solid> readObjFile(const std::string& path, MeshReport* report = nullptr);
+// The same, the file named NAME in what the reader tells (its MTL files
+// are still looked for beside PATH).
+std::shared_ptr<Solid> readObjFile(const std::string& path, const std::string& name, MeshReport* report);
 // FILE names the input in messages. IN must be able to seek back to where
 // it stands (the text is read twice).
 std::shared_ptr<Solid> readObj(std::istream& in, MaterialSource& materials, const std::string& file,
                                MeshReport* report = nullptr);
 
 std::shared_ptr<Solid> readStlFile(const std::string& path, MeshReport* report = nullptr);
+std::shared_ptr<Solid> readStlFile(const std::string& path, const std::string& name, MeshReport* report);
 std::shared_ptr<Solid> readStl(const uint8_t* data, size_t size, const std::string& file,
                                MeshReport* report = nullptr, double creaseDegrees = kStlCreaseDegrees);
 
 // Reads PATH as a mesh when its extension (any case) is ".obj" or ".stl";
 // null for any other extension.
 std::shared_ptr<Solid> readMeshFile(const std::string& path, MeshReport* report = nullptr);
-// The same, the kind taken from NAME's extension: the name a user gave for
-// PATH (a link, whatever its target is named).
+// The same, the kind taken from NAME's extension and the file named NAME in
+// what the reader tells: the name a user gave for PATH (a link, whatever
+// its target is named).
 std::shared_ptr<Solid> readMeshFile(const std::string& path, const std::string& name, MeshReport* report);
 bool isMeshFile(const std::string& path);
 
