@@ -268,8 +268,9 @@ FaceTriangulator::Outline FaceTriangulator::sweep() {
     diagonals_.clear();
     Outline found = Outline::kSimple;
 
-    // Edges that share a corner meet there and nowhere else (no edge turns
-    // back): only the others are checked.
+    // Edges that share a corner meet there and nowhere else, unless one
+    // turns straight back over the other (which the status cannot hold
+    // beside it): only the others are checked.
     auto check = [&](uint32_t a, uint32_t b) {
         if (found != Outline::kSimple || a == b || next(a) == b || next(b) == a) return;
         bool crossing = false;

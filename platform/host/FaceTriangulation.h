@@ -20,11 +20,12 @@
 // walks an edge there and back, as a hole is joined to its outline by a
 // bridge, or has a corner on another of its edges) is cut as the region it
 // bounds: the points it winds around. A second sweep, also O(n log n), cuts
-// its edges where a corner lies on them, counts edges walked both ways as
-// many times as they are walked down less up (those walked as often each
-// way drop out), and follows the winding number from edge to edge; where
-// the outlines meet at a point, each wedge of the region there is a corner
-// of its own. Its diagonals and pieces are made as for a simple face.
+// its edges where a corner lies on them and counts each stretch as often as
+// the face walks it one way less the other (a stretch walked as often each
+// way bounds nothing, though it must cross no other), and so follows the
+// winding number from edge to edge; where the outlines meet at a point,
+// each wedge of the region there is a corner of its own. Its diagonals and
+// pieces are made as for a simple face.
 //
 // A face whose edges cross, that winds twice round some part, or whose
 // corners lie on one line is reported as such and not cut; one whose

@@ -171,6 +171,7 @@ TEST(VexHost, TakesPartsAssembliesMeshesAndDrawingFiles) {
     vextest::writeFile(dir.file("star.data"), "v 0 1 0\nv 0.95 -0.31 0\nv -0.59 0.81 0\nv 0.59 0.81 0\n"
                                               "v -0.95 -0.31 0\n# a pentagram\nf 1 2 3 4 5\n");
     std::filesystem::create_symlink(dir.file("star.data"), dir.file("star.obj"));
+    vextest::writeFile(dir.file("point.obj"), "v 1 1 1\nv 1 1 1\nv 1 1 1\nv 1 1 1\nf 1 2 3 4\n");
     std::filesystem::create_directories(dir.file("linked"));
     vextest::writeFile(dir.file("linked/vexmodel.txt"), "type = PRT\nmesh = ../mem.obj\n");
 
@@ -196,6 +197,7 @@ TEST(VexHost, TakesPartsAssembliesMeshesAndDrawingFiles) {
     } refused[] = {{dir.file("notes.txt"), "not a model folder, nor an OBJ, STL or DXF file"},
                    {dir.file("broken"), "broken/vexmodel.txt:2: no such file or folder: \"../nothing.obj\""},
                    {dir.file("none.stl"), "none.stl: no such file"},
+                   {dir.file("point.obj"), "point.obj: holds no face whose corners lie apart"},
                    {dir.file("mem.obj"), "vexhost: " + dir.file("mem.obj") + ": unreadable: Input/output error\n"},
                    {dir.file("mem.stl"), "vexhost: " + dir.file("mem.stl") + ": unreadable: Input/output error\n"},
                    {dir.file("linked"), "linked/vexmodel.txt:2: " +
