@@ -1,10 +1,14 @@
 // One OBJ face of many corners, read by the stand-in host and published by
 // the host program: a star of 100,000 corners (50,000 points on a circle of
-// radius 100 between as many on one of radius 40) against a round face of
-// as many corners, and a round face of 2,000,000 corners. The round faces'
-// corners are written with every digit a double holds, so that they stay
-// convex (and are split into a fan); the star is not convex and is cut into
-// triangles that stay inside it. The load stages time the reader alone;
+// radius 100 between as many on one of radius 40) and a ring of as many
+// written across a bridge (round a circle of radius 100 back to its first
+// corner, across to one of radius 40, round it the other way and back)
+// against a round face of as many corners, and a round face of 2,000,000
+// corners. The round faces' corners are written with every digit a double
+// holds, so that they stay convex (and are split into a fan); the star is
+// not convex and is cut into triangles that stay inside it, the ring, which
+// touches itself along its bridge, into triangles that cover it round its
+// hole. The load stages time the reader alone;
 // the publish stages the whole host program, with its peak resident memory
 // and the package's size. VEXHOST in the environment names another host
 // program to publish with (an older build, for comparison).
@@ -47,11 +51,34 @@ void writeFace(const std::filesystem::path& path, int n, bool star) {
     obj << "\n";
 }
 
+// A ring of N corners in the plane z = 0: N / 2 - 1 on a circle of radius
+// 100 and as many on one of radius 40, each circle closed by its first
+// corner again.
+void writeRing(const std::filesystem::path& path, int n) {
+    std::ofstream obj(path);
+    char line[128];
+    const int perCircle = n / 2 - 1;
+    for (int circle = 0; circle < 2; ++circle)
+        for (int i = 0; i < perCircle; ++i) {
+            const double a = (circle ? -2 : 2) * M_PI * i / perCircle, r = circle ? 40.0 : 100.0;
+            std::snprintf(line, sizeof line, "v %.17g %.17g 0\n", r * std::cos(a), r * std::sin(a));
+            obj << line;
+        }
+    obj << "f";
+    for (int circle = 0; circle < 2; ++circle) {
+        const int first = 1 + circle * perCircle;
+        for (int i = 0; i < perCircle; ++i) obj << ' ' << first + i;
+        obj << ' ' << first;
+    }
+    obj << "\n";
+}
+
 const std::filesystem::path& folder() {
     static const std::filesystem::path path = [] {
         const std::filesystem::path p = std::filesystem::temp_directory_path() / "vexlon-host3d-faces-bench";
         std::filesystem::create_directories(p);
         writeFace(p / "star.obj", kStarCorners, true);
+        writeRing(p / "ring.obj", kStarCorners);
         writeFace(p / "round.obj", kStarCorners, false);
         writeFace(p / "round-big.obj", kBigRoundCorners, false);
         return p;
@@ -70,16 +97,20 @@ void publish(benchmark::State& state, const char* name) {
 }
 
 void BM_LoadStarFace(benchmark::State& state) { load(state, "star.obj"); }
+void BM_LoadRingFace(benchmark::State& state) { load(state, "ring.obj"); }
 void BM_LoadRoundFace(benchmark::State& state) { load(state, "round.obj"); }
 void BM_LoadBigRoundFace(benchmark::State& state) { load(state, "round-big.obj"); }
 void BM_PublishStarFace(benchmark::State& state) { publish(state, "star.obj"); }
+void BM_PublishRingFace(benchmark::State& state) { publish(state, "ring.obj"); }
 void BM_PublishRoundFace(benchmark::State& state) { publish(state, "round.obj"); }
 void BM_PublishBigRoundFace(benchmark::State& state) { publish(state, "round-big.obj"); }
 
 BENCHMARK(BM_LoadStarFace)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_LoadRingFace)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_LoadRoundFace)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_LoadBigRoundFace)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_PublishStarFace)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_PublishRingFace)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_PublishRoundFace)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_PublishBigRoundFace)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 

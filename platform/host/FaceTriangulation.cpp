@@ -133,20 +133,35 @@ enum CornerKind : uint8_t { kStart, kSplit, kEnd, kMerge, kRegularDown, kRegular
 FaceShape FaceTriangulator::cutCorners() {
     const size_t m = corners_.size();
     if (m < 3) return FaceShape::kDegenerate;
+    order_.clear();
+    turned_ = false;
     // Wound counter-clockwise from here on: the lowest corner turns the
     // way the whole face does; a face wound the other way is mirrored in x
-    // (exactly), which keeps its triangles wound as its corners.
+    // (exactly), which keeps its triangles wound as its corners. A lowest
+    // corner whose edges turn straight back is the tip of a slit.
     size_t lowest = 0;
     for (size_t i = 1; i < m; ++i) {
         if (above(corners_[lowest].at, corners_[i].at)) lowest = i;
     }
     const double winding =
         orient2d(corners_[(lowest + m - 1) % m].at, corners_[lowest].at, corners_[(lowest + 1) % m].at);
-    if (winding == 0) return FaceShape::kDegenerate;
+    if (winding == 0) return cutTouching();
     if (winding < 0)
         for (Corner& corner : corners_) corner.at[0] = -corner.at[0];
-    const FaceShape shape = sweep();
-    if (shape != FaceShape::kSimple) return shape;
+    switch (sweep()) {
+    case Outline::kCrosses:
+        return FaceShape::kCrossing;
+    case Outline::kTouches:
+        return cutTouching();
+    case Outline::kSimple:
+        break;
+    }
+    next_.resize(m);
+    prev_.resize(m);
+    for (uint32_t i = 0; i < m; ++i) {
+        next_[i] = i + 1 == m ? 0 : i + 1;
+        prev_[i] = i == 0 ? static_cast<uint32_t>(m - 1) : i - 1;
+    }
     // Whatever went amiss (no simple face cuts another way) is told as a
     // face that crosses itself.
     if (!cutPieces() || triangles_.size() != 3 * (m - 2)) {
@@ -156,13 +171,25 @@ FaceShape FaceTriangulator::cutCorners() {
     return FaceShape::kSimple;
 }
 
+void FaceTriangulator::sortCorners() {
+    order_.resize(corners_.size());
+    for (uint32_t i = 0; i < order_.size(); ++i) order_[i] = i;
+    std::sort(order_.begin(), order_.end(),
+              [this](uint32_t p, uint32_t q) { return above(corners_[p].at, corners_[q].at); });
+}
+
 // The sweep of "Computational Geometry" (de Berg, Cheong, van Kreveld,
 // Overmars), chapter 3, with every edge in the status, not only those with
 // the face on their right, so that it also finds crossings as Shamos and
 // Hoey's sweep does: edges that come to lie side by side are checked for a
 // meeting point, and the first meeting point of any two edges is found
 // before the sweep passes it.
-FaceShape FaceTriangulator::sweep() {
+//
+// It stops at the first point where two edges meet: kCrosses where they
+// cross there, kTouches where they touch (or where the face turns out to be
+// no simple one before the meeting point is reached), for the second sweep
+// to tell.
+FaceTriangulator::Outline FaceTriangulator::sweep() {
     const size_t m = corners_.size();
     const uint32_t last = static_cast<uint32_t>(m - 1);
     auto point = [this](uint32_t i) { return corners_[i].at; };
@@ -172,13 +199,12 @@ FaceShape FaceTriangulator::sweep() {
     auto top = [&](uint32_t e) { return above(point(e), point(next(e))) ? e : next(e); };
     auto bottom = [&](uint32_t e) { return above(point(e), point(next(e))) ? next(e) : e; };
 
-    std::vector<uint32_t> order(m);
-    for (uint32_t i = 0; i < m; ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](uint32_t p, uint32_t q) { return above(point(p), point(q)); });
+    sortCorners();
+    const std::vector<uint32_t>& order = order_;
     for (size_t i = 1; i < m; ++i) {
         const double* p = point(order[i - 1]);
         const double* q = point(order[i]);
-        if (p[0] == q[0] && p[1] == q[1]) return FaceShape::kDegenerate;  // two corners at one point
+        if (p[0] == q[0] && p[1] == q[1]) return Outline::kTouches;  // two corners at one point
     }
 
     std::vector<uint8_t> kinds(m);
@@ -240,20 +266,21 @@ FaceShape FaceTriangulator::sweep() {
     std::vector<Status::iterator> placed(m, status.end());
     std::vector<uint32_t> helper(m, 0);
     diagonals_.clear();
-    FaceShape found = FaceShape::kSimple;
+    Outline found = Outline::kSimple;
 
-    // Edges that share a corner meet there and nowhere else (no edge turns
-    // back): only the others are checked.
+    // Edges that share a corner meet there and nowhere else, unless one
+    // turns straight back over the other (which the status cannot hold
+    // beside it): only the others are checked.
     auto check = [&](uint32_t a, uint32_t b) {
-        if (found != FaceShape::kSimple || a == b || next(a) == b || next(b) == a) return;
+        if (found != Outline::kSimple || a == b || next(a) == b || next(b) == a) return;
         bool crossing = false;
         if (meet(point(a), point(next(a)), point(b), point(next(b)), crossing))
-            found = crossing ? FaceShape::kCrossing : FaceShape::kDegenerate;
+            found = crossing ? Outline::kCrosses : Outline::kTouches;
     };
     auto insert = [&](uint32_t e) {
         const auto [it, fresh] = status.insert(e);
         if (!fresh) {
-            found = FaceShape::kDegenerate;  // it runs over another edge
+            found = Outline::kTouches;  // it runs over another edge
             return;
         }
         placed[e] = it;
@@ -263,7 +290,7 @@ FaceShape FaceTriangulator::sweep() {
     auto erase = [&](uint32_t e) {
         const Status::iterator it = placed[e];
         if (it == status.end()) {
-            found = FaceShape::kCrossing;
+            found = Outline::kTouches;
             return;
         }
         const Status::iterator after = status.erase(it);
@@ -294,17 +321,17 @@ FaceShape FaceTriangulator::sweep() {
                 if (e == before) helpedByMerge(e, v);  // it runs down to V: V is an end, a merge or on a left chain
                 erase(e);
             }
-        if (found != FaceShape::kSimple) return found;
+        if (found != Outline::kSimple) return found;
         uint32_t left = 0;
         switch (kinds[v]) {
         case kSplit:
-            if (!leftOf(v, left)) return FaceShape::kCrossing;
+            if (!leftOf(v, left)) return Outline::kTouches;
             diagonal(v, helper[left]);
             helper[left] = v;
             break;
         case kMerge:
         case kRegularUp:
-            if (!leftOf(v, left)) return FaceShape::kCrossing;
+            if (!leftOf(v, left)) return Outline::kTouches;
             helpedByMerge(left, v);
             helper[left] = v;
             break;
@@ -317,7 +344,305 @@ FaceShape FaceTriangulator::sweep() {
                 helper[e] = v;
                 insert(e);
             }
-        if (found != FaceShape::kSimple) return found;
+        if (found != Outline::kSimple) return found;
+    }
+    return Outline::kSimple;
+}
+
+namespace {
+
+constexpr uint32_t kNone = UINT32_MAX;
+
+// A stretch of the face's edges between points where it touches itself.
+struct Piece {
+    uint32_t top, bottom;  // positions, the top first in the sweep
+    int32_t count;         // times the face walks down it less times it walks up
+    int32_t east;          // the winding number just east of it (later on the sweep line)
+    uint32_t helper;       // with the region east of it: the corner a diagonal from below may reach
+    bool helperMerges;     // that corner is a merge corner: the next corner below joins it
+    uint32_t topCopy;      // the corner at its top, on the region's side
+    uint32_t after;        // the next piece to start at its top
+    bool resumes;          // its top lies inside the edge it is part of
+};
+
+}  // namespace
+
+// The second sweep, from the top down through the face's points (its
+// corners, one point each however often the face passes it). At each point
+// the pieces that reach it from above leave the status (one it lies inside
+// is cut there, its lower part starting here), and those that start here
+// enter it, west to east; pieces that start along one line are one piece
+// as far as the nearest end, counted as often as the face walks them, and
+// the rest of each starts again from there. Pieces walked as often down as
+// up drop out. Around the point, the winding number changes by each piece's
+// count; it must stay 0 or one value of one sign (else the face crosses or
+// winds twice round some part), and each wedge where it is not 0 is a
+// corner of the outlines that bound the region, with the region on their
+// left. Diagonals are made as in the first sweep, from the wedge that holds
+// the direction just west of the point (down the sweep line) and from the
+// wedges east of pieces that end here; the first proper crossing of two
+// pieces side by side ends the sweep.
+FaceShape FaceTriangulator::cutTouching() {
+    const size_t m = corners_.size();
+    if (order_.size() != m) sortCorners();
+    diagonals_.clear();
+    triangles_.clear();
+
+    // The points in the sweep's order; corners at one point share one,
+    // whose corner is the first of them.
+    std::vector<Corner> points;
+    std::vector<uint32_t> pointOf(m);
+    for (const uint32_t i : order_) {
+        const Corner& c = corners_[i];
+        if (points.empty() || c.at[0] != points.back().at[0] || c.at[1] != points.back().at[1]) points.push_back(c);
+        else points.back().corner = std::min(points.back().corner, c.corner);
+        pointOf[i] = static_cast<uint32_t>(points.size() - 1);
+    }
+    const uint32_t count = static_cast<uint32_t>(points.size());
+    auto at = [&points](uint32_t p) { return points[p].at; };
+
+    // One piece per edge to start with, each listed at its top.
+    std::vector<Piece> pieces;
+    pieces.reserve(m + m / 4);
+    std::vector<uint32_t> firstAt(count, kNone);
+    for (size_t i = 0; i < m; ++i) {
+        const uint32_t a = pointOf[i], b = pointOf[i + 1 == m ? 0 : i + 1];
+        Piece piece{std::min(a, b), std::max(a, b), a < b ? 1 : -1, 0, kNone, false, kNone, kNone, false};
+        piece.after = firstAt[piece.top];
+        firstAt[piece.top] = static_cast<uint32_t>(pieces.size());
+        pieces.push_back(piece);
+    }
+
+    // The status, west to east, as in the first sweep; pieces that meet
+    // share a point, which no other piece passes when they are compared.
+    struct PointKey {
+        uint32_t point;
+    };
+    struct Order {
+        using is_transparent = void;
+        const std::vector<Piece>* pieces;
+        const std::vector<Corner>* points;
+        const double* at(uint32_t p) const { return (*points)[p].at; }
+        bool operator()(uint32_t a, uint32_t b) const {
+            if (a == b) return false;
+            const Piece& pa = (*pieces)[a];
+            const Piece& pb = (*pieces)[b];
+            if (pa.top <= pb.top) {
+                double side = pa.top == pb.top ? 0.0 : orient2d(at(pa.top), at(pa.bottom), at(pb.top));
+                if (side == 0) side = orient2d(at(pa.top), at(pa.bottom), at(pb.bottom));
+                return side > 0;
+            }
+            double side = orient2d(at(pb.top), at(pb.bottom), at(pa.top));
+            if (side == 0) side = orient2d(at(pb.top), at(pb.bottom), at(pa.bottom));
+            return side < 0;
+        }
+        // Piece E lies wholly west of point K.
+        bool operator()(uint32_t e, PointKey k) const {
+            const Piece& p = (*pieces)[e];
+            return orient2d(at(p.top), at(p.bottom), at(k.point)) > 0;
+        }
+        bool operator()(PointKey k, uint32_t e) const {
+            const Piece& p = (*pieces)[e];
+            return orient2d(at(p.top), at(p.bottom), at(k.point)) < 0;
+        }
+    };
+    using Status = std::set<uint32_t, Order>;
+    // The pieces that bound the region, and apart those walked as often
+    // each way, which bound nothing but may still cross another piece.
+    Status status(Order{&pieces, &points}), cancelled(Order{&pieces, &points});
+
+    auto cross = [&](uint32_t a, uint32_t b) {
+        bool crossing = false;
+        meet(at(pieces[a].top), at(pieces[a].bottom), at(pieces[b].top), at(pieces[b].bottom), crossing);
+        return crossing;
+    };
+    // Puts piece X in SET; true when it lies on another there, or crosses
+    // a neighbour on the sweep line in either set.
+    auto enter = [&](Status& set, const Status& other, Status::iterator hint, uint32_t x) {
+        const Status::iterator it = set.insert(hint, x);
+        if (*it != x) return true;
+        if (it != set.begin() && cross(*std::prev(it), x)) return true;
+        if (std::next(it) != set.end() && cross(x, *std::next(it))) return true;
+        if (other.empty()) return false;
+        const Status::const_iterator east = other.upper_bound(x);
+        if (east != other.end() && cross(x, *east)) return true;
+        return east != other.begin() && cross(*std::prev(east), x);
+    };
+    // The region's winding number, once known: the face is cut only where
+    // the winding number is 0 or this.
+    int32_t region = 0;
+    auto fits = [&region](int32_t w) {
+        if (w == 0) return true;
+        if (region == 0 && (w == 1 || w == -1)) region = w;
+        return w == region;
+    };
+
+    std::vector<Corner> copies;  // the outlines' corners: one per wedge of the region at a point
+    std::vector<uint32_t> next;
+    std::vector<uint32_t> up, down, gone, through, wedgeCopy;
+    std::vector<int32_t> winding;
+    auto diagonal = [&](uint32_t a, uint32_t b) {
+        diagonals_.push_back(a);
+        diagonals_.push_back(b);
+    };
+
+    for (uint32_t p = 0; p < count; ++p) {
+        const double* here = at(p);
+        // The pieces in the status that reach P: west to east, those that
+        // end here and those that pass through it, cut here.
+        through.clear();
+        auto reach = [&](const Status& set, std::vector<uint32_t>* list) {
+            const auto range = set.equal_range(PointKey{p});
+            if (list) list->clear();
+            for (auto it = range.first; it != range.second; ++it) {
+                const uint32_t x = *it;
+                if (pieces[x].bottom != p) {
+                    through.push_back(pieces[x].bottom);
+                    Piece lower = pieces[x];
+                    lower.top = p;
+                    lower.after = firstAt[p];
+                    firstAt[p] = static_cast<uint32_t>(pieces.size());
+                    pieces.push_back(lower);
+                    pieces[x].bottom = p;  // along the same line: its place in the status holds
+                }
+                if (list) list->push_back(x);
+            }
+            return range;
+        };
+        const auto [from, to] = reach(status, &up);
+        const auto [cancelledFrom, cancelledTo] = reach(cancelled, nullptr);
+        const Status::iterator left = from == status.begin() ? status.end() : std::prev(from);
+        const int32_t west = left == status.end() ? 0 : pieces[*left].east;
+
+        // The pieces that start here, west to east; those along one line
+        // are one as far as the nearest end.
+        down.clear();
+        for (uint32_t y = firstAt[p]; y != kNone; y = pieces[y].after) {
+            down.push_back(y);
+            if (pieces[y].resumes) through.push_back(pieces[y].bottom);
+        }
+        // Edges that pass through P along two lines cross here.
+        for (const uint32_t far : through)
+            if (orient2d(here, at(through[0]), at(far)) != 0) return FaceShape::kCrossing;
+        auto bottomOf = [&](uint32_t y) { return at(pieces[y].bottom); };
+        std::sort(down.begin(), down.end(),
+                  [&](uint32_t a, uint32_t b) { return orient2d(here, bottomOf(a), bottomOf(b)) > 0; });
+        size_t kept = 0;
+        gone.clear();  // those walked as often each way
+        for (size_t i = 0; i < down.size();) {
+            size_t j = i + 1;
+            while (j < down.size() && orient2d(here, bottomOf(down[i]), bottomOf(down[j])) == 0) ++j;
+            uint32_t nearest = down[i];
+            for (size_t k = i + 1; k < j; ++k)
+                if (pieces[down[k]].bottom < pieces[nearest].bottom) nearest = down[k];
+            const uint32_t end = pieces[nearest].bottom;
+            int32_t walked = 0;
+            for (size_t k = i; k < j; ++k) {
+                Piece& y = pieces[down[k]];
+                walked += y.count;
+                if (y.bottom == end) continue;
+                y.top = end;  // the rest of it, from where the nearest ends
+                y.resumes = true;
+                y.after = firstAt[end];
+                firstAt[end] = down[k];
+            }
+            pieces[nearest].count = walked;
+            if (walked != 0) down[kept++] = nearest;
+            else gone.push_back(nearest);
+            i = j;
+        }
+        down.resize(kept);
+
+        // The wedges around P, counter-clockwise from the one that holds
+        // the direction west down the sweep line: wedge k lies after piece
+        // K of AROUND (the pieces starting here west to east, then those
+        // ending here east to west).
+        const size_t wedges = down.size() + up.size();
+        winding.resize(wedges);
+        wedgeCopy.assign(wedges, kNone);
+        int32_t w = west;
+        for (size_t k = 0; k < wedges; ++k) {
+            const bool starts = k < down.size();
+            const Piece& y = pieces[starts ? down[k] : up[wedges - 1 - k]];
+            if (!starts && y.east != w) return FaceShape::kCrossing;
+            w += starts ? y.count : -y.count;
+            if (!fits(w)) return w == -region ? FaceShape::kCrossing : FaceShape::kDegenerate;
+            winding[k] = w;
+            if (w != 0) {
+                wedgeCopy[k] = static_cast<uint32_t>(copies.size());
+                copies.push_back(points[p]);
+                next.push_back(kNone);
+            }
+        }
+        if (w != west) return FaceShape::kCrossing;
+        auto before = [wedges](size_t k) { return k == 0 ? wedges - 1 : k - 1; };
+
+        // Pieces that end here leave the status; a merge corner that helps
+        // one with the region east of it is joined to the wedge here.
+        for (size_t k = down.size(); k < wedges; ++k) {
+            const Piece& y = pieces[up[wedges - 1 - k]];
+            const bool east = y.east != 0;
+            const uint32_t copy = wedgeCopy[east ? before(k) : k];
+            if (east && y.helperMerges) diagonal(copy, y.helper);
+            // The region on the left: down the piece when it lies east.
+            if (east) next[y.topCopy] = copy;
+            else next[copy] = y.topCopy;
+        }
+        const Status::iterator right = status.erase(from, to);
+        const Status::iterator cancelledLeft =
+            cancelledFrom == cancelled.begin() ? cancelled.end() : std::prev(cancelledFrom);
+        const Status::iterator cancelledRight = cancelled.erase(cancelledFrom, cancelledTo);
+        // The pieces either side, now side by side.
+        const uint32_t wests[2] = {left == status.end() ? kNone : *left,
+                                   cancelledLeft == cancelled.end() ? kNone : *cancelledLeft};
+        const uint32_t easts[2] = {right == status.end() ? kNone : *right,
+                                   cancelledRight == cancelled.end() ? kNone : *cancelledRight};
+        for (const uint32_t a : wests)
+            for (const uint32_t b : easts)
+                if (a != kNone && b != kNone && cross(a, b)) return FaceShape::kCrossing;
+
+        // The wedge west of P: a split corner (no piece ends here) is
+        // joined to the helper of the piece west of it, as is any corner
+        // that piece's merge corner waits for; P helps that piece now.
+        if (wedges > 0 && winding[wedges - 1] != 0) {
+            Piece& y = pieces[*left];
+            const uint32_t copy = wedgeCopy[wedges - 1];
+            if (up.empty() || y.helperMerges) diagonal(copy, y.helper);
+            y.helper = copy;
+            y.helperMerges = down.empty();
+        }
+
+        // Pieces that start here enter the status, west to east.
+        for (size_t k = 0; k < down.size(); ++k) {
+            Piece& y = pieces[down[k]];
+            y.resumes = false;
+            y.east = winding[k];
+            y.helper = wedgeCopy[k];
+            y.helperMerges = false;
+            y.topCopy = wedgeCopy[y.east != 0 ? k : before(k)];
+            if (enter(status, cancelled, right, down[k])) return FaceShape::kCrossing;
+        }
+        for (const uint32_t y : gone) {
+            pieces[y].resumes = false;
+            if (enter(cancelled, status, cancelledRight, y)) return FaceShape::kCrossing;
+        }
+    }
+    if (region == 0) return FaceShape::kDegenerate;
+
+    // The outlines, each corner after the one before it.
+    const uint32_t corners = static_cast<uint32_t>(copies.size());
+    std::vector<uint32_t> prev(corners, kNone);
+    for (uint32_t c = 0; c < corners; ++c) {
+        if (next[c] == kNone || prev[next[c]] != kNone) return FaceShape::kCrossing;
+        prev[next[c]] = c;
+    }
+    corners_ = std::move(copies);
+    next_ = std::move(next);
+    prev_ = std::move(prev);
+    turned_ = region < 0;
+    if (!cutPieces() || triangles_.empty()) {
+        triangles_.clear();
+        return FaceShape::kCrossing;
     }
     return FaceShape::kSimple;
 }
@@ -328,7 +653,6 @@ FaceShape FaceTriangulator::sweep() {
 // clockwise from the one it came from).
 bool FaceTriangulator::cutPieces() {
     const size_t m = corners_.size();
-    const uint32_t last = static_cast<uint32_t>(m - 1);
     // Neighbour lists, each corner's after the one before: its two along
     // the face, then those of its diagonals.
     std::vector<uint32_t> first(m + 1, 0);
@@ -338,8 +662,8 @@ bool FaceTriangulator::cutPieces() {
     std::vector<uint32_t> neighbours(first[m]);
     std::vector<uint32_t> fill(first.begin(), first.end() - 1);
     for (uint32_t i = 0; i < m; ++i) {
-        neighbours[fill[i]++] = i == 0 ? last : i - 1;
-        neighbours[fill[i]++] = i == last ? 0 : i + 1;
+        neighbours[fill[i]++] = prev_[i];
+        neighbours[fill[i]++] = next_[i];
     }
     for (size_t k = 0; k < diagonals_.size(); k += 2) {
         neighbours[fill[diagonals_[k]]++] = diagonals_[k + 1];
@@ -369,7 +693,7 @@ bool FaceTriangulator::cutPieces() {
             if (neighbours[k] == w) return k;
         return first[v + 1];
     };
-    for (uint32_t v = 0; v < m; ++v) walked[place(v, v == 0 ? last : v - 1)] = 1;
+    for (uint32_t v = 0; v < m; ++v) walked[place(v, prev_[v])] = 1;
     std::vector<uint32_t> piece;
     for (uint32_t v = 0; v < m; ++v) {
         for (uint32_t k = first[v]; k < first[v + 1]; ++k) {
@@ -465,7 +789,7 @@ bool FaceTriangulator::cutMonotone(const std::vector<uint32_t>& piece) {
 bool FaceTriangulator::emit(uint32_t a, uint32_t b, uint32_t c) {
     const double turn = orient2d(corners_[a].at, corners_[b].at, corners_[c].at);
     if (turn == 0) return false;
-    if (turn < 0) std::swap(b, c);
+    if ((turn < 0) != turned_) std::swap(b, c);
     triangles_.push_back(corners_[a].corner);
     triangles_.push_back(corners_[b].corner);
     triangles_.push_back(corners_[c].corner);

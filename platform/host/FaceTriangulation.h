@@ -14,9 +14,22 @@
 // full turn) is left to the caller's fan. Any other simple face is cut in
 // O(n log n): one sweep splits it into pieces monotone in y (diagonals from
 // split and merge corners) while it checks the edges that come to lie side
-// by side for crossings, and each piece is cut in linear time. A face whose edges cross, touch or run over
-// each other, or whose corners lie on one line, is reported as such and
-// not cut.
+// by side for crossings, and each piece is cut in linear time.
+//
+// A face that touches itself without crossing (it passes a point twice,
+// walks an edge there and back, as a hole is joined to its outline by a
+// bridge, or has a corner on another of its edges) is cut as the region it
+// bounds: the points it winds around. A second sweep, also O(n log n), cuts
+// its edges where a corner lies on them and counts each stretch as often as
+// the face walks it one way less the other (a stretch walked as often each
+// way bounds nothing, though it must cross no other), and so follows the
+// winding number from edge to edge; where the outlines meet at a point,
+// each wedge of the region there is a corner of its own. Its diagonals and
+// pieces are made as for a simple face.
+//
+// A face whose edges cross, that winds twice round some part, or whose
+// corners lie on one line is reported as such and not cut; one whose
+// corners all lie at one point covers nothing.
 
 #include <algorithm>
 #include <cmath>
@@ -28,9 +41,10 @@ namespace vexhost {
 
 enum class FaceShape {
     kConvex,      // a fan from any corner covers it
-    kSimple,      // cut: triangles() covers it once
+    kSimple,      // cut: triangles() covers the region it bounds once
     kCrossing,    // two of its edges cross
-    kDegenerate,  // its corners lie on one line, an edge turns straight back, or two edges touch
+    kDegenerate,  // its corners lie on one line, or it winds twice round some part
+    kPoint,       // its corners all lie at one point
 };
 
 class FaceTriangulator {
@@ -41,7 +55,8 @@ public:
     FaceShape cut(size_t n, Point point);
 
     // After cut() gave kSimple: the triangles, three corner numbers each,
-    // wound as the face's corners are.
+    // wound as the face's corners are. Where a face passes one point more
+    // than once, its triangles name the first of its corners there.
     const std::vector<uint32_t>& triangles() const { return triangles_; }
 
 private:
@@ -65,8 +80,13 @@ private:
     Turns walk(size_t n, Point point) const;
     static void turn(Turns& turns, const double* a, const double* b, const double* c);
 
+    // What the first sweep finds of a face's outline.
+    enum class Outline { kSimple, kTouches, kCrosses };
+
     FaceShape cutCorners();
-    FaceShape sweep();
+    void sortCorners();
+    Outline sweep();
+    FaceShape cutTouching();
     bool cutPieces();
     bool cutMonotone(const std::vector<uint32_t>& piece);
     bool emit(uint32_t a, uint32_t b, uint32_t c);
@@ -74,8 +94,11 @@ private:
     int u_ = 0, v_ = 1;    // the coordinates kept
     double scale_ = 1.0;  // a power of two that brings them to [-2, 2]
     std::vector<Corner> corners_;
-    std::vector<uint32_t> diagonals_;  // pairs of corners_ indices
+    std::vector<uint32_t> order_;        // corners_ indices, in the sweep's order
+    std::vector<uint32_t> next_, prev_;  // around the outlines, the region on the left
+    std::vector<uint32_t> diagonals_;    // pairs of corners_ indices
     std::vector<uint32_t> triangles_;
+    bool turned_ = false;  // the face winds clockwise as its corners are now seen
 };
 
 // The sign of the turn from A to B to C in the plane: positive when
@@ -143,11 +166,15 @@ FaceShape FaceTriangulator::cut(size_t n, Point point) {
     // The largest coordinate, then the normal of the face brought near 1
     // by a power of two (exact), so that no product overflows.
     double largest = 0.0;
+    bool apart = false;  // two corners lie apart
+    const double* first = point(0);
+    const double at0[3] = {first[0], first[1], first[2]};
     for (size_t k = 0; k < n; ++k) {
         const double* p = point(k);
+        apart = apart || p[0] != at0[0] || p[1] != at0[1] || p[2] != at0[2];
         for (int i = 0; i < 3; ++i) largest = std::fmax(largest, std::fabs(p[i]));
     }
-    if (largest == 0.0) return FaceShape::kDegenerate;
+    if (!apart) return FaceShape::kPoint;
     scale_ = std::ldexp(1.0, std::min(-std::ilogb(largest), 1000));  // no larger than a double holds
     double normal[3] = {0, 0, 0};
     const double* origin = point(0);
@@ -169,8 +196,8 @@ FaceShape FaceTriangulator::cut(size_t n, Point point) {
     v_ = (axis + 2) % 3;
 
     const Turns turns = walk(n, point);
-    if (turns.distinct < 3 || turns.reversal || turns.left + turns.right == 0) return FaceShape::kDegenerate;
-    if ((turns.left == 0 || turns.right == 0) && turns.xFlips == 2) return FaceShape::kConvex;
+    if (turns.distinct < 3 || turns.left + turns.right == 0) return FaceShape::kDegenerate;
+    if ((turns.left == 0 || turns.right == 0) && turns.xFlips == 2 && !turns.reversal) return FaceShape::kConvex;
 
     corners_.clear();
     corners_.reserve(turns.distinct);

@@ -201,8 +201,8 @@ std::shared_ptr<Solid> readMeshFile(const std::string& path, MeshReport* report)
 
 std::shared_ptr<Solid> readMeshFile(const std::string& path, const std::string& name, MeshReport* report) {
     const std::string ext = lowerExtension(name);
-    if (ext == ".obj") return readObjFile(path, report);
-    if (ext == ".stl") return readStlFile(path, report);
+    if (ext == ".obj") return readObjFile(path, name, report);
+    if (ext == ".stl") return readStlFile(path, name, report);
     return nullptr;
 }
 

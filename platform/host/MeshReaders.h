@@ -9,11 +9,15 @@
 // a surface's vertices are its distinct (v, vt, vn) corners; it carries
 // normals, or texture coordinates, only when every corner of its faces
 // names one. A convex polygon of any number of corners is split into the
-// fan of its first corner, any other into triangles that cover it once (as
-// seen along its normal); one whose edges cross or touch, or whose corners
-// lie on one line, into the fan all the same, with a warning for the file
-// that counts them and names the line of the first. Fan triangles whose
-// corners share a vertex are dropped. Every coordinate must be a
+// fan of its first corner, any other into triangles that cover the region
+// it bounds once (as seen along its normal), also one that touches itself
+// (passes a point twice, walks an edge there and back, or has a corner on
+// another of its edges); one whose edges cross, that winds twice round some
+// part, or whose corners lie on one line, into the fan all the same, with a
+// warning for the file that counts them and names the line of the first.
+// A face whose corners all lie at one point is left out, with a warning of
+// its own of the same kind. Fan triangles whose corners share a vertex are
+// dropped. Every coordinate must be a
 // finite number as written, every index a whole number of the int range.
 // The MTL files are those of every "mtllib" line, each file it names read
 // once, in order; a material defined again keeps its first definition. The
@@ -72,8 +76,9 @@ constexpr double kStlCreaseDegrees = 30.0;
 // them "materials FILE not read: REASON" for each MTL file named that
 // cannot be read, "texture FILE left out: REASON" for each texture,
 // bump or decal map of a material a surface uses that names no regular
-// file, and one line for the OBJ faces published as fans because they
-// cross or touch themselves or have no area.
+// file, one line for the OBJ faces published as fans because they cross
+// themselves, wind twice or have no area, and one for those left out
+// because their corners all lie at one point.
 struct MeshReport {
     std::vector<std::string> files;
     std::vector<std::string> warnings;
@@ -95,20 +100,25 @@ public:
 
 // REPORT, when given, receives what the reader tells besides the part.
 std::shared_ptr<Solid> readObjFile(const std::string& path, MeshReport* report = nullptr);
+// The same, the file named NAME in what the reader tells (its MTL files
+// are still looked for beside PATH).
+std::shared_ptr<Solid> readObjFile(const std::string& path, const std::string& name, MeshReport* report);
 // FILE names the input in messages. IN must be able to seek back to where
 // it stands (the text is read twice).
 std::shared_ptr<Solid> readObj(std::istream& in, MaterialSource& materials, const std::string& file,
                                MeshReport* report = nullptr);
 
 std::shared_ptr<Solid> readStlFile(const std::string& path, MeshReport* report = nullptr);
+std::shared_ptr<Solid> readStlFile(const std::string& path, const std::string& name, MeshReport* report);
 std::shared_ptr<Solid> readStl(const uint8_t* data, size_t size, const std::string& file,
                                MeshReport* report = nullptr, double creaseDegrees = kStlCreaseDegrees);
 
 // Reads PATH as a mesh when its extension (any case) is ".obj" or ".stl";
 // null for any other extension.
 std::shared_ptr<Solid> readMeshFile(const std::string& path, MeshReport* report = nullptr);
-// The same, the kind taken from NAME's extension: the name a user gave for
-// PATH (a link, whatever its target is named).
+// The same, the kind taken from NAME's extension and the file named NAME in
+// what the reader tells: the name a user gave for PATH (a link, whatever
+// its target is named).
 std::shared_ptr<Solid> readMeshFile(const std::string& path, const std::string& name, MeshReport* report);
 bool isMeshFile(const std::string& path);
 

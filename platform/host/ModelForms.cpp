@@ -170,7 +170,8 @@ HostModel ModelLoader::meshFile(const std::string& path) {
     model.name = canonical.stem().string();
     model.typeText = "PRT";
     model.directory = folderOf(canonical);
-    // A link is judged by the name given, whatever its target is named.
+    // A link is judged, and named in what the reader tells, by the name
+    // given, whatever its target is named.
     if (!isMeshFile(path)) throw std::runtime_error(path + ": not an OBJ or STL file");
     if (root_.empty()) root_ = model.directory;
     model.solid = readMesh(canonical.string(), path, Place{path, 0});

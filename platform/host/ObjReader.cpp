@@ -287,9 +287,13 @@ class ObjScanner {
 public:
     ObjScanner(const MeshBuilder& mesh, ObjScan& scan) : mesh_(mesh), scan_(scan) {}
 
-    // The line of face FACE (numbered as ObjScan numbers them), once run.
-    void find(size_t face) { wanted_ = face; }
-    int found() const { return found_; }
+    // The lines of faces FIRST and SECOND (numbered as ObjScan numbers
+    // them; SIZE_MAX: none), once run: 0 for a face not found.
+    void find(size_t first, size_t second) {
+        wanted_[0] = first;
+        wanted_[1] = second;
+    }
+    int found(int which) const { return found_[which]; }
 
     void run(std::istream& in) {
         std::vector<char> block(size_t(1) << 16);
@@ -309,7 +313,7 @@ public:
                 line.append(at, stop);
                 if (stop == end) break;
                 handle(line);
-                if (found_ > 0) return;  // the face looked for: nothing more to read
+                if (foundAll()) return;  // the faces looked for: nothing more to read
                 line.clear();
                 at = stop + 1;
                 if (*stop == '\r') {
@@ -324,6 +328,13 @@ public:
 private:
     [[noreturn]] void fail(const std::string& what) const {
         mesh_.fail("line " + std::to_string(number_) + ": " + what);
+    }
+
+    bool foundAll() const {
+        if (wanted_[0] == SIZE_MAX && wanted_[1] == SIZE_MAX) return false;
+        for (int i = 0; i < 2; ++i)
+            if (wanted_[i] != SIZE_MAX && found_[i] == 0) return false;
+        return true;
     }
 
     void handle(const std::string& text) {
@@ -416,7 +427,8 @@ private:
     void face(const char* p) {
         const size_t corners = forEachWord(p, false, [&](std::string_view c) { corner(c); });
         if (corners < 3) return;  // tinyobjloader passes such a face over
-        if (scan_.faces == wanted_) found_ = number_;
+        for (int i = 0; i < 2; ++i)
+            if (scan_.faces == wanted_[i]) found_[i] = number_;
         if (corners > 255) {
             if (corners > INT_MAX) fail("a face has more corners than a 32-bit count holds");
             scan_.longFaces.emplace_back(scan_.faces, static_cast<uint32_t>(corners));
@@ -451,8 +463,8 @@ private:
     std::map<std::string, uint32_t> names_;
     int number_ = 0;
     size_t read_[3] = {0, 0, 0};  // "v", "vt" and "vn" lines so far
-    size_t wanted_ = SIZE_MAX;
-    int found_ = 0;
+    size_t wanted_[2] = {SIZE_MAX, SIZE_MAX};
+    int found_[2] = {0, 0};
 };
 
 // Walks the faces of the file in order: each face's corner count and
@@ -564,6 +576,10 @@ public:
     // themselves or are degenerate), and the first of them.
     size_t fannedFaces() const { return fanned_; }
     size_t firstFannedFace() const { return firstFanned_; }
+    // The faces left out because their corners all lie at one point, and
+    // the first of them.
+    size_t pointFaces() const { return points_; }
+    size_t firstPointFace() const { return firstPoint_; }
 
     // The "l" elements, as datum curves.
     void polylines() {
@@ -624,24 +640,34 @@ private:
             made.emplace(key, index);
             return index;
         };
+        auto position = [&](size_t k) {
+            return &mesh_.positions[3 * static_cast<size_t>(m.indices[corner + k].vertex_index)];
+        };
         for (size_t f = face; f < end; ++f, walk.next()) {
             const uint32_t n = walk.corners(m.num_face_vertices[f]);
+            FaceShape shape = FaceShape::kConvex;
             if (n > 3) {
-                const FaceShape shape = cutter_.cut(n, [&](size_t k) {
-                    return &mesh_.positions[3 * static_cast<size_t>(m.indices[corner + k].vertex_index)];
-                });
-                if (shape == FaceShape::kSimple) {
-                    const std::vector<uint32_t>& t = cutter_.triangles();
-                    for (size_t k = 0; k < t.size(); k += 3) {
-                        const int32_t va = vertex(m.indices[corner + t[k]]), vb = vertex(m.indices[corner + t[k + 1]]),
-                                      vc = vertex(m.indices[corner + t[k + 2]]);
-                        mesh_.triangle(va, vb, vc);
-                    }
-                    corner += n;
-                    continue;
-                }
-                if (shape != FaceShape::kConvex && fanned_++ == 0) firstFanned_ = walk.face();
+                shape = cutter_.cut(n, position);
+            } else if (n == 3) {
+                const double *a = position(0), *b = position(1), *c = position(2);
+                if (std::equal(a, a + 3, b) && std::equal(a, a + 3, c)) shape = FaceShape::kPoint;
             }
+            if (shape == FaceShape::kSimple) {
+                const std::vector<uint32_t>& t = cutter_.triangles();
+                for (size_t k = 0; k < t.size(); k += 3) {
+                    const int32_t va = vertex(m.indices[corner + t[k]]), vb = vertex(m.indices[corner + t[k + 1]]),
+                                  vc = vertex(m.indices[corner + t[k + 2]]);
+                    mesh_.triangle(va, vb, vc);
+                }
+                corner += n;
+                continue;
+            }
+            if (shape == FaceShape::kPoint) {
+                if (points_++ == 0) firstPoint_ = walk.face();
+                corner += n;
+                continue;
+            }
+            if (shape != FaceShape::kConvex && fanned_++ == 0) firstFanned_ = walk.face();
             for (uint32_t k = 1; k + 1 < n; ++k) {
                 const tinyobj::index_t& a = m.indices[corner];
                 const tinyobj::index_t& b = m.indices[corner + k];
@@ -682,6 +708,7 @@ private:
     FaceWalk walk_{scan_, materialIds_};
     FaceTriangulator cutter_;
     size_t fanned_ = 0, firstFanned_ = 0;
+    size_t points_ = 0, firstPoint_ = 0;
 };
 
 // Text held in memory as a stream that can seek, for text decoded first.
@@ -797,41 +824,53 @@ std::shared_ptr<Solid> readObj(std::istream& in, MaterialSource& materials, cons
         mesh.fail(scan.faces == 0 && scan.polylines.empty()
                       ? "holds no faces or lines: nothing to publish"
                       : "holds no face whose corners lie apart, nor a line of two points: nothing to publish");
-    if (report && builder.fannedFaces() > 0) {
+    if (report && (builder.fannedFaces() > 0 || builder.pointFaces() > 0)) {
         // The first pass keeps no line numbers of faces: the text is read
-        // again to find the one to name.
+        // again to find those to name.
         ObjScan again;
         ObjScanner finder(mesh, again);
-        finder.find(builder.firstFannedFace());
+        finder.find(builder.fannedFaces() > 0 ? builder.firstFannedFace() : SIZE_MAX,
+                    builder.pointFaces() > 0 ? builder.firstPointFace() : SIZE_MAX);
         text->clear();
         if (text->seekg(start)) finder.run(*text);
-        const size_t more = builder.fannedFaces() - 1;
-        const std::string line = finder.found() > 0 ? "line " + std::to_string(finder.found()) + ": " : "";
-        report->warnings.push_back(file + ": " + line +
-                                   "a face crosses itself or is degenerate and is published as a fan from its "
-                                   "first corner" +
-                                   (more > 0 ? "; so are " + std::to_string(more) + " more such faces" : std::string()));
+        auto tell = [&](int which, size_t faces, const char* what) {
+            if (faces == 0) return;
+            const size_t more = faces - 1;
+            const int number = finder.found(which);
+            const std::string line = number > 0 ? "line " + std::to_string(number) + ": " : "";
+            report->warnings.push_back(file + ": " + line + what +
+                                       (more > 0 ? ", and " + std::to_string(more) + " more such face" +
+                                                       (more > 1 ? "s" : "")
+                                                 : std::string()));
+        };
+        tell(0, builder.fannedFaces(),
+             "a face crosses itself or is degenerate and is published as a fan from its first corner");
+        tell(1, builder.pointFaces(), "a face whose corners all lie at one point is left out");
     }
     return solid;
 }
 
 std::shared_ptr<Solid> readObjFile(const std::string& path, MeshReport* report) {
+    return readObjFile(path, path, report);
+}
+
+std::shared_ptr<Solid> readObjFile(const std::string& path, const std::string& name, MeshReport* report) {
     FileBuffer file;
     std::string why;
-    if (!file.open(path, kMaxMeshFileBytes, why)) throw MeshError(path + ": " + why);
+    if (!file.open(path, kMaxMeshFileBytes, why)) throw MeshError(name + ": " + why);
     std::istream in(&file);
     FileMaterials materials(directoryOf(path));
     MeshReport found;
     std::shared_ptr<Solid> solid;
     try {
-        solid = readObj(in, materials, path, report ? &found : nullptr);
+        solid = readObj(in, materials, name, report ? &found : nullptr);
     } catch (const MeshError&) {
         // What was read before a read failed is no whole file: the failure is
         // what went wrong.
-        if (!file.failure().empty()) throw MeshError(path + ": " + file.failure());
+        if (!file.failure().empty()) throw MeshError(name + ": " + file.failure());
         throw;
     }
-    if (!file.failure().empty()) throw MeshError(path + ": " + file.failure());
+    if (!file.failure().empty()) throw MeshError(name + ": " + file.failure());
     if (report) {
         report->files.insert(report->files.end(), materials.filesRead().begin(), materials.filesRead().end());
         report->files.insert(report->files.end(), found.files.begin(), found.files.end());

@@ -430,10 +430,14 @@ std::shared_ptr<Solid> readStl(const uint8_t* data, size_t size, const std::stri
 }
 
 std::shared_ptr<Solid> readStlFile(const std::string& path, MeshReport* report) {
+    return readStlFile(path, path, report);
+}
+
+std::shared_ptr<Solid> readStlFile(const std::string& path, const std::string& name, MeshReport* report) {
     std::vector<uint8_t> bytes;
     std::string why;
-    if (!readRegularFile(path, kMaxMeshFileBytes, bytes, why)) throw MeshError(path + ": " + why);
-    return readStl(bytes.data(), bytes.size(), path, report);
+    if (!readRegularFile(path, kMaxMeshFileBytes, bytes, why)) throw MeshError(name + ": " + why);
+    return readStl(bytes.data(), bytes.size(), name, report);
 }
 
 }  // namespace vexhost

@@ -164,10 +164,14 @@ TEST(VexHost, TakesPartsAssembliesMeshesAndDrawingFiles) {
     std::filesystem::create_directories(dir.file("broken"));
     vextest::writeFile(dir.file("broken/vexmodel.txt"), "type = ASM\ncomponent 1 = ../nothing.obj\n");
     std::filesystem::copy_file(vextest::dataPath("host/drawing/sheet1.dxf"), dir.file("plan.dxf"));
-    // Links judged by their own names, to a file that is regular by its
-    // status and whose read fails.
+    // Links judged and named by their own names, to a file that is regular
+    // by its status and whose read fails, and to a mesh named otherwise.
     std::filesystem::create_symlink("/proc/self/mem", dir.file("mem.obj"));
     std::filesystem::create_symlink("/proc/self/mem", dir.file("mem.stl"));
+    vextest::writeFile(dir.file("star.data"), "v 0 1 0\nv 0.95 -0.31 0\nv -0.59 0.81 0\nv 0.59 0.81 0\n"
+                                              "v -0.95 -0.31 0\n# a pentagram\nf 1 2 3 4 5\n");
+    std::filesystem::create_symlink(dir.file("star.data"), dir.file("star.obj"));
+    vextest::writeFile(dir.file("point.obj"), "v 1 1 1\nv 1 1 1\nv 1 1 1\nv 1 1 1\nf 1 2 3 4\n");
     std::filesystem::create_directories(dir.file("linked"));
     vextest::writeFile(dir.file("linked/vexmodel.txt"), "type = PRT\nmesh = ../mem.obj\n");
 
@@ -193,8 +197,9 @@ TEST(VexHost, TakesPartsAssembliesMeshesAndDrawingFiles) {
     } refused[] = {{dir.file("notes.txt"), "not a model folder, nor an OBJ, STL or DXF file"},
                    {dir.file("broken"), "broken/vexmodel.txt:2: no such file or folder: \"../nothing.obj\""},
                    {dir.file("none.stl"), "none.stl: no such file"},
-                   {dir.file("mem.obj"), "/mem: unreadable: Input/output error\n"},
-                   {dir.file("mem.stl"), "/mem: unreadable: Input/output error\n"},
+                   {dir.file("point.obj"), "point.obj: holds no face whose corners lie apart"},
+                   {dir.file("mem.obj"), "vexhost: " + dir.file("mem.obj") + ": unreadable: Input/output error\n"},
+                   {dir.file("mem.stl"), "vexhost: " + dir.file("mem.stl") + ": unreadable: Input/output error\n"},
                    {dir.file("linked"), "linked/vexmodel.txt:2: " +
                                             std::filesystem::canonical(dir.path()).string() +
                                             "/linked/../mem.obj: unreadable: Input/output error\n"}};
@@ -203,6 +208,12 @@ TEST(VexHost, TakesPartsAssembliesMeshesAndDrawingFiles) {
         EXPECT_EQ(r.exitCode, 2) << r.errors;
         EXPECT_NE(r.errors.find(c.says), std::string::npos) << r.errors;
     }
+    const vextest::CommandResult star = vexhost({"--cancel", dir.file("star.obj")});
+    EXPECT_NE(star.errors.find("vexhost: " + dir.file("star.obj") +
+                               ": line 7: a face crosses itself or is degenerate and is published as a fan"),
+              std::string::npos)
+        << star.errors;
+    EXPECT_EQ(star.errors.find("star.data"), std::string::npos) << star.errors;
     if (oldTmp) setenv("TMPDIR", savedTmp.c_str(), 1);
     else unsetenv("TMPDIR");
 }

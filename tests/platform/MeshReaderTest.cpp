@@ -379,6 +379,9 @@ TEST(ObjReader, FilesWithoutFacesOrLinesAreRefused) {
         {"this is not an OBJ file\n", "test.obj: holds no faces or lines: nothing to publish"},
         {tri + "p 1 2 3\n", "test.obj: holds no faces or lines: nothing to publish"},
         {tri + "f 1 1 2\nf 1 2\nl 3\n", "test.obj: holds no face whose corners lie apart, nor a line of two points"},
+        // Faces whose corners all lie at one point are left out.
+        {"v 1 1 1\nv 1 1 1\nv 1 1 1\nv 1 1 1\nf 1 2 3 4\nf 1 2 3\n",
+         "test.obj: holds no face whose corners lie apart, nor a line of two points"},
     };
     for (const Case& c : cases) EXPECT_EQ(refusal([&] { obj(c.text); }).rfind(c.message, 0), 0u) << c.text;
 

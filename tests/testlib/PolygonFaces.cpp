@@ -90,7 +90,67 @@ std::vector<Point3> tilted(std::vector<Point3> corners) {
     return corners;
 }
 
+// A comb of TEETH teeth on a back 2 TEETH wide and 1 high, each 1 wide at
+// the back and 2 wide at its top, 4 higher: the top corners of neighbours
+// are one point, which the outline passes twice.
+std::vector<std::array<double, 2>> touchingComb(int teeth) {
+    std::vector<std::array<double, 2>> p = {{0, 0}, {2.0 * teeth, 0}, {2.0 * teeth, 1}};
+    for (int i = teeth - 1; i >= 0; --i) {
+        p.push_back({2.0 * i + 1.5, 1});
+        p.push_back({2.0 * i + 2, 5});
+        p.push_back({2.0 * i, 5});
+        p.push_back({2.0 * i + 0.5, 1});
+    }
+    p.push_back({0, 1});
+    return p;
+}
+
+// A ring between circles of radius 2 and 1, 32 corners each, written as
+// one face: round the outer circle back to its first corner, across to the
+// inner one, round it the other way and back across the same edge.
+std::vector<std::array<double, 2>> ring() {
+    std::vector<std::array<double, 2>> p;
+    for (int i = 0; i < 32; ++i) p.push_back({2 * std::cos(M_PI * i / 16), 2 * std::sin(M_PI * i / 16)});
+    p.push_back(p[0]);
+    for (int i = 0; i < 32; ++i) p.push_back({std::cos(-M_PI * i / 16), std::sin(-M_PI * i / 16)});
+    p.push_back(p[33]);
+    return p;
+}
+
 }  // namespace
+
+std::vector<Point3> turnedWhole(std::vector<Point3> corners) {
+    // Each turn as (cosine, sine, their denominator).
+    const int turns[3][3] = {{3, 4, 5}, {5, 12, 13}, {8, 15, 17}};
+    for (Point3& p : corners) {
+        for (double& c : p) c *= 5 * 13 * 17;
+        for (int axis = 0; axis < 3; ++axis) {
+            const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+            const double a = turns[axis][0], b = turns[axis][1], d = turns[axis][2];
+            const double pu = p[u], pv = p[v];
+            p[u] = (a * pu - b * pv) / d;
+            p[v] = (b * pu + a * pv) / d;
+        }
+        p = {p[0] + 12.5, p[1] - 40.25, p[2] + 3.0};
+    }
+    return corners;
+}
+
+std::vector<PolygonFace> touchingFaces() {
+    return {
+        {"ring across a bridge", flat(ring())},
+        {"square with a square hole joined by a bridge",
+         flat({{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}, {1, 1}, {1, 3}, {3, 3}, {3, 1}, {1, 1}})},
+        {"keyhole: a hole reached by a slit, walked in and out",
+         flat({{0, 0}, {4, 0}, {4, 4}, {2, 4}, {2, 3}, {3, 3}, {3, 1}, {1, 1}, {1, 3}, {2, 3}, {2, 4}, {0, 4}})},
+        {"slit into a square", flat({{0, 0}, {4, 0}, {4, 4}, {2, 4}, {2, 1}, {2, 4}, {0, 4}})},
+        {"spike out of a square", flat({{0, 0}, {2, 0}, {2, 2}, {1, 2}, {1, 4}, {1, 2}, {0, 2}})},
+        {"a corner inside another edge", flat({{0, 0}, {4, 0}, {4, 2}, {2, 0}, {0, 2}})},
+        {"two squares touching at one corner",
+         flat({{0, 0}, {1, 0}, {1, 1}, {2, 1}, {2, 2}, {1, 2}, {1, 1}, {0, 1}})},
+        {"comb of 10 teeth touching their neighbours", flat(touchingComb(10))},
+    };
+}
 
 std::vector<PolygonFace> concaveFaces() {
     const std::vector<std::array<double, 2>> l = {{0, 0}, {4, 0}, {4, 1}, {1, 1}, {1, 3}, {0, 3}};

@@ -3,8 +3,10 @@
 // Polygon faces made in tests, as corners in space: faces that are not
 // convex (an L, a U, a comb, a spiral, a star, a horseshoe of 66 corners,
 // a pentagram that crosses itself, a face tilted out of every axis plane),
-// convex ones, and the measures a test checks a cut against: the area a
-// face encloses and whether a point lies inside it.
+// faces that touch themselves without crossing (a ring or a square hole
+// joined to the outline by a bridge, a keyhole), convex ones, and the
+// measures a test checks a cut against: the area a face encloses and
+// whether a point lies inside it.
 
 #include <array>
 #include <string>
@@ -27,6 +29,17 @@ std::vector<PolygonFace> concaveFaces();
 // A comb of TEETH teeth 1 wide and 5 high, 1 apart, on a back 1 high, in
 // the plane z = 0: 4 TEETH corners.
 std::vector<Point3> combFace(int teeth);
+
+// Faces that touch themselves without crossing, each wound
+// counter-clockwise in the plane z = 0: where they wind once is the region
+// they bound, and they wind nowhere twice.
+std::vector<PolygonFace> touchingFaces();
+
+// CORNERS scaled by 1105 and turned about x, y and z by angles whose
+// cosines and sines are ratios of whole numbers (3-4-5, 5-12-13, 8-15-17),
+// then moved off the origin: corners of whole numbers stay exact, so a
+// corner that lies on an edge still does.
+std::vector<Point3> turnedWhole(std::vector<Point3> corners);
 
 // Convex faces, among them one with a corner repeated and one with a
 // corner in line with its neighbours.

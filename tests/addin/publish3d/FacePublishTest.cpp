@@ -1,8 +1,8 @@
 // OBJ faces that are not convex as the host program publishes them: the
 // triangles decoded from the stream cover each face (their areas add up to
-// the face's, and each one's centroid lies inside it), convex faces are
-// published as the fan of their first corner was, and faces that cross
-// themselves are fanned with a warning.
+// the face's, and each one's centroid lies inside it), also faces that
+// touch themselves, convex faces are published as the fan of their first
+// corner was, and faces that cross themselves are fanned with a warning.
 
 #include <gtest/gtest.h>
 
@@ -28,6 +28,13 @@ std::string ObjOfFaces(const std::vector<PolygonFace>& faces) {
         first += faces[i].corners.size();
     }
     return text;
+}
+
+// The line of face I's "f" line in ObjOfFaces(FACES).
+size_t FaceLine(const std::vector<PolygonFace>& faces, size_t i) {
+    size_t line = 0;  // after each face before it, its "g", "v" and "f" lines
+    for (size_t k = 0; k < i; ++k) line += faces[k].corners.size() + 2;
+    return line + 1 + faces[i].corners.size() + 1;
 }
 
 // The corners as the stream stores them, in single precision.
@@ -116,13 +123,72 @@ TEST(FacePublish, FacesThatAreNotConvexAreCoveredByTheirTriangles) {
     }
     // The pentagrams (the tenth face, twice) are told in one line.
     EXPECT_EQ(crossing, 2u);
-    size_t firstLine = 0;  // its "f" line: after each face before it, its "g", "v" and "f" lines
-    for (size_t i = 0; i < faces.size() && !faces[i].crosses; ++i) firstLine += faces[i].corners.size() + 2;
-    firstLine += 1 + 5 + 1;
-    EXPECT_NE(run.result.errors.find(dir.file("faces.obj") + ": line " + std::to_string(firstLine) +
+    size_t first = 0;
+    while (!faces[first].crosses) ++first;
+    EXPECT_NE(run.result.errors.find(dir.file("faces.obj") + ": line " + std::to_string(FaceLine(faces, first)) +
                                      ": a face crosses itself or is degenerate and is published as a fan from its "
-                                     "first corner; so are 1 more such faces"),
+                                     "first corner, and 1 more such face\n"),
               std::string::npos)
+        << run.result.errors;
+}
+
+// Faces that touch themselves (a ring and a square hole joined to their
+// outline by a bridge, a keyhole, a slit, a spike, a corner on another
+// edge, two squares meeting at a corner, a comb whose teeth meet), each
+// both ways round and tilted out of every axis plane: the decoded
+// triangles cover the region each bounds, where it winds round once (their
+// unsigned areas add up to its area, each turns as the face does and has
+// its centroid inside it), and none is told as fanned. A bow tie and a
+// pentagram after them cross themselves: each keeps its fan, told in one
+// line.
+TEST(FacePublish, FacesThatTouchThemselvesAreCoveredWhereTheyWindRound) {
+    std::vector<PolygonFace> faces;
+    for (const PolygonFace& shape : vextest::touchingFaces()) {
+        PolygonFace turned = shape;
+        turned.corners = vextest::turnedWhole(shape.corners);
+        turned.name += ", tilted";
+        for (const PolygonFace& face : {shape, vextest::reversed(shape), turned, vextest::reversed(turned)})
+            faces.push_back(face);
+    }
+    const size_t touching = faces.size();
+    faces.push_back({"bow tie", {{0, 0, 0}, {4, 2, 0}, {4, 0, 0}, {0, 1, 0}}, true});
+    faces.push_back(vextest::concaveFaces()[9]);
+    vextest::ScratchDir dir;
+    vextest::writeFile(dir.file("faces.obj"), ObjOfFaces(faces));
+    const p3dtest::HostRun run = p3dtest::Publish(dir.file("faces.obj"), dir.file("faces.rvx"));
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.errors;
+    const std::vector<p3dtest::Shell> shells = p3dtest::Shells(p3dtest::ReadPackage(dir.file("faces.rvx")).stream);
+    ASSERT_EQ(shells.size(), faces.size());
+    auto corner = [](const p3dtest::Shell& shell, int32_t v) {
+        return Point3{shell.points[3 * size_t(v)], shell.points[3 * size_t(v) + 1], shell.points[3 * size_t(v) + 2]};
+    };
+    // The stream turns a face's triangles against its corners (as the
+    // other test finds of a lone triangle).
+    for (size_t i = 0; i < touching; ++i) {
+        SCOPED_TRACE(faces[i].name);
+        const std::vector<Point3> corners = Stored(faces[i].corners);
+        const Point3 normal = vextest::newellNormal(corners);
+        const double area = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]) / 2;
+        double sum = 0;
+        for (const auto& t : shells[i].triangles) {
+            const Point3 c[3] = {corner(shells[i], t[0]), corner(shells[i], t[1]), corner(shells[i], t[2])};
+            const double twice = vextest::signedArea2(c[0], c[1], c[2], normal);
+            EXPECT_LT(twice, 0) << "a triangle turns the other way";
+            sum += std::fabs(twice) / 2;
+            const Point3 centroid = {(c[0][0] + c[1][0] + c[2][0]) / 3, (c[0][1] + c[1][1] + c[2][1]) / 3,
+                                     (c[0][2] + c[1][2] + c[2][2]) / 3};
+            EXPECT_EQ(vextest::windingNumber(corners, centroid), 1);
+        }
+        EXPECT_NEAR(sum, area, 1e-6 * area);
+    }
+    EXPECT_EQ(shells[touching].triangles.size(), 2u);
+    EXPECT_EQ(shells[touching + 1].triangles.size(), 3u);
+    EXPECT_NE(run.result.errors.find(dir.file("faces.obj") + ": line " + std::to_string(FaceLine(faces, touching)) +
+                                     ": a face crosses itself or is degenerate and is published as a fan from its "
+                                     "first corner, and 1 more such face\n"),
+              std::string::npos)
+        << run.result.errors;
+    EXPECT_EQ(run.result.errors.find("such face", run.result.errors.find("such face") + 1), std::string::npos)
         << run.result.errors;
 }
 
