@@ -720,7 +720,7 @@ int dxf_read_entity(dxf_reader reader, dxf_entity_common* common, dxf_entity_rea
 }
 
 int dxf_detail::readEntity(ReaderState& state, dxf_entity_common& commonRecord, dxf_entity_read_buffer& read,
-                           bool lend) {
+                           bool lend, PassedOverSink* passed) {
     ReaderState* r = &state;
     dxf_entity_common* common = &commonRecord;
     dxf_entity_read_buffer* record = &read;
@@ -735,10 +735,13 @@ int dxf_detail::readEntity(ReaderState& state, dxf_entity_common& commonRecord, 
         return 0;
     }
 
-    std::memset(common, 0, sizeof *common);
-    common->colour = 256;
-    common->ltype_scale = 1.0;
-    common->extrusion[2] = 1.0;
+    const auto defaults = [common] {
+        std::memset(common, 0, sizeof *common);
+        common->colour = 256;
+        common->ltype_scale = 1.0;
+        common->extrusion[2] = 1.0;
+    };
+    defaults();
 
     int result = 0;
     for (;;) {
@@ -749,11 +752,26 @@ int dxf_detail::readEntity(ReaderState& state, dxf_entity_common& commonRecord, 
             result = 1;
             break;
         }
-        // An object of another kind: its groups are skipped.
-        do {
-            savePosition(*r);
-            readGroup(*r, code, value);
-        } while (code != 0);
+        // An object of another kind: its groups are skipped. Whoever is
+        // told of it learns its layer, colour and space.
+        if (!passed) {
+            do {
+                savePosition(*r);
+                readGroup(*r, code, value);
+            } while (code != 0);
+        } else {
+            char keyword[kCodeSize];
+            copyText(keyword, value);
+            for (;;) {
+                savePosition(*r);
+                readGroup(*r, code, value);
+                if (code == 0) break;
+                if (code == 8 || code == 62 || code == 67) fieldList(kCommonFields).store(common, code, value);
+            }
+            // The file's end is no object.
+            if (keyword[0] != 0) passed->passedOver(keyword, *common);
+            defaults();
+        }
         if (r->position >= r->length) break;
     }
 
