@@ -147,7 +147,8 @@ void countUnkept(PaintWalk& w, const EntityList& list) {
 dxf_left_out leftOutOf(const LeftOutCount& count, const dxf_drawing_data& d) {
     std::map<std::string, uint64_t> kinds;
     for (uint16_t kind = 0; kind < std::size(count.storedKinds); ++kind) {
-        if (count.storedKinds[kind] != 0) kinds[dxf_kind_keyword(kind)] += count.storedKinds[kind];
+        const char* keyword = dxf_kind_keyword(kind);
+        if (count.storedKinds[kind] != 0 && keyword) kinds[keyword] += count.storedKinds[kind];
     }
     for (size_t i = 0; i < count.passedOver.size() && i < d.passedOverKinds.size(); ++i) {
         if (count.passedOver[i] != 0) kinds[d.passedOverKinds[i]] += count.passedOver[i];
