@@ -535,21 +535,24 @@ bool edgeCurve(const EdgeGroups& g, PathEdge& edge) {
 
 // Turns the edges of a loop to run one way: an edge whose end, not its
 // start, meets the edge before it runs backwards, and so does a first edge
-// whose start, not its end, meets the second. Ends meet where they lie
-// nearest, so edges written end to end stay as they are.
+// whose start, not its end, meets the second. An end meets where it lies a
+// thousand times nearer than the other end does: ends written apart by the
+// rounding of their numbers still meet, and an edge after a gap in the loop
+// keeps its way.
 void orientLoop(std::vector<PathEdge>& edges) {
     const auto apart = [](double x1, double y1, double x2, double y2) { return std::hypot(x2 - x1, y2 - y1); };
+    const auto meetsRather = [](double near, double far) { return near < far * 1e-3; };
     if (edges.size() >= 2) {
         const PathEdge& a = edges[0];
         const PathEdge& b = edges[1];
         const double start = std::min(apart(a.x1, a.y1, b.x1, b.y1), apart(a.x1, a.y1, b.x2, b.y2));
         const double end = std::min(apart(a.x2, a.y2, b.x1, b.y1), apart(a.x2, a.y2, b.x2, b.y2));
-        if (start < end) edges[0].reverse();
+        if (meetsRather(start, end)) edges[0].reverse();
     }
     for (size_t i = 1; i < edges.size(); ++i) {
         const PathEdge& before = edges[i - 1];
         PathEdge& edge = edges[i];
-        if (apart(before.x2, before.y2, edge.x2, edge.y2) < apart(before.x2, before.y2, edge.x1, edge.y1)) {
+        if (meetsRather(apart(before.x2, before.y2, edge.x2, edge.y2), apart(before.x2, before.y2, edge.x1, edge.y1))) {
             edge.reverse();
         }
     }

@@ -232,6 +232,33 @@ TEST(HatchEdges, RegionsFillWhatTheirArcsAndEllipsesBound) {
     }
 }
 
+// An edge meets the loop where its end lies a thousand times nearer the
+// edge before it than its start does; after a gap in the loop it keeps its
+// way, however near its end lies.
+TEST(HatchEdges, AnEdgeAfterAGapKeepsItsWay) {
+    const struct {
+        const char* what;
+        Groups third;
+        double x1, y1;  // where the third edge starts as stored
+    } cases[] = {
+        {"met by its end", lineEdge(0, 10, 10, 10.000001), 10, 10.000001},
+        {"after a gap", lineEdge(20, 10.5, 10, 10.4), 20, 10.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dxftest::Drawing d;
+        ASSERT_EQ(dxftest::loadText(d, painttest::drawing({}, hatch({lineEdge(0, 0, 10, 0), lineEdge(10, 0, 10, 10),
+                                                                      c.third}))),
+                  1);
+        const std::vector<dxftest::Entity> all = dxftest::entities(d);
+        ASSERT_EQ(all.size(), 1u);
+        const dxf_hatch& h = all[0].record.hatch;
+        ASSERT_EQ(h.edge_count, 3);
+        EXPECT_EQ(h.starts[2].x, c.x1);
+        EXPECT_EQ(h.starts[2].y, c.y1);
+    }
+}
+
 // Edges whose values make no curve are left out of their loop; curves of
 // huge but finite size are drawn within the sheet's logical range; a path
 // that declares more edges than it holds keeps those it holds. Each drawing
