@@ -533,31 +533,6 @@ bool edgeCurve(const EdgeGroups& g, PathEdge& edge) {
     return true;
 }
 
-// Turns the edges of a loop to run one way: an edge whose end, not its
-// start, meets the edge before it runs backwards, and so does a first edge
-// whose start, not its end, meets the second. An end meets where it lies a
-// thousand times nearer than the other end does: ends written apart by the
-// rounding of their numbers still meet, and an edge after a gap in the loop
-// keeps its way.
-void orientLoop(std::vector<PathEdge>& edges) {
-    const auto apart = [](double x1, double y1, double x2, double y2) { return std::hypot(x2 - x1, y2 - y1); };
-    const auto meetsRather = [](double near, double far) { return near < far * 1e-3; };
-    if (edges.size() >= 2) {
-        const PathEdge& a = edges[0];
-        const PathEdge& b = edges[1];
-        const double start = std::min(apart(a.x1, a.y1, b.x1, b.y1), apart(a.x1, a.y1, b.x2, b.y2));
-        const double end = std::min(apart(a.x2, a.y2, b.x1, b.y1), apart(a.x2, a.y2, b.x2, b.y2));
-        if (meetsRather(start, end)) edges[0].reverse();
-    }
-    for (size_t i = 1; i < edges.size(); ++i) {
-        const PathEdge& before = edges[i - 1];
-        PathEdge& edge = edges[i];
-        if (meetsRather(apart(before.x2, before.y2, edge.x2, edge.y2), apart(before.x2, before.y2, edge.x1, edge.y1))) {
-            edge.reverse();
-        }
-    }
-}
-
 // Adds EDGE to the hatch, a whole turn as its two halves.
 void addPathEdge(ReadContext& c, const PathEdge& edge) {
     if (!edge.curved) {
@@ -583,18 +558,63 @@ void addPathEdge(ReadContext& c, const PathEdge& edge) {
     c.starts.back().curve = static_cast<int32_t>(std::min<size_t>(c.curves.size(), INT32_MAX));
 }
 
+// Adds the edges of a loop to the hatch as they come, each turned to run
+// one way: an edge whose end, not its start, meets the edge before it runs
+// backwards, and so does a first edge whose start, not its end, meets the
+// second. An end meets where it lies a thousand times nearer than the other
+// end does: ends written apart by the rounding of their numbers still meet,
+// and an edge after a gap in the loop keeps its way.
+class LoopEdges {
+public:
+    explicit LoopEdges(ReadContext& c) : c_(c) {}
+
+    void add(PathEdge edge) {
+        if (count_++ == 0) {
+            first_ = edge;  // its way waits for the second edge
+            return;
+        }
+        if (count_ == 2) {
+            const double start = std::min(apart(first_.x1, first_.y1, edge.x1, edge.y1),
+                                          apart(first_.x1, first_.y1, edge.x2, edge.y2));
+            const double end = std::min(apart(first_.x2, first_.y2, edge.x1, edge.y1),
+                                        apart(first_.x2, first_.y2, edge.x2, edge.y2));
+            if (meetsRather(start, end)) first_.reverse();
+            take(first_);
+        }
+        if (meetsRather(apart(x_, y_, edge.x2, edge.y2), apart(x_, y_, edge.x1, edge.y1))) edge.reverse();
+        take(edge);
+    }
+    void finish() {
+        if (count_ == 1) take(first_);
+    }
+
+private:
+    static double apart(double x1, double y1, double x2, double y2) { return std::hypot(x2 - x1, y2 - y1); }
+    static bool meetsRather(double near, double far) { return near < far * 1e-3; }
+    void take(const PathEdge& edge) {
+        addPathEdge(c_, edge);
+        x_ = edge.x2;
+        y_ = edge.y2;
+    }
+
+    ReadContext& c_;
+    size_t count_ = 0;
+    PathEdge first_{};
+    double x_ = 0, y_ = 0;  // where the loop has come to
+};
+
 // Reads an edge path after its group 92; true when a pair of code 0 ended the entity.
 bool hatchEdgePath(ReadContext& c) {
     char text[DXF_VALUE_SIZE];
     int code = 0;
     EdgeGroups edge;
-    std::vector<PathEdge> edges;
+    LoopEdges edges(c);
     auto flushEdge = [&] {
         PathEdge read{};
         if (edge.type == kLineEdge) {
-            if ((edge.have & 15) != 0) edges.push_back(PathEdge{edge.v10, edge.v20, edge.v11, edge.v21, false, {}});
+            if ((edge.have & 15) != 0) edges.add(PathEdge{edge.v10, edge.v20, edge.v11, edge.v21, false, {}});
         } else if (edge.type == kArcEdge || edge.type == kEllipseEdge) {
-            if (edgeCurve(edge, read)) edges.push_back(read);
+            if (edgeCurve(edge, read)) edges.add(read);
         } else if (edge.type == kSplineEdge) {
             // A spline edge is not drawn: its groups are passed over, and
             // the loop runs straight across where it lies.
@@ -620,8 +640,7 @@ bool hatchEdgePath(ReadContext& c) {
         break;
     }
     flushEdge();
-    orientLoop(edges);
-    for (const PathEdge& each : edges) addPathEdge(c, each);
+    edges.finish();
     return code == 0;
 }
 

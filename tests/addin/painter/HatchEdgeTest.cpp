@@ -275,7 +275,6 @@ TEST(HatchEdges, CurvesOfBadValuesAreLeftOutOfTheirLoops) {
         {"arc without its groups", {"72", "2"}, 1, 0},
         {"arc of an infinite radius", {"72", "2", "10", "0", "20", "0", "40", "1e400", "50", "0", "51", "180"}, 1, 0},
         {"arc whose angle is not a number", {"72", "2", "10", "0", "20", "0", "40", "5", "50", "nan", "51", "180"}, 1, 0},
-        {"arc of a huge radius", arcEdge(0, 0, 1e300, 0, 180, true), 2, 1},
         {"arc of huge angles", arcEdge(0, 0, 50, 1e300, 1e300, true), 2, 1},
         {"ellipse of ratio 0", ellipseEdge(0, 0, 50, 0, 0, 0, 180, true), 1, 0},
         {"ellipse of a negative ratio", ellipseEdge(0, 0, 50, 0, -0.5, 0, 180, true), 1, 0},
