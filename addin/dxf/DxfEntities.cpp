@@ -589,8 +589,11 @@ public:
     }
 
 private:
-    static double apart(double x1, double y1, double x2, double y2) { return std::hypot(x2 - x1, y2 - y1); }
-    static bool meetsRather(double near, double far) { return near < far * 1e-3; }
+    // Squared distances: they compare as the distances do.
+    static double apart(double x1, double y1, double x2, double y2) {
+        return (x2 - x1) * (x2 - x1) + (y2 - y1) * (y2 - y1);
+    }
+    static bool meetsRather(double near, double far) { return near < far * 1e-6; }
     void take(const PathEdge& edge) {
         addPathEdge(c_, edge);
         x_ = edge.x2;
