@@ -506,6 +506,7 @@ bool edgeCurve(const EdgeGroups& g, PathEdge& edge) {
         c.my = g.v21;
         c.ratio = g.v40;
     }
+    if (!(c.ratio > 0) || (c.mx == 0 && c.my == 0)) return false;
     const double from = g.counterClockwise ? g.v50 : 360 - g.v50;
     const double to = g.counterClockwise ? g.v51 : 360 - g.v51;
     const double turn = g.counterClockwise ? turnBetween(from, to) : turnBetween(to, from);
@@ -526,7 +527,6 @@ bool edgeCurve(const EdgeGroups& g, PathEdge& edge) {
     for (double v : values) {
         if (!std::isfinite(v)) return false;
     }
-    if ((c.mx == 0 && c.my == 0) || !(c.ratio > 0)) return false;
     curvePoint(c, c.from, edge.x1, edge.y1);
     curvePoint(c, c.from + c.sweep, edge.x2, edge.y2);
     edge.curved = true;
