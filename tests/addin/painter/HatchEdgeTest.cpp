@@ -155,6 +155,20 @@ double loopArea(const std::vector<Point>& loop) {
     return std::fabs(twice) / 2;
 }
 
+// Whether ENTITY, one hatch, fills one loop covering the area that
+// BOUNDARY bounds within 1 %, no point of it outside the boundary.
+void expectFills(const Groups& entity, const std::vector<Piece>& pieces) {
+    const std::vector<std::vector<Point>> loops = filledLoops(entity);
+    ASSERT_EQ(loops.size(), 1u);
+    const double exact = areaOf(pieces) * kScale * kScale;
+    EXPECT_NEAR(loopArea(loops[0]), exact, exact * 0.01);
+    const std::vector<Point> boundary = traced(pieces);
+    double worst = 0;
+    for (const Point& p : loops[0]) worst = std::max(worst, outside(boundary, p));
+    // Within the units that truncating a point toward zero may move it.
+    EXPECT_LE(worst, 1.5);
+}
+
 constexpr double kPi = M_PI;
 
 // An elliptic arc's angle for its parameter T: the direction of its point
@@ -220,16 +234,16 @@ TEST(HatchEdges, RegionsFillWhatTheirArcsAndEllipsesBound) {
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
-        const std::vector<std::vector<Point>> loops = filledLoops(hatch(k.edges));
-        ASSERT_EQ(loops.size(), 1u);
-        const double exact = areaOf(k.boundary) * kScale * kScale;
-        EXPECT_NEAR(loopArea(loops[0]), exact, exact * 0.01);
-        const std::vector<Point> boundary = traced(k.boundary);
-        double worst = 0;
-        for (const Point& p : loops[0]) worst = std::max(worst, outside(boundary, p));
-        // Within the units that truncating a point toward zero may move it.
-        EXPECT_LE(worst, 1.5);
+        expectFills(hatch(k.edges), k.boundary);
     }
+}
+
+// A hatch whose extrusion is (0, 0, -1) fills its mirrored place: its arcs
+// turn the other way with it.
+TEST(HatchEdges, AMirroredHatchFillsItsArcsMirrored) {
+    Groups entity = hatch({arcEdge(20, 0, 10, 0, 180, true), lineEdge(10, 0, 30, 0)});
+    entity.insert(entity.begin() + 4, {"210", "0", "220", "0", "230", "-1"});
+    expectFills(entity, {curve(-20, 0, -10, 0, 0, 10, 0, kPi), line(-10, 0, -30, 0)});
 }
 
 // An edge meets the loop where its end lies a thousand times nearer the
