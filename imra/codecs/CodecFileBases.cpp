@@ -218,7 +218,9 @@ template <class Interface>
 bool CodecRowIteratorBase<Interface>::next() {
     if (!_started || _current > _endRow)
         return false;
-    if (_endedEarly)
+    // Rows of no bytes (a region whose end column lies before its start)
+    // hold nothing to read on.
+    if (_endedEarly || _row.getSize() <= 0)
         _current = _endRow;
     if (++_current > _endRow)
         return false;

@@ -229,7 +229,9 @@ protected:
 };
 
 // Rows of any rectangle of the frame; coordinates are clamped into it, and
-// a region whose end lies before its start has no rows.
+// a region whose end lies before its start has no rows (its end row) or
+// rows of no bytes, after the first of which next answers false (its end
+// column).
 class CodecSubRegionRowIterator : public CodecRowIteratorBase<SubRegionRowIteratorInterface> {
 public:
     void resetRegion() override;

@@ -197,12 +197,18 @@ int64_t tiffLastStripInFile(TIFF* tiff) {
     // Several planes: the strips of each plane in turn.
     const uint64_t perPlane = std::max<uint64_t>((uint64_t{height} + rows - 1) / rows, 1);
     const auto size = static_cast<uint64_t>(tiffFileSize(tiff));
+    const uint32_t strips = TIFFNumberOfStrips(tiff);
+    // From the last strip back: with one plane the first found is the last
+    // in the file.
     int64_t last = -1;
-    for (uint32_t strip = TIFFNumberOfStrips(tiff); strip-- > 0;) {
+    for (uint32_t strip = strips; strip-- > 0;) {
         uint64_t offset = 0, count = 0;
         const int64_t inPlane = static_cast<int64_t>(strip % perPlane);
-        if (inPlane > last && strilePlace(tiff, strip, offset, count) && offset < size && count <= size - offset)
-            last = inPlane;
+        if (inPlane <= last || !strilePlace(tiff, strip, offset, count) || offset >= size || count > size - offset)
+            continue;
+        last = inPlane;
+        if (strips <= perPlane || static_cast<uint64_t>(last) + 1 == perPlane)
+            break;
     }
     return last;
 }

@@ -370,6 +370,12 @@ TEST(AllocationCapTest, RowsEndWhereTheFileEnds) {
         // Rows up to what 2 bytes of PackBits can give at most (128 bytes).
         {"TIFF PackBits strip, 2 of 1000000 rows", std::make_unique<TiffFormatCodec>(2),
          tifftest::oneStripTiff(4, 1000000, 8, 1, 32773, 1, {0xF9, 7}, 4000000), 1000000, 33, "TIFF..."},
+        // Three planes, each a strip of the same Deflate data (2 rows):
+        // rows converted as far as 11 bytes can give (11 x 1032 / 4 + 4).
+        {"TIFF RGB planes, Deflate, 2 of 1000000 rows", std::make_unique<TiffFormatCodec>(2),
+         tifftest::oneStripTiff(4, 1000000, 8, 3, 8, 2,
+                                {0x78, 0x9C, 0x63, 0x67, 0x87, 0x00, 0x00, 0x01, 0x04, 0x00, 0x39}, 4000000, 0, 2),
+         1000000, 2843, "TIFF..."},
         {"TIFF Group 4 strip, 8 of 1000000 rows", std::make_unique<TiffFormatCodec>(2),
          tifftest::oneStripTiff(64, 1000000, 1, 1, 4, 0, {0xFF}, 4000000), 1000000, 9, "TIFF..."},
         {"CALS, 8 of 60000 rows", std::make_unique<CalsFormatCodec>(), calsFile(64, 60000, {0xFF}), 60000, 9,
