@@ -582,12 +582,13 @@ int32_t ReadRowProviderImp::getNextRow(DataBuffer& row) {
     --_remaining;
     if (_remaining > 0) {
         // The next row is read now: a row that was not is never handed on.
+        // Rows that end early say why when the iterator tells it.
         bool moved = false;
         runTellingFailure(_iterator, [&] { moved = _iterator->next(); });
+        requireRead();
         if (!moved)
             raiseRowsNotRead(_format + " rows end after " + std::to_string(_height - _remaining) + " of " +
                          std::to_string(_height));
-        requireRead();
     }
     return 1;
 }

@@ -72,6 +72,7 @@ struct ReadContext {
         g.bulges.clear();
         g.starts.clear();
         g.ends.clear();
+        g.curves.clear();
     }
 
     ReaderState& r;
@@ -90,6 +91,7 @@ struct ReadContext {
     dxf_point3 pendingPoint{};
     std::vector<dxf_hatch_point>& starts = r.gathered.starts;
     std::vector<dxf_hatch_point>& ends = r.gathered.ends;
+    std::vector<dxf_hatch_curve>& curves = r.gathered.curves;
 
     // Gives up an array made by makeArray.
     template <class T>
@@ -374,10 +376,11 @@ void lwpolylineFinish(ReadContext& c) {
 // (72 has bulges, 73 closed, 93 vertex count, then 10, 20 and 42 of each
 // vertex) gives an edge between consecutive vertices, and a closing one when
 // it is closed; an edge path gives its line edges (72 type 1: 10, 20, 11,
-// 21) and passes over the groups of its arcs, ellipses and splines. The
-// first edge of each path is marked as the start of its loop. A group 72 of
-// 1 outside a path starts a line edge of the next four values, whatever
-// their codes; it continues the loop before it.
+// 21), its arcs (type 2) and elliptic arcs (type 3) as edges with a curve,
+// and passes over the groups of its splines. The first edge of each path is
+// marked as the start of its loop. A group 72 of 1 outside a path starts a
+// line edge of the next four values, whatever their codes; it continues the
+// loop before it.
 void addHatchEdge(ReadContext& c, double x1, double y1, double x2, double y2, double bulge) {
     c.as<dxf_hatch>().has_line_edges = 1;
     c.starts.push_back(dxf_hatch_point{x1, y1, bulge, 0, 0});
@@ -422,37 +425,225 @@ bool curveEdgeGroup(int code) {
     }
 }
 
+// Edge types of an edge path (group 72).
+constexpr int kLineEdge = 1;
+constexpr int kArcEdge = 2;
+constexpr int kEllipseEdge = 3;
+constexpr int kSplineEdge = 4;
+
+// An edge of an edge path as read: its ends and, for an arc or an elliptic
+// arc, its curve.
+struct PathEdge {
+    double x1, y1, x2, y2;
+    bool curved;
+    dxf_hatch_curve curve;
+
+    void reverse() {
+        std::swap(x1, x2);
+        std::swap(y1, y2);
+        curve.from += curve.sweep;
+        curve.sweep = -curve.sweep;
+    }
+};
+
+// The groups of one edge of an edge path.
+struct EdgeGroups {
+    int type = 0;
+    double v10 = 0, v20 = 0, v11 = 0, v21 = 0, v40 = 0, v50 = 0, v51 = 0;
+    bool counterClockwise = true;  // 73; a curve without it runs counter-clockwise
+    int have = 0;                  // bits of 10, 20, 11, 21 and 40 read
+
+    bool take(int code, const char* text) {
+        switch (code) {
+        case 10: v10 = parseDouble(text); have |= 1; return true;
+        case 20: v20 = parseDouble(text); have |= 2; return true;
+        case 11: v11 = parseDouble(text); have |= 4; return true;
+        case 21: v21 = parseDouble(text); have |= 8; return true;
+        case 40: v40 = parseDouble(text); have |= 16; return true;
+        case 50: v50 = parseDouble(text); return true;
+        case 51: v51 = parseDouble(text); return true;
+        case 73: counterClockwise = parseInt(text) != 0; return true;
+        default: return false;
+        }
+    }
+};
+
+// The point of curve C at parameter T.
+void curvePoint(const dxf_hatch_curve& c, double t, double& x, double& y) {
+    const double cs = std::cos(t), sn = std::sin(t);
+    x = c.cx + c.mx * cs - c.ratio * c.my * sn;
+    y = c.cy + c.my * cs + c.ratio * c.mx * sn;
+}
+
+constexpr double kTurnRadians = 6.283185307179586;
+constexpr double kDegree = 0.017453292519943295;
+
+// The counter-clockwise turn from angle A to angle B, in degrees: none when
+// they are the same, a whole turn when they differ by whole turns.
+double turnBetween(double a, double b) {
+    if (a == b) return 0;
+    double turn = std::fmod(b - a, 360.0);
+    if (turn < 0) turn += 360;
+    return turn == 0 ? 360 : turn;
+}
+
+// The curve of an arc (type 2: centre 10/20, radius 40) or elliptic arc
+// edge (type 3: centre 10/20, major axis 11/21 from it, ratio 40) from its
+// angles 50 and 51 (degrees). A clockwise edge (73 = 0) holds 360 minus its
+// angles: it runs clockwise from 360 - 50 to 360 - 51. An elliptic arc's
+// angles are those of its points seen from the centre, the major axis at 0.
+// False for an edge of no size or of values that are not numbers.
+bool edgeCurve(const EdgeGroups& g, PathEdge& edge) {
+    dxf_hatch_curve& c = edge.curve;
+    c.cx = g.v10;
+    c.cy = g.v20;
+    if (g.type == kArcEdge) {
+        c.mx = std::fabs(g.v40);
+        c.my = 0;
+        c.ratio = 1;
+    } else {
+        c.mx = g.v11;
+        c.my = g.v21;
+        c.ratio = g.v40;
+    }
+    if (!(c.ratio > 0) || (c.mx == 0 && c.my == 0)) return false;
+    const double from = g.counterClockwise ? g.v50 : 360 - g.v50;
+    const double to = g.counterClockwise ? g.v51 : 360 - g.v51;
+    const double turn = g.counterClockwise ? turnBetween(from, to) : turnBetween(to, from);
+    // An angle seen from the centre as the parameter of the point there.
+    const auto parameter = [&](double degrees) {
+        const double a = degrees * kDegree;
+        return c.ratio == 1 ? a : std::atan2(std::sin(a) / c.ratio, std::cos(a));
+    };
+    c.from = parameter(from);
+    if (turn == 0 || turn == 360) {
+        c.sweep = turn == 0 ? 0 : kTurnRadians;
+    } else {
+        c.sweep = std::fmod(parameter(to) - c.from, kTurnRadians);
+        if (g.counterClockwise ? c.sweep < 0 : c.sweep > 0) c.sweep += g.counterClockwise ? kTurnRadians : -kTurnRadians;
+    }
+    if (!g.counterClockwise) c.sweep = -std::fabs(c.sweep);
+    const double values[] = {c.cx, c.cy, c.mx, c.my, c.ratio, c.from, c.sweep};
+    for (double v : values) {
+        if (!std::isfinite(v)) return false;
+    }
+    curvePoint(c, c.from, edge.x1, edge.y1);
+    curvePoint(c, c.from + c.sweep, edge.x2, edge.y2);
+    edge.curved = true;
+    return true;
+}
+
+// Adds EDGE to the hatch, a whole turn as its two halves.
+void addPathEdge(ReadContext& c, const PathEdge& edge) {
+    if (!edge.curved) {
+        addHatchEdge(c, edge.x1, edge.y1, edge.x2, edge.y2, 0);
+        return;
+    }
+    if (std::fabs(edge.curve.sweep) >= kTurnRadians) {
+        PathEdge half = edge;
+        half.curve.sweep = edge.curve.sweep / 2;
+        const double t = half.curve.from + half.curve.sweep;
+        curvePoint(half.curve, t, half.x2, half.y2);
+        addPathEdge(c, half);
+        half.curve.from = t;
+        half.x1 = half.x2;
+        half.y1 = half.y2;
+        half.x2 = edge.x2;
+        half.y2 = edge.y2;
+        addPathEdge(c, half);
+        return;
+    }
+    addHatchEdge(c, edge.x1, edge.y1, edge.x2, edge.y2, 0);
+    c.curves.push_back(edge.curve);
+    c.starts.back().curve = static_cast<int32_t>(std::min<size_t>(c.curves.size(), INT32_MAX));
+}
+
+// Adds the edges of a loop to the hatch as they come, each turned to run
+// one way: an edge whose end, not its start, meets the edge before it runs
+// backwards, and so does a first edge whose start, not its end, meets the
+// second. An end meets where it lies a thousand times nearer than the other
+// end does: ends written apart by the rounding of their numbers still meet,
+// and an edge after a gap in the loop keeps its way.
+class LoopEdges {
+public:
+    explicit LoopEdges(ReadContext& c) : c_(c) {}
+
+    void add(PathEdge edge) {
+        if (count_++ == 0) {
+            first_ = edge;  // its way waits for the second edge
+            return;
+        }
+        if (count_ == 2) {
+            const double start = std::min(apart(first_.x1, first_.y1, edge.x1, edge.y1),
+                                          apart(first_.x1, first_.y1, edge.x2, edge.y2));
+            const double end = std::min(apart(first_.x2, first_.y2, edge.x1, edge.y1),
+                                        apart(first_.x2, first_.y2, edge.x2, edge.y2));
+            if (meetsRather(start, end)) first_.reverse();
+            take(first_);
+        }
+        if (meetsRather(apart(x_, y_, edge.x2, edge.y2), apart(x_, y_, edge.x1, edge.y1))) edge.reverse();
+        take(edge);
+    }
+    void finish() {
+        if (count_ == 1) take(first_);
+    }
+
+private:
+    // Squared distances: they compare as the distances do.
+    static double apart(double x1, double y1, double x2, double y2) {
+        return (x2 - x1) * (x2 - x1) + (y2 - y1) * (y2 - y1);
+    }
+    static bool meetsRather(double near, double far) { return near < far * 1e-6; }
+    void take(const PathEdge& edge) {
+        addPathEdge(c_, edge);
+        x_ = edge.x2;
+        y_ = edge.y2;
+    }
+
+    ReadContext& c_;
+    size_t count_ = 0;
+    PathEdge first_{};
+    double x_ = 0, y_ = 0;  // where the loop has come to
+};
+
 // Reads an edge path after its group 92; true when a pair of code 0 ended the entity.
 bool hatchEdgePath(ReadContext& c) {
     char text[DXF_VALUE_SIZE];
     int code = 0;
-    int type = 0;
-    double line[4] = {0, 0, 0, 0};
-    int have = 0;
-    auto flushLine = [&] {
-        if (type == 1 && have != 0) addHatchEdge(c, line[0], line[1], line[2], line[3], 0);
-        type = 0;
-        have = 0;
+    EdgeGroups edge;
+    LoopEdges edges(c);
+    auto flushEdge = [&] {
+        PathEdge read{};
+        if (edge.type == kLineEdge) {
+            if ((edge.have & 15) != 0) edges.add(PathEdge{edge.v10, edge.v20, edge.v11, edge.v21, false, {}});
+        } else if (edge.type == kArcEdge || edge.type == kEllipseEdge) {
+            if (edgeCurve(edge, read)) edges.add(read);
+        } else if (edge.type == kSplineEdge) {
+            // A spline edge is not drawn: its groups are passed over, and
+            // the loop runs straight across where it lies.
+        }
+        edge = EdgeGroups{};
     };
     while (c.nextPair(code, text)) {
-        if (code == 93 && type == 0) continue;
+        if (code == 93 && edge.type == 0) continue;
         if (code == 72) {
-            flushLine();
-            type = parseInt(text);
-            line[0] = line[1] = line[2] = line[3] = 0;
+            flushEdge();
+            edge.type = parseInt(text);
             continue;
         }
-        const int slot = code == 10 ? 0 : code == 20 ? 1 : code == 11 ? 2 : code == 21 ? 3 : -1;
-        if (type == 1 && slot >= 0) {
-            line[slot] = parseDouble(text);
-            have |= 1 << slot;
+        if (edge.type == kLineEdge) {
+            if ((code == 10 || code == 20 || code == 11 || code == 21) && edge.take(code, text)) continue;
+        } else if (edge.type == kArcEdge || edge.type == kEllipseEdge) {
+            if (edge.take(code, text)) continue;
+            if (curveEdgeGroup(code)) continue;
+        } else if (edge.type != 0 && curveEdgeGroup(code)) {
             continue;
         }
-        if (type != 0 && type != 1 && curveEdgeGroup(code)) continue;
         c.putBack();
         break;
     }
-    flushLine();
+    flushEdge();
+    edges.finish();
     return code == 0;
 }
 
@@ -485,6 +676,8 @@ void hatchFinish(ReadContext& c) {
         c.release(hatch.ends);
         hatch.edge_count = 0;
     }
+    hatch.curve_count = static_cast<int32_t>(std::min<size_t>(c.curves.size(), INT32_MAX));
+    hatch.curves = c.makeArray(hatch.curve_count, c.curves);
 }
 
 // Extended data 1070 "6" and "7" announce the first and second arrow block,
@@ -561,6 +754,7 @@ constexpr OwnedArray kLwpolylineArrays[] = {
 constexpr OwnedArray kHatchArrays[] = {
     {offsetof(dxf_hatch, starts), countOf<dxf_hatch, &dxf_hatch::edge_count>, sizeof(dxf_hatch_point), kNoTexts},
     {offsetof(dxf_hatch, ends), countOf<dxf_hatch, &dxf_hatch::edge_count>, sizeof(dxf_hatch_point), kNoTexts},
+    {offsetof(dxf_hatch, curves), countOf<dxf_hatch, &dxf_hatch::curve_count>, sizeof(dxf_hatch_curve), kNoTexts},
 };
 
 // ---------------------------------------------------------------- the table

@@ -183,6 +183,7 @@ struct ReaderState {
         std::vector<double> bulges;
         std::vector<dxf_hatch_point> starts;
         std::vector<dxf_hatch_point> ends;
+        std::vector<dxf_hatch_curve> curves;
     } gathered;
 
     ~ReaderState() {

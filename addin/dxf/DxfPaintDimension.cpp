@@ -1,11 +1,10 @@
 // The dimension painter: a DIMENSION is painted from its block, and its
-// arrowheads are drawn here from the arrow INSERTs and LINE end points of
-// that block and the arrow overrides of the dimension. An arrow INSERT whose
-// block the drawing defines with entities in it paints its own arrowhead
-// with the dimension's block, and no shape is drawn here at its end.
+// arrowheads are drawn here from the arrow INSERTs of that block and the
+// arrow overrides of the dimension. An arrow INSERT whose block the drawing
+// defines with entities in it paints its own arrowhead with the dimension's
+// block, and no shape is drawn here at its end.
 
 #include <cmath>
-#include <vector>
 
 #include "addin/dxf/DxfPaintInternal.h"
 
@@ -52,7 +51,6 @@ int lookUp(const ArrowName (&table)[N], const char* name) {
 
 struct Point {
     double x, y;
-    bool operator==(const Point& o) const { return x == o.x && y == o.y; }
 };
 
 // Draws the arrowhead shapes in the coordinates of the dimension's block.
@@ -140,14 +138,31 @@ struct ArrowPainter {
     }
 };
 
-bool near(const dxf_arrow& a, const dxf_arrow& b) {
-    return std::fabs(a.x1 - b.x1) <= 1e-9 && std::fabs(a.y1 - b.y1) <= 1e-9 && std::fabs(a.x2 - b.x2) <= 1e-9 &&
-           std::fabs(a.y2 - b.y2) <= 1e-9;
-}
-
 template <size_t N>
 void terminated(char (&into)[N], const char* field, size_t size) {
     copyText(into, N, std::string(field, strnlen(field, size)).c_str());
+}
+
+// Whether each arrow INSERT of a dimension of SUBCLASS is one end of its
+// own, placed and turned as its arrow block is: radius, diameter and angle
+// dimensions. The ends of the others (linear, aligned, ordinate) are taken
+// in pairs, each pointing away from the other.
+bool arrowsPlaceThemselves(const char* subclass) {
+    for (const char* own : {"AcDbRadialDimension", "AcDbDiametricDimension", "AcDb2LineAngularDimension",
+                            "AcDb3PointAngularDimension"}) {
+        if (std::strcmp(subclass, own) == 0) return true;
+    }
+    return false;
+}
+
+// Where the body of the arrow block that INSERT places lies from its tip,
+// in radians in the dimension block: an arrow block is drawn with its tip
+// at its origin and its body along -x, so the body lies at the INSERT's
+// rotation turned half a turn, or at the rotation itself where the INSERT
+// mirrors the block's x.
+double bodyAngle(const dxf_insert& insert) {
+    const double turned = insert.rotation * kToRadians;
+    return insert.sx < 0 ? turned : turned + M_PI;
 }
 
 // Whether the arrow block NAME is defined in the drawing and holds entities:
@@ -178,39 +193,13 @@ void paintDimension(PaintWalk& w, const dxf_entity_header&, const dxf_dimension&
         const int code1 = dxf_arrow_code(override1);
         const int code2 = dxf_arrow_code(override2);
         const ArrowPainter painter{w.out, p};
-        const bool radial = std::strcmp(subclass, "AcDbRadialDimension") == 0;
-        const bool diametric = std::strcmp(subclass, "AcDbDiametricDimension") == 0;
-        const Point d0{r.def.x, r.def.y}, d4{r.def4.x, r.def4.y};
-        std::vector<Point> points;
+        const bool endsOfTheirOwn = arrowsPlaceThemselves(subclass);
         int flip = 0;
         int inserts = 0;
         Point first{0, 0};
         int firstKind = 0, firstCode = 0;
         bool firstDrawnHere = true;
-        dxf_arrow last{NAN, NAN, NAN, NAN, 0};
-        // Radial and diametric arrows met before two line points, placed
-        // once the walk has seen the block's lines.
-        struct End {
-            Point at;
-            int kind, code;
-            bool drawnHere;
-        };
-        std::vector<End> waiting;
-        // A radial end takes the shape its code names, else the plain arrow.
-        auto radialEnd = [&](int kind, Point at, double angle, int code) {
-            if (code != 0) {
-                painter.arrowhead(kind, at, angle, code, length);
-            } else {
-                painter.arrow(kind, at, angle, length);
-            }
-        };
         forEachEntity(arrows->list, [&](const dxf_entity_header& h, const void* record) {
-            if (h.kind == DXF_ENTITY_LINE) {
-                const auto& l = *static_cast<const dxf_line*>(record);
-                points.push_back({l.x1, l.y1});
-                points.push_back({l.x2, l.y2});
-                return;
-            }
             if (h.kind != DXF_ENTITY_INSERT) return;
             const auto& insert = *static_cast<const dxf_insert*>(record);
             char insertBlock[DXF_NAME_SIZE];
@@ -223,45 +212,14 @@ void paintDimension(PaintWalk& w, const dxf_entity_header&, const dxf_dimension&
             // end; a missing or empty one leaves it to the painter's shape.
             const bool drawnHere = !paintsItsOwnArrow(w.d, insertBlock);
             const Point at{insert.x, insert.y};
-            inserts += 1;
-            auto geometry = [&](Point from, Point toward, int flipped) {
-                last = dxf_arrow_geometry(from.x, from.y, toward.x, toward.y, length, flipped);
-                return last.angle;
-            };
-            if (radial || diametric) {
-                // Radial and diametric arrows sit on the block's lines; an
-                // arrow that comes before them waits for the walk's end.
-                if (points.size() < 2) {
-                    waiting.push_back({at, kind, code, drawnHere});
-                    return;
-                }
-                const Point p0 = points[0], p1 = points[1];
-                if (radial) {
-                    const double angle = geometry(p0, p1, 0);
-                    if (drawnHere) radialEnd(kind, p0, angle, code);
-                    return;
-                }
-                // The geometry of every end is taken, drawn or not: the flip
-                // at definition point 4 compares with the one taken last.
-                if (at == p0) {
-                    const double angle = geometry(p0, p1, 0);
-                    if (drawnHere) painter.arrowhead(kind, p0, angle, code, length);
-                }
-                if (at == d0) {
-                    const dxf_arrow before = last;
-                    geometry(d0, d4, 0);
-                    flip = near(last, before) ? 0 : 1;
-                }
-                if (at == d4) {
-                    const double angle = geometry(d4, p1, flip);
-                    if (drawnHere) painter.arrowhead(kind, d4, angle, code, length);
-                }
-                if (at == p1) {
-                    const double angle = geometry(p1, p0, 0);
-                    if (drawnHere) painter.arrowhead(kind, p1, angle, code, length);
-                }
+            if (endsOfTheirOwn) {
+                if (drawnHere) painter.arrowhead(kind, at, bodyAngle(insert), code, length);
                 return;
             }
+            inserts += 1;
+            auto geometry = [&](Point from, Point toward, int flipped) {
+                return dxf_arrow_geometry(from.x, from.y, toward.x, toward.y, length, flipped).angle;
+            };
             if (inserts == 1) {
                 flip = std::fabs(insert.rotation - r.angle50) < 1e-6 ? 1 : 0;
                 first = at;
@@ -277,23 +235,6 @@ void paintDimension(PaintWalk& w, const dxf_entity_header&, const dxf_dimension&
                 if (drawnHere) painter.arrowhead(kind, at, geometry(at, first, flip), code2 != 0 ? code2 : code, length);
             }
         });
-        // A waiting arrow's tip is its INSERT's point; its body lies toward
-        // the farther end of the block's first line or, in a block without
-        // lines, toward the farther of definition points 10 and 15.
-        for (const End& end : waiting) {
-            if (!end.drawnHere) continue;
-            const Point from = points.size() >= 2 ? points[0] : d0;
-            const Point to = points.size() >= 2 ? points[1] : d4;
-            const bool fromIsFarther = std::hypot(from.x - end.at.x, from.y - end.at.y) >=
-                                       std::hypot(to.x - end.at.x, to.y - end.at.y);
-            const Point toward = fromIsFarther ? from : to;
-            const double angle = dxf_arrow_geometry(end.at.x, end.at.y, toward.x, toward.y, length, 0).angle;
-            if (radial) {
-                radialEnd(end.kind, end.at, angle, end.code);
-            } else {
-                painter.arrowhead(end.kind, end.at, angle, end.code, length);
-            }
-        }
     }
     if (BlockSlot* block = blockByKey(w.d, r.block_key)) paintBlock(w, *block, colour, p);
 }

@@ -1,8 +1,9 @@
 // Edges of polylines and hatch boundaries, and the filled regions of
 // hatches.
 //
-// A bulged edge is the arc its bulge defines, drawn so that what is seen
-// ends at the edge's own vertices: straight when the arc strays less than a
+// A bulged edge is the arc its bulge defines, and a hatch's arc or elliptic
+// arc edge the curve it gives; either is drawn so that what is seen ends at
+// the edge's own vertices: straight when the arc strays less than a
 // logical unit from its chord, otherwise one ellipse record whose ends lie
 // within a unit of the vertices. The circle's own record serves when a
 // whole centre and radius next to the circle's, with the 16-bit angles of
@@ -103,6 +104,39 @@ BulgeEdge bulgeEdge(const dxf_placement& p, double x1, double y1, double x2, dou
     // the map (u v).
     edge.radius = (std::hypot(a.ux + a.vy, a.uy - a.vx) + std::hypot(a.ux - a.vy, a.uy + a.vx)) / 2;
     const double values[] = {sagitta, a.cx, a.cy, a.ux, a.uy, a.vx, a.vy, a.from, edge.radius};
+    for (double v : values) {
+        if (!std::isfinite(v)) return edge;  // drawn as its chord, which the line painter bounds
+    }
+    if (sagitta < 1) return edge;
+    a.first = toLogical(p, x1, y1);
+    a.last = toLogical(p, x2, y2);
+    edge.straight = false;
+    return edge;
+}
+
+// How the edge from (x1, y1) to (x2, y2) along CURVE lies through P at
+// drawingScale.
+BulgeEdge curveEdge(const dxf_placement& p, double x1, double y1, double x2, double y2,
+                    const dxf_hatch_curve& curve) {
+    BulgeEdge edge;
+    const double s = drawingScale;
+    const double mx = curve.mx, my = curve.my;
+    const double nx = -curve.ratio * my, ny = curve.ratio * mx;
+    dxf_arc_points& a = edge.arc;
+    a.cx = (p.xx * curve.cx + p.xy * curve.cy + p.x0) * s;
+    a.cy = (p.yx * curve.cx + p.yy * curve.cy + p.y0) * s;
+    a.ux = (p.xx * mx + p.xy * my) * s;
+    a.uy = (p.yx * mx + p.yy * my) * s;
+    a.vx = (p.xx * nx + p.xy * ny) * s;
+    a.vy = (p.yx * nx + p.yy * ny) * s;
+    a.from = curve.from;
+    a.sweep = curve.sweep;
+    edge.radius = (std::hypot(a.ux + a.vy, a.uy - a.vx) + std::hypot(a.ux - a.vy, a.uy + a.vx)) / 2;
+    // The arc strays from its chord no farther than the largest radius
+    // times what the unit circle's arc of the same sweep does.
+    const double half = std::min(std::fabs(a.sweep), kTurn / 2) / 2;
+    const double sagitta = edge.radius * (1 - std::cos(half));
+    const double values[] = {sagitta, a.cx, a.cy, a.ux, a.uy, a.vx, a.vy, a.from, a.sweep, edge.radius};
     for (double v : values) {
         if (!std::isfinite(v)) return edge;  // drawn as its chord, which the line painter bounds
     }
@@ -534,9 +568,12 @@ bool bulgeArc(double x1, double y1, double x2, double y2, double bulge, BulgeArc
     return true;
 }
 
-void paintEdge(PaintWalk& w, const dxf_placement& p, double x1, double y1, double x2, double y2, double bulge,
-               std::vector<dxf_logical_point>* outline) {
-    const BulgeEdge edge = bulgeEdge(p, x1, y1, x2, y2, bulge);
+namespace {
+
+// Draws EDGE, from (x1, y1) to (x2, y2), and adds to OUTLINE what a filled
+// region takes from it.
+void drawEdge(PaintWalk& w, const dxf_placement& p, const BulgeEdge& edge, double x1, double y1, double x2,
+              double y2, std::vector<dxf_logical_point>* outline) {
     if (edge.straight) {
         placedLine(w.out, p, x1, y1, x2, y2);
         if (outline) outline->push_back(toLogical(p, x1, y1));
@@ -559,6 +596,18 @@ void paintEdge(PaintWalk& w, const dxf_placement& p, double x1, double y1, doubl
         const dxf_arc_points filled = budgeted(w, edge);
         for (int32_t i = 0; i < filled.segments; ++i) outline->push_back(filled.at(i));
     }
+}
+
+}  // namespace
+
+void paintEdge(PaintWalk& w, const dxf_placement& p, double x1, double y1, double x2, double y2, double bulge,
+               std::vector<dxf_logical_point>* outline) {
+    drawEdge(w, p, bulgeEdge(p, x1, y1, x2, y2, bulge), x1, y1, x2, y2, outline);
+}
+
+void paintCurveEdge(PaintWalk& w, const dxf_placement& p, double x1, double y1, double x2, double y2,
+                    const dxf_hatch_curve& curve, std::vector<dxf_logical_point>* outline) {
+    drawEdge(w, p, curveEdge(p, x1, y1, x2, y2, curve), x1, y1, x2, y2, outline);
 }
 
 void fillLoops(dxf_paint_target& out, const std::vector<dxf_logical_point>& points,

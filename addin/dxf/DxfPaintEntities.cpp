@@ -133,19 +133,25 @@ void paintSpline(PaintWalk& w, const dxf_spline& r, const dxf_placement& p) {
 }
 
 // The edges, then the region they bound: each boundary path is a loop, and
-// a bulged edge gives the loop the points along its arc.
+// a bulged edge, an arc or an elliptic arc gives the loop the points along
+// its curve.
 void paintHatch(PaintWalk& w, const dxf_hatch& r, const dxf_placement& p) {
     w.out.fill(true);
     if (!r.has_line_edges || !r.starts || !r.ends || r.edge_count <= 0) return;
     std::vector<dxf_logical_point> outline;
     outline.reserve(static_cast<size_t>(r.edge_count));
     std::vector<size_t> loops;
+    const size_t curves = countOf(r.curves, r.curve_count);
     for (int32_t i = 0; i < r.edge_count; ++i) {
         const dxf_hatch_point& a = r.starts[i];
         const dxf_hatch_point& b = r.ends[i];
         if (a.path_start != 0 || loops.empty()) loops.push_back(0);
         const size_t before = outline.size();
-        paintEdge(w, p, a.x, a.y, b.x, b.y, a.bulge, &outline);
+        if (a.curve > 0 && static_cast<size_t>(a.curve) <= curves) {
+            paintCurveEdge(w, p, a.x, a.y, b.x, b.y, r.curves[a.curve - 1], &outline);
+        } else {
+            paintEdge(w, p, a.x, a.y, b.x, b.y, a.bulge, &outline);
+        }
         loops.back() += outline.size() - before;
     }
     fillLoops(w.out, outline, loops);

@@ -366,15 +366,29 @@ struct dxf_hatch_point {
     double x, y;
     double bulge;        // of the edge that starts here (0: a straight edge)
     int32_t path_start;  // 1 on the first edge of each boundary path
-    int32_t reserved;
+    int32_t curve;       // of a start: 1 + the index of the edge's curve, 0 for none
+};
+
+// The curve of an arc or elliptic arc edge: the point at parameter t is
+// centre + major cos t + minor sin t, the minor axis being the major one
+// turned a quarter turn counter-clockwise and times RATIO; the edge runs
+// from FROM to FROM + SWEEP (radians, negative clockwise). Its ends are the
+// edge's start and end points.
+struct dxf_hatch_curve {
+    double cx, cy;
+    double mx, my;  // the major axis, from the centre
+    double ratio;   // 1 for a circle's arc
+    double from, sweep;
 };
 
 struct dxf_hatch {
     int32_t reserved;
-    int32_t edge_count;         // number of line edges
-    dxf_hatch_point* starts;    // owned, edge_count entries, file order
+    int32_t edge_count;         // number of edges
+    dxf_hatch_point* starts;    // owned, edge_count entries, each loop in the order it runs
     dxf_hatch_point* ends;      // owned, edge_count entries
-    int32_t has_line_edges;     // 1 when at least one line edge was read
+    int32_t has_line_edges;     // 1 when at least one edge was read
+    int32_t curve_count;
+    dxf_hatch_curve* curves;    // owned, curve_count entries
 };
 
 // The kind records that are the same as read and as stored, one line a

@@ -3,10 +3,12 @@
 // A generated R2000 drawing of 20,000 parts as CAD programs draw them:
 // rounded rectangles (four quarter-circle corners) and slots (two half
 // circles), a fifth of them turned by an odd angle, laid out on a 6 x 3 m
-// sheet. Written in two forms, each once per process into a temporary folder
-// and removed at exit: every outline one closed LWPOLYLINE whose corners are
-// bulged edges, and its twin with the same outlines as LINE and ARC
-// entities.
+// sheet. Written in four forms, each once per process into a temporary
+// folder and removed at exit: every outline one closed LWPOLYLINE whose
+// corners are bulged edges (kBulges); its twin with the same outlines as
+// LINE and ARC entities (kArcs); every part a solid HATCH whose boundary is
+// an edge path of line and arc edges (kHatchArcs); and its twin whose
+// boundary is a polyline path with bulges (kHatchBulges).
 
 #include <cmath>
 #include <cstdio>
@@ -24,14 +26,16 @@ namespace {
 class RoundedParts : DxfGroupWriter {
 public:
     static constexpr int kParts = 20000;
+    enum Form { kBulges, kArcs, kHatchArcs, kHatchBulges };
 
-    // ARCS: the twin of LINE and ARC entities.
-    explicit RoundedParts(bool arcs) {
+    explicit RoundedParts(int form) {
         char folder[] = "/tmp/dxf_parts_XXXXXX";
         if (!mkdtemp(folder)) std::abort();
         folder_ = folder;
-        path_ = folder_ + (arcs ? "/parts-arcs.dxf" : "/parts-bulges.dxf");
-        write(arcs);
+        static const char* const kNames[] = {"/parts-bulges.dxf", "/parts-arcs.dxf", "/parts-hatch-arcs.dxf",
+                                             "/parts-hatch-bulges.dxf"};
+        path_ = folder_ + kNames[form];
+        write(form);
     }
     ~RoundedParts() {
         std::error_code ignored;
@@ -44,7 +48,7 @@ private:
         double cx, cy, radius, from, to;  // a quarter or half circle, degrees counter-clockwise
     };
 
-    void write(bool arcs) {
+    void write(int form) {
         f_ = std::fopen(path_.c_str(), "wb");
         if (!f_) std::abort();
 
@@ -91,7 +95,35 @@ private:
                 place(k.cx + k.radius * std::cos(degrees * kPi / 180), k.cy + k.radius * std::sin(degrees * kPi / 180),
                       ox, oy);
             };
-            if (arcs) {
+            if (form == kHatchArcs || form == kHatchBulges) {
+                g(0, "HATCH"), g(8, "0"), gr(10, 0), gr(20, 0), gr(30, 0), g(2, "SOLID"), gi(70, 1), gi(71, 0);
+                gi(91, 1);
+                if (form == kHatchArcs) {
+                    gi(92, 1), gi(93, 2 * count);
+                } else {
+                    gi(92, 2), gi(72, 1), gi(73, 1), gi(93, 2 * count);
+                }
+                const double bulge = std::tan((corners[0].to - corners[0].from) * kPi / 180 / 4);
+                for (int k = 0; k < count; ++k) {
+                    const Corner& a = corners[k];
+                    const Corner& b = corners[(k + 1) % count];
+                    double cx, cy, x1, y1, x2, y2;
+                    at(a, a.from, x1, y1);
+                    at(a, a.to, x2, y2);
+                    if (form == kHatchArcs) {
+                        double bx, by;
+                        place(a.cx, a.cy, cx, cy);
+                        at(b, b.from, bx, by);
+                        gi(72, 2), gr(10, cx), gr(20, cy), gr(40, a.radius);
+                        gr(50, std::fmod(a.from + turn, 360)), gr(51, std::fmod(a.to + turn, 360)), gi(73, 1);
+                        gi(72, 1), gr(10, x2), gr(20, y2), gr(11, bx), gr(21, by);
+                    } else {
+                        gr(10, x1), gr(20, y1), gr(42, bulge);
+                        gr(10, x2), gr(20, y2), gr(42, 0);
+                    }
+                }
+                gi(97, 0), gi(75, 0), gi(76, 1), gi(98, 0);
+            } else if (form == kArcs) {
                 for (int k = 0; k < count; ++k) {
                     const Corner& a = corners[k];
                     const Corner& b = corners[(k + 1) % count];
@@ -123,10 +155,28 @@ private:
     std::string path_;
 };
 
-// The bulged drawing (ARCS false) or its twin of LINE and ARC entities.
-const RoundedParts& roundedParts(bool arcs) {
-    static RoundedParts bulges(false), twin(true);
-    return arcs ? twin : bulges;
+// The drawing of FORM (RoundedParts::Form), written when first asked for.
+const RoundedParts& roundedParts(int form) {
+    static RoundedParts bulges(RoundedParts::kBulges), twin(RoundedParts::kArcs);
+    switch (form) {
+    case RoundedParts::kArcs: return twin;
+    case RoundedParts::kHatchArcs: {
+        static RoundedParts hatches(RoundedParts::kHatchArcs);
+        return hatches;
+    }
+    case RoundedParts::kHatchBulges: {
+        static RoundedParts hatches(RoundedParts::kHatchBulges);
+        return hatches;
+    }
+    default: return bulges;
+    }
+}
+
+// What each form is, for the benchmarks' labels.
+inline const char* roundedPartsLabel(int form) {
+    static const char* const kLabels[] = {"bulged LWPOLYLINE", "LINE and ARC", "HATCH of line and arc edges",
+                                          "HATCH of a bulged polyline path"};
+    return kLabels[form];
 }
 
 }  // namespace

@@ -52,13 +52,14 @@ void BM_PaintLargeDrawing(benchmark::State& state) { paintDrawing(state, generat
 
 BENCHMARK(BM_PaintLargeDrawing)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The 20,000 rounded rectangles and slots as bulged LWPOLYLINEs (0) and
-// their twin of LINE and ARC entities (1).
+// The 20,000 rounded rectangles and slots as bulged LWPOLYLINEs (0),
+// their twin of LINE and ARC entities (1), solid hatches of line and arc
+// edges (2) and their twin of bulged polyline paths (3).
 void BM_PaintRoundedParts(benchmark::State& state) {
-    paintDrawing(state, roundedParts(state.range(0) == 1).path());
-    state.SetLabel(state.range(0) == 1 ? "LINE and ARC" : "bulged LWPOLYLINE");
+    paintDrawing(state, roundedParts(static_cast<int>(state.range(0))).path());
+    state.SetLabel(roundedPartsLabel(static_cast<int>(state.range(0))));
 }
 
-BENCHMARK(BM_PaintRoundedParts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PaintRoundedParts)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

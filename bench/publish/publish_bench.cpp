@@ -154,15 +154,16 @@ void BM_PublishLargeSheet(benchmark::State& state) {
 
 BENCHMARK(BM_PublishLargeSheet)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// The 20,000 rounded rectangles and slots as bulged LWPOLYLINEs (0) and
-// their twin of LINE and ARC entities (1).
+// The 20,000 rounded rectangles and slots as bulged LWPOLYLINEs (0),
+// their twin of LINE and ARC entities (1), solid hatches of line and arc
+// edges (2) and their twin of bulged polyline paths (3).
 void BM_PublishRoundedParts(benchmark::State& state) {
-    const std::string& dxf = roundedParts(state.range(0) == 1).path();
+    const std::string& dxf = roundedParts(static_cast<int>(state.range(0))).path();
     publishSheet(state, modelFolder(dxf), static_cast<double>(std::filesystem::file_size(dxf)) / 1e6);
-    state.SetLabel(state.range(0) == 1 ? "LINE and ARC" : "bulged LWPOLYLINE");
+    state.SetLabel(roundedPartsLabel(static_cast<int>(state.range(0))));
 }
 
-BENCHMARK(BM_PublishRoundedParts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_PublishRoundedParts)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 // The sheet's Y2D bytes, as one publish writes them.
 const std::vector<char>& sheetY2D() {

@@ -1,6 +1,7 @@
 // 4096 x 4096 BMP (24- and 8-bit), run-length Targa (24-bit) and GIF
 // (8-bit, plain and interlaced) decoded row by row through the codecs,
-// beside stb_image and giflib decoding the same files.
+// beside stb_image and giflib decoding the same files; and a 66-byte BMP
+// declaring 2^28 rows, read until its iterator stops.
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include "imra/codecs/ReadImageFileInterface.h"
 #include "imra/codecs/RowIteratorInterface.h"
 #include "bench/rastercodecs/CodecRows.h"
+#include "tests/imra/codecs/FuzzFindings.h"
 
 namespace {
 
@@ -37,7 +39,7 @@ using codecbench::kSide;
 using codecbench::save;
 
 struct Files {
-    std::string folder, bmp24, bmp8, tga, gif, gifInterlaced;
+    std::string folder, bmp24, bmp8, tga, gif, gifInterlaced, bmpPastEnd;
 
     Files() {
         char pattern[] = "/tmp/raster-bench-XXXXXX";
@@ -47,14 +49,16 @@ struct Files {
         tga = folder + "/a.tga";
         gif = folder + "/a.gif";
         gifInterlaced = folder + "/ai.gif";
+        bmpPastEnd = folder + "/past-end.bmp";
         writeBmp(bmp24, 24);
         writeBmp(bmp8, 8);
         writeTarga();
         writeGif(gif, false);
         writeGif(gifInterlaced, true);
+        save(bmpPastEnd, fuzzfindings::rowsPastEndBmp());
     }
     ~Files() {
-        for (const std::string* f : {&bmp24, &bmp8, &tga, &gif, &gifInterlaced})
+        for (const std::string* f : {&bmp24, &bmp8, &tga, &gif, &gifInterlaced, &bmpPastEnd})
             unlink(f->c_str());
         rmdir(folder.c_str());
     }
@@ -176,6 +180,37 @@ void giflibDecode(benchmark::State& state, const std::string& path) {
     state.SetItemsProcessed(state.iterations() * int64_t{kSide} * kSide);
 }
 
+// The 66-byte BMP of 1 x 2^28 pixels whose file holds its bottom row: every
+// row its iterator delivers, at the library's pixel limit, until the
+// iterator says to stop, as the library's readers read rows.
+void BM_BmpRowsPastTheEnd_Codec(benchmark::State& state) {
+    setCodecPixelLimit(kDefaultCodecPixelLimit);
+    BmpFormatCodec codec;
+    const FileSpecifier file = codecbench::spec(files().bmpPastEnd);
+    int64_t delivered = 0;
+    for (auto _ : state) {
+        std::unique_ptr<ReadImageFileInterface> reader(codec.openReadFile(file));
+        std::unique_ptr<ReadImageFileFrameInterface> frame(reader->openFrame(0));
+        std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
+        if (!rows) {
+            state.SkipWithError("no rows");
+            return;
+        }
+        DataBuffer row(rows->getRowBytes());
+        rows->start();
+        delivered = 0;
+        for (int32_t y = 0; y < rows->getNumRows(); ++y) {
+            rows->getRow(row);
+            ++delivered;
+            if (!rows->next())
+                break;
+        }
+        rows->finish();
+        benchmark::DoNotOptimize(row.getData());
+    }
+    state.counters["rows"] = static_cast<double>(delivered);
+}
+
 void BM_Bmp24_Codec(benchmark::State& s) { decodeRows<BmpFormatCodec>(s, files().bmp24); }
 void BM_Bmp24_Stb(benchmark::State& s) { stbDecode(s, files().bmp24); }
 void BM_Bmp8_Codec(benchmark::State& s) { decodeRows<BmpFormatCodec>(s, files().bmp8); }
@@ -197,5 +232,6 @@ BENCHMARK(BM_Gif_Codec)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Gif_Giflib)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GifInterlaced_Codec)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GifInterlaced_Giflib)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BmpRowsPastTheEnd_Codec)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -53,12 +53,15 @@ const std::string& scratchFolder() {
     return *folder;
 }
 
+// Every row, until the iterator says to stop (its file ends before the
+// rest), as the library's readers read them.
 void readRows(RowIteratorInterface& rows) {
     DataBuffer row(rows.getRowBytes());
     rows.start();
     for (int32_t y = 0; y < rows.getNumRows(); ++y) {
         rows.getRow(row);
-        rows.next();
+        if (!rows.next())
+            break;
     }
     rows.finish();
 }

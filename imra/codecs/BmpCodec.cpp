@@ -194,6 +194,10 @@ void BmpReadFileFrame::addProperties(const FormatCodecPropertySetIterator* corre
 }
 
 bool BmpReadFileFrame::supportsAccess(int32_t mode) {
+    // A header refused or not read, or pixels of a compression not read,
+    // give no rows to read in any way.
+    if (!_readable)
+        return false;
     return mode == kAccessSequential ||
            (mode == kAccessRegion && fitsPixelLimit(layout().height, layout().width));
 }
@@ -246,14 +250,18 @@ BmpRowIteratorUC::BmpRowIteratorUC(CodecFile& file, int32_t height, int32_t widt
 }
 
 void BmpRowIteratorUC::readRow(int32_t row, uint8_t* out) {
-    // A row the file does not hold (cut short) reads as zero bytes.
+    // A row the file does not hold (cut short) reads as zero bytes, and is
+    // the last: rows are read top down, and the top rows of a file stored
+    // bottom up are the ones past its end.
     const int64_t offset = _rows.firstRowOffset + _rows.rowStep * row;
     int64_t got = 0;
     if (offset >= 0 && offset < _fileSize && _file.trySeek(offset))
         got = std::max<int64_t>(_file.tryReadSome(_stored.data(), _stored.size()), 0);
     std::memset(_stored.data() + got, 0, _stored.size() - static_cast<size_t>(got));
-    if (got < _rows.pixelBytes)
+    if (got < _rows.pixelBytes) {
         failShortRow("BMP", row);
+        endRowsHere();
+    }
     convert(_stored.data(), out);
 }
 

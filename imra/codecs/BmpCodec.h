@@ -50,7 +50,8 @@ public:
     // getReadFailure tells the one the header gives.
     BmpReadFileFrame(CodecFile& file, const FormatCodecPropertySetIterator* correlations);
 
-    // Regions only of a frame within the pixel limit, which its iterators read.
+    // No access to a frame without rows; regions only of a frame within the
+    // pixel limit, which its iterators read.
     bool supportsAccess(int32_t mode) override;
     int32_t getFrameIndex() override { return 1; }
     RowIteratorInterface* createRowIterator() override;

@@ -413,6 +413,7 @@ void CalsRowIterator::readRow(int32_t row, uint8_t* out) {
     if (!_decoder->decodeRows(out, (frameColumns() + 7) / 8)) {
         _ended = true;
         failRowRead("CALS image data ends before", row, " is decoded");
+        endRowsHere();
     } else if (_decoder->problems() > 0) {
         failRowRead("CALS image data does not decode at", row);
     }

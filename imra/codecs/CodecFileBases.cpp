@@ -164,6 +164,7 @@ void CodecRowIteratorBase<Interface>::start() {
     if (_refused)
         return;
     _started = true;
+    _endedEarly = false;
     _current = _startRow;
     const int32_t bytes = getRowBytes();
     _row.resize(bytes);
@@ -217,6 +218,10 @@ template <class Interface>
 bool CodecRowIteratorBase<Interface>::next() {
     if (!_started || _current > _endRow)
         return false;
+    // Rows of no bytes (a region whose end column lies before its start)
+    // hold nothing to read on.
+    if (_endedEarly || _row.getSize() <= 0)
+        _current = _endRow;
     if (++_current > _endRow)
         return false;
     decode(_current);

@@ -143,11 +143,12 @@ bool tellReadFailure(const std::string& failure, StringBuffer& reason);
 //
 // A row the codec cannot read (its data ends early or is damaged) is
 // delivered as the codec's rules make it, and the codec tells why through
-// failRead; the first reason is kept and getReadFailure answers it. A frame
-// the codec will not read at all (beyond its limits) has no rows: its
-// iterator is refused and never asks the codec for one. Neither is a frame
-// whose rows hold more than kLargestRowBytes. A refused iterator has no rows
-// and rows of no bytes.
+// failRead; the first reason is kept and getReadFailure answers it. Where
+// the file ends before a row, the codec ends the rows there (endRowsHere).
+// A frame the codec will not read at all (beyond its limits) has no rows:
+// its iterator is refused and never asks the codec for one. Neither is a
+// frame whose rows hold more than kLargestRowBytes. A refused iterator has
+// no rows and rows of no bytes.
 template <class Interface>
 class CodecRowIteratorBase : public Interface, public ReadFailureInterface {
 public:
@@ -186,6 +187,11 @@ protected:
     // A file that ends before the pixels of ROW: "FORMAT file ends before
     // the pixels of row R of N".
     void failShortRow(const char* format, int32_t row);
+    // The file holds nothing from the row being decoded on (it ends
+    // before them): that row is delivered as decoded, and next answers
+    // false from here, so that a file declaring far more rows than it holds
+    // costs the rows it holds. The codec tells why first (failShortRow).
+    void endRowsHere() { _endedEarly = true; }
     // No rows at all, for REASON.
     void refuseRows(const std::string& reason);
     // For the codecs that hold or decode a whole frame, or whose work grows
@@ -211,6 +217,7 @@ private:
     std::string _failure;
     int32_t _current = 0;
     bool _started = false;
+    bool _endedEarly = false;
     DataBuffer _row;
     DataBuffer _frameRow;
 };
@@ -222,7 +229,9 @@ protected:
 };
 
 // Rows of any rectangle of the frame; coordinates are clamped into it, and
-// a region whose end lies before its start has no rows.
+// a region whose end lies before its start has no rows (its end row) or
+// rows of no bytes, after the first of which next answers false (its end
+// column).
 class CodecSubRegionRowIterator : public CodecRowIteratorBase<SubRegionRowIteratorInterface> {
 public:
     void resetRegion() override;

@@ -198,8 +198,8 @@ std::string tiffRefusal(TIFF* tiff, int32_t lzwMode) {
     const bool lzw = compression == COMPRESSION_LZW;
     // Pixels of 9 to 16 bits (one sample of up to 16 bits, or a few small
     // ones) and single float samples are read uncompressed (16 bits: or
-    // PackBits) from strips only.
-    const int32_t pixelBits = int32_t{bits} * std::max(int32_t{samples} - int32_t{extras}, 1);
+    // PackBits) from strips only. Two 16-bit fields multiply past int32.
+    const int64_t pixelBits = int64_t{bits} * std::max<int64_t>(int64_t{samples} - extras, 1);
     const bool wideSamples = pixelBits > 8 && pixelBits <= 16;
     const bool floats = format == SAMPLEFORMAT_IEEEFP && bits == 32;
     if (compression == COMPRESSION_OJPEG)

@@ -85,10 +85,7 @@ ReadImageFileFrameInterface* FlicReadFile::makeFrame(int32_t index) {
 }
 
 FlicReadFileFrame::FlicReadFileFrame(CodecFile&& file, int32_t height, int32_t width, int32_t frames)
-    : CodecReadFrame(0),
-      _file(std::move(file)),
-      _height(height),
-      _width(width) {
+    : CodecReadFrame(0), _picture(std::make_shared<FlicPicture>(std::move(file), height, width, frames)) {
     FrameLayout layout;
     layout.height = height;
     layout.width = width;
@@ -96,16 +93,27 @@ FlicReadFileFrame::FlicReadFileFrame(CodecFile&& file, int32_t height, int32_t w
     layout.pixelType = kPixel8Bit;
     layout.bitsPerPixel = 8;
     setLayout(layout);
-    // The frame is decoded whole, so only within the pixel limit; beyond
-    // it, its iterator refuses the frame.
-    if (fitsPixelLimit(height, width)) {
-        _pixels.assign(static_cast<size_t>(height) * width, 0);
-        decode(frames);
-    }
-    setPalette(_palette, 256);
+    setPalette(_picture->palette(), 256);
 }
 
-void FlicReadFileFrame::decode(int32_t frames) {
+FlicPicture::FlicPicture(CodecFile&& file, int32_t height, int32_t width, int32_t frames)
+    : _file(std::move(file)), _height(height), _width(width), _frames(frames) {
+    // The palette comes from the colour chunks alone; the pixel chunks are
+    // passed over until the pixels are asked for.
+    walk(false);
+}
+
+const std::vector<uint8_t>& FlicPicture::pixels() {
+    // The frame is drawn whole, so only within the pixel limit.
+    if (!_drawn && fitsPixelLimit(_height, _width)) {
+        _pixels.assign(static_cast<size_t>(_height) * _width, 0);
+        walk(true);
+    }
+    _drawn = true;
+    return _pixels;
+}
+
+void FlicPicture::walk(bool draw) {
     // The budget counts chunks: at first the header's frames, then the
     // sub-chunks of the first frame. Chunks ahead of the first frame (an
     // FLC prefix) are not counted. Each chunk is followed from its start
@@ -115,7 +123,7 @@ void FlicReadFileFrame::decode(int32_t frames) {
     // declares: its sub-chunks are judged one by one.
     const int64_t fileSize = _file.size();
     int64_t at = kHeaderBytes;
-    uint16_t budget = static_cast<uint16_t>(frames);
+    uint16_t budget = static_cast<uint16_t>(_frames);
     int32_t frameCounter = -1;
     std::vector<uint8_t> data;
     while (budget != 0) {
@@ -141,9 +149,10 @@ void FlicReadFileFrame::decode(int32_t frames) {
         }
         if (frameCounter >= 0)
             --budget;
+        const bool colors = type == kColor256 || type == kColor64;
         if (type == kBlack) {
             std::fill(_pixels.begin(), _pixels.end(), 0);
-        } else if (hasData(type)) {
+        } else if (hasData(type) && (draw || colors)) {
             data.resize(static_cast<size_t>(size - kChunkHeaderBytes));
             if (!_file.tryReadAt(at + kChunkHeaderBytes, data.data(), data.size()))
                 return;
@@ -153,7 +162,7 @@ void FlicReadFileFrame::decode(int32_t frames) {
     }
 }
 
-void FlicReadFileFrame::apply(uint16_t type, const std::vector<uint8_t>& data) {
+void FlicPicture::apply(uint16_t type, const std::vector<uint8_t>& data) {
     switch (type) {
     case kColor256:
         setColors(data, 0);
@@ -179,7 +188,7 @@ void FlicReadFileFrame::apply(uint16_t type, const std::vector<uint8_t>& data) {
     }
 }
 
-void FlicReadFileFrame::setColors(const std::vector<uint8_t>& data, int shift) {
+void FlicPicture::setColors(const std::vector<uint8_t>& data, int shift) {
     ChunkReader in(data);
     if (!in.has(2))
         return;
@@ -222,7 +231,7 @@ struct RowWriter {
 
 }  // namespace
 
-void FlicReadFileFrame::byteRun(const std::vector<uint8_t>& data) {
+void FlicPicture::byteRun(const std::vector<uint8_t>& data) {
     ChunkReader in(data);
     for (int32_t y = 0; y < _height; ++y) {
         if (!in.has(1))
@@ -247,7 +256,7 @@ void FlicReadFileFrame::byteRun(const std::vector<uint8_t>& data) {
     }
 }
 
-void FlicReadFileFrame::byteDelta(const std::vector<uint8_t>& data) {
+void FlicPicture::byteDelta(const std::vector<uint8_t>& data) {
     ChunkReader in(data);
     if (!in.has(4))
         return;
@@ -279,7 +288,7 @@ void FlicReadFileFrame::byteDelta(const std::vector<uint8_t>& data) {
     }
 }
 
-void FlicReadFileFrame::wordDelta(const std::vector<uint8_t>& data) {
+void FlicPicture::wordDelta(const std::vector<uint8_t>& data) {
     ChunkReader in(data);
     if (!in.has(2))
         return;
@@ -329,17 +338,20 @@ void FlicReadFileFrame::wordDelta(const std::vector<uint8_t>& data) {
 }
 
 RowIteratorInterface* FlicReadFileFrame::createRowIterator() {
-    return new FlicRowIterator(_pixels.data(), _height, _width, _cut);
+    return new FlicRowIterator(_picture, layout().height, layout().width);
 }
 
-FlicRowIterator::FlicRowIterator(const uint8_t* pixels, int32_t height, int32_t width, bool cut)
-    : CodecRowIterator(height, width, 8), _pixels(pixels), _stride(width) {
-    if (limitFrame("FLIC") && cut)
+FlicRowIterator::FlicRowIterator(std::shared_ptr<FlicPicture> picture, int32_t height, int32_t width)
+    : CodecRowIterator(height, width, 8), _picture(std::move(picture)) {
+    if (limitFrame("FLIC") && _picture->cut())
         failRead("FLIC file ends inside a chunk of its first frame");
 }
 
 void FlicRowIterator::readRow(int32_t row, uint8_t* out) {
-    std::memcpy(out, _pixels + static_cast<size_t>(row) * _stride, static_cast<size_t>(_stride));
+    const std::vector<uint8_t>& pixels = _picture->pixels();
+    const size_t width = static_cast<size_t>(frameColumns());
+    if (pixels.size() >= (static_cast<size_t>(row) + 1) * width)
+        std::memcpy(out, pixels.data() + static_cast<size_t>(row) * width, width);
 }
 
 ReadImageFileInterface* FlicFormatCodec::createReadFile(const FileSpecifier& file,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "imra/codecs/CodecFile.h"
@@ -30,22 +31,26 @@ protected:
     ReadImageFileFrameInterface* makeFrame(int32_t index) override;
 };
 
-class FlicReadFileFrame : public CodecReadFrame {
+// The first frame of a FLIC file. Its palette, and whether the file cuts
+// the frame's chunks, are read when it is opened; its pixels are drawn when
+// they are first asked for, so a frame only described (as a reader opens it
+// to learn its size and colours) holds no pixels. The file stays open
+// while the picture lives.
+class FlicPicture {
 public:
-    // Decodes the first frame of FILE, which the frame keeps open, when it
-    // is within the pixel limit.
-    FlicReadFileFrame(CodecFile&& file, int32_t height, int32_t width, int32_t frames);
+    FlicPicture(CodecFile&& file, int32_t height, int32_t width, int32_t frames);
 
-    RowIteratorInterface* createRowIterator() override;
-    FormatCodecPropertySetIterator* createPropertySetIterator() override { return new FlicPropertySetIterator(); }
-    FormatCodecPropertyInterface* getPropertyByName(const StringBuffer&) override { return nullptr; }
-    FormatCodecPropertyInterface* getPropertyById(int32_t) override { return nullptr; }
-
-    // One palette index per pixel, rows top to bottom.
-    const std::vector<uint8_t>& pixels() const { return _pixels; }
+    const uint8_t* palette() const { return _palette; }
+    // A chunk of the first frame ran past the end of the file.
+    bool cut() const { return _cut; }
+    // One palette index per pixel, rows top to bottom, drawn at the first
+    // call; none for a frame beyond the pixel limit.
+    const std::vector<uint8_t>& pixels();
 
 private:
-    void decode(int32_t frames);
+    // Follows the chunks of the first frame, applying the colour chunks
+    // and, when DRAW, the pixel chunks.
+    void walk(bool draw);
     // Applies one chunk whose data (past its six-byte header) is DATA.
     void apply(uint16_t type, const std::vector<uint8_t>& data);
     void setColors(const std::vector<uint8_t>& data, int shift);
@@ -56,25 +61,42 @@ private:
     CodecFile _file;
     int32_t _height;
     int32_t _width;
+    int32_t _frames;
     uint8_t _palette[3 * 256] = {};
     std::vector<uint8_t> _pixels;
-    // A chunk of the first frame ran past the end of the file.
+    bool _drawn = false;
     bool _cut = false;
 };
 
-// Rows of a decoded frame, which must outlive the iterator: none for a
-// frame beyond the pixel limit; a frame whose chunks the file cut is a
-// read failure.
+class FlicReadFileFrame : public CodecReadFrame {
+public:
+    // Describes the first frame of FILE, which the frame keeps open.
+    FlicReadFileFrame(CodecFile&& file, int32_t height, int32_t width, int32_t frames);
+
+    RowIteratorInterface* createRowIterator() override;
+    FormatCodecPropertySetIterator* createPropertySetIterator() override { return new FlicPropertySetIterator(); }
+    FormatCodecPropertyInterface* getPropertyByName(const StringBuffer&) override { return nullptr; }
+    FormatCodecPropertyInterface* getPropertyById(int32_t) override { return nullptr; }
+
+    // The drawn frame (see FlicPicture::pixels).
+    const std::vector<uint8_t>& pixels() { return _picture->pixels(); }
+
+private:
+    std::shared_ptr<FlicPicture> _picture;
+};
+
+// Rows of the frame's picture, which the iterator shares: none for a frame
+// beyond the pixel limit; a frame whose chunks the file cut is a read
+// failure. The picture is drawn when the first row is read.
 class FlicRowIterator : public CodecRowIterator {
 public:
-    FlicRowIterator(const uint8_t* pixels, int32_t height, int32_t width, bool cut);
+    FlicRowIterator(std::shared_ptr<FlicPicture> picture, int32_t height, int32_t width);
 
 protected:
     void readRow(int32_t row, uint8_t* out) override;
 
 private:
-    const uint8_t* _pixels;
-    int32_t _stride;
+    std::shared_ptr<FlicPicture> _picture;
 };
 
 }  // namespace Imra

@@ -175,8 +175,10 @@ RlcRowIteratorUC_1_1::RlcRowIteratorUC_1_1(const RlcFrameSource& source, int32_t
 void RlcRowIteratorUC_1_1::beginRows() {
     _nextCount = -1;
     _ended = !_file.trySeek(kRowsAt);
-    if (_ended)
+    if (_ended) {
         failRead("RLC file cannot be read from its first row");
+        endRowsHere();
+    }
 }
 
 void RlcRowIteratorUC_1_1::readRow(int32_t row, uint8_t* out) {
@@ -185,6 +187,7 @@ void RlcRowIteratorUC_1_1::readRow(int32_t row, uint8_t* out) {
     const auto endAt = [&](const char* what) {
         _ended = true;
         failRowRead(std::string("RLC ") + what, row);
+        endRowsHere();
     };
     if (_nextCount < 0) {
         uint8_t word[2];

@@ -1005,7 +1005,10 @@ TiffFormatCodecPropertySetIterator* buildTiffPropertySet(TIFF* tiff, bool lzwAll
     addDensity(tiff, *set);
 
     TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &dir.extraCount, &dir.extraKinds);
-    dir.depth = int32_t{dir.bits} * (int32_t{dir.samples} - int32_t{dir.extraCount});
+    // Two 16-bit fields multiply past int32 (and extra samples may be more
+    // than the samples); no pixel that wide is read.
+    dir.depth = static_cast<int32_t>(
+        std::clamp<int64_t>(int64_t{dir.bits} * (int64_t{dir.samples} - dir.extraCount), INT32_MIN, INT32_MAX));
     if (dir.depth == 24) {
         bool alpha = forWriting;
         for (uint16_t i = 0; !alpha && dir.extraKinds != nullptr && i < dir.extraCount; ++i)

@@ -187,6 +187,32 @@ int64_t tiffStoredBytes(TIFF* tiff, uint32_t strile, int64_t fileSize) {
     return static_cast<int64_t>(std::min(count, size - offset));
 }
 
+int64_t tiffLastStripInFile(TIFF* tiff) {
+    uint32_t height = 0;
+    uint32_t rows = 0;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rows);
+    if (rows == 0 || rows > height)
+        rows = std::max<uint32_t>(height, 1);
+    // Several planes: the strips of each plane in turn.
+    const uint64_t perPlane = std::max<uint64_t>((uint64_t{height} + rows - 1) / rows, 1);
+    const auto size = static_cast<uint64_t>(tiffFileSize(tiff));
+    const uint32_t strips = TIFFNumberOfStrips(tiff);
+    // From the last strip back: with one plane the first found is the last
+    // in the file.
+    int64_t last = -1;
+    for (uint32_t strip = strips; strip-- > 0;) {
+        uint64_t offset = 0, count = 0;
+        const int64_t inPlane = static_cast<int64_t>(strip % perPlane);
+        if (inPlane <= last || !strilePlace(tiff, strip, offset, count) || offset >= size || count > size - offset)
+            continue;
+        last = inPlane;
+        if (strips <= perPlane || static_cast<uint64_t>(last) + 1 == perPlane)
+            break;
+    }
+    return last;
+}
+
 int64_t TiffDataBound::fill(int64_t bytes, int64_t stored, int64_t rowBytes) const {
     const int64_t most = this->most(stored);
     if (most >= bytes || rowBytes <= 0)
@@ -384,8 +410,9 @@ void TiffReadFileFrame::analyse() {
     FrameLayout layout;
     layout.height = static_cast<int32_t>(height);
     layout.width = static_cast<int32_t>(width);
-    layout.bitsPerPixel =
-        int32_t{_samples.bitsPerSample} * (int32_t{_samples.samplesPerPixel} - int32_t{_samples.extraSamples});
+    // Two 16-bit fields multiply past int32; no pixel that wide is read.
+    layout.bitsPerPixel = static_cast<int32_t>(std::min<int64_t>(
+        int64_t{_samples.bitsPerSample} * (int64_t{_samples.samplesPerPixel} - _samples.extraSamples), INT32_MAX));
     bool hasAlpha = false;
     for (uint16_t i = 0; extraKinds != nullptr && i < _samples.extraSamples; ++i) {
         if (extraKinds[i] == EXTRASAMPLE_UNSPECIFIED || extraKinds[i] == EXTRASAMPLE_UNASSALPHA) {
@@ -544,6 +571,10 @@ bool TiffReadFileFrame::tilesHoldFrameRows() const {
 }
 
 bool TiffReadFileFrame::supportsAccess(int32_t mode) {
+    // A directory refused, or not opened again, has no pixels to read in
+    // any way; getReadFailure tells why.
+    if (_tiff == nullptr || !_frameFailure.empty())
+        return false;
     const FrameLayout& layout = this->layout();
     const bool tiled = isTiled();
     const bool none = _samples.compression == COMPRESSION_NONE;
@@ -556,7 +587,7 @@ bool TiffReadFileFrame::supportsAccess(int32_t mode) {
         return tilesHoldFrameRows();
     case kAccessRegion:
         // Only where the region iterator reads the frame.
-        if (_samples.separatePlanes || _tiff == nullptr || !rowsRefusal(chooseIterator()).empty())
+        if (_samples.separatePlanes || !rowsRefusal(chooseIterator()).empty())
             return false;
         switch (layout.pixelType) {
         case 0:

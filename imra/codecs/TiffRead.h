@@ -42,6 +42,10 @@ TiffHandle openTiffForReading(const std::string& path, int32_t directory,
 // the file's size when known.
 int64_t tiffFileSize(TIFF* tiff);
 int64_t tiffStoredBytes(TIFF* tiff, uint32_t strile, int64_t fileSize = -1);
+// The last strip, counted within a plane, whose bytes lie whole inside the
+// file in some plane, or -1: the rows of every later strip lie, in every
+// plane, at least partly past the end of the file.
+int64_t tiffLastStripInFile(TIFF* tiff);
 
 // The most bytes a frame's stored bytes decode to, by its compression
 // (uncompressed, PackBits, LZW, Deflate and the CCITT codings have a
@@ -120,6 +124,7 @@ public:
     // directory beyond the reader's limits, and getReadFailure tells which.
     TiffReadFileFrame(TiffReadFile& file, int32_t index);
 
+    // None for a directory refused or not opened again.
     bool supportsAccess(int32_t mode) override;
     RowIteratorInterface* createRowIterator() override;
     bool hasTiles(int32_t, int32_t) override;

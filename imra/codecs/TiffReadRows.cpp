@@ -23,15 +23,30 @@ public:
     // The bytes of every row handed out.
     virtual int64_t rowBytes() const = 0;
     const std::string& failure() const { return _failure; }
+    // The last row handed out is one the file ends before, and so are all
+    // after it: the row is not among those its strip's bytes gave, and
+    // neither its strip nor any later one lies whole inside the file.
+    bool rowPastEnd() const { return _pastEnd; }
 
 protected:
     void fail(const std::string& why) {
         if (_failure.empty())
             _failure = why;
     }
+    // For a row of strip STRIP (counted within a plane) that its bytes did
+    // not give.
+    void notGiven(TIFF* tiff, uint32_t strip) {
+        // Found once, when a row is first missing.
+        if (_lastStripInFile == kNotFound)
+            _lastStripInFile = tiffLastStripInFile(tiff);
+        _pastEnd = int64_t{strip} > _lastStripInFile;
+    }
+    bool _pastEnd = false;
 
 private:
+    static constexpr int64_t kNotFound = -2;
     std::string _failure;
+    int64_t _lastStripInFile = kNotFound;
 };
 
 namespace {
@@ -59,6 +74,7 @@ public:
     explicit ScanlineSource(TIFF* tiff) : _tiff(tiff), _line(zeroedBuffer(TIFFScanlineSize64(tiff))) {}
     const uint8_t* row(int32_t row) override {
         const uint32_t strip = TIFFComputeStrip(_tiff, static_cast<uint32_t>(row), 0);
+        _pastEnd = false;
         if (!_line.empty() && _failedStrips.count(strip) == 0) {
             _zero = !readCleanly(_tiff, [&] {
                 return TIFFReadScanline(_tiff, _line.data(), static_cast<uint32_t>(row), 0) == 1;
@@ -72,6 +88,7 @@ public:
             std::fill(_line.begin(), _line.end(), 0);
             _zero = true;
         }
+        notGiven(_tiff, strip);
         return _line.data();
     }
     int64_t rowBytes() const override { return static_cast<int64_t>(_line.size()); }
@@ -115,7 +132,11 @@ public:
             _current = strip;
         }
         const uint64_t at = uint64_t{static_cast<uint32_t>(row) % _rows} * static_cast<uint64_t>(_lineBytes);
-        return at + static_cast<uint64_t>(_lineBytes) <= _filled ? _strip.data() + at : zeros();
+        _pastEnd = false;
+        if (at + static_cast<uint64_t>(_lineBytes) <= _filled)
+            return _strip.data() + at;
+        notGiven(_tiff, strip);
+        return zeros();
     }
     int64_t rowBytes() const override { return _lineBytes; }
 
@@ -163,8 +184,11 @@ public:
             _current = strip;
         }
         const uint32_t inStrip = static_cast<uint32_t>(row) - first;
-        if (inStrip >= _converted)
+        _pastEnd = false;
+        if (inStrip >= _converted) {
+            notGiven(_tiff, strip);
             return _zeros.data();
+        }
         return _raster.data() + size_t{_converted - 1 - inStrip} * _width * 4;
     }
     int64_t rowBytes() const override { return int64_t{_width} * 4; }
@@ -371,6 +395,8 @@ void TiffRowIteratorOf<Base>::readRow(int32_t row, uint8_t* out) {
     const uint8_t* stored = _source->row(row);
     if (!_source->failure().empty())
         this->failRead(_source->failure());
+    if (_source->rowPastEnd())
+        this->endRowsHere();
     const TiffFrameSamples& s = _setup.samples;
     const auto width = static_cast<size_t>(_setup.width);
     const size_t spp = s.samplesPerPixel;

@@ -624,6 +624,11 @@ TEST(StlReader, ExtraRecordsAndPolygonFacetsAreReadWithAWarning) {
                                        "more.stl: the file holds 100 bytes (2 more facets) after the 10 facets its header "
                                        "declares; they were passed over"}));
     }
+    const std::string one = binaryStl(cubeFacets(), "binary", 11);
+    MeshReport oneReport;
+    readStl(reinterpret_cast<const uint8_t*>(one.data()), one.size(), "one.stl", &oneReport);
+    EXPECT_EQ(oneReport.warnings.at(0), "one.stl: the file holds 50 bytes (1 more facet) after the 11 facets its header "
+                                        "declares; they were passed over");
     const std::string odd = binaryStl(cubeFacets()) + "xyz";
     MeshReport oddReport;
     readStl(reinterpret_cast<const uint8_t*>(odd.data()), odd.size(), "odd.stl", &oddReport);
@@ -644,7 +649,13 @@ TEST(StlReader, ExtraRecordsAndPolygonFacetsAreReadWithAWarning) {
     EXPECT_EQ(s->surfaces[0].vertexCount(), 9u);
     EXPECT_EQ(s->surfaces[0].triangles[3], 0);  // (v0, v2, v3): the fan turns about the first vertex
     EXPECT_EQ(report.warnings, (std::vector<std::string>{"fan.stl: line 7: a facet of 4 vertices is read as a fan of 2 "
-                                                         "triangles; so are 1 more facets of more than three vertices"}));
+                                                         "triangles; so is 1 more facet of more than three vertices"}));
+    const std::string three = "solid polygons\n" + quad + pentagon + quad + "endsolid\n";
+    MeshReport threeReport;
+    readStl(reinterpret_cast<const uint8_t*>(three.data()), three.size(), "fan.stl", &threeReport);
+    EXPECT_EQ(threeReport.warnings, (std::vector<std::string>{"fan.stl: line 7: a facet of 4 vertices is read as a fan "
+                                                              "of 2 triangles; so are 2 more facets of more than three "
+                                                              "vertices"}));
 }
 
 TEST(StlReader, RefusesBadInputByName) {

@@ -276,6 +276,7 @@ TEST(DxfDrawing, EveryKindComesBackAsAdded) {
     vertices[1].x = 9;
     vertices[1].bulge = 0.5;
     dxf_hatch_point ends[2] = {{1, 1, 0.1, 1, 0}, {2, 2, 0.2, 0, 0}};
+    dxf_hatch_curve curves[1] = {{1, 2, 3, 4, 0.5, 0.25, -1.5}};
     dxf_mtext_chunk chunks[2] = {};
     std::snprintf(chunks[0].text, sizeof chunks[0].text, "first ");
     std::memset(chunks[1].text, 'z', sizeof chunks[1].text);  // no terminator
@@ -295,6 +296,7 @@ TEST(DxfDrawing, EveryKindComesBackAsAdded) {
         {DXF_ENTITY_LWPOLYLINE, offsetof(dxf_lwpolyline, bulges), numbers, sizeof numbers},
         {DXF_ENTITY_HATCH, offsetof(dxf_hatch, starts), ends, sizeof ends},
         {DXF_ENTITY_HATCH, offsetof(dxf_hatch, ends), ends, sizeof ends},
+        {DXF_ENTITY_HATCH, offsetof(dxf_hatch, curves), curves, sizeof curves},
     };
     for (int kind = 0; kind < 64; ++kind) {
         const size_t size = dxf_kind_record_size(static_cast<uint16_t>(kind));
@@ -325,7 +327,13 @@ TEST(DxfDrawing, EveryKindComesBackAsAdded) {
             record.lwpolyline.bulges = numbers;
             record.lwpolyline.count = 3;
             break;
-        case DXF_ENTITY_HATCH: record.hatch.starts = ends; record.hatch.ends = ends; record.hatch.edge_count = 2; break;
+        case DXF_ENTITY_HATCH:
+            record.hatch.starts = ends;
+            record.hatch.ends = ends;
+            record.hatch.edge_count = 2;
+            record.hatch.curves = curves;
+            record.hatch.curve_count = 1;
+            break;
         default: break;
         }
         const dxf_entity_header h = header(static_cast<uint16_t>(kind));

@@ -1,8 +1,9 @@
 // Dimensions whose arrow INSERTs name DXF's arrow blocks, as ezdxf writes
 // them: where the drawing defines the block with entities, the Y2D holds
 // the block's shapes once at each tip; where the block is missing or empty,
-// the painter's own shape stands in for it. The same dimensions drawn into
-// a block paint alike, wherever the file puts that block.
+// the painter's own shape stands in for it, lying as the arrow block
+// would. The same dimensions drawn into a block paint alike, wherever the
+// file puts that block.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,9 @@
 #include "y2d/YT_Text.h"
 
 namespace {
+
+using painttest::Groups;
+using Calls = std::vector<std::string>;
 
 // Writes a drawing of linear dimensions of 20 at y = 40 i, one for each
 // arrow name after the first three arguments, with arrow size 3, then radius
@@ -179,6 +183,8 @@ struct Painted {
     std::vector<Text> texts;
 };
 
+void paintAndRead(const std::string& path, const vextest::ScratchDir& dir, Painted& out);
+
 // Makes the drawing with ezdxf, its arrow blocks as MODE says and the block
 // of the same dimensions as HOLDER says, paints it into a Y2D file at
 // kScale and reads the drawables back.
@@ -215,6 +221,13 @@ Painted paintArrowDimensions(const char* mode, const char* holder = "none") {
         out.tips.back().shapes.push_back(shape);
     }
 
+    paintAndRead(path, dir, out);
+    return out;
+}
+
+// Loads the drawing at PATH, paints it into a Y2D file at kScale and reads
+// its drawables back into OUT.
+void paintAndRead(const std::string& path, const vextest::ScratchDir& dir, Painted& out) {
     dxftest::Drawing d;
     EXPECT_EQ(dxf_drawing_load(d.get(), 0, path.c_str()), 1);
     drawingScale = kScale;
@@ -243,7 +256,6 @@ Painted paintArrowDimensions(const char* mode, const char* holder = "none") {
         }
     });
     EXPECT_EQ(end, YT_Result::End_Of_Stream);
-    return out;
 }
 
 double apart(dxf_logical_point a, double x, double y) {
@@ -535,6 +547,239 @@ TEST(DimensionArrowBlocks, DimensionsInABlockPaintAsInModelSpace) {
         }
         EXPECT_EQ(modelTexts, std::size(kArrowNames) + kRadialCount);
         EXPECT_EQ(blockTexts, modelTexts);
+    }
+}
+
+// Writes radius, diameter and angle dimensions with closed filled arrows of
+// size 3: a radius and a diameter with their arrows outside the circle
+// (DIMTOFL 1), a radius and a diameter whose blocks lose their lines,
+// two-line and three-point angles, acute and reflex, and a radius whose
+// arrow INSERT is turned half a turn and mirrored along its x (it looks the
+// same); in model space and in a block inserted rotated 30 degrees,
+// mirrored, scaled 2 x 0.5 and all three at once. For each arrow INSERT it
+// prints its tip on the sheet, the direction (degrees) in which the body of
+// its arrow block lies from the tip on the sheet, and what it is. It saves
+// the drawing into the folder it is given twice: as empty.dxf with its
+// arrow blocks emptied, and as drop.dxf without them.
+const char* const kMakeTurnedArrows = R"(
+import sys, math, ezdxf
+from ezdxf.math import Matrix44, Vec3
+folder = sys.argv[1]
+doc = ezdxf.new("R2000", setup=True)
+msp = doc.modelspace()
+FILLED = {"dimasz": 3, "dimblk": ""}
+
+def draw(layout):
+    # Each row: its name, the dimension, and what is cut from its block.
+    rows = []
+    def add(name, dim, cut_lines=False):
+        dim.render()
+        rows.append((name, dim.dimension, cut_lines))
+    add("radius, arrows outside", layout.add_radius_dim(center=(0, 0), radius=10, angle=30,
+        override=dict(FILLED, dimtofl=1, dimtix=0)))
+    add("diameter, arrows outside", layout.add_diameter_dim(center=(50, 0), radius=10, angle=30,
+        override=dict(FILLED, dimtofl=1, dimtix=0)))
+    add("radius without a line", layout.add_radius_dim(center=(0, 50), radius=10, angle=120,
+        override=dict(FILLED)), True)
+    add("diameter without a line", layout.add_diameter_dim(center=(50, 50), radius=10, angle=60,
+        override=dict(FILLED)), True)
+    add("two-line angle, acute", layout.add_angular_dim_2l(base=(110, 20), line1=((100, 0), (130, 0)),
+        line2=((100, 0), (120, 20)), override=dict(FILLED)))
+    add("two-line angle, reflex", layout.add_angular_dim_2l(base=(90, 60), line1=((100, 50), (120, 70)),
+        line2=((100, 50), (130, 50)), override=dict(FILLED)))
+    add("three-point angle, acute", layout.add_angular_dim_3p(base=(160, 15), center=(150, 0), p1=(180, 0),
+        p2=(170, 20), override=dict(FILLED)))
+    add("three-point angle, reflex", layout.add_angular_dim_3p(base=(140, 60), center=(150, 50),
+        p1=(170, 70), p2=(180, 50), override=dict(FILLED)))
+    add("arrow mirrored by its x scale", layout.add_radius_dim(center=(0, 100), radius=10, angle=45,
+        override=dict(FILLED)))
+    return rows
+
+def block_points(block):
+    points = []
+    for e in block:
+        kind = e.dxftype()
+        if kind == "SOLID":
+            points += [e.dxf.vtx0, e.dxf.vtx1, e.dxf.vtx2, e.dxf.vtx3]
+        elif kind == "LINE":
+            points += [e.dxf.start, e.dxf.end]
+    return points
+
+holders = [("model space", None)]
+placements = [("rotated 30", (1000, 0), 30, 1, 1), ("mirrored", (2000, 0), 0, -1, 1),
+              ("scaled 2 x 0.5", (3000, 0), 0, 2, 0.5), ("all three", (4000, 0), 30, -2, 0.5)]
+rows = draw(msp)
+inner = draw(doc.blocks.new("HOLDER"))
+for name, at, rotation, sx, sy in placements:
+    ref = msp.add_blockref("HOLDER", at, dxfattribs={"rotation": rotation, "xscale": sx, "yscale": sy})
+    holders.append((name, ref))
+
+# The arrow of the last row is turned half a turn and mirrored along its x:
+# it looks the same.
+for name, dim, cut_lines in rows[-1:] + inner[-1:]:
+    for insert in doc.blocks.get(dim.dxf.geometry).query("INSERT"):
+        insert.dxf.xscale = -insert.dxf.xscale
+        insert.dxf.rotation = insert.dxf.rotation + 180
+
+def tips(rows, holder_name, ref):
+    m = ref.matrix44() if ref is not None else Matrix44()
+    for name, dim, cut_lines in rows:
+        block = doc.blocks.get(dim.dxf.geometry)
+        for insert in block.query("INSERT"):
+            arrow = doc.blocks.get(insert.dxf.name)
+            points = []
+            for p in block_points(arrow):
+                if not Vec3(p).isclose((0, 0, 0)) and not any(Vec3(p).isclose(q) for q in points):
+                    points.append(Vec3(p))
+            body = sum(points, Vec3()) / len(points)
+            a = insert.matrix44()
+            tip = m.transform(a.transform((0, 0, 0)))
+            toward = m.transform(a.transform(body)) - tip
+            print("tip %.9f %.9f %.9f %s, %s" % (tip.x, tip.y, math.degrees(math.atan2(toward.y, toward.x)),
+                                                 name, holder_name))
+
+for holder_name, ref in holders:
+    tips(rows if ref is None else inner, holder_name, ref)
+for name, dim, cut_lines in rows + inner:
+    if cut_lines:
+        block = doc.blocks.get(dim.dxf.geometry)
+        for line in list(block.query("LINE")):
+            block.delete_entity(line)
+arrows = [block for block in doc.blocks if block.name.startswith("_")]
+for block in arrows:
+    for entity in list(block):
+        block.delete_entity(entity)
+doc.saveas(folder + "/empty.dxf")
+for block in arrows:
+    doc.blocks.delete_block(block.name, safe=False)
+doc.saveas(folder + "/drop.dxf")
+)";
+
+// Where an arrow is drawn on the sheet and where its body lies.
+struct ArrowOnSheet {
+    double x, y;  // the tip, logical
+    double body;  // degrees
+    std::string what;
+};
+
+// The painter's closed filled arrows of radius, diameter and angle
+// dimensions whose arrow blocks are emptied or left out: at each tip one
+// filled triangle whose body lies where the arrow block's would, within a
+// degree, wherever the dimensions stand (in model space or in a block
+// turned, mirrored or scaled apart) and whether their blocks have lines.
+TEST(DimensionArrowBlocks, PainterArrowsOfRadiiDiametersAndAnglesLieAsTheirBlocks) {
+    ASSERT_TRUE(vextest::requireTool(vextest::kPython));
+    vextest::ScratchDir dir;
+    const vextest::CommandResult made = vextest::run({vextest::kPython, "-c", kMakeTurnedArrows, dir.path()});
+    ASSERT_EQ(made.exitCode, 0) << made.errors;
+    std::vector<ArrowOnSheet> arrows;
+    std::istringstream lines(made.output);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string tip;
+        ArrowOnSheet a;
+        words >> tip >> a.x >> a.y >> a.body;
+        std::getline(words, a.what);
+        a.x *= kScale;
+        a.y *= kScale;
+        arrows.push_back(a);
+    }
+    ASSERT_EQ(arrows.size(), 70u) << made.output;  // 14 arrows, five times
+    for (const char* file : {"empty.dxf", "drop.dxf"}) {
+        SCOPED_TRACE(file);
+        Painted painted;
+        paintAndRead(dir.file(file), dir, painted);
+        for (const ArrowOnSheet& a : arrows) {
+            SCOPED_TRACE(a.what);
+            int triangles = 0;
+            for (const Record& r : painted.records) {
+                if (r.kind != 'g' || r.points.size() != 3) continue;
+                const auto tip = std::find_if(r.points.begin(), r.points.end(),
+                                              [&](dxf_logical_point p) { return near(p, a.x, a.y); });
+                if (tip == r.points.end()) continue;
+                triangles += 1;
+                // The body: the middle of the two corners off the tip.
+                double bx = 0, by = 0;
+                for (dxf_logical_point p : r.points) {
+                    bx += p.x - tip->x;
+                    by += p.y - tip->y;
+                }
+                const double body = std::atan2(by, bx) * 180 / M_PI;
+                EXPECT_LT(std::fabs(std::remainder(body - a.body, 360.0)), 1.0)
+                    << "body at " << body << " degrees, the arrow block's at " << a.body;
+            }
+            EXPECT_EQ(triangles, 1) << a.x << "," << a.y;
+        }
+    }
+}
+
+// Linear, aligned and ordinate dimensions whose arrow blocks are missing
+// take their arrows in pairs, each pointing away from the other (turned
+// back where the first INSERT's turn is the dimension's angle); a single
+// arrow draws nothing. The painter draws these records for them.
+TEST(DimensionArrowBlocks, LinearAlignedAndOrdinateArrowsComeInPairs) {
+    auto insert = [](const char* x, const char* y, const char* rotation) {
+        return Groups{"0", "INSERT", "8", "0", "2", "_CLOSEDFILLED", "10", x, "20", y, "50", rotation};
+    };
+    auto lineOf = [](const char* x1, const char* y1, const char* x2, const char* y2) {
+        return Groups{"0", "LINE", "8", "0", "10", x1, "20", y1, "11", x2, "21", y2};
+    };
+    auto block = [](const char* name, const Groups& entities) {
+        return painttest::concat(
+            {{"0", "BLOCK", "8", "0", "2", name, "70", "1", "10", "0", "20", "0"}, entities, {"0", "ENDBLK"}});
+    };
+    auto dimension = [](const char* name, const char* angle, std::initializer_list<const char*> subclasses) {
+        Groups g = {"0", "DIMENSION", "8", "0", "2", name, "3", "STANDARD", "10", "0", "20", "5",
+                    "13", "0", "23", "0", "14", "20", "24", "0", "50", angle, "70", "0", "100", "AcDbDimension"};
+        for (const char* subclass : subclasses) g = painttest::concat({g, {"100", subclass}});
+        return g;
+    };
+    const struct {
+        const char* what;
+        Groups blocks;
+        Groups dimension;
+        Calls drawn;
+    } cases[] = {
+        {"linear",
+         block("*D1", painttest::concat({lineOf("3", "5", "17", "5"), insert("0", "5", "180"),
+                                         insert("20", "5", "0")})),
+         dimension("*D1", "0", {"AcDbAlignedDimension", "AcDbRotatedDimension"}),
+         {"polyline 0,50 24,54", "polyline 0,50 24,45", "polyline 24,54 24,45", "polygon 0,50 24,54 24,45",
+          "polyline 200,50 175,45", "polyline 200,50 175,54", "polyline 175,45 175,54", "polygon 200,50 175,45 175,54",
+          "polyline 30,50 170,50"}},
+        {"linear, its arrows outside",
+         block("*D1", painttest::concat({lineOf("-3", "5", "23", "5"), insert("0", "5", "0"),
+                                         insert("20", "5", "180")})),
+         dimension("*D1", "0", {"AcDbAlignedDimension", "AcDbRotatedDimension"}),
+         {"polyline 0,50 -24,45", "polyline 0,50 -24,54", "polyline -24,45 -24,54", "polygon 0,50 -24,45 -24,54",
+          "polyline 200,50 224,54", "polyline 200,50 224,45", "polyline 224,54 224,45", "polygon 200,50 224,54 224,45",
+          "polyline -30,50 230,50"}},
+        {"linear, upright",
+         block("*D1", painttest::concat({insert("90", "0", "270"), insert("90", "20", "90"),
+                                         lineOf("90", "3", "90", "17")})),
+         dimension("*D1", "90", {"AcDbAlignedDimension", "AcDbRotatedDimension"}),
+         {"polyline 900,0 895,24", "polyline 900,0 904,24", "polyline 895,24 904,24", "polygon 900,0 895,24 904,24",
+          "polyline 900,200 904,175", "polyline 900,200 895,175", "polyline 904,175 895,175",
+          "polygon 900,200 904,175 895,175", "polyline 900,30 900,170"}},
+        {"aligned",
+         block("*D1", painttest::concat({insert("27.76393202250021", "4.47213595499958", "206.56505117707798"),
+                                         insert("47.763932022500214", "14.472135954999581", "26.56505117707799"),
+                                         lineOf("30.44721359549996", "5.813776741499453", "45.08065044950047",
+                                                "13.130495168499708")})),
+         dimension("*D1", "0", {"AcDbAlignedDimension"}),
+         {"polyline 277,44 297,59", "polyline 277,44 301,51", "polyline 297,59 301,51", "polygon 277,44 297,59 301,51",
+          "polyline 477,144 457,129", "polyline 477,144 453,137", "polyline 457,129 453,137",
+          "polygon 477,144 457,129 453,137", "polyline 304,58 450,131"}},
+        {"ordinate, one arrow",
+         block("*D1", painttest::concat({lineOf("70", "10.125", "70", "16"), lineOf("70", "16", "75", "12"),
+                                         insert("70", "10", "270")})),
+         dimension("*D1", "0", {"AcDbOrdinateDimension"}),
+         {"polyline 700,101 700,160", "polyline 700,160 750,120"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Calls drawn = painttest::paint(c.blocks, c.dimension, 10).drawables();
+        EXPECT_EQ(drawn, c.drawn);
     }
 }
 

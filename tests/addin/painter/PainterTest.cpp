@@ -291,11 +291,11 @@ TEST(DxfPaint, EveryArrowShape) {
 }
 
 // A radial, diametric or styleless dimension: block *R holds INSERTs of
-// "_CLOSED" at (0,0) and (10,0) and, after the first INSERT, the line
-// (0,0)-(10,0).
+// "_CLOSED" at (0,0), turned half a turn, and at (10,0) and, after the first
+// INSERT, the line (0,0)-(10,0).
 Calls paintPointedDimension(const char* subclass, const char* style) {
     const Groups blocks = {"0", "BLOCK", "8", "0", "2", "*R", "70", "1", "10", "0", "20", "0",
-                           "0", "INSERT", "8", "0", "2", "_CLOSED", "10", "0", "20", "0",
+                           "0", "INSERT", "8", "0", "2", "_CLOSED", "10", "0", "20", "0", "50", "180",
                            "0", "LINE", "8", "0", "10", "0", "20", "0", "11", "10", "21", "0",
                            "0", "INSERT", "8", "0", "2", "_CLOSED", "10", "10", "20", "0",
                            "0", "ENDBLK"};
@@ -305,24 +305,18 @@ Calls paintPointedDimension(const char* subclass, const char* style) {
 }
 
 TEST(DxfPaint, RadialDiametricAndStylelessDimensions) {
-    // Radial: the INSERT after the line draws a closed arrow at the line's
-    // start pointing along the line; the INSERT before it waits for the
-    // line, and draws at its own point (the line's start) with its body
-    // toward the line's farther end: the same arrow.
+    // Radial and diametric alike: each INSERT draws a closed arrow with its
+    // tip at its own point and its body where its turn puts the arrow
+    // block's: behind (0,0) toward +x, behind (10,0) toward -x.
     const Calls radial = paintPointedDimension("AcDbRadialDimension", "STANDARD");
     EXPECT_EQ(shapes(radial), "ppp" "ppp" "p");
     const int32_t bx = dxf_to_logical(10 * (2.5 * std::cos(0.17453292519444444)));
     const int32_t by = dxf_to_logical(10 * (2.5 * std::sin(0.17453292519444444)));
     EXPECT_EQ(radial[0], "polyline 0,0 " + std::to_string(bx) + "," + std::to_string(by));
-    EXPECT_EQ(radial[3], radial[0]);
-    // Diametric: the INSERT on the line's end (10,0) draws at P1 pointing
-    // toward P0; the one before the line then at (0,0), pointing away from
-    // the line's other end.
+    const int32_t dx = dxf_to_logical(10 * (10 + 2.5 * std::cos(M_PI + 0.17453292519444444)));
+    EXPECT_EQ(radial[3].rfind("polyline 100,0 " + std::to_string(dx) + ",", 0), 0u) << radial[3];
     const Calls diametric = paintPointedDimension("AcDbDiametricDimension", "STANDARD");
-    EXPECT_EQ(shapes(diametric), "ppp" "ppp" "p");
-    const int32_t dx = dxf_to_logical(10 * (10 + 2.5 * std::cos(3.1415926535 + 0.17453292519444444)));
-    EXPECT_EQ(diametric[0].rfind("polyline 100,0 " + std::to_string(dx) + ",", 0), 0u) << diametric[0];
-    EXPECT_EQ(diametric[3], radial[0]);
+    EXPECT_EQ(diametric, radial);
     // No dimension style of that name: no arrowheads, only the block.
     EXPECT_EQ(paintPointedDimension("AcDbAlignedDimension", "MISSING"), (Calls{"polyline 0,0 100,0"}));
 }

@@ -599,13 +599,13 @@ TEST(DimensionArrows, RadialAndDiametricArrowBlocks) {
 // Radial and diametric dimensions whose arrow INSERTs come before the
 // block's line, or whose block has no line (definition point (5, 5), point
 // 15 at (10, 5) or (15, 5)), at scale 10 with arrow size 2.5: each arrow's
-// tip is its INSERT's point, its body toward the farther end of the line,
-// or toward the farther definition point. An arrow block that paints
-// something draws its end alone.
-TEST(DimensionArrows, RadialAndDiametricArrowsBeforeTheirLine) {
+// tip is its INSERT's point, its body where the INSERT turns the arrow
+// block's (along -x), whatever the line and the definition points say. An
+// arrow block that paints something draws its end alone.
+TEST(DimensionArrows, RadialAndDiametricArrowsLieAsTheirInserts) {
     const Groups circle = {"0", "CIRCLE", "8", "0", "10", "0", "20", "0", "40", "0.1"};
-    auto insert = [](const char* block, const char* x, const char* y) {
-        return Groups{"0", "INSERT", "8", "0", "2", block, "10", x, "20", y};
+    auto insert = [](const char* block, const char* x, const char* y, const char* rotation) {
+        return Groups{"0", "INSERT", "8", "0", "2", block, "10", x, "20", y, "50", rotation};
     };
     auto lineOf = [](const char* x1, const char* y1, const char* x2, const char* y2) {
         return Groups{"0", "LINE", "8", "0", "10", x1, "20", y1, "11", x2, "21", y2};
@@ -619,25 +619,30 @@ TEST(DimensionArrows, RadialAndDiametricArrowsBeforeTheirLine) {
         Calls drawn;
     } cases[] = {
         {"radius, text outside", "AcDbRadialDimension", "10",
-         painttest::concat({insert("_CLOSEDFILLED", "10", "0"), lineOf("13", "0", "20", "0")}), false,
+         painttest::concat({insert("_CLOSEDFILLED", "10", "0", "180"), lineOf("13", "0", "20", "0")}), false,
          {"polyline 100,0 124,4", "polyline 100,0 124,-4", "polyline 124,4 124,-4", "polygon 100,0 124,4 124,-4",
           "polyline 130,0 200,0"}},
         {"radius, text inside", "AcDbRadialDimension", "10",
-         painttest::concat({insert("_CLOSEDFILLED", "10", "0"), lineOf("0", "0", "7", "0")}), false,
+         painttest::concat({insert("_CLOSEDFILLED", "10", "0", "0"), lineOf("0", "0", "7", "0")}), false,
          {"polyline 100,0 75,-4", "polyline 100,0 75,4", "polyline 75,-4 75,4", "polygon 100,0 75,-4 75,4",
           "polyline 0,0 70,0"}},
-        {"radius without a line", "AcDbRadialDimension", "10", insert("_CLOSEDFILLED", "10", "5"), false,
+        {"radius without a line", "AcDbRadialDimension", "10", insert("_CLOSEDFILLED", "10", "5", "0"), false,
          {"polyline 100,50 75,45", "polyline 100,50 75,54", "polyline 75,45 75,54", "polygon 100,50 75,45 75,54"}},
+        {"radius without a line, its arrow turned against the definition points", "AcDbRadialDimension", "10",
+         insert("_CLOSEDFILLED", "10", "5", "180"), false,
+         {"polyline 100,50 124,54", "polyline 100,50 124,45", "polyline 124,54 124,45",
+          "polygon 100,50 124,54 124,45"}},
         {"diameter, both ends", "AcDbDiametricDimension", "15",
-         painttest::concat({insert("_OPEN", "5", "5"), insert("_OPEN", "15", "5"), lineOf("5", "5", "15", "5")}),
+         painttest::concat({insert("_OPEN", "5", "5", "180"), insert("_OPEN", "15", "5", "0"),
+                            lineOf("5", "5", "15", "5")}),
          false,
          {"polyline 50,50 74,54", "polyline 50,50 74,45", "polyline 150,50 125,45", "polyline 150,50 125,54",
           "polyline 50,50 150,50"}},
-        {"diameter without a line", "AcDbDiametricDimension", "15", insert("_OPEN", "15", "5"), false,
+        {"diameter without a line", "AcDbDiametricDimension", "15", insert("_OPEN", "15", "5", "0"), false,
          {"polyline 150,50 125,45", "polyline 150,50 125,54"}},
         {"radius, its arrow block defined", "AcDbRadialDimension", "10",
-         painttest::concat({insert("_CLOSEDFILLED", "10", "0"), lineOf("13", "0", "20", "0")}), true,
-         {"ellipse 100,0 1,1 0,0 0", "polyline 130,0 200,0"}},
+         painttest::concat({insert("_CLOSEDFILLED", "10", "0", "180"), lineOf("13", "0", "20", "0")}), true,
+         {"ellipse 100,0 1,1 0,0 32768", "polyline 130,0 200,0"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -3,21 +3,29 @@
 // sanitizer's max_allocation_size_mb, or the program's own malloc when it
 // is built without one): each is refused with words or read, and none
 // makes a reader ask for more than 64 MB at once. FLIC and PICT draw their
-// whole frame, and may take up to 2^28 bytes for it.
+// whole frame, and may take up to 2^28 bytes for it. Small files that
+// declare far more rows than they hold end their rows where they end.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "imra/DataBuffer.h"
 #include "imra/codecs/CodecBytes.h"
 #include "imra/codecs/CodecFile.h"
 #include "imra/codecs/CodecIdentification.h"
+#include "imra/codecs/FormatCodecs.h"
 #include "imra/codecs/ImageFormatCodec.h"
+#include "imra/codecs/ReadImageFileInterface.h"
+#include "imra/codecs/RowIteratorInterface.h"
 #include "tests/imra/codecs/CodecTestSupport.h"
+#include "tests/imra/codecs/FuzzFindings.h"
 #include "tests/imra/codecs/RasterTestSupport.h"
 #include "tests/imra/codecs/TiffTestSupport.h"
 #include "tests/imra/codecs/TrailerFiles.h"
@@ -298,6 +306,97 @@ TEST(AllocationCapTest, SmallFilesAtThePixelLimitAskForNoHugeBuffers) {
             continue;
         const std::string line = result.output.substr(0, result.output.find('\n'));
         EXPECT_TRUE(answers(line, c.answer)) << line;
+    }
+}
+
+// Rows of FILE's first frame through CODEC's iterator until it says to
+// stop; answers how many it delivered and why it stopped.
+struct Delivered {
+    int32_t rows = -1;  // -1: no iterator
+    int32_t declared = 0;
+    std::string failure;
+};
+
+Delivered readUntilStopped(ImageFormatCodec& codec, const std::string& path) {
+    Delivered delivered;
+    std::unique_ptr<ReadImageFileInterface> reader(codec.openReadFile(imratest::fileSpec(path)));
+    std::unique_ptr<ReadImageFileFrameInterface> frame(reader ? reader->openFrame(0) : nullptr);
+    std::unique_ptr<RowIteratorInterface> rows(frame ? frame->createRowIterator() : nullptr);
+    if (!rows)
+        return delivered;
+    delivered.declared = rows->getNumRows();
+    DataBuffer row(rows->getRowBytes());
+    rows->start();
+    delivered.rows = 0;
+    while (delivered.rows < delivered.declared) {
+        rows->getRow(row);
+        ++delivered.rows;
+        if (!rows->next())
+            break;
+    }
+    rows->finish();
+    delivered.failure = codectest::readFailureOf(*rows);
+    return delivered;
+}
+
+// Files that declare far more rows than they hold: each iterator delivers
+// the rows the file holds and the one it ends in, then stops and says
+// where the file ended, so that reading costs the file's bytes, not its
+// declared rows.
+TEST(AllocationCapTest, RowsEndWhereTheFileEnds) {
+    const Bytes twoRows = {1, 2, 3, 4, 5, 6, 7, 8};
+    struct Case {
+        const char* name;
+        std::unique_ptr<ImageFormatCodec> codec;
+        Bytes bytes;
+        int32_t declared;
+        int32_t delivered;
+        const char* failure;
+    };
+    Case cases[] = {
+        // The fuzz finding: stored bottom up, its top rows lie past its end.
+        {"BMP of 2^28 rows, 4 bytes of pixels", std::make_unique<BmpFormatCodec>(), fuzzfindings::rowsPastEndBmp(),
+         268435456, 1, "BMP file ends before the pixels of row 0 of 268435456"},
+        {"BMP stored top down, 2 of 1000000 rows", std::make_unique<BmpFormatCodec>(), bmpFile(4, -1000000, 8, 8),
+         1000000, 3, "BMP file ends before the pixels of row 2 of 1000000"},
+        {"Targa, 2 of 65535 rows", std::make_unique<TargaFormatCodec>(), targaFile(3, 8, 4, 65535, twoRows), 65535, 3,
+         "Targa file ends before the pixels of row 2 of 65535"},
+        {"Targa run-length, 2 of 65535 rows", std::make_unique<TargaFormatCodec>(),
+         targaFile(11, 8, 4, 65535, {0x87, 9}), 65535, 3, "Targa file ends before the pixels of row 2 of 65535"},
+        {"PCX, 2 of 65535 rows", std::make_unique<PcxFormatCodec>(), pcxFile(4, 65535, twoRows), 65535, 3,
+         "PCX file ends before the pixels of row 2 of 65535"},
+        // libtiff reads a strip of 2048 of these rows at once, and the
+        // file ends inside the first.
+        {"TIFF uncompressed strip, 2 of 1000000 rows", std::make_unique<TiffFormatCodec>(2),
+         tifftest::oneStripTiff(4, 1000000, 8, 1, 1, 1, twoRows, 4000000), 1000000, 1, "TIFF..."},
+        // Rows up to what 2 bytes of PackBits can give at most (128 bytes).
+        {"TIFF PackBits strip, 2 of 1000000 rows", std::make_unique<TiffFormatCodec>(2),
+         tifftest::oneStripTiff(4, 1000000, 8, 1, 32773, 1, {0xF9, 7}, 4000000), 1000000, 33, "TIFF..."},
+        // Three planes, each a strip of the same Deflate data (2 rows):
+        // rows converted as far as 11 bytes can give (11 x 1032 / 4 + 4).
+        {"TIFF RGB planes, Deflate, 2 of 1000000 rows", std::make_unique<TiffFormatCodec>(2),
+         tifftest::oneStripTiff(4, 1000000, 8, 3, 8, 2,
+                                {0x78, 0x9C, 0x63, 0x67, 0x87, 0x00, 0x00, 0x01, 0x04, 0x00, 0x39}, 4000000, 0, 2),
+         1000000, 2843, "TIFF..."},
+        {"TIFF Group 4 strip, 8 of 1000000 rows", std::make_unique<TiffFormatCodec>(2),
+         tifftest::oneStripTiff(64, 1000000, 1, 1, 4, 0, {0xFF}, 4000000), 1000000, 9, "TIFF..."},
+        {"CALS, 8 of 60000 rows", std::make_unique<CalsFormatCodec>(), calsFile(64, 60000, {0xFF}), 60000, 9,
+         "CALS image data ends before row 8 of 60000 is decoded"},
+        // Row 0 holds one run; the file ends before the count of row 1.
+        {"RLC, 1 of 60000 rows", std::make_unique<RlcFormatCodec>(), rlcFile(10, 60000), 60000, 1,
+         "RLC file ends inside row 0 of 60000"},
+    };
+    vextest::ScratchDir dir;
+    codectest::DiagnosticCapture quiet;
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("cut");
+        ::unlink(path.c_str());
+        vextest::writeFile(path, c.bytes.data(), c.bytes.size());
+        const Delivered got = readUntilStopped(*c.codec, path);
+        EXPECT_EQ(got.declared, c.declared);
+        EXPECT_EQ(got.rows, c.delivered);
+        EXPECT_TRUE(answers(got.failure, c.failure)) << got.failure;
     }
 }
 

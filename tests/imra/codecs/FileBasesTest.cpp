@@ -364,6 +364,57 @@ TEST(RowIteratorBaseTest, RegionsAreClampedIntoTheFrame) {
     }
 }
 
+// A codec whose file ends before a row ends the rows there: that row is
+// the last delivered, next answers false, later rows read as zeros, and a
+// new start reads from the region's first row again. A region of rows of
+// no bytes ends after its first row, decoding none.
+TEST(RowIteratorBaseTest, RowsEndWhereTheCodecSaysItsFileEnds) {
+    class Ending : public PatternRows<CodecSubRegionRowIterator> {
+    public:
+        Ending(int32_t rows, std::vector<int32_t>& decoded) : PatternRows(rows, 4, 8, decoded) {}
+
+    protected:
+        void readRow(int32_t row, uint8_t* out) override {
+            PatternRows::readRow(row, out);
+            if (row == 2) {
+                failShortRow("TEST", row);
+                endRowsHere();
+            }
+        }
+    };
+    std::vector<int32_t> decoded;
+    Ending rows(1000000, decoded);
+    const auto pulled = [&] {
+        std::vector<std::vector<uint8_t>> out;
+        DataBuffer buffer(rows.getRowBytes());
+        rows.start();
+        do {
+            rows.getRow(buffer);
+            out.emplace_back(buffer.getData(), buffer.getData() + buffer.getSize());
+        } while (rows.next());
+        if (buffer.getSize() > 0)
+            std::memset(buffer.getData(), 0xAA, static_cast<size_t>(buffer.getSize()));
+        rows.getRow(buffer);
+        EXPECT_EQ(std::vector<uint8_t>(buffer.getData(), buffer.getData() + buffer.getSize()),
+                  std::vector<uint8_t>(static_cast<size_t>(buffer.getSize()), 0));
+        rows.finish();
+        return out;
+    };
+    EXPECT_EQ(pulled().size(), 3u);
+    EXPECT_EQ(decoded, std::vector<int32_t>({0, 1, 2}));
+    EXPECT_EQ(codectest::readFailureOf(rows), "TEST file ends before the pixels of row 2 of 1000000");
+    EXPECT_EQ(pulled().size(), 3u);
+    EXPECT_EQ(decoded.size(), 6u);
+
+    decoded.clear();
+    rows.setRegionStart(1, 3);
+    rows.setRegionEnd(999999, 1);
+    EXPECT_EQ(rows.getNumRows(), 999999);
+    EXPECT_EQ(rows.getRowBytes(), 0);
+    EXPECT_EQ(pulled().size(), 1u);
+    EXPECT_TRUE(decoded.empty());
+}
+
 TEST(RowIteratorBaseTest, OneBitRegionsStartAtAnyColumn) {
     std::vector<int32_t> decoded;
     // Row 1 of 20 one-bit columns is the bytes 0x10 0x11 0x12.

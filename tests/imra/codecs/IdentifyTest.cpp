@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "CodecTestSupport.h"
+#include "FuzzFindings.h"
 #include "imra/FileReadDescriptor.h"
 #include "imra/IMRASession.h"
 #include "imra/codecs/CodecBytes.h"
@@ -424,6 +425,12 @@ TEST_F(IdentifyTest, CraftedFilesAtTheEdgesOfEachTest) {
         {"BMP of the largest sizes", bmpHuge, {"BMP", 3}},
         {"BMP of 2 bits", bmp2, {"BMP", 1}},
         {"BMP header cut", Bytes(bmp.begin(), bmp.begin() + 53), {"none", 2}},
+        // 2^28 rows of 1 bit, with the pixels of the bottom one.
+        {"BMP whose rows lie past its end", fuzzfindings::rowsPastEndBmp(), {"BMP", 3}},
+        // 65,535 samples of 65,535 bits: their product is counted in 64 bits.
+        {"TIFF of the widest pixels", fuzzfindings::widePixelTiff(), {"TIFF", 1}},
+        // Refused at the read, for its height.
+        {"TIFF of 2^31 rows", fuzzfindings::tallTiff(), {"TIFF", 0}},
         {"PICT version 1", pictFile({0x11, 0x01}), {"PICT", 0}},
         {"PICT version 2", pictFile({0x00, 0x00, 0x11, 0x02, 0xFF, 0x0C}), {"PICT", 0}},
         {"PICT version 2 without 0xFF", pictFile({0x11, 0x02, 0x00}), {"none", 2}},

@@ -273,11 +273,11 @@ TEST_F(PcxCodecTest, LayoutsAndLineDecoding) {
         cases.push_back({"24-bit run across planes", s, kRgbKind, 0, {{10, 20, 30, 255, 20, 20, 40, 255}}});
     }
     {
-        PcxSpec s;  // data cut short inside a run: the rest of the image is zero
+        PcxSpec s;  // data cut short inside a run: the rest of the row is zero, and the rows end with it
         s.height = 2;
         s.planes = 3;
         s.data = {1, 196};
-        cases.push_back({"cut short", s, kRgbKind, 0, {{1, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255}, {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255}}});
+        cases.push_back({"cut short", s, kRgbKind, 0, {{1, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255}, Bytes(12, 0)}});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -136,7 +136,9 @@ inline std::vector<uint8_t> paletteOf(Imra::ReadImageFileFrameInterface& frame) 
     return palette;
 }
 
-// Every row ITERATOR delivers, as RGB.
+// Every row ITERATOR delivers, as RGB. Rows end early only where the
+// iterator tells why (its file ends before them); the rows it does not
+// deliver stay zero.
 inline RgbImage iterate(Imra::ReadImageFileFrameInterface& frame, Imra::RowIteratorInterface& rows) {
     RgbImage image;
     image.height = rows.getNumRows();
@@ -148,8 +150,10 @@ inline RgbImage iterate(Imra::ReadImageFileFrameInterface& frame, Imra::RowItera
     for (int32_t y = 0; y < image.height; ++y) {
         rows.getRow(row);
         rowToRgb(frame, row.getData(), image.width, palette, image.rgb.data() + 3 * size_t(y) * image.width);
-        if (y + 1 < image.height) {
-            EXPECT_TRUE(rows.next()) << "row " << y;
+        if (y + 1 < image.height && !rows.next()) {
+            std::string reason;
+            EXPECT_TRUE(Imra::tellsReadFailure(&rows, reason)) << "row " << y;
+            break;
         }
     }
     rows.finish();

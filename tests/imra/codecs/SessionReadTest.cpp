@@ -28,6 +28,7 @@
 #include "tests/imra/RowSource.h"
 #include "tests/imra/codecs/BitonalPages.h"
 #include "tests/imra/codecs/CodecTestSupport.h"
+#include "tests/imra/codecs/FuzzFindings.h"
 #include "tests/imra/codecs/RasterToolSupport.h"
 #include "tests/imra/codecs/TiffTestSupport.h"
 #include "tests/imra/codecs/TrailerFiles.h"
@@ -379,6 +380,7 @@ TEST_F(SessionReadTest, RefusalsSayWhy) {
           file("lzw16.tif")});
     tool({"convert", file("rgb8.ppm"), "-colorspace", "gray", "-depth", "16", "-define", "tiff:tile-geometry=64x64",
           file("tiled16.tif")});
+    put("wide-pixels.tif", fuzzfindings::widePixelTiff());
 
     struct Case {
         const char* file;
@@ -410,6 +412,8 @@ TEST_F(SessionReadTest, RefusalsSayWhy) {
         {"deflate16.tif", 1, "TIFF 16-bit samples compressed with Deflate are not read", 5},
         {"lzw16.tif", 1, "TIFF 16-bit samples compressed with LZW are not read", 5},
         {"tiled16.tif", 1, "TIFF 16-bit samples in tiles are not read", 5},
+        // 65,535 samples of 65,535 bits a pixel, counted without overflow.
+        {"wide-pixels.tif", 1, "TIFF photometric interpretation 256 is not read", 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -457,6 +461,12 @@ TEST_F(SessionReadTest, RefusalsSayWhy) {
     EXPECT_EQ(FileReadDescriptor::identifyFile(imratest::fileSpec(put("short.bmp", cut)), nullptr, &reason),
               kIdentifyTruncated);
     EXPECT_EQ(textOf(reason), "BMP file of 78 bytes ends inside its pixels: 16 rows of 4 bytes from byte 62");
+    // 2^28 rows of 4 bytes, of which the file holds the bottom one.
+    EXPECT_EQ(FileReadDescriptor::identifyFile(imratest::fileSpec(put("rows-past-end.bmp",
+                                                                      fuzzfindings::rowsPastEndBmp())),
+                                               nullptr, &reason),
+              kIdentifyTruncated);
+    EXPECT_EQ(textOf(reason), "BMP file of 66 bytes ends inside its pixels: 268435456 rows of 4 bytes from byte 62");
 }
 
 // Targa true-colour pixels are read at 15, 16, 24 and 32 bits; other
@@ -605,6 +615,8 @@ TEST_F(SessionReadTest, FramesThatCannotBeReadSayWhy) {
     };
     const Case cases[] = {
         {"wide.tif", wide, {2, "TIFF image 1 is 67108864 pixels wide, beyond the limit of 67108863"}},
+        {"tall.tif", fuzzfindings::tallTiff(),
+         {2, "TIFF image 1 is 2147483648 pixels high, beyond the limit of 2147483647"}},
         {"negative.bmp", negative, {2, "BMP header gives a width of -127 pixels"}},
         {"flat.bmp", flat, {2, "BMP header gives a height of 0 pixels"}},
         {"no-image.gif", gif(0, {0x3B}), {8, "GIF file holds no image"}},
@@ -626,6 +638,22 @@ TEST_F(SessionReadTest, FramesThatCannotBeReadSayWhy) {
         const codectest::Raised raised = codectest::raisedBy([&] { readAsTexture(path); });
         EXPECT_EQ(raised.code, c.read.code);
         EXPECT_EQ(raised.message, c.read.message);
+        // A frame refused for its size offers no access of any kind, and
+        // tells why.
+        if (c.read.code != 2)
+            continue;
+        ImageFormatCodec* chosen = nullptr;
+        IMRASession::getSession()->chooseCodec(imratest::fileSpec(path), chosen);
+        ASSERT_NE(chosen, nullptr);
+        std::unique_ptr<ReadImageFileInterface> reader(chosen->openReadFile(imratest::fileSpec(path)));
+        ASSERT_NE(reader, nullptr);
+        std::unique_ptr<ReadImageFileFrameInterface> frame(reader->openFrame(0));
+        ASSERT_NE(frame, nullptr);
+        for (const int32_t mode : {kAccessSequential, kAccessDirectTile, kAccessRegion, kAccessReserved})
+            EXPECT_FALSE(frame->supportsAccess(mode)) << "mode " << mode;
+        std::string told;
+        EXPECT_TRUE(tellsReadFailure(frame.get(), told));
+        EXPECT_EQ(told, c.read.message);
     }
 }
 
@@ -765,25 +793,6 @@ const char* const kEndlessTiff =
     "BAABAAAAWAAAABwBAwABAAAAAQAAAFMBAwABAAAAAQAAAAAAAADQAQEAeJztwQENAAAAwqCs71/CHg4oAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"
     "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA4M0AMuW1gA==";
 
-Bytes base64(const std::string& text) {
-    static const std::string kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    Bytes out;
-    uint32_t bits = 0;
-    int count = 0;
-    for (char c : text) {
-        const size_t digit = kDigits.find(c);
-        if (digit == std::string::npos)
-            continue;
-        bits = bits << 6 | uint32_t(digit);
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            out.push_back(uint8_t(bits >> count));
-        }
-    }
-    return out;
-}
-
 // Every row the codec's iterator gives, counted.
 int32_t rowsDelivered(ImageFormatCodec& codec, const std::string& path) {
     std::unique_ptr<ReadImageFileInterface> reader(codec.openReadFile(imratest::fileSpec(path)));
@@ -827,7 +836,7 @@ TEST_F(SessionReadTest, InputsThatOnceReadForMinutesEndAtOnceWithoutRows) {
     codectest::DiagnosticCapture quiet;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes bytes = base64(c.base64);
+        Bytes bytes = fuzzfindings::fromBase64(c.base64);
         if (c.signature != nullptr)
             std::memcpy(bytes.data(), c.signature, std::strlen(c.signature));
         const std::string path = put(c.name, bytes);

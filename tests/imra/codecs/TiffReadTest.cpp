@@ -11,6 +11,7 @@
 #include "imra/codecs/FormatCodecProperties.h"
 #include "imra/codecs/FormatCodecs.h"
 #include "imra/codecs/TiffRead.h"
+#include "tests/imra/codecs/FuzzFindings.h"
 #include "tests/imra/codecs/CodecTestSupport.h"
 #include "tests/imra/codecs/RasterToolSupport.h"
 #include "tests/imra/codecs/TiffTestSupport.h"
@@ -899,6 +900,10 @@ TEST_F(TiffReadTest, DamagedFilesAreReadAsFarAsTheyGo) {
     const std::vector<uint8_t> strips = vextest::readFile(stripsPath);
     const std::vector<uint8_t> tiles = vextest::readFile(tilesPath);
     ASSERT_EQ(readEverything(codec, stripsPath), 60);
+    // Found by fuzzing: pixels of 65,535 samples of 65,535 bits, and a
+    // frame of 2^31 rows.
+    const std::vector<uint8_t> widePixels = fuzzfindings::widePixelTiff();
+    const std::vector<uint8_t> tall = fuzzfindings::tallTiff();
 
     struct Case {
         const char* name;
@@ -928,6 +933,8 @@ TEST_F(TiffReadTest, DamagedFilesAreReadAsFarAsTheyGo) {
         {"tile width huge", &tiles, entry(TIFFTAG_TILEWIDTH, 0x40000000)},
         {"tile length huge", &tiles, entry(TIFFTAG_TILELENGTH, 0x40000000)},
         {"tile offsets past the end", &tiles, entry(TIFFTAG_TILEOFFSETS, 0x7FFFFFF0)},
+        {"pixels of 65535 samples of 65535 bits", &widePixels, [](std::vector<uint8_t>&) {}},
+        {"2^31 rows", &tall, [](std::vector<uint8_t>&) {}},
         {"next directory loops", &strips,
          [](std::vector<uint8_t>& b) {
              const uint32_t ifd = le32(&b[4]);
