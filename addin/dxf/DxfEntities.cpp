@@ -377,10 +377,10 @@ void lwpolylineFinish(ReadContext& c) {
 // vertex) gives an edge between consecutive vertices, and a closing one when
 // it is closed; an edge path gives its line edges (72 type 1: 10, 20, 11,
 // 21), its arcs (type 2) and elliptic arcs (type 3) as edges with a curve,
-// and passes over the groups of its splines. The first edge of each path is
-// marked as the start of its loop. A group 72 of 1 outside a path starts a
-// line edge of the next four values, whatever their codes; it continues the
-// loop before it.
+// and passes over the groups of its splines, counting them. The first edge
+// of each path is marked as the start of its loop. A group 72 of 1 outside a
+// path starts a line edge of the next four values, whatever their codes; it
+// continues the loop before it.
 void addHatchEdge(ReadContext& c, double x1, double y1, double x2, double y2, double bulge) {
     c.as<dxf_hatch>().has_line_edges = 1;
     c.starts.push_back(dxf_hatch_point{x1, y1, bulge, 0, 0});
@@ -620,7 +620,9 @@ bool hatchEdgePath(ReadContext& c) {
             if (edgeCurve(edge, read)) edges.add(read);
         } else if (edge.type == kSplineEdge) {
             // A spline edge is not drawn: its groups are passed over, and
-            // the loop runs straight across where it lies.
+            // the loop runs straight across where it lies. It is counted.
+            int32_t& splines = c.as<dxf_hatch>().spline_edges;
+            if (splines < INT32_MAX) splines += 1;
         }
         edge = EdgeGroups{};
     };

@@ -370,7 +370,12 @@ void paintEntity(PaintWalk& w, const dxf_entity_header& h, const void* record, c
     }
     case DXF_ENTITY_TEXT: paintText(w, *static_cast<const dxf_text*>(record), p); break;
     case DXF_ENTITY_MTEXT: paintMtext(w, *static_cast<const dxf_mtext*>(record), p); break;
-    case DXF_ENTITY_HATCH: paintHatch(w, *static_cast<const dxf_hatch*>(record), p); break;
+    case DXF_ENTITY_HATCH: {
+        const auto& hatch = *static_cast<const dxf_hatch*>(record);
+        if (w.counting && hatch.spline_edges > 0) w.leftOut->hatchSplineEdges += uint64_t(hatch.spline_edges);
+        paintHatch(w, hatch, p);
+        break;
+    }
     case DXF_ENTITY_DIMENSION: paintDimension(w, h, *static_cast<const dxf_dimension*>(record), c, p); break;
     case DXF_ENTITY_INSERT: {
         const auto& insert = *static_cast<const dxf_insert*>(record);

@@ -42,6 +42,14 @@ Groups insert(const std::string& name, const std::string& layer = "0") {
     return {"0", "INSERT", "8", layer, "2", name, "10", "0", "20", "0"};
 }
 Groups object(const std::string& keyword, const std::string& layer = "0") { return {"0", keyword, "8", layer}; }
+// A HATCH whose one edge path holds a line edge and two spline edges.
+Groups hatchWithSplines(const std::string& layer = "0") {
+    const Groups spline = {"72", "4", "94", "3", "73", "0", "74", "0", "95", "4", "96", "2", "40", "0", "40", "0",
+                           "40", "1", "40", "1", "10", "10", "20", "0", "10", "0", "20", "5"};
+    return concat({{"0", "HATCH", "8", layer, "10", "0", "20", "0", "30", "0", "2", "SOLID", "70", "1", "71", "0",
+                    "91", "1", "92", "0", "93", "3", "72", "1", "10", "0", "20", "5", "11", "0", "21", "0"},
+                   spline, spline, {"97", "0", "75", "0", "76", "1", "98", "0"}});
+}
 
 // What LEFT tells, as "2 ATTRIB, 1 POINT, 1 tilted, 3 cut, 4 refused" (kinds
 // in their order, the rest when not 0).
@@ -114,6 +122,10 @@ TEST(DxfLeftOut, CountsWhatTheSheetDoesNotDraw) {
                  {"0", "DIMENSION", "8", "0", "2", "*D1", "3", "STANDARD", "10", "1", "20", "0", "13", "0", "23",
                   "0", "14", "1", "24", "0", "70", "0", "100", "AcDbAlignedDimension"}}),
          "2 POINT, 1 3DFACE, 1 ELLIPSE"},
+        {"hatch spline edges",
+         block("H", hatchWithSplines()),
+         concat({insert("H"), insert("H"), hatchWithSplines("Off")}),
+         "2 spline edges"},
         {"tilted extrusions; mirrored ones and kinds in drawing coordinates are drawn",
          block("T", {point()}),
          concat({{"0", "CIRCLE", "8", "0", "10", "0", "20", "0", "40", "1", "210", "1", "220", "0", "230", "0"},
