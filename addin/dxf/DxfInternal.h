@@ -607,6 +607,7 @@ struct dxf_drawing_data {
     // name them; at most kMaxPassedOverKinds, the last standing for any
     // further one.
     std::vector<std::string> passedOverKinds;
+    std::unordered_map<std::string, uint32_t> passedOverIndex;  // by keyword
     // The names of the table records refused because their table was full,
     // their ASCII letters in upper case, by table: layers, line types,
     // styles and dimension styles.

@@ -327,15 +327,16 @@ uint32_t passedOverKind(dxf_drawing_data& d, const char* keyword) {
         if (c < ' ' || c > '~') c = '?';
     }
     std::vector<std::string>& kinds = d.passedOverKinds;
-    for (size_t i = kinds.size(); i-- > 0;) {
-        if (kinds[i] == name) return static_cast<uint32_t>(i);
-    }
+    const auto found = d.passedOverIndex.find(name);
+    if (found != d.passedOverIndex.end()) return found->second;
     if (kinds.size() + 1 >= kMaxPassedOverKinds) {
         if (kinds.size() + 1 == kMaxPassedOverKinds) kinds.push_back("other");
         return static_cast<uint32_t>(kinds.size() - 1);
     }
-    kinds.push_back(std::move(name));
-    return static_cast<uint32_t>(kinds.size() - 1);
+    kinds.push_back(name);
+    const uint32_t index = static_cast<uint32_t>(kinds.size() - 1);
+    d.passedOverIndex.emplace(std::move(name), index);
+    return index;
 }
 
 // Keeps, in the list a load fills, the objects the reader passes over. The
