@@ -80,6 +80,46 @@ int32_t segmentsFor(double radius, double sweep) {
     return std::max<int32_t>(2, static_cast<int32_t>(n));
 }
 
+// Sets EDGE's arc to the ellipse about (cx, cy) of axes (mx, my) and
+// (nx, ny), from angle FROM along SWEEP, through P at drawingScale, with its
+// largest radius: the larger singular value of the map (u v).
+void placeArc(BulgeEdge& edge, const dxf_placement& p, double cx, double cy, double mx, double my, double nx,
+              double ny, double from, double sweep) {
+    const double s = drawingScale;
+    dxf_arc_points& a = edge.arc;
+    a.cx = (p.xx * cx + p.xy * cy + p.x0) * s;
+    a.cy = (p.yx * cx + p.yy * cy + p.y0) * s;
+    // A zero part of an axis adds nothing, not even the sign of a zero.
+    auto along = [s](double px, double py, double x, double y) {
+        return (y == 0 ? px * x : x == 0 ? py * y : px * x + py * y) * s;
+    };
+    a.ux = along(p.xx, p.xy, mx, my);
+    a.uy = along(p.yx, p.yy, mx, my);
+    a.vx = along(p.xx, p.xy, nx, ny);
+    a.vy = along(p.yx, p.yy, nx, ny);
+    a.from = from;
+    a.sweep = sweep;
+    edge.radius = (std::hypot(a.ux + a.vy, a.uy - a.vx) + std::hypot(a.ux - a.vy, a.uy + a.vx)) / 2;
+}
+
+// EDGE from (x1, y1) to (x2, y2) along its arc, which strays SAGITTA from
+// its chord; it stays straight where a value is not finite (drawn as its
+// chord, which the line painter bounds) or the arc keeps within a unit of
+// the chord.
+BulgeEdge bentAlongArc(BulgeEdge edge, const dxf_placement& p, double sagitta, double x1, double y1, double x2,
+                       double y2) {
+    const dxf_arc_points& a = edge.arc;
+    const double values[] = {sagitta, a.cx, a.cy, a.ux, a.uy, a.vx, a.vy, a.from, a.sweep, edge.radius};
+    for (double v : values) {
+        if (!std::isfinite(v)) return edge;
+    }
+    if (sagitta < 1) return edge;
+    edge.arc.first = toLogical(p, x1, y1);
+    edge.arc.last = toLogical(p, x2, y2);
+    edge.straight = false;
+    return edge;
+}
+
 // How the edge from (x1, y1) to (x2, y2) with BULGE lies through P at
 // drawingScale.
 BulgeEdge bulgeEdge(const dxf_placement& p, double x1, double y1, double x2, double y2, double bulge) {
@@ -91,27 +131,9 @@ BulgeEdge bulgeEdge(const dxf_placement& p, double x1, double y1, double x2, dou
     // of its direction.
     const double hx = bulge * (y2 - y1) / 2, hy = -bulge * (x2 - x1) / 2;
     const double sagitta = std::hypot((p.xx * hx + p.xy * hy) * s, (p.yx * hx + p.yy * hy) * s);
-    dxf_arc_points& a = edge.arc;
-    a.cx = (p.xx * arc.cx + p.xy * arc.cy + p.x0) * s;
-    a.cy = (p.yx * arc.cx + p.yy * arc.cy + p.y0) * s;
-    a.ux = p.xx * arc.radius * s;
-    a.uy = p.yx * arc.radius * s;
-    a.vx = p.xy * arc.radius * s;
-    a.vy = p.yy * arc.radius * s;
-    a.from = std::atan2(y1 - arc.cy, x1 - arc.cx);
-    a.sweep = 4 * std::atan(bulge);
-    // The largest radius of the arc's image: the larger singular value of
-    // the map (u v).
-    edge.radius = (std::hypot(a.ux + a.vy, a.uy - a.vx) + std::hypot(a.ux - a.vy, a.uy + a.vx)) / 2;
-    const double values[] = {sagitta, a.cx, a.cy, a.ux, a.uy, a.vx, a.vy, a.from, edge.radius};
-    for (double v : values) {
-        if (!std::isfinite(v)) return edge;  // drawn as its chord, which the line painter bounds
-    }
-    if (sagitta < 1) return edge;
-    a.first = toLogical(p, x1, y1);
-    a.last = toLogical(p, x2, y2);
-    edge.straight = false;
-    return edge;
+    placeArc(edge, p, arc.cx, arc.cy, arc.radius, 0, 0, arc.radius, std::atan2(y1 - arc.cy, x1 - arc.cx),
+             4 * std::atan(bulge));
+    return bentAlongArc(edge, p, sagitta, x1, y1, x2, y2);
 }
 
 // How the edge from (x1, y1) to (x2, y2) along CURVE lies through P at
@@ -119,32 +141,13 @@ BulgeEdge bulgeEdge(const dxf_placement& p, double x1, double y1, double x2, dou
 BulgeEdge curveEdge(const dxf_placement& p, double x1, double y1, double x2, double y2,
                     const dxf_hatch_curve& curve) {
     BulgeEdge edge;
-    const double s = drawingScale;
-    const double mx = curve.mx, my = curve.my;
-    const double nx = -curve.ratio * my, ny = curve.ratio * mx;
-    dxf_arc_points& a = edge.arc;
-    a.cx = (p.xx * curve.cx + p.xy * curve.cy + p.x0) * s;
-    a.cy = (p.yx * curve.cx + p.yy * curve.cy + p.y0) * s;
-    a.ux = (p.xx * mx + p.xy * my) * s;
-    a.uy = (p.yx * mx + p.yy * my) * s;
-    a.vx = (p.xx * nx + p.xy * ny) * s;
-    a.vy = (p.yx * nx + p.yy * ny) * s;
-    a.from = curve.from;
-    a.sweep = curve.sweep;
-    edge.radius = (std::hypot(a.ux + a.vy, a.uy - a.vx) + std::hypot(a.ux - a.vy, a.uy + a.vx)) / 2;
+    placeArc(edge, p, curve.cx, curve.cy, curve.mx, curve.my, -curve.ratio * curve.my, curve.ratio * curve.mx,
+             curve.from, curve.sweep);
     // The arc strays from its chord no farther than the largest radius
     // times what the unit circle's arc of the same sweep does.
-    const double half = std::min(std::fabs(a.sweep), kTurn / 2) / 2;
+    const double half = std::min(std::fabs(curve.sweep), kTurn / 2) / 2;
     const double sagitta = edge.radius * (1 - std::cos(half));
-    const double values[] = {sagitta, a.cx, a.cy, a.ux, a.uy, a.vx, a.vy, a.from, a.sweep, edge.radius};
-    for (double v : values) {
-        if (!std::isfinite(v)) return edge;  // drawn as its chord, which the line painter bounds
-    }
-    if (sagitta < 1) return edge;
-    a.first = toLogical(p, x1, y1);
-    a.last = toLogical(p, x2, y2);
-    edge.straight = false;
-    return edge;
+    return bentAlongArc(edge, p, sagitta, x1, y1, x2, y2);
 }
 
 // ---------------------------------------------------------------- records

@@ -23,6 +23,22 @@ protected:
         g(9, "$EXTMIN"), gr(10, 0), gr(20, 0), gr(30, 0), g(9, "$EXTMAX"), gr(10, width), gr(20, height), gr(30, 0);
         g(9, "$INSUNITS"), gi(70, 4), g(0, "ENDSEC");
     }
+
+    // The records every generated drawing's tables hold: the solid line
+    // type, the layer NAME of colour 7 drawn solid, the text style and the
+    // dimension style STANDARD.
+    void continuousLtype() const {
+        g(0, "LTYPE"), g(2, "CONTINUOUS"), gi(70, 0), g(3, "Solid line"), gi(72, 65), gi(73, 0), gr(40, 0);
+    }
+    void plainLayer(const char* name) const {
+        g(0, "LAYER"), g(2, name), gi(70, 0), gi(62, 7), g(6, "CONTINUOUS");
+    }
+    void standardStyle() const {
+        g(0, "STYLE"), g(2, "STANDARD"), gi(70, 0), gr(40, 0), gr(41, 1), gr(42, 2.5), g(3, "txt");
+    }
+    void standardDimstyle() const {
+        g(0, "DIMSTYLE"), g(2, "STANDARD"), gi(70, 0), gr(41, 2.5), gr(42, 0.625), gr(44, 1.25), gr(140, 2.5);
+    }
 };
 
 }  // namespace

@@ -70,21 +70,21 @@ private:
 
         g(0, "SECTION"), g(2, "TABLES");
         g(0, "TABLE"), g(2, "LTYPE"), gi(70, 2);
-        g(0, "LTYPE"), g(2, "CONTINUOUS"), gi(70, 0), g(3, "Solid line"), gi(72, 65), gi(73, 0), gr(40, 0);
+        continuousLtype();
         g(0, "LTYPE"), g(2, "DASHED"), gi(70, 0), g(3, "Dashed __ __ __"), gi(72, 65), gi(73, 2), gr(40, 0.75);
         gr(49, 0.5), gr(49, -0.25);
         g(0, "ENDTAB");
         g(0, "TABLE"), g(2, "LAYER"), gi(70, 11);
-        g(0, "LAYER"), g(2, "0"), gi(70, 0), gi(62, 7), g(6, "CONTINUOUS");
+        plainLayer("0");
         for (int i = 0; i < 10; ++i) {
             g(0, "LAYER"), layer(i), gi(70, 0), gi(62, i + 1), g(6, i % 3 ? "CONTINUOUS" : "DASHED");
         }
         g(0, "ENDTAB");
         g(0, "TABLE"), g(2, "STYLE"), gi(70, 1);
-        g(0, "STYLE"), g(2, "STANDARD"), gi(70, 0), gr(40, 0), gr(41, 1), gr(42, 2.5), g(3, "txt");
+        standardStyle();
         g(0, "ENDTAB");
         g(0, "TABLE"), g(2, "DIMSTYLE"), gi(70, 1);
-        g(0, "DIMSTYLE"), g(2, "STANDARD"), gi(70, 0), gr(41, 2.5), gr(42, 0.625), gr(44, 1.25), gr(140, 2.5);
+        standardDimstyle();
         gr(147, 0.625), gi(77, 1), g(6, "ClosedFilled"), g(7, "ClosedFilled");
         g(0, "ENDTAB"), g(0, "ENDSEC");
 

@@ -55,10 +55,10 @@ private:
         header(6000, 3000);
         g(0, "SECTION"), g(2, "TABLES");
         g(0, "TABLE"), g(2, "LTYPE"), gi(70, 1);
-        g(0, "LTYPE"), g(2, "CONTINUOUS"), gi(70, 0), g(3, "Solid line"), gi(72, 65), gi(73, 0), gr(40, 0);
+        continuousLtype();
         g(0, "ENDTAB");
         g(0, "TABLE"), g(2, "LAYER"), gi(70, 1);
-        g(0, "LAYER"), g(2, "0"), gi(70, 0), gi(62, 7), g(6, "CONTINUOUS");
+        plainLayer("0");
         g(0, "ENDTAB"), g(0, "ENDSEC");
         g(0, "SECTION"), g(2, "ENTITIES");
 

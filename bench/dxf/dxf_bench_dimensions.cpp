@@ -44,17 +44,17 @@ public:
         header(20.0 * count, 10);
         g(0, "SECTION"), g(2, "TABLES");
         g(0, "TABLE"), g(2, "LTYPE"), gi(70, 1);
-        g(0, "LTYPE"), g(2, "CONTINUOUS"), gi(70, 0), g(3, "Solid line"), gi(72, 65), gi(73, 0), gr(40, 0);
+        continuousLtype();
         g(0, "ENDTAB");
         g(0, "TABLE"), g(2, "LAYER"), gi(70, 2);
-        g(0, "LAYER"), g(2, "0"), gi(70, 0), gi(62, 7), g(6, "CONTINUOUS");
-        g(0, "LAYER"), g(2, "DEFPOINTS"), gi(70, 0), gi(62, 7), g(6, "CONTINUOUS");
+        plainLayer("0");
+        plainLayer("DEFPOINTS");
         g(0, "ENDTAB");
         g(0, "TABLE"), g(2, "STYLE"), gi(70, 1);
-        g(0, "STYLE"), g(2, "STANDARD"), gi(70, 0), gr(40, 0), gr(41, 1), gr(42, 2.5), g(3, "txt");
+        standardStyle();
         g(0, "ENDTAB");
         g(0, "TABLE"), g(2, "DIMSTYLE"), gi(70, 1);
-        g(0, "DIMSTYLE"), g(2, "STANDARD"), gi(70, 0), gr(41, 2.5), gr(42, 0.625), gr(44, 1.25), gr(140, 2.5);
+        standardDimstyle();
         g(0, "ENDTAB"), g(0, "ENDSEC");
 
         g(0, "SECTION"), g(2, "BLOCKS");

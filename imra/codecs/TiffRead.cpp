@@ -187,15 +187,30 @@ int64_t tiffStoredBytes(TIFF* tiff, uint32_t strile, int64_t fileSize) {
     return static_cast<int64_t>(std::min(count, size - offset));
 }
 
-int64_t tiffLastStripInFile(TIFF* tiff) {
+namespace {
+
+// The rows of the image, the rows a strip holds and the strips of one plane
+// (several planes: the strips of each plane in turn).
+struct StripLayout {
     uint32_t height = 0;
     uint32_t rows = 0;
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_IMAGELENGTH, &height);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rows);
-    if (rows == 0 || rows > height)
-        rows = std::max<uint32_t>(height, 1);
-    // Several planes: the strips of each plane in turn.
-    const uint64_t perPlane = std::max<uint64_t>((uint64_t{height} + rows - 1) / rows, 1);
+    uint64_t perPlane = 1;
+};
+
+StripLayout stripLayout(TIFF* tiff) {
+    StripLayout layout;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_IMAGELENGTH, &layout.height);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &layout.rows);
+    if (layout.rows == 0 || layout.rows > layout.height)
+        layout.rows = std::max<uint32_t>(layout.height, 1);
+    layout.perPlane = std::max<uint64_t>((uint64_t{layout.height} + layout.rows - 1) / layout.rows, 1);
+    return layout;
+}
+
+}  // namespace
+
+int64_t tiffLastStripInFile(TIFF* tiff) {
+    const uint64_t perPlane = stripLayout(tiff).perPlane;
     const auto size = static_cast<uint64_t>(tiffFileSize(tiff));
     const uint32_t strips = TIFFNumberOfStrips(tiff);
     // From the last strip back: with one plane the first found is the last
@@ -278,14 +293,9 @@ std::string storedFailure(TIFF* tiff, uint32_t strile, const std::string& what, 
 }  // namespace
 
 std::string tiffStripFailure(TIFF* tiff, uint32_t strip) {
-    uint32_t height = 0;
-    uint32_t rows = 0;
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_IMAGELENGTH, &height);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rows);
-    if (rows == 0 || rows > height)
-        rows = std::max<uint32_t>(height, 1);
-    // Several planes: the strips of each plane in turn.
-    const uint64_t perPlane = std::max<uint64_t>((uint64_t{height} + rows - 1) / rows, 1);
+    const StripLayout layout = stripLayout(tiff);
+    const uint32_t height = layout.height, rows = layout.rows;
+    const uint64_t perPlane = layout.perPlane;
     const uint64_t first = strip % perPlane * rows;
     const uint64_t last = std::min<uint64_t>(first + rows, height) - (first < height ? 1 : 0);
     const std::string what = first >= last ? "row " + std::to_string(first)

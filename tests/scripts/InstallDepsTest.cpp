@@ -97,8 +97,12 @@ TEST(InstallDeps, TellsAnUpgradeOnlyForAnInstalledPackageBelowTheFloor) {
              std::string(VEX_SCRIPTS) + "/install-deps", "publish"});
         const std::string said = r.output + r.errors;
         EXPECT_EQ(r.exitCode, c.status) << said;
-        if (*c.told) EXPECT_NE(said.find(c.told), std::string::npos) << said;
-        if (*c.notTold) EXPECT_EQ(said.find(c.notTold), std::string::npos) << said;
+        if (*c.told) {
+            EXPECT_NE(said.find(c.told), std::string::npos) << said;
+        }
+        if (*c.notTold) {
+            EXPECT_EQ(said.find(c.notTold), std::string::npos) << said;
+        }
         if (c.status == 0) {
             // What the script leaves meets the floor.
             for (const char* p : {"libexpat1", "libexpat1-dev"}) {

@@ -18,6 +18,16 @@ Pairs saved(const Drawing& d) {
     return dxftest::groupsOf(vextest::readText(path));
 }
 
+// Saves D at PATH and has ezdxf read it back: what SCRIPT, run with the
+// file read as `doc`, prints.
+std::string readBackByEzdxf(const Drawing& d, const std::string& path, const std::string& script) {
+    EXPECT_EQ(dxf_drawing_save(d.get(), path.c_str()), 1);
+    const vextest::CommandResult read = vextest::run(
+        {vextest::kPython, "-c", "import sys, ezdxf\ndoc = ezdxf.readfile(sys.argv[1])\n" + script, path});
+    EXPECT_EQ(read.exitCode, 0) << read.errors;
+    return read.output;
+}
+
 // The pairs of the ENTITIES section, without its framing.
 Pairs entityPairs(const Pairs& all) {
     Pairs out;
@@ -253,20 +263,13 @@ TEST(DxfWriter, InsertsOfBlocksDefinedLaterAreWritten) {
     ASSERT_EQ(dxftest::loadText(d, text), 1);
     vextest::ScratchDir dir;
     const std::string path = dir.file("out.dxf");
-    ASSERT_EQ(dxf_drawing_save(d.get(), path.c_str()), 1);
-
-    const vextest::CommandResult read = vextest::run(
-        {vextest::kPython, "-c",
-         "import sys, ezdxf\n"
-         "doc = ezdxf.readfile(sys.argv[1])\n"
-         "for name in ('OUTER', '*Model_Space'):\n"
-         "    layout = doc.modelspace() if name == '*Model_Space' else doc.blocks[name]\n"
-         "    for e in layout.query('INSERT'):\n"
-         "        print(name, e.dxf.name, e.dxf.insert.x, e.dxf.insert.y, e.dxf.xscale, e.dxf.yscale, "
-         "e.dxf.rotation)\n",
-         path});
-    ASSERT_EQ(read.exitCode, 0) << read.errors;
-    EXPECT_EQ(read.output, "OUTER INNER 1.0 2.0 2.0 3.0 90.0\n*Model_Space OUTER 10.0 20.0 1.0 1.0 0.0\n");
+    EXPECT_EQ(readBackByEzdxf(d, path,
+                              "for name in ('OUTER', '*Model_Space'):\n"
+                              "    layout = doc.modelspace() if name == '*Model_Space' else doc.blocks[name]\n"
+                              "    for e in layout.query('INSERT'):\n"
+                              "        print(name, e.dxf.name, e.dxf.insert.x, e.dxf.insert.y, e.dxf.xscale, "
+                              "e.dxf.yscale, e.dxf.rotation)\n"),
+              "OUTER INNER 1.0 2.0 2.0 3.0 90.0\n*Model_Space OUTER 10.0 20.0 1.0 1.0 0.0\n");
 
     Drawing again;
     ASSERT_EQ(dxf_drawing_load(again.get(), 0, path.c_str()), 1);
@@ -299,19 +302,12 @@ TEST(DxfWriter, EveryBlockIsSavedAndLoadedAgain) {
     ASSERT_EQ(dxftest::loadText(d, dxftest::dxfText(groups)), 1);
     vextest::ScratchDir dir;
     const std::string path = dir.file("out.dxf");
-    ASSERT_EQ(dxf_drawing_save(d.get(), path.c_str()), 1);
-
-    const vextest::CommandResult read = vextest::run(
-        {vextest::kPython, "-c",
-         "import sys, ezdxf\n"
-         "doc = ezdxf.readfile(sys.argv[1])\n"
-         "blocks = [b.name for b in doc.blocks if not b.name.startswith('*')]\n"
-         "inserted = [e.dxf.name for e in doc.modelspace().query('INSERT')]\n"
-         "lines = sum(len(doc.blocks[name].query('LINE')) for name in blocks)\n"
-         "print(len(blocks), len(set(blocks) & set(inserted)), lines)\n",
-         path});
-    ASSERT_EQ(read.exitCode, 0) << read.errors;
-    EXPECT_EQ(read.output, "300 300 300\n");
+    EXPECT_EQ(readBackByEzdxf(d, path,
+                              "blocks = [b.name for b in doc.blocks if not b.name.startswith('*')]\n"
+                              "inserted = [e.dxf.name for e in doc.modelspace().query('INSERT')]\n"
+                              "lines = sum(len(doc.blocks[name].query('LINE')) for name in blocks)\n"
+                              "print(len(blocks), len(set(blocks) & set(inserted)), lines)\n"),
+              "300 300 300\n");
 
     Drawing again;
     ASSERT_EQ(dxf_drawing_load(again.get(), 0, path.c_str()), 1);

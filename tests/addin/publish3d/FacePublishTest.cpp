@@ -45,6 +45,25 @@ std::vector<Point3> Stored(const std::vector<Point3>& corners) {
     return stored;
 }
 
+// FACES, one group each, published through the host program from DIR: its
+// run and the package's shells, one a face.
+struct PublishedFaces {
+    p3dtest::HostRun run;
+    std::vector<p3dtest::Shell> shells;
+};
+PublishedFaces PublishFaces(const std::vector<PolygonFace>& faces, const vextest::ScratchDir& dir) {
+    vextest::writeFile(dir.file("faces.obj"), ObjOfFaces(faces));
+    PublishedFaces out{p3dtest::Publish(dir.file("faces.obj"), dir.file("faces.rvx")), {}};
+    EXPECT_EQ(out.run.result.exitCode, 0) << out.run.result.errors;
+    if (out.run.result.exitCode == 0) out.shells = p3dtest::Shells(p3dtest::ReadPackage(dir.file("faces.rvx")).stream);
+    return out;
+}
+
+// Corner V of SHELL.
+Point3 Corner(const p3dtest::Shell& shell, int32_t v) {
+    return Point3{shell.points[3 * size_t(v)], shell.points[3 * size_t(v) + 1], shell.points[3 * size_t(v) + 2]};
+}
+
 }  // namespace
 
 // A simple face's area is the area it encloses and inside is where its
@@ -70,21 +89,15 @@ TEST(FacePublish, FacesThatAreNotConvexAreCoveredByTheirTriangles) {
     // (against its corners, as it does a fan's).
     faces.push_back({"triangle", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}});
     vextest::ScratchDir dir;
-    vextest::writeFile(dir.file("faces.obj"), ObjOfFaces(faces));
-    const p3dtest::HostRun run = p3dtest::Publish(dir.file("faces.obj"), dir.file("faces.rvx"));
-    ASSERT_EQ(run.result.exitCode, 0) << run.result.errors;
-    const std::vector<p3dtest::Shell> shells = p3dtest::Shells(p3dtest::ReadPackage(dir.file("faces.rvx")).stream);
+    const PublishedFaces published = PublishFaces(faces, dir);
+    const p3dtest::HostRun& run = published.run;
+    const std::vector<p3dtest::Shell>& shells = published.shells;
     ASSERT_EQ(shells.size(), faces.size());
     const p3dtest::Shell& triangle = shells.back();
     ASSERT_EQ(triangle.triangles.size(), 1u);
-    auto corner = [](const p3dtest::Shell& shell, int32_t v) {
-        return Point3{shell.points[3 * size_t(v)], shell.points[3 * size_t(v) + 1], shell.points[3 * size_t(v) + 2]};
-    };
     const auto& only = triangle.triangles[0];
-    const double way =
-        vextest::signedArea2(corner(triangle, only[0]), corner(triangle, only[1]), corner(triangle, only[2]), {0, 0, 1}) > 0
-            ? 1
-            : -1;
+    const Point3 lone[3] = {Corner(triangle, only[0]), Corner(triangle, only[1]), Corner(triangle, only[2])};
+    const double way = vextest::signedArea2(lone[0], lone[1], lone[2], {0, 0, 1}) > 0 ? 1 : -1;
     size_t crossing = 0;
     for (size_t i = 0; i + 1 < faces.size(); ++i) {
         const PolygonFace& face = faces[i];
@@ -98,7 +111,7 @@ TEST(FacePublish, FacesThatAreNotConvexAreCoveredByTheirTriangles) {
         EXPECT_EQ(s.triangles.size(), distinct - 2);
         double unsignedSum = 0, signedSum = 0;
         for (const auto& t : s.triangles) {
-            const Point3 c[3] = {corner(s, t[0]), corner(s, t[1]), corner(s, t[2])};
+            const Point3 c[3] = {Corner(s, t[0]), Corner(s, t[1]), Corner(s, t[2])};
             const double twice = way * vextest::signedArea2(c[0], c[1], c[2], normal);
             if (!face.crosses) {
                 EXPECT_GT(twice, 0) << "a triangle turns the other way";
@@ -154,14 +167,10 @@ TEST(FacePublish, FacesThatTouchThemselvesAreCoveredWhereTheyWindRound) {
     faces.push_back({"bow tie", {{0, 0, 0}, {4, 2, 0}, {4, 0, 0}, {0, 1, 0}}, true});
     faces.push_back(vextest::concaveFaces()[9]);
     vextest::ScratchDir dir;
-    vextest::writeFile(dir.file("faces.obj"), ObjOfFaces(faces));
-    const p3dtest::HostRun run = p3dtest::Publish(dir.file("faces.obj"), dir.file("faces.rvx"));
-    ASSERT_EQ(run.result.exitCode, 0) << run.result.errors;
-    const std::vector<p3dtest::Shell> shells = p3dtest::Shells(p3dtest::ReadPackage(dir.file("faces.rvx")).stream);
+    const PublishedFaces published = PublishFaces(faces, dir);
+    const p3dtest::HostRun& run = published.run;
+    const std::vector<p3dtest::Shell>& shells = published.shells;
     ASSERT_EQ(shells.size(), faces.size());
-    auto corner = [](const p3dtest::Shell& shell, int32_t v) {
-        return Point3{shell.points[3 * size_t(v)], shell.points[3 * size_t(v) + 1], shell.points[3 * size_t(v) + 2]};
-    };
     // The stream turns a face's triangles against its corners (as the
     // other test finds of a lone triangle).
     for (size_t i = 0; i < touching; ++i) {
@@ -171,7 +180,7 @@ TEST(FacePublish, FacesThatTouchThemselvesAreCoveredWhereTheyWindRound) {
         const double area = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]) / 2;
         double sum = 0;
         for (const auto& t : shells[i].triangles) {
-            const Point3 c[3] = {corner(shells[i], t[0]), corner(shells[i], t[1]), corner(shells[i], t[2])};
+            const Point3 c[3] = {Corner(shells[i], t[0]), Corner(shells[i], t[1]), Corner(shells[i], t[2])};
             const double twice = vextest::signedArea2(c[0], c[1], c[2], normal);
             EXPECT_LT(twice, 0) << "a triangle turns the other way";
             sum += std::fabs(twice) / 2;

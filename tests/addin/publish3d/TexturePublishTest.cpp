@@ -528,20 +528,7 @@ protected:
             vextest::writeFile(file("wide.ppm"), Ppm(65501, 2, Smooth(65501, 2)));
             toFile({"pnmtopng", file("wide.ppm")}, name);
         } else if (name == "planes.tif") {
-            // Three planes of 278 x 374 samples, one strip each whose byte
-            // count is a few rows' worth.
-            const std::vector<uint8_t> tiff = tifftest::tiffFile(
-                {{256, 4, {278}},
-                 {257, 4, {374}},
-                 {258, 3, {8, 8, 8}},
-                 {259, 3, {COMPRESSION_NONE}},
-                 {262, 3, {PHOTOMETRIC_RGB}},
-                 {273, 4, {tifftest::kAtData, tifftest::kAtData, tifftest::kAtData}},
-                 {277, 3, {3}},
-                 {278, 4, {0x7FFFFFFF}},
-                 {279, 4, {8062, 8062, 8062}},
-                 {284, 3, {PLANARCONFIG_SEPARATE}}},
-                std::vector<uint8_t>(8062, 0x40));
+            const std::vector<uint8_t> tiff = tifftest::shortPlanesTiff();
             vextest::writeFile(file(name), Bytes(tiff.begin(), tiff.end()));
         } else {
             FAIL() << "no source " << name;

@@ -1059,19 +1059,8 @@ TEST_F(SessionReadTest, TiffDataThatCannotBeReadFailsTheReadNamingWhatIsMissing)
     tool({"tiffcp", "-c", "g4", "-t", "-w", "512", "-l", "512", file("plain.tif"), file("tiled.tif")});
     bitonal::moveTiffData(file("tiled.tif"), 324, 1, 1u << 30);
     // Strips the file holds whole whose byte counts are too few for their
-    // rows: three planes of 278 x 374 samples in one strip each (rows per
-    // strip beyond any height), and two strips of 32 gray rows.
-    put("planes.tif", tifftest::tiffFile({{256, 4, {278}},
-                                          {257, 4, {374}},
-                                          {258, 3, {8, 8, 8}},
-                                          {259, 3, {COMPRESSION_NONE}},
-                                          {262, 3, {PHOTOMETRIC_RGB}},
-                                          {273, 4, {tifftest::kAtData, tifftest::kAtData, tifftest::kAtData}},
-                                          {277, 3, {3}},
-                                          {278, 4, {0x7FFFFFFF}},
-                                          {279, 4, {8062, 8062, 8062}},
-                                          {284, 3, {PLANARCONFIG_SEPARATE}}},
-                                         Bytes(8062, 0x40)));
+    // rows: three planes in one strip each, and two strips of 32 gray rows.
+    put("planes.tif", tifftest::shortPlanesTiff());
     put("few.tif", tifftest::directoryFirstTiff(64, 64, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, 32,
                                                 {Bytes(1000, 7), Bytes(1000, 7)}));
     // Coded strips whose data ends before their rows: their byte counts
@@ -1125,8 +1114,9 @@ TEST_F(SessionReadTest, TiffDataThatCannotBeReadFailsTheReadNamingWhatIsMissing)
         EXPECT_EQ(raised.code, 8);
         EXPECT_EQ(raised.message.find(c.message), 0u) << raised.message;
         // Read failures of libtiff's own text add it after the words.
-        if (c.message.find("does not decode") == std::string::npos)
+        if (c.message.find("does not decode") == std::string::npos) {
             EXPECT_EQ(raised.message, c.message);
+        }
     }
     // A frame of more tiles than an image holds (declared by a file of a
     // few bytes) is refused before anything is held for it.

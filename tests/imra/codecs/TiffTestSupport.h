@@ -168,6 +168,24 @@ inline std::vector<uint8_t> directoryFirstTiff(uint32_t width, uint32_t height, 
                     data);
 }
 
+// Three planes of 278 x 374 RGB samples, uncompressed, one strip each
+// (rows per strip beyond any height) whose byte count, 8,062, holds a few
+// rows' worth where a plane needs 103,972 bytes: strips the file holds
+// whole that are too short for their rows.
+inline std::vector<uint8_t> shortPlanesTiff() {
+    return tiffFile({{256, 4, {278}},
+                     {257, 4, {374}},
+                     {258, 3, {8, 8, 8}},
+                     {259, 3, {COMPRESSION_NONE}},
+                     {262, 3, {PHOTOMETRIC_RGB}},
+                     {273, 4, {kAtData, kAtData, kAtData}},
+                     {277, 3, {3}},
+                     {278, 4, {0x7FFFFFFF}},
+                     {279, 4, {8062, 8062, 8062}},
+                     {284, 3, {PLANARCONFIG_SEPARATE}}},
+                    std::vector<uint8_t>(8062, 0x40));
+}
+
 // Strips (or tiles, with TILE set) of one directory: WIDTH x HEIGHT pixels
 // of SAMPLES samples of BITS, COMPRESSION and PHOTOMETRIC, all in one strip
 // or tile of DATA whose byte count is given as DECLARED (each plane its own

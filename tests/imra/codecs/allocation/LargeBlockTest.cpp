@@ -97,47 +97,12 @@ const bool g_hooked = __sanitizer_install_malloc_and_free_hooks(
     [](const volatile void* block) { g_blocks.freed(block); }) != 0;
 }  // namespace
 #else
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* __libc_memalign(size_t, size_t);
-void __libc_free(void*);
-
-void* malloc(size_t bytes) {
-    void* block = __libc_malloc(bytes);
-    g_blocks.allocated(block, bytes);
-    return block;
-}
-void* calloc(size_t count, size_t bytes) {
-    void* block = __libc_calloc(count, bytes);
-    g_blocks.allocated(block, count * bytes);
-    return block;
-}
-void* realloc(void* block, size_t bytes) {
-    g_blocks.freed(block);
-    void* moved = __libc_realloc(block, bytes);
-    g_blocks.allocated(moved != nullptr || bytes == 0 ? moved : block, bytes);
-    return moved;
-}
-void free(void* block) {
-    g_blocks.freed(block);
-    __libc_free(block);
-}
-void* memalign(size_t alignment, size_t bytes) {
-    void* block = __libc_memalign(alignment, bytes);
-    g_blocks.allocated(block, bytes);
-    return block;
-}
-void* aligned_alloc(size_t alignment, size_t bytes) { return memalign(alignment, bytes); }
-int posix_memalign(void** out, size_t alignment, size_t bytes) {
-    void* block = memalign(alignment, bytes);
-    if (block == nullptr)
-        return ENOMEM;
-    *out = block;
-    return 0;
-}
-}
+namespace replacedmalloc {
+void asked(size_t) {}
+void made(const void* block, size_t bytes) { g_blocks.allocated(block, bytes); }
+void freed(const void* block) { g_blocks.freed(block); }
+}  // namespace replacedmalloc
+#include "tests/testlib/ReplacedMalloc.h"
 
 namespace {
 const bool g_hooked = true;

@@ -60,39 +60,12 @@ void checkSize(size_t bytes) {
 }
 }  // namespace
 
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* __libc_memalign(size_t, size_t);
-void __libc_free(void*);
-
-void* malloc(size_t bytes) {
-    checkSize(bytes);
-    return __libc_malloc(bytes);
-}
-void* calloc(size_t count, size_t bytes) {
-    checkSize(bytes != 0 && count > SIZE_MAX / bytes ? SIZE_MAX : count * bytes);
-    return __libc_calloc(count, bytes);
-}
-void* realloc(void* block, size_t bytes) {
-    checkSize(bytes);
-    return __libc_realloc(block, bytes);
-}
-void free(void* block) { __libc_free(block); }
-void* memalign(size_t alignment, size_t bytes) {
-    checkSize(bytes);
-    return __libc_memalign(alignment, bytes);
-}
-void* aligned_alloc(size_t alignment, size_t bytes) { return memalign(alignment, bytes); }
-int posix_memalign(void** out, size_t alignment, size_t bytes) {
-    void* block = memalign(alignment, bytes);
-    if (block == nullptr)
-        return ENOMEM;
-    *out = block;
-    return 0;
-}
-}
+namespace replacedmalloc {
+void asked(size_t bytes) { checkSize(bytes); }
+void made(const void*, size_t) {}
+void freed(const void*) {}
+}  // namespace replacedmalloc
+#include "tests/testlib/ReplacedMalloc.h"
 #endif
 
 namespace {
