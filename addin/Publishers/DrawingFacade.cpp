@@ -60,3 +60,7 @@ std::string CDrawingFacade::LoadError() const {
     const char* error = tableReady ? dxf_drawing_load_error(drawing) : nullptr;
     return error ? error : "";
 }
+
+bool CDrawingFacade::LeftOut(dxf_left_out& out) const {
+    return tableReady && dxf_drawing_left_out(drawing, &out) == 1;
+}

@@ -68,6 +68,8 @@ public:
     double GetHeight() const;
     // Why the last Load failed ("" after one that succeeded).
     std::string LoadError() const;
+    // What the last Paint left out; false when it is not known.
+    bool LeftOut(dxf_left_out& out) const;
 
     bool TableReady() const { return tableReady; }
     dxf_drawing Drawing() const { return drawing; }

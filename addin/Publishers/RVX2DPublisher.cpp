@@ -61,6 +61,7 @@ int CRVX2DPublisher::PublishDoc() {
     int currentSheet = 1;
     ProDrawingCurrentSheetGet(model, &currentSheet);
     sheetFailures.clear();
+    sheetsNotDrawn.clear();
     failureReason.clear();
     try {
         PublishSheets();
@@ -68,6 +69,8 @@ int CRVX2DPublisher::PublishDoc() {
         SetSucceeded(true);
         UpdateProgress(100);
         ReportFailures();
+        for (const SheetNotDrawn& sheet : sheetsNotDrawn)
+            VexSheetNotDrawnNote(sheet.sheet, sheet.file.c_str(), sheet.counts.c_str());
         return 0;
     } catch (const RVXCore::RVXException& e) {
         failureReason = e.message;
@@ -81,10 +84,14 @@ int CRVX2DPublisher::PublishDoc() {
     return 1;
 }
 
-void CRVX2DPublisher::NoteSheetFailure(int sheet, const std::u16string& reason) {
+std::u16string CRVX2DPublisher::SheetFile(int sheet) const {
     ProPath file = {0};
     if (VexSheetFileGet(model, sheet, file) != vexhost::kHostOk) file[0] = 0;
-    sheetFailures.push_back(SheetFailure{sheet, file, reason});
+    return file;
+}
+
+void CRVX2DPublisher::NoteSheetFailure(int sheet, const std::u16string& reason) {
+    sheetFailures.push_back(SheetFailure{sheet, SheetFile(sheet), reason});
 }
 
 void CRVX2DPublisher::ReportFailures() {
@@ -145,6 +152,9 @@ void CRVX2DPublisher::PublishSheets() {
         UpdateProgress((pass * 80 - 40) / passes + 10);
         RVXGraphicResource* graphic =
             AddY2DResource(*section, std::move(resource), *sheetConverter, pass, currentOnly, currentSheet);
+        const std::string notDrawn = sheetConverter->NotDrawn(pass, currentOnly);
+        if (!notDrawn.empty())
+            sheetsNotDrawn.push_back(SheetNotDrawn{sheet, SheetFile(sheet), vexplatform::toUtf16(notDrawn)});
         AddThumbnailResource(*section, graphic, currentOnly, pass);
 
         auto object = std::make_unique<RVXDefinedObject>(RVXString());

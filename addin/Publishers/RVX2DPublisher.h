@@ -24,6 +24,13 @@ public:
         std::u16string reason;
     };
 
+    // What a published sheet does not draw (NotDrawnText).
+    struct SheetNotDrawn {
+        int sheet = 0;
+        std::u16string file;
+        std::u16string counts;
+    };
+
     CRVX2DPublisher(ProMdl model, const std::u16string& outputPath, PublishOptions* options);
     ~CRVX2DPublisher() override;
 
@@ -49,6 +56,9 @@ public:
     // when PublishDoc ends.
     const std::vector<SheetFailure>& SheetFailures() const { return sheetFailures; }
     const std::u16string& FailureReason() const { return failureReason; }
+    // What each sheet of the last PublishDoc does not draw, in sheet order;
+    // told to the host when the publish succeeds.
+    const std::vector<SheetNotDrawn>& SheetsNotDrawn() const { return sheetsNotDrawn; }
 
     double SheetWidth() const { return sheetWidth; }
     double SheetHeight() const { return sheetHeight; }
@@ -60,6 +70,8 @@ protected:
 private:
     void PublishSheets();
     void ReportFailures();
+    // The name the user knows sheet SHEET's file by ("" when the host cannot tell).
+    std::u16string SheetFile(int sheet) const;
     // Adds RESOURCE to SECTION reading its bytes from the file at PATH.
     void AttachFile(RVXToolkit::RVXESheetSection& section, std::unique_ptr<RVXToolkit::RVXResource> resource,
                     const std::u16string& path, const char* function, RVXToolkit::RVXResource* parent);
@@ -69,6 +81,7 @@ private:
     std::unique_ptr<CSheetConverter> sheetConverter;
     int paperUnits = 0;  // of the last sheet whose units the host told
     std::vector<SheetFailure> sheetFailures;
+    std::vector<SheetNotDrawn> sheetsNotDrawn;
     std::u16string failureReason;
 };
 

@@ -35,6 +35,21 @@ double SheetScale(double width, double height) {
     return kSheetLogicalSpan / larger;
 }
 
+std::string NotDrawnText(const dxf_left_out& leftOut) {
+    std::string text;
+    auto add = [&](uint64_t count, const std::string& what) {
+        if (count == 0) return;
+        if (!text.empty()) text += ", ";
+        text += std::to_string(count) + " " + what;
+    };
+    for (const auto& kind : leftOut.kinds) add(kind.second, kind.first);
+    add(leftOut.hatch_spline_edges, leftOut.hatch_spline_edges == 1 ? "hatch spline edge" : "hatch spline edges");
+    add(leftOut.tilted, "tilted");
+    add(leftOut.past_paint_limit, "past the paint limit");
+    add(leftOut.past_table_limits, "past the table limits");
+    return text;
+}
+
 CSheetConverter::CSheetConverter(ProMdl model, const std::u16string& temporaryBase)
     : model(model), temporaryBase(temporaryBase) {}
 
@@ -125,6 +140,12 @@ void CSheetConverter::WriteSheetY2D(const std::u16string& y2dPath, int pass, boo
     SetUpY2DFile(stream, width, height);
     if (facade && !facade->Paint(&stream)) Check(YT_Result::Not_For_This_Object);
     Check(stream.close());
+}
+
+std::string CSheetConverter::NotDrawn(int pass, bool currentOnly) const {
+    const CDrawingFacade* facade = FacadeOf(pass, currentOnly);
+    dxf_left_out leftOut;
+    return facade && facade->LeftOut(leftOut) ? NotDrawnText(leftOut) : std::string();
 }
 
 void CSheetConverter::SetInitialAttributes(YT_Stream& stream) {

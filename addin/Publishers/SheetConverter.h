@@ -25,6 +25,12 @@ constexpr double kSheetLogicalSpan = 2727300.041911;
 // cannot serve (zero, negative, not finite).
 double SheetScale(double width, double height);
 
+// What a painted sheet does not draw, as the host's line tells it: counts
+// by kind, then hatch spline edges, tilted entities, entities past the
+// paint limit and entities naming records past the table limits ("12
+// ELLIPSE, 3 POINT, 2 tilted"); empty when it draws everything.
+std::string NotDrawnText(const dxf_left_out& leftOut);
+
 class CSheetConverter {
 public:
     // TEMPORARYBASE starts the names of the temporary files: a private
@@ -55,6 +61,9 @@ public:
     // or closed.
     void WriteSheetY2D(const std::u16string& y2dPath, int pass, bool currentOnly, int currentSheet);
     static void SetUpY2DFile(YT_Stream& stream, double width, double height);
+    // What the pass's sheet does not draw, after it was written
+    // (NotDrawnText); empty when it draws everything or was not painted.
+    std::string NotDrawn(int pass, bool currentOnly) const;
 
     // The host sheet a pass publishes.
     static int SheetOf(int pass, bool currentOnly, int currentSheet) { return currentOnly ? currentSheet : pass; }

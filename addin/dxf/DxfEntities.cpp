@@ -377,10 +377,10 @@ void lwpolylineFinish(ReadContext& c) {
 // vertex) gives an edge between consecutive vertices, and a closing one when
 // it is closed; an edge path gives its line edges (72 type 1: 10, 20, 11,
 // 21), its arcs (type 2) and elliptic arcs (type 3) as edges with a curve,
-// and passes over the groups of its splines. The first edge of each path is
-// marked as the start of its loop. A group 72 of 1 outside a path starts a
-// line edge of the next four values, whatever their codes; it continues the
-// loop before it.
+// and passes over the groups of its splines, counting them. The first edge
+// of each path is marked as the start of its loop. A group 72 of 1 outside a
+// path starts a line edge of the next four values, whatever their codes; it
+// continues the loop before it.
 void addHatchEdge(ReadContext& c, double x1, double y1, double x2, double y2, double bulge) {
     c.as<dxf_hatch>().has_line_edges = 1;
     c.starts.push_back(dxf_hatch_point{x1, y1, bulge, 0, 0});
@@ -620,7 +620,9 @@ bool hatchEdgePath(ReadContext& c) {
             if (edgeCurve(edge, read)) edges.add(read);
         } else if (edge.type == kSplineEdge) {
             // A spline edge is not drawn: its groups are passed over, and
-            // the loop runs straight across where it lies.
+            // the loop runs straight across where it lies. It is counted.
+            int32_t& splines = c.as<dxf_hatch>().spline_edges;
+            if (splines < INT32_MAX) splines += 1;
         }
         edge = EdgeGroups{};
     };
@@ -914,7 +916,7 @@ int dxf_read_entity(dxf_reader reader, dxf_entity_common* common, dxf_entity_rea
 }
 
 int dxf_detail::readEntity(ReaderState& state, dxf_entity_common& commonRecord, dxf_entity_read_buffer& read,
-                           bool lend) {
+                           bool lend, PassedOverSink* passed) {
     ReaderState* r = &state;
     dxf_entity_common* common = &commonRecord;
     dxf_entity_read_buffer* record = &read;
@@ -929,10 +931,13 @@ int dxf_detail::readEntity(ReaderState& state, dxf_entity_common& commonRecord, 
         return 0;
     }
 
-    std::memset(common, 0, sizeof *common);
-    common->colour = 256;
-    common->ltype_scale = 1.0;
-    common->extrusion[2] = 1.0;
+    const auto defaults = [common] {
+        std::memset(common, 0, sizeof *common);
+        common->colour = 256;
+        common->ltype_scale = 1.0;
+        common->extrusion[2] = 1.0;
+    };
+    defaults();
 
     int result = 0;
     for (;;) {
@@ -943,11 +948,26 @@ int dxf_detail::readEntity(ReaderState& state, dxf_entity_common& commonRecord, 
             result = 1;
             break;
         }
-        // An object of another kind: its groups are skipped.
-        do {
-            savePosition(*r);
-            readGroup(*r, code, value);
-        } while (code != 0);
+        // An object of another kind: its groups are skipped. Whoever is
+        // told of it learns its layer, colour and space.
+        if (!passed) {
+            do {
+                savePosition(*r);
+                readGroup(*r, code, value);
+            } while (code != 0);
+        } else {
+            char keyword[kCodeSize];
+            copyText(keyword, value);
+            for (;;) {
+                savePosition(*r);
+                readGroup(*r, code, value);
+                if (code == 0) break;
+                if (code == 8 || code == 62 || code == 67) fieldList(kCommonFields).store(common, code, value);
+            }
+            // The file's end is no object.
+            if (keyword[0] != 0) passed->passedOver(keyword, *common);
+            defaults();
+        }
         if (r->position >= r->length) break;
     }
 

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "addin/dxf/DxfLibrary.h"
@@ -209,10 +210,23 @@ bool findGroup(ReaderState& r, int code, const char* value);
 // file, and a damaged file is not read to its end again for every object.
 bool findGroupBefore(ReaderState& r, int code, const char* value, std::initializer_list<const char*> stops);
 
+// Told of each object of a kind the reader does not read as it passes over
+// it: its keyword (cut to kCodeSize - 1 bytes), and its layer, colour and
+// paper-space mark in COMMON.
+class PassedOverSink {
+public:
+    virtual void passedOver(const char* keyword, const dxf_entity_common& common) = 0;
+
+protected:
+    ~PassedOverSink() = default;
+};
+
 // dxf_read_entity on a resolved reader. With LEND the record's arrays point
 // into the reader's own memory, valid until the next read, and are not the
-// caller's to release.
-int readEntity(ReaderState& r, dxf_entity_common& common, dxf_entity_read_buffer& record, bool lend);
+// caller's to release. Objects of other kinds are passed over, and told to
+// PASSED when it is given.
+int readEntity(ReaderState& r, dxf_entity_common& common, dxf_entity_read_buffer& record, bool lend,
+               PassedOverSink* passed = nullptr);
 
 // ---------------------------------------------------------------- fields
 
@@ -438,12 +452,40 @@ private:
     size_t capacity_ = 0;
 };
 
+// Objects a load read into a list that the list does not hold as the
+// painter would draw them: objects of a kind the reader passes over (WHAT
+// is the index of their keyword in dxf_drawing_data::passedOverKinds), or
+// entities naming a table record the drawing refused because its table was
+// full (WHAT is kRefusedRecord). Each run of objects of the same WHAT,
+// layer and colour is one entry: the layer and colour decide at paint time
+// whether they would be shown at all.
+struct UnkeptObjects {
+    uint32_t what;
+    uint32_t layerKey;
+    int16_t colour;
+    uint32_t count;
+};
+constexpr uint32_t kRefusedRecord = UINT32_MAX;
+
 struct EntityList {
     ByteBuffer storage;
     uint32_t used = 0;
     uint32_t last = 0;
     uint32_t cursor = 0;
     uint32_t count = 0;
+    std::vector<UnkeptObjects> unkept;
+
+    // Adds one object to UNKEPT.
+    void noteUnkept(uint32_t what, uint32_t layerKey, int16_t colour) {
+        if (!unkept.empty()) {
+            UnkeptObjects& run = unkept.back();
+            if (run.what == what && run.layerKey == layerKey && run.colour == colour && run.count < UINT32_MAX) {
+                run.count += 1;
+                return;
+            }
+        }
+        unkept.push_back(UnkeptObjects{what, layerKey, colour, 1});
+    }
 
     // A 32-bit field of the stored header of the record at OFFSET.
     int32_t field(uint32_t offset, size_t at) const {
@@ -474,6 +516,9 @@ struct BlockSlot {
     dxf_block_record record;
     EntityList list;
     size_t index = 0;  // its place in the file's order of blocks
+    // The paint of the drawing (dxf_drawing_data::paints) that last counted
+    // what this block leaves out: a paint counts each block once.
+    uint64_t leftOutPaint = 0;
 };
 
 // The blocks of a drawing, in the order they were added. A block stays where
@@ -558,6 +603,19 @@ struct dxf_drawing_data {
         dxf_bounds bounds{};
     };
     PaintedMeasure frame, painted;
+    // The keywords of the kinds a load passed over, as their UnkeptObjects
+    // name them; at most kMaxPassedOverKinds, the last standing for any
+    // further one.
+    std::vector<std::string> passedOverKinds;
+    std::unordered_map<std::string, uint32_t> passedOverIndex;  // by keyword
+    // The names of the table records refused because their table was full,
+    // their ASCII letters in upper case, by table: layers, line types,
+    // styles and dimension styles.
+    std::unordered_set<std::string> refusedNames[4];
+    // Whole paints so far, and what the last one left out.
+    uint64_t paints = 0;
+    bool leftOutKnown = false;
+    dxf_left_out leftOut;
 
     ~dxf_drawing_data();
 };
@@ -569,6 +627,13 @@ constexpr size_t kMaxLtypes = 128;
 constexpr size_t kMaxStyles = 128;
 constexpr size_t kMaxDimstyles = 64;
 constexpr int kMaxBlockDepth = 64;
+constexpr size_t kMaxPassedOverKinds = 256;
+
+// Notes that a load refused the record NAME of table TYPE because the
+// table was full.
+void noteRefusedRecord(dxf_drawing_data& d, uint32_t type, const char* name);
+// Whether NAME is the name of a record of table TYPE that was refused so.
+bool namesRefusedRecord(const dxf_drawing_data& d, uint32_t type, const char* name);
 
 // Notes a change of what D holds: measures taken before are stale.
 inline void changed(dxf_drawing_data& d) { d.revision += 1; }

@@ -161,6 +161,35 @@ int dxf_drawing_frame(dxf_drawing drawing, dxf_bounds* out);
 int dxf_drawing_painted_bounds(dxf_drawing drawing, dxf_bounds* out);
 int32_t dxf_drawing_units(dxf_drawing drawing);
 
+// What a paint of a drawing did not draw, counted over the model-space
+// entities of the main list and the blocks their INSERTs and DIMENSIONs
+// reach, each block once; entities that are hidden, on a layer that is off
+// or frozen, or that the paint limit cut are not counted by kind.
+struct dxf_left_out {
+    // Entities by their kind's keyword, most first (equal counts in keyword
+    // order): objects of kinds the reader passes over (SEQEND, VERTEX,
+    // ATTDEF and VIEWPORT are not counted), and POINT, ELLIPSE and SPLINE
+    // given by fit points only, which the painter does not draw.
+    std::vector<std::pair<std::string, uint64_t>> kinds;
+    uint64_t hatch_spline_edges = 0;  // spline edges of hatch boundaries
+    uint64_t tilted = 0;              // entities whose extrusion tilts them off the sheet
+    // Entities of blocks not painted because the paint had painted as many
+    // block entities as it paints at most, once for each time it met one.
+    uint64_t past_paint_limit = 0;
+    // Entities naming a layer, line type, text style or dimension style the
+    // drawing refused because its table was full (drawn without it).
+    uint64_t past_table_limits = 0;
+
+    bool empty() const {
+        return kinds.empty() && hatch_spline_edges == 0 && tilted == 0 && past_paint_limit == 0 &&
+               past_table_limits == 0;
+    }
+};
+// What the last whole paint of DRAWING left out (dxf_drawing_paint, its
+// other forms, and the measures of its frame); 0 for a null handle or a
+// drawing not painted since it was made.
+int dxf_drawing_left_out(dxf_drawing drawing, dxf_left_out* out);
+
 // Bounds of one entity (1 when its kind has bounds) and the union over the
 // main list. Walks through INSERTs stop at a depth of 64.
 int dxf_entity_bounds(dxf_drawing_data* data, uint16_t kind, const void* record, dxf_bounds* out);

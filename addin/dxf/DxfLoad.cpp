@@ -200,6 +200,50 @@ int dxf_read_block(dxf_reader reader, dxf_block_read* block) {
 
 namespace {
 
+// The slot of table TYPE among dxf_drawing_data::refusedNames; -1 for none.
+int refusedSlot(uint32_t type) {
+    switch (type) {
+    case DXF_TABLE_LAYER: return 0;
+    case DXF_TABLE_LTYPE: return 1;
+    case DXF_TABLE_STYLE: return 2;
+    case DXF_TABLE_DIMSTYLE: return 3;
+    default: return -1;
+    }
+}
+
+// NAME with its ASCII letters in upper case, as table names compare.
+std::string foldedName(const char* name) {
+    std::string folded(name, strnlen(name, DXF_NAME_SIZE));
+    for (char& c : folded) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return folded;
+}
+
+}  // namespace
+
+void dxf_detail::noteRefusedRecord(dxf_drawing_data& d, uint32_t type, const char* name) {
+    const int slot = refusedSlot(type);
+    if (slot < 0 || !name || !name[0]) return;
+    try {
+        d.refusedNames[slot].insert(foldedName(name));
+    } catch (const std::bad_alloc&) {
+        // Without room to note it, entities naming it go untold.
+    }
+}
+
+bool dxf_detail::namesRefusedRecord(const dxf_drawing_data& d, uint32_t type, const char* name) {
+    const int slot = refusedSlot(type);
+    if (slot < 0 || !name || !name[0] || d.refusedNames[slot].empty()) return false;
+    try {
+        return d.refusedNames[slot].count(foldedName(name)) != 0;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+namespace {
+
 // Converts the common record into a header, names into keys.
 dxf_entity_header makeHeader(dxf_drawing_data& d, const dxf_entity_common& common) {
     dxf_entity_header h{};
@@ -274,23 +318,113 @@ bool namesLaterBlock(uint16_t kind, const dxf_entity_read_buffer& read) {
     return kind == DXF_ENTITY_DIMENSION && read.dimension.block_key == 0;
 }
 
+// The index of KEYWORD among the kinds D passed over, added when it is new:
+// cut to its first 31 bytes, each byte that is not printable ASCII as '?';
+// past kMaxPassedOverKinds keywords every further one is "other".
+uint32_t passedOverKind(dxf_drawing_data& d, const char* keyword) {
+    std::string name(keyword, strnlen(keyword, kCodeSize - 1));
+    for (char& c : name) {
+        if (c < ' ' || c > '~') c = '?';
+    }
+    std::vector<std::string>& kinds = d.passedOverKinds;
+    const auto found = d.passedOverIndex.find(name);
+    if (found != d.passedOverIndex.end()) return found->second;
+    if (kinds.size() + 1 >= kMaxPassedOverKinds) {
+        if (kinds.size() + 1 == kMaxPassedOverKinds) kinds.push_back("other");
+        return static_cast<uint32_t>(kinds.size() - 1);
+    }
+    kinds.push_back(name);
+    const uint32_t index = static_cast<uint32_t>(kinds.size() - 1);
+    d.passedOverIndex.emplace(std::move(name), index);
+    return index;
+}
+
+// Keeps, in the list a load fills, the objects the reader passes over. The
+// parts of other entities are not objects of their own (SEQEND, VERTEX,
+// ATTDEF: a POLYLINE's end and vertices, a block's attribute definitions),
+// nor is a layout's VIEWPORT; paper-space objects of the main list are not
+// drawn in any case.
+class PassedOverObjects : public PassedOverSink {
+public:
+    // LIST null: the objects go nowhere.
+    PassedOverObjects(dxf_drawing_data& d, EntityList* list) : d_(d), list_(list) {}
+
+    void passedOver(const char* keyword, const dxf_entity_common& common) override {
+        static constexpr const char* kParts[] = {"SEQEND", "VERTEX", "ATTDEF", "VIEWPORT"};
+        for (const char* part : kParts) {
+            if (std::strcmp(keyword, part) == 0) return;
+        }
+        if (!list_ || (list_ == &d_.main && common.flag != 0)) return;
+        try {
+            const uint32_t kind = passedOverKind(d_, keyword);
+            list_->noteUnkept(kind, static_cast<uint32_t>(findKeyByName(d_, DXF_TABLE_LAYER, common.layer)),
+                             common.colour);
+        } catch (const std::bad_alloc&) {
+            // Without room to note it, the object goes untold.
+        }
+    }
+
+private:
+    dxf_drawing_data& d_;
+    EntityList* list_;
+};
+
+bool anyRefusedRecord(const dxf_drawing_data& d) {
+    return std::any_of(std::begin(d.refusedNames), std::end(d.refusedNames),
+                       [](const auto& names) { return !names.empty(); });
+}
+
+// Whether an entity as read names a table record the drawing refused
+// because its table was full: its layer, its line type, a TEXT's or
+// MTEXT's style, a DIMENSION's dimension style. Only names that found no
+// record are looked at.
+bool namesRefusedRecords(const dxf_drawing_data& d, const dxf_entity_common& common, const dxf_entity_header& header,
+                         const dxf_entity_read_buffer& read, const dxf_text& text) {
+    if (header.layer_key == 0 && namesRefusedRecord(d, DXF_TABLE_LAYER, common.layer)) return true;
+    if (header.ltype_key == 0 && namesRefusedRecord(d, DXF_TABLE_LTYPE, common.ltype)) return true;
+    switch (common.kind) {
+    case DXF_ENTITY_TEXT: return text.style_key == 0 && namesRefusedRecord(d, DXF_TABLE_STYLE, read.text.style);
+    case DXF_ENTITY_MTEXT: {
+        char style[sizeof read.mtext.style];
+        copyText(style, read.mtext.style);
+        return namesRefusedRecord(d, DXF_TABLE_STYLE, style);
+    }
+    case DXF_ENTITY_DIMENSION:
+        return read.dimension.style_key == 0 && namesRefusedRecord(d, DXF_TABLE_DIMSTYLE, read.dimension.style);
+    default: return false;
+    }
+}
+
 // Adds the entities of the open section or block to the list of LIST_KEY
 // (0: the main list; -1: nowhere, the entities are read and dropped); those
-// whose block is still to be found are noted in UNRESOLVED.
+// whose block is still to be found are noted in UNRESOLVED. The list keeps
+// note of the objects it does not hold as they would be drawn.
 void loadEntities(dxf_drawing_data& d, ReaderState& r, int32_t listKey, std::vector<BlockReference>& unresolved) {
     dxf_entity_common common;
     dxf_entity_read_buffer read;
     dxf_text text;
+    EntityList* list = listKey == 0 ? &d.main : listKey > 0 && blockByKey(d, listKey) ? &blockByKey(d, listKey)->list
+                                                                                      : nullptr;
+    PassedOverObjects passed(d, list);
+    const bool refused = anyRefusedRecord(d);
     // The arrays are lent by the reader: the list copies their entries in
     // line, so a load allocates nothing per entity.
-    while (readEntity(r, common, read, true) == 1) {
-        if (listKey < 0) continue;
+    while (readEntity(r, common, read, true, &passed) == 1) {
+        if (!list) continue;
         const dxf_entity_header header = makeHeader(d, common);
         const void* stored = makeStored(d, common.kind, read, text);
-        if (addEntity(d, listKey, header, stored, false) == 0 || !namesLaterBlock(common.kind, read)) continue;
-        const EntityList& list = listKey == 0 ? d.main : blockByKey(d, listKey)->list;
+        if (addEntity(d, listKey, header, stored, false) == 0) continue;
+        if (refused && !(list == &d.main && inPaperSpace(header)) &&
+            namesRefusedRecords(d, common, header, read, text)) {
+            try {
+                list->noteUnkept(kRefusedRecord, header.layer_key, header.colour);
+            } catch (const std::bad_alloc&) {
+                // Without room to note it, the entity goes untold.
+            }
+        }
+        if (!namesLaterBlock(common.kind, read)) continue;
         try {
-            unresolved.push_back({listKey, list.last});
+            unresolved.push_back({listKey, list->last});
         } catch (const std::bad_alloc&) {
             // Without room to note it, the record keeps key 0, as a block
             // the file does not define leaves it.
@@ -320,6 +454,14 @@ int32_t addImplicitLtype(dxf_drawing_data& d, const char* name) {
     return 0;
 }
 
+// Adds RECORD to table TYPE; a record the table refuses while it holds no
+// record of its name (a full table) is noted as refused.
+template <class Record>
+void addRecord(dxf_drawing_data& d, uint32_t type, const Record& record) {
+    if (dxf_table_add_pinned(&d, type, &record) == 0 && findKeyByName(d, type, record.name) == 0)
+        noteRefusedRecord(d, type, record.name);
+}
+
 // Adds a table record; false (with the reason in FAILURE) when a layer
 // names a line type that the drawing does not hold.
 bool addTableRecord(dxf_drawing_data& d, const ReaderState& r, uint32_t type, const dxf_table_read_buffer& record,
@@ -331,7 +473,7 @@ bool addTableRecord(dxf_drawing_data& d, const ReaderState& r, uint32_t type, co
         ltypeFieldPairs(out, in, kLoadField);
         // The count never promises more dashes than the record holds.
         out.dash_count = static_cast<uint16_t>(std::clamp<int32_t>(in.dash_count, 0, DXF_MAX_DASHES));
-        dxf_table_add_pinned(&d, type, &out);
+        addRecord(d, type, out);
         break;
     }
     case DXF_TABLE_LAYER: {
@@ -351,14 +493,14 @@ bool addTableRecord(dxf_drawing_data& d, const ReaderState& r, uint32_t type, co
                            "\", which the LTYPE table does not define";
             return false;
         }
-        dxf_table_add_pinned(&d, type, &out);
+        addRecord(d, type, out);
         break;
     }
     case DXF_TABLE_STYLE: {
         const dxf_style_read& in = record.style;
         dxf_style_record out{};
         styleFieldPairs(out, in, kLoadField);
-        dxf_table_add_pinned(&d, type, &out);
+        addRecord(d, type, out);
         break;
     }
     case DXF_TABLE_DIMSTYLE: {
@@ -367,7 +509,7 @@ bool addTableRecord(dxf_drawing_data& d, const ReaderState& r, uint32_t type, co
         // Arrow block names longer than 15 characters are cut to the field.
         dimstyleFieldPairs(out, in, kLoadField);
         out.text_style_key = 0;
-        dxf_table_add_pinned(&d, type, &out);
+        addRecord(d, type, out);
         break;
     }
     default: break;

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <map>
 #include <memory>
 
 #include "addin/dxf/DxfPaintInternal.h"
@@ -122,6 +124,51 @@ dxf_placement insertPlacement(const dxf_placement& outer, const dxf_insert& inse
 // P after the mirror x -> -x of an entity's own coordinates: points,
 // angles, bulges and an INSERT's block turn with it.
 dxf_placement mirroredX(const dxf_placement& p) { return {-p.xx, p.xy, -p.yx, p.yy, p.x0, p.y0}; }
+
+// Counts the objects LIST does not hold as they would be drawn, those on
+// layers that would show them.
+void countUnkept(PaintWalk& w, const EntityList& list) {
+    LeftOutCount& count = *w.leftOut;
+    for (const UnkeptObjects& objects : list.unkept) {
+        dxf_entity_header h{};
+        h.layer_key = objects.layerKey;
+        h.colour = objects.colour;
+        if (resolveColour(w.d, h) < 0) continue;
+        if (objects.what == kRefusedRecord) {
+            count.pastTableLimits += objects.count;
+            continue;
+        }
+        if (count.passedOver.size() <= objects.what) count.passedOver.resize(size_t(objects.what) + 1);
+        count.passedOver[objects.what] += objects.count;
+    }
+}
+
+// What COUNT tells, by keyword where it counts kinds.
+dxf_left_out leftOutOf(const LeftOutCount& count, const dxf_drawing_data& d) {
+    std::map<std::string, uint64_t> kinds;
+    for (uint16_t kind = 0; kind < std::size(count.storedKinds); ++kind) {
+        const char* keyword = dxf_kind_keyword(kind);
+        if (count.storedKinds[kind] != 0 && keyword) kinds[keyword] += count.storedKinds[kind];
+    }
+    for (size_t i = 0; i < count.passedOver.size() && i < d.passedOverKinds.size(); ++i) {
+        if (count.passedOver[i] != 0) kinds[d.passedOverKinds[i]] += count.passedOver[i];
+    }
+    dxf_left_out out;
+    out.kinds.assign(kinds.begin(), kinds.end());
+    std::stable_sort(out.kinds.begin(), out.kinds.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    out.hatch_spline_edges = count.hatchSplineEdges;
+    out.tilted = count.tilted;
+    out.past_paint_limit = count.pastPaintLimit;
+    out.past_table_limits = count.pastTableLimits;
+    return out;
+}
+
+// Whether a SPLINE is given by fit points alone: it has no control points
+// to draw.
+bool fitPointsOnly(const dxf_spline& r) {
+    return (!r.control_points || r.control_count <= 0) && r.fit_points && r.fit_count > 0;
+}
 
 }  // namespace
 
@@ -265,13 +312,24 @@ void paintBlock(PaintWalk& w, BlockSlot& block, int colour, const dxf_placement&
         return;
     }
     w.active.push_back(key);
+    // A walk that counts what it leaves out counts each block once.
+    const bool outerCounting = w.counting;
+    w.counting = w.leftOut && block.leftOutPaint != w.leftOut->paint;
+    if (w.counting) {
+        block.leftOutPaint = w.leftOut->paint;
+        countUnkept(w, block.list);
+    }
     forEachEntity(block.list, [&](const dxf_entity_header& stored, const void* record) {
-        if (w.blockPaints >= kMaxBlockEntityPaints) return;
+        if (w.blockPaints >= kMaxBlockEntityPaints) {
+            if (w.leftOut) w.leftOut->pastPaintLimit += 1;
+            return;
+        }
         w.blockPaints += 1;
         dxf_entity_header header = stored;
         if (header.colour == 0) header.colour = static_cast<int16_t>(colour);
         paintEntity(w, header, record, p);
     });
+    w.counting = outerCounting;
     w.active.pop_back();
 }
 
@@ -290,7 +348,11 @@ void paintEntity(PaintWalk& w, const dxf_entity_header& h, const void* record, c
     switch (extrusionOf(h, record)) {
     case Extrusion::Up: break;
     case Extrusion::Mirrored: p = mirroredX(outer); break;
-    case Extrusion::Tilted: break;  // a plane off the sheet: drawn in its own coordinates, as though upright
+    case Extrusion::Tilted:
+        // A plane off the sheet: drawn in its own coordinates, as though
+        // upright, and counted as left out.
+        if (w.counting) w.leftOut->tilted += 1;
+        break;
     }
 
     switch (h.kind) {
@@ -300,10 +362,20 @@ void paintEntity(PaintWalk& w, const dxf_entity_header& h, const void* record, c
     case DXF_ENTITY_SOLID: paintSolid(w, *static_cast<const dxf_solid*>(record), p); break;
     case DXF_ENTITY_POLYLINE: paintPolyline(w, *static_cast<const dxf_polyline*>(record), p); break;
     case DXF_ENTITY_LWPOLYLINE: paintLwpolyline(w, *static_cast<const dxf_lwpolyline*>(record), p); break;
-    case DXF_ENTITY_SPLINE: paintSpline(w, *static_cast<const dxf_spline*>(record), p); break;
+    case DXF_ENTITY_SPLINE: {
+        const auto& spline = *static_cast<const dxf_spline*>(record);
+        if (w.counting && fitPointsOnly(spline)) w.leftOut->storedKinds[h.kind] += 1;
+        paintSpline(w, spline, p);
+        break;
+    }
     case DXF_ENTITY_TEXT: paintText(w, *static_cast<const dxf_text*>(record), p); break;
     case DXF_ENTITY_MTEXT: paintMtext(w, *static_cast<const dxf_mtext*>(record), p); break;
-    case DXF_ENTITY_HATCH: paintHatch(w, *static_cast<const dxf_hatch*>(record), p); break;
+    case DXF_ENTITY_HATCH: {
+        const auto& hatch = *static_cast<const dxf_hatch*>(record);
+        if (w.counting && hatch.spline_edges > 0) w.leftOut->hatchSplineEdges += uint64_t(hatch.spline_edges);
+        paintHatch(w, hatch, p);
+        break;
+    }
     case DXF_ENTITY_DIMENSION: paintDimension(w, h, *static_cast<const dxf_dimension*>(record), c, p); break;
     case DXF_ENTITY_INSERT: {
         const auto& insert = *static_cast<const dxf_insert*>(record);
@@ -311,7 +383,9 @@ void paintEntity(PaintWalk& w, const dxf_entity_header& h, const void* record, c
         if (block) paintBlock(w, *block, c, insertPlacement(p, insert, block->record));
         break;
     }
-    default: break;  // POINT, ELLIPSE and the rest are not painted
+    default:  // POINT and ELLIPSE are not painted
+        if (w.counting && h.kind < std::size(w.leftOut->storedKinds)) w.leftOut->storedKinds[h.kind] += 1;
+        break;
     }
 }
 
@@ -339,12 +413,31 @@ int dxf_drawing_paint_target(dxf_drawing drawing, int32_t value, dxf_paint_targe
     dxf_drawing_data* d = dxf_drawing_pin(drawing);
     if (!d) return 0;
     if (d->view.state == 0) return 1;
+    d->leftOutKnown = false;
     try {
         PaintWalk walk{*d, target, value, {}, 0};
+        LeftOutCount leftOut;
+        leftOut.paint = ++d->paints;
+        walk.leftOut = &leftOut;
+        walk.counting = true;
+        countUnkept(walk, d->main);
         forEachEntity(d->main, [&](const dxf_entity_header& header, const void* record) {
             if (inPaperSpace(header)) return;
             paintEntity(walk, header, record, placement);
         });
+        d->leftOut = leftOutOf(leftOut, *d);
+        d->leftOutKnown = true;
+    } catch (...) {
+        return 0;
+    }
+    return 1;
+}
+
+int dxf_drawing_left_out(dxf_drawing drawing, dxf_left_out* out) {
+    dxf_drawing_data* d = dxf_drawing_pin(drawing);
+    if (!d || !out || !d->leftOutKnown) return 0;
+    try {
+        *out = d->leftOut;
     } catch (...) {
         return 0;
     }

@@ -27,6 +27,17 @@ constexpr uint64_t kMaxBlockEntityPaints = uint64_t(1) << 20;
 constexpr uint64_t kMaxArcPoints = uint64_t(1) << 22;
 constexpr int32_t kFewArcSegments = 16;
 
+// What a whole paint leaves out, as it counts it (dxf_left_out).
+struct LeftOutCount {
+    uint64_t paint = 0;  // the paint's number (dxf_drawing_data::paints)
+    uint64_t storedKinds[64] = {};         // by stored kind
+    std::vector<uint64_t> passedOver;     // by index in dxf_drawing_data::passedOverKinds
+    uint64_t hatchSplineEdges = 0;
+    uint64_t tilted = 0;
+    uint64_t pastPaintLimit = 0;
+    uint64_t pastTableLimits = 0;
+};
+
 struct PaintWalk {
     dxf_drawing_data& d;
     dxf_paint_target& out;
@@ -34,6 +45,11 @@ struct PaintWalk {
     std::vector<int32_t> active;  // keys of the blocks being painted, outermost first
     uint64_t blockPaints = 0;
     uint64_t arcPoints = 0;
+    // What the walk leaves out, when it counts it (null: it does not), and
+    // whether the entities it meets now are counted: those of the main list,
+    // and those of each block the first time the walk paints it.
+    LeftOutCount* leftOut = nullptr;
+    bool counting = false;
 };
 
 void paintEntity(PaintWalk& walk, const dxf_entity_header& header, const void* record,

@@ -382,7 +382,7 @@ struct dxf_hatch_curve {
 };
 
 struct dxf_hatch {
-    int32_t reserved;
+    int32_t spline_edges;       // edges of type 4 (splines), passed over: not drawn
     int32_t edge_count;         // number of edges
     dxf_hatch_point* starts;    // owned, edge_count entries, each loop in the order it runs
     dxf_hatch_point* ends;      // owned, edge_count entries

@@ -1,8 +1,8 @@
 // Loads arbitrary bytes as a sheet's DXF file and paints the drawing into a
 // Y2D stream in memory, set up as the drawing publisher sets up a sheet:
 // units and view from the drawing's extents, then every entity, block and
-// dimension as opcodes. Every path must end without a crash, hang or huge
-// allocation.
+// dimension as opcodes, and what the sheet leaves out is told. Every path
+// must end without a crash, hang or huge allocation.
 
 #include <cstdint>
 
@@ -27,6 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             try {
                 CSheetConverter::SetUpY2DFile(stream, width, height);
                 dxf_drawing_paint(drawing, 0, &stream);
+                // What the sheet leaves out, as its line tells it.
+                dxf_left_out leftOut;
+                if (dxf_drawing_left_out(drawing, &leftOut) == 1) {
+                    volatile size_t told = NotDrawnText(leftOut).size();
+                    (void)told;
+                }
             } catch (YT_Result::Enum) {
                 // A stream the set-up refused: nothing to paint on.
             }

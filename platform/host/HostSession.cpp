@@ -439,6 +439,12 @@ int HostSession::noteTextureLeftOut(const char16_t* file, const char16_t* reason
     return kHostOk;
 }
 
+int HostSession::noteNotDrawn(int sheet, const char16_t* file, const char16_t* counts) {
+    if (sheet < 1 || !file || !counts || !*counts) return kHostBadInputs;
+    sheetsNotDrawn_.push_back(SheetNotDrawn{sheet, toUtf8(file), toUtf8(counts)});
+    return kHostOk;
+}
+
 // ---- scripted session ----
 
 void ScriptedSession::failCall(const std::string& function, int result, int times, const std::string& arguments) {

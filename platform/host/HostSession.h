@@ -50,6 +50,13 @@ struct LeftOutTexture {
     std::string reason;
 };
 
+// What a published sheet does not draw, as an add-in counted it.
+struct SheetNotDrawn {
+    int sheet = 0;
+    std::string file;
+    std::string counts;
+};
+
 struct Solid;
 class ModelSpace;
 
@@ -163,6 +170,7 @@ public:
     int noteFailure(int sheet, const char16_t* file, const char16_t* reason);
     int notePlaced(const char16_t* path);
     int noteTextureLeftOut(const char16_t* file, const char16_t* reason);
+    int noteNotDrawn(int sheet, const char16_t* file, const char16_t* counts);
 
     // What happened, for tests and the host program.
     int saves() const { return saves_; }
@@ -174,6 +182,7 @@ public:
     // Why the last export of SHEET failed; empty when it did not.
     std::string exportFailure(int sheet) const;
     const std::vector<LeftOutTexture>& leftOutTextures() const { return leftOutTextures_; }
+    const std::vector<SheetNotDrawn>& sheetsNotDrawn() const { return sheetsNotDrawn_; }
 
 private:
     struct Command {
@@ -214,6 +223,7 @@ private:
     std::map<int, std::string> exportFailures_;  // by sheet
     volatile sig_atomic_t* placedFlag_ = nullptr;
     std::vector<LeftOutTexture> leftOutTextures_;
+    std::vector<SheetNotDrawn> sheetsNotDrawn_;
 
 protected:
     // Tells the user TEXT as setWarnings says.

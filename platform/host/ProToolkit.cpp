@@ -171,5 +171,8 @@ ProError VexPublishPlacedNote(const char16_t* path) {
 ProError VexTextureFailureNote(const char16_t* file, const char16_t* reason) {
     return HOST_CALL("VexTextureFailureNote", (file, reason), s.noteTextureLeftOut(file, reason));
 }
+ProError VexSheetNotDrawnNote(int sheet, const char16_t* file, const char16_t* counts) {
+    return HOST_CALL("VexSheetNotDrawnNote", (sheet, file, counts), s.noteNotDrawn(sheet, file, counts));
+}
 
 }  // extern "C"

@@ -224,6 +224,25 @@ TEST_F(HostSessionTest, TexturesLeftOutAreKeptInOrderWithTheirReasons) {
     EXPECT_TRUE(session.publishFailures().empty());
 }
 
+TEST_F(HostSessionTest, SheetsNotDrawnInFullAreKeptInOrderWithTheirCounts) {
+    EXPECT_EQ(VexSheetNotDrawnNote(2, u"b.dxf", u"3 POINT, 1 tilted"), kHostOk);
+    EXPECT_EQ(VexSheetNotDrawnNote(1, u"", u"2 ATTRIB"), kHostOk);
+    EXPECT_EQ(VexSheetNotDrawnNote(0, u"a.dxf", u"2 ATTRIB"), kHostBadInputs);
+    EXPECT_EQ(VexSheetNotDrawnNote(-1, u"a.dxf", u"2 ATTRIB"), kHostBadInputs);
+    EXPECT_EQ(VexSheetNotDrawnNote(1, nullptr, u"2 ATTRIB"), kHostBadInputs);
+    EXPECT_EQ(VexSheetNotDrawnNote(1, u"a.dxf", nullptr), kHostBadInputs);
+    EXPECT_EQ(VexSheetNotDrawnNote(1, u"a.dxf", u""), kHostBadInputs);
+    const std::vector<SheetNotDrawn>& told = session.sheetsNotDrawn();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0].sheet, 2);
+    EXPECT_EQ(told[0].file, "b.dxf");
+    EXPECT_EQ(told[0].counts, "3 POINT, 1 tilted");
+    EXPECT_EQ(told[1].sheet, 1);
+    EXPECT_EQ(told[1].file, "");
+    // The sheets are published: no failure.
+    EXPECT_TRUE(session.publishFailures().empty());
+}
+
 TEST(FolderSession, ReadsTheModelFile) {
     std::map<std::string, std::string> options;
     int mode = -1;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/host/HostSession.h"
@@ -62,9 +64,12 @@ const char kUsage[] =
     "  --press-help           press Help in the save dialog\n"
     "  --force                run the command even when it is not available\n"
     "  --trace                print every host call\n"
-    "A sheet left out of a publish is printed as 'sheet N (FILE): REASON', a\n"
-    "texture left out as 'texture FILE left out: REASON' and an MTL file that\n"
-    "cannot be read as 'materials FILE not read: REASON' (the status stays 0).\n"
+    "A sheet left out of a publish is printed as 'sheet N (FILE): REASON'.\n"
+    "What a published sheet does not draw is printed, counted by kind, as\n"
+    "'sheet N (FILE): not drawn: 12 ELLIPSE, 3 POINT, 2 tilted', a texture\n"
+    "left out as 'texture FILE left out: REASON' and an MTL file that cannot\n"
+    "be read as 'materials FILE not read: REASON' (these three leave the\n"
+    "status 0).\n"
     "exit status: 0 published, 1 message shown, 2 usage error, 3 command not\n"
     "available, 4 cancelled, 5 add-in not loadable or nothing written,\n"
     "6 published with sheets left out; interrupted by SIGINT or SIGTERM:\n"
@@ -282,17 +287,24 @@ int main(int argc, char** argv) {
     if (available || o.force) session.runCommand(kCommand);
 
     terminate();
-    // What the publish left out, and why it failed when it did.
+    // What the publish left out, and why it failed when it did: the sheets
+    // left out and what the published ones do not draw, in sheet order.
     std::string failureReason;
     bool sheetsLeftOut = false;
+    std::vector<std::pair<int, std::string>> sheetLines;
     for (const vexhost::PublishFailure& failure : session.publishFailures()) {
         if (failure.sheet == 0) {
             failureReason = failure.reason;
             continue;
         }
         sheetsLeftOut = true;
-        std::cerr << "vexhost: sheet " << failure.sheet << " (" << failure.file << "): " << failure.reason << "\n";
+        sheetLines.emplace_back(failure.sheet, failure.file + "): " + failure.reason);
     }
+    for (const vexhost::SheetNotDrawn& sheet : session.sheetsNotDrawn())
+        sheetLines.emplace_back(sheet.sheet, sheet.file + "): not drawn: " + sheet.counts);
+    std::stable_sort(sheetLines.begin(), sheetLines.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& line : sheetLines) std::cerr << "vexhost: sheet " << line.first << " (" << line.second << "\n";
     // Textures left out do not change the status: the model is published.
     for (const vexhost::LeftOutTexture& texture : session.leftOutTextures())
         std::cerr << "vexhost: texture " << texture.file << " left out: " << texture.reason << "\n";

@@ -187,6 +187,47 @@ TEST_F(DrawingPublisherTest, SheetWhoseDrawingDoesNotLoadIsLeftOutAlone) {
     EXPECT_TRUE(messageIds().empty());
 }
 
+// A published sheet that does not draw all it holds is told to the host
+// with its counts; a sheet that draws everything is not. A publish that
+// fails tells none.
+TEST_F(DrawingPublisherTest, SheetsThatDoNotDrawEverythingAreToldWithTheirCounts) {
+    openDrawing({"wide.dxf", "kinds_not_drawn.dxf"}, 1);
+    PublishOptions options;
+    options.allSheets = 1;
+    CRVX2DPublisher publisher(drawing, u16(path("out.rvx")), &options);
+    ASSERT_EQ(publisher.PublishDoc(), 0);
+    ASSERT_EQ(publisher.SheetsNotDrawn().size(), 1u);
+    EXPECT_EQ(publisher.SheetsNotDrawn()[0].sheet, 2);
+    EXPECT_EQ(publisher.SheetsNotDrawn()[0].file, u"kinds_not_drawn.dxf");
+    EXPECT_EQ(publisher.SheetsNotDrawn()[0].counts, u"1 3DFACE, 1 ELLIPSE, 1 POINT");
+    ASSERT_EQ(session.sheetsNotDrawn().size(), 1u);
+    EXPECT_EQ(session.sheetsNotDrawn()[0].sheet, 2);
+    EXPECT_EQ(session.sheetsNotDrawn()[0].file, "kinds_not_drawn.dxf");
+    EXPECT_EQ(session.sheetsNotDrawn()[0].counts, "1 3DFACE, 1 ELLIPSE, 1 POINT");
+    EXPECT_TRUE(session.publishFailures().empty());
+
+    session.failCall("ProPrintExecute");
+    EXPECT_EQ(publisher.PublishDoc(), 1);
+    EXPECT_EQ(session.sheetsNotDrawn().size(), 1u);
+}
+
+// The counts as the host's line gives them: kinds as counted, then hatch
+// spline edges, tilted entities, the paint limit and the table limits.
+TEST(NotDrawnText, CountsInTheLinesOrder) {
+    dxf_left_out all;
+    EXPECT_EQ(NotDrawnText(all), "");
+    all.kinds = {{"ATTRIB", 75}, {"ELLIPSE", 12}, {"POINT", 3}};
+    all.hatch_spline_edges = 1;
+    all.tilted = 2;
+    all.past_paint_limit = 1048576;
+    all.past_table_limits = 4;
+    EXPECT_EQ(NotDrawnText(all), "75 ATTRIB, 12 ELLIPSE, 3 POINT, 1 hatch spline edge, 2 tilted, "
+                                 "1048576 past the paint limit, 4 past the table limits");
+    dxf_left_out edges;
+    edges.hatch_spline_edges = 5;
+    EXPECT_EQ(NotDrawnText(edges), "5 hatch spline edges");
+}
+
 // When no sheet loads the publish fails as a whole: message 306, each sheet
 // with its reason, and the reason of the whole failure, told to the host.
 TEST_F(DrawingPublisherTest, NoSheetLoadingTellsEachSheetAndTheWhole) {

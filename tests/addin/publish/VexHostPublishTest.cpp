@@ -240,9 +240,57 @@ TEST(VexHostPublish, FilesThatAreNoDxfAreLeftOut) {
     }
 }
 
+// A published sheet that does not draw everything it holds gets a line of
+// counts by kind, each block once, in sheet order with the sheets left out;
+// a sheet that draws everything gets none, and the status is as without.
+TEST(VexHostPublish, SheetsThatDoNotDrawEverythingAreCounted) {
+    const std::string drawn = "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\n0\n10\n0\n20\n0\n11\n10\n21\n5\n"
+                              "0\nCIRCLE\n8\n0\n10\n5\n20\n5\n40\n2\n0\nENDSEC\n0\nEOF\n";
+    // Block TAG holds a line and an INSERT of PIN with its ATTRIB, and is
+    // inserted twice beside an ELLIPSE and a POINT.
+    const std::string notDrawn =
+        "0\nSECTION\n2\nBLOCKS\n"
+        "0\nBLOCK\n8\n0\n2\nPIN\n70\n0\n10\n0\n20\n0\n0\nLINE\n8\n0\n10\n0\n20\n0\n11\n1\n21\n0\n0\nENDBLK\n"
+        "0\nBLOCK\n8\n0\n2\nTAG\n70\n0\n10\n0\n20\n0\n0\nLINE\n8\n0\n10\n0\n20\n0\n11\n2\n21\n0\n"
+        "0\nINSERT\n8\n0\n66\n1\n2\nPIN\n10\n0\n20\n1\n0\nATTRIB\n8\n0\n10\n0\n20\n1\n40\n1\n1\nP-1\n2\nNO\n"
+        "0\nSEQEND\n8\n0\n0\nENDBLK\n0\nENDSEC\n"
+        "0\nSECTION\n2\nENTITIES\n"
+        "0\nELLIPSE\n8\n0\n10\n5\n20\n5\n11\n3\n21\n0\n40\n0.5\n0\nPOINT\n8\n0\n10\n1\n20\n1\n"
+        "0\nINSERT\n8\n0\n2\nTAG\n10\n0\n20\n0\n0\nINSERT\n8\n0\n2\nTAG\n10\n8\n20\n8\n"
+        "0\nENDSEC\n0\nEOF\n";
+    const struct {
+        const char* what;
+        std::vector<std::string> sheets;
+        int status;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"a sheet that draws everything", {drawn}, 0, {}},
+        {"an ELLIPSE, a POINT and a block's ATTRIB", {notDrawn, drawn}, 0,
+         {"vexhost: sheet 1 (sheet1.dxf): not drawn: 1 ATTRIB, 1 ELLIPSE, 1 POINT"}},
+        {"beside a sheet left out", {notDrawn, "Shopping list\n", drawn}, 6,
+         {"vexhost: sheet 1 (sheet1.dxf): not drawn: 1 ATTRIB, 1 ELLIPSE, 1 POINT",
+          "vexhost: sheet 2 (sheet2.dxf): line 1: not a DXF file (its first line is no group code)"}},
+    };
+    vextest::ScratchDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string model = dir.file(c.what);
+        std::filesystem::create_directories(model);
+        for (size_t i = 0; i < c.sheets.size(); ++i)
+            vextest::writeFile(model + "/sheet" + std::to_string(i + 1) + ".dxf", c.sheets[i]);
+        vextest::writeFile(model + "/vexmodel.txt",
+                           "type = DRW\nname = x\nsheets = " + std::to_string(c.sheets.size()) + "\n");
+        const vextest::CommandResult r = Publish(model, dir.file(std::string(c.what) + ".rvx"));
+        EXPECT_EQ(r.exitCode, c.status) << r.errors;
+        EXPECT_EQ(TraceLines(r.errors, "vexhost: sheet "), c.lines) << r.errors;
+    }
+}
+
 TEST(VexHostPublish, HelpDocumentsTheExitStatuses) {
     const vextest::CommandResult r = vextest::run({VEX_VEXHOST, "--help"});
     ASSERT_EQ(r.exitCode, 0);
     EXPECT_NE(r.output.find("6 published with sheets left out"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("sheet N (FILE): REASON"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("sheet N (FILE): not drawn: 12 ELLIPSE, 3 POINT, 2 tilted"), std::string::npos)
+        << r.output;
 }

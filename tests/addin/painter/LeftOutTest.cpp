@@ -1,0 +1,245 @@
+// What a paint leaves out: kinds passed over at read and kinds the painter
+// does not draw, counted over the model space and each block it reaches
+// once, without what is hidden; what the paint limit cut and entities
+// naming table records past the tables' limits.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "addin/dxf/DxfPainter.h"
+#include "tests/addin/painter/PaintTestSupport.h"
+
+namespace {
+
+using painttest::concat;
+using painttest::Groups;
+
+// Layers "0", "Off" (colour -5) and "Frozen" (flags 1), line type
+// CONTINUOUS, dimension style STANDARD.
+const Groups kTables = {
+    "0", "SECTION", "2", "TABLES",
+    "0", "TABLE", "2", "LTYPE",
+    "0", "LTYPE", "2", "CONTINUOUS", "70", "0", "3", "Solid", "72", "65", "73", "0", "40", "0.0",
+    "0", "ENDTAB",
+    "0", "TABLE", "2", "LAYER",
+    "0", "LAYER", "2", "0", "70", "0", "62", "7", "6", "CONTINUOUS",
+    "0", "LAYER", "2", "Off", "70", "0", "62", "-5", "6", "CONTINUOUS",
+    "0", "LAYER", "2", "Frozen", "70", "1", "62", "7", "6", "CONTINUOUS",
+    "0", "ENDTAB",
+    "0", "TABLE", "2", "DIMSTYLE",
+    "0", "DIMSTYLE", "2", "STANDARD", "70", "0", "41", "2.5", "140", "2.5",
+    "0", "ENDTAB",
+    "0", "ENDSEC"};
+
+Groups block(const std::string& name, const Groups& entities) {
+    return concat({{"0", "BLOCK", "8", "0", "2", name, "70", "0", "10", "0", "20", "0"}, entities, {"0", "ENDBLK"}});
+}
+Groups point(const std::string& layer = "0") { return {"0", "POINT", "8", layer, "10", "1", "20", "1"}; }
+Groups line() { return {"0", "LINE", "8", "0", "10", "0", "20", "0", "11", "1", "21", "0"}; }
+Groups ellipse() { return {"0", "ELLIPSE", "8", "0", "10", "0", "20", "0", "11", "2", "21", "0", "40", "0.5"}; }
+Groups insert(const std::string& name, const std::string& layer = "0") {
+    return {"0", "INSERT", "8", layer, "2", name, "10", "0", "20", "0"};
+}
+Groups object(const std::string& keyword, const std::string& layer = "0") { return {"0", keyword, "8", layer}; }
+// A HATCH whose one edge path holds a line edge and two spline edges.
+Groups hatchWithSplines(const std::string& layer = "0") {
+    const Groups spline = {"72", "4", "94", "3", "73", "0", "74", "0", "95", "4", "96", "2", "40", "0", "40", "0",
+                           "40", "1", "40", "1", "10", "10", "20", "0", "10", "0", "20", "5"};
+    return concat({{"0", "HATCH", "8", layer, "10", "0", "20", "0", "30", "0", "2", "SOLID", "70", "1", "71", "0",
+                    "91", "1", "92", "0", "93", "3", "72", "1", "10", "0", "20", "5", "11", "0", "21", "0"},
+                   spline, spline, {"97", "0", "75", "0", "76", "1", "98", "0"}});
+}
+
+// What LEFT tells, as "2 ATTRIB, 1 POINT, 1 tilted, 3 cut, 4 refused" (kinds
+// in their order, the rest when not 0).
+std::string told(const dxf_left_out& left) {
+    std::string text;
+    auto add = [&](uint64_t n, const std::string& what) {
+        if (n == 0) return;
+        text += (text.empty() ? "" : ", ") + std::to_string(n) + " " + what;
+    };
+    for (const auto& kind : left.kinds) add(kind.second, kind.first);
+    add(left.hatch_spline_edges, "spline edges");
+    add(left.tilted, "tilted");
+    add(left.past_paint_limit, "cut");
+    add(left.past_table_limits, "refused");
+    return text;
+}
+
+// Loads and paints a drawing; what the paint left out, or why there is
+// nothing to tell.
+std::string leftOut(const Groups& blocks, const Groups& entities, const Groups& tables = kTables) {
+    dxftest::Drawing d;
+    if (dxftest::loadText(d, painttest::drawing(blocks, entities, tables)) != 1) return "load failed";
+    painttest::IgnoringTarget target;
+    if (dxf_drawing_paint_target(d.get(), 0, target) != 1) return "paint failed";
+    dxf_left_out left;
+    if (dxf_drawing_left_out(d.get(), &left) != 1) return "not known";
+    return told(left);
+}
+
+TEST(DxfLeftOut, CountsWhatTheSheetDoesNotDraw) {
+    const struct {
+        const char* what;
+        Groups blocks, entities;
+        const char* told;
+    } cases[] = {
+        {"everything drawn",
+         {},
+         concat({line(), {"0", "CIRCLE", "8", "0", "10", "0", "20", "0", "40", "1"},
+                 {"0", "SPLINE", "8", "0", "71", "3", "73", "2", "74", "1", "10", "0", "20", "0", "30", "0",
+                  "10", "1", "20", "1", "30", "0", "11", "0", "21", "0", "31", "0"},
+                 {"0", "ARC", "8", "0", "10", "0", "20", "0", "40", "1", "50", "0", "51", "90", "210", "0",
+                  "220", "0", "230", "-1"}}),
+         ""},
+        {"kinds the painter does not draw, most first",
+         {},
+         concat({point(), ellipse(), ellipse(),
+                 {"0", "SPLINE", "8", "0", "71", "3", "74", "2", "11", "0", "21", "0", "31", "0", "11", "1",
+                  "21", "1", "31", "0"}}),
+         "2 ELLIPSE, 1 POINT, 1 SPLINE"},
+        {"kinds passed over at read; the parts of other entities and viewports are not counted",
+         {},
+         concat({{"0", "INSERT", "8", "0", "66", "1", "2", "B", "10", "0", "20", "0"}, object("ATTRIB"),
+                 object("ATTRIB"), object("SEQEND"),
+                 {"0", "POLYLINE", "8", "0", "70", "0", "0", "VERTEX", "8", "0", "10", "0", "20", "0", "0", "VERTEX",
+                  "8", "0", "10", "1", "20", "0"},
+                 object("SEQEND"), object("VERTEX"), object("ATTDEF"), object("VIEWPORT"), object("3DFACE"),
+                 object("IMAGE"), object("IMAGE"), object("ATTRIB")}),
+         "3 ATTRIB, 2 IMAGE, 1 3DFACE"},
+        {"paper space, off and frozen layers and what only they reach are not counted",
+         concat({block("P", concat({ellipse(), object("3DFACE")})), block("F", {point()})}),
+         concat({point(), concat({point(), {"67", "1"}}), concat({object("ATTRIB"), {"67", "1"}}), point("Off"),
+                 point("Frozen"), object("ATTRIB", "Off"), object("ATTRIB", "Frozen"),
+                 {"0", "POINT", "8", "0", "62", "-3", "10", "0", "20", "0"},
+                 concat({insert("P"), {"67", "1"}}), insert("F", "Frozen"), insert("F", "Off")}),
+         "1 POINT"},
+        {"each block a model-space INSERT or DIMENSION reaches, once",
+         concat({block("A", concat({point(), insert("B")})), block("B", concat({ellipse(), object("3DFACE")})),
+                 block("UNUSED", {point()}), block("*D1", concat({line(), point()}))}),
+         concat({insert("A"), insert("A"), insert("B"), insert("A"),
+                 {"0", "DIMENSION", "8", "0", "2", "*D1", "3", "STANDARD", "10", "1", "20", "0", "13", "0", "23",
+                  "0", "14", "1", "24", "0", "70", "0", "100", "AcDbAlignedDimension"}}),
+         "2 POINT, 1 3DFACE, 1 ELLIPSE"},
+        {"hatch spline edges",
+         block("H", hatchWithSplines()),
+         concat({insert("H"), insert("H"), hatchWithSplines("Off")}),
+         "2 spline edges"},
+        {"tilted extrusions; mirrored ones and kinds in drawing coordinates are drawn",
+         block("T", {point()}),
+         concat({{"0", "CIRCLE", "8", "0", "10", "0", "20", "0", "40", "1", "210", "1", "220", "0", "230", "0"},
+                 concat({insert("T"), {"210", "0", "220", "0.7", "230", "0.7"}}),
+                 {"0", "CIRCLE", "8", "0", "10", "0", "20", "0", "40", "1", "210", "0.01", "220", "0", "230",
+                  "-0.99995"},
+                 {"0", "LINE", "8", "0", "10", "0", "20", "0", "11", "1", "21", "0", "210", "1", "220", "0", "230",
+                  "0"}}),
+         "1 POINT, 2 tilted"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(leftOut(c.blocks, c.entities), c.told);
+    }
+}
+
+// Every paint counts afresh: a second paint, or the paints that measure
+// the frame, tell the same; nothing is known before the first.
+TEST(DxfLeftOut, EachPaintCountsAfresh) {
+    dxftest::Drawing d;
+    ASSERT_EQ(dxftest::loadText(d, painttest::drawing(block("A", concat({point(), object("ATTRIB")})),
+                                                      concat({insert("A"), insert("A"), ellipse()}), kTables)),
+              1);
+    dxf_left_out left;
+    EXPECT_EQ(dxf_drawing_left_out(d.get(), &left), 0);
+    EXPECT_EQ(dxf_drawing_left_out(dxf_drawing{}, &left), 0);
+    EXPECT_EQ(dxf_drawing_left_out(d.get(), nullptr), 0);
+    dxf_bounds frame;
+    ASSERT_EQ(dxf_drawing_frame(d.get(), &frame), 1);
+    ASSERT_EQ(dxf_drawing_left_out(d.get(), &left), 1);
+    EXPECT_EQ(told(left), "1 ATTRIB, 1 ELLIPSE, 1 POINT");
+    for (int paint = 0; paint < 2; ++paint) {
+        painttest::IgnoringTarget target;
+        ASSERT_EQ(dxf_drawing_paint_target(d.get(), 0, target), 1);
+        ASSERT_EQ(dxf_drawing_left_out(d.get(), &left), 1);
+        EXPECT_EQ(told(left), "1 ATTRIB, 1 ELLIPSE, 1 POINT");
+    }
+}
+
+// Block C inserts block B 1,024 times and B holds 1,024 points: the 1,024th
+// INSERT is the last block entity the paint takes, and the points of B it
+// would paint are cut. B's points are counted once all the same.
+TEST(DxfLeftOut, WhatThePaintLimitCutIsCounted) {
+    Groups points, inserts;
+    for (int i = 0; i < 1024; ++i) {
+        const Groups p = point(), b = insert("B");
+        points.insert(points.end(), p.begin(), p.end());
+        inserts.insert(inserts.end(), b.begin(), b.end());
+    }
+    EXPECT_EQ(leftOut(concat({block("B", points), block("C", inserts)}), insert("C")), "1024 POINT, 1024 cut");
+}
+
+// Tables hold 128 layers, line types and styles and 64 dimension styles:
+// entities naming a record refused past them are counted, once each, unless
+// they lie in paper space or their own layer hides them.
+TEST(DxfLeftOut, EntitiesNamingRecordsPastTheTableLimitsAreCounted) {
+    Groups tables;
+    auto add = [&](const Groups& groups) { tables.insert(tables.end(), groups.begin(), groups.end()); };
+    add({"0", "SECTION", "2", "TABLES", "0", "TABLE", "2", "LTYPE"});
+    for (int i = 1; i <= 130; ++i)
+        add({"0", "LTYPE", "2", "T" + std::to_string(i), "70", "0", "72", "65", "73", "0", "40", "0.0"});
+    add({"0", "ENDTAB", "0", "TABLE", "2", "LAYER", "0", "LAYER", "2", "Off", "70", "0", "62", "-1", "6", "T1"});
+    for (int i = 1; i <= 130; ++i) add({"0", "LAYER", "2", "L" + std::to_string(i), "70", "0", "62", "7", "6", "T1"});
+    add({"0", "ENDTAB", "0", "TABLE", "2", "STYLE"});
+    for (int i = 1; i <= 130; ++i) add({"0", "STYLE", "2", "S" + std::to_string(i), "70", "0", "40", "0", "3", "a.ttf"});
+    add({"0", "ENDTAB", "0", "TABLE", "2", "DIMSTYLE"});
+    for (int i = 1; i <= 65; ++i) add({"0", "DIMSTYLE", "2", "D" + std::to_string(i), "70", "0", "41", "1"});
+    add({"0", "ENDTAB", "0", "ENDSEC"});
+
+    // Layers past "Off" and L1 to L127, line types past T128, styles past
+    // S128 and the dimension style D65 are refused.
+    const Groups entities = {
+        // Counted: a layer, a line type (named in another case), a TEXT's
+        // and an MTEXT's style and a dimension style past the limits; a
+        // block's entity on such a layer.
+        "0", "LINE", "8", "L129", "10", "0", "20", "0", "11", "1", "21", "0",
+        "0", "LINE", "8", "L1", "6", "t130", "10", "0", "20", "0", "11", "1", "21", "0",
+        "0", "TEXT", "8", "L1", "7", "S129", "10", "0", "20", "0", "40", "1", "1", "t",
+        "0", "MTEXT", "8", "L1", "7", "S130", "10", "0", "20", "0", "40", "1", "1", "m",
+        "0", "DIMENSION", "8", "L1", "3", "D65", "10", "1", "20", "0", "13", "0", "23", "0", "14", "1", "24", "0",
+        "70", "0", "100", "AcDbAlignedDimension",
+        "0", "INSERT", "8", "L1", "2", "B", "10", "0", "20", "0",
+        // Not counted: records within the limits, names no table defines, an
+        // entity in paper space, one on a layer that is off.
+        "0", "LINE", "8", "L127", "6", "T128", "10", "0", "20", "0", "11", "1", "21", "0",
+        "0", "TEXT", "8", "L1", "7", "S128", "10", "0", "20", "0", "40", "1", "1", "t",
+        "0", "LINE", "8", "NOWHERE", "6", "NONE", "10", "0", "20", "0", "11", "1", "21", "0",
+        "0", "LINE", "8", "L130", "67", "1", "10", "0", "20", "0", "11", "1", "21", "0",
+        "0", "LINE", "8", "Off", "6", "T129", "10", "0", "20", "0", "11", "1", "21", "0"};
+    const Groups blocks = block("B", {"0", "LINE", "8", "L129", "10", "0", "20", "0", "11", "1", "21", "0"});
+    EXPECT_EQ(leftOut(blocks, entities, tables), "6 refused");
+}
+
+// Keywords of kinds passed over are kept short and printable, and a file of
+// many made-up kinds names at most 256 of them, the last for all the rest.
+TEST(DxfLeftOut, KindsPassedOverAreBoundedInLengthAndNumber) {
+    EXPECT_EQ(leftOut({}, concat({object(std::string(40, 'X')), object("BAD\x01\x7f" "KIND")})),
+              "1 BAD??KIND, 1 " + std::string(31, 'X'));
+    Groups many;
+    for (int i = 0; i < 300; ++i) {
+        const Groups kind = object("K" + std::to_string(i));
+        many.insert(many.end(), kind.begin(), kind.end());
+    }
+    dxftest::Drawing d;
+    ASSERT_EQ(dxftest::loadText(d, painttest::drawing({}, many, kTables)), 1);
+    painttest::IgnoringTarget target;
+    ASSERT_EQ(dxf_drawing_paint_target(d.get(), 0, target), 1);
+    dxf_left_out left;
+    ASSERT_EQ(dxf_drawing_left_out(d.get(), &left), 1);
+    ASSERT_EQ(left.kinds.size(), 256u);
+    EXPECT_EQ(left.kinds[0], (std::pair<std::string, uint64_t>("other", 45)));
+    uint64_t all = 0;
+    for (const auto& kind : left.kinds) all += kind.second;
+    EXPECT_EQ(all, 300u);
+}
+
+}  // namespace
