@@ -26,17 +26,27 @@ protected:
 
     // The records every generated drawing's tables hold: the solid line
     // type, the layer NAME of colour 7 drawn solid, the text style and the
-    // dimension style STANDARD.
+    // dimension style STANDARD; whole tables of them.
+    void tableStart(const char* name, long count) const { g(0, "TABLE"), g(2, name), gi(70, count); }
     void continuousLtype() const {
         g(0, "LTYPE"), g(2, "CONTINUOUS"), gi(70, 0), g(3, "Solid line"), gi(72, 65), gi(73, 0), gr(40, 0);
+    }
+    void continuousLtypeTable() const {
+        tableStart("LTYPE", 1);
+        continuousLtype();
+        g(0, "ENDTAB");
     }
     void plainLayer(const char* name) const {
         g(0, "LAYER"), g(2, name), gi(70, 0), gi(62, 7), g(6, "CONTINUOUS");
     }
-    void standardStyle() const {
+    void standardStyleTable() const {
+        tableStart("STYLE", 1);
         g(0, "STYLE"), g(2, "STANDARD"), gi(70, 0), gr(40, 0), gr(41, 1), gr(42, 2.5), g(3, "txt");
+        g(0, "ENDTAB");
     }
-    void standardDimstyle() const {
+    // Opens the DIMSTYLE table with STANDARD, whose further groups follow.
+    void standardDimstyleTableStart() const {
+        tableStart("DIMSTYLE", 1);
         g(0, "DIMSTYLE"), g(2, "STANDARD"), gi(70, 0), gr(41, 2.5), gr(42, 0.625), gr(44, 1.25), gr(140, 2.5);
     }
 };

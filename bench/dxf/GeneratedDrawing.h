@@ -69,22 +69,19 @@ private:
         header(1000, 1000);
 
         g(0, "SECTION"), g(2, "TABLES");
-        g(0, "TABLE"), g(2, "LTYPE"), gi(70, 2);
+        tableStart("LTYPE", 2);
         continuousLtype();
         g(0, "LTYPE"), g(2, "DASHED"), gi(70, 0), g(3, "Dashed __ __ __"), gi(72, 65), gi(73, 2), gr(40, 0.75);
         gr(49, 0.5), gr(49, -0.25);
         g(0, "ENDTAB");
-        g(0, "TABLE"), g(2, "LAYER"), gi(70, 11);
+        tableStart("LAYER", 11);
         plainLayer("0");
         for (int i = 0; i < 10; ++i) {
             g(0, "LAYER"), layer(i), gi(70, 0), gi(62, i + 1), g(6, i % 3 ? "CONTINUOUS" : "DASHED");
         }
         g(0, "ENDTAB");
-        g(0, "TABLE"), g(2, "STYLE"), gi(70, 1);
-        standardStyle();
-        g(0, "ENDTAB");
-        g(0, "TABLE"), g(2, "DIMSTYLE"), gi(70, 1);
-        standardDimstyle();
+        standardStyleTable();
+        standardDimstyleTableStart();
         gr(147, 0.625), gi(77, 1), g(6, "ClosedFilled"), g(7, "ClosedFilled");
         g(0, "ENDTAB"), g(0, "ENDSEC");
 

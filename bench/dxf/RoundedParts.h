@@ -54,10 +54,8 @@ private:
 
         header(6000, 3000);
         g(0, "SECTION"), g(2, "TABLES");
-        g(0, "TABLE"), g(2, "LTYPE"), gi(70, 1);
-        continuousLtype();
-        g(0, "ENDTAB");
-        g(0, "TABLE"), g(2, "LAYER"), gi(70, 1);
+        continuousLtypeTable();
+        tableStart("LAYER", 1);
         plainLayer("0");
         g(0, "ENDTAB"), g(0, "ENDSEC");
         g(0, "SECTION"), g(2, "ENTITIES");

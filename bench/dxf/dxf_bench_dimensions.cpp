@@ -43,18 +43,13 @@ public:
         if (!f_) std::abort();
         header(20.0 * count, 10);
         g(0, "SECTION"), g(2, "TABLES");
-        g(0, "TABLE"), g(2, "LTYPE"), gi(70, 1);
-        continuousLtype();
-        g(0, "ENDTAB");
-        g(0, "TABLE"), g(2, "LAYER"), gi(70, 2);
+        continuousLtypeTable();
+        tableStart("LAYER", 2);
         plainLayer("0");
         plainLayer("DEFPOINTS");
         g(0, "ENDTAB");
-        g(0, "TABLE"), g(2, "STYLE"), gi(70, 1);
-        standardStyle();
-        g(0, "ENDTAB");
-        g(0, "TABLE"), g(2, "DIMSTYLE"), gi(70, 1);
-        standardDimstyle();
+        standardStyleTable();
+        standardDimstyleTableStart();
         g(0, "ENDTAB"), g(0, "ENDSEC");
 
         g(0, "SECTION"), g(2, "BLOCKS");

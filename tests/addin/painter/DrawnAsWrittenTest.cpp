@@ -147,22 +147,9 @@ void expectSameDrawing(const Painted& a, const Painted& b, double slack) {
 // (2), locked (4), all of colour 7; a dimension style of filled arrows with
 // the text above the line.
 const Groups& layerTables() {
-    static const Groups groups = {
-        "0", "SECTION", "2", "TABLES",
-        "0", "TABLE", "2", "LTYPE",
-        "0", "LTYPE", "2", "CONTINUOUS", "70", "0", "3", "Solid", "72", "65", "73", "0", "40", "0.0",
-        "0", "ENDTAB",
-        "0", "TABLE", "2", "LAYER",
-        "0", "LAYER", "2", "0", "70", "0", "62", "7", "6", "CONTINUOUS",
-        "0", "LAYER", "2", "Frozen", "70", "1", "62", "7", "6", "CONTINUOUS",
-        "0", "LAYER", "2", "NewViewports", "70", "2", "62", "7", "6", "CONTINUOUS",
-        "0", "LAYER", "2", "Locked", "70", "4", "62", "7", "6", "CONTINUOUS",
-        "0", "ENDTAB",
-        "0", "TABLE", "2", "DIMSTYLE",
-        "0", "DIMSTYLE", "2", "STANDARD", "70", "0", "41", "2.5", "140", "2.5", "77", "1",
-        "6", "ClosedFilled", "7", "ClosedFilled",
-        "0", "ENDTAB",
-        "0", "ENDSEC"};
+    static const Groups groups =
+        painttest::layerTables({{"Frozen", 1, 7}, {"NewViewports", 2, 7}, {"Locked", 4, 7}},
+                               {"77", "1", "6", "ClosedFilled", "7", "ClosedFilled"});
     return groups;
 }
 

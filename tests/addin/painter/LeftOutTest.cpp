@@ -17,20 +17,7 @@ using painttest::Groups;
 
 // Layers "0", "Off" (colour -5) and "Frozen" (flags 1), line type
 // CONTINUOUS, dimension style STANDARD.
-const Groups kTables = {
-    "0", "SECTION", "2", "TABLES",
-    "0", "TABLE", "2", "LTYPE",
-    "0", "LTYPE", "2", "CONTINUOUS", "70", "0", "3", "Solid", "72", "65", "73", "0", "40", "0.0",
-    "0", "ENDTAB",
-    "0", "TABLE", "2", "LAYER",
-    "0", "LAYER", "2", "0", "70", "0", "62", "7", "6", "CONTINUOUS",
-    "0", "LAYER", "2", "Off", "70", "0", "62", "-5", "6", "CONTINUOUS",
-    "0", "LAYER", "2", "Frozen", "70", "1", "62", "7", "6", "CONTINUOUS",
-    "0", "ENDTAB",
-    "0", "TABLE", "2", "DIMSTYLE",
-    "0", "DIMSTYLE", "2", "STANDARD", "70", "0", "41", "2.5", "140", "2.5",
-    "0", "ENDTAB",
-    "0", "ENDSEC"};
+const Groups kTables = painttest::layerTables({{"Off", 0, -5}, {"Frozen", 1, 7}});
 
 Groups block(const std::string& name, const Groups& entities) {
     return concat({{"0", "BLOCK", "8", "0", "2", name, "70", "0", "10", "0", "20", "0"}, entities, {"0", "ENDBLK"}});
