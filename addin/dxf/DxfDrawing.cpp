@@ -215,28 +215,21 @@ BlockSlot* blockByName(dxf_drawing_data& d, const char* name) {
     return name ? d.blocks.byName(name) : nullptr;
 }
 
-namespace {
-
-unsigned char foldCase(unsigned char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
-}
-
-}  // namespace
-
-size_t BlockStore::FoldedHash::operator()(std::string_view name) const {
+size_t FoldedNameHash::operator()(std::string_view name) const {
     // FNV-1a over the letters as dxf_same_name compares them.
     uint64_t hash = 14695981039346656037ull;
     for (const char c : name) {
-        hash ^= foldCase(static_cast<unsigned char>(c));
+        hash ^= foldedLetter(static_cast<unsigned char>(c));
         hash *= 1099511628211ull;
     }
     return static_cast<size_t>(hash);
 }
 
-bool BlockStore::FoldedEqual::operator()(std::string_view a, std::string_view b) const {
+bool FoldedNameEqual::operator()(std::string_view a, std::string_view b) const {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        if (foldCase(static_cast<unsigned char>(a[i])) != foldCase(static_cast<unsigned char>(b[i]))) return false;
+        if (foldedLetter(static_cast<unsigned char>(a[i])) != foldedLetter(static_cast<unsigned char>(b[i])))
+            return false;
     }
     return true;
 }
@@ -277,10 +270,9 @@ using namespace dxf_detail;
 
 bool dxf_same_name(const char* a, const char* b) {
     if (!a || !b) return a == b;
-    auto fold = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
     for (size_t i = 0; i < DXF_NAME_SIZE; ++i) {
         const unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (fold(x) != fold(y)) return false;
+        if (foldedLetter(x) != foldedLetter(y)) return false;
         if (x == 0) return true;
     }
     return true;

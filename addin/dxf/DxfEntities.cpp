@@ -950,22 +950,17 @@ int dxf_detail::readEntity(ReaderState& state, dxf_entity_common& commonRecord, 
         }
         // An object of another kind: its groups are skipped. Whoever is
         // told of it learns its layer, colour and space.
-        if (!passed) {
-            do {
-                savePosition(*r);
-                readGroup(*r, code, value);
-            } while (code != 0);
-        } else {
-            char keyword[kCodeSize];
-            copyText(keyword, value);
-            for (;;) {
-                savePosition(*r);
-                readGroup(*r, code, value);
-                if (code == 0) break;
-                if (code == 8 || code == 62 || code == 67) fieldList(kCommonFields).store(common, code, value);
-            }
-            // The file's end is no object.
-            if (keyword[0] != 0) passed->passedOver(keyword, *common);
+        char keyword[kCodeSize];
+        copyText(keyword, value);
+        for (;;) {
+            savePosition(*r);
+            readGroup(*r, code, value);
+            if (code == 0) break;
+            if (passed && (code == 8 || code == 62 || code == 67)) fieldList(kCommonFields).store(common, code, value);
+        }
+        // The file's end is no object.
+        if (passed && keyword[0] != 0) {
+            passed->passedOver(keyword, *common);
             defaults();
         }
         if (r->position >= r->length) break;

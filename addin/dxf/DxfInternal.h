@@ -521,6 +521,21 @@ struct BlockSlot {
     uint64_t leftOutPaint = 0;
 };
 
+// A byte of a name as names compare (dxf_same_name): ASCII letters in
+// upper case.
+inline unsigned char foldedLetter(unsigned char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+}
+// Hash and equality of names that compare so.
+struct FoldedNameHash {
+    size_t operator()(std::string_view name) const;
+};
+struct FoldedNameEqual {
+    bool operator()(std::string_view a, std::string_view b) const;
+};
+// A name up to its end, at most DXF_NAME_SIZE bytes.
+inline std::string_view nameView(const char* name) { return {name, strnlen(name, DXF_NAME_SIZE)}; }
+
 // The blocks of a drawing, in the order they were added. A block stays where
 // it is in memory while others are added or removed, so a walk may hold one
 // while a generated block joins them. Blocks are found by key and by name
@@ -547,19 +562,10 @@ public:
     std::unique_ptr<BlockSlot> remove(BlockSlot& slot);
 
 private:
-    // A name up to its end, at most DXF_NAME_SIZE bytes.
-    static std::string_view nameView(const char* name) { return {name, strnlen(name, DXF_NAME_SIZE)}; }
-    struct FoldedHash {
-        size_t operator()(std::string_view name) const;
-    };
-    struct FoldedEqual {
-        bool operator()(std::string_view a, std::string_view b) const;
-    };
-
     std::vector<std::unique_ptr<BlockSlot>> order_;
     std::unordered_map<int32_t, BlockSlot*> keys_;
     // The views look at the names held in the blocks themselves.
-    std::unordered_map<std::string_view, BlockSlot*, FoldedHash, FoldedEqual> names_;
+    std::unordered_map<std::string_view, BlockSlot*, FoldedNameHash, FoldedNameEqual> names_;
 };
 
 template <class Record>
@@ -609,9 +615,8 @@ struct dxf_drawing_data {
     std::vector<std::string> passedOverKinds;
     std::unordered_map<std::string, uint32_t> passedOverIndex;  // by keyword
     // The names of the table records refused because their table was full,
-    // their ASCII letters in upper case, by table: layers, line types,
-    // styles and dimension styles.
-    std::unordered_set<std::string> refusedNames[4];
+    // by table: layers, line types, styles and dimension styles.
+    std::unordered_set<std::string, dxf_detail::FoldedNameHash, dxf_detail::FoldedNameEqual> refusedNames[4];
     // Whole paints so far, and what the last one left out.
     uint64_t paints = 0;
     bool leftOutKnown = false;

@@ -211,22 +211,13 @@ int refusedSlot(uint32_t type) {
     }
 }
 
-// NAME with its ASCII letters in upper case, as table names compare.
-std::string foldedName(const char* name) {
-    std::string folded(name, strnlen(name, DXF_NAME_SIZE));
-    for (char& c : folded) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return folded;
-}
-
 }  // namespace
 
 void dxf_detail::noteRefusedRecord(dxf_drawing_data& d, uint32_t type, const char* name) {
     const int slot = refusedSlot(type);
     if (slot < 0 || !name || !name[0]) return;
     try {
-        d.refusedNames[slot].insert(foldedName(name));
+        d.refusedNames[slot].emplace(nameView(name));
     } catch (const std::bad_alloc&) {
         // Without room to note it, entities naming it go untold.
     }
@@ -236,7 +227,7 @@ bool dxf_detail::namesRefusedRecord(const dxf_drawing_data& d, uint32_t type, co
     const int slot = refusedSlot(type);
     if (slot < 0 || !name || !name[0] || d.refusedNames[slot].empty()) return false;
     try {
-        return d.refusedNames[slot].count(foldedName(name)) != 0;
+        return d.refusedNames[slot].count(std::string(nameView(name))) != 0;
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -403,8 +394,8 @@ void loadEntities(dxf_drawing_data& d, ReaderState& r, int32_t listKey, std::vec
     dxf_entity_common common;
     dxf_entity_read_buffer read;
     dxf_text text;
-    EntityList* list = listKey == 0 ? &d.main : listKey > 0 && blockByKey(d, listKey) ? &blockByKey(d, listKey)->list
-                                                                                      : nullptr;
+    EntityList* list = listKey == 0 ? &d.main : nullptr;
+    if (BlockSlot* block = listKey > 0 ? blockByKey(d, listKey) : nullptr) list = &block->list;
     PassedOverObjects passed(d, list);
     const bool refused = anyRefusedRecord(d);
     // The arrays are lent by the reader: the list copies their entries in

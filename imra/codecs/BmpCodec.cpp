@@ -258,10 +258,8 @@ void BmpRowIteratorUC::readRow(int32_t row, uint8_t* out) {
     if (offset >= 0 && offset < _fileSize && _file.trySeek(offset))
         got = std::max<int64_t>(_file.tryReadSome(_stored.data(), _stored.size()), 0);
     std::memset(_stored.data() + got, 0, _stored.size() - static_cast<size_t>(got));
-    if (got < _rows.pixelBytes) {
+    if (got < _rows.pixelBytes)
         failShortRow("BMP", row);
-        endRowsHere();
-    }
     convert(_stored.data(), out);
 }
 

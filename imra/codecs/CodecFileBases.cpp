@@ -124,6 +124,7 @@ template <class Interface>
 void CodecRowIteratorBase<Interface>::failShortRow(const char* format, int32_t row) {
     if (_failure.empty())
         failRowRead(std::string(format) + " file ends before the pixels of", row);
+    endRowsHere();
 }
 
 template <class Interface>

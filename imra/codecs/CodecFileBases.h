@@ -185,12 +185,12 @@ protected:
     // only while no reason is kept).
     void failRowRead(const std::string& before, int32_t row, const char* after = "");
     // A file that ends before the pixels of ROW: "FORMAT file ends before
-    // the pixels of row R of N".
+    // the pixels of row R of N", and the rows end there (endRowsHere).
     void failShortRow(const char* format, int32_t row);
     // The file holds nothing from the row being decoded on (it ends
     // before them): that row is delivered as decoded, and next answers
     // false from here, so that a file declaring far more rows than it holds
-    // costs the rows it holds. The codec tells why first (failShortRow).
+    // costs the rows it holds. The codec tells why first (failRead).
     void endRowsHere() { _endedEarly = true; }
     // No rows at all, for REASON.
     void refuseRows(const std::string& reason);

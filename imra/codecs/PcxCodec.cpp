@@ -291,10 +291,8 @@ void PcxRowIteratorUC::readRow(int32_t row, uint8_t* out) {
     for (int32_t i = 0; i < _lines; ++i)
         whole = decodeLine(_scan.data() + static_cast<size_t>(i) * _bytesPerLine) && whole;
     // Lines end short only where the file does.
-    if (!whole) {
+    if (!whole)
         failShortRow("PCX", row);
-        endRowsHere();
-    }
     convert(_scan.data(), out);
 }
 

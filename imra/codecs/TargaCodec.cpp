@@ -433,10 +433,8 @@ TargaRowIterator::TargaRowIterator(TargaFile& targa, int32_t height, int32_t wid
 
 void TargaRowIterator::readRow(int32_t row, uint8_t* out) {
     // Rows come in order from the first, which start has put the file at.
-    if (!_targa.readRow(out)) {
+    if (!_targa.readRow(out))
         failShortRow("Targa", row);
-        endRowsHere();
-    }
     _targa.nextRow();
 }
 

@@ -19,7 +19,11 @@ namespace Imra {
 class TiffRowSource {
 public:
     virtual ~TiffRowSource() = default;
-    virtual const uint8_t* row(int32_t row) = 0;
+    // Row ROW, judged afresh whether the file ends before it (rowPastEnd).
+    const uint8_t* give(int32_t row) {
+        _pastEnd = false;
+        return this->row(row);
+    }
     // The bytes of every row handed out.
     virtual int64_t rowBytes() const = 0;
     const std::string& failure() const { return _failure; }
@@ -29,6 +33,7 @@ public:
     bool rowPastEnd() const { return _pastEnd; }
 
 protected:
+    virtual const uint8_t* row(int32_t row) = 0;
     void fail(const std::string& why) {
         if (_failure.empty())
             _failure = why;
@@ -41,9 +46,9 @@ protected:
             _lastStripInFile = tiffLastStripInFile(tiff);
         _pastEnd = int64_t{strip} > _lastStripInFile;
     }
-    bool _pastEnd = false;
 
 private:
+    bool _pastEnd = false;
     static constexpr int64_t kNotFound = -2;
     std::string _failure;
     int64_t _lastStripInFile = kNotFound;
@@ -74,7 +79,6 @@ public:
     explicit ScanlineSource(TIFF* tiff) : _tiff(tiff), _line(zeroedBuffer(TIFFScanlineSize64(tiff))) {}
     const uint8_t* row(int32_t row) override {
         const uint32_t strip = TIFFComputeStrip(_tiff, static_cast<uint32_t>(row), 0);
-        _pastEnd = false;
         if (!_line.empty() && _failedStrips.count(strip) == 0) {
             _zero = !readCleanly(_tiff, [&] {
                 return TIFFReadScanline(_tiff, _line.data(), static_cast<uint32_t>(row), 0) == 1;
@@ -132,7 +136,6 @@ public:
             _current = strip;
         }
         const uint64_t at = uint64_t{static_cast<uint32_t>(row) % _rows} * static_cast<uint64_t>(_lineBytes);
-        _pastEnd = false;
         if (at + static_cast<uint64_t>(_lineBytes) <= _filled)
             return _strip.data() + at;
         notGiven(_tiff, strip);
@@ -184,7 +187,6 @@ public:
             _current = strip;
         }
         const uint32_t inStrip = static_cast<uint32_t>(row) - first;
-        _pastEnd = false;
         if (inStrip >= _converted) {
             notGiven(_tiff, strip);
             return _zeros.data();
@@ -392,7 +394,7 @@ template <class Base>
 void TiffRowIteratorOf<Base>::readRow(int32_t row, uint8_t* out) {
     if (_source == nullptr)
         return;
-    const uint8_t* stored = _source->row(row);
+    const uint8_t* stored = _source->give(row);
     if (!_source->failure().empty())
         this->failRead(_source->failure());
     if (_source->rowPastEnd())

@@ -181,6 +181,8 @@ std::string shortened(std::string_view word) {
 
 std::string quotedWord(std::string_view word) { return "\"" + shortened(word) + "\""; }
 
+std::string counted(uint64_t n, const char* noun) { return std::to_string(n) + " " + noun + (n == 1 ? "" : "s"); }
+
 std::string lowerExtension(const std::string& path) {
     const size_t slash = path.rfind('/');
     const size_t dot = path.rfind('.');

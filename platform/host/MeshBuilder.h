@@ -93,6 +93,8 @@ bool parseNumber(std::string_view text, Number& value) {
 constexpr size_t kQuotedChars = 40;
 std::string shortened(std::string_view word);
 std::string quotedWord(std::string_view word);
+// "N NOUN" as a message counts: NOUN with an "s" unless N is 1.
+std::string counted(uint64_t n, const char* noun);
 
 // Checks that every value of VALUES is finite; fails naming WHAT otherwise.
 void requireFinite(const MeshBuilder& builder, const double* values, size_t count, const char* what);

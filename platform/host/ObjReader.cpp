@@ -839,9 +839,7 @@ std::shared_ptr<Solid> readObj(std::istream& in, MaterialSource& materials, cons
             const int number = finder.found(which);
             const std::string line = number > 0 ? "line " + std::to_string(number) + ": " : "";
             report->warnings.push_back(file + ": " + line + what +
-                                       (more > 0 ? ", and " + std::to_string(more) + " more such face" +
-                                                       (more > 1 ? "s" : "")
-                                                 : std::string()));
+                                       (more > 0 ? ", and " + counted(more, "more such face") : std::string()));
         };
         tell(0, builder.fannedFaces(),
              "a face crosses itself or is degenerate and is published as a fan from its first corner");

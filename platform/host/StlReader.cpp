@@ -318,10 +318,9 @@ public:
             report_->warnings.push_back(mesh_.file() + ": line " + std::to_string(fanLine) + ": a facet of " +
                                         std::to_string(fanVertices) + " vertices is read as a fan of " +
                                         std::to_string(fanVertices - 2) + " triangles" +
-                                        (fans == 2   ? "; so is 1 more facet of more than three vertices"
-                                         : fans > 2 ? "; so are " + std::to_string(fans - 1) +
-                                                          " more facets of more than three vertices"
-                                                    : std::string()));
+                                        (fans > 1 ? (fans == 2 ? "; so is " : "; so are ") +
+                                                        counted(fans - 1, "more facet") + " of more than three vertices"
+                                                  : std::string()));
     }
 
 private:
@@ -406,9 +405,7 @@ std::shared_ptr<Solid> readStl(const uint8_t* data, size_t size, const std::stri
         if (size > declared) {
             const uint64_t rest = size - declared;
             passed = "the file holds " + std::to_string(rest) + " bytes" +
-                     (rest % kFacetBytes == 0 ? " (" + std::to_string(rest / kFacetBytes) +
-                                                   (rest == kFacetBytes ? " more facet)" : " more facets)")
-                                             : "") +
+                     (rest % kFacetBytes == 0 ? " (" + counted(rest / kFacetBytes, "more facet") + ")" : "") +
                      " after the " + std::to_string(count) + " facets its header declares; they were passed over";
         }
         if (count == 0) mesh.fail("holds no facets" + (passed.empty() ? std::string() : ": " + passed));
