@@ -240,6 +240,11 @@ int dxf_write_text(dxf_writer writer, const char* text, double x, double y, doub
 int dxf_write_insert(dxf_writer writer, const char* block, double x, double y, double sx, double sy,
                      double rotation);
 int dxf_write_polyline(dxf_writer writer, const dxf_vertex* vertices, int32_t count, int flags);
+// A polygon or polyface mesh (FLAGS bit 16 or 64) whole: the POLYLINE with
+// its M and N (71, 72), then its COUNT vertices, which VERTICES holds as a
+// POLYLINE record does (the last of the file first), in file order, each
+// with its z, flags and face indices.
+int dxf_write_mesh(dxf_writer writer, const dxf_vertex* vertices, int32_t count, int flags, int32_t m, int32_t n);
 int dxf_write_arrowhead(dxf_writer writer, double x, double y, double angle, double scale, const char* name,
                         int index);
 int dxf_write_dimension(dxf_writer writer, double p1x, double p1y, double p2x, double p2y, double dx, double dy,

@@ -87,17 +87,25 @@ void paintSolid(PaintWalk& w, const dxf_solid& r, const dxf_placement& p) {
     w.out.fill(false);
 }
 
-// Vertices are stored last first: the edge between stored vertices j and
-// j + 1 runs against the file's direction, so its bulge (that of vertex
-// j + 1) turns the other way. A closed polyline (70 bit 1) gets the edge from
-// its last vertex back to its first; polygon and polyface meshes do not.
-void paintPolyline(PaintWalk& w, const dxf_polyline& r, const dxf_placement& p) {
+// A mesh is drawn as the straight edges it shows. Other polylines: vertices
+// are stored last first, so the edge between stored vertices j and j + 1
+// runs against the file's direction and its bulge (that of vertex j + 1)
+// turns the other way; a closed polyline (70 bit 1) gets the edge from its
+// last vertex back to its first.
+bool paintPolyline(PaintWalk& w, const dxf_polyline& r, const dxf_placement& p) {
+    switch (readMesh(r, w.mesh, true)) {
+    case MeshRead::Mesh:
+        for (const auto& [a, b] : w.mesh.edges) placedLine(w.out, p, a->x, a->y, b->x, b->y);
+        return true;
+    case MeshRead::NoMesh: return false;
+    case MeshRead::NotMesh: break;
+    }
     const size_t n = countOf(r.vertices, r.count);
-    if (n < 2) return;
+    if (n < 2) return true;
     const dxf_vertex* v = r.vertices;
     for (size_t j = 0; j + 1 < n; ++j) paintEdge(w, p, v[j].x, v[j].y, v[j + 1].x, v[j + 1].y, -v[j + 1].bulge);
-    if ((r.flags & 1) != 0 && (r.flags & (16 | 64)) == 0)
-        paintEdge(w, p, v[0].x, v[0].y, v[n - 1].x, v[n - 1].y, v[0].bulge);
+    if ((r.flags & DXF_POLYLINE_CLOSED) != 0) paintEdge(w, p, v[0].x, v[0].y, v[n - 1].x, v[n - 1].y, v[0].bulge);
+    return true;
 }
 
 void paintLwpolyline(PaintWalk& w, const dxf_lwpolyline& r, const dxf_placement& p) {
