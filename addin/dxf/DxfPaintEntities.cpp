@@ -282,39 +282,40 @@ std::u16string dxf_decode_text_codes(const std::u16string& text, bool* underscor
     std::u16string out;
     out.reserve(text.size());
     const size_t n = text.size();
-    for (size_t i = 0; i < n; ++i) {
-        const char16_t c = text[i];
-        if (c == u'%' && i + 4 < n && text[i + 1] == u'%' && isDigit(text[i + 2]) && isDigit(text[i + 3]) &&
+    size_t i = 0;
+    while (i < n) {
+        // The text up to the next code is copied as one run.
+        size_t code = i;
+        while (code < n && text[code] != u'%' && text[code] != u'^') ++code;
+        out.append(text, i, code - i);
+        if (code == n) break;
+        i = code;
+        if (text[i] == u'%' && i + 4 < n && text[i + 1] == u'%' && isDigit(text[i + 2]) && isDigit(text[i + 3]) &&
             isDigit(text[i + 4])) {
             const int number = (text[i + 2] - u'0') * 100 + (text[i + 3] - u'0') * 10 + (text[i + 4] - u'0');
             if (!numberedCharacter(number, codePage, out)) out.append(text, i, 5);
-            i += 4;
-            continue;
-        }
-        if (c == u'%' && i + 2 < n && text[i + 1] == u'%') {
-            const char16_t code = text[i + 2];
-            i += 2;
-            switch (code) {
+            i += 5;
+        } else if (text[i] == u'%' && i + 2 < n && text[i + 1] == u'%') {
+            switch (text[i + 2]) {
             case u'c': case u'C': out += u'\u00D8'; break;
             case u'd': case u'D': out += u'\u00B0'; break;
             case u'p': case u'P': out += u'\u00B1'; break;
             case u'o': case u'O': case u'u': case u'U':
                 if (underscore) *underscore = true;
                 break;
-            default: out += code; break;  // %%% and unknown codes keep the character
+            default: out += text[i + 2]; break;  // %%% and unknown codes keep the character
             }
-            continue;
-        }
-        if (c == u'^' && i + 1 < n && caretCode(text[i + 1])) {
+            i += 3;
+        } else if (text[i] == u'^' && i + 1 < n && caretCode(text[i + 1])) {
             // A control character: a tab is drawn as a space, the others
             // (an MTEXT's new line is taken before) draw nothing; "^ " is
             // the caret itself.
-            const char16_t code = text[++i];
-            if (code == u' ') out += u'^';
-            else if (code == u'I') out += u' ';
-            continue;
+            if (text[i + 1] == u' ') out += u'^';
+            else if (text[i + 1] == u'I') out += u' ';
+            i += 2;
+        } else {
+            out += text[i++];
         }
-        out += c;
     }
     return out;
 }
