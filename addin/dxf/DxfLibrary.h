@@ -260,8 +260,11 @@ std::u16string dxf_text_to_utf16(const char* value, uint16_t code_page = 0);
 uint16_t dxf_code_page(const char* drawing_name, const char* version);
 // Replaces each "\U+XXXX" (four hex digits) by the character it names.
 std::u16string dxf_decode_unicode_escapes(const std::u16string& text);
-// The lines of an MTEXT text as the format defines its inline codes: "\P"
-// ends a line, "\~" is a no-break space, "\\", "\{" and "\}" are the
-// characters themselves, "\U+XXXX" the character it names, stacks "\Sa^b;"
-// become "a/b", and the formatting codes and braces are removed.
+// The lines of an MTEXT text as the format defines its inline codes: "\P",
+// the column break "\N" (columns are not laid out), "\X" (between a
+// dimension text's upper and lower text) and the caret code "^J" end a line,
+// "\~" is a no-break space, "\\", "\{" and "\}" are the characters
+// themselves, "\U+XXXX" the character it names, stacks "\Sa^b;" become
+// "a/b", and the formatting codes and braces are removed. Other caret codes
+// and "%%" codes stay for dxf_decode_text_codes.
 std::vector<std::u16string> dxf_mtext_lines(const std::u16string& text);
