@@ -1,8 +1,10 @@
 #include "platform/host/FaceTriangulation.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <set>
+#include <utility>
 
 namespace vexhost {
 
@@ -783,6 +785,221 @@ bool FaceTriangulator::cutMonotone(const std::vector<uint32_t>& piece) {
     const uint32_t bottom = sorted[s - 1].first;
     for (size_t k = stack.size() - 1; k > 0; --k)
         if (!emit(bottom, stack[k].first, stack[k - 1].first)) return false;
+    return true;
+}
+
+namespace {
+
+// Points of the plane in a tree of boxes, halved across their longer side
+// down to a few points a box: the points near a segment are those of the
+// boxes the segment passes close to, which for a segment short beside the
+// face are the boxes along one path from the top.
+class BoxTree {
+public:
+    BoxTree(const std::vector<std::array<double, 2>>& at, std::vector<uint32_t> points)
+        : at_(at), points_(std::move(points)) {
+        if (points_.empty()) return;
+        boxes_.reserve(4 * (points_.size() / kLeaf + 1));
+        boxes_.emplace_back();
+        build(0, 0, static_cast<uint32_t>(points_.size()));
+    }
+
+    // Calls FOUND with each point of the boxes that segment AB passes within
+    // twice SLACK of (a few more than those within SLACK of it). Each box
+    // and each point costs one of BUDGET: false, the search unfinished, when
+    // it runs out.
+    template <typename Found>
+    bool near(const double* a, const double* b, double slack, size_t& budget, Found found) const {
+        if (boxes_.empty()) return true;
+        uint32_t stack[128];
+        size_t depth = 0;
+        stack[depth++] = 0;
+        while (depth > 0) {
+            const Box& box = boxes_[stack[--depth]];
+            if (budget == 0) return false;
+            --budget;
+            if (!passes(box, a, b, 2 * slack)) continue;
+            if (box.first == 0) {
+                if (budget < box.end - box.begin) return false;
+                budget -= box.end - box.begin;
+                for (uint32_t k = box.begin; k < box.end; ++k) found(points_[k]);
+                continue;
+            }
+            stack[depth++] = box.first;
+            stack[depth++] = box.first + 1;
+        }
+        return true;
+    }
+
+private:
+    static constexpr uint32_t kLeaf = 8;
+
+    struct Box {
+        double low[2], high[2];
+        uint32_t begin, end;  // its points, in points_
+        uint32_t first;       // its first half (the second follows it), or 0
+    };
+
+    void build(uint32_t index, uint32_t begin, uint32_t end) {
+        Box box{{INFINITY, INFINITY}, {-INFINITY, -INFINITY}, begin, end, 0};
+        for (uint32_t k = begin; k < end; ++k)
+            for (int i = 0; i < 2; ++i) {
+                box.low[i] = std::min(box.low[i], at_[points_[k]][i]);
+                box.high[i] = std::max(box.high[i], at_[points_[k]][i]);
+            }
+        if (end - begin > kLeaf) {
+            const int axis = box.high[0] - box.low[0] >= box.high[1] - box.low[1] ? 0 : 1;
+            const uint32_t middle = begin + (end - begin) / 2;
+            std::nth_element(points_.begin() + begin, points_.begin() + middle, points_.begin() + end,
+                             [&](uint32_t p, uint32_t q) { return at_[p][axis] < at_[q][axis]; });
+            box.first = static_cast<uint32_t>(boxes_.size());
+            boxes_.emplace_back();
+            boxes_.emplace_back();
+            build(box.first, begin, middle);
+            build(box.first + 1, middle, end);
+        }
+        boxes_[index] = box;
+    }
+
+    // Whether segment AB meets BOX widened by SLACK on every side.
+    static bool passes(const Box& box, const double* a, const double* b, double slack) {
+        double enter = 0.0, leave = 1.0;
+        for (int i = 0; i < 2; ++i) {
+            const double low = box.low[i] - slack, high = box.high[i] + slack, d = b[i] - a[i];
+            if (d == 0.0) {
+                if (a[i] < low || a[i] > high) return false;
+                continue;
+            }
+            double from = (low - a[i]) / d, to = (high - a[i]) / d;
+            if (from > to) std::swap(from, to);
+            enter = std::max(enter, from);
+            leave = std::min(leave, to);
+            if (enter > leave) return false;
+        }
+        return true;
+    }
+
+    const std::vector<std::array<double, 2>>& at_;
+    std::vector<uint32_t> points_;
+    std::vector<Box> boxes_;
+};
+
+}  // namespace
+
+// 2^-24 of the longest side of the corners' box in the plane.
+double FaceTriangulator::snapTolerance() const {
+    double low[2] = {INFINITY, INFINITY}, high[2] = {-INFINITY, -INFINITY};
+    for (const Corner& c : corners_)
+        for (int i = 0; i < 2; ++i) {
+            low[i] = std::min(low[i], c.at[i]);
+            high[i] = std::max(high[i], c.at[i]);
+        }
+    return std::ldexp(std::max(high[0] - low[0], high[1] - low[1]), -24);
+}
+
+// Replaces corners_ (the face's own, as loaded) with its snapped copy: each
+// corner at the first corner in the face's order within TOLERANCE of it
+// that is itself kept (so a kept corner has none before it that near),
+// corners that come to repeat the one before dropped, and into each edge
+// the kept corners within TOLERANCE of its inside, in order along it. The
+// copy's corners keep their coordinates and the face's corner numbers.
+// False, corners_ left as it was, when nothing moves or the search for the
+// corners near the edges runs past its bound.
+bool FaceTriangulator::snapCorners(double tolerance) {
+    const size_t m = corners_.size();
+    if (m < 3 || !(tolerance > 0.0)) return false;
+    // Measured from the box's low corner in units that make the tolerance
+    // 2^-24 to 2^-23 (a power of two, so the scaling is exact): the cells
+    // of the grid below are numbered in 32 bits, and no square underflows.
+    double low[2] = {INFINITY, INFINITY};
+    for (const Corner& c : corners_)
+        for (int i = 0; i < 2; ++i) low[i] = std::min(low[i], c.at[i]);
+    const double unit = std::ldexp(1.0, -std::ilogb(tolerance) - 24);
+    const double near = tolerance * unit, near2 = near * near;
+    std::vector<std::array<double, 2>> at(m);
+    std::vector<uint64_t> cellOf(m);
+    for (size_t i = 0; i < m; ++i) {
+        uint64_t cell[2];
+        for (int k = 0; k < 2; ++k) {
+            at[i][k] = (corners_[i].at[k] - low[k]) * unit;
+            cell[k] = static_cast<uint64_t>(std::floor(at[i][k] / near)) + 1;  // at least 1: a cell of its own each side
+        }
+        cellOf[i] = cell[0] << 32 | cell[1];
+    }
+
+    // Corners one: on a grid of cells as wide as the tolerance, the kept
+    // corners near a corner lie in its cell and the eight around it, and
+    // a cell holds at most a few of them (they lie the tolerance apart).
+    std::vector<uint64_t> cells(cellOf);
+    std::sort(cells.begin(), cells.end());
+    cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
+    auto cellIndex = [&cells](uint64_t key) {
+        const auto it = std::lower_bound(cells.begin(), cells.end(), key);
+        return it != cells.end() && *it == key ? static_cast<uint32_t>(it - cells.begin()) : kNone;
+    };
+    std::vector<uint32_t> firstKept(cells.size(), kNone), nextKept(m, kNone), kept(m);
+    std::vector<uint32_t> keptCorners;
+    bool moved = false;
+    for (uint32_t i = 0; i < m; ++i) {
+        uint32_t best = kNone;
+        const uint64_t cx = cellOf[i] >> 32, cy = cellOf[i] & 0xFFFFFFFFu;
+        for (uint64_t x = cx - 1; x <= cx + 1; ++x)
+            for (uint64_t y = cy - 1; y <= cy + 1; ++y) {
+                const uint32_t cell = cellIndex(x << 32 | y);
+                if (cell == kNone) continue;
+                for (uint32_t r = firstKept[cell]; r != kNone; r = nextKept[r]) {
+                    const double du = at[i][0] - at[r][0], dv = at[i][1] - at[r][1];
+                    if (du * du + dv * dv < near2 && r < best) best = r;
+                }
+            }
+        if (best != kNone) {
+            kept[i] = best;
+            moved = true;
+            continue;
+        }
+        kept[i] = i;
+        const uint32_t cell = cellIndex(cellOf[i]);
+        nextKept[i] = firstKept[cell];
+        firstKept[cell] = i;
+        keptCorners.push_back(i);
+    }
+    std::vector<uint32_t> ring;
+    ring.reserve(m);
+    for (uint32_t i = 0; i < m; ++i)
+        if (ring.empty() || ring.back() != kept[i]) ring.push_back(kept[i]);
+    while (ring.size() > 1 && ring.back() == ring.front()) ring.pop_back();
+    if (ring.size() < 3) return false;
+
+    // Corners into edges. The search stops at a bound of O(n log n) boxes
+    // and points looked at, far above what faces of short edges need.
+    const BoxTree tree(at, std::move(keptCorners));
+    size_t bits = 1;
+    while ((size_t(1) << bits) < ring.size()) ++bits;
+    size_t budget = 32 * ring.size() * (bits + 1);
+    std::vector<Corner> copy;
+    copy.reserve(ring.size() + ring.size() / 4 + 4);
+    std::vector<std::pair<double, uint32_t>> on;  // (how far along, corner)
+    for (size_t k = 0; k < ring.size(); ++k) {
+        const uint32_t a = ring[k], b = ring[k + 1 == ring.size() ? 0 : k + 1];
+        copy.push_back(corners_[a]);
+        const double d[2] = {at[b][0] - at[a][0], at[b][1] - at[a][1]};
+        const double length2 = d[0] * d[0] + d[1] * d[1];
+        on.clear();
+        const bool searched = tree.near(at[a].data(), at[b].data(), near, budget, [&](uint32_t p) {
+            if (p == a || p == b) return;
+            const double r[2] = {at[p][0] - at[a][0], at[p][1] - at[a][1]};
+            const double along = r[0] * d[0] + r[1] * d[1];
+            if (!(along > 0.0 && along < length2)) return;  // nearer an end, which is a kept corner apart from it
+            const double across = d[0] * r[1] - d[1] * r[0];
+            if (across * across < near2 * length2) on.emplace_back(along, p);
+        });
+        if (!searched) return false;
+        std::sort(on.begin(), on.end());
+        for (const auto& p : on) copy.push_back(corners_[p.second]);
+        moved = moved || !on.empty();
+    }
+    if (!moved) return false;
+    corners_ = std::move(copy);
     return true;
 }
 
