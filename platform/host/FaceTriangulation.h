@@ -37,10 +37,11 @@
 // corner (the first of them in the face's order), and a corner closer than
 // that to an edge it does not end is put into that edge. The sweeps run on
 // the copy as they do on any face, with the corners' own coordinates, and
-// its triangles name the face's own corners. Finding the corners near each
-// edge takes O(n log n) work (a grid of cells as wide as the tolerance, a
-// tree of boxes), and stops at a bound of that order: a face that needs
-// more is not snapped.
+// its triangles name the face's own corners. The corners near a corner are
+// found on a grid of cells a few times the tolerance wide, in O(n); those
+// near each edge in a tree of boxes, in O(n log n) for faces whose edges
+// are short beside the face, and the search stops at a bound of that
+// order: a face that needs more (many long edges) is not snapped.
 //
 // A face whose edges cross or that winds twice round some part (also on
 // its snapped copy), or whose corners lie on one line, is reported as such

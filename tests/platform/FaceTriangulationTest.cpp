@@ -70,7 +70,7 @@ FaceShape cut(FaceTriangulator& cutter, const std::vector<Point3>& corners) {
 // the face's box, each one inside the region lies in one triangle, each
 // one outside it in none.
 ::testing::AssertionResult CoversRegion(const std::vector<Point3>& corners, const std::vector<uint32_t>& triangles,
-                                        int side = 48) {
+                                        int side = 48, double relative = 1e-9) {
     const Point3 normal = vextest::newellNormal(corners);
     int axis = 0;
     for (int i = 1; i < 3; ++i)
@@ -88,7 +88,7 @@ FaceShape cut(FaceTriangulator& cutter, const std::vector<Point3>& corners) {
         area += twice / 2;
     }
     const double faceArea = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]) / 2;
-    if (std::fabs(area - faceArea) > 1e-9 * faceArea)
+    if (!(std::fabs(area - faceArea) <= relative * faceArea))
         return ::testing::AssertionFailure() << "area " << area << " for " << faceArea;
     double low[2] = {INFINITY, INFINITY}, high[2] = {-INFINITY, -INFINITY};
     for (const Point3& c : corners) {
@@ -526,6 +526,17 @@ TEST(FaceTriangulation, LargeFacesAreCutWhole) {
     ASSERT_EQ(cut(cutter, ring), FaceShape::kSimple);
     EXPECT_EQ(cutter.triangles().size(), 3u * 20000);
     EXPECT_TRUE(CoversRegion(ring, cutter.triangles(), 16));
+    // The same ring with a bridge in through three corners and out through
+    // three others, turned and rounded: cut on its snapped copy, with as
+    // many triangles (the bridge's corners are in none).
+    std::vector<Point3> bridged(ring.begin(), ring.begin() + 10001);
+    for (const double x : {90.0, 80.0, 70.0}) bridged.push_back({x, 0, 0});
+    bridged.insert(bridged.end(), ring.begin() + 10001, ring.end());
+    for (const double x : {65.0, 75.0, 85.0}) bridged.push_back({x, 0, 0});
+    const std::vector<Point3> turned = vextest::turnedRounded(bridged, 0);
+    ASSERT_EQ(cut(cutter, turned), FaceShape::kSimple);
+    EXPECT_EQ(cutter.triangles().size(), 3u * 20000);
+    EXPECT_TRUE(CoversRegion(turned, cutter.triangles(), 16, 1e-6));
 }
 
 namespace {
