@@ -203,7 +203,7 @@ FaceShape FaceTriangulator::cut(size_t n, Point point) {
     for (size_t k = 0; k < n; ++k) {
         const double* p = point(k);
         apart = apart || p[0] != at0[0] || p[1] != at0[1] || p[2] != at0[2];
-        for (int i = 0; i < 3; ++i) largest = std::fmax(largest, std::fabs(p[i]));
+        for (int i = 0; i < 3; ++i) largest = std::max(largest, std::fabs(p[i]));
     }
     if (!apart) return FaceShape::kPoint;
     scale_ = std::ldexp(1.0, std::min(-std::ilogb(largest), 1000));  // no larger than a double holds
@@ -225,6 +225,16 @@ FaceShape FaceTriangulator::cut(size_t n, Point point) {
     if (normal[axis] == 0.0) return onOneLine(n, point) ? FaceShape::kLine : FaceShape::kDegenerate;
     u_ = (axis + 1) % 3;
     v_ = (axis + 2) % 3;
+    if (n == 3) {
+        // What the walk below finds of three corners: convex when they turn
+        // at all as seen in the plane (so none repeats another there).
+        const double* a = point(0);
+        const double* b = point(1);
+        const double* c = point(2);
+        const double pa[2] = {a[u_] * scale_, a[v_] * scale_}, pb[2] = {b[u_] * scale_, b[v_] * scale_},
+                     pc[2] = {c[u_] * scale_, c[v_] * scale_};
+        return orient2d(pa, pb, pc) != 0.0 ? FaceShape::kConvex : FaceShape::kLine;
+    }
 
     const Turns turns = walk(n, point);
     if (turns.distinct < 3 || turns.left + turns.right == 0) return FaceShape::kLine;
