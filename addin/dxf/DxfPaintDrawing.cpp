@@ -66,26 +66,19 @@ constexpr PatternName kPatterns[] = {
 };
 
 // The colour number an entity is painted in, or -1 when its layer is
-// frozen, or off. Given OFF, an entity on a layer that is off has the
-// colour it would have on it, and *OFF is set.
+// frozen or off, or its own colour is negative. Given OFF, an entity on a
+// layer that is off has the colour it would have on it, and *OFF is set.
 int resolveColour(const dxf_drawing_data& d, const dxf_entity_header& h, bool* off = nullptr) {
     int c = h.colour;
-    bool hidden = false;
     if (const dxf_layer_record* layer = layerByKey(d, static_cast<int32_t>(h.layer_key))) {
         if (frozenLayer(*layer)) return -1;
-        if (c == 0 || c == 256) {
-            c = layer->colour;
-        } else if (layer->colour < 0) {
-            hidden = true;
+        const bool layerOff = layer->colour < 0;
+        if (c == 0 || c == 256) c = layerOff ? -layer->colour : layer->colour;
+        if (c < 0) return -1;
+        if (layerOff) {
+            if (!off) return -1;
+            *off = true;
         }
-        if (c < 0) {
-            hidden = true;
-            c = -c;
-        }
-    }
-    if (hidden) {
-        if (!off) return -1;
-        *off = true;
     }
     // A number past the palette (an own colour or a layer's) paints as 0.
     if (c < 0 || c > 255) c = 0;
