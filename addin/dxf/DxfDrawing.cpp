@@ -14,6 +14,7 @@
 #include "addin/dxf/DxfDimension.h"
 #include "addin/dxf/DxfHandles.h"
 #include "addin/dxf/DxfInternal.h"
+#include "addin/dxf/DxfMesh.h"
 
 namespace dxf_detail {
 
@@ -738,6 +739,7 @@ struct BoundsWalk {
     std::unordered_map<int32_t, Extrema> measured;
     std::vector<int32_t> active;
     const int32_t layerZero = findKeyByName(d, DXF_TABLE_LAYER, "0");
+    MeshScratch mesh{};
 
     int bounds(uint16_t kind, const void* record, dxf_bounds& out, int depth);
 
@@ -800,6 +802,16 @@ int BoundsWalk::bounds(uint16_t kind, const void* record, dxf_bounds& out, int d
     }
     case DXF_ENTITY_POLYLINE: {
         const auto& p = *static_cast<const dxf_polyline*>(record);
+        // A mesh by the vertices it is drawn through; one whose records
+        // make none has no bounds.
+        switch (readMesh(p, mesh, false)) {
+        case MeshRead::Mesh:
+            out = kEmpty;
+            for (const dxf_vertex* v : mesh.vertices) widen(out, dxf_bounds{v->y, v->x, v->y, v->x});
+            return 1;
+        case MeshRead::NoMesh: return 0;
+        case MeshRead::NotMesh: break;
+        }
         if (!p.vertices || p.count <= 0) return 0;
         out = pointsBounds(&p.vertices[0].x, &p.vertices[0].y, static_cast<size_t>(p.count),
                            sizeof(dxf_vertex) / sizeof(double));

@@ -46,7 +46,6 @@ constexpr GroupField kDimstyleFields[] = {
 };
 constexpr GroupField kBlockFields[] = {
     DXF_FIELD(2, Text, dxf_block_read, name),
-    DXF_FIELD(3, Text, dxf_block_read, name),
     DXF_FIELD(8, Text, dxf_block_read, layer),
     DXF_FIELD(70, Byte, dxf_block_read, flags),
     DXF_FIELD(10, Real, dxf_block_read, base_x),
@@ -182,7 +181,17 @@ int dxf_read_block(dxf_reader reader, dxf_block_read* block) {
     if (!findGroupBefore(*r, 0, "BLOCK", {"ENDSEC"})) return 0;
     std::memset(block, 0, sizeof *block);
     char value[DXF_VALUE_SIZE];
-    readFields(*r, fieldList(kBlockFields), block, value);
+    // Group 2 is the name. Group 3 names the block only in a header without
+    // a 2: some programs write another name there (a dimension block "*D2"
+    // with a 3 of "*D").
+    bool named = false;
+    char other[DXF_NAME_SIZE] = {};
+    readFields(*r, fieldList(kBlockFields), block, value, [&](int code, const char* text) {
+        if (code == 2) named = true;
+        if (code == 3) copyText(other, text);
+        return false;
+    });
+    if (!named) copyText(block->name, other);
     if (std::strcmp(value, "ENDBLK") != 0) {
         restorePosition(*r);
         r->inBlock = r->section == DXF_SECTION_BLOCKS ? 1 : 0;

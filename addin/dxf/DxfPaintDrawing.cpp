@@ -412,7 +412,10 @@ void paintEntity(PaintWalk& w, const dxf_entity_header& h, const void* record, c
     case DXF_ENTITY_CIRCLE: paintCircle(w, *static_cast<const dxf_circle*>(record), p); break;
     case DXF_ENTITY_ARC: paintArcEntity(w, *static_cast<const dxf_arc*>(record), p); break;
     case DXF_ENTITY_SOLID: paintSolid(w, *static_cast<const dxf_solid*>(record), p); break;
-    case DXF_ENTITY_POLYLINE: paintPolyline(w, *static_cast<const dxf_polyline*>(record), p); break;
+    case DXF_ENTITY_POLYLINE:
+        if (!paintPolyline(w, *static_cast<const dxf_polyline*>(record), p) && w.counting)
+            w.leftOut->storedKinds[h.kind] += 1;
+        break;
     case DXF_ENTITY_LWPOLYLINE: paintLwpolyline(w, *static_cast<const dxf_lwpolyline*>(record), p); break;
     case DXF_ENTITY_SPLINE: {
         const auto& spline = *static_cast<const dxf_spline*>(record);

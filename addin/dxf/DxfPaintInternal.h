@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "addin/dxf/DxfInternal.h"
+#include "addin/dxf/DxfMesh.h"
 #include "addin/dxf/DxfPainter.h"
 
 namespace dxf_detail {
@@ -57,6 +58,7 @@ struct PaintWalk {
     // The key of layer "0", 0 when the drawing has none: a block's entities
     // on it take the layer of the INSERT or DIMENSION that paints them.
     const int32_t layerZero = findKeyByName(d, DXF_TABLE_LAYER, "0");
+    MeshScratch mesh{};
 };
 
 void paintEntity(PaintWalk& walk, const dxf_entity_header& header, const void* record,
@@ -149,7 +151,8 @@ void paintLine(PaintWalk& w, const dxf_entity_header& h, const dxf_line& r, cons
 void paintCircle(PaintWalk& w, const dxf_circle& r, const dxf_placement& p);
 void paintArcEntity(PaintWalk& w, const dxf_arc& r, const dxf_placement& p);
 void paintSolid(PaintWalk& w, const dxf_solid& r, const dxf_placement& p);
-void paintPolyline(PaintWalk& w, const dxf_polyline& r, const dxf_placement& p);
+// False for a mesh whose records make none: nothing is drawn.
+bool paintPolyline(PaintWalk& w, const dxf_polyline& r, const dxf_placement& p);
 void paintLwpolyline(PaintWalk& w, const dxf_lwpolyline& r, const dxf_placement& p);
 void paintSpline(PaintWalk& w, const dxf_spline& r, const dxf_placement& p);
 void paintText(PaintWalk& w, const dxf_text& r, const dxf_placement& p);
