@@ -167,9 +167,12 @@ int32_t dxf_drawing_units(dxf_drawing drawing);
 // or frozen, or that the paint limit cut are not counted by kind.
 struct dxf_left_out {
     // Entities by their kind's keyword, most first (equal counts in keyword
-    // order): objects of kinds the reader passes over (SEQEND, VERTEX,
-    // ATTDEF and VIEWPORT are not counted), and POINT, ELLIPSE and SPLINE
-    // given by fit points only, which the painter does not draw.
+    // order): objects of kinds the reader passes over (SEQEND, VERTEX, a
+    // block's ATTDEF and VIEWPORT are not counted; an INSERT's ATTRIBs are
+    // counted with it, where their layer shows them), and POINT (but the
+    // definition points of dimensions: on the layer DEFPOINTS, or in a
+    // generated dimension block), ELLIPSE and SPLINE given by fit points
+    // only, which the painter does not draw.
     std::vector<std::pair<std::string, uint64_t>> kinds;
     uint64_t hatch_spline_edges = 0;  // spline edges of hatch boundaries
     uint64_t tilted = 0;              // entities whose extrusion tilts them off the sheet
