@@ -7,8 +7,15 @@ namespace dxf_detail {
 
 void MeshScratch::clearEdges(size_t count) {
     edges.clear();
-    firstLink_.assign(count, kNone);
-    links_.clear();
+    // Clearing costs the set's buckets: after a large mesh, a small one
+    // starts a set of its own.
+    const size_t wanted = 2 * count + 16;
+    if (seen_.bucket_count() > 4 * wanted) {
+        seen_ = {};
+    } else {
+        seen_.clear();
+    }
+    seen_.reserve(wanted);
 }
 
 void MeshScratch::addEdge(uint32_t a, uint32_t b) {
@@ -16,11 +23,7 @@ void MeshScratch::addEdge(uint32_t a, uint32_t b) {
     // vertices) has no edge between them.
     if (a == b) return;
     if (a > b) std::swap(a, b);
-    for (uint32_t at = firstLink_[a]; at != kNone; at = links_[at].next) {
-        if (links_[at].other == b) return;
-    }
-    links_.push_back({b, firstLink_[a]});
-    firstLink_[a] = static_cast<uint32_t>(links_.size() - 1);
+    if (!seen_.insert(static_cast<uint64_t>(a) << 32 | b).second) return;
     edges.emplace_back(vertices[a], vertices[b]);
 }
 

@@ -6,6 +6,7 @@
 // their edges, each once, in the drawing's own coordinates.
 
 #include <cstdint>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -30,13 +31,10 @@ public:
     void addEdge(uint32_t a, uint32_t b);
 
 private:
-    static constexpr uint32_t kNone = UINT32_MAX;
-    struct Link {
-        uint32_t other;  // the edge's larger vertex
-        uint32_t next;   // the next link of the same smaller vertex
-    };
-    std::vector<uint32_t> firstLink_;  // by the edge's smaller vertex
-    std::vector<Link> links_;
+    // The edges added so far, each as its smaller vertex in the high half
+    // and its larger in the low: a vertex shared by many faces (the apex of
+    // a cone) costs no more than any other.
+    std::unordered_set<uint64_t> seen_;
 };
 
 enum class MeshRead {
