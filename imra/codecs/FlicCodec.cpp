@@ -62,6 +62,37 @@ private:
     size_t _at = 0;
 };
 
+// Writes into one row of WIDTH pixels, clipped to it. The row is made (all
+// 0) at its first write; filling a row not made yet with 0 leaves it so.
+struct RowWriter {
+    std::unique_ptr<uint8_t[]>* row;  // null for a row outside the frame
+    int64_t width;
+
+    // The row, made when needed, when X .. X + COUNT reaches into it; FROM
+    // and TO are the part inside.
+    uint8_t* clip(int64_t x, int64_t count, int64_t& from, int64_t& to) const {
+        from = std::max<int64_t>(x, 0);
+        to = std::min(x + count, width);
+        if (row == nullptr || from >= to)
+            return nullptr;
+        if (!*row)
+            row->reset(new uint8_t[static_cast<size_t>(width)]());
+        return row->get();
+    }
+    void fill(int64_t x, int64_t count, uint8_t value) const {
+        int64_t from = 0, to = 0;
+        if (value == 0 && row != nullptr && !*row)
+            return;
+        if (uint8_t* pixels = clip(x, count, from, to))
+            std::memset(pixels + from, value, static_cast<size_t>(to - from));
+    }
+    void copy(int64_t x, const uint8_t* bytes, int64_t count) const {
+        int64_t from = 0, to = 0;
+        if (uint8_t* pixels = clip(x, count, from, to))
+            std::memcpy(pixels + from, bytes + (from - x), static_cast<size_t>(to - from));
+    }
+};
+
 }  // namespace
 
 FlicReadFile::FlicReadFile(ImageFormatCodec* codec, const FileSpecifier& file,
@@ -103,14 +134,28 @@ FlicPicture::FlicPicture(CodecFile&& file, int32_t height, int32_t width, int32_
     walk(false);
 }
 
-const std::vector<uint8_t>& FlicPicture::pixels() {
-    // The frame is drawn whole, so only within the pixel limit.
+void FlicPicture::draw() {
+    // Every row may be written, so the frame is drawn only within the
+    // pixel limit.
     if (!_drawn && fitsPixelLimit(_height, _width)) {
-        _pixels.assign(static_cast<size_t>(_height) * _width, 0);
+        _rows.resize(static_cast<size_t>(_height));
         walk(true);
     }
     _drawn = true;
-    return _pixels;
+}
+
+const uint8_t* FlicPicture::row(int32_t row) {
+    draw();
+    return row >= 0 && static_cast<size_t>(row) < _rows.size() ? _rows[static_cast<size_t>(row)].get() : nullptr;
+}
+
+std::vector<uint8_t> FlicPicture::pixels() {
+    draw();
+    std::vector<uint8_t> pixels(_rows.empty() ? 0 : static_cast<size_t>(_height) * _width, 0);
+    for (size_t y = 0; y < _rows.size(); ++y)
+        if (_rows[y])
+            std::memcpy(&pixels[y * static_cast<size_t>(_width)], _rows[y].get(), static_cast<size_t>(_width));
+    return pixels;
 }
 
 void FlicPicture::walk(bool draw) {
@@ -151,7 +196,8 @@ void FlicPicture::walk(bool draw) {
             --budget;
         const bool colors = type == kColor256 || type == kColor64;
         if (type == kBlack) {
-            std::fill(_pixels.begin(), _pixels.end(), 0);
+            for (auto& row : _rows)
+                row.reset();
         } else if (hasData(type) && (draw || colors)) {
             data.resize(static_cast<size_t>(size - kChunkHeaderBytes));
             if (!_file.tryReadAt(at + kChunkHeaderBytes, data.data(), data.size()))
@@ -174,8 +220,11 @@ void FlicPicture::apply(uint16_t type, const std::vector<uint8_t>& data) {
         byteRun(data);
         break;
     case kCopy:
-        if (!data.empty())
-            std::memcpy(_pixels.data(), data.data(), std::min(data.size(), _pixels.size()));
+        // The rows the data reaches, the last perhaps in part.
+        for (size_t at = 0, y = 0; at < data.size() && y < _rows.size(); at += static_cast<size_t>(_width), ++y) {
+            const RowWriter row{rowSlot(static_cast<int64_t>(y)), _width};
+            row.copy(0, data.data() + at, static_cast<int64_t>(std::min(data.size() - at, size_t(_width))));
+        }
         break;
     case kByteDelta:
         byteDelta(data);
@@ -186,6 +235,10 @@ void FlicPicture::apply(uint16_t type, const std::vector<uint8_t>& data) {
     default:
         break;
     }
+}
+
+std::unique_ptr<uint8_t[]>* FlicPicture::rowSlot(int64_t y) {
+    return y >= 0 && static_cast<uint64_t>(y) < _rows.size() ? &_rows[static_cast<size_t>(y)] : nullptr;
 }
 
 void FlicPicture::setColors(const std::vector<uint8_t>& data, int shift) {
@@ -210,34 +263,13 @@ void FlicPicture::setColors(const std::vector<uint8_t>& data, int shift) {
     }
 }
 
-namespace {
-
-// Writes into one row of WIDTH pixels, clipped to it.
-struct RowWriter {
-    uint8_t* row;  // null for a row outside the frame
-    int64_t width;
-
-    void fill(int64_t x, int64_t count, uint8_t value) const {
-        const int64_t from = std::max<int64_t>(x, 0), to = std::min(x + count, width);
-        if (row != nullptr && from < to)
-            std::memset(row + from, value, static_cast<size_t>(to - from));
-    }
-    void copy(int64_t x, const uint8_t* bytes, int64_t count) const {
-        const int64_t from = std::max<int64_t>(x, 0), to = std::min(x + count, width);
-        if (row != nullptr && from < to)
-            std::memcpy(row + from, bytes + (from - x), static_cast<size_t>(to - from));
-    }
-};
-
-}  // namespace
-
 void FlicPicture::byteRun(const std::vector<uint8_t>& data) {
     ChunkReader in(data);
     for (int32_t y = 0; y < _height; ++y) {
         if (!in.has(1))
             return;
         in.u8();  // the old packet count, not used
-        const RowWriter row{_pixels.data() + static_cast<size_t>(y) * _width, _width};
+        const RowWriter row{rowSlot(y), _width};
         int64_t x = 0;
         while (x < _width) {
             if (!in.has(2))
@@ -265,7 +297,7 @@ void FlicPicture::byteDelta(const std::vector<uint8_t>& data) {
     for (int64_t y = first; y < first + lines; ++y) {
         if (!in.has(1))
             return;
-        const RowWriter row{y < _height ? _pixels.data() + static_cast<size_t>(y) * _width : nullptr, _width};
+        const RowWriter row{rowSlot(y), _width};
         const uint8_t packets = in.u8();
         int64_t x = 0;
         for (uint8_t p = 0; p < packets; ++p) {
@@ -298,21 +330,19 @@ void FlicPicture::wordDelta(const std::vector<uint8_t>& data) {
         if (!in.has(2))
             return;
         const uint16_t word = in.u16();
-        uint8_t* rowStart = y < _height ? _pixels.data() + static_cast<size_t>(y) * _width : nullptr;
+        const RowWriter row{rowSlot(y), _width};
         switch (word & 0xC000) {
         case 0xC000:  // skip lines: the word's magnitude as a negative number
             y += -static_cast<int64_t>(static_cast<int16_t>(word));
             continue;
         case 0x8000:  // the last pixel of the line
-            if (rowStart != nullptr)
-                rowStart[_width - 1] = static_cast<uint8_t>(word);
+            row.fill(_width - 1, 1, static_cast<uint8_t>(word));
             continue;
         case 0x4000:  // undefined, passed over
             continue;
         default:
             break;
         }
-        const RowWriter row{rowStart, _width};
         int64_t x = 0;
         for (uint16_t p = 0; p < word; ++p) {
             if (!in.has(2))
@@ -348,10 +378,9 @@ FlicRowIterator::FlicRowIterator(std::shared_ptr<FlicPicture> picture, int32_t h
 }
 
 void FlicRowIterator::readRow(int32_t row, uint8_t* out) {
-    const std::vector<uint8_t>& pixels = _picture->pixels();
-    const size_t width = static_cast<size_t>(frameColumns());
-    if (pixels.size() >= (static_cast<size_t>(row) + 1) * width)
-        std::memcpy(out, pixels.data() + static_cast<size_t>(row) * width, width);
+    // A row no chunk wrote into stays as the base delivers it: all 0.
+    if (const uint8_t* pixels = _picture->row(row))
+        std::memcpy(out, pixels, static_cast<size_t>(frameColumns()));
 }
 
 ReadImageFileInterface* FlicFormatCodec::createReadFile(const FileSpecifier& file,
