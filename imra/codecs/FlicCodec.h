@@ -31,6 +31,29 @@ protected:
     ReadImageFileFrameInterface* makeFrame(int32_t index) override;
 };
 
+// The rows of a drawn FLIC frame. A row is made (all 0) when it is first
+// written, from blocks of about 1 MB, so that a row no chunk reaches costs
+// nothing and many rows cost few allocations.
+class FlicRows {
+public:
+    // HEIGHT rows of WIDTH pixels, none made.
+    void reset(int32_t height, int32_t width);
+    // Every row back to unmade (all 0).
+    void clear();
+    size_t size() const { return _rows.size(); }
+    // Row Y, or null while it is unmade.
+    const uint8_t* row(size_t y) const { return _rows[y]; }
+    // Row Y, made at the first call.
+    uint8_t* make(size_t y);
+
+private:
+    size_t _width = 0;
+    std::vector<uint8_t*> _rows;
+    std::vector<std::unique_ptr<uint8_t[]>> _blocks;
+    uint8_t* _next = nullptr;
+    size_t _rowsLeft = 0;  // in the last block
+};
+
 // The first frame of a FLIC file. Its palette, and whether the file cuts
 // the frame's chunks, are read when it is opened; its pixels are drawn when
 // they are first asked for, so a frame only described (as a reader opens it
@@ -66,16 +89,13 @@ private:
     void wordDelta(const std::vector<uint8_t>& data);
     // Draws the frame once, within the pixel limit.
     void draw();
-    // Where row Y is held; null outside the frame.
-    std::unique_ptr<uint8_t[]>* rowSlot(int64_t y);
 
     CodecFile _file;
     int32_t _height;
     int32_t _width;
     int32_t _frames;
     uint8_t _palette[3 * 256] = {};
-    // One entry a row; a row stays null until a chunk writes into it.
-    std::vector<std::unique_ptr<uint8_t[]>> _rows;
+    FlicRows _rows;
     bool _drawn = false;
     bool _cut = false;
 };
