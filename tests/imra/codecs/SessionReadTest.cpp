@@ -732,14 +732,17 @@ TEST_F(SessionReadTest, ImagesThePagingFilesHaveNoRoomForAreRefusedInWords) {
     struct Case {
         const char* name;
         Bytes bytes;
-        std::string words;  // after the format's name; ending in "its " is followed by the file's size
+        std::string words;
     };
     const Case cases[] = {
         {"rgb.bmp", bmpOf(24, 0), "BMP file not read (" + noRoom + "4 x 2 pixels)"},
-        {"tall.png", tallPng, "PNG file not read (" + tooFew},
-        {"deflate.tif", tallTiff(8, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE), "TIFF file not read (" + tooFew},
-        {"lzw.tif", tallTiff(8, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW), "TIFF file not read (" + tooFew},
-        {"plain.tif", tallTiff(8, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE), "TIFF file not read (" + tooFew},
+        {"tall.png", tallPng, "PNG file not read (" + tooFew + "68 bytes hold)"},
+        {"deflate.tif", tallTiff(8, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE),
+         "TIFF file not read (" + tooFew + "186 bytes hold)"},
+        {"lzw.tif", tallTiff(8, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW),
+         "TIFF file not read (" + tooFew + "186 bytes hold)"},
+        {"plain.tif", tallTiff(8, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE),
+         "TIFF file not read (" + tooFew + "186 bytes hold)"},
         {"lzma.tif", tallTiff(8, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZMA),
          "TIFF file not read (" + noRoom + "1 x 268435456 pixels)"},
         {"zeros.png", zeroPng, "PNG file not read (" + noRoom + "1 x 1048576 pixels)"},
@@ -755,12 +758,8 @@ TEST_F(SessionReadTest, ImagesThePagingFilesHaveNoRoomForAreRefusedInWords) {
         FileReadDescriptor descriptor(imratest::fileSpec(put(c.name, c.bytes)));
         const codectest::Raised raised = codectest::raisedBy([&] { Image image(descriptor, 5); });
         EXPECT_EQ(raised.code, 5);
-        const bool sized = c.words.size() >= 4 && c.words.compare(c.words.size() - 4, 4, "its ") == 0;
-        EXPECT_EQ(raised.message, sized ? c.words + std::to_string(c.bytes.size()) + " bytes hold)" : c.words);
+        EXPECT_EQ(raised.message, c.words);
     }
-    // The two files of the words as they are read.
-    EXPECT_EQ(tallPng.size(), 68u);
-    EXPECT_EQ(cases[2].bytes.size(), 186u);
 }
 
 // TIFF pixels of 9 to 16 bits, one sample or several small ones, are read
