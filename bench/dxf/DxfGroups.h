@@ -39,6 +39,15 @@ protected:
     void plainLayer(const char* name) const {
         g(0, "LAYER"), g(2, name), gi(70, 0), gi(62, 7), g(6, "CONTINUOUS");
     }
+    // The TABLES section of a drawing that needs only the solid line type
+    // and layer 0.
+    void layerZeroTables() const {
+        g(0, "SECTION"), g(2, "TABLES");
+        continuousLtypeTable();
+        tableStart("LAYER", 1);
+        plainLayer("0");
+        g(0, "ENDTAB"), g(0, "ENDSEC");
+    }
     void standardStyleTable() const {
         tableStart("STYLE", 1);
         g(0, "STYLE"), g(2, "STANDARD"), gi(70, 0), gr(40, 0), gr(41, 1), gr(42, 2.5), g(3, "txt");

@@ -53,11 +53,7 @@ private:
         if (!f_) std::abort();
 
         header(6000, 3000);
-        g(0, "SECTION"), g(2, "TABLES");
-        continuousLtypeTable();
-        tableStart("LAYER", 1);
-        plainLayer("0");
-        g(0, "ENDTAB"), g(0, "ENDSEC");
+        layerZeroTables();
         g(0, "SECTION"), g(2, "ENTITIES");
 
         std::mt19937 random(7);

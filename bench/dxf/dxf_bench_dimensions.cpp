@@ -26,6 +26,7 @@
 
 #include "addin/dxf/DxfPainter.h"
 #include "bench/dxf/DxfGroups.h"
+#include "bench/dxf/LoadAndPublish.h"
 #include "bench/dxf/PeakMemory.h"
 #include "y2d/YT_Stream.h"
 
@@ -123,68 +124,26 @@ Drawings& drawings() {
     return all;
 }
 
-// Loads the drawing at PATH and publishes its sheet into a Y2D file beside
-// it, as the drawing road does; the Y2D file's size, or -1.
-long loadAndPublish(const std::string& path) {
-    const dxf_drawing drawing = dxf_drawing_create();
-    long size = -1;
-    dxf_bounds frame;
-    if (dxf_drawing_load(drawing, 0, path.c_str()) == 1 && dxf_drawing_frame(drawing, &frame) == 1) {
-        drawingScale = 2727300.041911 / std::max(frame.right - frame.left, frame.top - frame.bottom);
-        const std::string y2d = std::filesystem::path(path).replace_extension(".y2d").string();
-        const std::u16string name(y2d.begin(), y2d.end());
-        YT_Stream stream;
-        stream.set_filename(name.c_str());
-        stream.set_file_mode(YT_Stream::Write);
-        stream.open();
-        const int painted = dxf_drawing_paint_from(drawing, 0, &stream, frame.left, frame.bottom);
-        stream.close();
-        if (painted == 1) size = static_cast<long>(std::filesystem::file_size(y2d));
-    }
-    dxf_drawing_destroy(drawing);
-    return size;
-}
-
 peak::Register publishJob("dimensions", loadAndPublish);
-
-double cpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 void BM_LoadAndPublishDimensions(benchmark::State& state) {
     const long count = state.range(0);
     const std::string& path = drawings().path(count);
-    double best = 0, bestCpu = 0;
-    long y2dSize = 0;
+    BestRun best;
     for (auto _ : state) {
-        for (int run = 0; run < 3; ++run) {
-            // Every run takes its memory from the system afresh, as the
-            // first sheet of a publish does: without this, the memory the
-            // allocator keeps from the run before serves a small drawing
-            // again but not a large one, which it hands back.
-            malloc_trim(0);
-            const auto start = std::chrono::steady_clock::now();
-            const double cpuStart = cpuSeconds();
-            y2dSize = loadAndPublish(path);
-            const double cpu = cpuSeconds() - cpuStart;
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            if (y2dSize < 0) {
-                state.SkipWithError("the drawing does not load or paint");
-                return;
-            }
-            if (run == 0 || seconds < best) best = seconds;
-            if (run == 0 || cpu < bestCpu) bestCpu = cpu;
+        best = bestOfThree(path);
+        if (best.y2dSize < 0) {
+            state.SkipWithError("the drawing does not load or paint");
+            return;
         }
     }
-    state.counters["best_s"] = best;
-    state.counters["us_per_dimension"] = best * 1e6 / static_cast<double>(count);
+    state.counters["best_s"] = best.seconds;
+    state.counters["us_per_dimension"] = best.seconds * 1e6 / static_cast<double>(count);
     // The processor time of the best run, which other work on a busy
     // machine disturbs less than the time on the clock.
-    state.counters["cpu_us_per_dimension"] = bestCpu * 1e6 / static_cast<double>(count);
+    state.counters["cpu_us_per_dimension"] = best.processor * 1e6 / static_cast<double>(count);
     state.counters["dxf_MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
-    state.counters["y2d_MB"] = static_cast<double>(y2dSize) / 1e6;
+    state.counters["y2d_MB"] = static_cast<double>(best.y2dSize) / 1e6;
     state.counters["peak_MB"] = peak::megabytes("dimensions", path);
 }
 

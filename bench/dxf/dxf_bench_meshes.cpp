@@ -25,6 +25,7 @@
 
 #include "addin/dxf/DxfPainter.h"
 #include "bench/dxf/DxfGroups.h"
+#include "bench/dxf/LoadAndPublish.h"
 #include "bench/dxf/PeakMemory.h"
 #include "y2d/YT_Stream.h"
 
@@ -40,11 +41,7 @@ public:
         f_ = std::fopen(path.c_str(), "wb");
         if (!f_) std::abort();
         header(1200, 1200);
-        g(0, "SECTION"), g(2, "TABLES");
-        continuousLtypeTable();
-        tableStart("LAYER", 1);
-        plainLayer("0");
-        g(0, "ENDTAB"), g(0, "ENDSEC");
+        layerZeroTables();
 
         g(0, "SECTION"), g(2, "ENTITIES");
         constexpr long kCorners = (kSide + 1) * (kSide + 1);
@@ -91,62 +88,24 @@ private:
     std::string path_;
 };
 
-// Loads the drawing at PATH and publishes its sheet into a Y2D file beside
-// it, as the drawing road does; the Y2D file's size, or -1.
-long loadAndPublishMeshes(const std::string& path) {
-    const dxf_drawing drawing = dxf_drawing_create();
-    long size = -1;
-    dxf_bounds frame;
-    if (dxf_drawing_load(drawing, 0, path.c_str()) == 1 && dxf_drawing_frame(drawing, &frame) == 1) {
-        drawingScale = 2727300.041911 / std::max(frame.right - frame.left, frame.top - frame.bottom);
-        const std::string y2d = std::filesystem::path(path).replace_extension(".y2d").string();
-        const std::u16string name(y2d.begin(), y2d.end());
-        YT_Stream stream;
-        stream.set_filename(name.c_str());
-        stream.set_file_mode(YT_Stream::Write);
-        stream.open();
-        const int painted = dxf_drawing_paint_from(drawing, 0, &stream, frame.left, frame.bottom);
-        stream.close();
-        if (painted == 1) size = static_cast<long>(std::filesystem::file_size(y2d));
-    }
-    dxf_drawing_destroy(drawing);
-    return size;
-}
-
-peak::Register meshJob("meshes", loadAndPublishMeshes);
-
-double processorSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
+peak::Register meshJob("meshes", loadAndPublish);
 
 void BM_LoadAndPublishMeshes(benchmark::State& state) {
     static const Drawing drawing;
     const std::string& path = drawing.path();
-    double best = 0, bestCpu = 0;
-    long y2dSize = 0;
+    BestRun best;
     for (auto _ : state) {
-        for (int run = 0; run < 3; ++run) {
-            malloc_trim(0);
-            const auto start = std::chrono::steady_clock::now();
-            const double cpuStart = processorSeconds();
-            y2dSize = loadAndPublishMeshes(path);
-            const double cpu = processorSeconds() - cpuStart;
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            if (y2dSize < 0) {
-                state.SkipWithError("the drawing does not load or paint");
-                return;
-            }
-            if (run == 0 || seconds < best) best = seconds;
-            if (run == 0 || cpu < bestCpu) bestCpu = cpu;
+        best = bestOfThree(path);
+        if (best.y2dSize < 0) {
+            state.SkipWithError("the drawing does not load or paint");
+            return;
         }
     }
-    state.counters["best_s"] = best;
-    state.counters["us_per_mesh"] = best * 1e6 / static_cast<double>(kMeshes);
-    state.counters["cpu_us_per_mesh"] = bestCpu * 1e6 / static_cast<double>(kMeshes);
+    state.counters["best_s"] = best.seconds;
+    state.counters["us_per_mesh"] = best.seconds * 1e6 / static_cast<double>(kMeshes);
+    state.counters["cpu_us_per_mesh"] = best.processor * 1e6 / static_cast<double>(kMeshes);
     state.counters["dxf_MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
-    state.counters["y2d_MB"] = static_cast<double>(y2dSize) / 1e6;
+    state.counters["y2d_MB"] = static_cast<double>(best.y2dSize) / 1e6;
     state.counters["peak_MB"] = peak::megabytes("meshes", path);
 }
 
