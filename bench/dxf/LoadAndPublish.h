@@ -4,6 +4,8 @@
 // (frame, scale, Y2D file beside the drawing), and the best of three such
 // runs in one process.
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include <time.h>
 
 #include "addin/dxf/DxfPainter.h"
+#include "bench/dxf/PeakMemory.h"
 #include "y2d/YT_Stream.h"
 
 namespace {
@@ -72,6 +75,30 @@ BestRun bestOfThree(const std::string& path) {
         if (run == 0 || processor < best.processor) best.processor = processor;
     }
     return best;
+}
+
+// Runs STATE as the best of three runs on the drawing at PATH of COUNT
+// entities of one kind (named EACH in the counters: "us_per_mesh"), with
+// the peak memory of the fresh process that JOB (a peak::Register of
+// loadAndPublish) runs.
+void reportBestOfThree(benchmark::State& state, const std::string& path, long count, const std::string& each,
+                       const char* job) {
+    BestRun best;
+    for (auto _ : state) {
+        best = bestOfThree(path);
+        if (best.y2dSize < 0) {
+            state.SkipWithError("the drawing does not load or paint");
+            return;
+        }
+    }
+    state.counters["best_s"] = best.seconds;
+    state.counters["us_per_" + each] = best.seconds * 1e6 / static_cast<double>(count);
+    // The processor time of the best run, which other work on a busy
+    // machine disturbs less than the time on the clock.
+    state.counters["cpu_us_per_" + each] = best.processor * 1e6 / static_cast<double>(count);
+    state.counters["dxf_MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
+    state.counters["y2d_MB"] = static_cast<double>(best.y2dSize) / 1e6;
+    state.counters["peak_MB"] = peak::megabytes(job, path);
 }
 
 }  // namespace

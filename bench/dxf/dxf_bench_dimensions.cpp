@@ -12,23 +12,17 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
 
-#include <malloc.h>
 #include <stdlib.h>
-#include <time.h>
 
-#include "addin/dxf/DxfPainter.h"
 #include "bench/dxf/DxfGroups.h"
 #include "bench/dxf/LoadAndPublish.h"
 #include "bench/dxf/PeakMemory.h"
-#include "y2d/YT_Stream.h"
 
 namespace {
 
@@ -128,23 +122,7 @@ peak::Register publishJob("dimensions", loadAndPublish);
 
 void BM_LoadAndPublishDimensions(benchmark::State& state) {
     const long count = state.range(0);
-    const std::string& path = drawings().path(count);
-    BestRun best;
-    for (auto _ : state) {
-        best = bestOfThree(path);
-        if (best.y2dSize < 0) {
-            state.SkipWithError("the drawing does not load or paint");
-            return;
-        }
-    }
-    state.counters["best_s"] = best.seconds;
-    state.counters["us_per_dimension"] = best.seconds * 1e6 / static_cast<double>(count);
-    // The processor time of the best run, which other work on a busy
-    // machine disturbs less than the time on the clock.
-    state.counters["cpu_us_per_dimension"] = best.processor * 1e6 / static_cast<double>(count);
-    state.counters["dxf_MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
-    state.counters["y2d_MB"] = static_cast<double>(best.y2dSize) / 1e6;
-    state.counters["peak_MB"] = peak::megabytes("dimensions", path);
+    reportBestOfThree(state, drawings().path(count), count, "dimension", "dimensions");
 }
 
 BENCHMARK(BM_LoadAndPublishDimensions)

@@ -12,22 +12,16 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
-#include <malloc.h>
 #include <stdlib.h>
-#include <time.h>
 
-#include "addin/dxf/DxfPainter.h"
 #include "bench/dxf/DxfGroups.h"
 #include "bench/dxf/LoadAndPublish.h"
 #include "bench/dxf/PeakMemory.h"
-#include "y2d/YT_Stream.h"
 
 namespace {
 
@@ -92,21 +86,7 @@ peak::Register meshJob("meshes", loadAndPublish);
 
 void BM_LoadAndPublishMeshes(benchmark::State& state) {
     static const Drawing drawing;
-    const std::string& path = drawing.path();
-    BestRun best;
-    for (auto _ : state) {
-        best = bestOfThree(path);
-        if (best.y2dSize < 0) {
-            state.SkipWithError("the drawing does not load or paint");
-            return;
-        }
-    }
-    state.counters["best_s"] = best.seconds;
-    state.counters["us_per_mesh"] = best.seconds * 1e6 / static_cast<double>(kMeshes);
-    state.counters["cpu_us_per_mesh"] = best.processor * 1e6 / static_cast<double>(kMeshes);
-    state.counters["dxf_MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
-    state.counters["y2d_MB"] = static_cast<double>(best.y2dSize) / 1e6;
-    state.counters["peak_MB"] = peak::megabytes("meshes", path);
+    reportBestOfThree(state, drawing.path(), kMeshes, "mesh", "meshes");
 }
 
 BENCHMARK(BM_LoadAndPublishMeshes)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
