@@ -16,6 +16,7 @@
 
 #include "imra/DataBuffer.h"
 #include "imra/FileName.h"
+#include "imra/codecs/CodecSupport.h"
 #include "imra/codecs/FormatCodecs.h"
 #include "imra/codecs/ReadImageFileInterface.h"
 #include "imra/codecs/RowIteratorInterface.h"
@@ -214,6 +215,8 @@ void BM_CodecRowsOfCutFile(benchmark::State& state) {
     const char* name = kCutFiles[state.range(0)];
     const std::string path = std::string(VEX_SOURCE_DIR) + "/tests/data/tiff/" + name;
     TiffFormatCodec codec(1);
+    // libtiff's words on each read are not part of the measure.
+    const CodecDiagnosticSink told = setCodecDiagnosticSink([](const std::string&) {});
     int64_t delivered = 0;
     for (auto _ : state) {
         CodecRows all(codec, path);
@@ -228,6 +231,7 @@ void BM_CodecRowsOfCutFile(benchmark::State& state) {
         }
         all.rows->finish();
     }
+    setCodecDiagnosticSink(told);
     state.SetLabel(name);
     state.counters["rows"] = static_cast<double>(delivered);
 }

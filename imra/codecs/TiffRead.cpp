@@ -39,6 +39,8 @@ struct ClientFile {
     // libtiff's errors on the handle, and the last one's text.
     uint64_t errors = 0;
     std::string lastError;
+    // Messages neither reported nor kept.
+    bool quiet = false;
 };
 
 uint64_t clientSize(thandle_t handle) {
@@ -117,6 +119,8 @@ void keepTiffError(void* file, std::string text) {
 }
 
 int reportTiffError(TIFF*, void* file, const char* module, const char* format, va_list arguments) {
+    if (static_cast<ClientFile*>(file)->quiet)
+        return 1;
     std::string text = tiffText(format, arguments);
     codecDiagnosticf("TIFF: %s: %s", module != nullptr ? module : "", text.c_str());
     keepTiffError(file, std::move(text));
@@ -127,6 +131,8 @@ int reportTiffError(TIFF*, void* file, const char* module, const char* format, v
 // row or of the data, a row of the wrong length) and go on with white:
 // those warnings are errors of the read.
 int reportTiffWarning(TIFF*, void* file, const char* module, const char* format, va_list arguments) {
+    if (static_cast<ClientFile*>(file)->quiet)
+        return 1;
     std::string text = tiffText(format, arguments);
     codecDiagnosticf("TIFF: %s: %s", module != nullptr ? module : "", text.c_str());
     if (module != nullptr && std::strncmp(module, "Fax", 3) == 0)
@@ -209,23 +215,46 @@ StripLayout stripLayout(TIFF* tiff) {
 
 }  // namespace
 
-int64_t tiffLastStripInFile(TIFF* tiff) {
-    const uint64_t perPlane = stripLayout(tiff).perPlane;
+namespace {
+
+// The last group of STRILES strips or tiles, counted within a plane, that
+// holds one whose bytes lie whole inside the file, or -1: PER_PLANE of them
+// to a plane, GROUP to a group.
+int64_t lastGroupInFile(TIFF* tiff, uint32_t striles, uint64_t perPlane, uint64_t group) {
     const auto size = static_cast<uint64_t>(tiffFileSize(tiff));
-    const uint32_t strips = TIFFNumberOfStrips(tiff);
-    // From the last strip back: with one plane the first found is the last
-    // in the file.
+    const uint64_t groups = (perPlane + group - 1) / group;
+    // From the last back: with one plane the first found is the last in
+    // the file.
     int64_t last = -1;
-    for (uint32_t strip = strips; strip-- > 0;) {
+    for (uint32_t strile = striles; strile-- > 0;) {
         uint64_t offset = 0, count = 0;
-        const int64_t inPlane = static_cast<int64_t>(strip % perPlane);
-        if (inPlane <= last || !strilePlace(tiff, strip, offset, count) || offset >= size || count > size - offset)
+        const auto inPlane = static_cast<int64_t>(strile % perPlane / group);
+        if (inPlane <= last || !strilePlace(tiff, strile, offset, count) || offset >= size || count > size - offset)
             continue;
         last = inPlane;
-        if (strips <= perPlane || static_cast<uint64_t>(last) + 1 == perPlane)
+        if (striles <= perPlane || static_cast<uint64_t>(last) + 1 == groups)
             break;
     }
     return last;
+}
+
+}  // namespace
+
+int64_t tiffLastStripInFile(TIFF* tiff) {
+    return lastGroupInFile(tiff, TIFFNumberOfStrips(tiff), stripLayout(tiff).perPlane, 1);
+}
+
+int64_t tiffLastBandInFile(TIFF* tiff) {
+    uint32_t width = 0, height = 0, tileWidth = 0, tileLength = 0;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
+    TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileLength);
+    if (tileWidth == 0 || tileLength == 0 || width == 0 || height == 0)
+        return -1;
+    const uint64_t across = (uint64_t{width} + tileWidth - 1) / tileWidth;
+    const uint64_t down = (uint64_t{height} + tileLength - 1) / tileLength;
+    return lastGroupInFile(tiff, TIFFNumberOfTiles(tiff), across * down, across);
 }
 
 int64_t TiffDataBound::fill(int64_t bytes, int64_t stored, int64_t rowBytes) const {
@@ -238,6 +267,8 @@ int64_t TiffDataBound::fill(int64_t bytes, int64_t stored, int64_t rowBytes) con
 std::string lastTiffError(TIFF* tiff) { return static_cast<ClientFile*>(TIFFClientdata(tiff))->lastError; }
 
 uint64_t tiffErrorCount(TIFF* tiff) { return static_cast<ClientFile*>(TIFFClientdata(tiff))->errors; }
+
+void quietTiffMessages(TIFF* tiff, bool quiet) { static_cast<ClientFile*>(TIFFClientdata(tiff))->quiet = quiet; }
 
 namespace {
 

@@ -46,6 +46,9 @@ int64_t tiffStoredBytes(TIFF* tiff, uint32_t strile, int64_t fileSize = -1);
 // file in some plane, or -1: the rows of every later strip lie, in every
 // plane, at least partly past the end of the file.
 int64_t tiffLastStripInFile(TIFF* tiff);
+// The same for bands of tiles (rows of tiles, counted within a plane): the
+// last band holding a tile whose bytes lie whole inside the file, or -1.
+int64_t tiffLastBandInFile(TIFF* tiff);
 
 // The most bytes a frame's stored bytes decode to, by its compression
 // (uncompressed, PackBits, LZW, Deflate and the CCITT codings have a
@@ -66,6 +69,9 @@ struct TiffDataBound {
 // read the file's pixels.
 std::string lastTiffError(TIFF* tiff);
 uint64_t tiffErrorCount(TIFF* tiff);
+// While QUIET, libtiff's errors and warnings on TIFF are neither reported
+// nor counted: for a read made again only to learn how far it goes.
+void quietTiffMessages(TIFF* tiff, bool quiet);
 
 // Runs READ, a libtiff read on TIFF answering whether it was done, and
 // answers whether it was done with no error reported meanwhile.

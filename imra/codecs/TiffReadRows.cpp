@@ -14,10 +14,21 @@
 
 namespace Imra {
 
+namespace {
+
+bool tiffCompressed(TIFF* tiff) {
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    return compression != COMPRESSION_NONE;
+}
+
+}  // namespace
+
 // Stored rows, in increasing order. A row that does not decode reads as
 // zeros, and the source keeps why (the first failure).
 class TiffRowSource {
 public:
+    explicit TiffRowSource(TIFF* tiff) : _compressed(tiffCompressed(tiff)) {}
     virtual ~TiffRowSource() = default;
     // Row ROW, judged afresh whether the file ends before it (rowPastEnd).
     const uint8_t* give(int32_t row) {
@@ -28,39 +39,76 @@ public:
     virtual int64_t rowBytes() const = 0;
     const std::string& failure() const { return _failure; }
     // The last row handed out is one the file ends before, and so are all
-    // after it: the row is not among those its strip's bytes gave, and
-    // neither its strip nor any later one lies whole inside the file.
+    // after it: its strip's (or band's) bytes gave none of it, and nothing
+    // later in the file can give rows. Uncompressed, neither its strip nor
+    // any later one lies whole inside the file (a strip the end of the file
+    // cuts gives the rows before the cut). Compressed, no later strip or
+    // band holds a tile that lies whole inside the file (libtiff decodes
+    // nothing of one the end cuts): its own decoded short. Uncompressed
+    // tiles do not end the rows.
     bool rowPastEnd() const { return _pastEnd; }
 
 protected:
     virtual const uint8_t* row(int32_t row) = 0;
+    bool compressed() const { return _compressed; }
     void fail(const std::string& why) {
         if (_failure.empty())
             _failure = why;
     }
     // For a row of strip STRIP (counted within a plane) that its bytes did
     // not give.
-    void notGiven(TIFF* tiff, uint32_t strip) {
-        // Found once, when a row is first missing.
-        if (_lastStripInFile == kNotFound)
-            _lastStripInFile = tiffLastStripInFile(tiff);
-        _pastEnd = int64_t{strip} > _lastStripInFile;
-    }
+    void notGiven(TIFF* tiff, uint32_t strip) { placeEnd(tiff, strip, false); }
+    // For a row of band BAND of tiles (counted within a plane) that none of
+    // its tiles gave.
+    void bandNotGiven(TIFF* tiff, uint32_t band) { placeEnd(tiff, band, true); }
 
 private:
+    void placeEnd(TIFF* tiff, uint32_t at, bool tiles) {
+        // Found once, when a row is first missing.
+        if (_lastInFile == kNotFound)
+            _lastInFile = !_compressed && tiles ? -1 : tiles ? tiffLastBandInFile(tiff) : tiffLastStripInFile(tiff);
+        if (_compressed)
+            _pastEnd = int64_t{at} >= _lastInFile;
+        else
+            _pastEnd = !tiles && int64_t{at} > _lastInFile;
+    }
+
     bool _pastEnd = false;
     static constexpr int64_t kNotFound = -2;
     std::string _failure;
-    int64_t _lastStripInFile = kNotFound;
+    int64_t _lastInFile = kNotFound;
+    bool _compressed;
 };
 
 namespace {
 
-// Zeroed bytes, refusing sizes that cannot be real.
-std::vector<uint8_t> zeroedBuffer(int64_t bytes) {
+// Bytes of VALUE, refusing sizes that cannot be real.
+std::vector<uint8_t> filledBuffer(int64_t bytes, uint8_t value) {
     if (bytes < 0 || bytes > (int64_t{1} << 31))
         throw std::bad_alloc();
-    return std::vector<uint8_t>(static_cast<size_t>(bytes), 0);
+    return std::vector<uint8_t>(static_cast<size_t>(bytes), value);
+}
+
+std::vector<uint8_t> zeroedBuffer(int64_t bytes) { return filledBuffer(bytes, 0); }
+
+// How many of the first bytes of DECODED, a decode of BYTES into zeros that
+// did not end cleanly, its decoder wrote (the rest are the zeros): DECODE
+// runs again, quietly, into bytes of ones, which keep their value where it
+// writes nothing; decoders write from the start.
+template <class Decode>
+int64_t writtenBytes(TIFF* tiff, const uint8_t* decoded, int64_t bytes, Decode decode) {
+    std::vector<uint8_t> again = filledBuffer(bytes, 0xFF);
+    quietTiffMessages(tiff, true);
+    decode(again.data());
+    quietTiffMessages(tiff, false);
+    return std::mismatch(decoded, decoded + bytes, again.data()).first - decoded;
+}
+
+// The first BYTES of DATA up to and with the last that is not zero.
+int64_t upToLastNonZero(const uint8_t* data, int64_t bytes) {
+    while (bytes > 0 && data[bytes - 1] == 0)
+        --bytes;
+    return bytes;
 }
 
 // The first BYTES of BUFFER zeroed; the buffer grows when it holds fewer,
@@ -76,7 +124,7 @@ void zeroFirst(std::vector<uint8_t>& buffer, int64_t bytes) {
 // and libtiff is not asked again for the rest of its rows.
 class ScanlineSource : public TiffRowSource {
 public:
-    explicit ScanlineSource(TIFF* tiff) : _tiff(tiff), _line(zeroedBuffer(TIFFScanlineSize64(tiff))) {}
+    explicit ScanlineSource(TIFF* tiff) : TiffRowSource(tiff), _tiff(tiff), _line(zeroedBuffer(TIFFScanlineSize64(tiff))) {}
     const uint8_t* row(int32_t row) override {
         const uint32_t strip = TIFFComputeStrip(_tiff, static_cast<uint32_t>(row), 0);
         if (!_line.empty() && _failedStrips.count(strip) == 0) {
@@ -115,7 +163,7 @@ uint32_t rowsPerStrip(TIFF* tiff, int32_t height) {
 class StripSource : public TiffRowSource {
 public:
     StripSource(TIFF* tiff, int32_t height, const TiffDataBound& bound)
-        : _tiff(tiff), _height(static_cast<uint32_t>(height)), _rows(rowsPerStrip(tiff, height)),
+        : TiffRowSource(tiff), _tiff(tiff), _height(static_cast<uint32_t>(height)), _rows(rowsPerStrip(tiff, height)),
           _lineBytes(std::max<int64_t>(TIFFScanlineSize64(tiff), 0)), _stripBytes(TIFFVStripSize64(tiff, _rows)),
           _fileSize(tiffFileSize(tiff)), _bound(bound) {}
     const uint8_t* row(int32_t row) override {
@@ -127,23 +175,43 @@ public:
             const int64_t bytes = _bound.fill(_stripBytes, tiffStoredBytes(_tiff, strip, _fileSize), _lineBytes);
             zeroFirst(_strip, bytes);
             _filled = static_cast<uint64_t>(bytes);
-            if (!readCleanly(_tiff, [&] {
-                    const tmsize_t got =
-                        bytes > 0 ? TIFFReadEncodedStrip(_tiff, strip, _strip.data(), static_cast<tmsize_t>(bytes)) : 0;
-                    return got >= 0 && static_cast<uint64_t>(got) >= wanted;
-                }))
+            _decoded = _filled;
+            _decodedKnown = true;
+            const uint64_t errors = tiffErrorCount(_tiff);
+            const tmsize_t got = decode(strip, _strip.data(), bytes);
+            const bool clean = tiffErrorCount(_tiff) == errors && got >= 0;
+            if (!clean || static_cast<uint64_t>(got) < wanted) {
                 fail(tiffStripFailure(_tiff, strip));
+                // A compressed strip that decoded short gives the bytes its
+                // decoder wrote (a row partly): at least those up to its
+                // last byte that is not zero; how many past it, a second
+                // decode tells when a row there is asked for.
+                if (!clean && compressed()) {
+                    _decoded = static_cast<uint64_t>(upToLastNonZero(_strip.data(), bytes));
+                    _decodedKnown = false;
+                }
+            }
             _current = strip;
         }
         const uint64_t at = uint64_t{static_cast<uint32_t>(row) % _rows} * static_cast<uint64_t>(_lineBytes);
+        if (at >= _decoded && !_decodedKnown) {
+            const auto bytes = static_cast<int64_t>(_filled);
+            _decoded = static_cast<uint64_t>(
+                writtenBytes(_tiff, _strip.data(), bytes, [&](uint8_t* into) { return decode(strip, into, bytes); }));
+            _decodedKnown = true;
+        }
+        if (at >= _decoded)
+            notGiven(_tiff, strip);
         if (at + static_cast<uint64_t>(_lineBytes) <= _filled)
             return _strip.data() + at;
-        notGiven(_tiff, strip);
         return zeros();
     }
     int64_t rowBytes() const override { return _lineBytes; }
 
 private:
+    tmsize_t decode(uint32_t strip, uint8_t* into, int64_t bytes) {
+        return bytes > 0 ? TIFFReadEncodedStrip(_tiff, strip, into, static_cast<tmsize_t>(bytes)) : 0;
+    }
     const uint8_t* zeros() {
         _zeros.assign(static_cast<size_t>(_lineBytes), 0);
         return _zeros.data();
@@ -157,7 +225,11 @@ private:
     int64_t _fileSize;
     TiffDataBound _bound;
     std::vector<uint8_t> _strip;
+    // The strip's bytes held, and those its decoder wrote (at least, until
+    // known).
     uint64_t _filled = 0;
+    uint64_t _decoded = 0;
+    bool _decodedKnown = true;
     std::vector<uint8_t> _zeros;
     uint32_t _current = UINT32_MAX;
 };
@@ -168,7 +240,7 @@ private:
 class RgbaStripSource : public TiffRowSource {
 public:
     RgbaStripSource(TIFF* tiff, int32_t height, int32_t width, const TiffDataBound& bound)
-        : _tiff(tiff), _height(static_cast<uint32_t>(height)), _width(static_cast<uint32_t>(width)),
+        : TiffRowSource(tiff), _tiff(tiff), _height(static_cast<uint32_t>(height)), _width(static_cast<uint32_t>(width)),
           _rows(rowsPerStrip(tiff, height)), _lineBytes(std::max<int64_t>(TIFFScanlineSize64(tiff), 1)),
           _fileSize(tiffFileSize(tiff)), _bound(bound), _zeros(zeroedBuffer(int64_t{width} * 4)) {}
     const uint8_t* row(int32_t row) override {
@@ -236,7 +308,7 @@ class TileBandSource : public TiffRowSource {
 public:
     // RGBA: the tiles are converted by libtiff (bottom-up tile rasters).
     TileBandSource(TIFF* tiff, int32_t height, int32_t width, bool rgba, const TiffDataBound& bound)
-        : _tiff(tiff), _height(static_cast<uint32_t>(height)), _width(static_cast<uint32_t>(width)), _rgba(rgba),
+        : TiffRowSource(tiff), _tiff(tiff), _height(static_cast<uint32_t>(height)), _width(static_cast<uint32_t>(width)), _rgba(rgba),
           _fileSize(tiffFileSize(tiff)), _bound(bound) {
         TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &_tileWidth);
         TIFFGetField(tiff, TIFFTAG_TILELENGTH, &_tileLength);
@@ -256,31 +328,36 @@ public:
             readBand(band * _tileLength);
             _current = band;
         }
-        uint32_t inTile = static_cast<uint32_t>(row) % _tileLength;
-        if (_rgba)
-            inTile = _tileLength - 1 - inTile;
+        const uint32_t inBand = static_cast<uint32_t>(row) % _tileLength;
+        const uint32_t inTile = _rgba ? _tileLength - 1 - inBand : inBand;
+        bool given = false;
         for (uint32_t i = 0; i < _across; ++i) {
+            const Slot& tile = _tiles[i];
+            given = given || inBand < tile.rows;
             const int64_t at = int64_t{i} * _tileRowBytes;
             const int64_t bytes = std::min(_tileRowBytes, _rowBytes - at);
             if (bytes <= 0)
                 continue;
             const int64_t from = int64_t{inTile} * _tileRowBytes;
-            const Slot& tile = _tiles[i];
             if (from + bytes <= tile.bytes)
                 std::memcpy(_row.data() + at, _band.data() + tile.at + from, static_cast<size_t>(bytes));
             else
                 std::memset(_row.data() + at, 0, static_cast<size_t>(bytes));
         }
+        if (!given)
+            bandNotGiven(_tiff, band);
         return _row.data();
     }
     int64_t rowBytes() const override { return static_cast<int64_t>(_row.size()); }
 
 private:
-    // Where a tile lies in the band, and how much of it is held.
+    // Where a tile lies in the band, how much of it is held, and how many
+    // of its rows (from the top) its decoder wrote, a row partly.
     struct Slot {
         int64_t at = 0;
         int64_t bytes = 0;
         uint32_t tile = 0;
+        uint32_t rows = 0;
     };
 
     void readBand(uint32_t y) {
@@ -306,14 +383,25 @@ private:
         }
         zeroFirst(_band, held);
         for (uint32_t i = 0; i < _across; ++i) {
-            const Slot& slot = _tiles[i];
+            Slot& slot = _tiles[i];
             uint8_t* data = _band.data() + slot.at;
+            const auto decode = [&](uint8_t* into) {
+                return TIFFReadEncodedTile(_tiff, slot.tile, into, static_cast<tmsize_t>(slot.bytes));
+            };
             const bool read = slot.bytes > 0 && readCleanly(_tiff, [&] {
                 return _rgba ? TIFFReadRGBATile(_tiff, i * _tileWidth, y, reinterpret_cast<uint32_t*>(data)) == 1
-                             : TIFFReadEncodedTile(_tiff, slot.tile, data, static_cast<tmsize_t>(slot.bytes)) >= 0;
+                             : decode(data) >= 0;
             });
+            // An RGBA tile converted at all counts whole; a compressed tile
+            // that decoded short gives the rows it wrote.
+            int64_t written = slot.bytes;
             if (!read || slot.bytes < whole)
                 fail(tiffTileFailure(_tiff, slot.tile));
+            if (!read && !_rgba && slot.bytes > 0 && compressed())
+                written = writtenBytes(_tiff, data, slot.bytes, decode);
+            const int64_t rowBytes = std::max<int64_t>(_storedRowBytes, 1);
+            slot.rows = _rgba ? (written > 0 ? _tileLength : 0)
+                              : static_cast<uint32_t>(std::min<int64_t>((written + rowBytes - 1) / rowBytes, _tileLength));
         }
     }
 
