@@ -59,8 +59,11 @@ void requireTiles(FileReadDescriptorImp& file, const Size& size, int32_t code) {
 }
 
 // The cause, in words, of a construction from a file refused with CODE
-// (the codes of ImageConstructionException); SIZE is the file's frame.
-std::string constructionCause(int32_t code, const Size& size) {
+// (the codes of ImageConstructionException); SIZE is the file's frame, and
+// FILE_BYTES the size of a file too small to hold it (or -1).
+std::string constructionCause(int32_t code, const Size& size, int64_t fileBytes = -1) {
+    const std::string frame = "its frame of " + std::to_string(size.width) + " x " + std::to_string(size.height) +
+                              " pixels";
     switch (code) {
     case 0:
         return "its data model does not allow the tile size asked for";
@@ -69,8 +72,11 @@ std::string constructionCause(int32_t code, const Size& size) {
     case 3:
         return "it is not described by a file read descriptor of the library";
     case 5:
-        return "no room in the paging files for its frame of " + std::to_string(size.width) + " x " +
-               std::to_string(size.height) + " pixels";
+        // A file that cannot hold the frame is told so: no room for its
+        // pixels is not its trouble.
+        if (fileBytes >= 0)
+            return frame + " needs more data than its " + std::to_string(fileBytes) + " bytes hold";
+        return "no room in the paging files for " + frame;
     case 6:
         return "its frame orientation is none of the eight an image knows";
     default:
@@ -169,11 +175,16 @@ int32_t TiledImage::construct(const FileReadDescriptor& file, int32_t tileSizeCo
             throw owned.release();
         const int32_t code = pagesRefused ? 5 : error->getCode();
         Size size;
+        int64_t fileBytes = -1;
         auto* imp = dynamic_cast<FileReadDescriptorImp*>(const_cast<FileReadDescriptor&>(file).getRep());
-        if (imp != nullptr && code == 5)
+        if (imp != nullptr && code == 5) {
             imp->getSize(size);
-        raiseConstructionException(
-            refusalText(const_cast<FileReadDescriptor&>(file).getFormatCodec(), constructionCause(code, size)), code);
+            if (auto* bound = dynamic_cast<FrameDataBoundInterface*>(imp->getFrame()))
+                fileBytes = bound->fileBytesTooFewForFrame();
+        }
+        raiseConstructionException(refusalText(const_cast<FileReadDescriptor&>(file).getFormatCodec(),
+                                               constructionCause(code, size, fileBytes)),
+                                   code);
     }
 }
 

@@ -171,6 +171,25 @@ std::string NotRgbText(const Imra::DataModel& model, const std::string& format) 
            " samples cannot be converted to 24-bit RGB";
 }
 
+// Why the selected frame of DESCRIPTOR is wider or taller than JPEG codes
+// ("PNG image of 65501 x 2 pixels exceeds JPEG's 65500 pixels a side"), as
+// its header gives its size and turned as its rows will be; empty when it
+// fits, or when its size cannot be had (the image's construction then
+// tells why).
+std::string JpegSideRefusal(Imra::FileReadDescriptor& descriptor) {
+    Imra::Size size;
+    try {
+        descriptor.getRep()->getOrientedSize(size);
+    } catch (Imra::IMRAException* e) {
+        delete e;
+        return std::string();
+    }
+    constexpr int32_t kSide = Imra::JfifFormatCodec::kLargestSide;
+    if (size.width <= kSide && size.height <= kSide) return std::string();
+    return Imra::formatNameOf(descriptor.getFormatCodec()) + " image of " + std::to_string(size.width) + " x " +
+           std::to_string(size.height) + " pixels exceeds JPEG's " + std::to_string(kSide) + " pixels a side";
+}
+
 // Reads the chosen frame of PATH and encodes it as JPEG into OUT; why it
 // stopped, or empty when OUT holds the JPEG.
 std::string EncodeAsJpeg(const std::string& path, ConversionSession& session, WriteBufferedStream& out) {
@@ -192,6 +211,9 @@ std::string EncodeAsJpeg(const std::string& path, ConversionSession& session, Wr
         return true;
     });
     if (!descriptor->selectFrame(frame)) return "its image " + std::to_string(frame + 1) + " cannot be read";
+    // A frame JPEG cannot code is left out before any of its rows is read.
+    const std::string side = JpegSideRefusal(*descriptor);
+    if (!side.empty()) return side;
 
     Imra::Image image(*descriptor, kKeepModel);
     const Imra::Size* size = image.getSize();

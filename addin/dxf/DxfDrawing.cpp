@@ -14,6 +14,7 @@
 #include "addin/dxf/DxfDimension.h"
 #include "addin/dxf/DxfHandles.h"
 #include "addin/dxf/DxfInternal.h"
+#include "addin/dxf/DxfMesh.h"
 
 namespace dxf_detail {
 
@@ -185,6 +186,7 @@ void generateDimensionBlock(dxf_drawing_data& d, const dxf_entity_header& header
     block.layer_key = static_cast<int32_t>(header.layer_key);
     const int32_t key = dxf_block_add_pinned(&d, &block);
     if (key == 0) return;
+    blockByKey(d, key)->generated = true;
     dxf_dimension_make_block(&d, key, &header, &dimension, &style);
     dimension.block_key = key;
 }
@@ -736,14 +738,20 @@ struct BoundsWalk {
     dxf_drawing_data& d;
     std::unordered_map<int32_t, Extrema> measured;
     std::vector<int32_t> active;
+    const int32_t layerZero = findKeyByName(d, DXF_TABLE_LAYER, "0");
+    MeshScratch mesh{};
 
     int bounds(uint16_t kind, const void* record, dxf_bounds& out, int depth);
 
     // The bounds of the entity of H: none on a frozen layer, and turned
-    // with its coordinates where its extrusion mirrors them.
+    // with its coordinates where its extrusion mirrors them. An entity of a
+    // block on layer 0 takes the layer of the INSERT that places it, which
+    // is not frozen, or the INSERT would not be measured: a block measures
+    // the same wherever it is inserted.
     int entityBounds(const dxf_entity_header& h, const void* record, dxf_bounds& out, int depth) {
+        const bool takesInsertLayer = depth > 0 && layerZero != 0 && h.layer_key == static_cast<uint32_t>(layerZero);
         const dxf_layer_record* layer = layerByKey(d, static_cast<int32_t>(h.layer_key));
-        if (layer && frozenLayer(*layer)) return 0;
+        if (layer && frozenLayer(*layer) && !takesInsertLayer) return 0;
         if (!bounds(h.kind, record, out, depth)) return 0;
         if (extrusionOf(h, record) == Extrusion::Mirrored) {
             const double left = out.left;
@@ -794,6 +802,16 @@ int BoundsWalk::bounds(uint16_t kind, const void* record, dxf_bounds& out, int d
     }
     case DXF_ENTITY_POLYLINE: {
         const auto& p = *static_cast<const dxf_polyline*>(record);
+        // A mesh by the vertices it is drawn through; one whose records
+        // make none has no bounds.
+        switch (readMesh(p, mesh, false)) {
+        case MeshRead::Mesh:
+            out = kEmpty;
+            for (const dxf_vertex* v : mesh.vertices) widen(out, dxf_bounds{v->y, v->x, v->y, v->x});
+            return 1;
+        case MeshRead::NoMesh: return 0;
+        case MeshRead::NotMesh: break;
+        }
         if (!p.vertices || p.count <= 0) return 0;
         out = pointsBounds(&p.vertices[0].x, &p.vertices[0].y, static_cast<size_t>(p.count),
                            sizeof(dxf_vertex) / sizeof(double));

@@ -228,12 +228,19 @@ constexpr GroupField kInsertFields[] = {
 constexpr GroupField kPolylineFields[] = {
     DXF_FIELD(5, Text, dxf_polyline, handle),
     DXF_FIELD(70, UInt16, dxf_polyline, flags),
+    DXF_FIELD(71, Int32, dxf_polyline, mesh_m),
+    DXF_FIELD(72, Int32, dxf_polyline, mesh_n),
 };
 constexpr GroupField kVertexFields[] = {
     DXF_FIELD(10, Real, dxf_vertex, x),
     DXF_FIELD(20, Real, dxf_vertex, y),
     DXF_FIELD(30, Real, dxf_vertex, z),
     DXF_FIELD(42, Real, dxf_vertex, bulge),
+    DXF_FIELD(70, Int32, dxf_vertex, flags),
+    DXF_FIELD(71, Int32, dxf_vertex, face[0]),
+    DXF_FIELD(72, Int32, dxf_vertex, face[1]),
+    DXF_FIELD(73, Int32, dxf_vertex, face[2]),
+    DXF_FIELD(74, Int32, dxf_vertex, face[3]),
 };
 constexpr GroupField kDimensionFields[] = {
     DXF_FIELD(10, Real, dxf_dimension, def.x),       DXF_FIELD(20, Real, dxf_dimension, def.y),

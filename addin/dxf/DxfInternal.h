@@ -35,6 +35,10 @@ double parseDouble(const char* text);
 // is not finite is written as 0.
 std::string formatReal(double value);
 
+// True when a caret followed by C is a caret code of TEXT and MTEXT values:
+// "^@" to "^_" the control characters 0 to 31, "^ " the caret itself.
+inline bool caretCode(char16_t c) { return c == u' ' || (c >= u'@' && c <= u'_'); }
+
 // Copies TEXT into a field of SIZE bytes, cutting what does not fit. At
 // most SIZE bytes of TEXT are looked at, so a field of the same size that
 // lacks its terminating zero is read no further.
@@ -467,6 +471,16 @@ struct UnkeptObjects {
 };
 constexpr uint32_t kRefusedRecord = UINT32_MAX;
 
+// ATTRIBs a load read after an INSERT (up to its SEQEND), which the reader
+// passes over: they are the INSERT's, shown or hidden with it. Each run of
+// the same INSERT, layer and colour is one entry.
+struct InsertAttributes {
+    int32_t insertKey;
+    uint32_t layerKey;
+    int16_t colour;
+    uint32_t count;
+};
+
 struct EntityList {
     ByteBuffer storage;
     uint32_t used = 0;
@@ -516,9 +530,13 @@ struct BlockSlot {
     dxf_block_record record;
     EntityList list;
     size_t index = 0;  // its place in the file's order of blocks
-    // The paint of the drawing (dxf_drawing_data::paints) that last counted
-    // what this block leaves out: a paint counts each block once.
+    // The paints of the drawing (dxf_drawing_data::paints) that last counted
+    // what this block leaves out: a paint counts each block once, its
+    // entities on layer 0 the first time they take a layer that shows them.
     uint64_t leftOutPaint = 0;
+    uint64_t leftOutZeroPaint = 0;
+    // Drawn by the drawing for a DIMENSION that came without a block.
+    bool generated = false;
 };
 
 // A byte of a name as names compare (dxf_same_name): ASCII letters in
@@ -617,6 +635,8 @@ struct dxf_drawing_data {
     // The names of the table records refused because their table was full,
     // by table: layers, line types, styles and dimension styles.
     std::unordered_set<std::string, dxf_detail::FoldedNameHash, dxf_detail::FoldedNameEqual> refusedNames[4];
+    // The ATTRIBs of the INSERTs loaded, in the order of their INSERTs' keys.
+    std::vector<dxf_detail::InsertAttributes> attributes;
     // Whole paints so far, and what the last one left out.
     uint64_t paints = 0;
     bool leftOutKnown = false;

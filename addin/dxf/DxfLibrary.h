@@ -167,9 +167,12 @@ int32_t dxf_drawing_units(dxf_drawing drawing);
 // or frozen, or that the paint limit cut are not counted by kind.
 struct dxf_left_out {
     // Entities by their kind's keyword, most first (equal counts in keyword
-    // order): objects of kinds the reader passes over (SEQEND, VERTEX,
-    // ATTDEF and VIEWPORT are not counted), and POINT, ELLIPSE and SPLINE
-    // given by fit points only, which the painter does not draw.
+    // order): objects of kinds the reader passes over (SEQEND, VERTEX, a
+    // block's ATTDEF and VIEWPORT are not counted; an INSERT's ATTRIBs are
+    // counted with it, where their layer shows them), and POINT (but the
+    // definition points of dimensions: on the layer DEFPOINTS, or in a
+    // generated dimension block), ELLIPSE and SPLINE given by fit points
+    // only, which the painter does not draw.
     std::vector<std::pair<std::string, uint64_t>> kinds;
     uint64_t hatch_spline_edges = 0;  // spline edges of hatch boundaries
     uint64_t tilted = 0;              // entities whose extrusion tilts them off the sheet
@@ -240,6 +243,11 @@ int dxf_write_text(dxf_writer writer, const char* text, double x, double y, doub
 int dxf_write_insert(dxf_writer writer, const char* block, double x, double y, double sx, double sy,
                      double rotation);
 int dxf_write_polyline(dxf_writer writer, const dxf_vertex* vertices, int32_t count, int flags);
+// A polygon or polyface mesh (FLAGS bit 16 or 64) whole: the POLYLINE with
+// its M and N (71, 72), then its COUNT vertices, which VERTICES holds as a
+// POLYLINE record does (the last of the file first), in file order, each
+// with its z, flags and face indices.
+int dxf_write_mesh(dxf_writer writer, const dxf_vertex* vertices, int32_t count, int flags, int32_t m, int32_t n);
 int dxf_write_arrowhead(dxf_writer writer, double x, double y, double angle, double scale, const char* name,
                         int index);
 int dxf_write_dimension(dxf_writer writer, double p1x, double p1y, double p2x, double p2y, double dx, double dy,
@@ -255,8 +263,11 @@ std::u16string dxf_text_to_utf16(const char* value, uint16_t code_page = 0);
 uint16_t dxf_code_page(const char* drawing_name, const char* version);
 // Replaces each "\U+XXXX" (four hex digits) by the character it names.
 std::u16string dxf_decode_unicode_escapes(const std::u16string& text);
-// The lines of an MTEXT text as the format defines its inline codes: "\P"
-// ends a line, "\~" is a no-break space, "\\", "\{" and "\}" are the
-// characters themselves, "\U+XXXX" the character it names, stacks "\Sa^b;"
-// become "a/b", and the formatting codes and braces are removed.
+// The lines of an MTEXT text as the format defines its inline codes: "\P",
+// the column break "\N" (columns are not laid out), "\X" (between a
+// dimension text's upper and lower text) and the caret code "^J" end a line,
+// "\~" is a no-break space, "\\", "\{" and "\}" are the characters
+// themselves, "\U+XXXX" the character it names, stacks "\Sa^b;" become
+// "a/b", and the formatting codes and braces are removed. Other caret codes
+// and "%%" codes stay for dxf_decode_text_codes.
 std::vector<std::u16string> dxf_mtext_lines(const std::u16string& text);

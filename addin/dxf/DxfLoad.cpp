@@ -46,7 +46,6 @@ constexpr GroupField kDimstyleFields[] = {
 };
 constexpr GroupField kBlockFields[] = {
     DXF_FIELD(2, Text, dxf_block_read, name),
-    DXF_FIELD(3, Text, dxf_block_read, name),
     DXF_FIELD(8, Text, dxf_block_read, layer),
     DXF_FIELD(70, Byte, dxf_block_read, flags),
     DXF_FIELD(10, Real, dxf_block_read, base_x),
@@ -182,7 +181,17 @@ int dxf_read_block(dxf_reader reader, dxf_block_read* block) {
     if (!findGroupBefore(*r, 0, "BLOCK", {"ENDSEC"})) return 0;
     std::memset(block, 0, sizeof *block);
     char value[DXF_VALUE_SIZE];
-    readFields(*r, fieldList(kBlockFields), block, value);
+    // Group 2 is the name. Group 3 names the block only in a header without
+    // a 2: some programs write another name there (a dimension block "*D2"
+    // with a 3 of "*D").
+    bool named = false;
+    char other[DXF_NAME_SIZE] = {};
+    readFields(*r, fieldList(kBlockFields), block, value, [&](int code, const char* text) {
+        if (code == 2) named = true;
+        if (code == 3) copyText(other, text);
+        return false;
+    });
+    if (!named) copyText(block->name, other);
     if (std::strcmp(value, "ENDBLK") != 0) {
         restorePosition(*r);
         r->inBlock = r->section == DXF_SECTION_BLOCKS ? 1 : 0;
@@ -331,33 +340,67 @@ uint32_t passedOverKind(dxf_drawing_data& d, const char* keyword) {
 }
 
 // Keeps, in the list a load fills, the objects the reader passes over. The
-// parts of other entities are not objects of their own (SEQEND, VERTEX,
-// ATTDEF: a POLYLINE's end and vertices, a block's attribute definitions),
-// nor is a layout's VIEWPORT; paper-space objects of the main list are not
-// drawn in any case.
+// parts of other entities are not objects of their own (SEQEND, VERTEX, a
+// block's ATTDEF: a POLYLINE's end and vertices, a block's attribute
+// definitions), nor is a layout's VIEWPORT; paper-space objects of the main
+// list are not drawn in any case. The ATTRIBs that follow an INSERT, up to
+// its SEQEND, are kept as the INSERT's.
 class PassedOverObjects : public PassedOverSink {
 public:
     // LIST null: the objects go nowhere.
     PassedOverObjects(dxf_drawing_data& d, EntityList* list) : d_(d), list_(list) {}
 
+    // The entity just stored: the key of an INSERT, else 0.
+    void follows(int32_t insertKey) { insert_ = insertKey; }
+
     void passedOver(const char* keyword, const dxf_entity_common& common) override {
-        static constexpr const char* kParts[] = {"SEQEND", "VERTEX", "ATTDEF", "VIEWPORT"};
+        const int32_t insert = insert_;
+        insert_ = 0;
+        if (std::strcmp(keyword, "ATTRIB") == 0 && insert != 0) {
+            insert_ = insert;
+            noteAttribute(insert, common);
+            return;
+        }
+        static constexpr const char* kParts[] = {"SEQEND", "VERTEX", "VIEWPORT"};
         for (const char* part : kParts) {
             if (std::strcmp(keyword, part) == 0) return;
         }
         if (!list_ || (list_ == &d_.main && common.flag != 0)) return;
+        if (list_ != &d_.main && std::strcmp(keyword, "ATTDEF") == 0) return;
         try {
             const uint32_t kind = passedOverKind(d_, keyword);
-            list_->noteUnkept(kind, static_cast<uint32_t>(findKeyByName(d_, DXF_TABLE_LAYER, common.layer)),
-                             common.colour);
+            list_->noteUnkept(kind, layerKey(common), common.colour);
         } catch (const std::bad_alloc&) {
             // Without room to note it, the object goes untold.
         }
     }
 
 private:
+    uint32_t layerKey(const dxf_entity_common& common) {
+        return static_cast<uint32_t>(findKeyByName(d_, DXF_TABLE_LAYER, common.layer));
+    }
+
+    void noteAttribute(int32_t insert, const dxf_entity_common& common) {
+        const uint32_t layer = layerKey(common);
+        std::vector<InsertAttributes>& all = d_.attributes;
+        if (!all.empty()) {
+            InsertAttributes& run = all.back();
+            if (run.insertKey == insert && run.layerKey == layer && run.colour == common.colour &&
+                run.count < UINT32_MAX) {
+                run.count += 1;
+                return;
+            }
+        }
+        try {
+            all.push_back({insert, layer, common.colour, 1});
+        } catch (const std::bad_alloc&) {
+            // Without room to note it, the attribute goes untold.
+        }
+    }
+
     dxf_drawing_data& d_;
     EntityList* list_;
+    int32_t insert_ = 0;
 };
 
 bool anyRefusedRecord(const dxf_drawing_data& d) {
@@ -404,7 +447,9 @@ void loadEntities(dxf_drawing_data& d, ReaderState& r, int32_t listKey, std::vec
         if (!list) continue;
         const dxf_entity_header header = makeHeader(d, common);
         const void* stored = makeStored(d, common.kind, read, text);
-        if (addEntity(d, listKey, header, stored, false) == 0) continue;
+        const int32_t key = addEntity(d, listKey, header, stored, false);
+        passed.follows(common.kind == DXF_ENTITY_INSERT ? key : 0);
+        if (key == 0) continue;
         if (refused && !(list == &d.main && inPaperSpace(header)) &&
             namesRefusedRecords(d, common, header, read, text)) {
             try {

@@ -174,7 +174,7 @@ bool paintsItsOwnArrow(dxf_drawing_data& d, const char* name) {
 
 }  // namespace
 
-void paintDimension(PaintWalk& w, const dxf_entity_header&, const dxf_dimension& r, int colour,
+void paintDimension(PaintWalk& w, const dxf_entity_header& h, const dxf_dimension& r, int colour,
                     const dxf_placement& p) {
     char styleName[DXF_NAME_SIZE], subclass[sizeof r.subclass];
     char override1[sizeof r.arrow1_override], override2[sizeof r.arrow2_override];
@@ -236,7 +236,7 @@ void paintDimension(PaintWalk& w, const dxf_entity_header&, const dxf_dimension&
             }
         });
     }
-    if (BlockSlot* block = blockByKey(w.d, r.block_key)) paintBlock(w, *block, colour, p);
+    if (BlockSlot* block = blockByKey(w.d, r.block_key)) paintBlock(w, *block, colour, h.layer_key, p);
 }
 
 }  // namespace dxf_detail

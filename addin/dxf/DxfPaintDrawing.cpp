@@ -65,22 +65,38 @@ constexpr PatternName kPatterns[] = {
     {"HIDDEN", 1},  {"PHANTOM", 14}, {"DOT", 3},        {"DASHED", 2},
 };
 
-// The colour number an entity is painted in, or -1 when its layer is off
-// or frozen.
-int resolveColour(const dxf_drawing_data& d, const dxf_entity_header& h) {
+// The colour number an entity is painted in, or -1 when its layer is
+// frozen or off, or its own colour is negative. Given OFF, an entity on a
+// layer that is off has the colour it would have on it, and *OFF is set.
+int resolveColour(const dxf_drawing_data& d, const dxf_entity_header& h, bool* off = nullptr) {
     int c = h.colour;
     if (const dxf_layer_record* layer = layerByKey(d, static_cast<int32_t>(h.layer_key))) {
         if (frozenLayer(*layer)) return -1;
-        if (c == 0 || c == 256) {
-            c = layer->colour;
-        } else if (layer->colour < 0) {
-            return -1;
-        }
+        const bool layerOff = layer->colour < 0;
+        if (c == 0 || c == 256) c = layerOff ? -layer->colour : layer->colour;
         if (c < 0) return -1;
+        if (layerOff) {
+            if (!off) return -1;
+            *off = true;
+        }
     }
     // A number past the palette (an own colour or a layer's) paints as 0.
     if (c < 0 || c > 255) c = 0;
     return c;
+}
+
+// Whether D's layer of KEY shows what is on it: a layer that is neither off
+// nor frozen, or none.
+bool layerShows(const dxf_drawing_data& d, uint32_t key) {
+    dxf_entity_header h{};
+    h.layer_key = key;
+    h.colour = 256;
+    return resolveColour(d, h) >= 0;
+}
+
+// Whether the layer of KEY is layer 0.
+bool isLayerZero(const PaintWalk& w, uint32_t key) {
+    return w.layerZero != 0 && key == static_cast<uint32_t>(w.layerZero);
 }
 
 // Sine and cosine of DEGREES, exact at the quarter turns.
@@ -126,12 +142,15 @@ dxf_placement insertPlacement(const dxf_placement& outer, const dxf_insert& inse
 dxf_placement mirroredX(const dxf_placement& p) { return {-p.xx, p.xy, -p.yx, p.yy, p.x0, p.y0}; }
 
 // Counts the objects LIST does not hold as they would be drawn, those on
-// layers that would show them.
-void countUnkept(PaintWalk& w, const EntityList& list) {
+// layers that would show them: with OTHERS those on layers other than 0,
+// with ZERO those on layer 0, which take the layer of LAYER_KEY.
+void countUnkept(PaintWalk& w, const EntityList& list, bool others, bool zero, uint32_t layerKey) {
     LeftOutCount& count = *w.leftOut;
     for (const UnkeptObjects& objects : list.unkept) {
+        const bool onZero = isLayerZero(w, objects.layerKey);
+        if (!(onZero ? zero : others)) continue;
         dxf_entity_header h{};
-        h.layer_key = objects.layerKey;
+        h.layer_key = onZero ? layerKey : objects.layerKey;
         h.colour = objects.colour;
         if (resolveColour(w.d, h) < 0) continue;
         if (objects.what == kRefusedRecord) {
@@ -141,6 +160,29 @@ void countUnkept(PaintWalk& w, const EntityList& list) {
         if (count.passedOver.size() <= objects.what) count.passedOver.resize(size_t(objects.what) + 1);
         count.passedOver[objects.what] += objects.count;
     }
+}
+
+// Counts the ATTRIBs of the INSERT of H (on the layer it takes) that their
+// layers would show: those on layer 0 take the INSERT's layer.
+void countAttributes(PaintWalk& w, const dxf_entity_header& h) {
+    const std::vector<InsertAttributes>& all = w.d.attributes;
+    auto run = std::lower_bound(all.begin(), all.end(), h.key,
+                                [](const InsertAttributes& a, int32_t key) { return a.insertKey < key; });
+    for (; run != all.end() && run->insertKey == h.key; ++run) {
+        dxf_entity_header attribute{};
+        attribute.layer_key = isLayerZero(w, run->layerKey) ? h.layer_key : run->layerKey;
+        attribute.colour = run->colour;
+        if (resolveColour(w.d, attribute) >= 0) w.leftOut->attributes += run->count;
+    }
+}
+
+// Whether the POINT of H is a dimension's definition point, which no sheet
+// shows: one on the layer DEFPOINTS (the layer it takes), or one of a block
+// the drawing generated for a DIMENSION.
+bool definitionPoint(const PaintWalk& w, const dxf_entity_header& h) {
+    if (w.inGeneratedBlock) return true;
+    const dxf_layer_record* layer = layerByKey(w.d, static_cast<int32_t>(h.layer_key));
+    return layer && dxf_same_name(layer->name, "DEFPOINTS");
 }
 
 // What COUNT tells, by keyword where it counts kinds.
@@ -153,6 +195,7 @@ dxf_left_out leftOutOf(const LeftOutCount& count, const dxf_drawing_data& d) {
     for (size_t i = 0; i < count.passedOver.size() && i < d.passedOverKinds.size(); ++i) {
         if (count.passedOver[i] != 0) kinds[d.passedOverKinds[i]] += count.passedOver[i];
     }
+    if (count.attributes != 0) kinds["ATTRIB"] += count.attributes;
     dxf_left_out out;
     out.kinds.assign(kinds.begin(), kinds.end());
     std::stable_sort(out.kinds.begin(), out.kinds.end(),
@@ -304,7 +347,7 @@ void setPaletteColour(dxf_paint_target& out, int c) {
     out.colour(static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb));
 }
 
-void paintBlock(PaintWalk& w, BlockSlot& block, int colour, const dxf_placement& p) {
+void paintBlock(PaintWalk& w, BlockSlot& block, int colour, uint32_t layerKey, const dxf_placement& p) {
     const int32_t key = block.record.key;
     // A block inside itself, or nested past the limit, paints nothing more.
     if (w.active.size() >= static_cast<size_t>(kMaxBlockDepth) ||
@@ -312,13 +355,15 @@ void paintBlock(PaintWalk& w, BlockSlot& block, int colour, const dxf_placement&
         return;
     }
     w.active.push_back(key);
-    // A walk that counts what it leaves out counts each block once.
-    const bool outerCounting = w.counting;
-    w.counting = w.leftOut && block.leftOutPaint != w.leftOut->paint;
-    if (w.counting) {
-        block.leftOutPaint = w.leftOut->paint;
-        countUnkept(w, block.list);
-    }
+    // A walk that counts what it leaves out counts each block once: its
+    // entities on layer 0 the first time they take a layer that shows them.
+    const bool outerCounting = w.counting, outerGenerated = w.inGeneratedBlock;
+    const bool countOthers = w.leftOut && block.leftOutPaint != w.leftOut->paint;
+    const bool countZero = w.leftOut && block.leftOutZeroPaint != w.leftOut->paint && layerShows(w.d, layerKey);
+    if (countOthers) block.leftOutPaint = w.leftOut->paint;
+    if (countZero) block.leftOutZeroPaint = w.leftOut->paint;
+    if (countOthers || countZero) countUnkept(w, block.list, countOthers, countZero, layerKey);
+    w.inGeneratedBlock = block.generated;
     forEachEntity(block.list, [&](const dxf_entity_header& stored, const void* record) {
         if (w.blockPaints >= kMaxBlockEntityPaints) {
             if (w.leftOut) w.leftOut->pastPaintLimit += 1;
@@ -327,15 +372,22 @@ void paintBlock(PaintWalk& w, BlockSlot& block, int colour, const dxf_placement&
         w.blockPaints += 1;
         dxf_entity_header header = stored;
         if (header.colour == 0) header.colour = static_cast<int16_t>(colour);
+        const bool onZero = isLayerZero(w, header.layer_key);
+        if (onZero) header.layer_key = layerKey;
+        w.counting = onZero ? countZero : countOthers;
         paintEntity(w, header, record, p);
     });
     w.counting = outerCounting;
+    w.inGeneratedBlock = outerGenerated;
     w.active.pop_back();
 }
 
 void paintEntity(PaintWalk& w, const dxf_entity_header& h, const void* record, const dxf_placement& outer) {
     if (h.hidden) return;
-    const int c = resolveColour(w.d, h);
+    // An INSERT on a layer that is off hides only what takes its layer: the
+    // entities of its block on other layers are drawn.
+    bool off = false;
+    const int c = resolveColour(w.d, h, h.kind == DXF_ENTITY_INSERT ? &off : nullptr);
     if (c < 0) return;
     const dxf_ltype_record* ltype = ltypeByKey(w.d, static_cast<int32_t>(h.ltype_key));
     dxf_paint_target& out = w.out;
@@ -351,7 +403,7 @@ void paintEntity(PaintWalk& w, const dxf_entity_header& h, const void* record, c
     case Extrusion::Tilted:
         // A plane off the sheet: drawn in its own coordinates, as though
         // upright, and counted as left out.
-        if (w.counting) w.leftOut->tilted += 1;
+        if (w.counting && !off) w.leftOut->tilted += 1;
         break;
     }
 
@@ -360,7 +412,10 @@ void paintEntity(PaintWalk& w, const dxf_entity_header& h, const void* record, c
     case DXF_ENTITY_CIRCLE: paintCircle(w, *static_cast<const dxf_circle*>(record), p); break;
     case DXF_ENTITY_ARC: paintArcEntity(w, *static_cast<const dxf_arc*>(record), p); break;
     case DXF_ENTITY_SOLID: paintSolid(w, *static_cast<const dxf_solid*>(record), p); break;
-    case DXF_ENTITY_POLYLINE: paintPolyline(w, *static_cast<const dxf_polyline*>(record), p); break;
+    case DXF_ENTITY_POLYLINE:
+        if (!paintPolyline(w, *static_cast<const dxf_polyline*>(record), p) && w.counting)
+            w.leftOut->storedKinds[h.kind] += 1;
+        break;
     case DXF_ENTITY_LWPOLYLINE: paintLwpolyline(w, *static_cast<const dxf_lwpolyline*>(record), p); break;
     case DXF_ENTITY_SPLINE: {
         const auto& spline = *static_cast<const dxf_spline*>(record);
@@ -379,11 +434,15 @@ void paintEntity(PaintWalk& w, const dxf_entity_header& h, const void* record, c
     case DXF_ENTITY_DIMENSION: paintDimension(w, h, *static_cast<const dxf_dimension*>(record), c, p); break;
     case DXF_ENTITY_INSERT: {
         const auto& insert = *static_cast<const dxf_insert*>(record);
+        if (w.counting && !w.d.attributes.empty()) countAttributes(w, h);
         BlockSlot* block = blockByName(w.d, insert.block);
-        if (block) paintBlock(w, *block, c, insertPlacement(p, insert, block->record));
+        if (block) paintBlock(w, *block, c, h.layer_key, insertPlacement(p, insert, block->record));
         break;
     }
-    default:  // POINT and ELLIPSE are not painted
+    case DXF_ENTITY_POINT:  // not painted; a dimension's definition point goes untold
+        if (w.counting && !definitionPoint(w, h)) w.leftOut->storedKinds[h.kind] += 1;
+        break;
+    default:  // ELLIPSE is not painted
         if (w.counting && h.kind < std::size(w.leftOut->storedKinds)) w.leftOut->storedKinds[h.kind] += 1;
         break;
     }
@@ -420,7 +479,7 @@ int dxf_drawing_paint_target(dxf_drawing drawing, int32_t value, dxf_paint_targe
         leftOut.paint = ++d->paints;
         walk.leftOut = &leftOut;
         walk.counting = true;
-        countUnkept(walk, d->main);
+        countUnkept(walk, d->main, true, true, static_cast<uint32_t>(walk.layerZero));
         forEachEntity(d->main, [&](const dxf_entity_header& header, const void* record) {
             if (inPaperSpace(header)) return;
             paintEntity(walk, header, record, placement);

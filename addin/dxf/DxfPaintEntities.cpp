@@ -30,12 +30,14 @@ std::string mtextText(const dxf_mtext& r) {
     return text;
 }
 
-// Whether an MTEXT's only inline code is "\\P": no braces, no other backslash.
+// Whether an MTEXT's only inline code is "\\P": no braces, no other
+// backslash, no caret code.
 bool plainMtext(const dxf_mtext& r) {
     const std::string text = mtextText(r);
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '{' || text[i] == '}') return false;
         if (text[i] == '\\' && (i + 1 >= text.size() || text[i + 1] != 'P')) return false;
+        if (text[i] == '^' && i + 1 < text.size() && caretCode(static_cast<unsigned char>(text[i + 1]))) return false;
         if (text[i] == '\\') ++i;
     }
     return true;
@@ -87,17 +89,25 @@ void paintSolid(PaintWalk& w, const dxf_solid& r, const dxf_placement& p) {
     w.out.fill(false);
 }
 
-// Vertices are stored last first: the edge between stored vertices j and
-// j + 1 runs against the file's direction, so its bulge (that of vertex
-// j + 1) turns the other way. A closed polyline (70 bit 1) gets the edge from
-// its last vertex back to its first; polygon and polyface meshes do not.
-void paintPolyline(PaintWalk& w, const dxf_polyline& r, const dxf_placement& p) {
+// A mesh is drawn as the straight edges it shows. Other polylines: vertices
+// are stored last first, so the edge between stored vertices j and j + 1
+// runs against the file's direction and its bulge (that of vertex j + 1)
+// turns the other way; a closed polyline (70 bit 1) gets the edge from its
+// last vertex back to its first.
+bool paintPolyline(PaintWalk& w, const dxf_polyline& r, const dxf_placement& p) {
+    switch (readMesh(r, w.mesh, true)) {
+    case MeshRead::Mesh:
+        for (const auto& [a, b] : w.mesh.edges) placedLine(w.out, p, a->x, a->y, b->x, b->y);
+        return true;
+    case MeshRead::NoMesh: return false;
+    case MeshRead::NotMesh: break;
+    }
     const size_t n = countOf(r.vertices, r.count);
-    if (n < 2) return;
+    if (n < 2) return true;
     const dxf_vertex* v = r.vertices;
     for (size_t j = 0; j + 1 < n; ++j) paintEdge(w, p, v[j].x, v[j].y, v[j + 1].x, v[j + 1].y, -v[j + 1].bulge);
-    if ((r.flags & 1) != 0 && (r.flags & (16 | 64)) == 0)
-        paintEdge(w, p, v[0].x, v[0].y, v[n - 1].x, v[n - 1].y, v[0].bulge);
+    if ((r.flags & DXF_POLYLINE_CLOSED) != 0) paintEdge(w, p, v[0].x, v[0].y, v[n - 1].x, v[n - 1].y, v[0].bulge);
+    return true;
 }
 
 void paintLwpolyline(PaintWalk& w, const dxf_lwpolyline& r, const dxf_placement& p) {
@@ -163,8 +173,8 @@ void paintText(PaintWalk& w, const dxf_text& r, const dxf_placement& p) {
     char value[DXF_VALUE_SIZE];
     copyText(value, r.text);
     bool underscore = false;
-    const std::u16string text =
-        dxf_decode_unicode_escapes(dxf_decode_text_codes(dxf_text_to_utf16(value, w.d.codePage), &underscore));
+    const std::u16string text = dxf_decode_unicode_escapes(
+        dxf_decode_text_codes(dxf_text_to_utf16(value, w.d.codePage), &underscore, w.d.codePage));
     dxf_paint_font& font = w.out.font;
     if (underscore) font.underscore = 255;
     font.name = u"Arial";
@@ -221,7 +231,7 @@ void paintMtext(PaintWalk& w, const dxf_mtext& r, const dxf_placement& p) {
         // Drawn in the font height a TEXT of the same height takes.
         font.height = dxf_to_logical(t * 1.3);
         bool underscore = false;
-        piece = dxf_decode_text_codes(piece, &underscore);
+        piece = dxf_decode_text_codes(piece, &underscore, w.d.codePage);
         if (!piece.empty()) {
             dxf_logical_point start = at;
             if (column != 0) {
@@ -249,26 +259,71 @@ void paintMtext(PaintWalk& w, const dxf_mtext& r, const dxf_placement& p) {
 
 using namespace dxf_detail;
 
-std::u16string dxf_decode_text_codes(const std::u16string& text, bool* underscore) {
+namespace {
+
+bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+// "%%nnn": the character of that number where the format defines one (the
+// symbols CAD fonts keep at 127 to 129, ASCII, and the drawing's code page
+// from 130 on, read as a lone byte of the value is read); false for the
+// numbers that stand for nothing, which stay as written.
+bool numberedCharacter(int number, uint16_t codePage, std::u16string& out) {
+    switch (number) {
+    case 127: out += u'\u00B0'; return true;
+    case 128: out += u'\u00B1'; return true;
+    case 129: out += u'\u00D8'; return true;
+    default: break;
+    }
+    if (number >= 32 && number <= 126) {
+        out += static_cast<char16_t>(number);
+        return true;
+    }
+    if (number < 130 || number > 255) return false;
+    const char byte[2] = {static_cast<char>(number), 0};
+    out += dxf_text_to_utf16(byte, codePage);
+    return true;
+}
+
+}  // namespace
+
+std::u16string dxf_decode_text_codes(const std::u16string& text, bool* underscore, uint16_t codePage) {
     std::u16string out;
     out.reserve(text.size());
     const size_t n = text.size();
-    for (size_t i = 0; i < n; ++i) {
-        if (text[i] == u'%' && i + 2 < n && text[i + 1] == u'%') {
-            const char16_t code = text[i + 2];
-            i += 2;
-            switch (code) {
+    size_t i = 0;
+    while (i < n) {
+        // The text up to the next code is copied as one run.
+        size_t code = i;
+        while (code < n && text[code] != u'%' && text[code] != u'^') ++code;
+        out.append(text, i, code - i);
+        if (code == n) break;
+        i = code;
+        if (text[i] == u'%' && i + 4 < n && text[i + 1] == u'%' && isDigit(text[i + 2]) && isDigit(text[i + 3]) &&
+            isDigit(text[i + 4])) {
+            const int number = (text[i + 2] - u'0') * 100 + (text[i + 3] - u'0') * 10 + (text[i + 4] - u'0');
+            if (!numberedCharacter(number, codePage, out)) out.append(text, i, 5);
+            i += 5;
+        } else if (text[i] == u'%' && i + 2 < n && text[i + 1] == u'%') {
+            switch (text[i + 2]) {
             case u'c': case u'C': out += u'\u00D8'; break;
             case u'd': case u'D': out += u'\u00B0'; break;
             case u'p': case u'P': out += u'\u00B1'; break;
             case u'o': case u'O': case u'u': case u'U':
                 if (underscore) *underscore = true;
                 break;
-            default: out += code; break;  // %%% and unknown codes keep the character
+            default: out += text[i + 2]; break;  // %%% and unknown codes keep the character
             }
-            continue;
+            i += 3;
+        } else if (text[i] == u'^' && i + 1 < n && caretCode(text[i + 1])) {
+            // A control character: a tab is drawn as a space, the others
+            // (an MTEXT's new line is taken before) draw nothing; "^ " is
+            // the caret itself.
+            if (text[i + 1] == u' ') out += u'^';
+            else if (text[i + 1] == u'I') out += u' ';
+            i += 2;
+        } else {
+            out += text[i++];
         }
-        out += text[i];
     }
     return out;
 }

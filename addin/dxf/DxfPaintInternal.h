@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "addin/dxf/DxfInternal.h"
+#include "addin/dxf/DxfMesh.h"
 #include "addin/dxf/DxfPainter.h"
 
 namespace dxf_detail {
@@ -32,6 +33,7 @@ struct LeftOutCount {
     uint64_t paint = 0;  // the paint's number (dxf_drawing_data::paints)
     uint64_t storedKinds[64] = {};         // by stored kind
     std::vector<uint64_t> passedOver;     // by index in dxf_drawing_data::passedOverKinds
+    uint64_t attributes = 0;               // ATTRIBs of INSERTs (dxf_drawing_data::attributes)
     uint64_t hatchSplineEdges = 0;
     uint64_t tilted = 0;
     uint64_t pastPaintLimit = 0;
@@ -50,6 +52,13 @@ struct PaintWalk {
     // and those of each block the first time the walk paints it.
     LeftOutCount* leftOut = nullptr;
     bool counting = false;
+    // Whether the entities met now lie in a block the drawing generated for
+    // a DIMENSION.
+    bool inGeneratedBlock = false;
+    // The key of layer "0", 0 when the drawing has none: a block's entities
+    // on it take the layer of the INSERT or DIMENSION that paints them.
+    const int32_t layerZero = findKeyByName(d, DXF_TABLE_LAYER, "0");
+    MeshScratch mesh{};
 };
 
 void paintEntity(PaintWalk& walk, const dxf_entity_header& header, const void* record,
@@ -142,7 +151,8 @@ void paintLine(PaintWalk& w, const dxf_entity_header& h, const dxf_line& r, cons
 void paintCircle(PaintWalk& w, const dxf_circle& r, const dxf_placement& p);
 void paintArcEntity(PaintWalk& w, const dxf_arc& r, const dxf_placement& p);
 void paintSolid(PaintWalk& w, const dxf_solid& r, const dxf_placement& p);
-void paintPolyline(PaintWalk& w, const dxf_polyline& r, const dxf_placement& p);
+// False for a mesh whose records make none: nothing is drawn.
+bool paintPolyline(PaintWalk& w, const dxf_polyline& r, const dxf_placement& p);
 void paintLwpolyline(PaintWalk& w, const dxf_lwpolyline& r, const dxf_placement& p);
 void paintSpline(PaintWalk& w, const dxf_spline& r, const dxf_placement& p);
 void paintText(PaintWalk& w, const dxf_text& r, const dxf_placement& p);
@@ -150,8 +160,10 @@ void paintMtext(PaintWalk& w, const dxf_mtext& r, const dxf_placement& p);
 void paintHatch(PaintWalk& w, const dxf_hatch& r, const dxf_placement& p);
 void paintDimension(PaintWalk& w, const dxf_entity_header& h, const dxf_dimension& r, int colour,
                     const dxf_placement& p);
-// Walks the block of KEY (or NAME when KEY is 0) and paints its entities;
-// entities of colour 0 take COLOUR.
-void paintBlock(PaintWalk& w, BlockSlot& block, int colour, const dxf_placement& p);
+// Walks BLOCK and paints its entities: entities of colour 0 take COLOUR,
+// and entities on layer 0 take the layer of LAYER_KEY (that of the INSERT
+// or DIMENSION that paints the block) for their colour and whether they are
+// shown.
+void paintBlock(PaintWalk& w, BlockSlot& block, int colour, uint32_t layerKey, const dxf_placement& p);
 
 }  // namespace dxf_detail

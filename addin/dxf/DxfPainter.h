@@ -125,8 +125,14 @@ int dxf_view_fit(dxf_drawing drawing);
 // ---------------------------------------------------------------- text
 
 // Replaces the %% codes of a TEXT value: %%c diameter, %%d degree, %%p
-// plus-minus, %%% percent; %%o and %%u are dropped and set UNDERSCORE.
-std::u16string dxf_decode_text_codes(const std::u16string& text, bool* underscore);
+// plus-minus, %%% percent; %%o and %%u are dropped and set UNDERSCORE;
+// %%nnn (three digits) is the character of that number: 127 degree, 128
+// plus-minus, 129 diameter, 32 to 126 ASCII, 130 to 255 that byte in
+// CODE_PAGE (read as dxf_text_to_utf16 reads it), any other stays as
+// written. Caret codes: "^I" is a tab, drawn as a space, "^ " a caret, the
+// other control characters "^@" to "^_" are dropped; a caret before
+// anything else stays.
+std::u16string dxf_decode_text_codes(const std::u16string& text, bool* underscore, uint16_t code_page = 0);
 // The lines of an MTEXT whose only code is "\\P": its chunks joined, one
 // space after them, the character after each backslash blanked, split at the
 // backslashes.

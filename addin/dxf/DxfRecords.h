@@ -276,18 +276,39 @@ struct dxf_insert {
     int32_t block_key;     // 0 when the block was not found (as read: 0)
 };
 
+// Bits of a POLYLINE's flags (70) that make it a mesh, and how its mesh is
+// drawn.
+constexpr uint16_t DXF_POLYLINE_CLOSED = 1;         // a polygon mesh: closed in M
+constexpr uint16_t DXF_POLYLINE_SMOOTHED = 4;       // a polygon mesh: a smoothed surface
+constexpr uint16_t DXF_POLYLINE_POLYGON_MESH = 16;  // M x N vertices, row by row (71 M, 72 N)
+constexpr uint16_t DXF_POLYLINE_CLOSED_N = 32;      // a polygon mesh: closed in N
+constexpr uint16_t DXF_POLYLINE_POLYFACE = 64;      // vertices, then face records naming them
+
+// Bits of a VERTEX's flags (70).
+constexpr int32_t DXF_VERTEX_CONTROL_POINT = 16;  // of a smoothed mesh's control net
+constexpr int32_t DXF_VERTEX_MESH = 64;           // a vertex of a mesh
+constexpr int32_t DXF_VERTEX_FACE = 128;          // without DXF_VERTEX_MESH: a polyface's face record
+
 struct dxf_vertex {
     double x, y, z;
-    double reserved1[3];
-    double bulge;
+    int32_t flags;     // 70
+    // 71 to 74, of a polyface's face record: the vertices of the face, by
+    // their number among the mesh's vertices (from 1, in file order, face
+    // records not counted); a negative number makes the edge that starts at
+    // that vertex invisible, 0 names none.
+    int32_t face[4];
+    int32_t reserved1;
+    double bulge;      // 42
     double reserved2;
 };
 
 struct dxf_polyline {
     char handle[DXF_HANDLE_SIZE];
-    dxf_vertex* vertices;  // owned
+    dxf_vertex* vertices;  // owned; the last vertex of the file first
     int32_t count;
     uint16_t flags;        // 70
+    int32_t mesh_m;        // 71: a polygon mesh's M (a polyface's vertex count)
+    int32_t mesh_n;        // 72: a polygon mesh's N (a polyface's face count)
 };
 
 struct dxf_dimension {

@@ -238,6 +238,18 @@ std::vector<std::u16string> dxf_mtext_lines(const std::u16string& text) {
     for (size_t i = 0; i < n; ++i) {
         const char16_t c = text[i];
         if (c == u'{' || c == u'}') continue;
+        if (c == u'^' && i + 1 < n && dxf_detail::caretCode(text[i + 1])) {
+            // "^J" starts a new line; the other caret codes are left whole
+            // to the text codes, and a backslash after the caret starts no
+            // inline code.
+            if (text[++i] == u'J') {
+                lines.emplace_back();
+            } else {
+                lines.back().push_back(c);
+                lines.back().push_back(text[i]);
+            }
+            continue;
+        }
         if (c != u'\\' || i + 1 >= n) {
             lines.back().push_back(c);
             continue;
@@ -248,7 +260,7 @@ std::vector<std::u16string> dxf_mtext_lines(const std::u16string& text) {
         }
         const char16_t code = text[++i];
         switch (code) {
-        case u'P': lines.emplace_back(); break;
+        case u'P': case u'N': case u'X': lines.emplace_back(); break;  // columns are not laid out
         case u'~': lines.back().push_back(u'\u00A0'); break;
         case u'\\': case u'{': case u'}': lines.back().push_back(code); break;
         case u'L': case u'l': case u'O': case u'o': case u'K': case u'k': break;

@@ -393,6 +393,23 @@ int dxf_write_polyline(dxf_writer writer, const dxf_vertex* vertices, int32_t co
     return ok ? 1 : 0;
 }
 
+int dxf_write_mesh(dxf_writer writer, const dxf_vertex* vertices, int32_t count, int flags, int32_t m, int32_t n) {
+    WriterState* w = entityWriter(writer);
+    if (!w || (count > 0 && !vertices)) return 0;
+    bool ok = w->beginEntity("POLYLINE") && w->groupInt(70, flags) && w->groupInt(71, m) && w->groupInt(72, n) &&
+              w->group(66, " 1") && w->group(10, "0.0") && w->group(20, "0.0") && w->group(30, "0.0");
+    for (int32_t i = count; i-- > 0 && ok;) {
+        const dxf_vertex& v = vertices[i];
+        ok = w->group(0, "VERTEX") && w->group(8, w->layer) && w->groupReal(10, v.x) && w->groupReal(20, v.y) &&
+             w->groupReal(30, v.z) && w->groupInt(70, v.flags);
+        for (int k = 0; k < 4 && ok; ++k) {
+            if (v.face[k] != 0) ok = w->groupInt(71 + k, v.face[k]);
+        }
+    }
+    ok = ok && w->group(0, "SEQEND") && w->group(8, "0");
+    return ok ? 1 : 0;
+}
+
 int dxf_write_arrowhead(dxf_writer writer, double x, double y, double angle, double scale, const char* name,
                         int index) {
     if (!entityWriter(writer)) return 0;
@@ -488,10 +505,16 @@ void writeEntity(dxf_drawing_data& d, dxf_writer writer, const dxf_entity_header
                              r.insert.rotation);
         }
         break;
-    case DXF_ENTITY_POLYLINE:
-        dxf_write_polyline(writer, r.polyline.vertices, r.polyline.vertices ? r.polyline.count : 0,
-                           r.polyline.flags);
+    case DXF_ENTITY_POLYLINE: {
+        const dxf_polyline& p = r.polyline;
+        const int32_t count = p.vertices ? p.count : 0;
+        if ((p.flags & (DXF_POLYLINE_POLYGON_MESH | DXF_POLYLINE_POLYFACE)) != 0) {
+            dxf_write_mesh(writer, p.vertices, count, p.flags, p.mesh_m, p.mesh_n);
+        } else {
+            dxf_write_polyline(writer, p.vertices, count, p.flags);
+        }
         break;
+    }
     case DXF_ENTITY_DIMENSION: {
         const dxf_dimension& dim = r.dimension;
         const dxf_dimstyle_record* style = dimstyleByKey(d, dim.style_key);

@@ -62,7 +62,78 @@ private:
     size_t _at = 0;
 };
 
+// Writes into row Y of ROWS (nothing when Y lies outside), clipped to its
+// WIDTH pixels. The row is made at its first write; filling a row not made
+// yet with 0 leaves it so.
+class RowWriter {
+public:
+    RowWriter(FlicRows& rows, int64_t y, int64_t width)
+        : _rows(y >= 0 && static_cast<uint64_t>(y) < rows.size() ? &rows : nullptr), _y(y), _width(width) {}
+
+    void fill(int64_t x, int64_t count, uint8_t value) {
+        int64_t from = 0, to = 0;
+        if (value == 0 && _pixels == nullptr && (_rows == nullptr || _rows->row(static_cast<size_t>(_y)) == nullptr))
+            return;
+        if (uint8_t* pixels = clip(x, count, from, to))
+            std::memset(pixels + from, value, static_cast<size_t>(to - from));
+    }
+    void copy(int64_t x, const uint8_t* bytes, int64_t count) {
+        int64_t from = 0, to = 0;
+        if (uint8_t* pixels = clip(x, count, from, to))
+            std::memcpy(pixels + from, bytes + (from - x), static_cast<size_t>(to - from));
+    }
+
+private:
+    // The row, made when needed, when X .. X + COUNT reaches into it; FROM
+    // and TO are the part inside.
+    uint8_t* clip(int64_t x, int64_t count, int64_t& from, int64_t& to) {
+        from = std::max<int64_t>(x, 0);
+        to = std::min(x + count, _width);
+        if (_rows == nullptr || from >= to)
+            return nullptr;
+        if (_pixels == nullptr)
+            _pixels = _rows->make(static_cast<size_t>(_y));
+        return _pixels;
+    }
+
+    FlicRows* _rows;  // null for a row outside the frame
+    int64_t _y;
+    int64_t _width;
+    uint8_t* _pixels = nullptr;
+};
+
+constexpr size_t kRowBlockBytes = size_t{1} << 20;
+
 }  // namespace
+
+void FlicRows::reset(int32_t height, int32_t width) {
+    _width = static_cast<size_t>(std::max(width, 0));
+    _rows.assign(static_cast<size_t>(std::max(height, 0)), nullptr);
+    clear();
+}
+
+void FlicRows::clear() {
+    std::fill(_rows.begin(), _rows.end(), nullptr);
+    _blocks.clear();
+    _next = nullptr;
+    _rowsLeft = 0;
+}
+
+uint8_t* FlicRows::make(size_t y) {
+    if (_rows[y] != nullptr)
+        return _rows[y];
+    if (_rowsLeft == 0) {
+        _rowsLeft = std::max<size_t>(kRowBlockBytes / std::max<size_t>(_width, 1), 1);
+        _rowsLeft = std::min(_rowsLeft, _rows.size());
+        _blocks.emplace_back(new uint8_t[_rowsLeft * _width]);
+        _next = _blocks.back().get();
+    }
+    _rows[y] = _next;
+    _next += _width;
+    --_rowsLeft;
+    std::memset(_rows[y], 0, _width);
+    return _rows[y];
+}
 
 FlicReadFile::FlicReadFile(ImageFormatCodec* codec, const FileSpecifier& file,
                            CorrelationPropertySetIterator* correlations)
@@ -103,14 +174,28 @@ FlicPicture::FlicPicture(CodecFile&& file, int32_t height, int32_t width, int32_
     walk(false);
 }
 
-const std::vector<uint8_t>& FlicPicture::pixels() {
-    // The frame is drawn whole, so only within the pixel limit.
+void FlicPicture::draw() {
+    // Every row may be written, so the frame is drawn only within the
+    // pixel limit.
     if (!_drawn && fitsPixelLimit(_height, _width)) {
-        _pixels.assign(static_cast<size_t>(_height) * _width, 0);
+        _rows.reset(_height, _width);
         walk(true);
     }
     _drawn = true;
-    return _pixels;
+}
+
+const uint8_t* FlicPicture::row(int32_t row) {
+    draw();
+    return row >= 0 && static_cast<size_t>(row) < _rows.size() ? _rows.row(static_cast<size_t>(row)) : nullptr;
+}
+
+std::vector<uint8_t> FlicPicture::pixels() {
+    draw();
+    std::vector<uint8_t> pixels(_rows.size() == 0 ? 0 : static_cast<size_t>(_height) * _width, 0);
+    for (size_t y = 0; y < _rows.size(); ++y)
+        if (const uint8_t* row = _rows.row(y))
+            std::memcpy(&pixels[y * static_cast<size_t>(_width)], row, static_cast<size_t>(_width));
+    return pixels;
 }
 
 void FlicPicture::walk(bool draw) {
@@ -151,7 +236,7 @@ void FlicPicture::walk(bool draw) {
             --budget;
         const bool colors = type == kColor256 || type == kColor64;
         if (type == kBlack) {
-            std::fill(_pixels.begin(), _pixels.end(), 0);
+            _rows.clear();
         } else if (hasData(type) && (draw || colors)) {
             data.resize(static_cast<size_t>(size - kChunkHeaderBytes));
             if (!_file.tryReadAt(at + kChunkHeaderBytes, data.data(), data.size()))
@@ -174,8 +259,11 @@ void FlicPicture::apply(uint16_t type, const std::vector<uint8_t>& data) {
         byteRun(data);
         break;
     case kCopy:
-        if (!data.empty())
-            std::memcpy(_pixels.data(), data.data(), std::min(data.size(), _pixels.size()));
+        // The rows the data reaches, the last perhaps in part.
+        for (size_t at = 0, y = 0; at < data.size() && y < _rows.size(); at += static_cast<size_t>(_width), ++y) {
+            RowWriter row(_rows, static_cast<int64_t>(y), _width);
+            row.copy(0, data.data() + at, static_cast<int64_t>(std::min(data.size() - at, size_t(_width))));
+        }
         break;
     case kByteDelta:
         byteDelta(data);
@@ -210,34 +298,13 @@ void FlicPicture::setColors(const std::vector<uint8_t>& data, int shift) {
     }
 }
 
-namespace {
-
-// Writes into one row of WIDTH pixels, clipped to it.
-struct RowWriter {
-    uint8_t* row;  // null for a row outside the frame
-    int64_t width;
-
-    void fill(int64_t x, int64_t count, uint8_t value) const {
-        const int64_t from = std::max<int64_t>(x, 0), to = std::min(x + count, width);
-        if (row != nullptr && from < to)
-            std::memset(row + from, value, static_cast<size_t>(to - from));
-    }
-    void copy(int64_t x, const uint8_t* bytes, int64_t count) const {
-        const int64_t from = std::max<int64_t>(x, 0), to = std::min(x + count, width);
-        if (row != nullptr && from < to)
-            std::memcpy(row + from, bytes + (from - x), static_cast<size_t>(to - from));
-    }
-};
-
-}  // namespace
-
 void FlicPicture::byteRun(const std::vector<uint8_t>& data) {
     ChunkReader in(data);
     for (int32_t y = 0; y < _height; ++y) {
         if (!in.has(1))
             return;
         in.u8();  // the old packet count, not used
-        const RowWriter row{_pixels.data() + static_cast<size_t>(y) * _width, _width};
+        RowWriter row(_rows, y, _width);
         int64_t x = 0;
         while (x < _width) {
             if (!in.has(2))
@@ -265,7 +332,7 @@ void FlicPicture::byteDelta(const std::vector<uint8_t>& data) {
     for (int64_t y = first; y < first + lines; ++y) {
         if (!in.has(1))
             return;
-        const RowWriter row{y < _height ? _pixels.data() + static_cast<size_t>(y) * _width : nullptr, _width};
+        RowWriter row(_rows, y, _width);
         const uint8_t packets = in.u8();
         int64_t x = 0;
         for (uint8_t p = 0; p < packets; ++p) {
@@ -298,21 +365,19 @@ void FlicPicture::wordDelta(const std::vector<uint8_t>& data) {
         if (!in.has(2))
             return;
         const uint16_t word = in.u16();
-        uint8_t* rowStart = y < _height ? _pixels.data() + static_cast<size_t>(y) * _width : nullptr;
+        RowWriter row(_rows, y, _width);
         switch (word & 0xC000) {
         case 0xC000:  // skip lines: the word's magnitude as a negative number
             y += -static_cast<int64_t>(static_cast<int16_t>(word));
             continue;
         case 0x8000:  // the last pixel of the line
-            if (rowStart != nullptr)
-                rowStart[_width - 1] = static_cast<uint8_t>(word);
+            row.fill(_width - 1, 1, static_cast<uint8_t>(word));
             continue;
         case 0x4000:  // undefined, passed over
             continue;
         default:
             break;
         }
-        const RowWriter row{rowStart, _width};
         int64_t x = 0;
         for (uint16_t p = 0; p < word; ++p) {
             if (!in.has(2))
@@ -348,10 +413,9 @@ FlicRowIterator::FlicRowIterator(std::shared_ptr<FlicPicture> picture, int32_t h
 }
 
 void FlicRowIterator::readRow(int32_t row, uint8_t* out) {
-    const std::vector<uint8_t>& pixels = _picture->pixels();
-    const size_t width = static_cast<size_t>(frameColumns());
-    if (pixels.size() >= (static_cast<size_t>(row) + 1) * width)
-        std::memcpy(out, pixels.data() + static_cast<size_t>(row) * width, width);
+    // A row no chunk wrote into stays as the base delivers it: all 0.
+    if (const uint8_t* pixels = _picture->row(row))
+        std::memcpy(out, pixels, static_cast<size_t>(frameColumns()));
 }
 
 ReadImageFileInterface* FlicFormatCodec::createReadFile(const FileSpecifier& file,

@@ -31,11 +31,37 @@ protected:
     ReadImageFileFrameInterface* makeFrame(int32_t index) override;
 };
 
+// The rows of a drawn FLIC frame. A row is made (all 0) when it is first
+// written, from blocks of about 1 MB, so that a row no chunk reaches costs
+// nothing and many rows cost few allocations.
+class FlicRows {
+public:
+    // HEIGHT rows of WIDTH pixels, none made.
+    void reset(int32_t height, int32_t width);
+    // Every row back to unmade (all 0).
+    void clear();
+    size_t size() const { return _rows.size(); }
+    // Row Y, or null while it is unmade.
+    const uint8_t* row(size_t y) const { return _rows[y]; }
+    // Row Y, made at the first call.
+    uint8_t* make(size_t y);
+
+private:
+    size_t _width = 0;
+    std::vector<uint8_t*> _rows;
+    std::vector<std::unique_ptr<uint8_t[]>> _blocks;
+    uint8_t* _next = nullptr;
+    size_t _rowsLeft = 0;  // in the last block
+};
+
 // The first frame of a FLIC file. Its palette, and whether the file cuts
 // the frame's chunks, are read when it is opened; its pixels are drawn when
 // they are first asked for, so a frame only described (as a reader opens it
-// to learn its size and colours) holds no pixels. The file stays open
-// while the picture lives.
+// to learn its size and colours) holds no pixels. A row is held only once a
+// chunk writes into it: the rows no chunk reaches are black (index 0) and
+// cost nothing, so a header that declares a large frame and little data
+// holds and draws no more than its data. The file stays open while the
+// picture lives.
 class FlicPicture {
 public:
     FlicPicture(CodecFile&& file, int32_t height, int32_t width, int32_t frames);
@@ -43,9 +69,13 @@ public:
     const uint8_t* palette() const { return _palette; }
     // A chunk of the first frame ran past the end of the file.
     bool cut() const { return _cut; }
-    // One palette index per pixel, rows top to bottom, drawn at the first
-    // call; none for a frame beyond the pixel limit.
-    const std::vector<uint8_t>& pixels();
+    // The palette indexes of row ROW, drawn at the first call; null for a
+    // row no chunk wrote into (all 0), and for every row of a frame beyond
+    // the pixel limit.
+    const uint8_t* row(int32_t row);
+    // One palette index per pixel, rows top to bottom; none for a frame
+    // beyond the pixel limit.
+    std::vector<uint8_t> pixels();
 
 private:
     // Follows the chunks of the first frame, applying the colour chunks
@@ -57,13 +87,15 @@ private:
     void byteRun(const std::vector<uint8_t>& data);
     void byteDelta(const std::vector<uint8_t>& data);
     void wordDelta(const std::vector<uint8_t>& data);
+    // Draws the frame once, within the pixel limit.
+    void draw();
 
     CodecFile _file;
     int32_t _height;
     int32_t _width;
     int32_t _frames;
     uint8_t _palette[3 * 256] = {};
-    std::vector<uint8_t> _pixels;
+    FlicRows _rows;
     bool _drawn = false;
     bool _cut = false;
 };
@@ -79,7 +111,7 @@ public:
     FormatCodecPropertyInterface* getPropertyById(int32_t) override { return nullptr; }
 
     // The drawn frame (see FlicPicture::pixels).
-    const std::vector<uint8_t>& pixels() { return _picture->pixels(); }
+    std::vector<uint8_t> pixels() { return _picture->pixels(); }
 
 private:
     std::shared_ptr<FlicPicture> _picture;

@@ -202,6 +202,9 @@ protected:
 
 class JfifFormatCodec : public StreamingTableFormatCodec {
 public:
+    // The widest and tallest image JPEG codes, in pixels.
+    static constexpr int32_t kLargestSide = 65500;
+
     JfifFormatCodec();
 
     // 0: the comment property's name, 1: the progressive property's.

@@ -8,8 +8,11 @@
 #include "imra/codecs/DataStreamInterface.h"
 #include "imra/IMRAException.h"
 #include "imra/codecs/FormatCodecErrors.h"
+#include "imra/codecs/FormatCodecs.h"
 
 namespace Imra {
+
+static_assert(JfifFormatCodec::kLargestSide == JPEG_MAX_DIMENSION, "JPEG's largest side is libjpeg's");
 
 namespace {
 

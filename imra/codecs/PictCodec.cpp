@@ -642,14 +642,27 @@ void PictDecoder::decide() {
 
 void PictDecoder::render() {
     _collecting = false;
-    const size_t pixels = static_cast<size_t>(_width) * _height;
+    // Only the part of the frame that the operations draw into is held and
+    // drawn; every pixel around it is white (index 0 for 8-bit output,
+    // where the one operation covers the frame).
+    PictRect box{_height, _width, 0, 0};
+    for (const PictOperation& operation : _operations) {
+        const PictRect& d = operation.destination;
+        const int32_t rows = std::min(operation.source.height(), d.height());
+        if (rows <= 0 || d.width() <= 0)
+            continue;
+        box = {std::min(box.top, d.top - _frame.top), std::min(box.left, d.left - _frame.left),
+               std::max(box.bottom, d.top - _frame.top + rows), std::max(box.right, d.right - _frame.left)};
+    }
+    _box = box.width() > 0 && box.height() > 0 ? box : PictRect();
+    const size_t pixels = static_cast<size_t>(_box.width()) * _box.height();
     if (_outputBits == 8) {
         _indexes.assign(pixels, 0);
     } else {
         for (auto& plane : _planes)
             plane.assign(pixels, 0xFFFF);
     }
-    std::vector<uint16_t> colors(3 * static_cast<size_t>(_width));
+    std::vector<uint16_t> colors(3 * static_cast<size_t>(_box.width()));
     for (PictOperation& operation : _operations) {
         const PictTransferMode mode(operation.mode, operation.opColor);
         const PictRect& s = operation.source;
@@ -659,7 +672,8 @@ void PictDecoder::render() {
         const int32_t column = d.left - operation.bounds.left;
         for (int32_t i = 0; i < rows && count > 0; ++i) {
             const int32_t sourceRow = s.top + i - operation.bounds.top;
-            const size_t at = static_cast<size_t>(d.top + i - _frame.top) * _width + (d.left - _frame.left);
+            const size_t at = static_cast<size_t>(d.top + i - _frame.top - _box.top) * _box.width() +
+                              (d.left - _frame.left - _box.left);
             if (_outputBits == 8) {
                 std::memcpy(&_indexes[at],
                             operation.pixels.get() + static_cast<size_t>(sourceRow) * operation.rowBytes + column,
@@ -689,15 +703,21 @@ void PictDecoder::readRow(int32_t row, uint8_t* out) {
         render();
     if (row < 0 || row >= _height || _collecting)
         return;
-    const size_t at = static_cast<size_t>(row) * _width;
+    const bool drawn = row >= _box.top && row < _box.bottom;
+    const size_t at = drawn ? static_cast<size_t>(row - _box.top) * _box.width() : 0;
     if (_outputBits == 8) {
-        std::memcpy(out, _indexes.data() + at, static_cast<size_t>(_width));
+        if (drawn)
+            std::memcpy(out + _box.left, _indexes.data() + at, static_cast<size_t>(_box.width()));
         return;
     }
-    for (int32_t x = 0; x < _width; ++x, out += 4) {
+    // White is 255 in every byte, alpha included.
+    std::memset(out, 0xFF, 4 * static_cast<size_t>(_width));
+    if (!drawn)
+        return;
+    out += 4 * static_cast<size_t>(_box.left);
+    for (int32_t x = 0; x < _box.width(); ++x, out += 4) {
         for (int c = 0; c < 3; ++c)
             out[c] = static_cast<uint8_t>(_planes[c][at + x] >> 8);
-        out[3] = 255;
     }
 }
 

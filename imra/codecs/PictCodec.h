@@ -73,13 +73,15 @@ struct PictOperation {
 
 // Reads a whole picture into memory, walks its opcodes collecting the
 // raster operations, and draws them into three 16-bit planes when the first
-// row is asked for. A picture it cannot draw has no image (size 0 x 0):
-// one without raster operations, one drawn at another horizontal position
-// or width than its source, one that runs past the end of its file or
-// holds a packed row longer than its row size plus 100. A picture whose
-// pixel data (unpacked rows of all operations together) or drawing planes
-// (6 bytes a pixel) would not fit the codecs' size limit keeps its size but
-// is not drawn: its rows are refused.
+// row is asked for. The planes cover only the part of the frame the
+// operations draw into; the rest is delivered white. A picture it cannot
+// draw has no image (size 0 x 0): one without raster operations, one drawn
+// at another horizontal position or width than its source, one that runs
+// past the end of its file or holds a packed row longer than its row size
+// plus 100. A picture whose pixel data (unpacked rows of all operations
+// together) or whole frame in drawing planes (6 bytes a pixel) would not
+// fit the codecs' size limit keeps its size but is not drawn: its rows are
+// refused.
 class PictDecoder {
 public:
     bool open(CodecFile& file);
@@ -119,8 +121,10 @@ private:
     int64_t _collectedBeyondLimit = 0;
     std::string _refusal;
     std::vector<uint8_t> _palette;
-    // Drawn image: three planes of 16-bit channels, or (8-bit output) one
-    // index a pixel.
+    // The part of the frame the operations draw into (rows and columns
+    // from the frame's top left corner), and its drawn pixels: three planes
+    // of 16-bit channels, or (8-bit output) one index a pixel.
+    PictRect _box;
     std::vector<uint16_t> _planes[3];
     std::vector<uint8_t> _indexes;
 };

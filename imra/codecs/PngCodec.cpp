@@ -357,24 +357,38 @@ RowIteratorInterface* PngReadFileFrame0::createRowIterator() {
     return new PngRowIterator(png, info, kind, storageBits(kind), refusal);
 }
 
-std::string PngReadFileFrame0::shortDataRefusal() const {
-    // The image data, with its filter bytes, before any transformation: the
-    // first row, or every row of every pass of an interlaced image.
+int64_t PngReadFileFrame0::decodedBytes(bool whole) const {
     png_structp png = _file.png();
     png_infop info = _file.info();
-    const int64_t left = _file.bytesLeft();
-    if (left < 0)
-        return std::string();
     const int64_t bits = int64_t{png_get_channels(png, info)} * png_get_bit_depth(png, info);
     const int64_t width = layout().width, height = layout().height;
     const auto rowOf = [&](int64_t pixels) { return pixels > 0 ? 1 + (pixels * bits + 7) / 8 : 0; };
-    int64_t needed = rowOf(width);
-    if (_interlace != PNG_INTERLACE_NONE) {
-        needed = 0;
-        for (int pass = 0; pass < 7; ++pass)
-            needed += int64_t{PNG_PASS_ROWS(static_cast<png_uint_32>(height), pass)} *
-                      rowOf(PNG_PASS_COLS(static_cast<png_uint_32>(width), pass));
-    }
+    // ROWS rows of PIXELS, at most INT64_MAX.
+    const auto rows = [&](int64_t count, int64_t pixels) { return mostDecodedBytes(count, rowOf(pixels)); };
+    if (_interlace == PNG_INTERLACE_NONE)
+        return rows(whole ? height : 1, width);
+    int64_t bytes = 0;
+    for (int pass = 0; pass < 7; ++pass)
+        bytes = std::min(INT64_MAX - bytes, rows(PNG_PASS_ROWS(static_cast<png_uint_32>(height), pass),
+                                                 PNG_PASS_COLS(static_cast<png_uint_32>(width), pass))) +
+                bytes;
+    return bytes;
+}
+
+int64_t PngReadFileFrame0::fileBytesTooFewForFrame() {
+    // The image data is one zlib stream inside the file: however it lies,
+    // it decodes to no more than the whole file would at deflate's ratio.
+    const int64_t size = _file.fileSize();
+    return size >= 0 && mostDecodedBytes(size, kMostInflatedPerByte) < decodedBytes(true) ? size : -1;
+}
+
+std::string PngReadFileFrame0::shortDataRefusal() const {
+    // The first row, or every row of every pass of an interlaced image.
+    const int64_t left = _file.bytesLeft();
+    if (left < 0)
+        return std::string();
+    const int64_t width = layout().width, height = layout().height;
+    const int64_t needed = decodedBytes(false);
     const int64_t most = mostDecodedBytes(left, kMostInflatedPerByte);
     if (most >= needed)
         return std::string();

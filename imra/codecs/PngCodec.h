@@ -72,7 +72,7 @@ private:
     bool _rowsTaken = false;
 };
 
-class PngReadFileFrame0 : public CodecReadFrame {
+class PngReadFileFrame0 : public CodecReadFrame, public FrameDataBoundInterface {
 public:
     PngReadFileFrame0(PngReadFile& file);
 
@@ -83,12 +83,18 @@ public:
     // type's; other names as the base finds them.
     FormatCodecPropertyInterface* getPropertyByName(const StringBuffer& name) override;
     FormatCodecPropertyInterface* getPropertyById(int32_t id) override;
+    // The file's size when the whole image, at deflate's largest ratio,
+    // needs more than all its bytes decode to.
+    int64_t fileBytesTooFewForFrame() override;
 
 private:
     // Why the file's data cannot fill what is decoded at once (the first
     // row, or the whole of an interlaced image), or empty when it can or
     // the size of the data is not known.
     std::string shortDataRefusal() const;
+    // The image data with its filter bytes, before any transformation: of
+    // the first row, or (WHOLE, or interlaced) of the whole image.
+    int64_t decodedBytes(bool whole) const;
 
     PngReadFile& _file;
     int32_t _interlace = 0;

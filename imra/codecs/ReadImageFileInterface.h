@@ -80,4 +80,15 @@ public:
     virtual bool chooseSubsampling(const Size& full, const Size& target, Size& achievable, Size& request) = 0;
 };
 
+// Optional second base of frames that can tell from the size of their file
+// alone that it holds too little for their pixels: no file of that size,
+// coded as this one is, decodes to them.
+class FrameDataBoundInterface {
+public:
+    virtual ~FrameDataBoundInterface() = default;
+    // The file's size in bytes when no file of that size holds the frame's
+    // pixels; -1 when one might, or when the size is not known.
+    virtual int64_t fileBytesTooFewForFrame() = 0;
+};
+
 }  // namespace Imra

@@ -1020,6 +1020,24 @@ bool TiffReadFileFrame::getReadFailure(StringBuffer& reason) {
     return tellReadFailure(_frameFailure.empty() ? _tileFailure : _frameFailure, reason);
 }
 
+int64_t TiffReadFileFrame::fileBytesTooFewForFrame() {
+    TIFF* tiff = _tiff.get();
+    const TiffDataBound bound = dataBound();
+    if (tiff == nullptr || bound.ratio == 0)
+        return -1;
+    // Strips and tiles decode one by one, and two may point at the same
+    // bytes: each gives at most what the whole file would.
+    const int64_t size = tiffFileSize(tiff);
+    const int64_t striles = isTiled() ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+    const int64_t most = mostDecodedBytes(striles, bound.most(size));
+    uint16_t planar = PLANARCONFIG_CONTIG;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+    const int64_t planes = planar == PLANARCONFIG_SEPARATE ? _samples.samplesPerPixel : 1;
+    const int64_t needed =
+        mostDecodedBytes(planes, static_cast<int64_t>(TIFFVStripSize64(tiff, static_cast<uint32_t>(layout().height))));
+    return most < needed ? size : -1;
+}
+
 }  // namespace Imra
 
 namespace Imra {

@@ -123,7 +123,10 @@ struct TiffFrameSamples {
     bool minIsWhite = false;
 };
 
-class TiffReadFileFrame : public CodecReadFrame, public DirectTileReadInterface, public ReadFailureInterface {
+class TiffReadFileFrame : public CodecReadFrame,
+                          public DirectTileReadInterface,
+                          public ReadFailureInterface,
+                          public FrameDataBoundInterface {
 public:
     // Analyses directory INDEX of the reader's file. A file that cannot be
     // opened again gives a frame of size 0 without rows; so does a
@@ -143,6 +146,10 @@ public:
     // getReadFailure (after why the frame has no pixels, when it has none).
     bool readTile(int32_t tileRow, int32_t tileColumn, void* buffer) override;
     bool getReadFailure(StringBuffer& reason) override;
+    // The file's size when its strips or tiles, each decoding at most the
+    // whole file at its coding's largest ratio, give fewer bytes than the
+    // frame's rows; never for a coding without a known ratio.
+    int64_t fileBytesTooFewForFrame() override;
 
     const TiffFrameSamples& samples() const { return _samples; }
     bool isTiled() const { return _tileWidth > 0; }

@@ -1,8 +1,10 @@
 #include "platform/host/FaceTriangulation.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <set>
+#include <utility>
 
 namespace vexhost {
 
@@ -783,6 +785,295 @@ bool FaceTriangulator::cutMonotone(const std::vector<uint32_t>& piece) {
     const uint32_t bottom = sorted[s - 1].first;
     for (size_t k = stack.size() - 1; k > 0; --k)
         if (!emit(bottom, stack[k].first, stack[k - 1].first)) return false;
+    return true;
+}
+
+namespace {
+
+// Points of the plane in a tree of boxes, halved across their longer side
+// down to a few points a box: the points near a segment are those of the
+// boxes the segment passes close to. A search starts from the smallest
+// part of the plane around the last segment's box that holds this one's
+// (which each halving of a box cuts in two), so that segments near each
+// other in turn cost a few boxes each, not a path from the top.
+class BoxTree {
+public:
+    // The points numbered POINTS, at AT[point].
+    BoxTree(const std::vector<std::array<double, 2>>& at, const std::vector<uint32_t>& points) {
+        if (points.empty()) return;
+        points_.reserve(points.size());
+        for (const uint32_t p : points) points_.push_back(Point{{at[p][0], at[p][1]}, p});
+        boxes_.reserve(4 * (points_.size() / kLeaf + 1));
+        boxes_.emplace_back();
+        const double everywhere[2][2] = {{-INFINITY, -INFINITY}, {INFINITY, INFINITY}};
+        double bounds[2][2] = {{INFINITY, INFINITY}, {-INFINITY, -INFINITY}};
+        for (const Point& p : points_)
+            for (int i = 0; i < 2; ++i) {
+                bounds[0][i] = std::min(bounds[0][i], p.at[i]);
+                bounds[1][i] = std::max(bounds[1][i], p.at[i]);
+            }
+        build(0, 0, 0, static_cast<uint32_t>(points_.size()), everywhere, bounds);
+    }
+
+    // Calls FOUND with each point of the boxes that segment AB passes within
+    // SLACK of (and perhaps a few more). Each box and each point costs one
+    // of BUDGET: false, the search unfinished, when it runs out.
+    template <typename Found>
+    bool near(const double* a, const double* b, double slack, size_t& budget, Found found) {
+        if (boxes_.empty()) return true;
+        const double low[2] = {std::min(a[0], b[0]) - slack, std::min(a[1], b[1]) - slack};
+        const double high[2] = {std::max(a[0], b[0]) + slack, std::max(a[1], b[1]) + slack};
+        auto holds = [&](const Box& box) {
+            return box.region[0][0] < low[0] && box.region[0][1] < low[1] && high[0] < box.region[1][0] &&
+                   high[1] < box.region[1][1];
+        };
+        uint32_t from = start_;
+        while (from != 0 && !holds(boxes_[from])) from = boxes_[from].parent;
+        for (bool deeper = true; deeper && boxes_[from].first != 0;) {
+            deeper = false;
+            for (uint32_t child = boxes_[from].first; child < boxes_[from].first + 2; ++child)
+                if (holds(boxes_[child])) {
+                    from = child;
+                    deeper = true;
+                    break;
+                }
+        }
+        start_ = from;
+        uint32_t stack[128];
+        size_t depth = 0;
+        stack[depth++] = from;
+        while (depth > 0) {
+            const Box& box = boxes_[stack[--depth]];
+            if (budget == 0) return false;
+            --budget;
+            if (!passes(box, a, b, slack)) continue;
+            if (box.first == 0) {
+                if (budget < box.end - box.begin) return false;
+                budget -= box.end - box.begin;
+                for (uint32_t k = box.begin; k < box.end; ++k) found(points_[k].number);
+                continue;
+            }
+            stack[depth++] = box.first;
+            stack[depth++] = box.first + 1;
+        }
+        return true;
+    }
+
+private:
+    static constexpr uint32_t kLeaf = 8;
+
+    struct Point {
+        double at[2];
+        uint32_t number;
+    };
+
+    struct Box {
+        double low[2], high[2];  // of its points
+        double region[2][2];     // the part of the plane it stands for: low, high corner
+        uint32_t begin, end;     // its points, in points_
+        uint32_t first;          // its first half (the second follows it), or 0
+        uint32_t parent;
+    };
+
+    // Fills box INDEX with points BEGIN to END, which lie in REGION and, as
+    // far as is known before they are looked at, in the box ROUGH: its
+    // longer side is cut at the middle point. A box's bounds are those of
+    // its halves, or of its points for a box of a few.
+    void build(uint32_t index, uint32_t parent, uint32_t begin, uint32_t end, const double (&region)[2][2],
+               const double (&rough)[2][2]) {
+        Box box{{INFINITY, INFINITY}, {-INFINITY, -INFINITY}, {{region[0][0], region[0][1]}, {region[1][0], region[1][1]}},
+                begin, end, 0, parent};
+        if (end - begin <= kLeaf) {
+            for (uint32_t k = begin; k < end; ++k)
+                for (int i = 0; i < 2; ++i) {
+                    box.low[i] = std::min(box.low[i], points_[k].at[i]);
+                    box.high[i] = std::max(box.high[i], points_[k].at[i]);
+                }
+            boxes_[index] = box;
+            return;
+        }
+        const int axis = rough[1][0] - rough[0][0] >= rough[1][1] - rough[0][1] ? 0 : 1;
+        const uint32_t middle = begin + (end - begin) / 2;
+        std::nth_element(points_.begin() + begin, points_.begin() + middle, points_.begin() + end,
+                         [axis](const Point& p, const Point& q) { return p.at[axis] < q.at[axis]; });
+        // Points at the cut may lie in either half: each half's part of the
+        // plane ends at the cut, which a box it holds must not reach.
+        const double cut = points_[middle].at[axis];
+        const uint32_t first = static_cast<uint32_t>(boxes_.size());
+        box.first = first;
+        boxes_.emplace_back();
+        boxes_.emplace_back();
+        double lower[2][2] = {{region[0][0], region[0][1]}, {region[1][0], region[1][1]}};
+        double upper[2][2] = {{region[0][0], region[0][1]}, {region[1][0], region[1][1]}};
+        double roughLower[2][2] = {{rough[0][0], rough[0][1]}, {rough[1][0], rough[1][1]}};
+        double roughUpper[2][2] = {{rough[0][0], rough[0][1]}, {rough[1][0], rough[1][1]}};
+        lower[1][axis] = roughLower[1][axis] = cut;
+        upper[0][axis] = roughUpper[0][axis] = cut;
+        build(first, index, begin, middle, lower, roughLower);
+        build(first + 1, index, middle, end, upper, roughUpper);
+        for (int i = 0; i < 2; ++i) {
+            box.low[i] = std::min(boxes_[first].low[i], boxes_[first + 1].low[i]);
+            box.high[i] = std::max(boxes_[first].high[i], boxes_[first + 1].high[i]);
+        }
+        boxes_[index] = box;
+    }
+
+    // Whether segment AB meets BOX widened by SLACK on every side.
+    static bool passes(const Box& box, const double* a, const double* b, double slack) {
+        double enter = 0.0, leave = 1.0;
+        for (int i = 0; i < 2; ++i) {
+            const double low = box.low[i] - slack, high = box.high[i] + slack, d = b[i] - a[i];
+            if (d == 0.0) {
+                if (a[i] < low || a[i] > high) return false;
+                continue;
+            }
+            double from = (low - a[i]) / d, to = (high - a[i]) / d;
+            if (from > to) std::swap(from, to);
+            enter = std::max(enter, from);
+            leave = std::min(leave, to);
+            if (enter > leave) return false;
+        }
+        return true;
+    }
+
+    std::vector<Point> points_;
+    std::vector<Box> boxes_;
+    uint32_t start_ = 0;
+};
+
+}  // namespace
+
+// 2^-24 of the longest side of the corners' box in the plane.
+double FaceTriangulator::snapTolerance() const {
+    double low[2] = {INFINITY, INFINITY}, high[2] = {-INFINITY, -INFINITY};
+    for (const Corner& c : corners_)
+        for (int i = 0; i < 2; ++i) {
+            low[i] = std::min(low[i], c.at[i]);
+            high[i] = std::max(high[i], c.at[i]);
+        }
+    return std::ldexp(std::max(high[0] - low[0], high[1] - low[1]), -24);
+}
+
+// Replaces corners_ (the face's own, as loaded) with its snapped copy: each
+// corner at the first corner in the face's order within TOLERANCE of it
+// that is itself kept (so a kept corner has none before it that near),
+// corners that come to repeat the one before dropped, and into each edge
+// the kept corners within TOLERANCE of its inside, in order along it. The
+// copy's corners keep their coordinates and the face's corner numbers.
+// False, corners_ left as it was, when nothing moves or the search for the
+// corners near the edges runs past its bound.
+bool FaceTriangulator::snapCorners(double tolerance) {
+    const size_t m = corners_.size();
+    if (m < 3 || !(tolerance > 0.0)) return false;
+    // Measured from the box's low corner in units that make the tolerance
+    // 2^-24 to 2^-23 (a power of two, so the scaling is exact): the cells
+    // of the grid below are numbered in 32 bits, and no square underflows.
+    double low[2] = {INFINITY, INFINITY};
+    for (const Corner& c : corners_)
+        for (int i = 0; i < 2; ++i) low[i] = std::min(low[i], c.at[i]);
+    const double unit = std::ldexp(1.0, -std::ilogb(tolerance) - 24);
+    const double near = tolerance * unit, near2 = near * near;
+    // Cells of a grid four times as wide as the tolerance, numbered from 1
+    // each way; SIDES: whether the corner lies within the tolerance (and a
+    // little) of the cell's low and high side, each way.
+    const double perCell = 0.25 / near;
+    std::vector<std::array<double, 2>> at(m);
+    std::vector<uint64_t> cellOf(m);
+    std::vector<uint8_t> sides(m);
+    for (size_t i = 0; i < m; ++i) {
+        uint64_t cell[2];
+        sides[i] = 0;
+        for (int k = 0; k < 2; ++k) {
+            at[i][k] = (corners_[i].at[k] - low[k]) * unit;
+            const double x = at[i][k] * perCell, whole = std::floor(x);
+            cell[k] = static_cast<uint64_t>(whole) + 1;
+            sides[i] |= (x - whole < 0.3 ? 1 : 0) << 2 * k | (x - whole > 0.7 ? 2 : 0) << 2 * k;
+        }
+        cellOf[i] = cell[0] << 32 | cell[1];
+    }
+
+    // Corners one: the kept corners near a corner lie in its cell, or in
+    // those beside it that it lies near, and a cell holds at most a few of
+    // them (they lie the tolerance apart). The cells that hold kept corners
+    // are found by number in a table of open addressing, twice as large as
+    // the corners.
+    size_t slots = 16;
+    while (slots < 2 * m) slots *= 2;
+    struct Slot {
+        uint64_t cell = 0;  // 0: an empty slot (cell numbers are larger)
+        uint32_t firstKept = kNone;
+    };
+    std::vector<Slot> table(slots);
+    std::vector<uint32_t> nextKept(m, kNone), kept(m);
+    auto slotOf = [&](uint64_t cell) -> Slot& {
+        size_t at = static_cast<size_t>((cell * 0x9E3779B97F4A7C15ull) >> 32) & (slots - 1);
+        while (table[at].cell != 0 && table[at].cell != cell) at = (at + 1) & (slots - 1);
+        return table[at];
+    };
+    std::vector<uint32_t> keptCorners;
+    bool moved = false;
+    for (uint32_t i = 0; i < m; ++i) {
+        uint32_t best = kNone;
+        const uint64_t cx = cellOf[i] >> 32, cy = cellOf[i] & 0xFFFFFFFFu;
+        const uint64_t xs[2] = {cx, sides[i] & 1 ? cx - 1 : sides[i] & 2 ? cx + 1 : cx};
+        const uint64_t ys[2] = {cy, sides[i] & 4 ? cy - 1 : sides[i] & 8 ? cy + 1 : cy};
+        for (int u = 0; u < 2; ++u)
+            for (int v = 0; v < 2; ++v) {
+                if ((u == 1 && xs[1] == cx) || (v == 1 && ys[1] == cy)) continue;
+                for (uint32_t r = slotOf(xs[u] << 32 | ys[v]).firstKept; r != kNone; r = nextKept[r]) {
+                    const double du = at[i][0] - at[r][0], dv = at[i][1] - at[r][1];
+                    if (du * du + dv * dv < near2 && r < best) best = r;
+                }
+            }
+        if (best != kNone) {
+            kept[i] = best;
+            moved = true;
+            continue;
+        }
+        kept[i] = i;
+        Slot& slot = slotOf(cellOf[i]);
+        slot.cell = cellOf[i];
+        nextKept[i] = slot.firstKept;
+        slot.firstKept = i;
+        keptCorners.push_back(i);
+    }
+    std::vector<uint32_t> ring;
+    ring.reserve(m);
+    for (uint32_t i = 0; i < m; ++i)
+        if (ring.empty() || ring.back() != kept[i]) ring.push_back(kept[i]);
+    while (ring.size() > 1 && ring.back() == ring.front()) ring.pop_back();
+    if (ring.size() < 3) return false;
+
+    // Corners into edges. The search stops at a bound of O(n log n) boxes
+    // and points looked at, far above what faces of short edges need.
+    BoxTree tree(at, keptCorners);
+    size_t bits = 1;
+    while ((size_t(1) << bits) < ring.size()) ++bits;
+    size_t budget = 8 * ring.size() * (bits + 1);
+    std::vector<Corner> copy;
+    copy.reserve(ring.size() + ring.size() / 4 + 4);
+    std::vector<std::pair<double, uint32_t>> on;  // (how far along, corner)
+    for (size_t k = 0; k < ring.size(); ++k) {
+        const uint32_t a = ring[k], b = ring[k + 1 == ring.size() ? 0 : k + 1];
+        copy.push_back(corners_[a]);
+        const double d[2] = {at[b][0] - at[a][0], at[b][1] - at[a][1]};
+        const double length2 = d[0] * d[0] + d[1] * d[1];
+        on.clear();
+        const bool searched = tree.near(at[a].data(), at[b].data(), 2 * near, budget, [&](uint32_t p) {
+            if (p == a || p == b) return;
+            const double r[2] = {at[p][0] - at[a][0], at[p][1] - at[a][1]};
+            const double along = r[0] * d[0] + r[1] * d[1];
+            if (!(along > 0.0 && along < length2)) return;  // nearer an end, which is a kept corner apart from it
+            const double across = d[0] * r[1] - d[1] * r[0];
+            if (across * across < near2 * length2) on.emplace_back(along, p);
+        });
+        if (!searched) return false;
+        std::sort(on.begin(), on.end());
+        for (const auto& p : on) copy.push_back(corners_[p.second]);
+        moved = moved || !on.empty();
+    }
+    if (!moved) return false;
+    corners_ = std::move(copy);
     return true;
 }
 

@@ -27,9 +27,25 @@
 // each wedge of the region there is a corner of its own. Its diagonals and
 // pieces are made as for a simple face.
 //
-// A face whose edges cross, that winds twice round some part, or whose
-// corners lie on one line is reported as such and not cut; one whose
-// corners all lie at one point covers nothing.
+// A face the exact sweeps refuse (its edges cross, or it winds twice round
+// some part) may touch itself only within rounding: a corner that should
+// lie on another edge, or a bridge walked in and back through corners on
+// one line, misses by the last bits once the face is seen in its plane. It
+// is tried once more on a snapped copy, when its corners lie within the
+// tolerance of its plane: the tolerance is 2^-24 of the longest side of
+// its box in the plane it is cut in; corners closer than that are one
+// corner (the first of them in the face's order), and a corner closer than
+// that to an edge it does not end is put into that edge. The sweeps run on
+// the copy as they do on any face, with the corners' own coordinates, and
+// its triangles name the face's own corners. The corners near a corner are
+// found on a grid of cells a few times the tolerance wide, in O(n); those
+// near each edge in a tree of boxes, in O(n log n) for faces whose edges
+// are short beside the face, and the search stops at a bound of that
+// order: a face that needs more (many long edges) is not snapped.
+//
+// A face whose edges cross or that winds twice round some part (also on
+// its snapped copy), or whose corners lie on one line, is reported as such
+// and not cut; one whose corners all lie at one point covers nothing.
 
 #include <algorithm>
 #include <cmath>
@@ -43,7 +59,8 @@ enum class FaceShape {
     kConvex,      // a fan from any corner covers it
     kSimple,      // cut: triangles() covers the region it bounds once
     kCrossing,    // two of its edges cross
-    kDegenerate,  // its corners lie on one line, or it winds twice round some part
+    kDegenerate,  // it winds twice round some part, or bounds no region though its corners lie apart
+    kLine,        // its corners lie on one line (or at two points): it bounds no area
     kPoint,       // its corners all lie at one point
 };
 
@@ -78,12 +95,26 @@ private:
     size_t distinctEnd(size_t n, Point point) const;
     template <typename Point>
     Turns walk(size_t n, Point point) const;
+    // Whether the corners all lie on one line: seen along each axis in
+    // turn, they lie in line with the first two that differ.
+    template <typename Point>
+    bool onOneLine(size_t n, Point point) const;
+    // Fills corners_ with the face's corners in the plane, each once where
+    // it repeats the one before.
+    template <typename Point>
+    void loadCorners(size_t n, Point point);
+    // Whether every corner lies within TOLERANCE of the plane through the
+    // corners' mean across NORMAL (both in the scaled coordinates).
+    template <typename Point>
+    bool flatWithin(size_t n, Point point, const double* normal, double tolerance) const;
     static void turn(Turns& turns, const double* a, const double* b, const double* c);
 
     // What the first sweep finds of a face's outline.
     enum class Outline { kSimple, kTouches, kCrosses };
 
     FaceShape cutCorners();
+    double snapTolerance() const;
+    bool snapCorners(double tolerance);
     void sortCorners();
     Outline sweep();
     FaceShape cutTouching();
@@ -162,7 +193,7 @@ size_t FaceTriangulator::distinctEnd(size_t n, Point point) const {
 template <typename Point>
 FaceShape FaceTriangulator::cut(size_t n, Point point) {
     triangles_.clear();
-    if (n < 3) return FaceShape::kDegenerate;
+    if (n < 3) return FaceShape::kLine;
     // The largest coordinate, then the normal of the face brought near 1
     // by a power of two (exact), so that no product overflows.
     double largest = 0.0;
@@ -172,7 +203,7 @@ FaceShape FaceTriangulator::cut(size_t n, Point point) {
     for (size_t k = 0; k < n; ++k) {
         const double* p = point(k);
         apart = apart || p[0] != at0[0] || p[1] != at0[1] || p[2] != at0[2];
-        for (int i = 0; i < 3; ++i) largest = std::fmax(largest, std::fabs(p[i]));
+        for (int i = 0; i < 3; ++i) largest = std::max(largest, std::fabs(p[i]));
     }
     if (!apart) return FaceShape::kPoint;
     scale_ = std::ldexp(1.0, std::min(-std::ilogb(largest), 1000));  // no larger than a double holds
@@ -191,16 +222,64 @@ FaceShape FaceTriangulator::cut(size_t n, Point point) {
     int axis = 0;
     for (int i = 1; i < 3; ++i)
         if (std::fabs(normal[i]) > std::fabs(normal[axis])) axis = i;
-    if (normal[axis] == 0.0) return FaceShape::kDegenerate;
+    if (normal[axis] == 0.0) return onOneLine(n, point) ? FaceShape::kLine : FaceShape::kDegenerate;
     u_ = (axis + 1) % 3;
     v_ = (axis + 2) % 3;
+    if (n == 3) {
+        // What the walk below finds of three corners: convex when they turn
+        // at all as seen in the plane (so none repeats another there).
+        const double* a = point(0);
+        const double* b = point(1);
+        const double* c = point(2);
+        const double pa[2] = {a[u_] * scale_, a[v_] * scale_}, pb[2] = {b[u_] * scale_, b[v_] * scale_},
+                     pc[2] = {c[u_] * scale_, c[v_] * scale_};
+        return orient2d(pa, pb, pc) != 0.0 ? FaceShape::kConvex : FaceShape::kLine;
+    }
 
     const Turns turns = walk(n, point);
-    if (turns.distinct < 3 || turns.left + turns.right == 0) return FaceShape::kDegenerate;
+    if (turns.distinct < 3 || turns.left + turns.right == 0) return FaceShape::kLine;
     if ((turns.left == 0 || turns.right == 0) && turns.xFlips == 2 && !turns.reversal) return FaceShape::kConvex;
 
+    loadCorners(n, point);
+    const FaceShape shape = cutCorners();
+    if (shape != FaceShape::kCrossing && shape != FaceShape::kDegenerate) return shape;
+    // Refused: once more on a snapped copy, when the face is flat enough
+    // for the tolerance to mean anything.
+    loadCorners(n, point);
+    const double tolerance = snapTolerance();
+    if (!flatWithin(n, point, normal, tolerance) || !snapCorners(tolerance)) return shape;
+    triangles_.clear();
+    if (cutCorners() == FaceShape::kSimple) return FaceShape::kSimple;
+    triangles_.clear();
+    return shape;
+}
+
+template <typename Point>
+bool FaceTriangulator::onOneLine(size_t n, Point point) const {
+    const double* p = point(0);
+    const double a[3] = {p[0] * scale_, p[1] * scale_, p[2] * scale_};
+    double b[3] = {0, 0, 0};
+    size_t k = 1;
+    for (; k < n; ++k) {
+        const double* q = point(k);
+        for (int i = 0; i < 3; ++i) b[i] = q[i] * scale_;
+        if (b[0] != a[0] || b[1] != a[1] || b[2] != a[2]) break;
+    }
+    for (; k < n; ++k) {
+        const double* q = point(k);
+        const double c[3] = {q[0] * scale_, q[1] * scale_, q[2] * scale_};
+        for (int axis = 0; axis < 3; ++axis) {
+            const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+            const double pa[2] = {a[u], a[v]}, pb[2] = {b[u], b[v]}, pc[2] = {c[u], c[v]};
+            if (orient2d(pa, pb, pc) != 0.0) return false;
+        }
+    }
+    return true;
+}
+
+template <typename Point>
+void FaceTriangulator::loadCorners(size_t n, Point point) {
     corners_.clear();
-    corners_.reserve(turns.distinct);
     const size_t end = distinctEnd(n, point);
     for (size_t k = 0; k < end; ++k) {
         const double* p = point(k);
@@ -208,7 +287,26 @@ FaceShape FaceTriangulator::cut(size_t n, Point point) {
         if (!corners_.empty() && c.at[0] == corners_.back().at[0] && c.at[1] == corners_.back().at[1]) continue;
         corners_.push_back(c);
     }
-    return cutCorners();
+}
+
+template <typename Point>
+bool FaceTriangulator::flatWithin(size_t n, Point point, const double* normal, double tolerance) const {
+    const double length = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+    if (!(tolerance > 0.0) || !(length > 0.0)) return false;
+    const double unit[3] = {normal[0] / length, normal[1] / length, normal[2] / length};
+    double mean[3] = {0, 0, 0};
+    for (size_t k = 0; k < n; ++k) {
+        const double* p = point(k);
+        for (int i = 0; i < 3; ++i) mean[i] += p[i] * scale_;
+    }
+    for (double& m : mean) m /= static_cast<double>(n);
+    for (size_t k = 0; k < n; ++k) {
+        const double* p = point(k);
+        double off = 0.0;
+        for (int i = 0; i < 3; ++i) off += (p[i] * scale_ - mean[i]) * unit[i];
+        if (!(std::fabs(off) <= tolerance)) return false;
+    }
+    return true;
 }
 
 }  // namespace vexhost

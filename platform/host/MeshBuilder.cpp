@@ -114,6 +114,8 @@ std::shared_ptr<Solid> MeshBuilder::finish() {
 void MeshBuilder::addEdges(Solid& solid, int& nextId) const {
     // Every triangle side once per triangle, by its two position keys
     // (smaller first) and its surface; sorted, the sides of one edge meet.
+    // A side whose ends lie at one position (two keys of equal coordinates)
+    // has no length, and is no edge.
     struct Side {
         uint64_t ends;
         uint32_t surface;
@@ -129,7 +131,7 @@ void MeshBuilder::addEdges(Solid& solid, int& nextId) const {
         for (size_t i = 0; i + 2 < t.size(); i += 3) {
             for (int k = 0; k < 3; ++k) {
                 uint64_t a = keys[static_cast<size_t>(t[i + k])], b = keys[static_cast<size_t>(t[i + (k + 1) % 3])];
-                if (a == b) continue;
+                if (a == b || std::equal(&positions[3 * a], &positions[3 * a] + 3, &positions[3 * b])) continue;
                 if (a > b) std::swap(a, b);
                 sides.push_back(Side{a << 32 | b, static_cast<uint32_t>(si)});
             }

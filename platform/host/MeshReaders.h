@@ -12,12 +12,14 @@
 // fan of its first corner, any other into triangles that cover the region
 // it bounds once (as seen along its normal), also one that touches itself
 // (passes a point twice, walks an edge there and back, or has a corner on
-// another of its edges); one whose edges cross, that winds twice round some
-// part, or whose corners lie on one line, into the fan all the same, with a
-// warning for the file that counts them and names the line of the first.
-// A face whose corners all lie at one point is left out, with a warning of
-// its own of the same kind. Fan triangles whose corners share a vertex are
-// dropped. Every coordinate must be a
+// another of its edges), within 2^-24 of its size (see FaceTriangulator);
+// one whose edges cross, that winds twice round some part, or whose
+// corners lie on one line (a triangle's too), into the fan all the same,
+// with a warning for the file that counts them and names the line of the
+// first. A face whose corners all lie at one point is left out, with a
+// warning of its own of the same kind. Fan triangles whose corners share a
+// vertex are dropped. A file of faces on one line or at one point alone,
+// without a line of two points, is refused. Every coordinate must be a
 // finite number as written, every index a whole number of the int range.
 // The MTL files are those of every "mtllib" line, each file it names read
 // once, in order; a material defined again keeps its first definition. The
@@ -39,8 +41,9 @@
 // holds when more records follow (both with a warning).
 //
 // Both: every mesh edge that lies between two surfaces or on an open
-// boundary becomes a line edge. A file that gives neither a face nor a
-// line is refused.
+// boundary becomes a line edge; a triangle side whose ends lie at one
+// position is none. A file that gives neither a face nor a line is
+// refused.
 
 #include <cstdint>
 #include <istream>

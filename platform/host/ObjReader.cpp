@@ -580,6 +580,8 @@ public:
     // the first of them.
     size_t pointFaces() const { return points_; }
     size_t firstPointFace() const { return firstPoint_; }
+    // The faces whose corners lie neither at one point nor on one line.
+    size_t areaFaces() const { return areaFaces_; }
 
     // The "l" elements, as datum curves.
     void polylines() {
@@ -645,13 +647,8 @@ private:
         };
         for (size_t f = face; f < end; ++f, walk.next()) {
             const uint32_t n = walk.corners(m.num_face_vertices[f]);
-            FaceShape shape = FaceShape::kConvex;
-            if (n > 3) {
-                shape = cutter_.cut(n, position);
-            } else if (n == 3) {
-                const double *a = position(0), *b = position(1), *c = position(2);
-                if (std::equal(a, a + 3, b) && std::equal(a, a + 3, c)) shape = FaceShape::kPoint;
-            }
+            const FaceShape shape = n >= 3 ? cutter_.cut(n, position) : FaceShape::kConvex;
+            if (shape != FaceShape::kPoint && shape != FaceShape::kLine) ++areaFaces_;
             if (shape == FaceShape::kSimple) {
                 const std::vector<uint32_t>& t = cutter_.triangles();
                 for (size_t k = 0; k < t.size(); k += 3) {
@@ -709,6 +706,7 @@ private:
     FaceTriangulator cutter_;
     size_t fanned_ = 0, firstFanned_ = 0;
     size_t points_ = 0, firstPoint_ = 0;
+    size_t areaFaces_ = 0;
 };
 
 // Text held in memory as a stream that can seek, for text decoded first.
@@ -820,10 +818,15 @@ std::shared_ptr<Solid> readObj(std::istream& in, MaterialSource& materials, cons
     for (const tinyobj::shape_t& shape : shapes) builder.shape(shape);
     builder.polylines();
     std::shared_ptr<Solid> solid = mesh.finish();
-    if (solid->surfaces.empty() && solid->curves.empty())
-        mesh.fail(scan.faces == 0 && scan.polylines.empty()
-                      ? "holds no faces or lines: nothing to publish"
-                      : "holds no face whose corners lie apart, nor a line of two points: nothing to publish");
+    // Faces on one line are published (as fans) beside others, but a part
+    // of nothing else would show nothing.
+    if (builder.areaFaces() == 0 && solid->curves.empty()) {
+        if (scan.faces == 0 && scan.polylines.empty()) mesh.fail("holds no faces or lines: nothing to publish");
+        if (builder.pointFaces() == scan.faces)
+            mesh.fail("holds no face whose corners lie apart, nor a line of two points: nothing to publish");
+        mesh.fail("holds no face whose corners span an area (they lie on one line or at one point), nor a line of "
+                  "two points: nothing to publish");
+    }
     if (report && (builder.fannedFaces() > 0 || builder.pointFaces() > 0)) {
         // The first pass keeps no line numbers of faces: the text is read
         // again to find those to name.

@@ -297,8 +297,8 @@ TEST_F(TextureConversionTest, UnreadableFilesAreLeftWithTheirReasonAndTheNextCon
         {"f32.tif", {}, "TIFF 32-bit floating-point samples cannot be converted to 24-bit RGB"},
         // Wider or taller than JPEG allows (made by netpbm: ImageMagick's
         // policy refuses such sizes).
-        {"wide.png", {}, "image of 65501 x 2 pixels exceeds JPEG's 65500 pixels a side"},
-        {"tall.bmp", {}, "image of 2 x 65501 pixels exceeds JPEG's 65500 pixels a side"},
+        {"wide.png", {}, "PNG image of 65501 x 2 pixels exceeds JPEG's 65500 pixels a side"},
+        {"tall.bmp", {}, "BMP image of 2 x 65501 pixels exceeds JPEG's 65500 pixels a side"},
     };
     ASSERT_TRUE(tifftest::writeFloatGrayTiff(scratch.file("f32.tif"), 6, 8,
                                              [](int32_t x, int32_t y) { return float(x + y) / 13; }));

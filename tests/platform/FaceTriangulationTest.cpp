@@ -70,7 +70,7 @@ FaceShape cut(FaceTriangulator& cutter, const std::vector<Point3>& corners) {
 // the face's box, each one inside the region lies in one triangle, each
 // one outside it in none.
 ::testing::AssertionResult CoversRegion(const std::vector<Point3>& corners, const std::vector<uint32_t>& triangles,
-                                        int side = 48) {
+                                        int side = 48, double relative = 1e-9) {
     const Point3 normal = vextest::newellNormal(corners);
     int axis = 0;
     for (int i = 1; i < 3; ++i)
@@ -88,7 +88,7 @@ FaceShape cut(FaceTriangulator& cutter, const std::vector<Point3>& corners) {
         area += twice / 2;
     }
     const double faceArea = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]) / 2;
-    if (std::fabs(area - faceArea) > 1e-9 * faceArea)
+    if (!(std::fabs(area - faceArea) <= relative * faceArea))
         return ::testing::AssertionFailure() << "area " << area << " for " << faceArea;
     double low[2] = {INFINITY, INFINITY}, high[2] = {-INFINITY, -INFINITY};
     for (const Point3& c : corners) {
@@ -115,14 +115,47 @@ FaceShape cut(FaceTriangulator& cutter, const std::vector<Point3>& corners) {
     return ::testing::AssertionSuccess();
 }
 
+// Whether TRIANGLES cover the region the face of CORNERS bounds, as far as
+// corners known to within SLACK allow: their areas add up to the face's
+// within RELATIVE of it, and each turns as the face does and has its
+// centroid where the face winds round once. A sliver no wider than SLACK
+// (three corners in line but for their rounding, which any cut of them
+// must cover) turns either way, and its centroid may lie on the outline
+// within SLACK.
+::testing::AssertionResult CoversRegionNearly(const std::vector<Point3>& corners,
+                                              const std::vector<uint32_t>& triangles, double slack,
+                                              double relative = 1e-6) {
+    const Point3 normal = vextest::newellNormal(corners);
+    double area = 0;
+    for (size_t t = 0; t < triangles.size(); t += 3) {
+        const Point3 &a = corners[triangles[t]], &b = corners[triangles[t + 1]], &c = corners[triangles[t + 2]];
+        const double twice = vextest::signedArea2(a, b, c, normal);
+        area += twice / 2;
+        const double longest = std::max({vextest::distance(a, b), vextest::distance(b, c), vextest::distance(c, a)});
+        const bool sliver = std::fabs(twice) <= slack * longest;
+        if (!sliver && !(twice > 0)) return ::testing::AssertionFailure() << "triangle " << t / 3 << " turns the other way";
+        const Point3 centroid = {(a[0] + b[0] + c[0]) / 3, (a[1] + b[1] + c[1]) / 3, (a[2] + b[2] + c[2]) / 3};
+        const int winding = vextest::windingNumber(corners, centroid);
+        if (winding != 1 && !(sliver && vextest::distanceToOutline(corners, centroid) <= slack))
+            return ::testing::AssertionFailure() << "triangle " << t / 3 << " has its centroid where the face winds "
+                                                 << winding << " times";
+    }
+    const double faceArea = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]) / 2;
+    if (!(std::fabs(area - faceArea) <= relative * faceArea))
+        return ::testing::AssertionFailure() << "area " << area << " for " << faceArea;
+    return ::testing::AssertionSuccess();
+}
+
 // What the outline of CORNERS (integer coordinates in the plane z = 0,
 // exact in doubles) is: simple when no two of its edges meet but
 // neighbours at their shared corner; one that touches itself when no two
-// cross (meet at one point inside both) and the winding number on either
+// cross (meet at one point inside both that is no corner of the face:
+// where the face has a corner its edges through it are cut, as a snapped
+// copy cuts them) and the winding number on either
 // side of every edge, cut at the corners that lie on it, is 0 or one value
 // of 1 or -1; else one that crosses itself or winds twice. Every pair of
 // edges is compared.
-enum class Outline { kSimple, kTouches, kCrosses, kNoArea, kPoint };
+enum class Outline { kSimple, kTouches, kCrosses, kNoArea, kLine, kPoint };
 Outline PlainTest(std::vector<Point3> corners) {
     std::vector<Point3> distinct;
     for (const Point3& p : corners)
@@ -130,13 +163,13 @@ Outline PlainTest(std::vector<Point3> corners) {
     while (distinct.size() > 1 && distinct.back() == distinct.front()) distinct.pop_back();
     const size_t n = distinct.size();
     if (n == 1) return Outline::kPoint;
-    if (n < 3) return Outline::kNoArea;
+    if (n < 3) return Outline::kLine;
     auto cross = [](const Point3& a, const Point3& b, const Point3& c) {
         return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
     };
     bool line = true;
     for (size_t k = 2; k < n; ++k) line = line && cross(distinct[0], distinct[1], distinct[k]) == 0;
-    if (line) return Outline::kNoArea;
+    if (line) return Outline::kLine;
     auto on = [&](const Point3& a, const Point3& b, const Point3& p) {
         return cross(a, b, p) == 0 && std::min(a[0], b[0]) <= p[0] && p[0] <= std::max(a[0], b[0]) &&
                std::min(a[1], b[1]) <= p[1] && p[1] <= std::max(a[1], b[1]);
@@ -147,8 +180,15 @@ Outline PlainTest(std::vector<Point3> corners) {
         for (size_t j = i + 1; j < n; ++j) {
             const Point3 &c = distinct[j], &d = distinct[(j + 1) % n];
             const double o1 = cross(a, b, c), o2 = cross(a, b, d), o3 = cross(c, d, a), o4 = cross(c, d, b);
-            if (((o1 > 0 && o2 < 0) || (o1 < 0 && o2 > 0)) && ((o3 > 0 && o4 < 0) || (o3 < 0 && o4 > 0)))
-                return Outline::kCrosses;
+            if (((o1 > 0 && o2 < 0) || (o1 < 0 && o2 > 0)) && ((o3 > 0 && o4 < 0) || (o3 < 0 && o4 > 0))) {
+                // Where the face has a corner, it passes that point once
+                // more: the edges are cut there, and meet at the point.
+                bool atCorner = false;
+                for (const Point3& p : distinct) atCorner = atCorner || (on(a, b, p) && on(c, d, p));
+                if (!atCorner) return Outline::kCrosses;
+                simple = false;
+                continue;
+            }
             if (j == i + 1 || (j + 1) % n == i) {
                 // Neighbours meet at their shared corner only: no turning back.
                 const Point3& far = j == i + 1 ? d : c;
@@ -255,6 +295,52 @@ TEST(FaceTriangulation, FacesThatTouchThemselvesAreCutAsTheRegionTheyBound) {
     for (const uint32_t corner : cutter.triangles()) EXPECT_NE(corner, 4u) << "the second corner at (0, 0)";
 }
 
+// The same faces turned out of the axis planes by angles whose sines are
+// no ratios of small numbers, moved off their plane by 10^-9 of their size
+// and written with 9 significant digits: corners that lay on another edge
+// now miss it by the last digits, and a bridge walked in and out through
+// different corners crosses itself by slivers. Each is cut on its snapped
+// copy, its triangles on its own corners. Faces that truly cross keep
+// their refusal.
+TEST(FaceTriangulation, FacesThatTouchThemselvesWithinRoundingAreCut) {
+    FaceTriangulator cutter;
+    unsigned seed = 1;
+    for (const PolygonFace& shape : vextest::touchingFaces())
+        for (const PolygonFace& face : {shape, vextest::reversed(shape)}) {
+            SCOPED_TRACE(face.name);
+            const std::vector<Point3> corners = vextest::turnedRounded(face.corners, 1e-9, seed++);
+            ASSERT_EQ(cut(cutter, corners), FaceShape::kSimple) << vextest::objFace(corners);
+            EXPECT_TRUE(CoversRegionNearly(corners, cutter.triangles(), 1e-8 * vextest::boxSide(corners)));
+        }
+    const PolygonFace crossing[] = {{"bow tie", {{0, 0, 0}, {4, 2, 0}, {4, 0, 0}, {0, 1, 0}}, true},
+                                    vextest::concaveFaces()[9]};
+    for (const PolygonFace& shape : crossing)
+        for (const PolygonFace& face : {shape, vextest::reversed(shape)}) {
+            SCOPED_TRACE(face.name);
+            EXPECT_EQ(cut(cutter, vextest::turnedRounded(face.corners, 1e-9)), FaceShape::kCrossing);
+            EXPECT_TRUE(cutter.triangles().empty());
+        }
+}
+
+// Snapping is for corners that miss an edge by rounding: in the plane z = 0
+// a corner 10^-9 outside the edge it should lie in is taken into it, but
+// not once the corners lie 10^-4 of the face's size off their plane (the
+// face stays refused, as the exact sweeps find it).
+TEST(FaceTriangulation, FacesOffTheirPlaneAreNotSnapped) {
+    FaceTriangulator cutter;
+    const std::vector<Point3> outside = {{0, 0, 0}, {4, 0, 0}, {4, 2, 0}, {2, -4e-9, 0}, {0, 2, 0}};
+    EXPECT_EQ(cut(cutter, outside), FaceShape::kSimple);
+    EXPECT_TRUE(CoversRegionNearly(outside, cutter.triangles(), 0));
+    std::vector<Point3> bumpy = outside;
+    for (size_t k = 0; k < bumpy.size(); ++k) bumpy[k][2] = k % 2 ? 4e-4 : -4e-4;
+    EXPECT_EQ(cut(cutter, bumpy), FaceShape::kCrossing);
+    EXPECT_TRUE(cutter.triangles().empty());
+    // Corners that miss each other by more than the tolerance (2^-24 of 4)
+    // stay apart.
+    const std::vector<Point3> wide = {{0, 0, 0}, {4, 0, 0}, {4, 2, 0}, {2, -1e-6, 0}, {0, 2, 0}};
+    EXPECT_EQ(cut(cutter, wide), FaceShape::kCrossing);
+}
+
 TEST(FaceTriangulation, FacesThatCrossOrWindTwiceOrHaveNoAreaAreNotCut) {
     struct Case {
         const char* name;
@@ -266,7 +352,9 @@ TEST(FaceTriangulation, FacesThatCrossOrWindTwiceOrHaveNoAreaAreNotCut) {
         {"pentagram", vextest::concaveFaces()[9].corners, FaceShape::kCrossing},
         {"an L whose arm crosses its foot", {{0, 0, 0}, {4, 0, 0}, {4, 1, 0}, {-1, 1, 0}, {-1, 3, 0}, {0, 3, 0}},
          FaceShape::kCrossing},
-        {"corners in line", {{0, 0, 0}, {1, 1, 1}, {3, 3, 3}, {2, 2, 2}}, FaceShape::kDegenerate},
+        {"corners in line", {{0, 0, 0}, {1, 1, 1}, {3, 3, 3}, {2, 2, 2}}, FaceShape::kLine},
+        {"a triangle of corners in line", {{0, 0, 0}, {1, 1, 1}, {3, 3, 3}}, FaceShape::kLine},
+        {"a triangle with two corners at one point", {{0, 0, 0}, {1, 1, 1}, {1, 1, 1}}, FaceShape::kLine},
         {"a square walked twice",
          {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}},
          FaceShape::kDegenerate},
@@ -378,6 +466,9 @@ TEST(FaceTriangulation, RandomOutlinesAgreeWithAPlainTest) {
         case Outline::kNoArea:
             ASSERT_EQ(shape, FaceShape::kDegenerate);
             break;
+        case Outline::kLine:
+            ASSERT_EQ(shape, FaceShape::kLine);
+            break;
         case Outline::kPoint:
             ASSERT_EQ(shape, FaceShape::kPoint);
             break;
@@ -435,6 +526,17 @@ TEST(FaceTriangulation, LargeFacesAreCutWhole) {
     ASSERT_EQ(cut(cutter, ring), FaceShape::kSimple);
     EXPECT_EQ(cutter.triangles().size(), 3u * 20000);
     EXPECT_TRUE(CoversRegion(ring, cutter.triangles(), 16));
+    // The same ring with a bridge in through three corners and out through
+    // three others, turned and rounded: cut on its snapped copy, with as
+    // many triangles (the bridge's corners are in none).
+    std::vector<Point3> bridged(ring.begin(), ring.begin() + 10001);
+    for (const double x : {90.0, 80.0, 70.0}) bridged.push_back({x, 0, 0});
+    bridged.insert(bridged.end(), ring.begin() + 10001, ring.end());
+    for (const double x : {65.0, 75.0, 85.0}) bridged.push_back({x, 0, 0});
+    const std::vector<Point3> turned = vextest::turnedRounded(bridged, 0);
+    ASSERT_EQ(cut(cutter, turned), FaceShape::kSimple);
+    EXPECT_EQ(cutter.triangles().size(), 3u * 20000);
+    EXPECT_TRUE(CoversRegion(turned, cutter.triangles(), 16, 1e-6));
 }
 
 namespace {
@@ -535,6 +637,13 @@ TEST(ObjReader, FacesThatCrossThemselvesOrAreDegenerateAreFannedWithOneWarning) 
         {"a face at one point after a pentagram",
          pentagram + "v 5 5 5\nv 5 5 5\nv 5 5 5\nv 5 5 5\nf 6 7 8 9\n", 3,
          {"line 6: " + fanned, "line 11: " + point}},
+        // Triangles on one line are counted with them, whether their corners
+        // lie apart or two of them at one point (two "v" lines of equal
+        // coordinates); so is a triangle naming one vertex twice, whose fan
+        // triangle is dropped.
+        {"triangles on one line beside a square",
+         square + "v 2 0 0\nv 1 0 0\nf 1 2 3 4\nf 1 2 5\nf 1 2 6\nf 1 1 2\n", 2 + 1 + 1,
+         {"line 8: " + fanned + ", and 2 more such faces"}},
     };
     // The pentagram again, as UTF-16 text after a comment, lines ending in CR.
     std::string utf16 = "\xFF\xFE";

@@ -371,6 +371,9 @@ TEST(ObjReader, CoordinatesAndIndicesMustBeWhatTheySay) {
 
 TEST(ObjReader, FilesWithoutFacesOrLinesAreRefused) {
     const std::string tri = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    const char* const kOnALine =
+        "test.obj: holds no face whose corners span an area (they lie on one line or at one point), nor a line of "
+        "two points: nothing to publish";
     struct Case {
         std::string text;
         const char* message;
@@ -378,10 +381,14 @@ TEST(ObjReader, FilesWithoutFacesOrLinesAreRefused) {
         {"", "test.obj: the file is empty"},
         {"this is not an OBJ file\n", "test.obj: holds no faces or lines: nothing to publish"},
         {tri + "p 1 2 3\n", "test.obj: holds no faces or lines: nothing to publish"},
-        {tri + "f 1 1 2\nf 1 2\nl 3\n", "test.obj: holds no face whose corners lie apart, nor a line of two points"},
         // Faces whose corners all lie at one point are left out.
         {"v 1 1 1\nv 1 1 1\nv 1 1 1\nv 1 1 1\nf 1 2 3 4\nf 1 2 3\n",
          "test.obj: holds no face whose corners lie apart, nor a line of two points"},
+        // Faces on one line (of three corners or more, at two points or
+        // more) are published as fans, but show nothing on their own.
+        {tri + "f 1 1 2\nf 1 2\nl 3\n", kOnALine},
+        {tri + "v 2 0 0\nv 3 0 0\nf 1 2 4\nf 1 2 4 5\nf 2 2 2\nl 1\n", kOnALine},
+        {"v 0 0 0\nv 1 1 1\nv 1 1 1\nf 1 2 3\n", kOnALine},
     };
     for (const Case& c : cases) EXPECT_EQ(refusal([&] { obj(c.text); }).rfind(c.message, 0), 0u) << c.text;
 
@@ -396,6 +403,11 @@ TEST(ObjReader, FilesWithoutFacesOrLinesAreRefused) {
     const std::shared_ptr<Solid> onlyLines = obj(tri + "g a\nl 1 2\ng b\nl 2 3\n");
     EXPECT_TRUE(onlyLines->surfaces.empty());
     EXPECT_EQ(onlyLines->curves.size(), 2u);
+    // Faces on one line beside a line of two points: both are published.
+    const std::shared_ptr<Solid> lineAndFace = obj(tri + "v 2 0 0\nf 1 2 4\nl 1 3\n");
+    ASSERT_EQ(lineAndFace->surfaces.size(), 1u);
+    EXPECT_EQ(lineAndFace->surfaces[0].triangleCount(), 1u);
+    EXPECT_EQ(lineAndFace->curves.size(), 1u);
 }
 
 TEST(ObjReader, TextInUtf16AndAfterAByteOrderMarkIsRead) {

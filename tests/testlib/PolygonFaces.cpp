@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
 
 namespace vextest {
 
@@ -149,7 +152,59 @@ std::vector<PolygonFace> touchingFaces() {
         {"two squares touching at one corner",
          flat({{0, 0}, {1, 0}, {1, 1}, {2, 1}, {2, 2}, {1, 2}, {1, 1}, {0, 1}})},
         {"comb of 10 teeth touching their neighbours", flat(touchingComb(10))},
+        // Bridges with corners of their own, and holes in a chain: once
+        // turned and rounded, corners that lay on an edge miss it.
+        {"square hole reached by a bridge through the same corners in and out",
+         flat({{0, 0}, {8, 0}, {8, 8}, {0, 8}, {0, 0}, {1, 1}, {2, 2}, {2, 6}, {6, 6}, {6, 2}, {2, 2}, {1, 1}})},
+        {"square hole reached by a bridge in through two corners, out through another",
+         flat({{0, 0}, {12, 0}, {12, 12}, {0, 12}, {0, 0}, {1, 1}, {3, 3}, {4, 4}, {4, 8}, {8, 8}, {8, 4}, {4, 4},
+               {2, 2}})},
+        {"two holes in a chain, each bridge with a corner on the way in only",
+         flat({{0, 0}, {12, 0}, {12, 12}, {0, 12}, {0, 0}, {1, 1}, {2, 2}, {2, 5}, {5, 5}, {6, 6}, {7, 7}, {7, 10},
+               {10, 10}, {10, 7}, {7, 7}, {5, 5}, {5, 2}, {2, 2}})},
+        {"square hole reached by a bridge of corners in line, in and out through different ones",
+         flat({{0, 0}, {24, 0}, {24, 24}, {0, 24}, {0, 12}, {2, 12}, {4, 12}, {6, 12}, {8, 12}, {8, 16}, {16, 16},
+               {16, 8}, {8, 8}, {8, 12}, {7, 12}, {5, 12}, {3, 12}, {1, 12}, {0, 12}})},
     };
+}
+
+std::vector<Point3> turnedRounded(const std::vector<Point3>& corners, double noise, unsigned seed) {
+    // About a unit AXIS by DEGREES (Rodrigues' formula).
+    auto turn = [](const Point3& p, Point3 axis, double degrees) {
+        const double length = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
+        for (double& a : axis) a /= length;
+        const double c = std::cos(degrees * M_PI / 180), s = std::sin(degrees * M_PI / 180);
+        const double dot = axis[0] * p[0] + axis[1] * p[1] + axis[2] * p[2];
+        const Point3 cross = {axis[1] * p[2] - axis[2] * p[1], axis[2] * p[0] - axis[0] * p[2],
+                              axis[0] * p[1] - axis[1] * p[0]};
+        Point3 q;
+        for (int i = 0; i < 3; ++i) q[i] = p[i] * c + cross[i] * s + axis[i] * dot * (1 - c);
+        return q;
+    };
+    double low[3] = {INFINITY, INFINITY, INFINITY}, high[3] = {-INFINITY, -INFINITY, -INFINITY};
+    for (const Point3& p : corners)
+        for (int i = 0; i < 3; ++i) low[i] = std::min(low[i], p[i]), high[i] = std::max(high[i], p[i]);
+    const double size = std::max({high[0] - low[0], high[1] - low[1], high[2] - low[2]});
+    const Point3 normal = turn(turn({0, 0, 1}, {1, 2, 3}, 37), {3, -1, 2}, 71);
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> off(-noise * size, noise * size);
+    std::map<Point3, Point3> placed;  // by the corner's position
+    std::vector<Point3> out;
+    for (const Point3& p : corners) {
+        auto found = placed.find(p);
+        if (found == placed.end()) {
+            Point3 q = turn(turn(p, {1, 2, 3}, 37), {3, -1, 2}, 71);
+            const double by = off(random);
+            for (int i = 0; i < 3; ++i) {
+                char text[64];
+                std::snprintf(text, sizeof text, "%.9g", q[i] + by * normal[i]);
+                q[i] = std::strtod(text, nullptr);
+            }
+            found = placed.emplace(p, q).first;
+        }
+        out.push_back(found->second);
+    }
+    return out;
 }
 
 std::vector<PolygonFace> concaveFaces() {
@@ -241,6 +296,32 @@ int windingNumber(const std::vector<Point3>& corners, const Point3& p) {
         }
     }
     return winding;
+}
+
+double distance(const Point3& a, const Point3& b) { return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]); }
+
+double distanceToOutline(const std::vector<Point3>& corners, const Point3& p) {
+    double nearest = INFINITY;
+    for (size_t k = 0; k < corners.size(); ++k) {
+        const Point3& a = corners[k];
+        const Point3& b = corners[(k + 1) % corners.size()];
+        const Point3 d = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, r = {p[0] - a[0], p[1] - a[1], p[2] - a[2]};
+        const double length2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+        const double along =
+            length2 > 0 ? std::clamp((r[0] * d[0] + r[1] * d[1] + r[2] * d[2]) / length2, 0.0, 1.0) : 0.0;
+        nearest = std::min(nearest, distance(p, {a[0] + along * d[0], a[1] + along * d[1], a[2] + along * d[2]}));
+    }
+    return nearest;
+}
+
+double boxSide(const std::vector<Point3>& corners) {
+    double side = 0;
+    for (int i = 0; i < 3; ++i) {
+        double low = INFINITY, high = -INFINITY;
+        for (const Point3& p : corners) low = std::min(low, p[i]), high = std::max(high, p[i]);
+        side = std::max(side, high - low);
+    }
+    return side;
 }
 
 std::string objFace(const std::vector<Point3>& corners, size_t first) {

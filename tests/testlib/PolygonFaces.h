@@ -4,7 +4,8 @@
 // convex (an L, a U, a comb, a spiral, a star, a horseshoe of 66 corners,
 // a pentagram that crosses itself, a face tilted out of every axis plane),
 // faces that touch themselves without crossing (a ring or a square hole
-// joined to the outline by a bridge, a keyhole), convex ones, and the
+// joined to the outline by a bridge, a keyhole, holes in a chain, bridges
+// with corners of their own), convex ones, and the
 // measures a test checks a cut against: the area a face encloses and
 // whether a point lies inside it.
 
@@ -41,6 +42,14 @@ std::vector<PolygonFace> touchingFaces();
 // corner that lies on an edge still does.
 std::vector<Point3> turnedWhole(std::vector<Point3> corners);
 
+// CORNERS turned about (1, 2, 3) by 37 degrees, then about (3, -1, 2) by
+// 71 degrees, each distinct position moved across the face's plane by up
+// to NOISE times the longest side of the face's box (the same for each
+// corner at one position; pseudo-random from SEED), and written with 9
+// significant digits: corners that lay on one line or on an edge miss it
+// by the last digits.
+std::vector<Point3> turnedRounded(const std::vector<Point3>& corners, double noise, unsigned seed = 1);
+
 // Convex faces, among them one with a corner repeated and one with a
 // corner in line with its neighbours.
 std::vector<PolygonFace> convexFaces();
@@ -59,6 +68,12 @@ double signedArea2(const Point3& a, const Point3& b, const Point3& c, const Poin
 // plane along its normal): 0 outside a simple face, 1 inside it (seen from
 // the side its normal points to).
 int windingNumber(const std::vector<Point3>& corners, const Point3& p);
+
+// The distance from A to B; from P to the nearest edge of the face of
+// CORNERS (in space); the longest side of the corners' box.
+double distance(const Point3& a, const Point3& b);
+double distanceToOutline(const std::vector<Point3>& corners, const Point3& p);
+double boxSide(const std::vector<Point3>& corners);
 
 // OBJ text of one face: "v" lines for the corners, then its "f" line,
 // which numbers them from FIRST (the vertices before them in the file + 1).

@@ -221,6 +221,29 @@ TEST(DxfReader, EntitiesOfBlocksAndSections) {
     EXPECT_EQ(dxf_read_entity(r.get(), &common, &record), 0);
 }
 
+// A block's name is its group 2; its group 3 names it only without a 2.
+TEST(DxfReader, BlockNameIsGroupTwo) {
+    const struct {
+        std::vector<std::string> header;
+        const char* name;
+    } cases[] = {
+        {{"2", "*D2", "70", "1", "3", "*D"}, "*D2"},
+        {{"3", "*D", "2", "*D2"}, "*D2"},
+        {{"3", "DOOR", "70", "0"}, "DOOR"},
+        {{"2", "", "3", "DOOR"}, ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> groups = {"0", "SECTION", "2", "BLOCKS", "0", "BLOCK"};
+        groups.insert(groups.end(), c.header.begin(), c.header.end());
+        groups.insert(groups.end(), {"0", "ENDBLK", "0", "ENDSEC"});
+        Reader r(dxftest::dxfText(groups));
+        ASSERT_EQ(dxf_next_section(r.get()), DXF_SECTION_BLOCKS);
+        dxf_block_read block;
+        ASSERT_EQ(dxf_read_block(r.get(), &block), 1);
+        EXPECT_STREQ(block.name, c.name);
+    }
+}
+
 TEST(DxfReader, TableRecordsAndHeaderValues) {
     Reader r(dxftest::dxfText({"0", "SECTION", "2", "HEADER", "9", "$EXTMAX", "10", "3", "20", "4", "30", "5",
                                "9", "$INSUNITS", "70", "6", "0", "ENDSEC",

@@ -86,15 +86,15 @@ TEST(DxfLeftOut, CountsWhatTheSheetDoesNotDraw) {
                  {"0", "SPLINE", "8", "0", "71", "3", "74", "2", "11", "0", "21", "0", "31", "0", "11", "1",
                   "21", "1", "31", "0"}}),
          "2 ELLIPSE, 1 POINT, 1 SPLINE"},
-        {"kinds passed over at read; the parts of other entities and viewports are not counted",
-         {},
+        {"kinds passed over at read; the parts of other entities, a block's ATTDEF and viewports are not counted",
+         block("B", object("ATTDEF")),
          concat({{"0", "INSERT", "8", "0", "66", "1", "2", "B", "10", "0", "20", "0"}, object("ATTRIB"),
                  object("ATTRIB"), object("SEQEND"),
                  {"0", "POLYLINE", "8", "0", "70", "0", "0", "VERTEX", "8", "0", "10", "0", "20", "0", "0", "VERTEX",
                   "8", "0", "10", "1", "20", "0"},
                  object("SEQEND"), object("VERTEX"), object("ATTDEF"), object("VIEWPORT"), object("3DFACE"),
                  object("IMAGE"), object("IMAGE"), object("ATTRIB")}),
-         "3 ATTRIB, 2 IMAGE, 1 3DFACE"},
+         "3 ATTRIB, 2 IMAGE, 1 3DFACE, 1 ATTDEF"},
         {"paper space, off and frozen layers and what only they reach are not counted",
          concat({block("P", concat({ellipse(), object("3DFACE")})), block("F", {point()})}),
          concat({point(), concat({point(), {"67", "1"}}), concat({object("ATTRIB"), {"67", "1"}}), point("Off"),
@@ -126,6 +126,81 @@ TEST(DxfLeftOut, CountsWhatTheSheetDoesNotDraw) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(leftOut(c.blocks, c.entities), c.told);
+    }
+}
+
+// Losses that are none are not told: the definition points of dimensions
+// (POINTs on the layer DEFPOINTS, in any case, or on the layer they take
+// from their INSERT, and those of the blocks the drawing generates), and
+// the ATTRIBs of an INSERT that is not drawn or that take a layer that
+// hides them (on layer 0, they take their INSERT's). Model-space ATTDEFs
+// are told.
+TEST(DxfLeftOut, DefinitionPointsAndHiddenAttributesAreNotTold) {
+    const Groups tables = painttest::layerTables({{"Off", 0, -5}, {"Frozen", 1, 7}, {"Defpoints", 0, 7},
+                                                  {"Shown", 0, 3}});
+    auto withAttributes = [](const Groups& insert, std::initializer_list<const char*> layers) {
+        Groups all = concat({insert, {"66", "1"}});
+        for (const char* layer : layers) all = concat({all, object("ATTRIB", layer)});
+        return concat({all, object("SEQEND")});
+    };
+    const Groups dimensionWithoutBlock = {"0", "DIMENSION", "8", "0", "3", "STANDARD", "10", "5", "20", "3",
+                                          "13", "0", "23", "0", "14", "10", "24", "0", "70", "0", "1", "10"};
+    const struct {
+        const char* what;
+        Groups blocks, entities;
+        const char* told;
+    } cases[] = {
+        {"POINTs on DEFPOINTS in any case, and on a layer 0 that takes it, are not told",
+         block("P", {point()}),
+         concat({point("Defpoints"), point("DEFPOINTS"), point("defpoints"), insert("P", "Defpoints"), point()}),
+         "1 POINT"},
+        {"the definition points of a generated dimension block are not told",
+         {}, concat({dimensionWithoutBlock, dimensionWithoutBlock}), ""},
+        {"the ATTRIBs of an INSERT: those its layers would show",
+         block("B", {line()}),
+         concat({withAttributes(insert("B"), {"0", "Shown", "Off"}),
+                 withAttributes(insert("B", "Off"), {"0", "0", "Shown"}),
+                 withAttributes(insert("B", "Frozen"), {"0", "Shown"}),
+                 withAttributes(concat({insert("B"), {"67", "1"}}), {"0"}),
+                 withAttributes(insert("NOWHERE"), {"0"})}),
+         "4 ATTRIB"},
+        {"an INSERT on layer 0 in a block inserted on a layer that is off: its layer-0 ATTRIBs take that layer",
+         concat({block("B", {line()}), block("A", withAttributes(insert("B"), {"0", "0"}))}),
+         concat({insert("A", "Off")}), ""},
+        {"a hidden INSERT's ATTRIBs", block("B", {line()}), withAttributes(insert("B"), {"0"}), "hidden"},
+        {"an ATTRIB after another entity is the object it is", {},
+         concat({withAttributes(insert("B"), {"Off"}), line(), object("ATTRIB"), object("ATTRIB", "Off")}),
+         "1 ATTRIB"},
+        {"ATTDEFs of the model space are told, those of blocks not",
+         block("B", concat({object("ATTDEF"), object("ATTDEF")})),
+         concat({insert("B"), object("ATTDEF"), object("ATTDEF", "Off")}), "1 ATTDEF"},
+        {"a block's layer-0 entities are told once, when they take a layer that shows them",
+         block("E", {ellipse()}),
+         concat({insert("E", "Off"), insert("E", "Off"), insert("E", "Shown"), insert("E")}), "1 ELLIPSE"},
+        {"and not when every INSERT hides them",
+         block("E", concat({ellipse(), object("3DFACE"), object("3DFACE", "Shown")})),
+         concat({insert("E", "Off"), insert("E", "Off")}), "1 3DFACE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (std::string(c.told) == "hidden") {
+            // The INSERT hidden through the library: its ATTRIB goes with it.
+            dxftest::Drawing d;
+            ASSERT_EQ(dxftest::loadText(d, painttest::drawing(c.blocks, c.entities, tables)), 1);
+            const std::vector<dxftest::Entity> all = dxftest::entities(d);
+            ASSERT_EQ(all.size(), 1u);
+            painttest::IgnoringTarget target;
+            ASSERT_EQ(dxf_drawing_paint_target(d.get(), 0, target), 1);
+            dxf_left_out left;
+            ASSERT_EQ(dxf_drawing_left_out(d.get(), &left), 1);
+            EXPECT_EQ(told(left), "1 ATTRIB");
+            ASSERT_EQ(dxf_entity_hide(d.get(), nullptr, all[0].header.key), 1);
+            ASSERT_EQ(dxf_drawing_paint_target(d.get(), 0, target), 1);
+            ASSERT_EQ(dxf_drawing_left_out(d.get(), &left), 1);
+            EXPECT_EQ(told(left), "");
+            continue;
+        }
+        EXPECT_EQ(leftOut(c.blocks, c.entities, tables), c.told);
     }
 }
 

@@ -286,6 +286,68 @@ TEST(VexHostPublish, SheetsThatDoNotDrawEverythingAreCounted) {
     }
 }
 
+// Dimensions' definition points and attributes that would not show are
+// no losses: a sheet of dimensions alone gets no line, and an INSERT's
+// ATTRIBs count only where their layer shows them. Model-space ATTDEFs are
+// counted.
+TEST(VexHostPublish, DefinitionPointsAndHiddenAttributesAreNotCounted) {
+    ASSERT_TRUE(vextest::requireTool(vextest::kPython));
+    vextest::ScratchDir dir;
+    const std::string model = dir.file("drawing");
+    std::filesystem::create_directories(model);
+    // Sheet 1: ezdxf's linear, aligned, radius and angular dimensions, each
+    // drawn into its block with its definition points on layer Defpoints.
+    const char* const script = R"(
+import sys, ezdxf
+doc = ezdxf.new("R2000", setup=True)
+msp = doc.modelspace()
+msp.add_linear_dim(base=(5, 3), p1=(0, 0), p2=(10, 0)).render()
+msp.add_aligned_dim(p1=(0, 5), p2=(8, 11), distance=2).render()
+msp.add_radius_dim(center=(20, 0), radius=4, angle=45).render()
+msp.add_angular_dim_2l(base=(35, 5), line1=((30, 0), (40, 0)), line2=((30, 0), (38, 6))).render()
+doc.saveas(sys.argv[1])
+)";
+    const vextest::CommandResult made = vextest::run({vextest::kPython, "-c", script, model + "/sheet1.dxf"});
+    ASSERT_EQ(made.exitCode, 0) << "ezdxf failed (python3-ezdxf is installed by scripts/install-deps): " << made.errors;
+    const std::string tables =
+        "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLTYPE\n0\nLTYPE\n2\nCONTINUOUS\n70\n0\n72\n65\n73\n0\n40\n0\n"
+        "0\nENDTAB\n0\nTABLE\n2\nLAYER\n0\nLAYER\n2\n0\n70\n0\n62\n7\n6\nCONTINUOUS\n"
+        "0\nLAYER\n2\nOff\n70\n0\n62\n-1\n6\nCONTINUOUS\n0\nENDTAB\n"
+        "0\nTABLE\n2\nDIMSTYLE\n0\nDIMSTYLE\n2\nSTANDARD\n70\n0\n41\n0.18\n140\n0.18\n0\nENDTAB\n0\nENDSEC\n";
+    const std::string block = "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n8\n0\n2\nTAG\n70\n2\n10\n0\n20\n0\n"
+                              "0\nLINE\n8\n0\n10\n0\n20\n0\n11\n2\n21\n0\n"
+                              "0\nATTDEF\n8\n0\n10\n0\n20\n1\n40\n1\n1\n\n2\nNO\n3\nNumber\n70\n0\n"
+                              "0\nENDBLK\n0\nENDSEC\n";
+    // An INSERT of TAG on LAYER with two layer-0 ATTRIBs.
+    auto tagged = [&](const std::string& layer) {
+        return tables + block + "0\nSECTION\n2\nENTITIES\n0\nINSERT\n8\n" + layer +
+               "\n66\n1\n2\nTAG\n10\n0\n20\n0\n"
+               "0\nATTRIB\n8\n0\n10\n0\n20\n1\n40\n1\n1\nP-1\n2\nNO\n70\n0\n"
+               "0\nATTRIB\n8\n0\n10\n0\n20\n2\n40\n1\n1\nright\n2\nSIDE\n70\n0\n"
+               "0\nSEQEND\n8\n0\n0\nLINE\n8\n0\n10\n0\n20\n0\n11\n5\n21\n5\n0\nENDSEC\n0\nEOF\n";
+    };
+    const std::string sheets[] = {
+        // Sheet 2: a DIMENSION without a block, drawn into one the drawing
+        // generates with its definition points.
+        tables + "0\nSECTION\n2\nENTITIES\n0\nDIMENSION\n8\n0\n3\nSTANDARD\n10\n5\n20\n3\n13\n0\n23\n0\n"
+                 "14\n10\n24\n0\n70\n0\n1\n10\n0\nENDSEC\n0\nEOF\n",
+        tagged("Off"),  // sheet 3
+        tagged("0"),    // sheet 4
+        // Sheet 5: an ATTDEF of the model space beside a LINE.
+        tables + "0\nSECTION\n2\nENTITIES\n0\nATTDEF\n8\n0\n10\n0\n20\n1\n40\n1\n1\nx\n2\nTAG\n3\nTag\n70\n0\n"
+                 "0\nLINE\n8\n0\n10\n0\n20\n0\n11\n5\n21\n5\n0\nENDSEC\n0\nEOF\n",
+    };
+    for (size_t i = 0; i < std::size(sheets); ++i)
+        vextest::writeFile(model + "/sheet" + std::to_string(i + 2) + ".dxf", sheets[i]);
+    vextest::writeFile(model + "/vexmodel.txt", "type = DRW\nname = x\nsheets = 5\n");
+    const vextest::CommandResult r = Publish(model, dir.file("drawing.rvx"));
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_EQ(TraceLines(r.errors, "vexhost: sheet "),
+              (std::vector<std::string>{"vexhost: sheet 4 (sheet4.dxf): not drawn: 2 ATTRIB",
+                                        "vexhost: sheet 5 (sheet5.dxf): not drawn: 1 ATTDEF"}))
+        << r.errors;
+}
+
 TEST(VexHostPublish, HelpDocumentsTheExitStatuses) {
     const vextest::CommandResult r = vextest::run({VEX_VEXHOST, "--help"});
     ASSERT_EQ(r.exitCode, 0);

@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "rvx/y3dtk/BOpcodeGeometry.h"
 #include "tests/addin/publish3d/Publish3DTestSupport.h"
+#include "tests/rvx/y3dtk/support/Y3DStreamWalker.h"
 #include "tests/testlib/PolygonFaces.h"
 #include "tests/testlib/TestSupport.h"
 
@@ -147,25 +150,37 @@ TEST(FacePublish, FacesThatAreNotConvexAreCoveredByTheirTriangles) {
 
 // Faces that touch themselves (a ring and a square hole joined to their
 // outline by a bridge, a keyhole, a slit, a spike, a corner on another
-// edge, two squares meeting at a corner, a comb whose teeth meet), each
-// both ways round and tilted out of every axis plane: the decoded
-// triangles cover the region each bounds, where it winds round once (their
-// unsigned areas add up to its area, each turns as the face does and has
-// its centroid inside it), and none is told as fanned. A bow tie and a
-// pentagram after them cross themselves: each keeps its fan, told in one
-// line.
+// edge, two squares meeting at a corner, a comb whose teeth meet, bridges
+// with corners of their own, holes in a chain), each both ways round,
+// tilted out of every axis plane exactly, and turned by angles of no
+// exact sines, 10^-9 of its size off its plane and written with 9 digits
+// (so that corners miss the edges they lay on): the decoded triangles
+// cover the region each bounds, where it winds round once (their unsigned
+// areas add up to its area, each turns as the face does and has its
+// centroid inside it), and none is told as fanned. Slivers of three
+// corners in line but for their rounding, which any cut of such corners
+// has, may turn either way and have their centroid on the outline, within
+// what single precision holds. A bow tie and a pentagram after them cross
+// themselves, as written and turned: each keeps its fan, told in one line.
 TEST(FacePublish, FacesThatTouchThemselvesAreCoveredWhereTheyWindRound) {
     std::vector<PolygonFace> faces;
+    unsigned seed = 1;
     for (const PolygonFace& shape : vextest::touchingFaces()) {
-        PolygonFace turned = shape;
+        PolygonFace turned = shape, rounded = shape;
         turned.corners = vextest::turnedWhole(shape.corners);
         turned.name += ", tilted";
-        for (const PolygonFace& face : {shape, vextest::reversed(shape), turned, vextest::reversed(turned)})
+        rounded.corners = vextest::turnedRounded(shape.corners, 1e-9, seed++);
+        rounded.name += ", turned and rounded";
+        for (const PolygonFace& face :
+             {shape, vextest::reversed(shape), turned, vextest::reversed(turned), rounded, vextest::reversed(rounded)})
             faces.push_back(face);
     }
     const size_t touching = faces.size();
-    faces.push_back({"bow tie", {{0, 0, 0}, {4, 2, 0}, {4, 0, 0}, {0, 1, 0}}, true});
-    faces.push_back(vextest::concaveFaces()[9]);
+    const PolygonFace bowTie = {"bow tie", {{0, 0, 0}, {4, 2, 0}, {4, 0, 0}, {0, 1, 0}}, true};
+    for (const PolygonFace& shape : {bowTie, vextest::concaveFaces()[9]}) {
+        faces.push_back(shape);
+        faces.push_back({shape.name + ", turned and rounded", vextest::turnedRounded(shape.corners, 1e-9), true});
+    }
     vextest::ScratchDir dir;
     const PublishedFaces published = PublishFaces(faces, dir);
     const p3dtest::HostRun& run = published.run;
@@ -178,33 +193,101 @@ TEST(FacePublish, FacesThatTouchThemselvesAreCoveredWhereTheyWindRound) {
         const std::vector<Point3> corners = Stored(faces[i].corners);
         const Point3 normal = vextest::newellNormal(corners);
         const double area = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]) / 2;
+        const double slack = 1e-6 * vextest::boxSide(corners);
         double sum = 0;
         for (const auto& t : shells[i].triangles) {
             const Point3 c[3] = {Corner(shells[i], t[0]), Corner(shells[i], t[1]), Corner(shells[i], t[2])};
             const double twice = vextest::signedArea2(c[0], c[1], c[2], normal);
-            EXPECT_LT(twice, 0) << "a triangle turns the other way";
+            const double longest =
+                std::max({vextest::distance(c[0], c[1]), vextest::distance(c[1], c[2]), vextest::distance(c[2], c[0])});
+            const bool sliver = std::fabs(twice) <= slack * longest;
+            if (!sliver) {
+                EXPECT_LT(twice, 0) << "a triangle turns the other way";
+            }
             sum += std::fabs(twice) / 2;
             const Point3 centroid = {(c[0][0] + c[1][0] + c[2][0]) / 3, (c[0][1] + c[1][1] + c[2][1]) / 3,
                                      (c[0][2] + c[1][2] + c[2][2]) / 3};
-            EXPECT_EQ(vextest::windingNumber(corners, centroid), 1);
+            if (!sliver || vextest::distanceToOutline(corners, centroid) > slack) {
+                EXPECT_EQ(vextest::windingNumber(corners, centroid), 1);
+            }
         }
         EXPECT_NEAR(sum, area, 1e-6 * area);
     }
-    EXPECT_EQ(shells[touching].triangles.size(), 2u);
-    EXPECT_EQ(shells[touching + 1].triangles.size(), 3u);
+    for (size_t i = touching; i < faces.size(); ++i) EXPECT_EQ(shells[i].triangles.size(), i < touching + 2 ? 2u : 3u);
     EXPECT_NE(run.result.errors.find(dir.file("faces.obj") + ": line " + std::to_string(FaceLine(faces, touching)) +
                                      ": a face crosses itself or is degenerate and is published as a fan from its "
-                                     "first corner, and 1 more such face\n"),
+                                     "first corner, and 3 more such faces\n"),
               std::string::npos)
         << run.result.errors;
     EXPECT_EQ(run.result.errors.find("such face", run.result.errors.find("such face") + 1), std::string::npos)
         << run.result.errors;
 }
 
+// Faces whose corners lie on one line: a triangle whose two corners are two
+// "v" lines of equal coordinates (beside a face of one point, left out, and
+// a square) is published as its fan was, told in the fan line, and its
+// side of no length is no edge (no Line record from a point to itself); a
+// triangle of corners apart on one line is told the same way; a model of
+// such faces alone shows nothing and is refused.
+TEST(FacePublish, FacesOnOneLineAreToldAndAModelOfThemAloneIsRefused) {
+    const std::string square = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n";
+    const std::string fanned = ": a face crosses itself or is degenerate and is published as a fan from its first corner";
+    struct Row {
+        const char* file;
+        std::string text;
+        int status;
+        std::string says;      // in what the host prints
+        size_t triangles;      // decoded, for a publish
+        size_t lines;          // Line records, for a publish
+    } rows[] = {
+        // The stream's shell welds the triangle's two corners at one point
+        // and leaves it out.
+        {"two-at-one-point.obj", square + "v 2 0 0\nv 3 0 0\nv 3 0 0\nv 5 5 5\nv 5 5 5\nv 5 5 5\nf 8 9 10\nf 5 6 7\n", 0,
+         ": line 12: a face whose corners all lie at one point is left out", 2, 4 + 2},
+        {"in-line.obj", square + "v 2 0 0\nv 3 0 0\nv 4 0 0\nf 5 6 7\n", 0, ": line 9" + fanned, 2 + 1, 4 + 3},
+        {"only-in-line.obj", "v 0 0 0\nv 1 1 1\nv 2 2 2\nv 2 2 2\nf 1 2 3\nf 1 3 4\nf 1 2 3 4\n", 2,
+         ": holds no face whose corners span an area (they lie on one line or at one point), nor a line of two "
+         "points: nothing to publish",
+         0, 0},
+    };
+    vextest::ScratchDir dir;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        vextest::writeFile(dir.file(row.file), row.text);
+        const std::string output = dir.file(std::string(row.file) + ".rvx");
+        const p3dtest::HostRun run = p3dtest::Publish(dir.file(row.file), output);
+        EXPECT_EQ(run.result.exitCode, row.status) << run.result.errors;
+        EXPECT_NE(run.result.errors.find(dir.file(row.file) + row.says), std::string::npos) << run.result.errors;
+        if (row.status != 0) {
+            EXPECT_FALSE(run.written);
+            continue;
+        }
+        if (std::string(row.file) == "two-at-one-point.obj") {
+            EXPECT_NE(run.result.errors.find(dir.file(row.file) + ": line 13" + fanned), std::string::npos)
+                << run.result.errors;
+        }
+        const std::string stream = p3dtest::ReadPackage(output).stream;
+        size_t triangles = 0;
+        for (const p3dtest::Shell& shell : p3dtest::Shells(stream)) triangles += shell.triangles.size();
+        EXPECT_EQ(triangles, row.triangles);
+        size_t lines = 0;
+        BStreamFileToolkit toolkit;
+        y3dtest::WalkBytes(toolkit, std::vector<uint8_t>(stream.begin(), stream.end()), {0},
+                           [&](BBaseOpcodeHandler& h, OpcodeStatus) {
+                               if (h.Opcode() != 'l') return;
+                               ++lines;
+                               const float* p = static_cast<TK_Line&>(h).points;
+                               EXPECT_FALSE(p[0] == p[3] && p[1] == p[4] && p[2] == p[5])
+                                   << "a Line from a point to itself at " << p[0] << " " << p[1] << " " << p[2];
+                           });
+        EXPECT_EQ(lines, row.lines);
+    }
+}
+
 // A convex face gives the stream the fan of its first corner would give,
 // byte for byte: the same faces (with a corner in line, a corner repeated,
 // tilted, both ways round) as polygons, and as their fans' triangles, each
-// listed.
+// listed (those on one line told as such).
 TEST(FacePublish, ConvexFacesPublishAsTheirFans) {
     std::string polygons, fans;
     size_t first = 1, group = 0;
@@ -226,7 +309,9 @@ TEST(FacePublish, ConvexFacesPublishAsTheirFans) {
         vextest::writeFile(folder + "/faces.obj", i ? fans : polygons);
         const p3dtest::HostRun run = p3dtest::Publish(folder + "/faces.obj", folder + "/faces.rvx");
         ASSERT_EQ(run.result.exitCode, 0) << run.result.errors;
-        EXPECT_EQ(run.result.errors.find("a face crosses itself"), std::string::npos) << run.result.errors;
+        // The fans of the faces with a corner in line or repeated hold
+        // triangles on one line, which are told.
+        EXPECT_EQ(run.result.errors.find("a face crosses itself") == std::string::npos, i == 0) << run.result.errors;
         streams[i] = p3dtest::ReadPackage(folder + "/faces.rvx").stream;
     }
     EXPECT_EQ(p3dtest::Shells(streams[0]).size(), group);

@@ -383,7 +383,10 @@ const Row kRows[] = {
     {"alpha.bmp", false, "BMP alpha bit fields (compression 6) are not read"},
     {"negative.bmp", false, "BMP header gives a width of -127 pixels"},
     {"cut.gif", false, "GIF file ends inside its global colour table"},
-    {"wide.png", false, "image of 65501 x 2 pixels exceeds JPEG's 65500 pixels a side"},
+    {"wide.png", false, "PNG image of 65501 x 2 pixels exceeds JPEG's 65500 pixels a side"},
+    // A FLIC header of a frame beyond JPEG's side, under a Targa name: left
+    // out by its size before any row is read.
+    {"flic.tga", false, "FLIC image of 65535 x 4096 pixels exceeds JPEG's 65500 pixels a side"},
     {"planes.tif", false, "TIFF data for rows 0 to 373 holds 8062 bytes, fewer than the 103972 its rows need"},
 };
 
@@ -527,6 +530,8 @@ protected:
             // ImageMagick's policy refuses such a size: netpbm makes it.
             vextest::writeFile(file("wide.ppm"), Ppm(65501, 2, Smooth(65501, 2)));
             toFile({"pnmtopng", file("wide.ppm")}, name);
+        } else if (name == "flic.tga") {
+            vextest::writeFile(file(name), vextest::readText(vextest::dataPath("flic/header-65535x4096.flc")));
         } else if (name == "planes.tif") {
             const std::vector<uint8_t> tiff = tifftest::shortPlanesTiff();
             vextest::writeFile(file(name), Bytes(tiff.begin(), tiff.end()));

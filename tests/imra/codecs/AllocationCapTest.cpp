@@ -2,8 +2,9 @@
 // limit in a separate program whose single allocations are capped (by the
 // sanitizer's max_allocation_size_mb, or the program's own malloc when it
 // is built without one): each is refused with words or read, and none
-// makes a reader ask for more than 64 MB at once. FLIC and PICT draw their
-// whole frame, and may take up to 2^28 bytes for it. Small files that
+// makes a reader ask for more than 64 MB at once. FLIC and PICT headers of
+// frames at the limit (the 628-byte picture draws one pixel) hold only what
+// their data draws, and give every row within that cap. Small files that
 // declare far more rows than they hold end their rows where they end.
 
 #include <gtest/gtest.h>
@@ -37,8 +38,8 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 constexpr int32_t kCapMegabytes = 64;
-// A whole frame of 2^28 bytes.
-constexpr int32_t kWholeFrameMegabytes = 256;
+// Rows the reading program reads unless a case says.
+constexpr int32_t kRowsRead = 64;
 
 void append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
 
@@ -211,18 +212,20 @@ struct Case {
     // What the reading program prints: the whole line, or its start when
     // the line ends in "...".
     std::string answer;
-    int32_t capMegabytes = kCapMegabytes;
+    int32_t rows = kRowsRead;
 };
 
-// The answer of the reading program for FILE, its allocations capped.
-vextest::CommandResult readCapped(const std::string& codec, const std::string& file, int32_t megabytes) {
+// The answer of the reading program for FILE, its allocations capped, after
+// at most ROWS rows.
+vextest::CommandResult readCapped(const std::string& codec, const std::string& file, int32_t megabytes,
+                                  int32_t rows = kRowsRead) {
     const char* inherited = std::getenv("ASAN_OPTIONS");
     const std::string options = std::string(inherited != nullptr ? inherited : "") +
                                 (inherited != nullptr && *inherited != 0 ? ":" : "") +
                                 "max_allocation_size_mb=" + std::to_string(megabytes) +
                                 ":allocator_may_return_null=0";
     return vextest::run({"/usr/bin/env", "ASAN_OPTIONS=" + options, IMRA_CODEC_READ_TOOL, codec, file,
-                         std::to_string(megabytes)});
+                         std::to_string(megabytes), std::to_string(rows)});
 }
 
 bool answers(const std::string& line, const std::string& expected) {
@@ -291,15 +294,15 @@ TEST(AllocationCapTest, SmallFilesAtThePixelLimitAskForNoHugeBuffers) {
         {"IG4 beyond the limit, one strip of 256 MB", "ig4", ig4File(65535, 32767, 32767, Bytes(8, 0xFF)),
          "read 64 of 32767 rows..."},
         {"RLC", "rlc", rlcFile(65535, 4096), "read 64 of 4096 rows..."},
-        {"FLIC", "flic", codectest::flicHeader(65535, 4096), "read 64 of 4096 rows", kWholeFrameMegabytes},
-        {"PICT", "pict", pictFile(6689, 6688), "read 64 of 6688 rows", kWholeFrameMegabytes},
+        {"FLIC", "flic", codectest::flicHeader(65535, 4096), "read 4096 of 4096 rows", 4096},
+        {"PICT", "pict", pictFile(6689, 6688), "read 6688 of 6688 rows", 6688},
     };
     vextest::ScratchDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.file("small");
         vextest::writeFile(path, c.bytes.data(), c.bytes.size());
-        const vextest::CommandResult result = readCapped(c.codec, path, c.capMegabytes);
+        const vextest::CommandResult result = readCapped(c.codec, path, kCapMegabytes, c.rows);
         EXPECT_EQ(result.exitCode, 0) << result.errors;
         if (result.exitCode != 0)
             continue;

@@ -314,6 +314,10 @@ TEST_F(FlicCodecTest, ChunkDecodingCorners) {
     for (int32_t y = 1; y < h; ++y)
         for (int32_t x = 0; x < w; ++x)
             runPastSet[y * w + x] = static_cast<uint8_t>(x + 1);
+    // A copy chunk that ends inside row 1: the rest of the frame stays 0.
+    const Bytes partCopied(picture.begin(), picture.begin() + w + w / 2);
+    Bytes partCopiedSet(size_t(w) * h, 0);
+    std::copy(partCopied.begin(), partCopied.end(), partCopiedSet.begin());
     Bytes badSize = withFrame({chunk(16, picture)});
     putLe32(&badSize[128 + 16], 5);
     Bytes pastEnd = withFrame({chunk(16, picture)});
@@ -324,6 +328,9 @@ TEST_F(FlicCodecTest, ChunkDecodingCorners) {
         {"byte delta clipped to the frame", withFrame({chunk(12, outside)}), outsideSet},
         {"byte run clipped to the row", withFrame({chunk(15, runPast)}), runPastSet},
         {"black after copy", withFrame({chunk(16, picture), chunk(13, {})}), {}},
+        {"copy of a row and a half", withFrame({chunk(16, partCopied)}), partCopiedSet},
+        {"black between copies", withFrame({chunk(16, picture), chunk(13, {}), chunk(16, partCopied)}),
+         partCopiedSet},
         {"prefix chunk uses no frame budget",
          flicFile(kFlc, 1, w, h, {chunk(0xF100, Bytes(10, 0)), frameChunk({chunk(16, picture)})}), picture},
         {"unknown chunks are passed over", withFrame({chunk(0x55, Bytes(7, 1)), chunk(16, picture)}), picture},

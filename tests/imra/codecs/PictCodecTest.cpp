@@ -361,6 +361,16 @@ TEST_F(PictCodecTest, MadePictures) {
     cases.push_back({"pixels nothing covers are white",
                      PictWriter(0, 0, 3, 8).indexed({reds, mixed}, kThreeColours, {1, 0, 3, 8}).end(), kRgbKind,
                      {repeat(W, 8), repeat(R, 8), mixedRgb}});
+    // A frame whose left edge lies at -3: what the two operations draw
+    // lies from column 3 on, and every pixel around and between is white.
+    cases.push_back({"pixels around two drawings are white",
+                     PictWriter(0, -3, 3, 8)
+                         .direct32({row({{9, 8, 7}, {6, 5, 4}, {3, 2, 1}})})
+                         .indexed({mixed}, kThreeColours, {2, 0, 3, 8})
+                         .end(),
+                     kRgbKind,
+                     {concat(concat(repeat(W, 3), row({{9, 8, 7}, {6, 5, 4}, {3, 2, 1}})), repeat(W, 5)),
+                      repeat(W, 11), concat(repeat(W, 3), mixedRgb)}});
     cases.push_back({"one indexed operation with srcOr",
                      PictWriter(0, 0, 1, 8).indexed({mixed}, withBlack, {}, 1).end(), kRgbKind,
                      {row({W, W, K, W, W, K, W, W})}});

@@ -29,6 +29,7 @@
 #include "tests/imra/codecs/BitonalPages.h"
 #include "tests/imra/codecs/CodecTestSupport.h"
 #include "tests/imra/codecs/FuzzFindings.h"
+#include "tests/imra/codecs/RasterTestSupport.h"
 #include "tests/imra/codecs/RasterToolSupport.h"
 #include "tests/imra/codecs/TiffTestSupport.h"
 #include "tests/imra/codecs/TrailerFiles.h"
@@ -658,13 +659,107 @@ TEST_F(SessionReadTest, FramesThatCannotBeReadSayWhy) {
 }
 
 // An image of a file that the paging files have no room for is refused
-// naming the format and the cause, with the construction's code.
+// naming the format and the cause, with the construction's code. A PNG or
+// TIFF file too small to hold its frame is told so instead: deflate data
+// gives at most 1032 bytes a byte, and a TIFF strip at most what its
+// coding gives from the whole file. Valid files at their coding's best
+// ratio, and codings of no known ratio, keep the paging files' words.
 TEST_F(SessionReadTest, ImagesThePagingFilesHaveNoRoomForAreRefusedInWords) {
     ASSERT_TRUE(IMRASession::getSession()->getTemporaryPagingSystem()->setMaximumSize(0, 4096, 0));
-    FileReadDescriptor descriptor(imratest::fileSpec(put("rgb.bmp", bmpOf(24, 0))));
-    const codectest::Raised raised = codectest::raisedBy([&] { Image image(descriptor, 5); });
-    EXPECT_EQ(raised.code, 5);
-    EXPECT_EQ(raised.message, "BMP file not read (no room in the paging files for its frame of 4 x 2 pixels)");
+    constexpr uint32_t kTall = uint32_t{1} << 28;
+    // 68 bytes: a gray PNG of 1 x 2^28 pixels whose data is 3 zero bytes
+    // deflated.
+    Bytes tallPng = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    for (const Bytes& chunk :
+         {rastertest::pngChunk("IHDR", {0, 0, 0, 1, 0x10, 0, 0, 0, 8, 0, 0, 0, 0}),
+          rastertest::pngChunk("IDAT", {0x78, 0xDA, 0x63, 0x60, 0x60, 0x00, 0x00, 0x00, 0x03, 0x00, 0x01}),
+          rastertest::pngChunk("IEND", {})})
+        tallPng.insert(tallPng.end(), chunk.begin(), chunk.end());
+    // TIFFs of 1 x 2^28 pixels in one strip of 64 bytes (186 bytes in all)
+    // whose coded data starts as a file of the coding would: 3 zero bytes
+    // deflated, or compressed by LZMA (whose ratio nothing bounds); LZW's
+    // clear code, 0 and its end code.
+    const auto tallTiff = [&](uint16_t bits, uint16_t photometric, uint16_t compression) {
+        std::vector<uint8_t> strip;
+        switch (compression) {
+        case COMPRESSION_ADOBE_DEFLATE:
+            strip = {0x78, 0xDA, 0x63, 0x60, 0x60, 0x00, 0x00, 0x00, 0x03, 0x00, 0x01};
+            break;
+        case COMPRESSION_LZW:
+            strip = {0x80, 0x00, 0x20, 0x20};
+            break;
+        case COMPRESSION_LZMA:
+            strip = {0xFD, 0x37, 0x7A, 0x58, 0x5A, 0x00, 0x00, 0x04, 0xE6, 0xD6, 0xB4, 0x46, 0x02, 0x00, 0x21,
+                     0x01, 0x16, 0x00, 0x00, 0x00, 0x74, 0x2F, 0xE5, 0xA3, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00,
+                     0x00, 0x00, 0x46, 0xDB, 0xD9, 0x70, 0xC6, 0x5F, 0xF9, 0xEA, 0x00, 0x01, 0x1B, 0x03, 0x0B,
+                     0x2F, 0xB9, 0x10, 0x1F, 0xB6, 0xF3, 0x7D, 0x01, 0x00, 0x00, 0x00, 0x00, 0x04, 0x59, 0x5A};
+            break;
+        default:
+            break;
+        }
+        strip.resize(64, 0);
+        const std::vector<uint8_t> tiff =
+            tifftest::directoryFirstTiff(1, kTall, bits, photometric, compression, kTall, {strip});
+        return Bytes(tiff.begin(), tiff.end());
+    };
+    // Valid files of all-zero (all-white) rows, as small as their coding
+    // makes them: a PNG and Deflate, PackBits and Group 4 TIFFs.
+    const auto zeros = [&](const std::string& name, int32_t height, uint16_t compression) {
+        const std::string path = dir.file(name);
+        EXPECT_TRUE(tifftest::writeTiff(path, height, 1, [&](TIFF* t) {
+            const bool fax = compression == COMPRESSION_CCITTFAX4;
+            TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, fax ? 1 : 8);
+            TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+            TIFFSetField(t, TIFFTAG_PHOTOMETRIC, fax ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK);
+            TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+            if (compression == COMPRESSION_ADOBE_DEFLATE)
+                TIFFSetField(t, TIFFTAG_ZIPQUALITY, 9);
+        }, [](int32_t, std::vector<uint8_t>& row) { row.assign(1, 0); }));
+        return vextest::readFile(path);
+    };
+    constexpr int32_t kZeroRows = 1 << 20;
+    uLongf packedSize = compressBound(2 * kZeroRows);
+    Bytes packed(packedSize);
+    ASSERT_EQ(compress2(packed.data(), &packedSize, Bytes(2 * kZeroRows, 0).data(), 2 * kZeroRows, 9), Z_OK);
+    packed.resize(packedSize);
+    Bytes zeroPng = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    for (const Bytes& chunk : {rastertest::pngChunk("IHDR", {0, 0, 0, 1, 0, 0x10, 0, 0, 8, 0, 0, 0, 0}),
+                               rastertest::pngChunk("IDAT", packed), rastertest::pngChunk("IEND", {})})
+        zeroPng.insert(zeroPng.end(), chunk.begin(), chunk.end());
+
+    const std::string tooFew = "its frame of 1 x 268435456 pixels needs more data than its ";
+    const std::string noRoom = "no room in the paging files for its frame of ";
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::string words;
+    };
+    const Case cases[] = {
+        {"rgb.bmp", bmpOf(24, 0), "BMP file not read (" + noRoom + "4 x 2 pixels)"},
+        {"tall.png", tallPng, "PNG file not read (" + tooFew + "68 bytes hold)"},
+        {"deflate.tif", tallTiff(8, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE),
+         "TIFF file not read (" + tooFew + "186 bytes hold)"},
+        {"lzw.tif", tallTiff(8, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW),
+         "TIFF file not read (" + tooFew + "186 bytes hold)"},
+        {"plain.tif", tallTiff(8, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE),
+         "TIFF file not read (" + tooFew + "186 bytes hold)"},
+        {"lzma.tif", tallTiff(8, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZMA),
+         "TIFF file not read (" + noRoom + "1 x 268435456 pixels)"},
+        {"zeros.png", zeroPng, "PNG file not read (" + noRoom + "1 x 1048576 pixels)"},
+        {"zeros-deflate.tif", zeros("zd.tif", kZeroRows, COMPRESSION_ADOBE_DEFLATE),
+         "TIFF file not read (" + noRoom + "1 x 1048576 pixels)"},
+        {"zeros-packbits.tif", zeros("zp.tif", kZeroRows, COMPRESSION_PACKBITS),
+         "TIFF file not read (" + noRoom + "1 x 1048576 pixels)"},
+        {"zeros-g4.tif", zeros("zg.tif", kZeroRows, COMPRESSION_CCITTFAX4),
+         "TIFF file not read (" + noRoom + "1 x 1048576 pixels)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileReadDescriptor descriptor(imratest::fileSpec(put(c.name, c.bytes)));
+        const codectest::Raised raised = codectest::raisedBy([&] { Image image(descriptor, 5); });
+        EXPECT_EQ(raised.code, 5);
+        EXPECT_EQ(raised.message, c.words);
+    }
 }
 
 // TIFF pixels of 9 to 16 bits, one sample or several small ones, are read

@@ -136,12 +136,11 @@ private:
     std::vector<std::unique_ptr<ImageFormatCodec>> _codecs;
 };
 
-// A FLIC header of 65,535 x 4,096 pixels: its frame is one buffer of
-// 268,431,360 bytes. The descriptor opens the frame, and the image opens
-// it again through its own copy of the descriptor; only the frame whose
-// rows are read draws it, so one such buffer is alive at a time. Every row
-// is read, black.
-TEST_F(LargeBlockTest, AFlicFrameIsHeldOnceWhileASessionReadsIt) {
+// A FLIC header of 65,535 x 4,096 pixels: no chunk draws into its frame,
+// so no buffer of the frame's 268,431,360 bytes is ever made, though the
+// descriptor and the image each open the frame and the image reads it.
+// Every row is read, black.
+TEST_F(LargeBlockTest, AFlicHeaderHoldsNoFrameWhileASessionReadsIt) {
     const std::string path = dir.file("header.flc");
     const std::vector<uint8_t> header = codectest::flicHeader(65535, 4096);
     vextest::writeFile(path, header.data(), header.size());
@@ -165,7 +164,7 @@ TEST_F(LargeBlockTest, AFlicFrameIsHeldOnceWhileASessionReadsIt) {
         EXPECT_EQ(black, size.height);
     }
     g_blocks.end();
-    EXPECT_EQ(g_blocks.most(), 1);
+    EXPECT_EQ(g_blocks.most(), 0);
 }
 
 }  // namespace

@@ -1,0 +1,198 @@
+// The layer a block's entities are drawn on: an entity of a block on layer
+// 0 takes the layer of the INSERT or DIMENSION that draws it (the nearest
+// one on a layer other than 0), for its colour by layer and for whether it
+// is shown, and its bounds follow the same rule; an INSERT on a layer that
+// is off hides only what takes its layer, one on a frozen layer its whole
+// block.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+#include "addin/dxf/DxfPainter.h"
+#include "tests/addin/painter/PaintTestSupport.h"
+
+namespace {
+
+using painttest::concat;
+using painttest::Groups;
+using Lines = std::vector<std::string>;
+
+// Line type CONTINUOUS; layers "0" (of ZERO_FLAGS and ZERO_COLOUR), "Red"
+// (1), "Green" (3), "Off" (colour -5: blue, off) and "Frozen" (flags 1,
+// colour 6).
+Groups tables(int zeroFlags = 0, int zeroColour = 7) {
+    Groups all = {"0", "SECTION", "2", "TABLES", "0", "TABLE", "2", "LTYPE",
+                  "0", "LTYPE", "2", "CONTINUOUS", "70", "0", "3", "Solid", "72", "65", "73", "0", "40", "0.0",
+                  "0", "ENDTAB", "0", "TABLE", "2", "LAYER"};
+    const struct {
+        const char* name;
+        int flags, colour;
+    } layers[] = {{"0", zeroFlags, zeroColour}, {"Red", 0, 1}, {"Green", 0, 3}, {"Off", 0, -5}, {"Frozen", 1, 6}};
+    for (const auto& layer : layers) {
+        all = concat({all, {"0", "LAYER", "2", layer.name, "70", std::to_string(layer.flags), "62",
+                            std::to_string(layer.colour), "6", "CONTINUOUS"}});
+    }
+    return concat({all, {"0", "ENDTAB", "0", "ENDSEC"}});
+}
+
+Groups block(const std::string& name, const Groups& entities) {
+    return concat({{"0", "BLOCK", "8", "0", "2", name, "70", "0", "10", "0", "20", "0"}, entities, {"0", "ENDBLK"}});
+}
+Groups line(const std::string& layer, int x1, int y1, int x2, int y2) {
+    return {"0", "LINE", "8", layer, "10", std::to_string(x1), "20", std::to_string(y1), "11", std::to_string(x2),
+            "21", std::to_string(y2)};
+}
+Groups insert(const std::string& name, const std::string& layer, int x, int y) {
+    return {"0", "INSERT", "8", layer, "2", name, "10", std::to_string(x), "20", std::to_string(y)};
+}
+
+// Block "B": a LINE of layer 0 from (1, 1) to (5, 1).
+const Groups kBlockB = block("B", line("0", 1, 1, 5, 1));
+
+// What a drawing draws at drawingScale 100, each drawable after its colour
+// as "rrggbb" and its points ("ff0000 1100,100 1500,100"), in sorted order.
+Lines drawnLines(const dxftest::Drawing& d) {
+    painttest::RecordingTarget target;
+    drawingScale = 100;
+    EXPECT_EQ(dxf_drawing_paint_target(d.get(), 0, target), 1);
+    Lines lines;
+    char colour[8] = "?";
+    for (const std::string& call : target.calls) {
+        int r, g, b;
+        if (std::sscanf(call.c_str(), "colour %d %d %d", &r, &g, &b) == 3) {
+            std::snprintf(colour, sizeof colour, "%02x%02x%02x", r, g, b);
+        } else if (call.rfind("polyline ", 0) == 0) {
+            lines.push_back(colour + call.substr(8));
+        } else if (call.rfind("pattern", 0) != 0 && call.rfind("fill", 0) != 0 && call.rfind("weight", 0) != 0) {
+            lines.push_back(colour + (" " + call));
+        }
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// The extents as "left bottom right top", or "none".
+std::string extentsOf(const dxftest::Drawing& d) {
+    dxf_bounds e{};
+    if (dxf_drawing_get_extents(d.get(), &e) != 1) return "failed";
+    if (e.left > e.right) return "none";
+    std::ostringstream out;
+    out << e.left << " " << e.bottom << " " << e.right << " " << e.top;
+    return out.str();
+}
+
+// ezdxf's drawing add-on draws each file of PATHS: its lines as drawnLines
+// gives ours (white as black, as the painter draws it), one list a file.
+std::vector<Lines> ezdxfLines(const std::vector<std::string>& paths) {
+    const char* const script = R"(
+import sys, ezdxf
+from ezdxf.addons.drawing.frontend import Frontend
+from ezdxf.addons.drawing.properties import RenderContext
+from ezdxf.addons.drawing.backend import Backend
+class Lines(Backend):
+    def set_background(self, color): pass
+    def draw_point(self, pos, properties): print("point")
+    def draw_line(self, start, end, properties):
+        colour = properties.color[1:7].lower()
+        if colour == "ffffff": colour = "000000"
+        print("%s %d,%d %d,%d" % (colour, round(start.x * 100), round(start.y * 100), round(end.x * 100),
+                                 round(end.y * 100)))
+    def draw_filled_polygon(self, points, properties): print("polygon")
+    def draw_text(self, text, transform, properties, cap_height): print("text")
+    def get_font_measurements(self, cap_height, font=None): pass
+    def get_text_line_width(self, text, cap_height, font=None): return 0
+    def clear(self): pass
+    def finalize(self): pass
+for path in sys.argv[1:]:
+    doc = ezdxf.readfile(path)
+    print("==")
+    Frontend(RenderContext(doc), Lines()).draw_layout(doc.modelspace())
+)";
+    std::vector<std::string> argv = {vextest::kPython, "-c", script};
+    argv.insert(argv.end(), paths.begin(), paths.end());
+    const vextest::CommandResult drawn = vextest::run(argv);
+    EXPECT_EQ(drawn.exitCode, 0) << "ezdxf failed (python3-ezdxf is installed by scripts/install-deps): "
+                                 << drawn.errors;
+    std::vector<Lines> out;
+    std::istringstream lines(drawn.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line == "==") {
+            out.emplace_back();
+        } else if (!out.empty()) {
+            out.back().push_back(line);
+        }
+    }
+    for (Lines& one : out) std::sort(one.begin(), one.end());
+    return out;
+}
+
+TEST(BlockLayer, LayerZeroEntitiesTakeTheLayerOfTheirInsert) {
+    ASSERT_TRUE(vextest::requireTool(vextest::kPython));
+    const struct Row {
+        const char* what;
+        Groups tables, blocks, entities;
+        Lines drawn;          // what the format draws
+        std::string extents;  // left bottom right top
+        bool ezdxfAgrees;
+    } rows[] = {
+        {"a block of a layer-0 LINE inserted on layer Red: red",
+         tables(), kBlockB, insert("B", "Red", 10, 0), {"ff0000 1100,100 1500,100"}, "11 1 15 1", true},
+        {"the same with layer 0 frozen: drawn and measured",
+         tables(1, 7), kBlockB, insert("B", "Red", 10, 0), {"ff0000 1100,100 1500,100"}, "11 1 15 1", true},
+        {"the same with layer 0 off: drawn",
+         tables(0, -7), kBlockB, insert("B", "Red", 10, 0), {"ff0000 1100,100 1500,100"}, "11 1 15 1", true},
+        {"nested two deep: the nearest INSERT on a layer other than 0 gives the layer",
+         tables(),
+         concat({kBlockB, block("M", concat({insert("B", "0", 0, 10), insert("B", "Green", 0, 20)}))}),
+         concat({insert("M", "Red", 10, 0), insert("M", "0", 30, 0)}),
+         {"000000 3100,1100 3500,1100", "00ff00 1100,2100 1500,2100", "00ff00 3100,2100 3500,2100",
+          "ff0000 1100,1100 1500,1100"},
+         "11 11 35 21", true},
+        // ezdxf 0.18's drawing add-on draws a dimension block's layer-0
+        // entities in layer 0's colour.
+        {"a DIMENSION on layer Red whose block holds layer-0 LINEs: red",
+         tables(), block("*D1", concat({line("0", 0, 0, 10, 0), line("0", 0, -1, 0, 1)})),
+         {"0", "DIMENSION", "8", "Red", "2", "*D1", "10", "10", "20", "0", "13", "0", "23", "0", "14", "10", "24",
+          "0", "70", "0", "100", "AcDbAlignedDimension"},
+         {"ff0000 0,-100 0,100", "ff0000 0,0 1000,0"}, "0 0 10 0", false},
+        {"an INSERT on a layer that is off: its block's LINE of layer Green is drawn, its layer-0 LINE not",
+         tables(), block("B", concat({line("Green", 1, 1, 5, 1), line("0", 1, 2, 5, 2)})), insert("B", "Off", 10, 0),
+         {"00ff00 1100,100 1500,100"}, "11 1 15 2", true},
+        {"a LINE of colour BYBLOCK in an INSERT on a layer that is off takes the colour the layer would give",
+         tables(), block("B", concat({line("Green", 1, 1, 5, 1), {"62", "0"}})), insert("B", "Off", 10, 0),
+         {"0000ff 1100,100 1500,100"}, "11 1 15 1", true},
+        // ezdxf 0.18 draws the entities of the block's other layers.
+        {"an INSERT on a frozen layer: nothing of its block is drawn or measured",
+         tables(), block("B", concat({line("Green", 1, 1, 5, 1), line("0", 1, 2, 5, 2)})),
+         insert("B", "Frozen", 10, 0), {}, "none", false},
+    };
+    vextest::ScratchDir dir;
+    std::vector<std::string> paths;
+    for (const Row& row : rows) {
+        paths.push_back(dir.file("row" + std::to_string(paths.size()) + ".dxf"));
+        vextest::writeFile(paths.back(), painttest::drawing(row.blocks, row.entities, row.tables));
+    }
+    const std::vector<Lines> ezdxf = ezdxfLines(paths);
+    ASSERT_EQ(ezdxf.size(), std::size(rows));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(row.what);
+        dxftest::Drawing d;
+        ASSERT_EQ(dxf_drawing_load(d.get(), 0, paths[i].c_str()), 1);
+        Lines expected = row.drawn;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(drawnLines(d), expected);
+        EXPECT_EQ(extentsOf(d), row.extents);
+        if (row.ezdxfAgrees) {
+            EXPECT_EQ(ezdxf[i], expected);
+        } else {
+            EXPECT_NE(ezdxf[i], expected);
+        }
+    }
+}
+
+}  // namespace
