@@ -471,7 +471,8 @@ TEST_F(BmpCodecTest, DamagedFiles) {
 TEST_F(BmpCodecTest, ACutFileStoredBottomUpGivesEveryRow) {
     ASSERT_TRUE(vextest::requireTool("bmptopnm"));
     const auto pattern = [](int32_t rows, int32_t bytes) {
-        std::vector<std::vector<uint8_t>> out(static_cast<size_t>(rows), std::vector<uint8_t>(static_cast<size_t>(bytes)));
+        const std::vector<uint8_t> row(static_cast<size_t>(bytes));
+        std::vector<std::vector<uint8_t>> out(static_cast<size_t>(rows), row);
         for (int32_t y = 0; y < rows; ++y)
             for (int32_t x = 0; x < bytes; ++x)
                 out[size_t(y)][size_t(x)] = static_cast<uint8_t>((x + 5 * y) % 251 + 1);
@@ -570,8 +571,8 @@ TEST_F(BmpCodecTest, TheBottomRowOfTwoTo28RowsComesLast) {
     }
     rows->finish();
     EXPECT_EQ(codectest::readFailureOf(*rows), "BMP file ends before the pixels of row 268435454 of 268435456");
-    for (const auto& [first, failure] : {std::pair<int32_t, const char*>{268435455, ""},
-                                         {268435453, "BMP file ends before the pixels of row 268435454 of 268435456"}}) {
+    const char* ends = "BMP file ends before the pixels of row 268435454 of 268435456";
+    for (const auto& [first, failure] : {std::pair<int32_t, const char*>{268435455, ""}, {268435453, ends}}) {
         std::unique_ptr<RowIteratorInterface> region(frame->createRowIterator());
         dynamic_cast<SubRegionRowIteratorInterface&>(*region).setRegionStart(first, 0);
         const RgbImage bottom = rastertool::iterate(*frame, *region);

@@ -772,7 +772,8 @@ std::vector<std::vector<uint8_t>> writePatterned(const std::string& path, uint16
     std::vector<std::vector<uint8_t>> rows(kRows, std::vector<uint8_t>(rowBytes));
     for (uint32_t y = 0; y < kRows; ++y)
         for (uint32_t x = 0; x < rowBytes; ++x)
-            rows[y][x] = static_cast<uint8_t>(bits == 1 ? 0x81 | (x * 37 + y * 11) % 127 << 1 : (x * 7 + y * 13) % 250 + 1);
+            rows[y][x] = static_cast<uint8_t>(bits == 1 ? 0x81 | (x * 37 + y * 11) % 127 << 1
+                                                        : (x * 7 + y * 13) % 250 + 1);
     TIFF* tiff = TIFFOpen(path.c_str(), "w");
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kColumns);
     TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kRows);
