@@ -1,7 +1,9 @@
 // A 4096 x 4096 RGB TIFF stored uncompressed, LZW, Deflate and in tiles,
 // read through the codec's row iterators beside libtiff called directly on
 // the same files: scanlines (or whole tiles) widened to RGBA as the rows
-// must be, and libtiff's own RGBA strip reader.
+// must be, and libtiff's own RGBA strip reader. And the small TIFFs of
+// 1 x 2^28 pixels whose one compressed strip decodes to a few rows: every
+// row their iterator delivers, until it says to stop.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <tiffio.h>
@@ -14,6 +16,7 @@
 
 #include "imra/DataBuffer.h"
 #include "imra/FileName.h"
+#include "imra/codecs/CodecSupport.h"
 #include "imra/codecs/FormatCodecs.h"
 #include "imra/codecs/ReadImageFileInterface.h"
 #include "imra/codecs/RowIteratorInterface.h"
@@ -204,8 +207,38 @@ void BM_LibtiffRgbaStrips(benchmark::State& state) {
     account(state, static_cast<int>(state.range(0)));
 }
 
+// The kept TIFFs of 1 x 2^28 pixels of a few bytes of compressed data.
+constexpr const char* kCutFiles[] = {"packbits-1x268435456.tif", "lzw-1x268435456.tif", "deflate-1x268435456.tif",
+                                     "g4-1x268435456.tif"};
+
+void BM_CodecRowsOfCutFile(benchmark::State& state) {
+    const char* name = kCutFiles[state.range(0)];
+    const std::string path = std::string(VEX_SOURCE_DIR) + "/tests/data/tiff/" + name;
+    TiffFormatCodec codec(1);
+    // libtiff's words on each read are not part of the measure.
+    const CodecDiagnosticSink told = setCodecDiagnosticSink([](const std::string&) {});
+    int64_t delivered = 0;
+    for (auto _ : state) {
+        CodecRows all(codec, path);
+        delivered = 0;
+        const int32_t declared = all.rows->getNumRows();
+        while (delivered < declared) {
+            all.rows->getRow(all.row);
+            benchmark::DoNotOptimize(all.row.getData());
+            ++delivered;
+            if (!all.rows->next())
+                break;
+        }
+        all.rows->finish();
+    }
+    setCodecDiagnosticSink(told);
+    state.SetLabel(name);
+    state.counters["rows"] = static_cast<double>(delivered);
+}
+
 }  // namespace
 
+BENCHMARK(BM_CodecRowsOfCutFile)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CodecRows)->DenseRange(0, kLayouts - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibtiffRows)->DenseRange(0, kLayouts - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibtiffRgbaStrips)->DenseRange(0, kDeflate)->Unit(benchmark::kMillisecond);

@@ -1,7 +1,7 @@
 // 4096 x 4096 BMP (24- and 8-bit), run-length Targa (24-bit) and GIF
 // (8-bit, plain and interlaced) decoded row by row through the codecs,
 // beside stb_image and giflib decoding the same files; and a 66-byte BMP
-// declaring 2^28 rows, read until its iterator stops.
+// declaring 2^28 rows, every row of which its iterator delivers.
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
 #include <unistd.h>
@@ -182,7 +182,9 @@ void giflibDecode(benchmark::State& state, const std::string& path) {
 
 // The 66-byte BMP of 1 x 2^28 pixels whose file holds its bottom row: every
 // row its iterator delivers, at the library's pixel limit, until the
-// iterator says to stop, as the library's readers read rows.
+// iterator says to stop, as the library's readers read rows. Stored bottom
+// up, it gives all 2^28: the rows the file lacks as zeros, without reading
+// the file, then the bottom row.
 void BM_BmpRowsPastTheEnd_Codec(benchmark::State& state) {
     setCodecPixelLimit(kDefaultCodecPixelLimit);
     BmpFormatCodec codec;

@@ -236,7 +236,7 @@ RowIteratorInterface* BmpReadFileFrame::createRowIterator() {
 
 BmpRowIteratorUC::BmpRowIteratorUC(CodecFile& file, int32_t height, int32_t width, int32_t bits,
                                    const BmpStoredRows& stored)
-    : CodecSubRegionRowIterator(height, width, bits), _file(file), _rows(stored) {
+    : CodecSubRegionRowIterator(height, width, bits), _file(file), _rows(stored), _bits(bits) {
     if (!limitFrame("BMP"))
         return;
     // The first stored row must be there before a row is allocated: a small
@@ -247,19 +247,43 @@ BmpRowIteratorUC::BmpRowIteratorUC(CodecFile& file, int32_t height, int32_t widt
         return;
     }
     _stored.resize(static_cast<size_t>(stored.rowSize));
+    // Stored bottom up, the file holds the pixels of the bottom HELD rows.
+    if (stored.rowStep < 0) {
+        const int64_t held = (_fileSize - stored.pixelOffset - stored.pixelBytes) / stored.rowSize + 1;
+        _lastMissing = held < height ? static_cast<int32_t>(height - 1 - held) : -1;
+    }
 }
 
 void BmpRowIteratorUC::readRow(int32_t row, uint8_t* out) {
-    // A row the file does not hold (cut short) reads as zero bytes, and is
-    // the last: rows are read top down, and the top rows of a file stored
-    // bottom up are the ones past its end.
     const int64_t offset = _rows.firstRowOffset + _rows.rowStep * row;
+    if (row <= _lastMissing) {
+        // Stored bottom up, the rows the file lacks are the top ones, above
+        // those it holds: the failure names the lowest of them delivered,
+        // where the file ends.
+        if (!_missingTold)
+            failRowRead("BMP file ends before the pixels of", std::min(_endRow, _lastMissing));
+        _missingTold = true;
+        // A row wholly past the end is zeros, not asked of the file.
+        if (offset >= _fileSize) {
+            if (_zeroRow.empty()) {
+                std::fill(_stored.begin(), _stored.end(), 0);
+                _zeroRow.assign(static_cast<size_t>((int64_t{_bits} * frameColumns() + 7) / 8), 0);
+                convert(_stored.data(), _zeroRow.data());
+            }
+            std::memcpy(out, _zeroRow.data(), _zeroRow.size());
+            return;
+        }
+    }
+    // Bytes the file does not hold read as zeros. Stored top down, a row cut
+    // short is the last: the rows after it lie past the end too.
     int64_t got = 0;
     if (offset >= 0 && offset < _fileSize && _file.trySeek(offset))
         got = std::max<int64_t>(_file.tryReadSome(_stored.data(), _stored.size()), 0);
     std::memset(_stored.data() + got, 0, _stored.size() - static_cast<size_t>(got));
-    if (got < _rows.pixelBytes)
+    if (got < _rows.pixelBytes && _rows.rowStep > 0)
         failShortRow("BMP", row);
+    else if (got < _rows.pixelBytes && row > _lastMissing)
+        failRowRead("BMP file ends before the pixels of", row);
     convert(_stored.data(), out);
 }
 

@@ -99,7 +99,9 @@ struct BmpStoredRows {
 // limited to the pixel limit, and a frame whose file cannot hold the pixels
 // of one row has no rows (identification's words tell why); a row whose
 // pixels the file does not hold is delivered with zeros for them and is a
-// read failure.
+// read failure. Stored top down, the rows end with it; stored bottom up,
+// the rows the file lacks are the top ones, each delivered as zeros, and
+// the rows it holds follow them.
 class BmpRowIteratorUC : public CodecSubRegionRowIterator {
 protected:
     // BITS is the storage of a delivered pixel (1, 8 or 32).
@@ -112,9 +114,16 @@ protected:
 private:
     CodecFile& _file;
     BmpStoredRows _rows;
+    int32_t _bits;
     std::vector<uint8_t> _stored;
     // Rows that start past it are not asked of the file.
     int64_t _fileSize = 0;
+    // Stored bottom up: the lowest frame row whose pixels the file lacks
+    // (in part), or -1; and whether the failure tells it.
+    int32_t _lastMissing = -1;
+    bool _missingTold = false;
+    // A delivered row of stored zeros, made when first needed.
+    std::vector<uint8_t> _zeroRow;
 };
 
 #define IMRA_BMP_ROW_ITERATOR(name, bits)                                                                     \

@@ -39,13 +39,13 @@ public:
     virtual int64_t rowBytes() const = 0;
     const std::string& failure() const { return _failure; }
     // The last row handed out is one the file ends before, and so are all
-    // after it: its strip's (or band's) bytes gave none of it, and nothing
+    // after it: its strip (or band of tiles) gave none of it, and nothing
     // later in the file can give rows. Uncompressed, neither its strip nor
     // any later one lies whole inside the file (a strip the end of the file
-    // cuts gives the rows before the cut). Compressed, no later strip or
-    // band holds a tile that lies whole inside the file (libtiff decodes
-    // nothing of one the end cuts): its own decoded short. Uncompressed
-    // tiles do not end the rows.
+    // cuts still gives the rows before the cut). Compressed, its strip or
+    // band decoded short, and no later strip, or tile of a later band, lies
+    // whole inside the file (libtiff decodes nothing of one the end cuts).
+    // Uncompressed tiles never end the rows.
     bool rowPastEnd() const { return _pastEnd; }
 
 protected:
@@ -65,8 +65,10 @@ protected:
 private:
     void placeEnd(TIFF* tiff, uint32_t at, bool tiles) {
         // Found once, when a row is first missing.
-        if (_lastInFile == kNotFound)
-            _lastInFile = !_compressed && tiles ? -1 : tiles ? tiffLastBandInFile(tiff) : tiffLastStripInFile(tiff);
+        if (_lastInFile == kNotFound && tiles)
+            _lastInFile = _compressed ? tiffLastBandInFile(tiff) : -1;
+        else if (_lastInFile == kNotFound)
+            _lastInFile = tiffLastStripInFile(tiff);
         if (_compressed)
             _pastEnd = int64_t{at} >= _lastInFile;
         else
@@ -124,7 +126,8 @@ void zeroFirst(std::vector<uint8_t>& buffer, int64_t bytes) {
 // and libtiff is not asked again for the rest of its rows.
 class ScanlineSource : public TiffRowSource {
 public:
-    explicit ScanlineSource(TIFF* tiff) : TiffRowSource(tiff), _tiff(tiff), _line(zeroedBuffer(TIFFScanlineSize64(tiff))) {}
+    explicit ScanlineSource(TIFF* tiff)
+        : TiffRowSource(tiff), _tiff(tiff), _line(zeroedBuffer(TIFFScanlineSize64(tiff))) {}
     const uint8_t* row(int32_t row) override {
         const uint32_t strip = TIFFComputeStrip(_tiff, static_cast<uint32_t>(row), 0);
         if (!_line.empty() && _failedStrips.count(strip) == 0) {
@@ -163,9 +166,9 @@ uint32_t rowsPerStrip(TIFF* tiff, int32_t height) {
 class StripSource : public TiffRowSource {
 public:
     StripSource(TIFF* tiff, int32_t height, const TiffDataBound& bound)
-        : TiffRowSource(tiff), _tiff(tiff), _height(static_cast<uint32_t>(height)), _rows(rowsPerStrip(tiff, height)),
-          _lineBytes(std::max<int64_t>(TIFFScanlineSize64(tiff), 0)), _stripBytes(TIFFVStripSize64(tiff, _rows)),
-          _fileSize(tiffFileSize(tiff)), _bound(bound) {}
+        : TiffRowSource(tiff), _tiff(tiff), _height(static_cast<uint32_t>(height)),
+          _rows(rowsPerStrip(tiff, height)), _lineBytes(std::max<int64_t>(TIFFScanlineSize64(tiff), 0)),
+          _stripBytes(TIFFVStripSize64(tiff, _rows)), _fileSize(tiffFileSize(tiff)), _bound(bound) {}
     const uint8_t* row(int32_t row) override {
         const uint32_t strip = static_cast<uint32_t>(row) / _rows;
         if (strip != _current) {
@@ -240,9 +243,10 @@ private:
 class RgbaStripSource : public TiffRowSource {
 public:
     RgbaStripSource(TIFF* tiff, int32_t height, int32_t width, const TiffDataBound& bound)
-        : TiffRowSource(tiff), _tiff(tiff), _height(static_cast<uint32_t>(height)), _width(static_cast<uint32_t>(width)),
-          _rows(rowsPerStrip(tiff, height)), _lineBytes(std::max<int64_t>(TIFFScanlineSize64(tiff), 1)),
-          _fileSize(tiffFileSize(tiff)), _bound(bound), _zeros(zeroedBuffer(int64_t{width} * 4)) {}
+        : TiffRowSource(tiff), _tiff(tiff), _height(static_cast<uint32_t>(height)),
+          _width(static_cast<uint32_t>(width)), _rows(rowsPerStrip(tiff, height)),
+          _lineBytes(std::max<int64_t>(TIFFScanlineSize64(tiff), 1)), _fileSize(tiffFileSize(tiff)), _bound(bound),
+          _zeros(zeroedBuffer(int64_t{width} * 4)) {}
     const uint8_t* row(int32_t row) override {
         const uint32_t strip = static_cast<uint32_t>(row) / _rows;
         const uint32_t first = strip * _rows;
@@ -308,8 +312,8 @@ class TileBandSource : public TiffRowSource {
 public:
     // RGBA: the tiles are converted by libtiff (bottom-up tile rasters).
     TileBandSource(TIFF* tiff, int32_t height, int32_t width, bool rgba, const TiffDataBound& bound)
-        : TiffRowSource(tiff), _tiff(tiff), _height(static_cast<uint32_t>(height)), _width(static_cast<uint32_t>(width)), _rgba(rgba),
-          _fileSize(tiffFileSize(tiff)), _bound(bound) {
+        : TiffRowSource(tiff), _tiff(tiff), _height(static_cast<uint32_t>(height)),
+          _width(static_cast<uint32_t>(width)), _rgba(rgba), _fileSize(tiffFileSize(tiff)), _bound(bound) {
         TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &_tileWidth);
         TIFFGetField(tiff, TIFFTAG_TILELENGTH, &_tileLength);
         if (_tileWidth == 0 || _tileLength == 0)
@@ -400,8 +404,8 @@ private:
             if (!read && !_rgba && slot.bytes > 0 && compressed())
                 written = writtenBytes(_tiff, data, slot.bytes, decode);
             const int64_t rowBytes = std::max<int64_t>(_storedRowBytes, 1);
-            slot.rows = _rgba ? (written > 0 ? _tileLength : 0)
-                              : static_cast<uint32_t>(std::min<int64_t>((written + rowBytes - 1) / rowBytes, _tileLength));
+            const int64_t rows = std::min<int64_t>((written + rowBytes - 1) / rowBytes, _tileLength);
+            slot.rows = _rgba ? (written > 0 ? _tileLength : 0) : static_cast<uint32_t>(rows);
         }
     }
 

@@ -26,7 +26,6 @@
 #include "imra/codecs/ReadImageFileInterface.h"
 #include "imra/codecs/RowIteratorInterface.h"
 #include "tests/imra/codecs/CodecTestSupport.h"
-#include "tests/imra/codecs/FuzzFindings.h"
 #include "tests/imra/codecs/RasterTestSupport.h"
 #include "tests/imra/codecs/TiffTestSupport.h"
 #include "tests/imra/codecs/TrailerFiles.h"
@@ -345,7 +344,8 @@ Delivered readUntilStopped(ImageFormatCodec& codec, const std::string& path) {
 // Files that declare far more rows than they hold: each iterator delivers
 // the rows the file holds and the one it ends in, then stops and says
 // where the file ended, so that reading costs the file's bytes, not its
-// declared rows.
+// declared rows. (A BMP stored bottom up lacks its top rows, not its
+// last: it gives them all, as BmpCodecTest shows.)
 TEST(AllocationCapTest, RowsEndWhereTheFileEnds) {
     const Bytes twoRows = {1, 2, 3, 4, 5, 6, 7, 8};
     struct Case {
@@ -357,9 +357,6 @@ TEST(AllocationCapTest, RowsEndWhereTheFileEnds) {
         const char* failure;
     };
     Case cases[] = {
-        // The fuzz finding: stored bottom up, its top rows lie past its end.
-        {"BMP of 2^28 rows, 4 bytes of pixels", std::make_unique<BmpFormatCodec>(), fuzzfindings::rowsPastEndBmp(),
-         268435456, 1, "BMP file ends before the pixels of row 0 of 268435456"},
         {"BMP stored top down, 2 of 1000000 rows", std::make_unique<BmpFormatCodec>(), bmpFile(4, -1000000, 8, 8),
          1000000, 3, "BMP file ends before the pixels of row 2 of 1000000"},
         {"Targa, 2 of 65535 rows", std::make_unique<TargaFormatCodec>(), targaFile(3, 8, 4, 65535, twoRows), 65535, 3,
@@ -372,9 +369,27 @@ TEST(AllocationCapTest, RowsEndWhereTheFileEnds) {
         // file ends inside the first.
         {"TIFF uncompressed strip, 2 of 1000000 rows", std::make_unique<TiffFormatCodec>(2),
          tifftest::oneStripTiff(4, 1000000, 8, 1, 1, 1, twoRows, 4000000), 1000000, 1, "TIFF..."},
-        // Rows up to what 2 bytes of PackBits can give at most (128 bytes).
+        // Its byte count runs past the end of the file: libtiff decodes
+        // none of it.
         {"TIFF PackBits strip, 2 of 1000000 rows", std::make_unique<TiffFormatCodec>(2),
-         tifftest::oneStripTiff(4, 1000000, 8, 1, 32773, 1, {0xF9, 7}, 4000000), 1000000, 33, "TIFF..."},
+         tifftest::oneStripTiff(4, 1000000, 8, 1, 32773, 1, {0xF9, 7}, 4000000), 1000000, 1,
+         "TIFF file ends inside the data for rows 0 to 999999"},
+        // One strip, whole inside the file, decodes to a few rows: they
+        // and the first it lacks.
+        {"TIFF PackBits, 124 bytes, 8 of 2^28 rows", std::make_unique<TiffFormatCodec>(2),
+         vextest::readFile(vextest::dataPath("tiff/packbits-1x268435456.tif")), 268435456, 9,
+         "TIFF data for rows 0 to 268435455 ends before its rows: its 2 bytes of PackBits data decode to fewer "
+         "than the 268435456 bytes its rows need"},
+        {"TIFF LZW, 124 bytes, 11 of 2^28 rows", std::make_unique<TiffFormatCodec>(2),
+         vextest::readFile(vextest::dataPath("tiff/lzw-1x268435456.tif")), 268435456, 12,
+         "TIFF data for rows 0 to 268435455 ends before its rows: its 14 bytes of LZW data decode to fewer than "
+         "the 268435456 bytes its rows need"},
+        {"TIFF Deflate, 124 bytes, 9 of 2^28 rows", std::make_unique<TiffFormatCodec>(2),
+         vextest::readFile(vextest::dataPath("tiff/deflate-1x268435456.tif")), 268435456, 10,
+         "TIFF data for rows 0 to 268435455 ends before its rows: its 14 bytes of Deflate data decode to fewer "
+         "than the 268435456 bytes its rows need"},
+        {"TIFF Group 4, 123 bytes, 8 of 2^28 rows", std::make_unique<TiffFormatCodec>(2),
+         vextest::readFile(vextest::dataPath("tiff/g4-1x268435456.tif")), 268435456, 9, "TIFF..."},
         // Three planes, each a strip of the same Deflate data (2 rows):
         // rows converted as far as 11 bytes can give (11 x 1032 / 4 + 4).
         {"TIFF RGB planes, Deflate, 2 of 1000000 rows", std::make_unique<TiffFormatCodec>(2),

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "imra/codecs/CodecBytes.h"
 #include "imra/codecs/FormatCodecs.h"
 #include "tests/imra/codecs/CodecTestSupport.h"
+#include "tests/imra/codecs/FuzzFindings.h"
 #include "tests/imra/codecs/RasterToolSupport.h"
 
 using namespace Imra;
@@ -458,6 +460,127 @@ TEST_F(BmpCodecTest, DamagedFiles) {
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->getNumFrames(), 0);
     EXPECT_EQ(missing->openFrame(0), nullptr);
+}
+
+// A file stored bottom up and cut short holds its bottom rows: its iterator
+// gives every row, those the file lacks read as stored zeros (palette
+// index 0), the one the cut falls in up to the cut, and the rows it holds
+// as stored. netpbm's reader judges the pixels, on the whole file with the
+// bytes past the cut zeroed; the failure names the row where the file
+// ends, the one that reader stops at on the cut file.
+TEST_F(BmpCodecTest, ACutFileStoredBottomUpGivesEveryRow) {
+    ASSERT_TRUE(vextest::requireTool("bmptopnm"));
+    const auto pattern = [](int32_t rows, int32_t bytes) {
+        const std::vector<uint8_t> row(static_cast<size_t>(bytes));
+        std::vector<std::vector<uint8_t>> out(static_cast<size_t>(rows), row);
+        for (int32_t y = 0; y < rows; ++y)
+            for (int32_t x = 0; x < bytes; ++x)
+                out[size_t(y)][size_t(x)] = static_cast<uint8_t>((x + 5 * y) % 251 + 1);
+        return out;
+    };
+    // 256 colours, entry 0 black.
+    std::vector<uint8_t> colours;
+    for (int32_t i = 0; i < 256; ++i)
+        colours.insert(colours.end(), {uint8_t(i), uint8_t(i * 3), uint8_t(i * 7)});
+    BmpSpec shortfile;  // the size of the well-known cut sample
+    shortfile.width = 127;
+    shortfile.height = 64;
+    shortfile.palette = colours;
+    shortfile.rows = pattern(64, 127);
+    BmpSpec rgb;
+    rgb.width = 5;
+    rgb.height = 10;
+    rgb.bits = 24;
+    rgb.rows = pattern(10, 15);
+    BmpSpec bitonal;
+    bitonal.width = 20;
+    bitonal.height = 40;
+    bitonal.bits = 1;
+    bitonal.palette = {0, 0, 0, 255, 255, 255};
+    bitonal.rows = pattern(40, 3);
+    struct Case {
+        const char* name;
+        const BmpSpec* spec;
+        size_t keep;  // bytes of pixels the cut file holds
+        int32_t lastMissing;
+    };
+    const Case cases[] = {
+        {"8-bit, 13 of 64 rows", &shortfile, 13 * 128, 50},
+        {"24-bit, 3 of 10 rows and 7 bytes of the next", &rgb, 3 * 16 + 7, 6},
+        {"bitonal, 2 of 40 rows", &bitonal, 2 * 4, 37},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> whole = bmpBytes(*c.spec);
+        const size_t end = le32(&whole[10]) + c.keep;
+        const std::string cut = put("cut.bmp", std::vector<uint8_t>(whole.begin(), whole.begin() + long(end)));
+        std::vector<uint8_t> zeroed = whole;
+        std::fill(zeroed.begin() + long(end), zeroed.end(), 0);
+        const RgbImage expected = rastertool::toolDecode("bmptopnm", put("zeroed.bmp", zeroed));
+        const std::string where = "row " + std::to_string(c.lastMissing) + " of BMP raster";
+        EXPECT_NE(vextest::run({"bmptopnm", cut}).errors.find(where), std::string::npos);
+
+        auto frame = frameOf(cut);
+        ASSERT_TRUE(frame);
+        std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
+        ASSERT_TRUE(rows);
+        EXPECT_EQ(rastertool::iterate(*frame, *rows), expected);
+        EXPECT_EQ(codectest::readFailureOf(*rows), "BMP file ends before the pixels of row " +
+                                                       std::to_string(c.lastMissing) + " of " +
+                                                       std::to_string(c.spec->height));
+    }
+    // A region names the lowest row it delivers that the file lacks, and
+    // one of the rows held alone tells no failure.
+    const std::string cut = put("cut.bmp", [&] {
+        std::vector<uint8_t> b = bmpBytes(shortfile);
+        b.resize(le32(&b[10]) + 13 * 128);
+        return b;
+    }());
+    auto frame = frameOf(cut);
+    for (const auto& [first, last, failure] : {std::tuple<int32_t, int32_t, const char*>{
+                                                   10, 20, "BMP file ends before the pixels of row 20 of 64"},
+                                               {40, 55, "BMP file ends before the pixels of row 50 of 64"},
+                                               {51, 63, ""}}) {
+        SCOPED_TRACE(first);
+        std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
+        auto* region = dynamic_cast<SubRegionRowIteratorInterface*>(rows.get());
+        ASSERT_NE(region, nullptr);
+        region->setRegionStart(first, 0);
+        region->setRegionEnd(last, 126);
+        EXPECT_EQ(rastertool::iterate(*frame, *rows).height, last - first + 1);
+        EXPECT_EQ(codectest::readFailureOf(*rows), failure);
+    }
+}
+
+// The fuzz finding of 1 x 2^28 pixels whose file holds its bottom row (of
+// index 0, black): the iterator has every row, the first ones stored zeros
+// that do not end the rows; a region of the bottom row alone is read from
+// the file, one reaching above it tells where the file ends.
+TEST_F(BmpCodecTest, TheBottomRowOfTwoTo28RowsComesLast) {
+    auto frame = frameOf(put("past-end.bmp", fuzzfindings::rowsPastEndBmp()));
+    ASSERT_TRUE(frame);
+    std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->getNumRows(), 268435456);
+    DataBuffer row(rows->getRowBytes());
+    rows->start();
+    for (int32_t y = 0; y < 3; ++y) {
+        rows->getRow(row);
+        EXPECT_EQ(row.getData()[0], 0x80) << y;  // one black pixel
+        EXPECT_TRUE(rows->next());
+    }
+    rows->finish();
+    EXPECT_EQ(codectest::readFailureOf(*rows), "BMP file ends before the pixels of row 268435454 of 268435456");
+    const char* ends = "BMP file ends before the pixels of row 268435454 of 268435456";
+    for (const auto& [first, failure] : {std::pair<int32_t, const char*>{268435455, ""}, {268435453, ends}}) {
+        std::unique_ptr<RowIteratorInterface> region(frame->createRowIterator());
+        dynamic_cast<SubRegionRowIteratorInterface&>(*region).setRegionStart(first, 0);
+        const RgbImage bottom = rastertool::iterate(*frame, *region);
+        ASSERT_EQ(bottom.height, 268435456 - first);
+        for (int32_t y = 0; y < bottom.height; ++y)
+            EXPECT_EQ(std::vector<uint8_t>(bottom.at(y, 0), bottom.at(y, 0) + 3), std::vector<uint8_t>(3, 0));
+        EXPECT_EQ(codectest::readFailureOf(*region), failure);
+    }
 }
 
 // Declared widths far beyond what a row buffer can hold: the iterator is

@@ -762,6 +762,164 @@ TEST_F(TiffReadTest, AStripThatDoesNotReadGivesZeroRowsAskedForOnce) {
     EXPECT_EQ(codectest::readFailureOf(*rows), "TIFF data for rows 16 to 23 lies past the end of the file");
 }
 
+// A file of 64 x 32 samples of BITS (gray, or bitonal white-is-zero at 1
+// bit) under COMPRESSION, in strips of 16 rows or tiles of 16 x 16, none of
+// whose bytes is zero; its stored rows.
+std::vector<std::vector<uint8_t>> writePatterned(const std::string& path, uint16_t compression, uint16_t bits,
+                                                 bool tiled) {
+    constexpr uint32_t kSide = 16, kRows = 64, kColumns = 32;
+    const uint32_t rowBytes = kColumns * bits / 8;
+    std::vector<std::vector<uint8_t>> rows(kRows, std::vector<uint8_t>(rowBytes));
+    for (uint32_t y = 0; y < kRows; ++y)
+        for (uint32_t x = 0; x < rowBytes; ++x)
+            rows[y][x] = static_cast<uint8_t>(bits == 1 ? 0x81 | (x * 37 + y * 11) % 127 << 1
+                                                        : (x * 7 + y * 13) % 250 + 1);
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kColumns);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kRows);
+    photometricBits(tiff, bits == 1 ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK, bits);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
+    if (tiled) {
+        TIFFSetField(tiff, TIFFTAG_TILEWIDTH, kSide);
+        TIFFSetField(tiff, TIFFTAG_TILELENGTH, kSide);
+        std::vector<uint8_t> tile;
+        for (uint32_t ty = 0; ty < kRows; ty += kSide)
+            for (uint32_t tx = 0; tx < kColumns; tx += kSide) {
+                tile.clear();
+                for (uint32_t y = ty; y < ty + kSide; ++y)
+                    tile.insert(tile.end(), rows[y].begin() + tx, rows[y].begin() + tx + kSide);
+                TIFFWriteEncodedTile(tiff, TIFFComputeTile(tiff, tx, ty, 0, 0), tile.data(), tmsize_t(tile.size()));
+            }
+    } else {
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, kSide);
+        for (uint32_t y = 0; y < kRows; ++y)
+            TIFFWriteScanline(tiff, rows[y].data(), y, 0);
+    }
+    TIFFClose(tiff);
+    return rows;
+}
+
+// Entry I of the array of TAG (SHORT or LONG values) in the first directory
+// of a little-endian file, set to what CHANGE makes of it.
+void changeArrayEntry(std::vector<uint8_t>& bytes, uint16_t tag, uint32_t i,
+                      const std::function<uint32_t(uint32_t)>& change) {
+    const uint32_t ifd = le32(&bytes[4]);
+    for (uint16_t e = 0; e < le16(&bytes[ifd]); ++e) {
+        const uint8_t* entry = &bytes[ifd + 2 + 12 * e];
+        if (le16(entry) != tag)
+            continue;
+        const uint32_t size = le16(entry + 2) == TIFF_SHORT ? 2 : 4;
+        uint8_t* at = (le32(entry + 4) * size <= 4 ? &bytes[ifd + 2 + 12 * e + 8] : &bytes[le32(entry + 8)]) + i * size;
+        if (size == 2)
+            putLe16(at, change(le16(at)));
+        else
+            putLe32(at, change(le32(at)));
+    }
+}
+
+// Rows of a whole frame until its iterator says to stop.
+std::vector<std::vector<uint8_t>> rowsUntilStopped(RowIteratorInterface& rows) {
+    std::vector<std::vector<uint8_t>> out;
+    DataBuffer row(rows.getRowBytes());
+    rows.start();
+    do {
+        rows.getRow(row);
+        out.emplace_back(row.getData(), row.getData() + row.getSize());
+    } while (out.size() < size_t(rows.getNumRows()) && rows.next());
+    rows.finish();
+    return out;
+}
+
+// A compressed strip or tile whose data decodes to fewer rows than it
+// holds (its byte count halved, inside the file): while a later strip, or
+// a later band's tile, lies whole inside the file, the rows it lacks read
+// as zeros and the later rows as stored; where none does, the rows end at
+// the first row it gave nothing of, after the rows it decoded. The
+// iterator tells which strip or tile it was.
+TEST_F(TiffReadTest, ACompressedStripOrTileThatDecodesShortEndsTheRowsWhenNothingFollows) {
+    constexpr uint32_t kFar = 0x7FFFFFF0;
+    struct Case {
+        const char* name;
+        uint16_t compression;
+        uint16_t bits;
+        bool tiled;
+        std::vector<uint32_t> halved;  // strips or tiles
+        std::vector<uint32_t> past;    // moved past the end of the file
+        uint32_t firstShortRow;
+        bool ends;
+        const char* failure;  // its start
+    };
+    const char* strip1 = "TIFF data for rows 16 to 31 ";
+    const char* strip3 = "TIFF data for rows 48 to 63 ";
+    const Case cases[] = {
+        {"PackBits, the second strip", COMPRESSION_PACKBITS, 8, false, {1}, {}, 16, false, strip1},
+        {"PackBits, the last strip", COMPRESSION_PACKBITS, 8, false, {3}, {}, 48, true, strip3},
+        {"LZW, the second strip", COMPRESSION_LZW, 8, false, {1}, {}, 16, false, strip1},
+        {"LZW, the last strip", COMPRESSION_LZW, 8, false, {3}, {}, 48, true, strip3},
+        {"LZW, the second strip, the later ones past the end", COMPRESSION_LZW, 8, false, {1}, {2, 3}, 16, true,
+         strip1},
+        {"Deflate, the second strip", COMPRESSION_ADOBE_DEFLATE, 8, false, {1}, {}, 16, false, strip1},
+        {"Deflate, the last strip", COMPRESSION_ADOBE_DEFLATE, 8, false, {3}, {}, 48, true, strip3},
+        {"Group 4, the second strip", COMPRESSION_CCITTFAX4, 1, false, {1}, {}, 16, false, strip1},
+        {"Group 4, the last strip", COMPRESSION_CCITTFAX4, 1, false, {3}, {}, 48, true, strip3},
+        {"Deflate tiles, the second band", COMPRESSION_ADOBE_DEFLATE, 8, true, {2, 3}, {}, 16, false,
+         "TIFF data for the tile at column 0, row 16 "},
+        {"LZW tiles, the second band", COMPRESSION_LZW, 8, true, {2, 3}, {}, 16, false,
+         "TIFF data for the tile at column 0, row 16 "},
+        {"LZW tiles, one tile of the last band", COMPRESSION_LZW, 8, true, {7}, {}, 48, false,
+         "TIFF data for the tile at column 16, row 48 "},
+        {"LZW tiles, the last band", COMPRESSION_LZW, 8, true, {6, 7}, {}, 48, true,
+         "TIFF data for the tile at column 0, row 48 "},
+        {"LZW tiles, the second band, the later ones past the end", COMPRESSION_LZW, 8, true, {2, 3}, {4, 5, 6, 7},
+         16, true, "TIFF data for the tile at column 0, row 16 "},
+    };
+    codectest::DiagnosticCapture quiet;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("short.tif");
+        ::unlink(path.c_str());
+        const std::vector<std::vector<uint8_t>> stored = writePatterned(path, c.compression, c.bits, c.tiled);
+        // What libtiff's tools make of the whole file is what was stored.
+        const RgbImage whole = rastertool::codecDecode(codec, path);
+        ASSERT_EQ(whole, rastertool::toolDecode("tifftopnm", path));
+        std::vector<uint8_t> bytes = vextest::readFile(path);
+        const uint16_t counts = c.tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS;
+        for (const uint32_t i : c.halved)
+            changeArrayEntry(bytes, counts, i, [](uint32_t count) { return count / 2; });
+        for (const uint32_t i : c.past)
+            changeArrayEntry(bytes, c.tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, i,
+                             [](uint32_t) { return kFar; });
+        vextest::writeFile(path, bytes.data(), bytes.size());
+
+        auto frame = frameOf(path);
+        ASSERT_NE(frame, nullptr);
+        std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
+        ASSERT_NE(rows, nullptr);
+        const std::vector<std::vector<uint8_t>> got = rowsUntilStopped(*rows);
+        const std::string failure = codectest::readFailureOf(*rows);
+        EXPECT_EQ(failure.compare(0, std::strlen(c.failure), c.failure), 0) << failure;
+        for (uint32_t y = 0; y < c.firstShortRow; ++y)
+            EXPECT_EQ(got[y], stored[y]) << "row " << y;
+        const std::vector<uint8_t> zeros(stored[0].size(), 0);
+        if (c.ends) {
+            // Some rows decoded, then one of zeros, the last.
+            ASSERT_GT(got.size(), c.firstShortRow + 1);
+            ASSERT_LT(got.size(), c.firstShortRow + 16);
+            EXPECT_EQ(got.back(), zeros);
+            EXPECT_EQ(got[c.firstShortRow], stored[c.firstShortRow]);
+            for (size_t y = c.firstShortRow; y + 1 < got.size(); ++y)
+                EXPECT_NE(got[y], zeros) << "row " << y;
+            continue;
+        }
+        // Every row: the short strip's (or band's) last row lacks its data,
+        // the rows after it are as stored.
+        ASSERT_EQ(got.size(), stored.size());
+        EXPECT_NE(got[c.firstShortRow + 15], stored[c.firstShortRow + 15]);
+        for (size_t y = c.firstShortRow + 16; y < got.size(); ++y)
+            EXPECT_EQ(got[y], stored[y]) << "row " << y;
+    }
+}
+
 // The iterators hold one row, strip or band of tiles whatever the frame's
 // size: a frame of more pixels than the limit reads whole while what it
 // holds is within the limit (in bytes); an iterator that would hold more is
