@@ -16,6 +16,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "platform/host/FaceTriangulation.h"
 #include "platform/host/HostFiles.h"
 #include "platform/host/MeshBuilder.h"
 
@@ -133,6 +134,18 @@ private:
     std::vector<uint32_t> parent_;
 };
 
+// Whether the three CORNERS of a facet span an area: they turn, exactly,
+// as seen along one of the axes at least.
+bool spansArea(const float (&corners)[3][3]) {
+    for (int axis = 0; axis < 3; ++axis) {
+        const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+        const double a[2] = {corners[0][u], corners[0][v]}, b[2] = {corners[1][u], corners[1][v]},
+                     c[2] = {corners[2][u], corners[2][v]};
+        if (orient2d(a, b, c) != 0.0) return true;
+    }
+    return false;
+}
+
 // Adds facets FIRST to END of FACETS as one surface. Corners at one
 // position become one vertex where the facets around it are joined through
 // edges whose two facets' normals differ by no more than the crease angle
@@ -141,12 +154,14 @@ private:
 // normals. A facet's normal is that of its winding, or the file's when
 // the corners span no area (neither: it joins nothing and its corners
 // keep a zero normal). Facets whose corners share a position are dropped.
+// 1 when a facet kept spans an area, else 0.
 template <typename Facets>
-void weldSolid(MeshBuilder& mesh, PositionTable& table, const Facets& facets, size_t first, size_t end,
-               double cosCrease) {
+size_t weldSolid(MeshBuilder& mesh, PositionTable& table, const Facets& facets, size_t first, size_t end,
+                 double cosCrease) {
     const size_t count = end - first;
     mesh.beginSurface(true, false, nullptr);
-    if (count == 0) return;
+    if (count == 0) return 0;
+    size_t spanning = 0;
     if (count > UINT32_MAX / 3) mesh.fail("more facets in a solid than a 32-bit count of corners holds");
     std::vector<uint32_t> keys(3 * count);
     std::vector<float> normals(3 * count);
@@ -163,6 +178,8 @@ void weldSolid(MeshBuilder& mesh, PositionTable& table, const Facets& facets, si
         for (int k = 0; k < 3; ++k) keys[3 * f + static_cast<size_t>(k)] = table.key(corners[k]);
         const uint32_t* key = &keys[3 * f];
         kept[f] = key[0] != key[1] && key[1] != key[2] && key[0] != key[2];
+        // One is enough to know the part shows something.
+        if (spanning == 0 && kept[f] && spansArea(corners)) spanning = 1;
         double u[3], v[3];
         for (int i = 0; i < 3; ++i) {
             u[i] = double(corners[1][i]) - corners[0][i];
@@ -252,6 +269,7 @@ void weldSolid(MeshBuilder& mesh, PositionTable& table, const Facets& facets, si
             mesh.triangle(vertexOf[sets.find(static_cast<uint32_t>(3 * f))],
                           vertexOf[sets.find(static_cast<uint32_t>(3 * f + 1))],
                           vertexOf[sets.find(static_cast<uint32_t>(3 * f + 2))]);
+    return spanning;
 }
 
 class AsciiReader {
@@ -396,6 +414,7 @@ std::shared_ptr<Solid> readStl(const uint8_t* data, size_t size, const std::stri
     const uint64_t declared = kHeaderBytes + count * kFacetBytes;
     const bool text = startsWithSolid(data, size);
     const bool binary = size >= kHeaderBytes && (size == declared || !text || std::memchr(data, 0, kHeaderBytes));
+    size_t spanning = 0;  // solids holding a facet whose corners span an area
     if (binary) {
         if (size < declared)
             mesh.fail("truncated: the header declares " + std::to_string(count) + " facets (" +
@@ -411,7 +430,7 @@ std::shared_ptr<Solid> readStl(const uint8_t* data, size_t size, const std::stri
         if (count == 0) mesh.fail("holds no facets" + (passed.empty() ? std::string() : ": " + passed));
         if (!passed.empty() && report) report->warnings.push_back(file + ": " + passed);
         PositionTable table(mesh, static_cast<size_t>(count / 2 + 3));
-        weldSolid(mesh, table, BinaryFacets{data + kHeaderBytes}, 0, static_cast<size_t>(count), cosCrease);
+        spanning = weldSolid(mesh, table, BinaryFacets{data + kHeaderBytes}, 0, static_cast<size_t>(count), cosCrease);
     } else if (text) {
         AsciiReader reader(mesh, reinterpret_cast<const char*>(data), size, report);
         reader.read();
@@ -419,13 +438,18 @@ std::shared_ptr<Solid> readStl(const uint8_t* data, size_t size, const std::stri
         if (facets == 0) mesh.fail("holds no facets");
         PositionTable table(mesh, facets / 2 + 3);
         for (size_t s = 0; s < reader.solids.size(); ++s)
-            weldSolid(mesh, table, reader.facets, reader.solids[s],
+            spanning += weldSolid(mesh, table, reader.facets, reader.solids[s],
                       s + 1 < reader.solids.size() ? reader.solids[s + 1] : facets, cosCrease);
     } else {
         mesh.fail("too short to be an STL file");
     }
     std::shared_ptr<Solid> solid = mesh.finish();
     if (solid->surfaces.empty()) mesh.fail("holds no facet whose corners lie apart: nothing to publish");
+    // Facets on one line are published beside others, but a part of
+    // nothing else would show nothing.
+    if (spanning == 0)
+        mesh.fail("holds no facet whose corners span an area (they lie on one line or at one point): nothing to "
+                  "publish");
     return solid;
 }
 

@@ -670,6 +670,13 @@ TEST(StlReader, ExtraRecordsAndPolygonFacetsAreReadWithAWarning) {
                                                               "vertices"}));
 }
 
+// A facet on one line beside one that spans an area is published with it.
+TEST(StlReader, PublishesFacetsOnOneLineBesideOthers) {
+    const std::shared_ptr<Solid> s = stl(binaryStl({StlFacet{{0, 0, 1}, {{0, 0, 0}, {1, 1, 1}, {3, 3, 3}}},
+                                                    StlFacet{{0, 0, 1}, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}}}));
+    EXPECT_EQ(s->surfaces.at(0).triangleCount(), 2u);
+}
+
 TEST(StlReader, RefusesBadInputByName) {
     const std::string facet = "facet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\n";
     std::vector<StlFacet> nan = cubeFacets();
@@ -691,6 +698,14 @@ TEST(StlReader, RefusesBadInputByName) {
         {"solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 0 0 0\nvertex 0 1 0\nendloop\nendfacet\n"
          "endsolid\n",
          "holds no facet whose corners lie apart"},
+        // Facets whose corners lie on one line would publish a part that
+        // shows nothing.
+        {"solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 2 0 0\nendloop\nendfacet\n"
+         "endsolid\n",
+         "holds no facet whose corners span an area (they lie on one line or at one point): nothing to publish"},
+        {binaryStl({StlFacet{{0, 0, 1}, {{0, 0, 0}, {1, 1, 1}, {3, 3, 3}}},
+                    StlFacet{{0, 0, 1}, {{0, 0, 0}, {-2, -2, -2}, {0, 0, 0}}}}),
+         "holds no facet whose corners span an area"},
         {"solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0 blah\n", "line 4: \"vertex\" needs three numbers, found \"blah\""},
         {"solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0\n", "line 4: \"vertex\" needs three numbers, found \"\""},
         {"solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0 nan\n", "line 4: \"vertex\" has a coordinate that is not a finite number: \"nan\""},
