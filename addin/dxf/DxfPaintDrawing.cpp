@@ -85,12 +85,13 @@ int resolveColour(const dxf_drawing_data& d, const dxf_entity_header& h, bool* o
     return c;
 }
 
-// Whether D's layer of KEY shows what is on it: a layer that is neither off
-// nor frozen, or none.
-bool layerShows(const dxf_drawing_data& d, uint32_t key) {
+// Whether D shows what is on the layer of KEY in COLOUR: the layer is
+// neither off nor frozen (or there is none) and the colour is not negative.
+// In the colour of the layer (256), whether the layer shows what is on it.
+bool shows(const dxf_drawing_data& d, uint32_t key, int16_t colour = 256) {
     dxf_entity_header h{};
     h.layer_key = key;
-    h.colour = 256;
+    h.colour = colour;
     return resolveColour(d, h) >= 0;
 }
 
@@ -149,10 +150,7 @@ void countUnkept(PaintWalk& w, const EntityList& list, bool others, bool zero, u
     for (const UnkeptObjects& objects : list.unkept) {
         const bool onZero = isLayerZero(w, objects.layerKey);
         if (!(onZero ? zero : others)) continue;
-        dxf_entity_header h{};
-        h.layer_key = onZero ? layerKey : objects.layerKey;
-        h.colour = objects.colour;
-        if (resolveColour(w.d, h) < 0) continue;
+        if (!shows(w.d, onZero ? layerKey : objects.layerKey, objects.colour)) continue;
         if (objects.what == kRefusedRecord) {
             count.pastTableLimits += objects.count;
             continue;
@@ -169,10 +167,8 @@ void countAttributes(PaintWalk& w, const dxf_entity_header& h) {
     auto run = std::lower_bound(all.begin(), all.end(), h.key,
                                 [](const InsertAttributes& a, int32_t key) { return a.insertKey < key; });
     for (; run != all.end() && run->insertKey == h.key; ++run) {
-        dxf_entity_header attribute{};
-        attribute.layer_key = isLayerZero(w, run->layerKey) ? h.layer_key : run->layerKey;
-        attribute.colour = run->colour;
-        if (resolveColour(w.d, attribute) >= 0) w.leftOut->attributes += run->count;
+        if (shows(w.d, isLayerZero(w, run->layerKey) ? h.layer_key : run->layerKey, run->colour))
+            w.leftOut->attributes += run->count;
     }
 }
 
@@ -359,7 +355,7 @@ void paintBlock(PaintWalk& w, BlockSlot& block, int colour, uint32_t layerKey, c
     // entities on layer 0 the first time they take a layer that shows them.
     const bool outerCounting = w.counting, outerGenerated = w.inGeneratedBlock;
     const bool countOthers = w.leftOut && block.leftOutPaint != w.leftOut->paint;
-    const bool countZero = w.leftOut && block.leftOutZeroPaint != w.leftOut->paint && layerShows(w.d, layerKey);
+    const bool countZero = w.leftOut && block.leftOutZeroPaint != w.leftOut->paint && shows(w.d, layerKey);
     if (countOthers) block.leftOutPaint = w.leftOut->paint;
     if (countZero) block.leftOutZeroPaint = w.leftOut->paint;
     if (countOthers || countZero) countUnkept(w, block.list, countOthers, countZero, layerKey);

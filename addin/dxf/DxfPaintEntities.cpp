@@ -30,10 +30,9 @@ std::string mtextText(const dxf_mtext& r) {
     return text;
 }
 
-// Whether an MTEXT's only inline code is "\\P": no braces, no other
-// backslash, no caret code.
-bool plainMtext(const dxf_mtext& r) {
-    const std::string text = mtextText(r);
+// Whether the only inline code of an MTEXT's TEXT (its chunks joined) is
+// "\\P": no braces, no other backslash, no caret code.
+bool plainMtext(const std::string& text) {
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '{' || text[i] == '}') return false;
         if (text[i] == '\\' && (i + 1 >= text.size() || text[i + 1] != 'P')) return false;
@@ -200,10 +199,11 @@ void paintMtext(PaintWalk& w, const dxf_mtext& r, const dxf_placement& p) {
     // Text whose only code is "\\P" keeps the spacing of its pieces; any
     // other is read by the format's inline codes.
     std::vector<std::u16string> lines;
-    if (plainMtext(r)) {
+    const std::string text = mtextText(r);
+    if (plainMtext(text)) {
         for (const std::string& piece : dxf_mtext_pieces(r)) lines.push_back(dxf_text_to_utf16(piece.c_str(), w.d.codePage));
     } else {
-        lines = dxf_mtext_lines(dxf_text_to_utf16(mtextText(r).c_str(), w.d.codePage));
+        lines = dxf_mtext_lines(dxf_text_to_utf16(text.c_str(), w.d.codePage));
     }
     // Lines follow each other by the line spacing factor (44; absent, 0 or
     // outside 0.25 to 4 it is 1) times 5/3 of the text height, the format's

@@ -25,18 +25,9 @@ using Lines = std::vector<std::string>;
 // (1), "Green" (3), "Off" (colour -5: blue, off) and "Frozen" (flags 1,
 // colour 6).
 Groups tables(int zeroFlags = 0, int zeroColour = 7) {
-    Groups all = {"0", "SECTION", "2", "TABLES", "0", "TABLE", "2", "LTYPE",
-                  "0", "LTYPE", "2", "CONTINUOUS", "70", "0", "3", "Solid", "72", "65", "73", "0", "40", "0.0",
-                  "0", "ENDTAB", "0", "TABLE", "2", "LAYER"};
-    const struct {
-        const char* name;
-        int flags, colour;
-    } layers[] = {{"0", zeroFlags, zeroColour}, {"Red", 0, 1}, {"Green", 0, 3}, {"Off", 0, -5}, {"Frozen", 1, 6}};
-    for (const auto& layer : layers) {
-        all = concat({all, {"0", "LAYER", "2", layer.name, "70", std::to_string(layer.flags), "62",
-                            std::to_string(layer.colour), "6", "CONTINUOUS"}});
-    }
-    return concat({all, {"0", "ENDTAB", "0", "ENDSEC"}});
+    return concat({painttest::lineTypeAndLayers(
+                       {{"0", zeroFlags, zeroColour}, {"Red", 0, 1}, {"Green", 0, 3}, {"Off", 0, -5}, {"Frozen", 1, 6}}),
+                   {"0", "ENDSEC"}});
 }
 
 Groups block(const std::string& name, const Groups& entities) {

@@ -148,27 +148,35 @@ inline Groups concat(std::initializer_list<Groups> parts) {
     return out;
 }
 
-// Tables of line type CONTINUOUS, layer "0" and LAYERS (each drawn
-// CONTINUOUS) and dimension style STANDARD of arrow size 2.5 with the
-// groups DIMSTYLE_EXTRA.
 struct LayerRow {
     std::string name;
     int flags;
     int colour;
 };
-inline Groups layerTables(std::initializer_list<LayerRow> layers, const Groups& dimstyleExtra = {}) {
+
+// The start of a TABLES section: line type CONTINUOUS and the layers
+// LAYERS, each drawn CONTINUOUS, up to the end of the layer table.
+inline Groups lineTypeAndLayers(const std::vector<LayerRow>& layers) {
     Groups all = {"0", "SECTION", "2", "TABLES",
                   "0", "TABLE", "2", "LTYPE",
                   "0", "LTYPE", "2", "CONTINUOUS", "70", "0", "3", "Solid", "72", "65", "73", "0", "40", "0.0",
                   "0", "ENDTAB",
-                  "0", "TABLE", "2", "LAYER",
-                  "0", "LAYER", "2", "0", "70", "0", "62", "7", "6", "CONTINUOUS"};
+                  "0", "TABLE", "2", "LAYER"};
     for (const LayerRow& layer : layers) {
         all = concat({all, {"0", "LAYER", "2", layer.name, "70", std::to_string(layer.flags), "62",
                             std::to_string(layer.colour), "6", "CONTINUOUS"}});
     }
-    return concat({all,
-                   {"0", "ENDTAB", "0", "TABLE", "2", "DIMSTYLE",
+    return concat({all, {"0", "ENDTAB"}});
+}
+
+// Tables of line type CONTINUOUS, layer "0" and LAYERS (each drawn
+// CONTINUOUS) and dimension style STANDARD of arrow size 2.5 with the
+// groups DIMSTYLE_EXTRA.
+inline Groups layerTables(std::initializer_list<LayerRow> layers, const Groups& dimstyleExtra = {}) {
+    std::vector<LayerRow> all = {{"0", 0, 7}};
+    all.insert(all.end(), layers.begin(), layers.end());
+    return concat({lineTypeAndLayers(all),
+                   {"0", "TABLE", "2", "DIMSTYLE",
                     "0", "DIMSTYLE", "2", "STANDARD", "70", "0", "41", "2.5", "140", "2.5"},
                    dimstyleExtra, {"0", "ENDTAB", "0", "ENDSEC"}});
 }

@@ -78,9 +78,7 @@ const Row kRows[] = {
 TEST(TextCodes, DrawnAsTheFormatDefinesThem) {
     for (const Row& row : kRows) {
         SCOPED_TRACE(std::string(row.kind) + " " + row.value);
-        const Groups entity = std::string(row.kind) == "TEXT"
-                                  ? Groups{"0", "TEXT", "8", "0", "10", "0", "20", "0", "40", "1", "1", row.value}
-                                  : Groups{"0", "MTEXT", "8", "0", "10", "0", "20", "0", "40", "1", "1", row.value};
+        const Groups entity = {"0", row.kind, "8", "0", "10", "0", "20", "0", "40", "1", "1", row.value};
         const Groups tables =
             row.codePage.empty() ? painttest::tables() : concat({codePage(row.codePage), painttest::tables()});
         const Calls expected =
