@@ -91,6 +91,15 @@ double orient2d(const double* a, const double* b, const double* c) {
     return exactOrient(a, b, c);
 }
 
+bool inLine(const double* a, const double* b, const double* c) {
+    for (int axis = 0; axis < 3; ++axis) {
+        const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+        const double pa[2] = {a[u], a[v]}, pb[2] = {b[u], b[v]}, pc[2] = {c[u], c[v]};
+        if (orient2d(pa, pb, pc) != 0.0) return false;
+    }
+    return true;
+}
+
 void FaceTriangulator::turn(Turns& turns, const double* a, const double* b, const double* c) {
     const double o = orient2d(a, b, c);
     if (o > 0) {

@@ -137,6 +137,10 @@ private:
 // neither overflow nor underflow.
 double orient2d(const double* a, const double* b, const double* c);
 
+// Whether points A, B and C of space lie on one line: exactly, as seen
+// along each axis in turn (with the same bounds as orient2d).
+bool inLine(const double* a, const double* b, const double* c);
+
 template <typename Point>
 FaceTriangulator::Turns FaceTriangulator::walk(size_t n, Point point) const {
     Turns turns;
@@ -268,11 +272,7 @@ bool FaceTriangulator::onOneLine(size_t n, Point point) const {
     for (; k < n; ++k) {
         const double* q = point(k);
         const double c[3] = {q[0] * scale_, q[1] * scale_, q[2] * scale_};
-        for (int axis = 0; axis < 3; ++axis) {
-            const int u = (axis + 1) % 3, v = (axis + 2) % 3;
-            const double pa[2] = {a[u], a[v]}, pb[2] = {b[u], b[v]}, pc[2] = {c[u], c[v]};
-            if (orient2d(pa, pb, pc) != 0.0) return false;
-        }
+        if (!inLine(a, b, c)) return false;
     }
     return true;
 }
