@@ -113,8 +113,8 @@ private:
     enum class Outline { kSimple, kTouches, kCrosses };
 
     FaceShape cutCorners();
-    double snapTolerance() const;
-    bool snapCorners(double tolerance);
+    double snapTolerance(double (&low)[2]) const;
+    bool snapCorners(double tolerance, const double (&low)[2]);
     void sortCorners();
     Outline sweep();
     FaceShape cutTouching();
@@ -250,8 +250,9 @@ FaceShape FaceTriangulator::cut(size_t n, Point point) {
     // Refused: once more on a snapped copy, when the face is flat enough
     // for the tolerance to mean anything.
     loadCorners(n, point);
-    const double tolerance = snapTolerance();
-    if (!flatWithin(n, point, normal, tolerance) || !snapCorners(tolerance)) return shape;
+    double low[2];
+    const double tolerance = snapTolerance(low);
+    if (!flatWithin(n, point, normal, tolerance) || !snapCorners(tolerance, low)) return shape;
     triangles_.clear();
     if (cutCorners() == FaceShape::kSimple) return FaceShape::kSimple;
     triangles_.clear();
