@@ -295,6 +295,14 @@ int windingNumber(const std::vector<Point3>& corners, const Point3& p) {
     return winding;
 }
 
+Point3 centroid(const Point3& a, const Point3& b, const Point3& c) {
+    return {(a[0] + b[0] + c[0]) / 3, (a[1] + b[1] + c[1]) / 3, (a[2] + b[2] + c[2]) / 3};
+}
+
+bool sliver(const Point3& a, const Point3& b, const Point3& c, double twice, double slack) {
+    return std::fabs(twice) <= slack * std::max({distance(a, b), distance(b, c), distance(c, a)});
+}
+
 double distance(const Point3& a, const Point3& b) { return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]); }
 
 double distanceToOutline(const std::vector<Point3>& corners, const Point3& p) {
