@@ -191,6 +191,12 @@ std::string quotedWord(std::string_view word) { return "\"" + shortened(word) + 
 
 std::string counted(uint64_t n, const char* noun) { return std::to_string(n) + " " + noun + (n == 1 ? "" : "s"); }
 
+std::string showsNothing(const char* noun, bool noneApart, const char* besides) {
+    return std::string("holds no ") + noun + " whose corners " +
+           (noneApart ? "lie apart" : "span an area (they lie on one line or at one point)") +
+           (besides ? std::string(", nor ") + besides : std::string()) + ": nothing to publish";
+}
+
 std::string lowerExtension(const std::string& path) {
     const size_t slash = path.rfind('/');
     const size_t dot = path.rfind('.');

@@ -440,12 +440,9 @@ std::shared_ptr<Solid> readStl(const uint8_t* data, size_t size, const std::stri
         mesh.fail("too short to be an STL file");
     }
     std::shared_ptr<Solid> solid = mesh.finish();
-    if (solid->surfaces.empty()) mesh.fail("holds no facet whose corners lie apart: nothing to publish");
     // Facets on one line are published beside others, but a part of
-    // nothing else would show nothing.
-    if (spanning == 0)
-        mesh.fail("holds no facet whose corners span an area (they lie on one line or at one point): nothing to "
-                  "publish");
+    // nothing else (or of no facet kept) would show nothing.
+    if (spanning == 0) mesh.fail(showsNothing("facet", solid->surfaces.empty()));
     return solid;
 }
 
