@@ -91,6 +91,15 @@ double orient2d(const double* a, const double* b, const double* c) {
     return exactOrient(a, b, c);
 }
 
+bool inLine(const double* a, const double* b, const double* c) {
+    for (int axis = 0; axis < 3; ++axis) {
+        const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+        const double pa[2] = {a[u], a[v]}, pb[2] = {b[u], b[v]}, pc[2] = {c[u], c[v]};
+        if (orient2d(pa, pb, pc) != 0.0) return false;
+    }
+    return true;
+}
+
 void FaceTriangulator::turn(Turns& turns, const double* a, const double* b, const double* c) {
     const double o = orient2d(a, b, c);
     if (o > 0) {
@@ -943,9 +952,11 @@ private:
 
 }  // namespace
 
-// 2^-24 of the longest side of the corners' box in the plane.
-double FaceTriangulator::snapTolerance() const {
-    double low[2] = {INFINITY, INFINITY}, high[2] = {-INFINITY, -INFINITY};
+// 2^-24 of the longest side of the corners' box in the plane; LOW: the
+// box's low corner.
+double FaceTriangulator::snapTolerance(double (&low)[2]) const {
+    low[0] = low[1] = INFINITY;
+    double high[2] = {-INFINITY, -INFINITY};
     for (const Corner& c : corners_)
         for (int i = 0; i < 2; ++i) {
             low[i] = std::min(low[i], c.at[i]);
@@ -960,17 +971,15 @@ double FaceTriangulator::snapTolerance() const {
 // corners that come to repeat the one before dropped, and into each edge
 // the kept corners within TOLERANCE of its inside, in order along it. The
 // copy's corners keep their coordinates and the face's corner numbers.
-// False, corners_ left as it was, when nothing moves or the search for the
-// corners near the edges runs past its bound.
-bool FaceTriangulator::snapCorners(double tolerance) {
+// LOW: the low corner of the corners' box. False, corners_ left as it
+// was, when nothing moves or the search for the corners near the edges
+// runs past its bound.
+bool FaceTriangulator::snapCorners(double tolerance, const double (&low)[2]) {
     const size_t m = corners_.size();
     if (m < 3 || !(tolerance > 0.0)) return false;
     // Measured from the box's low corner in units that make the tolerance
     // 2^-24 to 2^-23 (a power of two, so the scaling is exact): the cells
     // of the grid below are numbered in 32 bits, and no square underflows.
-    double low[2] = {INFINITY, INFINITY};
-    for (const Corner& c : corners_)
-        for (int i = 0; i < 2; ++i) low[i] = std::min(low[i], c.at[i]);
     const double unit = std::ldexp(1.0, -std::ilogb(tolerance) - 24);
     const double near = tolerance * unit, near2 = near * near;
     // Cells of a grid four times as wide as the tolerance, numbered from 1

@@ -113,8 +113,8 @@ private:
     enum class Outline { kSimple, kTouches, kCrosses };
 
     FaceShape cutCorners();
-    double snapTolerance() const;
-    bool snapCorners(double tolerance);
+    double snapTolerance(double (&low)[2]) const;
+    bool snapCorners(double tolerance, const double (&low)[2]);
     void sortCorners();
     Outline sweep();
     FaceShape cutTouching();
@@ -136,6 +136,10 @@ private:
 // counter-clockwise. Exact for any finite coordinates whose products
 // neither overflow nor underflow.
 double orient2d(const double* a, const double* b, const double* c);
+
+// Whether points A, B and C of space lie on one line: exactly, as seen
+// along each axis in turn (with the same bounds as orient2d).
+bool inLine(const double* a, const double* b, const double* c);
 
 template <typename Point>
 FaceTriangulator::Turns FaceTriangulator::walk(size_t n, Point point) const {
@@ -246,8 +250,9 @@ FaceShape FaceTriangulator::cut(size_t n, Point point) {
     // Refused: once more on a snapped copy, when the face is flat enough
     // for the tolerance to mean anything.
     loadCorners(n, point);
-    const double tolerance = snapTolerance();
-    if (!flatWithin(n, point, normal, tolerance) || !snapCorners(tolerance)) return shape;
+    double low[2];
+    const double tolerance = snapTolerance(low);
+    if (!flatWithin(n, point, normal, tolerance) || !snapCorners(tolerance, low)) return shape;
     triangles_.clear();
     if (cutCorners() == FaceShape::kSimple) return FaceShape::kSimple;
     triangles_.clear();
@@ -268,11 +273,7 @@ bool FaceTriangulator::onOneLine(size_t n, Point point) const {
     for (; k < n; ++k) {
         const double* q = point(k);
         const double c[3] = {q[0] * scale_, q[1] * scale_, q[2] * scale_};
-        for (int axis = 0; axis < 3; ++axis) {
-            const int u = (axis + 1) % 3, v = (axis + 2) % 3;
-            const double pa[2] = {a[u], a[v]}, pb[2] = {b[u], b[v]}, pc[2] = {c[u], c[v]};
-            if (orient2d(pa, pb, pc) != 0.0) return false;
-        }
+        if (!inLine(a, b, c)) return false;
     }
     return true;
 }

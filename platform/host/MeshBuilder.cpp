@@ -114,8 +114,6 @@ std::shared_ptr<Solid> MeshBuilder::finish() {
 void MeshBuilder::addEdges(Solid& solid, int& nextId) const {
     // Every triangle side once per triangle, by its two position keys
     // (smaller first) and its surface; sorted, the sides of one edge meet.
-    // A side whose ends lie at one position (two keys of equal coordinates)
-    // has no length, and is no edge.
     struct Side {
         uint64_t ends;
         uint32_t surface;
@@ -131,18 +129,26 @@ void MeshBuilder::addEdges(Solid& solid, int& nextId) const {
         for (size_t i = 0; i + 2 < t.size(); i += 3) {
             for (int k = 0; k < 3; ++k) {
                 uint64_t a = keys[static_cast<size_t>(t[i + k])], b = keys[static_cast<size_t>(t[i + (k + 1) % 3])];
-                if (a == b || std::equal(&positions[3 * a], &positions[3 * a] + 3, &positions[3 * b])) continue;
+                if (a == b) continue;
                 if (a > b) std::swap(a, b);
                 sides.push_back(Side{a << 32 | b, static_cast<uint32_t>(si)});
             }
         }
     }
     std::sort(sides.begin(), sides.end());
-    // An edge is a side no other triangle shares, or one that surfaces meet on.
+    // An edge is a side no other triangle shares, or one that surfaces meet
+    // on; but not one whose ends lie at one position (two keys of equal
+    // coordinates), which has no length. All the sides of one pair of keys
+    // are alike in that, so only the few that would be edges are looked at.
     auto edgeEnd = [&](size_t i, bool& edge) {
         size_t j = i + 1;
         while (j < sides.size() && sides[j].ends == sides[i].ends) ++j;
         edge = j - i == 1 || sides[i].surface != sides[j - 1].surface;
+        if (edge) {
+            const double* a = &positions[(sides[i].ends >> 32) * 3];
+            const double* b = &positions[(sides[i].ends & 0xffffffffu) * 3];
+            edge = !std::equal(a, a + 3, b);
+        }
         return j;
     };
     // Counted first: an open mesh has as many edges as its rim has sides,
@@ -184,6 +190,12 @@ std::string shortened(std::string_view word) {
 std::string quotedWord(std::string_view word) { return "\"" + shortened(word) + "\""; }
 
 std::string counted(uint64_t n, const char* noun) { return std::to_string(n) + " " + noun + (n == 1 ? "" : "s"); }
+
+std::string showsNothing(const char* noun, bool noneApart, const char* besides) {
+    return std::string("holds no ") + noun + " whose corners " +
+           (noneApart ? "lie apart" : "span an area (they lie on one line or at one point)") +
+           (besides ? std::string(", nor ") + besides : std::string()) + ": nothing to publish";
+}
 
 std::string lowerExtension(const std::string& path) {
     const size_t slash = path.rfind('/');

@@ -95,6 +95,10 @@ std::string shortened(std::string_view word);
 std::string quotedWord(std::string_view word);
 // "N NOUN" as a message counts: NOUN with an "s" unless N is 1.
 std::string counted(uint64_t n, const char* noun);
+// The refusal of a part that would show nothing: it holds no NOUN whose
+// corners lie apart (NONE_APART) or else span an area, nor (when given)
+// BESIDES.
+std::string showsNothing(const char* noun, bool noneApart, const char* besides = nullptr);
 
 // Checks that every value of VALUES is finite; fails naming WHAT otherwise.
 void requireFinite(const MeshBuilder& builder, const double* values, size_t count, const char* what);

@@ -822,10 +822,7 @@ std::shared_ptr<Solid> readObj(std::istream& in, MaterialSource& materials, cons
     // of nothing else would show nothing.
     if (builder.areaFaces() == 0 && solid->curves.empty()) {
         if (scan.faces == 0 && scan.polylines.empty()) mesh.fail("holds no faces or lines: nothing to publish");
-        if (builder.pointFaces() == scan.faces)
-            mesh.fail("holds no face whose corners lie apart, nor a line of two points: nothing to publish");
-        mesh.fail("holds no face whose corners span an area (they lie on one line or at one point), nor a line of "
-                  "two points: nothing to publish");
+        mesh.fail(showsNothing("face", builder.pointFaces() == scan.faces, "a line of two points"));
     }
     if (report && (builder.fannedFaces() > 0 || builder.pointFaces() > 0)) {
         // The first pass keeps no line numbers of faces: the text is read

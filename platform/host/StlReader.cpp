@@ -134,16 +134,12 @@ private:
     std::vector<uint32_t> parent_;
 };
 
-// Whether the three CORNERS of a facet span an area: they turn, exactly,
-// as seen along one of the axes at least.
+// Whether the three CORNERS of a facet span an area: they lie on no line.
 bool spansArea(const float (&corners)[3][3]) {
-    for (int axis = 0; axis < 3; ++axis) {
-        const int u = (axis + 1) % 3, v = (axis + 2) % 3;
-        const double a[2] = {corners[0][u], corners[0][v]}, b[2] = {corners[1][u], corners[1][v]},
-                     c[2] = {corners[2][u], corners[2][v]};
-        if (orient2d(a, b, c) != 0.0) return true;
-    }
-    return false;
+    double at[3][3];
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < 3; ++i) at[k][i] = corners[k][i];
+    return !inLine(at[0], at[1], at[2]);
 }
 
 // Adds facets FIRST to END of FACETS as one surface. Corners at one
@@ -444,12 +440,9 @@ std::shared_ptr<Solid> readStl(const uint8_t* data, size_t size, const std::stri
         mesh.fail("too short to be an STL file");
     }
     std::shared_ptr<Solid> solid = mesh.finish();
-    if (solid->surfaces.empty()) mesh.fail("holds no facet whose corners lie apart: nothing to publish");
     // Facets on one line are published beside others, but a part of
-    // nothing else would show nothing.
-    if (spanning == 0)
-        mesh.fail("holds no facet whose corners span an area (they lie on one line or at one point): nothing to "
-                  "publish");
+    // nothing else (or of no facet kept) would show nothing.
+    if (spanning == 0) mesh.fail(showsNothing("facet", solid->surfaces.empty()));
     return solid;
 }
 

@@ -131,10 +131,9 @@ FaceShape cut(FaceTriangulator& cutter, const std::vector<Point3>& corners) {
         const Point3 &a = corners[triangles[t]], &b = corners[triangles[t + 1]], &c = corners[triangles[t + 2]];
         const double twice = vextest::signedArea2(a, b, c, normal);
         area += twice / 2;
-        const double longest = std::max({vextest::distance(a, b), vextest::distance(b, c), vextest::distance(c, a)});
-        const bool sliver = std::fabs(twice) <= slack * longest;
+        const bool sliver = vextest::sliver(a, b, c, twice, slack);
         if (!sliver && !(twice > 0)) return ::testing::AssertionFailure() << "triangle " << t / 3 << " turns the other way";
-        const Point3 centroid = {(a[0] + b[0] + c[0]) / 3, (a[1] + b[1] + c[1]) / 3, (a[2] + b[2] + c[2]) / 3};
+        const Point3 centroid = vextest::centroid(a, b, c);
         const int winding = vextest::windingNumber(corners, centroid);
         if (winding != 1 && !(sliver && vextest::distanceToOutline(corners, centroid) <= slack))
             return ::testing::AssertionFailure() << "triangle " << t / 3 << " has its centroid where the face winds "

@@ -181,10 +181,7 @@ std::vector<Point3> turnedRounded(const std::vector<Point3>& corners, double noi
         for (int i = 0; i < 3; ++i) q[i] = p[i] * c + cross[i] * s + axis[i] * dot * (1 - c);
         return q;
     };
-    double low[3] = {INFINITY, INFINITY, INFINITY}, high[3] = {-INFINITY, -INFINITY, -INFINITY};
-    for (const Point3& p : corners)
-        for (int i = 0; i < 3; ++i) low[i] = std::min(low[i], p[i]), high[i] = std::max(high[i], p[i]);
-    const double size = std::max({high[0] - low[0], high[1] - low[1], high[2] - low[2]});
+    const double size = boxSide(corners);
     const Point3 normal = turn(turn({0, 0, 1}, {1, 2, 3}, 37), {3, -1, 2}, 71);
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> off(-noise * size, noise * size);
@@ -296,6 +293,14 @@ int windingNumber(const std::vector<Point3>& corners, const Point3& p) {
         }
     }
     return winding;
+}
+
+Point3 centroid(const Point3& a, const Point3& b, const Point3& c) {
+    return {(a[0] + b[0] + c[0]) / 3, (a[1] + b[1] + c[1]) / 3, (a[2] + b[2] + c[2]) / 3};
+}
+
+bool sliver(const Point3& a, const Point3& b, const Point3& c, double twice, double slack) {
+    return std::fabs(twice) <= slack * std::max({distance(a, b), distance(b, c), distance(c, a)});
 }
 
 double distance(const Point3& a, const Point3& b) { return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]); }

@@ -69,6 +69,13 @@ double signedArea2(const Point3& a, const Point3& b, const Point3& c, const Poin
 // the side its normal points to).
 int windingNumber(const std::vector<Point3>& corners, const Point3& p);
 
+// The centroid of the triangle ABC.
+Point3 centroid(const Point3& a, const Point3& b, const Point3& c);
+
+// Whether the triangle ABC, twice whose signed area is TWICE, is a sliver
+// no wider than SLACK (across its longest side).
+bool sliver(const Point3& a, const Point3& b, const Point3& c, double twice, double slack);
+
 // The distance from A to B; from P to the nearest edge of the face of
 // CORNERS (in space); the longest side of the corners' box.
 double distance(const Point3& a, const Point3& b);

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -121,8 +120,7 @@ TEST(FacePublish, FacesThatAreNotConvexAreCoveredByTheirTriangles) {
             }
             unsignedSum += std::fabs(twice) / 2;
             signedSum += twice / 2;
-            const Point3 centroid = {(c[0][0] + c[1][0] + c[2][0]) / 3, (c[0][1] + c[1][1] + c[2][1]) / 3,
-                                     (c[0][2] + c[1][2] + c[2][2]) / 3};
+            const Point3 centroid = vextest::centroid(c[0], c[1], c[2]);
             const int winding = vextest::windingNumber(corners, centroid);
             if (face.crosses) {
                 EXPECT_NE(winding, 0);
@@ -198,15 +196,12 @@ TEST(FacePublish, FacesThatTouchThemselvesAreCoveredWhereTheyWindRound) {
         for (const auto& t : shells[i].triangles) {
             const Point3 c[3] = {Corner(shells[i], t[0]), Corner(shells[i], t[1]), Corner(shells[i], t[2])};
             const double twice = vextest::signedArea2(c[0], c[1], c[2], normal);
-            const double longest =
-                std::max({vextest::distance(c[0], c[1]), vextest::distance(c[1], c[2]), vextest::distance(c[2], c[0])});
-            const bool sliver = std::fabs(twice) <= slack * longest;
+            const bool sliver = vextest::sliver(c[0], c[1], c[2], twice, slack);
             if (!sliver) {
                 EXPECT_LT(twice, 0) << "a triangle turns the other way";
             }
             sum += std::fabs(twice) / 2;
-            const Point3 centroid = {(c[0][0] + c[1][0] + c[2][0]) / 3, (c[0][1] + c[1][1] + c[2][1]) / 3,
-                                     (c[0][2] + c[1][2] + c[2][2]) / 3};
+            const Point3 centroid = vextest::centroid(c[0], c[1], c[2]);
             if (!sliver || vextest::distanceToOutline(corners, centroid) > slack) {
                 EXPECT_EQ(vextest::windingNumber(corners, centroid), 1);
             }
