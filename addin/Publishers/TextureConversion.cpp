@@ -186,8 +186,8 @@ std::string JpegSideRefusal(Imra::FileReadDescriptor& descriptor) {
     }
     constexpr int32_t kSide = Imra::JfifFormatCodec::kLargestSide;
     if (size.width <= kSide && size.height <= kSide) return std::string();
-    return Imra::formatNameOf(descriptor.getFormatCodec()) + " image of " + std::to_string(size.width) + " x " +
-           std::to_string(size.height) + " pixels exceeds JPEG's " + std::to_string(kSide) + " pixels a side";
+    return Imra::formatNameOf(descriptor.getFormatCodec()) + " " +
+           Imra::JfifFormatCodec::sideText(size.width, size.height);
 }
 
 // Reads the chosen frame of PATH and encodes it as JPEG into OUT; why it

@@ -452,6 +452,11 @@ PngFormatCodec::PngFormatCodec() : StreamingTableFormatCodec(kPngCodec) {}
 RlcFormatCodec::RlcFormatCodec() : TableFormatCodec(kRlcCodec) {}
 TargaFormatCodec::TargaFormatCodec() : TableFormatCodec(kTargaCodec) {}
 
+std::string JfifFormatCodec::sideText(int64_t width, int64_t height) {
+    return "image of " + std::to_string(width) + " x " + std::to_string(height) + " pixels exceeds JPEG's " +
+           std::to_string(kLargestSide) + " pixels a side";
+}
+
 bool JfifFormatCodec::getPropertyName(int32_t index, StringBuffer& name) {
     return index >= 0 && index < 2 && loadCodecString(kJfifNameIds[index], name);
 }

@@ -204,6 +204,10 @@ class JfifFormatCodec : public StreamingTableFormatCodec {
 public:
     // The widest and tallest image JPEG codes, in pixels.
     static constexpr int32_t kLargestSide = 65500;
+    // Why an image of WIDTH x HEIGHT pixels, one side beyond kLargestSide,
+    // is not coded: "image of 65501 x 2 pixels exceeds JPEG's 65500 pixels
+    // a side".
+    static std::string sideText(int64_t width, int64_t height);
 
     JfifFormatCodec();
 

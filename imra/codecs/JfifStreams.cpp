@@ -187,8 +187,7 @@ void jfifRun(j_common_ptr info, void (*step)(void*), void* arg) {
             width = reinterpret_cast<j_compress_ptr>(info)->image_width;
             height = reinterpret_cast<j_compress_ptr>(info)->image_height;
         }
-        const std::string text = "image of " + std::to_string(width) + " x " + std::to_string(height) +
-                                 " pixels exceeds JPEG's " + std::to_string(JPEG_MAX_DIMENSION) + " pixels a side";
+        const std::string text = JfifFormatCodec::sideText(width, height);
         throw new FormatCodecException(text.c_str(), CodecErrors::kCorruptImageFile.code);
     }
     raiseCodecError(CodecErrors::kCorruptImageFile);

@@ -61,18 +61,26 @@ protected:
     // For a row of band BAND of tiles (counted within a plane) that none of
     // its tiles gave.
     void bandNotGiven(TIFF* tiff, uint32_t band) { placeEnd(tiff, band, true); }
+    // Whether a compressed strip (or band of tiles) AT that decoded short
+    // would end the rows: only then does it matter how far it decoded.
+    bool shortDecodeEnds(TIFF* tiff, uint32_t at, bool tiles) {
+        return _compressed && int64_t{at} >= lastInFile(tiff, tiles);
+    }
 
 private:
     void placeEnd(TIFF* tiff, uint32_t at, bool tiles) {
-        // Found once, when a row is first missing.
+        if (_compressed)
+            _pastEnd = int64_t{at} >= lastInFile(tiff, tiles);
+        else
+            _pastEnd = !tiles && int64_t{at} > lastInFile(tiff, tiles);
+    }
+    int64_t lastInFile(TIFF* tiff, bool tiles) {
+        // Found once, when first needed.
         if (_lastInFile == kNotFound && tiles)
             _lastInFile = _compressed ? tiffLastBandInFile(tiff) : -1;
         else if (_lastInFile == kNotFound)
             _lastInFile = tiffLastStripInFile(tiff);
-        if (_compressed)
-            _pastEnd = int64_t{at} >= _lastInFile;
-        else
-            _pastEnd = !tiles && int64_t{at} > _lastInFile;
+        return _lastInFile;
     }
 
     bool _pastEnd = false;
@@ -180,15 +188,18 @@ public:
             _filled = static_cast<uint64_t>(bytes);
             _decoded = _filled;
             _decodedKnown = true;
-            const uint64_t errors = tiffErrorCount(_tiff);
-            const tmsize_t got = decode(strip, _strip.data(), bytes);
-            const bool clean = tiffErrorCount(_tiff) == errors && got >= 0;
+            tmsize_t got = 0;
+            const bool clean = readCleanly(_tiff, [&] {
+                got = decode(strip, _strip.data(), bytes);
+                return got >= 0;
+            });
             if (!clean || static_cast<uint64_t>(got) < wanted) {
                 fail(tiffStripFailure(_tiff, strip));
                 // A compressed strip that decoded short gives the bytes its
                 // decoder wrote (a row partly): at least those up to its
                 // last byte that is not zero; how many past it, a second
-                // decode tells when a row there is asked for.
+                // decode tells when a row there is asked for and the strip
+                // could end the rows.
                 if (!clean && compressed()) {
                     _decoded = static_cast<uint64_t>(upToLastNonZero(_strip.data(), bytes));
                     _decodedKnown = false;
@@ -197,7 +208,7 @@ public:
             _current = strip;
         }
         const uint64_t at = uint64_t{static_cast<uint32_t>(row) % _rows} * static_cast<uint64_t>(_lineBytes);
-        if (at >= _decoded && !_decodedKnown) {
+        if (at >= _decoded && !_decodedKnown && shortDecodeEnds(_tiff, strip, false)) {
             const auto bytes = static_cast<int64_t>(_filled);
             _decoded = static_cast<uint64_t>(
                 writtenBytes(_tiff, _strip.data(), bytes, [&](uint8_t* into) { return decode(strip, into, bytes); }));
@@ -397,11 +408,12 @@ private:
                              : decode(data) >= 0;
             });
             // An RGBA tile converted at all counts whole; a compressed tile
-            // that decoded short gives the rows it wrote.
+            // that decoded short gives the rows it wrote (counted only where
+            // its band could end the rows).
             int64_t written = slot.bytes;
             if (!read || slot.bytes < whole)
                 fail(tiffTileFailure(_tiff, slot.tile));
-            if (!read && !_rgba && slot.bytes > 0 && compressed())
+            if (!read && !_rgba && slot.bytes > 0 && shortDecodeEnds(_tiff, y / _tileLength, true))
                 written = writtenBytes(_tiff, data, slot.bytes, decode);
             const int64_t rowBytes = std::max<int64_t>(_storedRowBytes, 1);
             const int64_t rows = std::min<int64_t>((written + rowBytes - 1) / rowBytes, _tileLength);
