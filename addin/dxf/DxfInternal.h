@@ -188,6 +188,12 @@ struct ReaderState {
         std::vector<dxf_hatch_point> starts;
         std::vector<dxf_hatch_point> ends;
         std::vector<dxf_hatch_curve> curves;
+        // A SPLINE's weights. The knots, control points and weights of a
+        // hatch's spline edge gather in KNOTS, CONTROL and WEIGHTS, edge by
+        // edge; each valid edge is kept in SPLINES and SPLINE_VALUES.
+        std::vector<double> weights;
+        std::vector<dxf_hatch_spline> splines;
+        std::vector<double> splineValues;
     } gathered;
 
     ~ReaderState() {

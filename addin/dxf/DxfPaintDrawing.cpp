@@ -203,12 +203,6 @@ dxf_left_out leftOutOf(const LeftOutCount& count, const dxf_drawing_data& d) {
     return out;
 }
 
-// Whether a SPLINE is given by fit points alone: it has no control points
-// to draw.
-bool fitPointsOnly(const dxf_spline& r) {
-    return (!r.control_points || r.control_count <= 0) && r.fit_points && r.fit_count > 0;
-}
-
 }  // namespace
 
 Extrusion extrusionOf(const dxf_entity_header& h, const void* record) {
@@ -414,9 +408,8 @@ void paintEntity(PaintWalk& w, const dxf_entity_header& h, const void* record, c
         break;
     case DXF_ENTITY_LWPOLYLINE: paintLwpolyline(w, *static_cast<const dxf_lwpolyline*>(record), p); break;
     case DXF_ENTITY_SPLINE: {
-        const auto& spline = *static_cast<const dxf_spline*>(record);
-        if (w.counting && fitPointsOnly(spline)) w.leftOut->storedKinds[h.kind] += 1;
-        paintSpline(w, spline, p);
+        if (!paintSpline(w, *static_cast<const dxf_spline*>(record), p) && w.counting)
+            w.leftOut->storedKinds[h.kind] += 1;
         break;
     }
     case DXF_ENTITY_TEXT: paintText(w, *static_cast<const dxf_text*>(record), p); break;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "addin/dxf/DxfBSpline.h"
 #include "addin/dxf/DxfInternal.h"
 #include "addin/dxf/DxfMesh.h"
 #include "addin/dxf/DxfPainter.h"
@@ -105,6 +106,12 @@ void paintEdge(PaintWalk& w, const dxf_placement& placement, double x1, double y
 // The same for a hatch's arc or elliptic arc edge, along CURVE.
 void paintCurveEdge(PaintWalk& w, const dxf_placement& placement, double x1, double y1, double x2, double y2,
                     const dxf_hatch_curve& curve, std::vector<dxf_logical_point>* outline);
+// Draws the B-spline S through PLACEMENT as points along it (from its end
+// to its start when REVERSED), each piece's chord as near the curve as a
+// bulged edge's; with OUTLINE, also adds them to it but for the last. False,
+// drawing nothing, when S makes no B-spline.
+bool paintSplineCurve(PaintWalk& w, const dxf_placement& placement, const BSpline& s, bool reversed,
+                      std::vector<dxf_logical_point>* outline);
 // Calls ADD(x, y) for the points of ARC between its ends where its x or its
 // y stops growing or shrinking: with its ends, they bound it.
 template <class Add>
@@ -154,7 +161,8 @@ void paintSolid(PaintWalk& w, const dxf_solid& r, const dxf_placement& p);
 // False for a mesh whose records make none: nothing is drawn.
 bool paintPolyline(PaintWalk& w, const dxf_polyline& r, const dxf_placement& p);
 void paintLwpolyline(PaintWalk& w, const dxf_lwpolyline& r, const dxf_placement& p);
-void paintSpline(PaintWalk& w, const dxf_spline& r, const dxf_placement& p);
+// False for a spline whose records make no B-spline: nothing is drawn.
+bool paintSpline(PaintWalk& w, const dxf_spline& r, const dxf_placement& p);
 void paintText(PaintWalk& w, const dxf_text& r, const dxf_placement& p);
 void paintMtext(PaintWalk& w, const dxf_mtext& r, const dxf_placement& p);
 void paintHatch(PaintWalk& w, const dxf_hatch& r, const dxf_placement& p);
