@@ -45,6 +45,9 @@ constexpr double kSheetSide = 2727300.041911;
 // Points drawn along an arc stay this close to it: 2^-17 of a sheet's
 // larger side, some 21 units (0.008 mm on a 1 m print).
 constexpr double kChordError = kSheetSide / 131072;
+// The tolerance of a spline's points when measuring, at the measure's scale
+// of 2^30 logical units for the largest coordinate: 2^-17 of that.
+constexpr double kMeasureChordError = 8192;
 // A record drawn for an arc stays this close to it: 2^-15 of a sheet's
 // larger side, some 83 units. Whole angles place a record's points to
 // within half of 1/65536 of a turn of its radius (the circle's own record
@@ -721,13 +724,13 @@ double midpointMiss(const BSpline& s, size_t k, double t0, double t1) {
 }
 
 // Pieces of span K of S (in logical units) whose chords keep within
-// kChordError of the curve. A chord over a parameter step h strays from the
+// TOLERANCE of the curve. A chord over a parameter step h strays from the
 // curve by at most h^2 / 8 times the curve's largest second derivative
 // there, and that lies within the hull of the derivative's own control
 // points (E below). A rational span's derivative is taken so and times the
 // square of its weights' spread, and the pieces are doubled while one
 // strays past the tolerance at its middle.
-int32_t splinePieces(const BSpline& s, size_t k) {
+int32_t splinePieces(const BSpline& s, size_t k, double tolerance) {
     const size_t d = static_cast<size_t>(s.degree);
     if (d == 1) return 1;
     const double* t = s.knots;
@@ -751,15 +754,15 @@ int32_t splinePieces(const BSpline& s, size_t k) {
         most *= (high / low) * (high / low);
     }
     const double h = t[k + 1] - t[k];
-    const double n = std::ceil(h * std::sqrt(most / (8 * kChordError)));
+    const double n = std::ceil(h * std::sqrt(most / (8 * tolerance)));
     if (!(n < kMaxArcSegments)) return kMaxArcSegments;
     int32_t pieces = std::max<int32_t>(1, static_cast<int32_t>(n));
     while (rational && pieces < kMaxArcSegments) {
         double miss = 0;
-        for (int32_t i = 0; i < pieces && miss <= kChordError * 0.75; ++i) {
+        for (int32_t i = 0; i < pieces && miss <= tolerance * 0.75; ++i) {
             miss = midpointMiss(s, k, t[k] + h * i / pieces, t[k] + h * (i + 1) / pieces);
         }
-        if (miss <= kChordError * 0.75) break;
+        if (miss <= tolerance * 0.75) break;
         pieces = std::min(2 * pieces, kMaxArcSegments);
     }
     return pieces;
@@ -782,6 +785,11 @@ bool paintSplineCurve(PaintWalk& w, const dxf_placement& p, const BSpline& s, bo
     BSpline q = s;
     q.points = placed.data();
     q.stride = 2;
+    // A measure paints at a scale some 400 times the sheet's, to measure
+    // finely: it takes the points a sheet takes, and what it is told holds
+    // the curve all the same (below).
+    const bool measuring = w.out.measures_only();
+    const double tolerance = measuring ? kMeasureChordError : kChordError;
     std::vector<dxf_logical_point> points;
     const auto add = [&](double t, size_t k) {
         double x, y;
@@ -793,14 +801,30 @@ bool paintSplineCurve(PaintWalk& w, const dxf_placement& p, const BSpline& s, bo
         const double t0 = q.knots[k], t1 = q.knots[k + 1];
         if (!(t0 < t1)) continue;
         // Past the walk's budget a span takes a few pieces only.
-        const int32_t pieces = w.arcPoints >= kMaxArcPoints && d > 1 ? kFewArcSegments : splinePieces(q, k);
+        const int32_t pieces =
+            w.arcPoints >= kMaxArcPoints && d > 1 ? kFewArcSegments : splinePieces(q, k, tolerance);
         w.arcPoints += static_cast<uint64_t>(pieces);
         for (int32_t i = 0; i < pieces; ++i) add(t0 + (t1 - t0) * i / pieces, k);
         last = k;
     }
     add(q.knots[n], last);
     if (reversed) std::reverse(points.begin(), points.end());
-    w.out.polyline(points.data(), points.size());
+    if (measuring) {
+        // The curve keeps within the tolerance of the points' chords, and
+        // within the hull of its control points (its weights are positive).
+        Box drawn, hull;
+        for (const dxf_logical_point& point : points) drawn.add(point.x, point.y);
+        for (size_t i = 0; i < n; ++i) hull.add(placed[2 * i], placed[2 * i + 1]);
+        const double margin = tolerance + 1;
+        const dxf_logical_point corners[] = {
+            {dxf_to_logical(std::max(drawn.x0 - margin, hull.x0 - 1)),
+             dxf_to_logical(std::max(drawn.y0 - margin, hull.y0 - 1))},
+            {dxf_to_logical(std::min(drawn.x1 + margin, hull.x1 + 1)),
+             dxf_to_logical(std::min(drawn.y1 + margin, hull.y1 + 1))}};
+        w.out.polyline(corners, 2);
+    } else {
+        w.out.polyline(points.data(), points.size());
+    }
     if (outline) outline->insert(outline->end(), points.begin(), points.end() - 1);
     return true;
 }
