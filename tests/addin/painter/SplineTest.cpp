@@ -301,6 +301,36 @@ TEST(SplineCurve, SplinesThatMakeNoBSplineAreCountedNotDrawn) {
     }
 }
 
+// A sheet takes 4,194,304 points along curves; past them each knot span of
+// a spline takes 16 straight pieces.
+TEST(SplineCurve, PastTheSheetsPointsASpanTakesSixteenPieces) {
+    class Sizes : public painttest::IgnoringTarget {
+    public:
+        std::map<size_t, int> polylines;  // how many of each size
+        void polyline(const dxf_logical_point*, size_t count) override { polylines[count] += 1; }
+    };
+    // One span two million units wide and a million high: at kScale some
+    // 6,900 pieces.
+    const Groups block = concat({{"0", "BLOCK", "8", "0", "2", "ARCH", "70", "0", "10", "0", "20", "0"},
+                                 splineEntity(2, {0, 0, 0, 1, 1, 1}, {{-1e6, 0}, {0, 2e6}, {1e6, 0}}),
+                                 {"0", "ENDBLK"}});
+    Groups inserts;
+    for (int i = 0; i < 700; ++i) inserts = concat({inserts, {"0", "INSERT", "8", "0", "2", "ARCH", "10", "0", "20", "0"}});
+    dxftest::Drawing d;
+    ASSERT_EQ(dxftest::loadText(d, painttest::drawing(block, inserts)), 1);
+    drawingScale = kScale;
+    Sizes sizes;
+    ASSERT_EQ(dxf_drawing_paint_target(d.get(), 0, sizes), 1);
+    ASSERT_EQ(sizes.polylines.size(), 2u);
+    const auto fine = sizes.polylines.rbegin();
+    const auto coarse = sizes.polylines.begin();
+    EXPECT_EQ(coarse->first, 17u);
+    EXPECT_GT(fine->first, 6000u);
+    // The fine ones up to the budget, and the next.
+    EXPECT_EQ(fine->second, int(4194304 / (fine->first - 1)) + 1);
+    EXPECT_EQ(fine->second + coarse->second, 700);
+}
+
 // The bounds of what a drawing paints follow the drawn curve, not its
 // control points.
 TEST(SplineCurve, BoundsFollowTheCurve) {
