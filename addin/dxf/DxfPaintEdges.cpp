@@ -791,10 +791,12 @@ bool paintSplineCurve(PaintWalk& w, const dxf_placement& p, const BSpline& s, bo
     const bool measuring = w.out.measures_only();
     const double tolerance = measuring ? kMeasureChordError : kChordError;
     std::vector<dxf_logical_point> points;
+    // A point whose weighted sums leave the range of doubles (weights far
+    // apart) is left out, not drawn at the origin.
     const auto add = [&](double t, size_t k) {
         double x, y;
         q.at(t, k, x, y);
-        points.push_back({dxf_to_logical(x), dxf_to_logical(y)});
+        if (std::isfinite(x) && std::isfinite(y)) points.push_back({dxf_to_logical(x), dxf_to_logical(y)});
     };
     size_t last = d;
     for (size_t k = d; k < n; ++k) {
@@ -808,6 +810,7 @@ bool paintSplineCurve(PaintWalk& w, const dxf_placement& p, const BSpline& s, bo
         last = k;
     }
     add(q.knots[n], last);
+    if (points.empty()) return true;
     if (reversed) std::reverse(points.begin(), points.end());
     if (measuring) {
         // The curve keeps within the tolerance of the points' chords, and

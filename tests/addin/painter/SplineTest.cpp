@@ -299,6 +299,14 @@ TEST(SplineCurve, SplinesThatMakeNoBSplineAreCountedNotDrawn) {
         EXPECT_EQ(leftOut(sound, &drawables), "");
         EXPECT_EQ(drawables.size(), 1u);
     }
+    // Weights so far apart that their sums leave the range of doubles: what
+    // cannot be found is not drawn at the origin.
+    std::vector<std::string> drawables;
+    EXPECT_EQ(leftOut(splineEntity(3, clamped, {{1e10, 1e10}, {2e10, 3e10}, {3e10, 1e10}, {4e10, 2e10}},
+                                   {1e300, 1e-300, 1e300, 1e-300}),
+                      &drawables),
+              "");
+    for (const std::string& d : drawables) EXPECT_EQ(d.find(" 0,0"), std::string::npos) << d;
 }
 
 // A sheet takes 4,194,304 points along curves; past them each knot span of
