@@ -1,5 +1,5 @@
-// Edges of polylines and hatch boundaries, and the filled regions of
-// hatches.
+// Edges of polylines and hatch boundaries, the filled regions of hatches,
+// and B-splines (SPLINEs and hatch spline edges).
 //
 // A bulged edge is the arc its bulge defines, and a hatch's arc or elliptic
 // arc edge the curve it gives; either is drawn so that what is seen ends at
@@ -24,6 +24,10 @@
 // stays in one contour with the loops it holds; contours take at most what
 // the binary record holds, and a loop group beyond that is a contour of its
 // own, kept whole.
+//
+// A B-spline is drawn as points along it, span by span, each span in
+// pieces of equal parameter whose chords keep to the curve as an arc's
+// points do; they count toward the same budget of points.
 
 #include <algorithm>
 #include <cmath>
