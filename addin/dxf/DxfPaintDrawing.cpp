@@ -68,8 +68,9 @@ constexpr PatternName kPatterns[] = {
 // The colour number an entity is painted in, or -1 when its layer is
 // frozen or off, or its own colour is negative. Given OFF, an entity on a
 // layer that is off has the colour it would have on it, and *OFF is set.
-// Colour 0 (by block) reaches here only outside any block, a block's
-// entities having taken their INSERT's colour: there it is colour 7.
+// A block's entities of colour 0 (by block) have taken their INSERT's
+// colour before they come here: colour 0 here lies outside any block,
+// where it is colour 7.
 int resolveColour(const dxf_drawing_data& d, const dxf_entity_header& h, bool* off = nullptr) {
     int c = h.colour == 0 ? 7 : h.colour;
     if (const dxf_layer_record* layer = layerByKey(d, static_cast<int32_t>(h.layer_key))) {
