@@ -1049,18 +1049,24 @@ int dxf_detail::readEntity(ReaderState& state, dxf_entity_common& commonRecord, 
             break;
         }
         // An object of another kind: its groups are skipped. Whoever is
-        // told of it learns its layer, colour and space.
+        // told of it learns its layer, colour and space, and its flags.
         char keyword[kCodeSize];
         copyText(keyword, value);
+        int32_t flags = 0;
+        bool flagsRead = false;
         for (;;) {
             savePosition(*r);
             readGroup(*r, code, value);
             if (code == 0) break;
             if (passed && (code == 8 || code == 62 || code == 67)) fieldList(kCommonFields).store(common, code, value);
+            if (passed && code == 70 && !flagsRead) {
+                flags = parseInt(value);
+                flagsRead = true;
+            }
         }
         // The file's end is no object.
         if (passed && keyword[0] != 0) {
-            passed->passedOver(keyword, *common);
+            passed->passedOver(keyword, *common, flags);
             defaults();
         }
         if (r->position >= r->length) break;

@@ -38,6 +38,7 @@ struct LeftOutCount {
     uint64_t hatchSplineEdges = 0;
     uint64_t tilted = 0;
     uint64_t pastPaintLimit = 0;
+    uint64_t pastNestingLimit = 0;
     uint64_t pastTableLimits = 0;
 };
 
@@ -56,6 +57,9 @@ struct PaintWalk {
     // Whether the entities met now lie in a block the drawing generated for
     // a DIMENSION.
     bool inGeneratedBlock = false;
+    // Whether the entity met now lies on a layer DEFPOINTS the drawing does
+    // not define, its own or the one it takes on layer 0.
+    bool onUndefinedDefpoints = false;
     // The key of layer "0", 0 when the drawing has none: a block's entities
     // on it take the layer of the INSERT or DIMENSION that paints them.
     const int32_t layerZero = findKeyByName(d, DXF_TABLE_LAYER, "0");
