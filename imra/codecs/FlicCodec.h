@@ -122,7 +122,8 @@ private:
 
 // Rows of the frame's picture, which the iterator shares: none for a frame
 // beyond the pixel limit; a frame whose chunks the file cut, or a file
-// that holds no frame, is a read failure. The picture is drawn when the first row is read.
+// that holds no frame, is a read failure. The picture is drawn when the
+// first row is read.
 class FlicRowIterator : public CodecRowIterator {
 public:
     FlicRowIterator(std::shared_ptr<FlicPicture> picture, int32_t height, int32_t width);
