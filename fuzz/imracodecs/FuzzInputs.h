@@ -34,9 +34,9 @@ inline int64_t pixelLimit(int64_t small = kSmallPixelLimit) {
 // The most rows of COLUMNS pixels a read target reads from an input of
 // SIZE bytes: a frame of that many bytes justifies kPixelsPerInputByte
 // pixels a byte (more than run-length, PackBits or LZW coding expands a
-// byte of 8-bit pixels), and at least one row. A small file that declares a huge
-// frame, which a reader may rightly give whole, is read in part, so every
-// input runs in seconds at either pixel limit.
+// byte of 8-bit pixels), and at least one row. A small file that declares
+// a huge frame, which a reader may rightly give whole, is read in part, so
+// every input runs in seconds at either pixel limit.
 constexpr int64_t kPixelsPerInputByte = 4096;
 inline int32_t rowBudget(size_t size, int64_t columns) {
     const int64_t pixels = static_cast<int64_t>(size) * kPixelsPerInputByte;
