@@ -156,6 +156,20 @@ Bytes BitfieldsBmp(int w, int h, const Picture& picture) {
     return b;
 }
 
+// The 128-byte header of a FLIC of one W x H frame whose file is SIZE
+// bytes long.
+Bytes FlicHeader(int w, int h, size_t size = 128) {
+    Bytes header;
+    Put32(header, uint32_t(size));
+    Put16(header, 0xAF12);
+    Put16(header, 1);
+    Put16(header, uint32_t(w));
+    Put16(header, uint32_t(h));
+    Put16(header, 8);
+    header.resize(128, '\0');
+    return header;
+}
+
 // A one-frame FLIC: a 256-colour chunk and a byte-run chunk, whole inside
 // the file, in a frame chunk that declares one byte more than the file holds.
 Bytes Flic(int w, int h) {
@@ -183,15 +197,7 @@ Bytes Flic(int w, int h) {
     Put16(frame, 2);
     frame.append(8, '\0');
     frame += chunks;
-    Bytes header;
-    Put32(header, uint32_t(128 + frame.size()));
-    Put16(header, 0xAF12);
-    Put16(header, 1);
-    Put16(header, uint32_t(w));
-    Put16(header, uint32_t(h));
-    Put16(header, 8);
-    header.resize(128, '\0');
-    return header + frame;
+    return FlicHeader(w, h, 128 + frame.size()) + frame;
 }
 
 void PngChunk(Bytes& png, const char* type, const Bytes& body) {
@@ -387,6 +393,11 @@ const Row kRows[] = {
     // A FLIC header of a frame beyond JPEG's side, under a Targa name: left
     // out by its size before any row is read.
     {"flic.tga", false, "FLIC image of 65535 x 4096 pixels exceeds JPEG's 65500 pixels a side"},
+    // FLIC files that hold no frame, under a Targa name: left out naming
+    // where they end, before any row is read.
+    {"noframe.tga", false, "FLIC file holds no frame: it ends before the header of its first frame"},
+    {"noframewide.tga", false, "FLIC file holds no frame: it ends before the header of its first frame"},
+    {"cutchunk.tga", false, "FLIC file holds no frame: it ends inside the header of its first frame"},
     {"planes.tif", false, "TIFF data for rows 0 to 373 holds 8062 bytes, fewer than the 103972 its rows need"},
 };
 
@@ -532,6 +543,12 @@ protected:
             toFile({"pnmtopng", file("wide.ppm")}, name);
         } else if (name == "flic.tga") {
             vextest::writeFile(file(name), vextest::readText(vextest::dataPath("flic/header-65535x4096.flc")));
+        } else if (name == "noframe.tga") {
+            vextest::writeFile(file(name), FlicHeader(320, 200));
+        } else if (name == "noframewide.tga") {
+            vextest::writeFile(file(name), FlicHeader(65500, 4096));
+        } else if (name == "cutchunk.tga") {
+            vextest::writeFile(file(name), FlicHeader(320, 200, 131) + Bytes("\x30\0\0", 3));
         } else if (name == "planes.tif") {
             const std::vector<uint8_t> tiff = tifftest::shortPlanesTiff();
             vextest::writeFile(file(name), Bytes(tiff.begin(), tiff.end()));
