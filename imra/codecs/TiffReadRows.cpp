@@ -196,13 +196,15 @@ private:
     // Whether the file holds the stored bytes of ROW of STRIP whole (all of
     // a compressed strip's rows count, its decoder tells). The strip an
     // uncompressed file ends inside is read with zeros past the end, for
-    // the rows before it.
+    // the rows before it, and is told of even where it holds them all.
     bool heldWhole(uint32_t strip, uint32_t row) {
         if (compressed())
             return true;
         if (strip != _placed) {
             _placed = strip;
             const int64_t held = padCutTiffData(_tiff, strip, _fileSize);
+            if (held >= 0 && failure().empty())
+                fail(tiffStripFailure(_tiff, strip));
             _wholeRows = held < 0 ? UINT32_MAX
                                   : static_cast<uint32_t>(std::min<int64_t>(
                                         held / static_cast<int64_t>(_line.size()), UINT32_MAX));
@@ -457,9 +459,9 @@ private:
                 return TIFFReadEncodedTile(_tiff, slot.tile, into, static_cast<tmsize_t>(slot.bytes));
             };
             // An uncompressed tile the file ends inside is read for the
-            // rows it holds whole (all that the slot holds).
-            if (slot.bytes > 0 && !_rgba && !compressed())
-                padCutTiffData(_tiff, slot.tile, _fileSize);
+            // rows it holds whole (all that the slot holds), and told of.
+            const bool cut =
+                slot.bytes > 0 && !_rgba && !compressed() && padCutTiffData(_tiff, slot.tile, _fileSize) >= 0;
             const bool read = slot.bytes > 0 && readCleanly(_tiff, [&] {
                 return _rgba ? TIFFReadRGBATile(_tiff, i * _tileWidth, y, reinterpret_cast<uint32_t*>(data)) == 1
                              : decode(data) >= 0;
@@ -468,7 +470,7 @@ private:
             // that decoded short gives the rows it wrote (counted only where
             // its band could end the rows).
             int64_t written = slot.bytes;
-            if (!read || slot.bytes < whole)
+            if (!read || slot.bytes < whole || cut)
                 fail(tiffTileFailure(_tiff, slot.tile));
             if (!read && !_rgba && slot.bytes > 0 && shortDecodeEnds(_tiff, y / _tileLength, true))
                 written = writtenBytes(_tiff, data, slot.bytes, _storedRowBytes, storedRowBits(_tiff, true), decode);
