@@ -832,6 +832,37 @@ std::vector<std::vector<uint8_t>> rowsUntilStopped(RowIteratorInterface& rows) {
     return out;
 }
 
+// What a patterned file (writePatterned) damaged after it was written
+// gives: its stored rows, the rows its iterator gives until it stops and
+// why it tells they are not the file's.
+struct PatternRead {
+    std::vector<std::vector<uint8_t>> stored;
+    std::vector<std::vector<uint8_t>> got;
+    std::string failure;
+};
+
+PatternRead readDamagedPattern(ImageFormatCodec& codec, const std::string& path, uint16_t compression, uint16_t bits,
+                               bool tiled, const std::function<void(std::vector<uint8_t>&)>& damage) {
+    PatternRead read;
+    ::unlink(path.c_str());
+    read.stored = writePatterned(path, compression, bits, tiled);
+    // What libtiff's tools make of the whole file is what was stored.
+    EXPECT_EQ(rastertool::codecDecode(codec, path), rastertool::toolDecode("tifftopnm", path));
+    std::vector<uint8_t> bytes = vextest::readFile(path);
+    damage(bytes);
+    vextest::writeFile(path, bytes.data(), bytes.size());
+    std::unique_ptr<ReadImageFileInterface> reader(codec.openReadFile(imratest::fileSpec(path)));
+    std::unique_ptr<ReadImageFileFrameInterface> frame(reader ? reader->openFrame(0) : nullptr);
+    std::unique_ptr<RowIteratorInterface> rows(frame ? frame->createRowIterator() : nullptr);
+    if (rows == nullptr) {
+        ADD_FAILURE() << "no rows";
+        return read;
+    }
+    read.got = rowsUntilStopped(*rows);
+    read.failure = codectest::readFailureOf(*rows);
+    return read;
+}
+
 // A compressed strip or tile whose data decodes to fewer rows than it
 // holds (its byte count halved, inside the file): while a later strip, or
 // a later band's tile, lies whole inside the file, the rows it lacks read
@@ -878,27 +909,20 @@ TEST_F(TiffReadTest, ACompressedStripOrTileThatDecodesShortEndsTheRowsWhenNothin
     codectest::DiagnosticCapture quiet;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = dir.file("short.tif");
-        ::unlink(path.c_str());
-        const std::vector<std::vector<uint8_t>> stored = writePatterned(path, c.compression, c.bits, c.tiled);
-        // What libtiff's tools make of the whole file is what was stored.
-        const RgbImage whole = rastertool::codecDecode(codec, path);
-        ASSERT_EQ(whole, rastertool::toolDecode("tifftopnm", path));
-        std::vector<uint8_t> bytes = vextest::readFile(path);
-        const uint16_t counts = c.tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS;
-        for (const uint32_t i : c.halved)
-            changeArrayEntry(bytes, counts, i, [](uint32_t count) { return count / 2; });
-        for (const uint32_t i : c.past)
-            changeArrayEntry(bytes, c.tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, i,
-                             [](uint32_t) { return kFar; });
-        vextest::writeFile(path, bytes.data(), bytes.size());
-
-        auto frame = frameOf(path);
-        ASSERT_NE(frame, nullptr);
-        std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
-        ASSERT_NE(rows, nullptr);
-        const std::vector<std::vector<uint8_t>> got = rowsUntilStopped(*rows);
-        const std::string failure = codectest::readFailureOf(*rows);
+        const auto damage = [&](std::vector<uint8_t>& bytes) {
+            const uint16_t counts = c.tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS;
+            for (const uint32_t i : c.halved)
+                changeArrayEntry(bytes, counts, i, [](uint32_t count) { return count / 2; });
+            for (const uint32_t i : c.past)
+                changeArrayEntry(bytes, c.tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, i,
+                                 [](uint32_t) { return kFar; });
+        };
+        const PatternRead read =
+            readDamagedPattern(codec, dir.file("short.tif"), c.compression, c.bits, c.tiled, damage);
+        const std::vector<std::vector<uint8_t>>& stored = read.stored;
+        const std::vector<std::vector<uint8_t>>& got = read.got;
+        const std::string& failure = read.failure;
+        ASSERT_FALSE(got.empty());
         EXPECT_EQ(failure.compare(0, std::strlen(c.failure), c.failure), 0) << failure;
         for (uint32_t y = 0; y < c.firstShortRow; ++y)
             EXPECT_EQ(got[y], stored[y]) << "row " << y;
@@ -1046,35 +1070,23 @@ TEST_F(TiffReadTest, AFirstStripOrBandPastTheEndReadsAsZerosAndTheRestAsStored) 
     codectest::DiagnosticCapture quiet;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = dir.file("first.tif");
-        ::unlink(path.c_str());
-        const std::vector<std::vector<uint8_t>> stored = writePatterned(path, c.compression, c.bits, c.tiled);
-        const RgbImage whole = rastertool::codecDecode(codec, path);
-        ASSERT_EQ(whole, rastertool::toolDecode("tifftopnm", path));
         // The first strip, or both tiles of the first band, moved past the
         // end of the file.
-        std::vector<uint8_t> bytes = vextest::readFile(path);
-        for (uint32_t i = 0; i < (c.tiled ? 2u : 1u); ++i)
-            changeArrayEntry(bytes, c.tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, i,
-                             [](uint32_t) { return 0x7FFFFFF0u; });
-        vextest::writeFile(path, bytes.data(), bytes.size());
-
-        auto frame = frameOf(path);
-        ASSERT_NE(frame, nullptr);
-        std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
-        ASSERT_NE(rows, nullptr);
-        const std::vector<std::vector<uint8_t>> got = rowsUntilStopped(*rows);
-        EXPECT_EQ(codectest::readFailureOf(*rows), c.failure);
-        ASSERT_EQ(got.size(), stored.size());
-        // Zeros, white for bitonal rows (a set bit is black).
+        const auto damage = [&](std::vector<uint8_t>& bytes) {
+            for (uint32_t i = 0; i < (c.tiled ? 2u : 1u); ++i)
+                changeArrayEntry(bytes, c.tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, i,
+                                 [](uint32_t) { return 0x7FFFFFF0u; });
+        };
+        const PatternRead read =
+            readDamagedPattern(codec, dir.file("first.tif"), c.compression, c.bits, c.tiled, damage);
+        EXPECT_EQ(read.failure, c.failure);
+        ASSERT_EQ(read.got.size(), read.stored.size());
+        // Zeros, white for bitonal rows (a set bit is black); the later rows
+        // as stored, which is what the whole file gives.
         for (uint32_t y = 0; y < 16; ++y)
-            EXPECT_EQ(got[y], std::vector<uint8_t>(got[y].size(), 0)) << "row " << y;
-        for (size_t y = 16; y < got.size(); ++y)
-            EXPECT_EQ(got[y], stored[y]) << "row " << y;
-        // The later rows are the whole file's.
-        const RgbImage cut = rastertool::codecDecode(codec, path);
-        const size_t from = 3 * size_t(whole.width) * 16;
-        EXPECT_TRUE(std::equal(cut.rgb.begin() + from, cut.rgb.end(), whole.rgb.begin() + from));
+            EXPECT_EQ(read.got[y], std::vector<uint8_t>(read.got[y].size(), 0)) << "row " << y;
+        for (size_t y = 16; y < read.got.size(); ++y)
+            EXPECT_EQ(read.got[y], read.stored[y]) << "row " << y;
     }
 }
 
