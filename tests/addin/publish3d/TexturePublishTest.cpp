@@ -327,10 +327,14 @@ Bytes AlphaBitfieldsBmp(int w, int h) {
 }
 
 // A 64 x 64 gray ramp as an uncompressed TIFF whose directory comes first.
-Bytes RampTiff() {
+// In strips of ROWS_PER_STRIP rows.
+Bytes RampTiff(uint32_t rowsPerStrip = 64) {
     std::vector<uint8_t> ramp;
     for (int i = 0; i < 64 * 64; ++i) ramp.push_back(uint8_t(i % 64 * 4 + i / 64));
-    const std::vector<uint8_t> tiff = tifftest::directoryFirstTiff(64, 64, 8, 1, 1, 64, {ramp});
+    std::vector<std::vector<uint8_t>> strips;
+    for (size_t at = 0; at < ramp.size(); at += 64 * rowsPerStrip)
+        strips.emplace_back(ramp.begin() + at, ramp.begin() + at + 64 * rowsPerStrip);
+    const std::vector<uint8_t> tiff = tifftest::directoryFirstTiff(64, 64, 8, 1, 1, rowsPerStrip, strips);
     return Bytes(tiff.begin(), tiff.end());
 }
 
@@ -372,6 +376,8 @@ const Row kRows[] = {
     {"lzw16.tif", false, "TIFF 16-bit samples compressed with LZW are not read"},
     {"past.tif", false, "TIFF data for rows 0 to 63 lies past the end of the file"},
     {"cut.tif", false, "TIFF file ends inside the data for rows 0 to 63"},
+    // Its first strip past the end, the others whole.
+    {"first.tif", false, "TIFF data for rows 0 to 15 lies past the end of the file"},
     // PCX images under a Targa name: the format's name comes from the
     // codec texts that lie beside the add-in.
     {"deep.tga", false, "PCX of 2 planes of 8 bits is not read"},
@@ -489,6 +495,12 @@ protected:
             } else {
                 tiff.resize(data + 2000);
             }
+            vextest::writeFile(file(name), tiff);
+        } else if (name == "first.tif") {
+            Bytes tiff = RampTiff(16);
+            // The strips' offsets follow the directory of 9 entries.
+            const uint32_t far = 1u << 30;
+            for (int i = 0; i < 4; ++i) tiff[8 + 2 + 12 * 9 + 4 + size_t(i)] = char(far >> (8 * i));
             vextest::writeFile(file(name), tiff);
         } else if (name == "deep.tga") {
             Bytes pcx(128, '\0');  // 16 bits a pixel in two planes

@@ -369,9 +369,10 @@ TEST(AllocationCapTest, RowsEndWhereTheFileEnds) {
         {"PCX, 2 of 65535 rows", std::make_unique<PcxFormatCodec>(), pcxFile(4, 65535, twoRows), 65535, 3,
          "PCX file ends before the pixels of row 2 of 65535"},
         // libtiff reads a strip of 2048 of these rows at once, and the
-        // file ends inside the first.
+        // file ends inside the first: the two rows it holds whole.
         {"TIFF uncompressed strip, 2 of 1000000 rows", std::make_unique<TiffFormatCodec>(2),
-         tifftest::oneStripTiff(4, 1000000, 8, 1, 1, 1, twoRows, 4000000), 1000000, 1, "TIFF..."},
+         tifftest::oneStripTiff(4, 1000000, 8, 1, 1, 1, twoRows, 4000000), 1000000, 3,
+         "TIFF file ends inside the data for rows 0 to 2047"},
         // Its byte count runs past the end of the file: libtiff decodes
         // none of it.
         {"TIFF PackBits strip, 2 of 1000000 rows", std::make_unique<TiffFormatCodec>(2),
