@@ -327,6 +327,7 @@ dxf_mtext_run readStack(const std::u16string& text, size_t& i) {
             }
             continue;
         }
+        // "^ " is a caret, and so may part the stack.
         if (c == u'^' && i + 1 < n && caretCode(text[i + 1]) && text[++i] != u' ') {
             appendCaretCode(text[i], *part);
             continue;
@@ -364,7 +365,7 @@ std::vector<dxf_mtext_line> inlineLines(const std::u16string& text) {
             // no inline code.
             if (text[++i] == u'J') {
                 lines.emplace_back();
-            } else {
+            } else if (text[i] == u' ' || text[i] == u'I') {
                 appendCaretCode(text[i], textRun());
             }
             continue;
@@ -373,7 +374,9 @@ std::vector<dxf_mtext_line> inlineLines(const std::u16string& text) {
             textRun().push_back(c);
             continue;
         }
-        if (unicodeEscape(text, i, textRun())) {
+        std::u16string named;
+        if (unicodeEscape(text, i, named)) {
+            textRun() += named;
             i += 6;
             continue;
         }
