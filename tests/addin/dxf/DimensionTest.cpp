@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "tests/addin/dxf/DxfTestUtil.h"
 
@@ -119,6 +120,19 @@ TEST(DxfDimension, HorizontalExample) {
     EXPECT_NEAR(e1.y2, 0.0625, kEps);
     EXPECT_EQ(all[6].header.colour, 2);
     EXPECT_EQ(all[7].record.line.x1, 10);
+}
+
+// A text longer than an MTEXT chunk holds goes on in the next chunk.
+TEST(DxfDimension, LongTextFillsChunks) {
+    Drawing d;
+    const int32_t style = addStyle(d);
+    const std::string text(1023, 'x');
+    const auto all = dxftest::entities(d, addDimension(d, style, 0, 0, 10, 0, 5, 3, 0, 0, text.c_str()).c_str());
+    ASSERT_EQ(all.size(), 8u);
+    const dxf_mtext& m = all[3].record.mtext;
+    ASSERT_NE(m.chunks, nullptr);
+    ASSERT_EQ(m.chunks[0].count, 2);
+    EXPECT_EQ(std::string(m.chunks[0].text) + m.chunks[1].text, text);
 }
 
 TEST(DxfDimension, Group50DoesNotTurnTheLine) {

@@ -60,6 +60,10 @@ const SplitRow kSplitRows[] = {
     // "%%" codes are read in the parts; "%%u" underscores the line.
     {"%%u\\S%%c1/2;\\Pnext", "_''[\u00D81/2]|'next'", false},
     {"{\\H0.7x;\\S1/2;}\\P\\S;", "[1/2]|''", false},
+    // Cut short: a stack code at the end, a backslash or a caret ending it.
+    {"a\\S", "'a'", false},
+    {"\\S1/2\\", "[1/2\\]", false},
+    {"\\S1^", "[1^]", false},
 };
 
 TEST(MtextStacks, PartsAndKinds) {
