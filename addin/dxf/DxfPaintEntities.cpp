@@ -26,17 +26,17 @@ int32_t radiansToUnits(double radians) {
     return dxf_to_logical(radians * 65536 * 0.15915494309644432);
 }
 
-
 // A stack's parts are drawn at this share of their line's text height.
 constexpr double kStackPart = 0.7;
 
-// The line DRAWN of an MTEXT, its foot at AT along the direction A (radians), of
-// text height T (logical units): COLUMN 0 starts it there, 1 centres it on
-// the point and 2 ends it there, the blanks around its text left out. Its
-// text runs follow each other by their widths; a stack draws its upper part
-// above the line's middle and its lower part below it, both at the stack's
-// start and at 0.7 of the height, its bar ('/') or slash ('#') between them
-// as wide as the wider part, and the text after it goes on past that part.
+// The line DRAWN of an MTEXT, its foot at AT along the direction A
+// (radians), of text height T (logical units): COLUMN 0 starts it there, 1
+// centres it on the point and 2 ends it there, the blanks around its text
+// left out. Its runs follow each other by their widths; a stack draws its
+// upper part above the line's middle and its lower part below it, both at
+// the stack's start and at 0.7 of the height, its bar ('/') or slash ('#')
+// between them as wide as the wider part, and the text after it goes on past
+// that part.
 void paintMtextLine(PaintWalk& w, const dxf_mtext_line& drawn, dxf_logical_point at, double a, double t,
                     int column) {
     dxf_paint_font& font = w.out.font;

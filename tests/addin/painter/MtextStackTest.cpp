@@ -31,7 +31,8 @@ std::string describe(const std::vector<dxf_mtext_line>& lines) {
             if (run.stack == 0) {
                 out += "'" + painttest::utf8(run.text) + "'";
             } else {
-                out += "[" + painttest::utf8(run.text) + static_cast<char>(run.stack) + painttest::utf8(run.lower) + "]";
+                out += "[" + painttest::utf8(run.text) + static_cast<char>(run.stack) + painttest::utf8(run.lower) +
+                       "]";
             }
         }
     }
@@ -242,8 +243,9 @@ TEST(GeneratedDimensionText, InlineCodesAct) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.value);
+        const Calls drawn = painttest::paint({}, dimensionWithText(row.value), 100, dimensionTables()).drawables();
         Calls texts;
-        for (const std::string& c : painttest::paint({}, dimensionWithText(row.value), 100, dimensionTables()).drawables())
+        for (const std::string& c : drawn)
             if (c.rfind("text", 0) == 0) texts.push_back(c);
         EXPECT_EQ(texts, row.texts);
     }
