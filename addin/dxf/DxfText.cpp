@@ -318,7 +318,7 @@ dxf_mtext_run readStack(const std::u16string& text, size_t& i) {
     std::u16string* part = &run.text;
     const size_t n = text.size();
     for (; i < n && text[i] != u';'; ++i) {
-        char16_t c = text[i];
+        const char16_t c = text[i];
         if (c == u'\\' && i + 1 < n) {
             if (unicodeEscape(text, i, *part)) {
                 i += 6;
