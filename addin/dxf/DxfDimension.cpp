@@ -138,16 +138,28 @@ public:
         l.y2 = y2;
         add(DXF_ENTITY_LINE, colour_, &l);
     }
+    // A dimension's text is an MTEXT, its inline codes read: attached at
+    // its middle centre to the point.
     void text(double x, double y, double height, double rotation) override {
-        dxf_text t{};
-        t.x = t.ax = x;
-        t.y = t.ay = y;
-        t.height = height;
-        t.rotation = rotation;
-        t.justification = 4;
-        t.style_key = textStyleKey_;
-        copyText(t.text, dimension_.text);
-        add(DXF_ENTITY_TEXT, colour_, &t);
+        dxf_mtext m{};
+        m.attachment = 5;
+        m.x = x;
+        m.y = y;
+        m.height = height;
+        m.rotation = rotation;
+        if (const dxf_style_record* style = styleByKey(d_, textStyleKey_)) copyText(m.style, style->name);
+        // The text in chunks of the size an MTEXT record holds.
+        const std::string_view text(dimension_.text, strnlen(dimension_.text, sizeof dimension_.text));
+        constexpr size_t kChunk = sizeof(dxf_mtext_chunk::text) - 1;
+        std::vector<dxf_mtext_chunk> chunks(std::max<size_t>(1, (text.size() + kChunk - 1) / kChunk));
+        for (size_t i = 0; i < chunks.size(); ++i) {
+            const std::string_view part = text.substr(std::min(text.size(), i * kChunk), kChunk);
+            std::memcpy(chunks[i].text, part.data(), part.size());
+            chunks[i].text[part.size()] = 0;
+            chunks[i].count = static_cast<int32_t>(chunks.size());
+        }
+        m.chunks = chunks.data();
+        add(DXF_ENTITY_MTEXT, colour_, &m);
     }
     void arrowhead(double x, double y, double angle, double scale, const char* name, int index) override {
         dxf_entity_header h = header_;

@@ -41,7 +41,9 @@ public:
     virtual void point(double x, double y) = 0;
     virtual void colour(int colour) = 0;
     virtual void line(double x1, double y1, double x2, double y2) = 0;
-    // A text at (x, y), insertion and alignment point, justification 4.
+    // The dimension's text at (x, y): the writer writes a TEXT with its
+    // insertion and alignment point there, justification 4; a generated
+    // block holds an MTEXT attached there at its middle centre.
     virtual void text(double x, double y, double height, double rotation) = 0;
     virtual void arrowhead(double x, double y, double angle, double scale, const char* name, int index) = 0;
 };

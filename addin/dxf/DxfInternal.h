@@ -35,9 +35,10 @@ double parseDouble(const char* text);
 // is not finite is written as 0.
 std::string formatReal(double value);
 
-// True when a caret followed by C is a caret code of TEXT and MTEXT values:
-// "^@" to "^_" the control characters 0 to 31, "^ " the caret itself.
-inline bool caretCode(char16_t c) { return c == u' ' || (c >= u'@' && c <= u'_'); }
+// The lines of an MTEXT as the painter draws them, every code read: text
+// whose only code is "\\P" as dxf_mtext_pieces cuts it, any other as
+// dxf_mtext_lines reads it.
+std::vector<dxf_mtext_line> mtextLines(const dxf_mtext& mtext, uint16_t codePage);
 
 // Copies TEXT into a field of SIZE bytes, cutting what does not fit. At
 // most SIZE bytes of TEXT are looked at, so a field of the same size that

@@ -268,11 +268,27 @@ std::u16string dxf_text_to_utf16(const char* value, uint16_t code_page = 0);
 uint16_t dxf_code_page(const char* drawing_name, const char* version);
 // Replaces each "\U+XXXX" (four hex digits) by the character it names.
 std::u16string dxf_decode_unicode_escapes(const std::u16string& text);
+// A piece of an MTEXT line: text, or a stack of an upper and a lower part
+// ("\Sa/b;" a over b with a bar between them, "\Sa^b;" without one,
+// "\Sa#b;" with a slash in place of the bar).
+struct dxf_mtext_run {
+    char16_t stack = 0;    // 0 for text, else '/', '^' or '#'
+    std::u16string text;   // the text, or the stack's upper part
+    std::u16string lower;  // the stack's lower part
+};
+struct dxf_mtext_line {
+    std::vector<dxf_mtext_run> runs;
+    bool underscore = false;  // a "%%o" or "%%u" code in the line
+};
 // The lines of an MTEXT text as the format defines its inline codes: "\P",
 // the column break "\N" (columns are not laid out), "\X" (between a
 // dimension text's upper and lower text) and the caret code "^J" end a line,
 // "\~" is a no-break space, "\\", "\{" and "\}" are the characters
-// themselves, "\U+XXXX" the character it names, stacks "\Sa^b;" become
-// "a/b", and the formatting codes and braces are removed. Other caret codes
-// and "%%" codes stay for dxf_decode_text_codes.
-std::vector<std::u16string> dxf_mtext_lines(const std::u16string& text);
+// themselves, "\U+XXXX" the character it names, "\S" starts a stack that
+// runs to its ';' (or the end of the text) and parts at its first '/', '^'
+// or '#' ("\/", "\^" and "\#" are those characters), and the formatting
+// codes and braces are removed. The caret codes are read on the text as it
+// is written ("^I" a space, "^ " a caret, the other control characters
+// nothing), the "%%" codes then on each part as dxf_decode_text_codes reads
+// them, with CODE_PAGE.
+std::vector<dxf_mtext_line> dxf_mtext_lines(const std::u16string& text, uint16_t code_page = 0);

@@ -14,30 +14,95 @@ size_t countOf(const void* array, int32_t count) {
     return array && count > 0 ? static_cast<size_t>(count) : 0;
 }
 
-// The chunks of an MTEXT joined as written: the format cuts its text
-// anywhere, so nothing goes between them.
-std::string mtextText(const dxf_mtext& r) {
-    std::string text;
-    const size_t chunks = r.chunks && r.chunks[0].count > 0 ? static_cast<size_t>(r.chunks[0].count) : 0;
-    for (size_t i = 0; i < chunks; ++i) text.append(r.chunks[i].text, strnlen(r.chunks[i].text, sizeof r.chunks[i].text));
-    return text;
-}
-
-// Whether the only inline code of an MTEXT's TEXT (its chunks joined) is
-// "\\P": no braces, no other backslash, no caret code.
-bool plainMtext(const std::string& text) {
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '{' || text[i] == '}') return false;
-        if (text[i] == '\\' && (i + 1 >= text.size() || text[i + 1] != 'P')) return false;
-        if (text[i] == '^' && i + 1 < text.size() && caretCode(static_cast<unsigned char>(text[i + 1]))) return false;
-        if (text[i] == '\\') ++i;
-    }
-    return true;
-}
-
 // Radians to 1/65536 of a turn, as the font rotation holds it.
 int32_t radiansToUnits(double radians) {
     return dxf_to_logical(radians * 65536 * 0.15915494309644432);
+}
+
+// A stack's parts are drawn at this share of their line's text height.
+constexpr double kStackPart = 0.7;
+
+// The line DRAWN of an MTEXT, its foot at AT along the direction A
+// (radians), of text height T (logical units): COLUMN 0 starts it there, 1
+// centres it on the point and 2 ends it there, the blanks around its text
+// left out. Its runs follow each other by their widths; a stack draws its
+// upper part above the line's middle and its lower part below it, both at
+// the stack's start and at 0.7 of the height, its bar ('/') or slash ('#')
+// between them as wide as the wider part, and the text after it goes on past
+// that part.
+void paintMtextLine(PaintWalk& w, const dxf_mtext_line& drawn, dxf_logical_point at, double a, double t,
+                    int column) {
+    dxf_paint_font& font = w.out.font;
+    // Drawn in the font height a TEXT of the same height takes.
+    const int32_t textFont = dxf_to_logical(t * 1.3);
+    const int32_t partFont = dxf_to_logical(t * kStackPart * 1.3);
+    auto width = [&](int32_t height, const std::u16string& text) {
+        font.height = height;
+        return static_cast<double>(dxf_text_width(font, text));
+    };
+    auto runWidth = [&](const dxf_mtext_run& run) {
+        if (run.stack == 0) return width(textFont, run.text);
+        return std::max(width(partFont, run.text), width(partFont, run.lower));
+    };
+    // How far back from the point the line starts.
+    double back = 0;
+    const std::vector<dxf_mtext_run>& runs = drawn.runs;
+    if (column != 0 && !runs.empty()) {
+        // The leading blanks of its first text and the trailing ones of its
+        // last are left out: the text itself is centred or ends at the point.
+        size_t first = 0, last = 0;
+        if (runs.front().stack == 0) {
+            const std::u16string& text = runs.front().text;
+            first = std::min(text.find_first_not_of(u' '), text.size());
+        }
+        if (runs.back().stack == 0) {
+            const std::u16string& text = runs.back().text;
+            const size_t end = text.find_last_not_of(u' ');
+            last = end == std::u16string::npos ? text.size() : text.size() - end - 1;
+        }
+        double shown = 0;
+        for (size_t i = 0; i < runs.size(); ++i) {
+            const dxf_mtext_run& run = runs[i];
+            if (run.stack != 0) {
+                shown += runWidth(run);
+                continue;
+            }
+            const size_t from = i == 0 ? first : 0;
+            const size_t to = i + 1 == runs.size() ? run.text.size() - std::min(last, run.text.size() - from)
+                                                   : run.text.size();
+            shown += width(textFont, run.text.substr(from, to - from));
+        }
+        back = (runs.front().stack == 0 ? width(textFont, runs.front().text.substr(0, first)) : 0) +
+               column * 0.5 * shown;
+    }
+    // The point X along the line and Y above its foot.
+    const double c = std::cos(a), s = std::sin(a);
+    auto place = [&](double x, double y) {
+        if (x == 0 && y == 0) return at;
+        return dxf_logical_point{dxf_to_logical(at.x + x * c - y * s), dxf_to_logical(at.y + x * s + y * c)};
+    };
+    auto text = [&](int32_t height, double x, double y, const std::u16string& value) {
+        if (value.empty()) return;
+        font.height = height;
+        w.out.text(place(x, y), value);
+    };
+    double x = -back;
+    const double middle = t / 2, gap = t * 0.1;
+    for (const dxf_mtext_run& run : runs) {
+        // The width of the last run is not needed unless it is a stack.
+        const double advance = run.stack != 0 || &run != &runs.back() ? runWidth(run) : 0;
+        if (run.stack == 0) {
+            text(textFont, x, 0, run.text);
+        } else {
+            text(partFont, x, middle + gap, run.text);
+            text(partFont, x, middle - gap - t * kStackPart, run.lower);
+            if (advance > 0 && run.stack == u'/') line(w.out, place(x, middle), place(x + advance, middle));
+            if (advance > 0 && run.stack == u'#')
+                line(w.out, place(x, middle - gap), place(x + advance, middle + gap));
+        }
+        x += advance;
+    }
+    font.height = textFont;
 }
 
 }  // namespace
@@ -194,15 +259,7 @@ void paintMtext(PaintWalk& w, const dxf_mtext& r, const dxf_placement& p) {
     const double t = drawingScale * (r.height * lengthFactor(p, a * kToDegrees + 90));
     a = placedAngle(p, a);
     font.rotation = radiansToUnits(a);
-    // Text whose only code is "\\P" keeps the spacing of its pieces; any
-    // other is read by the format's inline codes.
-    std::vector<std::u16string> lines;
-    const std::string text = mtextText(r);
-    if (plainMtext(text)) {
-        for (const std::string& piece : dxf_mtext_pieces(r)) lines.push_back(dxf_text_to_utf16(piece.c_str(), w.d.codePage));
-    } else {
-        lines = dxf_mtext_lines(dxf_text_to_utf16(text.c_str(), w.d.codePage));
-    }
+    const std::vector<dxf_mtext_line> lines = mtextLines(r, w.d.codePage);
     // Lines follow each other by the line spacing factor (44; absent, 0 or
     // outside 0.25 to 4 it is 1) times 5/3 of the text height, the format's
     // own spacing.
@@ -225,27 +282,10 @@ void paintMtext(PaintWalk& w, const dxf_mtext& r, const dxf_placement& p) {
         at.x = dxf_to_logical(at.x + down * std::sin(a));
         at.y = dxf_to_logical(at.y - down * std::cos(a));
     }
-    for (std::u16string piece : lines) {
-        // Drawn in the font height a TEXT of the same height takes.
-        font.height = dxf_to_logical(t * 1.3);
-        bool underscore = false;
-        piece = dxf_decode_text_codes(piece, &underscore, w.d.codePage);
-        if (!piece.empty()) {
-            dxf_logical_point start = at;
-            if (column != 0) {
-                // The blanks the pieces carry around their text are left out:
-                // the text itself is centred or ends at the point.
-                const size_t first = std::min(piece.find_first_not_of(u' '), piece.size());
-                const size_t last = first == piece.size() ? first : piece.find_last_not_of(u' ') + 1;
-                const double back = dxf_text_width(font, piece.substr(0, first)) +
-                                    column * 0.5 * dxf_text_width(font, piece.substr(first, last - first));
-                start.x = dxf_to_logical(at.x - back * std::cos(a));
-                start.y = dxf_to_logical(at.y - back * std::sin(a));
-            }
-            if (underscore) font.underscore = 255;
-            w.out.text(start, piece);
-            font.underscore = 0;
-        }
+    for (const dxf_mtext_line& line : lines) {
+        if (line.underscore) font.underscore = 255;
+        paintMtextLine(w, line, at, a, t, column);
+        font.underscore = 0;
         // The next line sits one step further along the perpendicular of
         // the text direction.
         at.x = dxf_to_logical(at.x + step * std::sin(a));
@@ -254,92 +294,3 @@ void paintMtext(PaintWalk& w, const dxf_mtext& r, const dxf_placement& p) {
 }
 
 }  // namespace dxf_detail
-
-using namespace dxf_detail;
-
-namespace {
-
-bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-
-// "%%nnn": the character of that number where the format defines one (the
-// symbols CAD fonts keep at 127 to 129, ASCII, and the drawing's code page
-// from 130 on, read as a lone byte of the value is read); false for the
-// numbers that stand for nothing, which stay as written.
-bool numberedCharacter(int number, uint16_t codePage, std::u16string& out) {
-    switch (number) {
-    case 127: out += u'\u00B0'; return true;
-    case 128: out += u'\u00B1'; return true;
-    case 129: out += u'\u00D8'; return true;
-    default: break;
-    }
-    if (number >= 32 && number <= 126) {
-        out += static_cast<char16_t>(number);
-        return true;
-    }
-    if (number < 130 || number > 255) return false;
-    const char byte[2] = {static_cast<char>(number), 0};
-    out += dxf_text_to_utf16(byte, codePage);
-    return true;
-}
-
-}  // namespace
-
-std::u16string dxf_decode_text_codes(const std::u16string& text, bool* underscore, uint16_t codePage) {
-    std::u16string out;
-    out.reserve(text.size());
-    const size_t n = text.size();
-    size_t i = 0;
-    while (i < n) {
-        // The text up to the next code is copied as one run.
-        size_t code = i;
-        while (code < n && text[code] != u'%' && text[code] != u'^') ++code;
-        out.append(text, i, code - i);
-        if (code == n) break;
-        i = code;
-        if (text[i] == u'%' && i + 4 < n && text[i + 1] == u'%' && isDigit(text[i + 2]) && isDigit(text[i + 3]) &&
-            isDigit(text[i + 4])) {
-            const int number = (text[i + 2] - u'0') * 100 + (text[i + 3] - u'0') * 10 + (text[i + 4] - u'0');
-            if (!numberedCharacter(number, codePage, out)) out.append(text, i, 5);
-            i += 5;
-        } else if (text[i] == u'%' && i + 2 < n && text[i + 1] == u'%') {
-            switch (text[i + 2]) {
-            case u'c': case u'C': out += u'\u00D8'; break;
-            case u'd': case u'D': out += u'\u00B0'; break;
-            case u'p': case u'P': out += u'\u00B1'; break;
-            case u'o': case u'O': case u'u': case u'U':
-                if (underscore) *underscore = true;
-                break;
-            default: out += text[i + 2]; break;  // %%% and unknown codes keep the character
-            }
-            i += 3;
-        } else if (text[i] == u'^' && i + 1 < n && caretCode(text[i + 1])) {
-            // A control character: a tab is drawn as a space, the others
-            // (an MTEXT's new line is taken before) draw nothing; "^ " is
-            // the caret itself.
-            if (text[i + 1] == u' ') out += u'^';
-            else if (text[i + 1] == u'I') out += u' ';
-            i += 2;
-        } else {
-            out += text[i++];
-        }
-    }
-    return out;
-}
-
-std::vector<std::string> dxf_mtext_pieces(const dxf_mtext& r) {
-    constexpr size_t kLimit = 2047;
-    std::string buffer = mtextText(r);
-    if (!buffer.empty()) buffer += ' ';
-    if (buffer.size() > kLimit) buffer.resize(kLimit);
-    for (size_t i = 0; i + 1 < buffer.size(); ++i) {
-        if (buffer[i] == '\\') buffer[i + 1] = ' ';
-    }
-    std::vector<std::string> pieces;
-    size_t start = 0;
-    while (start < buffer.size()) {
-        const size_t end = std::min(buffer.find('\\', start), buffer.size());
-        if (end > start) pieces.push_back(buffer.substr(start, end - start));
-        start = end + 1;
-    }
-    return pieces;
-}

@@ -1,4 +1,6 @@
-// Numbers and text of DXF values, independent of the process locale.
+// Numbers and text of DXF values, independent of the process locale, and
+// the codes of TEXT and MTEXT values: "%%" codes, caret codes and MTEXT's
+// inline codes.
 
 #include <charconv>
 #include <clocale>
@@ -8,6 +10,7 @@
 #include <locale.h>
 
 #include "addin/dxf/DxfInternal.h"
+#include "addin/dxf/DxfPainter.h"
 
 namespace dxf_detail {
 
@@ -228,8 +231,127 @@ std::u16string dxf_decode_unicode_escapes(const std::u16string& text) {
     return out;
 }
 
-std::vector<std::u16string> dxf_mtext_lines(const std::u16string& text) {
-    std::vector<std::u16string> lines(1);
+namespace {
+
+// True when a caret followed by C is a caret code of TEXT and MTEXT values:
+// "^@" to "^_" the control characters 0 to 31, "^ " the caret itself.
+bool caretCode(char16_t c) { return c == u' ' || (c >= u'@' && c <= u'_'); }
+
+// Appends what the caret code of C draws: a tab as a space, "^ " a caret;
+// the other control characters (an MTEXT's new line "^J" is taken before)
+// draw nothing.
+void appendCaretCode(char16_t c, std::u16string& out) {
+    if (c == u' ') out += u'^';
+    else if (c == u'I') out += u' ';
+}
+
+bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+// "%%nnn": the character of that number where the format defines one (the
+// symbols CAD fonts keep at 127 to 129, ASCII, and the drawing's code page
+// from 130 on, read as a lone byte of the value is read); false for the
+// numbers that stand for nothing, which stay as written.
+bool numberedCharacter(int number, uint16_t codePage, std::u16string& out) {
+    switch (number) {
+    case 127: out += u'\u00B0'; return true;
+    case 128: out += u'\u00B1'; return true;
+    case 129: out += u'\u00D8'; return true;
+    default: break;
+    }
+    if (number >= 32 && number <= 126) {
+        out += static_cast<char16_t>(number);
+        return true;
+    }
+    if (number < 130 || number > 255) return false;
+    const char byte[2] = {static_cast<char>(number), 0};
+    out += dxf_text_to_utf16(byte, codePage);
+    return true;
+}
+
+// The "%%" codes of TEXT decoded, and with CARETS its caret codes too (an
+// MTEXT's are read before, on its text as written).
+std::u16string decodeCodes(const std::u16string& text, bool* underscore, uint16_t codePage, bool carets) {
+    std::u16string out;
+    out.reserve(text.size());
+    const size_t n = text.size();
+    size_t i = 0;
+    while (i < n) {
+        // The text up to the next code is copied as one run.
+        size_t code = i;
+        while (code < n && text[code] != u'%' && (!carets || text[code] != u'^')) ++code;
+        out.append(text, i, code - i);
+        if (code == n) break;
+        i = code;
+        if (text[i] == u'%' && i + 4 < n && text[i + 1] == u'%' && isDigit(text[i + 2]) && isDigit(text[i + 3]) &&
+            isDigit(text[i + 4])) {
+            const int number = (text[i + 2] - u'0') * 100 + (text[i + 3] - u'0') * 10 + (text[i + 4] - u'0');
+            if (!numberedCharacter(number, codePage, out)) out.append(text, i, 5);
+            i += 5;
+        } else if (text[i] == u'%' && i + 2 < n && text[i + 1] == u'%') {
+            switch (text[i + 2]) {
+            case u'c': case u'C': out += u'\u00D8'; break;
+            case u'd': case u'D': out += u'\u00B0'; break;
+            case u'p': case u'P': out += u'\u00B1'; break;
+            case u'o': case u'O': case u'u': case u'U':
+                if (underscore) *underscore = true;
+                break;
+            default: out += text[i + 2]; break;  // %%% and unknown codes keep the character
+            }
+            i += 3;
+        } else if (text[i] == u'^' && i + 1 < n && caretCode(text[i + 1])) {
+            appendCaretCode(text[i + 1], out);
+            i += 2;
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
+
+// The stack whose text starts at I (just after "\S"), up to its ';' or the
+// end of TEXT; I is left on the ';'. Its parts meet at the first '/', '^'
+// or '#' (a caret written "^ " too); a backslash makes the character after
+// it (or the character "\U+XXXX" names) part of the text. Without any of
+// the three it is plain text (stack 0).
+dxf_mtext_run readStack(const std::u16string& text, size_t& i) {
+    dxf_mtext_run run;
+    std::u16string* part = &run.text;
+    const size_t n = text.size();
+    for (; i < n && text[i] != u';'; ++i) {
+        const char16_t c = text[i];
+        if (c == u'\\' && i + 1 < n) {
+            if (unicodeEscape(text, i, *part)) {
+                i += 6;
+            } else {
+                part->push_back(text[++i]);
+            }
+            continue;
+        }
+        // "^ " is a caret, and so may part the stack.
+        if (c == u'^' && i + 1 < n && caretCode(text[i + 1]) && text[++i] != u' ') {
+            appendCaretCode(text[i], *part);
+            continue;
+        }
+        if (run.stack == 0 && (c == u'/' || c == u'^' || c == u'#')) {
+            run.stack = c;
+            part = &run.lower;
+            continue;
+        }
+        part->push_back(c);
+    }
+    return run;
+}
+
+// The lines of an MTEXT text by its inline codes and caret codes; the "%%"
+// codes are still to be read.
+std::vector<dxf_mtext_line> inlineLines(const std::u16string& text) {
+    std::vector<dxf_mtext_line> lines(1);
+    // The text run the next characters join: a stack ends the one before it.
+    auto textRun = [&]() -> std::u16string& {
+        std::vector<dxf_mtext_run>& runs = lines.back().runs;
+        if (runs.empty() || runs.back().stack != 0) runs.emplace_back();
+        return runs.back().text;
+    };
     const size_t n = text.size();
     // Skips a formatting code's argument, up to and including its ';'.
     auto skipArgument = [&](size_t& i) {
@@ -238,46 +360,122 @@ std::vector<std::u16string> dxf_mtext_lines(const std::u16string& text) {
     for (size_t i = 0; i < n; ++i) {
         const char16_t c = text[i];
         if (c == u'{' || c == u'}') continue;
-        if (c == u'^' && i + 1 < n && dxf_detail::caretCode(text[i + 1])) {
-            // "^J" starts a new line; the other caret codes are left whole
-            // to the text codes, and a backslash after the caret starts no
-            // inline code.
+        if (c == u'^' && i + 1 < n && caretCode(text[i + 1])) {
+            // A backslash after the caret is a control character and starts
+            // no inline code.
             if (text[++i] == u'J') {
                 lines.emplace_back();
-            } else {
-                lines.back().push_back(c);
-                lines.back().push_back(text[i]);
+            } else if (text[i] == u' ' || text[i] == u'I') {
+                appendCaretCode(text[i], textRun());
             }
             continue;
         }
         if (c != u'\\' || i + 1 >= n) {
-            lines.back().push_back(c);
+            textRun().push_back(c);
             continue;
         }
-        if (unicodeEscape(text, i, lines.back())) {
+        std::u16string named;
+        if (unicodeEscape(text, i, named)) {
+            textRun() += named;
             i += 6;
             continue;
         }
         const char16_t code = text[++i];
         switch (code) {
         case u'P': case u'N': case u'X': lines.emplace_back(); break;  // columns are not laid out
-        case u'~': lines.back().push_back(u'\u00A0'); break;
-        case u'\\': case u'{': case u'}': lines.back().push_back(code); break;
+        case u'~': textRun().push_back(u'\u00A0'); break;
+        case u'\\': case u'{': case u'}': textRun().push_back(code); break;
         case u'L': case u'l': case u'O': case u'o': case u'K': case u'k': break;
         case u'f': case u'F': case u'H': case u'C': case u'c': case u'T': case u'Q': case u'W': case u'A':
         case u'p':
             skipArgument(i);
             break;
         case u'S': {
-            // A stack: numerator and denominator apart by '^', '/' or '#'.
-            for (++i; i < n && text[i] != u';'; ++i) {
-                const char16_t s = text[i];
-                lines.back().push_back(s == u'^' || s == u'#' ? u'/' : s);
+            dxf_mtext_run stack = readStack(text, ++i);
+            if (stack.stack != 0) {
+                lines.back().runs.push_back(std::move(stack));
+            } else {
+                textRun().append(stack.text);
             }
             break;
         }
-        default: lines.back().push_back(code); break;
+        default: textRun().push_back(code); break;
         }
     }
     return lines;
 }
+
+// The chunks of an MTEXT joined as written: the format cuts its text
+// anywhere, so nothing goes between them.
+std::string mtextText(const dxf_mtext& r) {
+    std::string text;
+    const size_t chunks = r.chunks && r.chunks[0].count > 0 ? static_cast<size_t>(r.chunks[0].count) : 0;
+    for (size_t i = 0; i < chunks; ++i) text.append(r.chunks[i].text, strnlen(r.chunks[i].text, sizeof r.chunks[i].text));
+    return text;
+}
+
+// Whether the only inline code of an MTEXT's TEXT (its chunks joined) is
+// "\\P": no braces, no other backslash, no caret code.
+bool plainMtext(const std::string& text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '{' || text[i] == '}') return false;
+        if (text[i] == '\\' && (i + 1 >= text.size() || text[i + 1] != 'P')) return false;
+        if (text[i] == '^' && i + 1 < text.size() && caretCode(static_cast<unsigned char>(text[i + 1]))) return false;
+        if (text[i] == '\\') ++i;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<dxf_mtext_line> dxf_mtext_lines(const std::u16string& text, uint16_t codePage) {
+    std::vector<dxf_mtext_line> lines = inlineLines(text);
+    for (dxf_mtext_line& line : lines) {
+        for (dxf_mtext_run& run : line.runs) {
+            run.text = decodeCodes(run.text, &line.underscore, codePage, false);
+            run.lower = decodeCodes(run.lower, &line.underscore, codePage, false);
+        }
+    }
+    return lines;
+}
+
+std::u16string dxf_decode_text_codes(const std::u16string& text, bool* underscore, uint16_t codePage) {
+    return decodeCodes(text, underscore, codePage, true);
+}
+
+std::vector<std::string> dxf_mtext_pieces(const dxf_mtext& r) {
+    constexpr size_t kLimit = 2047;
+    std::string buffer = mtextText(r);
+    if (!buffer.empty()) buffer += ' ';
+    if (buffer.size() > kLimit) buffer.resize(kLimit);
+    for (size_t i = 0; i + 1 < buffer.size(); ++i) {
+        if (buffer[i] == '\\') buffer[i + 1] = ' ';
+    }
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    while (start < buffer.size()) {
+        const size_t end = std::min(buffer.find('\\', start), buffer.size());
+        if (end > start) pieces.push_back(buffer.substr(start, end - start));
+        start = end + 1;
+    }
+    return pieces;
+}
+
+namespace dxf_detail {
+
+std::vector<dxf_mtext_line> mtextLines(const dxf_mtext& r, uint16_t codePage) {
+    const std::string text = mtextText(r);
+    // Text whose only code is "\\P" keeps the spacing of its pieces; any
+    // other is read by the format's inline codes.
+    if (!plainMtext(text)) return dxf_mtext_lines(dxf_text_to_utf16(text.c_str(), codePage), codePage);
+    std::vector<dxf_mtext_line> lines;
+    for (const std::string& piece : dxf_mtext_pieces(r)) {
+        dxf_mtext_line& line = lines.emplace_back();
+        line.runs.emplace_back();
+        line.runs.back().text =
+            dxf_decode_text_codes(dxf_text_to_utf16(piece.c_str(), codePage), &line.underscore, codePage);
+    }
+    return lines;
+}
+
+}  // namespace dxf_detail

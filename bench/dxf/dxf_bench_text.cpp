@@ -52,11 +52,11 @@ void BM_MtextCodes(benchmark::State& state) {
     size_t characters = 0;
     for (auto _ : state) {
         for (const char* value : kMtexts) {
-            for (const std::u16string& line : dxf_mtext_lines(dxf_text_to_utf16(value, 1252))) {
-                bool underscore = false;
-                const std::u16string text = dxf_decode_text_codes(line, &underscore);
-                characters += text.size();
-                benchmark::DoNotOptimize(text.data());
+            for (const dxf_mtext_line& line : dxf_mtext_lines(dxf_text_to_utf16(value, 1252), 1252)) {
+                for (const dxf_mtext_run& run : line.runs) {
+                    characters += run.text.size() + run.lower.size();
+                    benchmark::DoNotOptimize(run.text.data());
+                }
             }
         }
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "tests/addin/dxf/DxfTestUtil.h"
 
@@ -78,8 +79,8 @@ TEST(DxfDimension, HorizontalExample) {
     const std::string name = addDimension(d, style, 0, 0, 10, 0, 5, 3, 0);
     EXPECT_EQ(name, "*D1");
     const auto all = dxftest::entities(d, name.c_str());
-    ASSERT_EQ(kinds(all), (std::vector<std::string>{"POINT", "POINT", "LINE", "TEXT", "SOLID", "SOLID", "LINE",
-                                                   "LINE"}));
+    ASSERT_EQ(kinds(all), (std::vector<std::string>{"POINT", "POINT", "LINE", "MTEXT", "SOLID", "SOLID",
+                                                   "LINE", "LINE"}));
     EXPECT_EQ(all[0].record.point.x, 0);
     EXPECT_EQ(all[1].record.point.x, 10);
     EXPECT_EQ(all[0].header.colour, 7);
@@ -89,13 +90,16 @@ TEST(DxfDimension, HorizontalExample) {
     EXPECT_EQ(dimLine.x2, 10);
     EXPECT_EQ(dimLine.y2, 3);
     EXPECT_EQ(all[2].header.colour, 1);
-    const dxf_text& text = all[3].record.text;
+    // The text is an MTEXT attached at its middle centre.
+    const dxf_mtext& text = all[3].record.mtext;
     EXPECT_NEAR(text.x, 5, kEps);
     EXPECT_NEAR(text.y, 3 + 0.09 + 0.09, kEps);
-    EXPECT_EQ(text.ax, text.x);
-    EXPECT_EQ(text.justification, 4);
-    EXPECT_EQ(text.width_factor, 0);
-    EXPECT_STREQ(text.text, "10");
+    EXPECT_EQ(text.attachment, 5);
+    EXPECT_EQ(text.height, 0.18);
+    EXPECT_EQ(text.rotation, 0);
+    ASSERT_NE(text.chunks, nullptr);
+    EXPECT_EQ(text.chunks[0].count, 1);
+    EXPECT_STREQ(text.chunks[0].text, "10");
     EXPECT_EQ(all[3].header.colour, 3);
     // Arrowhead 1 at (0, 3) points towards -x: its body lies at +x.
     const dxf_solid& a1 = all[4].record.solid;
@@ -116,6 +120,19 @@ TEST(DxfDimension, HorizontalExample) {
     EXPECT_NEAR(e1.y2, 0.0625, kEps);
     EXPECT_EQ(all[6].header.colour, 2);
     EXPECT_EQ(all[7].record.line.x1, 10);
+}
+
+// A text longer than an MTEXT chunk holds goes on in the next chunk.
+TEST(DxfDimension, LongTextFillsChunks) {
+    Drawing d;
+    const int32_t style = addStyle(d);
+    const std::string text(1023, 'x');
+    const auto all = dxftest::entities(d, addDimension(d, style, 0, 0, 10, 0, 5, 3, 0, 0, text.c_str()).c_str());
+    ASSERT_EQ(all.size(), 8u);
+    const dxf_mtext& m = all[3].record.mtext;
+    ASSERT_NE(m.chunks, nullptr);
+    ASSERT_EQ(m.chunks[0].count, 2);
+    EXPECT_EQ(std::string(m.chunks[0].text) + m.chunks[1].text, text);
 }
 
 TEST(DxfDimension, Group50DoesNotTurnTheLine) {
@@ -155,7 +172,7 @@ TEST(DxfDimension, UnknownArrowNamesDrawNoArrowheads) {
     s.arrow2 = "";
     const int32_t style = addStyle(d, s);
     const auto all = dxftest::entities(d, addDimension(d, style, 0, 0, 10, 0, 5, 3, 0).c_str());
-    EXPECT_EQ(kinds(all), (std::vector<std::string>{"POINT", "POINT", "LINE", "TEXT", "LINE", "LINE"}));
+    EXPECT_EQ(kinds(all), (std::vector<std::string>{"POINT", "POINT", "LINE", "MTEXT", "LINE", "LINE"}));
 }
 
 TEST(DxfDimension, TextInsideTheLine) {
@@ -172,8 +189,8 @@ TEST(DxfDimension, TextInsideTheLine) {
     EXPECT_NEAR(all[2].record.line.x2, 5 - 3.5, kEps);
     EXPECT_NEAR(all[3].record.line.x1, 5 + 3.5, kEps);
     EXPECT_NEAR(all[3].record.line.x2, 10, kEps);
-    EXPECT_NEAR(all[4].record.text.x, 5, kEps);
-    EXPECT_NEAR(all[4].record.text.y, 3, kEps);
+    EXPECT_NEAR(all[4].record.mtext.x, 5, kEps);
+    EXPECT_NEAR(all[4].record.mtext.y, 3, kEps);
 }
 
 TEST(DxfDimension, OtherVerticalPositionsDrawNoLineAndNoText) {

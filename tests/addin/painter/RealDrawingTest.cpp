@@ -135,7 +135,9 @@ TEST(RealDrawings, TextInCodePagesEscapesAndMtextCodes) {
                    "1", "\\U+0441\\U+0442}\\P\\S1^2;\\~a\\\\b\\{", "0", "MTEXT", "8", "0", "10", "0", "20", "20",
                    "40", "1", "3", "Lis", "1", "t\\Pnext"})}));
     ASSERT_EQ(p.loaded, 1);
-    EXPECT_EQ(p.texts, (Calls{"'Лист'", "'Лист'", "'Лист'", "'1/2\u00A0a\\b{'", "'List'", "' next '"}));
+    // The stack "\S1^2;" draws its two parts.
+    EXPECT_EQ(p.texts,
+              (Calls{"'Лист'", "'Лист'", "'Лист'", "'1'", "'2'", "'\u00A0a\\b{'", "'List'", "' next '"}));
 
     // Without a code page (or from R2007 on) such bytes stay Windows-1252.
     const Published plain = publish(entities({"0", "TEXT", "8", "0", "10", "0", "20", "0", "40", "1", "1", list}));

@@ -73,6 +73,11 @@ const Row kRows[] = {
     // backslash after a caret is one too and starts no code.
     {"MTEXT", "{\\C1;90%%127}\\P^^J", {"90\u00B0", "J"}, false, ""},
     {"MTEXT", "A^\\PB", {"APB"}, false, ""},
+    // Caret codes are read once, on the text as written: a caret before a
+    // brace stays, and the brace, removed, makes no code of the caret and
+    // the letter after it.
+    {"MTEXT", "Q^{Z", {"Q^Z"}, false, ""},
+    {"MTEXT", "x^{2}", {"x^2"}, false, ""},
 };
 
 TEST(TextCodes, DrawnAsTheFormatDefinesThem) {
