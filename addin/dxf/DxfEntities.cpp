@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "addin/dxf/DxfBSpline.h"
 #include "addin/dxf/DxfInternal.h"
 
 namespace dxf_detail {
@@ -73,6 +74,9 @@ struct ReadContext {
         g.starts.clear();
         g.ends.clear();
         g.curves.clear();
+        g.weights.clear();
+        g.splines.clear();
+        g.splineValues.clear();
     }
 
     ReaderState& r;
@@ -83,8 +87,7 @@ struct ReadContext {
     std::vector<double>& knots = r.gathered.knots;
     std::vector<dxf_point3>& control = r.gathered.control;
     std::vector<dxf_point3>& fit = r.gathered.fit;
-    dxf_point3 pendingControl{};
-    dxf_point3 pendingFit{};
+    std::vector<double>& weights = r.gathered.weights;
     std::vector<dxf_mtext_chunk>& chunks = r.gathered.chunks;
     std::vector<dxf_point3>& points = r.gathered.points;
     std::vector<double>& bulges = r.gathered.bulges;
@@ -92,6 +95,8 @@ struct ReadContext {
     std::vector<dxf_hatch_point>& starts = r.gathered.starts;
     std::vector<dxf_hatch_point>& ends = r.gathered.ends;
     std::vector<dxf_hatch_curve>& curves = r.gathered.curves;
+    std::vector<dxf_hatch_spline>& splines = r.gathered.splines;
+    std::vector<double>& splineValues = r.gathered.splineValues;
 
     // Gives up an array made by makeArray.
     template <class T>
@@ -262,7 +267,6 @@ constexpr GroupField kSplineFields[] = {
     DXF_FIELD(5, Text, dxf_spline, handle),
     DXF_FIELD(70, Int32, dxf_spline, flags),
     DXF_FIELD(71, Int32, dxf_spline, degree),
-    DXF_FIELD(41, Int32, dxf_spline, weight),
     DXF_FIELD(72, Int32, dxf_spline, knot_count),
     DXF_FIELD(73, Int32, dxf_spline, control_count),
     DXF_FIELD(74, Int32, dxf_spline, fit_count),
@@ -316,23 +320,22 @@ void polylineFinish(ReadContext& c) {
     polyline.vertices = c.makeArray(polyline.count, c.vertices);
 }
 
+// A point of POINTS by the group of CODE: its x (AXIS 0) starts it, its y
+// and z (a missing one is 0) set those of the point started last.
+void pointGroup(std::vector<dxf_point3>& points, int axis, const char* value) {
+    if (axis == 0) {
+        points.push_back(dxf_point3{parseDouble(value), 0, 0});
+    } else if (!points.empty()) {
+        (axis == 1 ? points.back().y : points.back().z) = parseDouble(value);
+    }
+}
+
 bool splineGroup(ReadContext& c, int code, const char* value) {
     switch (code) {
-    case 10: c.pendingControl.x = parseDouble(value); break;
-    case 20: c.pendingControl.y = parseDouble(value); break;
-    case 30:
-        c.pendingControl.z = parseDouble(value);
-        c.control.push_back(c.pendingControl);
-        c.pendingControl = dxf_point3{};
-        break;
-    case 11: c.pendingFit.x = parseDouble(value); break;
-    case 21: c.pendingFit.y = parseDouble(value); break;
-    case 31:
-        c.pendingFit.z = parseDouble(value);
-        c.fit.push_back(c.pendingFit);
-        c.pendingFit = dxf_point3{};
-        break;
+    case 10: case 20: case 30: pointGroup(c.control, code / 10 - 1, value); break;
+    case 11: case 21: case 31: pointGroup(c.fit, code / 10 - 1, value); break;
     case 40: c.knots.push_back(parseDouble(value)); break;
+    case 41: c.weights.push_back(parseDouble(value)); break;
     default: break;
     }
     return false;
@@ -342,6 +345,8 @@ void splineFinish(ReadContext& c) {
     spline.knots = c.makeArray(spline.knot_count, c.knots);
     spline.control_points = c.makeArray(spline.control_count, c.control);
     spline.fit_points = c.makeArray(spline.fit_count, c.fit);
+    spline.weight_count = static_cast<int32_t>(std::min<size_t>(c.weights.size(), INT32_MAX));
+    spline.weights = c.makeArray(spline.weight_count, c.weights);
 }
 
 bool mtextGroup(ReadContext& c, int code, const char* value) {
@@ -384,7 +389,8 @@ void lwpolylineFinish(ReadContext& c) {
 // vertex) gives an edge between consecutive vertices, and a closing one when
 // it is closed; an edge path gives its line edges (72 type 1: 10, 20, 11,
 // 21), its arcs (type 2) and elliptic arcs (type 3) as edges with a curve,
-// and passes over the groups of its splines, counting them. The first edge
+// and its splines (type 4) as edges along them, counting those whose
+// numbers make no B-spline, which are passed over. The first edge
 // of each path is marked as the start of its loop. A group 72 of 1 outside a
 // path starts a line edge of the next four values, whatever their codes; it
 // continues the loop before it.
@@ -439,17 +445,20 @@ constexpr int kEllipseEdge = 3;
 constexpr int kSplineEdge = 4;
 
 // An edge of an edge path as read: its ends and, for an arc or an elliptic
-// arc, its curve.
+// arc, its curve; for a spline, the index of its dxf_hatch_spline.
 struct PathEdge {
     double x1, y1, x2, y2;
     bool curved;
     dxf_hatch_curve curve;
+    int32_t spline = -1;
+    bool reversed = false;
 
     void reverse() {
         std::swap(x1, x2);
         std::swap(y1, y2);
         curve.from += curve.sweep;
         curve.sweep = -curve.sweep;
+        reversed = !reversed;
     }
 };
 
@@ -459,6 +468,9 @@ struct EdgeGroups {
     double v10 = 0, v20 = 0, v11 = 0, v21 = 0, v40 = 0, v50 = 0, v51 = 0;
     bool counterClockwise = true;  // 73; a curve without it runs counter-clockwise
     int have = 0;                  // bits of 10, 20, 11, 21 and 40 read
+    // Of a spline: 94, and the counts 95 and 96 (its knots and control
+    // points gather in the reader's KNOTS, CONTROL and WEIGHTS).
+    int32_t degree = 0, knotCount = 0, controlCount = 0;
 
     bool take(int code, const char* text) {
         switch (code) {
@@ -474,6 +486,57 @@ struct EdgeGroups {
         }
     }
 };
+
+// Takes a group of a spline edge (type 4): 94 degree, 95 and 96 the counts
+// of knots and control points, 40 a knot, 10 and 20 a control point, 42
+// the weight of the next control point that has none, in file order; 73
+// (rational), 74 (periodic) and the fit data (11/21 fit points, 12/22 and
+// 13/23 tangents) are read past. False for a group of none of these.
+bool splineEdgeGroup(ReadContext& c, EdgeGroups& g, int code, const char* text) {
+    switch (code) {
+    case 94: g.degree = parseInt(text); return true;
+    case 95: g.knotCount = parseInt(text); return true;
+    case 96: g.controlCount = parseInt(text); return true;
+    case 40: c.knots.push_back(parseDouble(text)); return true;
+    case 10: case 20: pointGroup(c.control, code / 10 - 1, text); return true;
+    case 42: c.weights.push_back(parseDouble(text)); return true;
+    case 73: case 74: case 11: case 21: case 12: case 22: case 13: case 23: return true;
+    default: return false;
+    }
+}
+
+// Keeps the spline edge read in G when its numbers make a B-spline, EDGE
+// then running along it; else counts it as passed over. Its knots and
+// control points are those read, up to the counts it gives.
+bool splineEdge(ReadContext& c, const EdgeGroups& g, PathEdge& edge) {
+    BSpline s;
+    s.degree = g.degree;
+    s.knots = c.knots.data();
+    s.knotCount = std::min(c.knots.size(), static_cast<size_t>(std::max(g.knotCount, 0)));
+    s.points = c.control.empty() ? nullptr : &c.control[0].x;
+    s.pointCount = std::min(c.control.size(), static_cast<size_t>(std::max(g.controlCount, 0)));
+    s.stride = 3;
+    s.weights = c.weights.data();
+    s.weightCount = c.weights.size();
+    const size_t values = s.knotCount + 3 * s.pointCount;
+    if (!s.valid() || c.splineValues.size() + values > INT32_MAX || c.splines.size() >= INT32_MAX) {
+        int32_t& passed = c.as<dxf_hatch>().spline_edges;
+        if (passed < INT32_MAX) passed += 1;
+        return false;
+    }
+    s.ends(edge.x1, edge.y1, edge.x2, edge.y2);
+    edge.spline = static_cast<int32_t>(c.splines.size());
+    c.splines.push_back(dxf_hatch_spline{s.degree, static_cast<int32_t>(s.knotCount),
+                                         static_cast<int32_t>(s.pointCount), 0,
+                                         static_cast<int32_t>(c.splineValues.size())});
+    c.splineValues.insert(c.splineValues.end(), s.knots, s.knots + s.knotCount);
+    for (size_t i = 0; i < s.pointCount; ++i) {
+        c.splineValues.push_back(c.control[i].x);
+        c.splineValues.push_back(c.control[i].y);
+    }
+    for (size_t i = 0; i < s.pointCount; ++i) c.splineValues.push_back(s.weight(i));
+    return true;
+}
 
 // The point of curve C at parameter T.
 void curvePoint(const dxf_hatch_curve& c, double t, double& x, double& y) {
@@ -542,6 +605,12 @@ bool edgeCurve(const EdgeGroups& g, PathEdge& edge) {
 
 // Adds EDGE to the hatch, a whole turn as its two halves.
 void addPathEdge(ReadContext& c, const PathEdge& edge) {
+    if (edge.spline >= 0) {
+        addHatchEdge(c, edge.x1, edge.y1, edge.x2, edge.y2, 0);
+        c.starts.back().curve = -1 - edge.spline;
+        c.splines[static_cast<size_t>(edge.spline)].reversed = edge.reversed ? 1 : 0;
+        return;
+    }
     if (!edge.curved) {
         addHatchEdge(c, edge.x1, edge.y1, edge.x2, edge.y2, 0);
         return;
@@ -626,10 +695,12 @@ bool hatchEdgePath(ReadContext& c) {
         } else if (edge.type == kArcEdge || edge.type == kEllipseEdge) {
             if (edgeCurve(edge, read)) edges.add(read);
         } else if (edge.type == kSplineEdge) {
-            // A spline edge is not drawn: its groups are passed over, and
-            // the loop runs straight across where it lies. It is counted.
-            int32_t& splines = c.as<dxf_hatch>().spline_edges;
-            if (splines < INT32_MAX) splines += 1;
+            // A spline edge that makes no B-spline is not drawn: the loop
+            // runs straight across where it lies.
+            if (splineEdge(c, edge, read)) edges.add(read);
+            c.knots.clear();
+            c.control.clear();
+            c.weights.clear();
         }
         edge = EdgeGroups{};
     };
@@ -645,6 +716,19 @@ bool hatchEdgePath(ReadContext& c) {
         } else if (edge.type == kArcEdge || edge.type == kEllipseEdge) {
             if (edge.take(code, text)) continue;
             if (curveEdgeGroup(code)) continue;
+        } else if (edge.type == kSplineEdge) {
+            if (splineEdgeGroup(c, edge, code, text)) continue;
+            if (code == 97) {
+                // The count of the fit points when they follow; else the
+                // loop's count of source objects, after its last edge.
+                int next = 0;
+                char after[DXF_VALUE_SIZE];
+                c.nextPair(next, after);
+                c.putBack();
+                if (next == 11 || next == 12 || next == 13) continue;
+                flushEdge();
+                continue;
+            }
         } else if (edge.type != 0 && curveEdgeGroup(code)) {
             continue;
         }
@@ -687,6 +771,10 @@ void hatchFinish(ReadContext& c) {
     }
     hatch.curve_count = static_cast<int32_t>(std::min<size_t>(c.curves.size(), INT32_MAX));
     hatch.curves = c.makeArray(hatch.curve_count, c.curves);
+    hatch.spline_count = static_cast<int32_t>(std::min<size_t>(c.splines.size(), INT32_MAX));
+    hatch.splines = c.makeArray(hatch.spline_count, c.splines);
+    hatch.spline_value_count = static_cast<int32_t>(std::min<size_t>(c.splineValues.size(), INT32_MAX));
+    hatch.spline_values = c.makeArray(hatch.spline_value_count, c.splineValues);
 }
 
 // Extended data 1070 "6" and "7" announce the first and second arrow block,
@@ -751,6 +839,7 @@ constexpr OwnedArray kSplineArrays[] = {
     {offsetof(dxf_spline, control_points), countOf<dxf_spline, &dxf_spline::control_count>, sizeof(dxf_point3),
      kNoTexts},
     {offsetof(dxf_spline, fit_points), countOf<dxf_spline, &dxf_spline::fit_count>, sizeof(dxf_point3), kNoTexts},
+    {offsetof(dxf_spline, weights), countOf<dxf_spline, &dxf_spline::weight_count>, sizeof(double), kNoTexts},
 };
 constexpr OwnedArray kMtextArrays[] = {
     {offsetof(dxf_mtext, chunks), mtextCount, sizeof(dxf_mtext_chunk), textFields(kChunkTexts)},
@@ -764,6 +853,10 @@ constexpr OwnedArray kHatchArrays[] = {
     {offsetof(dxf_hatch, starts), countOf<dxf_hatch, &dxf_hatch::edge_count>, sizeof(dxf_hatch_point), kNoTexts},
     {offsetof(dxf_hatch, ends), countOf<dxf_hatch, &dxf_hatch::edge_count>, sizeof(dxf_hatch_point), kNoTexts},
     {offsetof(dxf_hatch, curves), countOf<dxf_hatch, &dxf_hatch::curve_count>, sizeof(dxf_hatch_curve), kNoTexts},
+    {offsetof(dxf_hatch, splines), countOf<dxf_hatch, &dxf_hatch::spline_count>, sizeof(dxf_hatch_spline),
+     kNoTexts},
+    {offsetof(dxf_hatch, spline_values), countOf<dxf_hatch, &dxf_hatch::spline_value_count>, sizeof(double),
+     kNoTexts},
 };
 
 // ---------------------------------------------------------------- the table
@@ -956,18 +1049,24 @@ int dxf_detail::readEntity(ReaderState& state, dxf_entity_common& commonRecord, 
             break;
         }
         // An object of another kind: its groups are skipped. Whoever is
-        // told of it learns its layer, colour and space.
+        // told of it learns its layer, colour and space, and its flags.
         char keyword[kCodeSize];
         copyText(keyword, value);
+        int32_t flags = 0;
+        bool flagsRead = false;
         for (;;) {
             savePosition(*r);
             readGroup(*r, code, value);
             if (code == 0) break;
             if (passed && (code == 8 || code == 62 || code == 67)) fieldList(kCommonFields).store(common, code, value);
+            if (passed && code == 70 && !flagsRead) {
+                flags = parseInt(value);
+                flagsRead = true;
+            }
         }
         // The file's end is no object.
         if (passed && keyword[0] != 0) {
-            passed->passedOver(keyword, *common);
+            passed->passedOver(keyword, *common, flags);
             defaults();
         }
         if (r->position >= r->length) break;

@@ -188,6 +188,12 @@ struct ReaderState {
         std::vector<dxf_hatch_point> starts;
         std::vector<dxf_hatch_point> ends;
         std::vector<dxf_hatch_curve> curves;
+        // A SPLINE's weights. The knots, control points and weights of a
+        // hatch's spline edge gather in KNOTS, CONTROL and WEIGHTS, edge by
+        // edge; each valid edge is kept in SPLINES and SPLINE_VALUES.
+        std::vector<double> weights;
+        std::vector<dxf_hatch_spline> splines;
+        std::vector<double> splineValues;
     } gathered;
 
     ~ReaderState() {
@@ -215,11 +221,12 @@ bool findGroup(ReaderState& r, int code, const char* value);
 bool findGroupBefore(ReaderState& r, int code, const char* value, std::initializer_list<const char*> stops);
 
 // Told of each object of a kind the reader does not read as it passes over
-// it: its keyword (cut to kCodeSize - 1 bytes), and its layer, colour and
-// paper-space mark in COMMON.
+// it: its keyword (cut to kCodeSize - 1 bytes), its layer, colour and
+// paper-space mark in COMMON, and its first group 70 in FLAGS (0 without
+// one: an ATTRIB's or ATTDEF's flags).
 class PassedOverSink {
 public:
-    virtual void passedOver(const char* keyword, const dxf_entity_common& common) = 0;
+    virtual void passedOver(const char* keyword, const dxf_entity_common& common, int32_t flags) = 0;
 
 protected:
     ~PassedOverSink() = default;
@@ -637,6 +644,10 @@ struct dxf_drawing_data {
     std::unordered_set<std::string, dxf_detail::FoldedNameHash, dxf_detail::FoldedNameEqual> refusedNames[4];
     // The ATTRIBs of the INSERTs loaded, in the order of their INSERTs' keys.
     std::vector<dxf_detail::InsertAttributes> attributes;
+    // The keys of the entities loaded on a layer named DEFPOINTS (in any
+    // case) that the drawing holds no record of, in key order: their layer
+    // key is 0, but the painter tells no definition point on it.
+    std::vector<int32_t> undefinedDefpoints;
     // Whole paints so far, and what the last one left out.
     uint64_t paints = 0;
     bool leftOutKnown = false;

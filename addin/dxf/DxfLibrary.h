@@ -164,7 +164,8 @@ int32_t dxf_drawing_units(dxf_drawing drawing);
 // What a paint of a drawing did not draw, counted over the model-space
 // entities of the main list and the blocks their INSERTs and DIMENSIONs
 // reach, each block once; entities that are hidden, on a layer that is off
-// or frozen, or that the paint limit cut are not counted by kind.
+// or frozen, or that the paint or nesting limit cut are not counted by
+// kind.
 struct dxf_left_out {
     // Entities by their kind's keyword, most first (equal counts in keyword
     // order): objects of kinds the reader passes over (SEQEND, VERTEX, a
@@ -179,13 +180,17 @@ struct dxf_left_out {
     // Entities of blocks not painted because the paint had painted as many
     // block entities as it paints at most, once for each time it met one.
     uint64_t past_paint_limit = 0;
+    // Entities of blocks not painted because the block lies inside itself
+    // or nested deeper than the paint follows (64 blocks), once for each
+    // time it met one.
+    uint64_t past_nesting_limit = 0;
     // Entities naming a layer, line type, text style or dimension style the
     // drawing refused because its table was full (drawn without it).
     uint64_t past_table_limits = 0;
 
     bool empty() const {
         return kinds.empty() && hatch_spline_edges == 0 && tilted == 0 && past_paint_limit == 0 &&
-               past_table_limits == 0;
+               past_nesting_limit == 0 && past_table_limits == 0;
     }
 };
 // What the last whole paint of DRAWING left out (dxf_drawing_paint, its

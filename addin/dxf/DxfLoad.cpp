@@ -343,8 +343,9 @@ uint32_t passedOverKind(dxf_drawing_data& d, const char* keyword) {
 // parts of other entities are not objects of their own (SEQEND, VERTEX, a
 // block's ATTDEF: a POLYLINE's end and vertices, a block's attribute
 // definitions), nor is a layout's VIEWPORT; paper-space objects of the main
-// list are not drawn in any case. The ATTRIBs that follow an INSERT, up to
-// its SEQEND, are kept as the INSERT's.
+// list are not drawn in any case, nor are invisible ATTRIBs and ATTDEFs
+// (flag 1 of their group 70). The ATTRIBs that follow an INSERT, up to its
+// SEQEND, are kept as the INSERT's.
 class PassedOverObjects : public PassedOverSink {
 public:
     // LIST null: the objects go nowhere.
@@ -353,14 +354,17 @@ public:
     // The entity just stored: the key of an INSERT, else 0.
     void follows(int32_t insertKey) { insert_ = insertKey; }
 
-    void passedOver(const char* keyword, const dxf_entity_common& common) override {
+    void passedOver(const char* keyword, const dxf_entity_common& common, int32_t flags) override {
         const int32_t insert = insert_;
         insert_ = 0;
-        if (std::strcmp(keyword, "ATTRIB") == 0 && insert != 0) {
+        const bool attribute = std::strcmp(keyword, "ATTRIB") == 0;
+        const bool invisible = (attribute || std::strcmp(keyword, "ATTDEF") == 0) && (flags & 1) != 0;
+        if (attribute && insert != 0) {
             insert_ = insert;
-            noteAttribute(insert, common);
+            if (!invisible) noteAttribute(insert, common);
             return;
         }
+        if (invisible) return;
         static constexpr const char* kParts[] = {"SEQEND", "VERTEX", "VIEWPORT"};
         for (const char* part : kParts) {
             if (std::strcmp(keyword, part) == 0) return;
@@ -450,6 +454,13 @@ void loadEntities(dxf_drawing_data& d, ReaderState& r, int32_t listKey, std::vec
         const int32_t key = addEntity(d, listKey, header, stored, false);
         passed.follows(common.kind == DXF_ENTITY_INSERT ? key : 0);
         if (key == 0) continue;
+        if (header.layer_key == 0 && dxf_same_name(common.layer, "DEFPOINTS")) {
+            try {
+                d.undefinedDefpoints.push_back(key);
+            } catch (const std::bad_alloc&) {
+                // Without room to note it, a POINT on it is told.
+            }
+        }
         if (refused && !(list == &d.main && inPaperSpace(header)) &&
             namesRefusedRecords(d, common, header, read, text)) {
             try {

@@ -33,30 +33,36 @@ bool isFaceRecord(const dxf_vertex& v) {
     return (v.flags & DXF_VERTEX_FACE) != 0 && (v.flags & DXF_VERTEX_MESH) == 0;
 }
 
+// Whether corner K of face V names one of COUNT vertices.
+bool namesVertex(const dxf_vertex& v, size_t k, int64_t count) {
+    const int64_t index = v.face[k];
+    const int64_t number = index < 0 ? -index : index;
+    return number != 0 && number <= count;
+}
+
 // A polyface: every VERTEX that is not a face record is a vertex of the
 // mesh, numbered from 1 in file order. A face names up to four of them; an
 // index of 0 or past the vertices ends it. Each edge of a face runs from one
 // of its vertices to the next (the last back to the first) and is shown
 // unless the index of the vertex it starts at is negative; an edge is drawn
-// when any face shows it.
+// when any face shows it. A polyface none of whose faces names a vertex it
+// has makes no mesh.
 MeshRead readPolyface(const dxf_polyline& r, MeshScratch& mesh, bool edges) {
     const size_t n = static_cast<size_t>(r.count);
-    size_t faces = 0;
     // The record holds the vertices last first.
     for (size_t i = n; i-- > 0;) {
-        const dxf_vertex& v = r.vertices[i];
-        if (isFaceRecord(v)) {
-            ++faces;
-        } else {
-            mesh.vertices.push_back(&v);
-        }
+        if (!isFaceRecord(r.vertices[i])) mesh.vertices.push_back(&r.vertices[i]);
     }
-    if (faces == 0 || mesh.vertices.empty()) {
+    const int64_t count = static_cast<int64_t>(mesh.vertices.size());
+    bool anyFace = false;
+    for (size_t i = 0; i < n && !anyFace; ++i) {
+        anyFace = isFaceRecord(r.vertices[i]) && namesVertex(r.vertices[i], 0, count);
+    }
+    if (!anyFace) {
         mesh.vertices.clear();
         return MeshRead::NoMesh;
     }
     if (!edges) return MeshRead::Mesh;
-    const int64_t count = static_cast<int64_t>(mesh.vertices.size());
     mesh.clearEdges(mesh.vertices.size());
     for (size_t i = n; i-- > 0;) {
         const dxf_vertex& v = r.vertices[i];
@@ -64,11 +70,9 @@ MeshRead readPolyface(const dxf_polyline& r, MeshScratch& mesh, bool edges) {
         uint32_t corner[4];
         bool shown[4];
         size_t k = 0;
-        for (; k < 4; ++k) {
+        for (; k < 4 && namesVertex(v, k, count); ++k) {
             const int64_t index = v.face[k];
-            const int64_t number = index < 0 ? -index : index;
-            if (number == 0 || number > count) break;
-            corner[k] = static_cast<uint32_t>(number - 1);
+            corner[k] = static_cast<uint32_t>((index < 0 ? -index : index) - 1);
             shown[k] = index > 0;
         }
         // A face of one vertex has no edge; one of two is a line.

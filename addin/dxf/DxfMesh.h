@@ -44,8 +44,8 @@ enum class MeshRead {
 };
 
 // Reads the mesh of R into MESH: its vertices and, with EDGES, the edges it
-// shows. A polyface without face records or vertices, or a polygon mesh
-// whose vertices are not M x N, makes no mesh.
+// shows. A polyface without a face record that names one of its vertices,
+// or a polygon mesh whose vertices are not M x N, makes no mesh.
 MeshRead readMesh(const dxf_polyline& r, MeshScratch& mesh, bool edges);
 
 }  // namespace dxf_detail

@@ -68,12 +68,15 @@ constexpr PatternName kPatterns[] = {
 // The colour number an entity is painted in, or -1 when its layer is
 // frozen or off, or its own colour is negative. Given OFF, an entity on a
 // layer that is off has the colour it would have on it, and *OFF is set.
+// A block's entities of colour 0 (by block) have taken their INSERT's
+// colour before they come here: colour 0 here lies outside any block,
+// where it is colour 7.
 int resolveColour(const dxf_drawing_data& d, const dxf_entity_header& h, bool* off = nullptr) {
-    int c = h.colour;
+    int c = h.colour == 0 ? 7 : h.colour;
     if (const dxf_layer_record* layer = layerByKey(d, static_cast<int32_t>(h.layer_key))) {
         if (frozenLayer(*layer)) return -1;
         const bool layerOff = layer->colour < 0;
-        if (c == 0 || c == 256) c = layerOff ? -layer->colour : layer->colour;
+        if (c == 256) c = layerOff ? -layer->colour : layer->colour;
         if (c < 0) return -1;
         if (layerOff) {
             if (!off) return -1;
@@ -172,11 +175,17 @@ void countAttributes(PaintWalk& w, const dxf_entity_header& h) {
     }
 }
 
+// Whether H lies on a layer DEFPOINTS that D does not define.
+bool onUndefinedDefpoints(const dxf_drawing_data& d, const dxf_entity_header& h) {
+    const std::vector<int32_t>& keys = d.undefinedDefpoints;
+    return h.layer_key == 0 && !keys.empty() && std::binary_search(keys.begin(), keys.end(), h.key);
+}
+
 // Whether the POINT of H is a dimension's definition point, which no sheet
-// shows: one on the layer DEFPOINTS (the layer it takes), or one of a block
-// the drawing generated for a DIMENSION.
+// shows: one on the layer DEFPOINTS (the layer it takes, defined or not), or
+// one of a block the drawing generated for a DIMENSION.
 bool definitionPoint(const PaintWalk& w, const dxf_entity_header& h) {
-    if (w.inGeneratedBlock) return true;
+    if (w.inGeneratedBlock || w.onUndefinedDefpoints) return true;
     const dxf_layer_record* layer = layerByKey(w.d, static_cast<int32_t>(h.layer_key));
     return layer && dxf_same_name(layer->name, "DEFPOINTS");
 }
@@ -199,14 +208,9 @@ dxf_left_out leftOutOf(const LeftOutCount& count, const dxf_drawing_data& d) {
     out.hatch_spline_edges = count.hatchSplineEdges;
     out.tilted = count.tilted;
     out.past_paint_limit = count.pastPaintLimit;
+    out.past_nesting_limit = count.pastNestingLimit;
     out.past_table_limits = count.pastTableLimits;
     return out;
-}
-
-// Whether a SPLINE is given by fit points alone: it has no control points
-// to draw.
-bool fitPointsOnly(const dxf_spline& r) {
-    return (!r.control_points || r.control_count <= 0) && r.fit_points && r.fit_count > 0;
 }
 
 }  // namespace
@@ -345,9 +349,11 @@ void setPaletteColour(dxf_paint_target& out, int c) {
 
 void paintBlock(PaintWalk& w, BlockSlot& block, int colour, uint32_t layerKey, const dxf_placement& p) {
     const int32_t key = block.record.key;
-    // A block inside itself, or nested past the limit, paints nothing more.
+    // A block inside itself, or nested past the limit, paints nothing more:
+    // its entities are counted, each time.
     if (w.active.size() >= static_cast<size_t>(kMaxBlockDepth) ||
         std::find(w.active.begin(), w.active.end(), key) != w.active.end()) {
+        if (w.leftOut) w.leftOut->pastNestingLimit += block.list.count;
         return;
     }
     w.active.push_back(key);
@@ -360,6 +366,7 @@ void paintBlock(PaintWalk& w, BlockSlot& block, int colour, uint32_t layerKey, c
     if (countZero) block.leftOutZeroPaint = w.leftOut->paint;
     if (countOthers || countZero) countUnkept(w, block.list, countOthers, countZero, layerKey);
     w.inGeneratedBlock = block.generated;
+    const bool insertOnUndefinedDefpoints = w.onUndefinedDefpoints;
     forEachEntity(block.list, [&](const dxf_entity_header& stored, const void* record) {
         if (w.blockPaints >= kMaxBlockEntityPaints) {
             if (w.leftOut) w.leftOut->pastPaintLimit += 1;
@@ -371,10 +378,12 @@ void paintBlock(PaintWalk& w, BlockSlot& block, int colour, uint32_t layerKey, c
         const bool onZero = isLayerZero(w, header.layer_key);
         if (onZero) header.layer_key = layerKey;
         w.counting = onZero ? countZero : countOthers;
+        w.onUndefinedDefpoints = onZero ? insertOnUndefinedDefpoints : onUndefinedDefpoints(w.d, stored);
         paintEntity(w, header, record, p);
     });
     w.counting = outerCounting;
     w.inGeneratedBlock = outerGenerated;
+    w.onUndefinedDefpoints = insertOnUndefinedDefpoints;
     w.active.pop_back();
 }
 
@@ -414,9 +423,8 @@ void paintEntity(PaintWalk& w, const dxf_entity_header& h, const void* record, c
         break;
     case DXF_ENTITY_LWPOLYLINE: paintLwpolyline(w, *static_cast<const dxf_lwpolyline*>(record), p); break;
     case DXF_ENTITY_SPLINE: {
-        const auto& spline = *static_cast<const dxf_spline*>(record);
-        if (w.counting && fitPointsOnly(spline)) w.leftOut->storedKinds[h.kind] += 1;
-        paintSpline(w, spline, p);
+        if (!paintSpline(w, *static_cast<const dxf_spline*>(record), p) && w.counting)
+            w.leftOut->storedKinds[h.kind] += 1;
         break;
     }
     case DXF_ENTITY_TEXT: paintText(w, *static_cast<const dxf_text*>(record), p); break;
@@ -478,6 +486,7 @@ int dxf_drawing_paint_target(dxf_drawing drawing, int32_t value, dxf_paint_targe
         countUnkept(walk, d->main, true, true, static_cast<uint32_t>(walk.layerZero));
         forEachEntity(d->main, [&](const dxf_entity_header& header, const void* record) {
             if (inPaperSpace(header)) return;
+            walk.onUndefinedDefpoints = onUndefinedDefpoints(*d, header);
             paintEntity(walk, header, record, placement);
         });
         d->leftOut = leftOutOf(leftOut, *d);

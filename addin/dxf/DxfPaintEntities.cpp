@@ -10,13 +10,6 @@ namespace dxf_detail {
 
 namespace {
 
-// Consecutive pairs of N points of ARRAY (x and y members) as two-point
-// polylines.
-template <class Point>
-void connect(PaintWalk& w, const dxf_placement& p, const Point* array, size_t n) {
-    for (size_t i = 1; i < n; ++i) placedLine(w.out, p, array[i - 1].x, array[i - 1].y, array[i].x, array[i].y);
-}
-
 size_t countOf(const void* array, int32_t count) {
     return array && count > 0 ? static_cast<size_t>(count) : 0;
 }
@@ -153,13 +146,13 @@ void paintLwpolyline(PaintWalk& w, const dxf_lwpolyline& r, const dxf_placement&
     }
 }
 
-void paintSpline(PaintWalk& w, const dxf_spline& r, const dxf_placement& p) {
-    connect(w, p, r.control_points, countOf(r.control_points, r.control_count));
+bool paintSpline(PaintWalk& w, const dxf_spline& r, const dxf_placement& p) {
+    return paintSplineCurve(w, p, splineOf(r), false, nullptr);
 }
 
 // The edges, then the region they bound: each boundary path is a loop, and
-// a bulged edge, an arc or an elliptic arc gives the loop the points along
-// its curve.
+// a bulged edge, an arc, an elliptic arc or a spline gives the loop the
+// points along its curve.
 void paintHatch(PaintWalk& w, const dxf_hatch& r, const dxf_placement& p) {
     w.out.fill(true);
     if (!r.has_line_edges || !r.starts || !r.ends || r.edge_count <= 0) return;
@@ -167,13 +160,18 @@ void paintHatch(PaintWalk& w, const dxf_hatch& r, const dxf_placement& p) {
     outline.reserve(static_cast<size_t>(r.edge_count));
     std::vector<size_t> loops;
     const size_t curves = countOf(r.curves, r.curve_count);
+    const size_t splines = countOf(r.splines, r.spline_count);
     for (int32_t i = 0; i < r.edge_count; ++i) {
         const dxf_hatch_point& a = r.starts[i];
         const dxf_hatch_point& b = r.ends[i];
         if (a.path_start != 0 || loops.empty()) loops.push_back(0);
         const size_t before = outline.size();
+        BSpline spline;
         if (a.curve > 0 && static_cast<size_t>(a.curve) <= curves) {
             paintCurveEdge(w, p, a.x, a.y, b.x, b.y, r.curves[a.curve - 1], &outline);
+        } else if (a.curve < 0 && static_cast<size_t>(-1 - int64_t(a.curve)) < splines &&
+                   splineOf(r, r.splines[-1 - int64_t(a.curve)], spline)) {
+            paintSplineCurve(w, p, spline, r.splines[-1 - int64_t(a.curve)].reversed != 0, &outline);
         } else {
             paintEdge(w, p, a.x, a.y, b.x, b.y, a.bulge, &outline);
         }

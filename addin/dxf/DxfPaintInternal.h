@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "addin/dxf/DxfBSpline.h"
 #include "addin/dxf/DxfInternal.h"
 #include "addin/dxf/DxfMesh.h"
 #include "addin/dxf/DxfPainter.h"
@@ -37,6 +38,7 @@ struct LeftOutCount {
     uint64_t hatchSplineEdges = 0;
     uint64_t tilted = 0;
     uint64_t pastPaintLimit = 0;
+    uint64_t pastNestingLimit = 0;
     uint64_t pastTableLimits = 0;
 };
 
@@ -55,6 +57,9 @@ struct PaintWalk {
     // Whether the entities met now lie in a block the drawing generated for
     // a DIMENSION.
     bool inGeneratedBlock = false;
+    // Whether the entity met now lies on a layer DEFPOINTS the drawing does
+    // not define, its own or the one it takes on layer 0.
+    bool onUndefinedDefpoints = false;
     // The key of layer "0", 0 when the drawing has none: a block's entities
     // on it take the layer of the INSERT or DIMENSION that paints them.
     const int32_t layerZero = findKeyByName(d, DXF_TABLE_LAYER, "0");
@@ -105,6 +110,12 @@ void paintEdge(PaintWalk& w, const dxf_placement& placement, double x1, double y
 // The same for a hatch's arc or elliptic arc edge, or an ARC, along CURVE.
 void paintCurveEdge(PaintWalk& w, const dxf_placement& placement, double x1, double y1, double x2, double y2,
                     const dxf_hatch_curve& curve, std::vector<dxf_logical_point>* outline);
+// Draws the B-spline S through PLACEMENT as points along it (from its end
+// to its start when REVERSED), each piece's chord as near the curve as a
+// bulged edge's; with OUTLINE, also adds them to it but for the last. False,
+// drawing nothing, when S makes no B-spline.
+bool paintSplineCurve(PaintWalk& w, const dxf_placement& placement, const BSpline& s, bool reversed,
+                      std::vector<dxf_logical_point>* outline);
 // Calls ADD(x, y) for the points of ARC between its ends where its x or its
 // y stops growing or shrinking: with its ends, they bound it.
 template <class Add>
@@ -154,7 +165,8 @@ void paintSolid(PaintWalk& w, const dxf_solid& r, const dxf_placement& p);
 // False for a mesh whose records make none: nothing is drawn.
 bool paintPolyline(PaintWalk& w, const dxf_polyline& r, const dxf_placement& p);
 void paintLwpolyline(PaintWalk& w, const dxf_lwpolyline& r, const dxf_placement& p);
-void paintSpline(PaintWalk& w, const dxf_spline& r, const dxf_placement& p);
+// False for a spline whose records make no B-spline: nothing is drawn.
+bool paintSpline(PaintWalk& w, const dxf_spline& r, const dxf_placement& p);
 void paintText(PaintWalk& w, const dxf_text& r, const dxf_placement& p);
 void paintMtext(PaintWalk& w, const dxf_mtext& r, const dxf_placement& p);
 void paintHatch(PaintWalk& w, const dxf_hatch& r, const dxf_placement& p);

@@ -338,7 +338,7 @@ struct dxf_spline {
     char handle[DXF_HANDLE_SIZE];
     int32_t flags;          // 70
     int32_t degree;         // 71
-    int32_t weight;         // 41 as an integer, last value kept
+    int32_t weight_count;   // weights read (41), one a control point in file order
     int32_t knot_count;     // 72
     int32_t control_count;  // 73
     int32_t fit_count;      // 74
@@ -350,6 +350,7 @@ struct dxf_spline {
     double* knots;            // owned, knot_count entries
     dxf_point3* control_points;  // owned, control_count entries
     dxf_point3* fit_points;      // owned, fit_count entries
+    double* weights;             // owned, weight_count entries; a control point past them weighs 1
 };
 
 struct dxf_mtext_chunk {
@@ -387,7 +388,9 @@ struct dxf_hatch_point {
     double x, y;
     double bulge;        // of the edge that starts here (0: a straight edge)
     int32_t path_start;  // 1 on the first edge of each boundary path
-    int32_t curve;       // of a start: 1 + the index of the edge's curve, 0 for none
+    // Of a start: 1 + the index of the edge's curve, -1 - the index of its
+    // spline, 0 for neither.
+    int32_t curve;
 };
 
 // The curve of an arc or elliptic arc edge: the point at parameter t is
@@ -402,14 +405,29 @@ struct dxf_hatch_curve {
     double from, sweep;
 };
 
+// A spline edge of a hatch boundary: from FIRST in the hatch's spline
+// values, its KNOT_COUNT knots, then x and y of each of its CONTROL_COUNT
+// control points, then their weights (1 where the edge gives none).
+struct dxf_hatch_spline {
+    int32_t degree;         // 94
+    int32_t knot_count;
+    int32_t control_count;
+    int32_t reversed;       // 1 when its loop runs it from its end to its start
+    int32_t first;
+};
+
 struct dxf_hatch {
-    int32_t spline_edges;       // edges of type 4 (splines), passed over: not drawn
+    int32_t spline_edges;       // spline edges (type 4) that make no B-spline: not drawn
     int32_t edge_count;         // number of edges
     dxf_hatch_point* starts;    // owned, edge_count entries, each loop in the order it runs
     dxf_hatch_point* ends;      // owned, edge_count entries
     int32_t has_line_edges;     // 1 when at least one edge was read
     int32_t curve_count;
     dxf_hatch_curve* curves;    // owned, curve_count entries
+    int32_t spline_count;
+    dxf_hatch_spline* splines;  // owned, spline_count entries
+    int32_t spline_value_count;
+    double* spline_values;      // owned, spline_value_count entries
 };
 
 // The kind records that are the same as read and as stored, one line a

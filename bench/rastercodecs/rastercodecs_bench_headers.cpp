@@ -1,8 +1,9 @@
 // Headers of a few hundred bytes that declare large frames, kept in
-// tests/data: the 128-byte FLIC of 65535 x 4096 pixels (a header without
-// chunks) and the 628-byte PICT of 6689 x 6688 pixels (one DirectBitsRect
-// of one pixel). Every row is read through the codec's row iterator; the
-// heap the read holds is told against the bytes of the frame's rows.
+// tests/data: the 150-byte FLIC of 65535 x 4096 pixels (a frame of one
+// black chunk) and the 628-byte PICTs of 6689 x 6688 and 16384 x 16384
+// pixels (one DirectBitsRect of one pixel). Every row is read through the
+// codec's row iterator; the heap the read holds is told against the bytes
+// of the frame's rows.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -67,14 +68,19 @@ void readEveryRow(benchmark::State& state, const char* name) {
 }
 
 void BM_FlicHeaderEveryRow_Codec(benchmark::State& state) {
-    readEveryRow<FlicFormatCodec>(state, "flic/header-65535x4096.flc");
+    readEveryRow<FlicFormatCodec>(state, "flic/black-frame-65535x4096.flc");
 }
 
 void BM_PictDirectPixelEveryRow_Codec(benchmark::State& state) {
     readEveryRow<PictFormatCodec>(state, "pict/direct-pixel-6689x6688.pct");
 }
 
+void BM_PictDirectPixelAtTheLimitEveryRow_Codec(benchmark::State& state) {
+    readEveryRow<PictFormatCodec>(state, "pict/direct-pixel-16384x16384.pct");
+}
+
 }  // namespace
 
 BENCHMARK(BM_FlicHeaderEveryRow_Codec)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PictDirectPixelEveryRow_Codec)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PictDirectPixelAtTheLimitEveryRow_Codec)->Unit(benchmark::kMillisecond)->UseRealTime();

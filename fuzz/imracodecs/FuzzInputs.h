@@ -31,6 +31,19 @@ inline int64_t pixelLimit(int64_t small = kSmallPixelLimit) {
     return libraryLimit ? Imra::kDefaultCodecPixelLimit : small;
 }
 
+// The most rows of COLUMNS pixels a read target reads from an input of
+// SIZE bytes: a frame of that many bytes justifies kPixelsPerInputByte
+// pixels a byte (more than run-length, PackBits or LZW coding expands a
+// byte of 8-bit pixels), and at least one row. A small file that declares
+// a huge frame, which a reader may rightly give whole, is read in part, so
+// every input runs in seconds at either pixel limit.
+constexpr int64_t kPixelsPerInputByte = 4096;
+inline int32_t rowBudget(size_t size, int64_t columns) {
+    const int64_t pixels = static_cast<int64_t>(size) * kPixelsPerInputByte;
+    const int64_t rows = pixels / (columns > 1 ? columns : 1);
+    return static_cast<int32_t>(rows < 1 ? 1 : rows > INT32_MAX ? INT32_MAX : rows);
+}
+
 // Codec messages dropped and images kept small, once a run: the limits are
 // what is fuzzed, not memory.
 inline void quietSmallCodecs() {

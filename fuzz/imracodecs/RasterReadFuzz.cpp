@@ -1,8 +1,10 @@
-// The input becomes an image file read by one codec: every row of its
-// first frame, and for BMP also a rectangle inside it. Built as one target
-// per codec (BMP, Targa, PCX, FLIC, PICT, GIF).
+// The input becomes an image file read by one codec: the rows of its first
+// frame that the input's size justifies, and for BMP also of a rectangle
+// inside it. Built as one target per codec (BMP, Targa, PCX, FLIC, PICT,
+// GIF).
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -54,11 +56,13 @@ const std::string& scratchFolder() {
 }
 
 // Every row, until the iterator says to stop (its file ends before the
-// rest), as the library's readers read them.
-void readRows(RowIteratorInterface& rows) {
+// rest), as the library's readers read them; at most the rows an input of
+// SIZE bytes justifies.
+void readRows(RowIteratorInterface& rows, size_t size) {
     DataBuffer row(rows.getRowBytes());
+    const int32_t count = std::min(rows.getNumRows(), fuzzinput::rowBudget(size, rows.getNumColumns()));
     rows.start();
-    for (int32_t y = 0; y < rows.getNumRows(); ++y) {
+    for (int32_t y = 0; y < count; ++y) {
         rows.getRow(row);
         if (!rows.next())
             break;
@@ -92,13 +96,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
     if (!rows)
         return 0;
-    readRows(*rows);
+    readRows(*rows, size);
     if (auto* region = dynamic_cast<SubRegionRowIteratorInterface*>(rows.get())) {
         int32_t height = 0, width = 0;
         frame->getSize(height, width);
         region->setRegionStart(height / 3, width / 3 + 1);
         region->setRegionEnd(height - 2, width - 3);
-        readRows(*rows);
+        readRows(*rows, size);
     }
     return 0;
 }

@@ -263,7 +263,9 @@ void BmpRowIteratorUC::readRow(int32_t row, uint8_t* out) {
         if (!_missingTold)
             failRowRead("BMP file ends before the pixels of", std::min(_endRow, _lastMissing));
         _missingTold = true;
-        // A row wholly past the end is zeros, not asked of the file.
+        // A row wholly past the end is zeros, not asked of the file; so
+        // are the rows below it up to the first the file reaches into,
+        // which are delivered as this one without decoding them again.
         if (offset >= _fileSize) {
             if (_zeroRow.empty()) {
                 std::fill(_stored.begin(), _stored.end(), 0);
@@ -271,6 +273,8 @@ void BmpRowIteratorUC::readRow(int32_t row, uint8_t* out) {
                 convert(_stored.data(), _zeroRow.data());
             }
             std::memcpy(out, _zeroRow.data(), _zeroRow.size());
+            const int64_t pastEnd = (_rows.firstRowOffset - _fileSize) / -_rows.rowStep;
+            repeatRowThrough(static_cast<int32_t>(std::min<int64_t>(pastEnd, _lastMissing)));
             return;
         }
     }

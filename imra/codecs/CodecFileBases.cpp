@@ -166,6 +166,7 @@ void CodecRowIteratorBase<Interface>::start() {
         return;
     _started = true;
     _endedEarly = false;
+    _repeatThrough = -1;
     _current = _startRow;
     const int32_t bytes = getRowBytes();
     _row.resize(bytes);
@@ -225,7 +226,8 @@ bool CodecRowIteratorBase<Interface>::next() {
         _current = _endRow;
     if (++_current > _endRow)
         return false;
-    decode(_current);
+    if (_current > _repeatThrough)
+        decode(_current);
     return true;
 }
 

@@ -192,6 +192,10 @@ protected:
     // false from here, so that a file declaring far more rows than it holds
     // costs the rows it holds. The codec tells why first (failRead).
     void endRowsHere() { _endedEarly = true; }
+    // The frame rows after the one being decoded, through ROW, are the same
+    // as it (a run of rows the file lacks, all delivered alike): next moves
+    // through them without decoding them again.
+    void repeatRowThrough(int32_t row) { _repeatThrough = row; }
     // No rows at all, for REASON.
     void refuseRows(const std::string& reason);
     // For the codecs that hold or decode a whole frame, or whose work grows
@@ -218,6 +222,7 @@ private:
     int32_t _current = 0;
     bool _started = false;
     bool _endedEarly = false;
+    int32_t _repeatThrough = -1;
     DataBuffer _row;
     DataBuffer _frameRow;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "imra/DataModel.h"
@@ -104,6 +105,8 @@ private:
 
 constexpr size_t kRowBlockBytes = size_t{1} << 20;
 
+constexpr const char* kNoFrame = "FLIC file holds no frame: it ends ";
+
 }  // namespace
 
 void FlicRows::reset(int32_t height, int32_t width) {
@@ -205,31 +208,47 @@ void FlicPicture::walk(bool draw) {
     // plus its size, a frame chunk from the end of its own header. Every
     // chunk that lies whole inside the file is applied; the first one that
     // does not ends the walk. A frame chunk is entered whatever size it
-    // declares: its sub-chunks are judged one by one.
+    // declares: its sub-chunks are judged one by one. A file that ends
+    // before the first frame's header, or before the header of that
+    // frame's first sub-chunk, holds no frame.
     const int64_t fileSize = _file.size();
     int64_t at = kHeaderBytes;
     uint16_t budget = static_cast<uint16_t>(_frames);
     int32_t frameCounter = -1;
+    bool subChunkSeen = false;
     std::vector<uint8_t> data;
+    _failure.clear();
     while (budget != 0) {
         uint8_t head[kFrameHeaderBytes];
-        if (!_file.tryReadAt(at, head, kChunkHeaderBytes))
+        if (!_file.tryReadAt(at, head, kChunkHeaderBytes)) {
+            const std::string where = at < fileSize ? "inside" : "before";
+            if (frameCounter < 0)
+                _failure = kNoFrame + where + " the header of its first frame";
+            else if (!subChunkSeen)
+                _failure = kNoFrame + where + " the header of the first chunk of its first frame";
             return;
+        }
         const int64_t size = le32(head);
         const uint16_t type = le16(head + 4);
         if (size < kChunkHeaderBytes)
             return;
         if (type == kFrame) {
-            if (++frameCounter > 0 || size < kFrameHeaderBytes ||
-                !_file.tryReadAt(at + kChunkHeaderBytes, head + kChunkHeaderBytes, 10))
+            if (++frameCounter > 0 || size < kFrameHeaderBytes)
                 return;
+            if (!_file.tryReadAt(at + kChunkHeaderBytes, head + kChunkHeaderBytes, 10)) {
+                _failure = std::string(kNoFrame) + "inside the header of its first frame";
+                return;
+            }
             budget = le16(head + kChunkHeaderBytes);
             at += kFrameHeaderBytes;
             continue;
         }
+        subChunkSeen = frameCounter >= 0;
         if (size > fileSize - at) {
             if (frameCounter >= 0)
-                _cut = true;
+                _failure = "FLIC file ends inside a chunk of its first frame";
+            else
+                _failure = std::string(kNoFrame) + "inside a chunk before its first frame";
             return;
         }
         if (frameCounter >= 0)
@@ -408,8 +427,8 @@ RowIteratorInterface* FlicReadFileFrame::createRowIterator() {
 
 FlicRowIterator::FlicRowIterator(std::shared_ptr<FlicPicture> picture, int32_t height, int32_t width)
     : CodecRowIterator(height, width, 8), _picture(std::move(picture)) {
-    if (limitFrame("FLIC") && _picture->cut())
-        failRead("FLIC file ends inside a chunk of its first frame");
+    if (limitFrame("FLIC") && !_picture->failure().empty())
+        failRead(_picture->failure());
 }
 
 void FlicRowIterator::readRow(int32_t row, uint8_t* out) {

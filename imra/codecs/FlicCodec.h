@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "imra/codecs/CodecFile.h"
@@ -67,8 +68,10 @@ public:
     FlicPicture(CodecFile&& file, int32_t height, int32_t width, int32_t frames);
 
     const uint8_t* palette() const { return _palette; }
-    // A chunk of the first frame ran past the end of the file.
-    bool cut() const { return _cut; }
+    // Why the file's first frame is not whole, or empty: the file ends
+    // before the frame's header or its first chunk (it holds no frame), or
+    // inside one of its chunks.
+    const std::string& failure() const { return _failure; }
     // The palette indexes of row ROW, drawn at the first call; null for a
     // row no chunk wrote into (all 0), and for every row of a frame beyond
     // the pixel limit.
@@ -97,7 +100,7 @@ private:
     uint8_t _palette[3 * 256] = {};
     FlicRows _rows;
     bool _drawn = false;
-    bool _cut = false;
+    std::string _failure;
 };
 
 class FlicReadFileFrame : public CodecReadFrame {
@@ -118,8 +121,9 @@ private:
 };
 
 // Rows of the frame's picture, which the iterator shares: none for a frame
-// beyond the pixel limit; a frame whose chunks the file cut is a read
-// failure. The picture is drawn when the first row is read.
+// beyond the pixel limit; a frame whose chunks the file cut, or a file
+// that holds no frame, is a read failure. The picture is drawn when the
+// first row is read.
 class FlicRowIterator : public CodecRowIterator {
 public:
     FlicRowIterator(std::shared_ptr<FlicPicture> picture, int32_t height, int32_t width);

@@ -593,21 +593,24 @@ void PictDecoder::drop() {
     _palette.clear();
 }
 
+void PictDecoder::refuse(const std::string& reason) {
+    drop();
+    _width = _frame.width();
+    _height = _frame.height();
+    _outputBits = 24;
+    _refusal = reason;
+}
+
 void PictDecoder::decide() {
     if (_frame.width() <= 0 || _frame.height() <= 0)
         return drop();
-    // A picture beyond the limit keeps its size; its rows are refused.
-    const int64_t planes = int64_t{6} * _frame.width() * _frame.height();
-    if (_collectedBeyondLimit > 0 || !fitsPixelLimit(_frame.height(), int64_t{6} * _frame.width())) {
-        drop();
-        _width = _frame.width();
-        _height = _frame.height();
-        _outputBits = 24;
-        _refusal = _collectedBeyondLimit > 0
-                       ? bufferLimitText("PICT", _height, _width, "its pixel data", _collectedBeyondLimit)
-                       : bufferLimitText("PICT", _height, _width, "drawing it", planes);
-        return;
-    }
+    // A picture beyond a limit keeps its size; its rows are refused.
+    if (_collectedBeyondLimit > 0)
+        return refuse(bufferLimitText("PICT", _frame.height(), _frame.width(), "its pixel data",
+                                      _collectedBeyondLimit));
+    // Every row is delivered whole, drawn or not.
+    if (!fitsPixelLimit(_frame.height(), _frame.width()))
+        return refuse(frameLimitText("PICT", _frame.height(), _frame.width()));
     if (_operations.empty())
         return drop();
     for (const PictOperation& operation : _operations) {
@@ -618,6 +621,28 @@ void PictDecoder::decide() {
     _width = _frame.width();
     _height = _frame.height();
     _outputBits = 24;
+    decideDepth();
+    // Only the part of the frame that the operations draw into is held:
+    // three planes of 16-bit channels, or one index a pixel.
+    PictRect box{_height, _width, 0, 0};
+    for (const PictOperation& operation : _operations) {
+        const PictRect& d = operation.destination;
+        const int32_t rows = std::min(operation.source.height(), d.height());
+        if (rows <= 0 || d.width() <= 0)
+            continue;
+        box = {std::min(box.top, d.top - _frame.top), std::min(box.left, d.left - _frame.left),
+               std::max(box.bottom, d.top - _frame.top + rows), std::max(box.right, d.right - _frame.left)};
+    }
+    _box = box.width() > 0 && box.height() > 0 ? box : PictRect();
+    const int32_t pixelBytes = _outputBits == 8 ? 1 : 6;
+    if (_box.width() > 0 && !fitsPixelLimit(_box.height(), int64_t{pixelBytes} * _box.width()))
+        refuse(bufferLimitText("PICT", _height, _width,
+                               "its drawn box of " + std::to_string(_box.width()) + " x " +
+                                   std::to_string(_box.height()) + " pixels",
+                               int64_t{pixelBytes} * _box.width() * _box.height()));
+}
+
+void PictDecoder::decideDepth() {
     if (_outputDepth != 8)
         return;
     // One indexed operation copied over the whole frame stays indexed; drawn
@@ -642,19 +667,8 @@ void PictDecoder::decide() {
 
 void PictDecoder::render() {
     _collecting = false;
-    // Only the part of the frame that the operations draw into is held and
-    // drawn; every pixel around it is white (index 0 for 8-bit output,
-    // where the one operation covers the frame).
-    PictRect box{_height, _width, 0, 0};
-    for (const PictOperation& operation : _operations) {
-        const PictRect& d = operation.destination;
-        const int32_t rows = std::min(operation.source.height(), d.height());
-        if (rows <= 0 || d.width() <= 0)
-            continue;
-        box = {std::min(box.top, d.top - _frame.top), std::min(box.left, d.left - _frame.left),
-               std::max(box.bottom, d.top - _frame.top + rows), std::max(box.right, d.right - _frame.left)};
-    }
-    _box = box.width() > 0 && box.height() > 0 ? box : PictRect();
+    // Only the box is drawn; every pixel around it is white (index 0 for
+    // 8-bit output, where the one operation covers the frame).
     const size_t pixels = static_cast<size_t>(_box.width()) * _box.height();
     if (_outputBits == 8) {
         _indexes.assign(pixels, 0);

@@ -79,9 +79,9 @@ struct PictOperation {
 // at another horizontal position or width than its source, one that runs
 // past the end of its file or holds a packed row longer than its row size
 // plus 100. A picture whose pixel data (unpacked rows of all operations
-// together) or whole frame in drawing planes (6 bytes a pixel) would not
-// fit the codecs' size limit keeps its size but is not drawn: its rows are
-// refused.
+// together) or drawn box (6 bytes a pixel in drawing planes, 1 for 8-bit
+// output) would not fit the codecs' size limit, or whose frame is beyond
+// the pixel limit, keeps its size but is not drawn: its rows are refused.
 class PictDecoder {
 public:
     bool open(CodecFile& file);
@@ -104,6 +104,11 @@ private:
 
     bool parse(CodecFile& file);
     void decide();
+    // 8-bit output and its palette, for one indexed operation copied over
+    // the whole frame.
+    void decideDepth();
+    // Keeps the frame's size without drawing it, for REASON.
+    void refuse(const std::string& reason);
     void render();
     void drop();
 
@@ -122,8 +127,9 @@ private:
     std::string _refusal;
     std::vector<uint8_t> _palette;
     // The part of the frame the operations draw into (rows and columns
-    // from the frame's top left corner), and its drawn pixels: three planes
-    // of 16-bit channels, or (8-bit output) one index a pixel.
+    // from the frame's top left corner; empty when they draw nothing), and
+    // its drawn pixels: three planes of 16-bit channels, or (8-bit output)
+    // one index a pixel.
     PictRect _box;
     std::vector<uint16_t> _planes[3];
     std::vector<uint8_t> _indexes;

@@ -365,6 +365,15 @@ void padTiffReadsWithZeros(TIFF* tiff, uint64_t offset, uint64_t end) {
     file->padTo = end;
 }
 
+int64_t padCutTiffData(TIFF* tiff, uint32_t strile, int64_t fileSize) {
+    uint64_t offset = 0, count = 0;
+    const auto size = static_cast<uint64_t>(std::max<int64_t>(fileSize, 0));
+    if (!strilePlace(tiff, strile, offset, count) || offset >= size || count <= size - offset)
+        return -1;
+    padTiffReadsWithZeros(tiff, offset, offset + count);
+    return static_cast<int64_t>(size - offset);
+}
+
 namespace {
 
 bool countsAsFrame(TIFF* tiff, bool lzwAllowed) {
@@ -829,17 +838,26 @@ TiffDataBound TiffReadFileFrame::dataBound() const {
 std::string TiffReadFileFrame::shortDataRefusal() const {
     // The first row's stored bytes: those of the first strip, or of the
     // first band of tiles (whose data the file holds once, however many
-    // tiles point at it).
+    // tiles point at it). A first strip, or tile of the first band, whose
+    // bytes lie past the end of the file, or that the file ends inside,
+    // reads as zeros, as a later one does, while the file holds a later
+    // strip, or any tile, whole; where it holds none, or the directory
+    // gives the part no bytes, the frame is refused naming the part.
     TIFF* tiff = _tiff.get();
     const FrameLayout& layout = this->layout();
     const TiffDataBound bound = dataBound();
     const int64_t needed = TIFFScanlineSize64(tiff);
     const int64_t size = tiffFileSize(tiff);
-    // A strip or tile whose bytes the file does not hold whole.
+    // A strip or tile whose bytes the file does not hold whole, and one
+    // that has bytes, the file ending before them or inside them.
     const auto cut = [&](uint32_t strile) {
         uint64_t offset = 0, count = 0;
         return !strilePlace(tiff, strile, offset, count) || offset >= static_cast<uint64_t>(size) ||
                count > static_cast<uint64_t>(size) - offset;
+    };
+    const auto pastEnd = [&](uint32_t strile) {
+        uint64_t offset = 0, count = 0;
+        return strilePlace(tiff, strile, offset, count) && count > 0 && cut(strile);
     };
     const std::string coding = codingName(_samples.compression);
     if (!isTiled()) {
@@ -848,7 +866,7 @@ std::string TiffReadFileFrame::shortDataRefusal() const {
         if (most >= needed)
             return std::string();
         if (stored == 0 || cut(0))
-            return tiffStripFailure(tiff, 0);
+            return pastEnd(0) && tiffLastStripInFile(tiff) > 0 ? std::string() : tiffStripFailure(tiff, 0);
         uint32_t rows = 0;
         TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rows);
         const int64_t last = std::min<int64_t>(rows == 0 ? layout.height : rows, layout.height) - 1;
@@ -864,7 +882,7 @@ std::string TiffReadFileFrame::shortDataRefusal() const {
         const uint32_t tile = TIFFComputeTile(tiff, i * _tileWidth, 0, 0, 0);
         const int64_t bytes = tiffStoredBytes(tiff, tile, size);
         if (bytes == 0 || (bound.most(bytes) < tileRow && cut(tile)))
-            return tiffTileFailure(tiff, tile);
+            return pastEnd(tile) && tiffLastBandInFile(tiff) >= 0 ? std::string() : tiffTileFailure(tiff, tile);
         stored += bytes;
         most += std::min(tileRow, bound.most(bytes));
     }

@@ -93,6 +93,11 @@ std::string tiffTileFailure(TIFF* tiff, uint32_t tile);
 // that lie past the end of the file deliver zeros, so a strip whose byte
 // count runs past the end decodes what is there.
 void padTiffReadsWithZeros(TIFF* tiff, uint64_t offset, uint64_t end);
+// For uncompressed data: when the file ends inside the bytes of strip or
+// tile STRILE, reads of them deliver zeros past the end (as above), and the
+// answer is how many of them the file holds; -1 when it holds them all, or
+// none (they lie past its end), and nothing is padded.
+int64_t padCutTiffData(TIFF* tiff, uint32_t strile, int64_t fileSize);
 
 class TiffReadFile : public CodecReadFile {
 public:

@@ -104,14 +104,38 @@ std::vector<uint8_t> zeroedBuffer(int64_t bytes) { return filledBuffer(bytes, 0)
 // How many of the first bytes of DECODED, a decode of BYTES into zeros that
 // did not end cleanly, its decoder wrote (the rest are the zeros): DECODE
 // runs again, quietly, into bytes of ones, which keep their value where it
-// writes nothing; decoders write from the start.
+// writes nothing; decoders write from the start. Its rows of ROW_BYTES
+// bytes hold ROW_BITS bits of samples; the bits after them are not
+// compared, as decoders that write runs of bits (CCITT) leave them as they
+// were.
 template <class Decode>
-int64_t writtenBytes(TIFF* tiff, const uint8_t* decoded, int64_t bytes, Decode decode) {
+int64_t writtenBytes(TIFF* tiff, const uint8_t* decoded, int64_t bytes, int64_t rowBytes, int64_t rowBits,
+                     Decode decode) {
     std::vector<uint8_t> again = filledBuffer(bytes, 0xFF);
     quietTiffMessages(tiff, true);
     decode(again.data());
     quietTiffMessages(tiff, false);
-    return std::mismatch(decoded, decoded + bytes, again.data()).first - decoded;
+    const int64_t padding = rowBytes * 8 - rowBits;
+    const auto used = static_cast<uint8_t>(padding > 0 && padding < 8 ? 0xFF << padding : 0xFF);
+    for (int64_t at = 0;; ++at) {
+        at = std::mismatch(decoded + at, decoded + bytes, again.data() + at).first - decoded;
+        // A difference in the padding of a row's last byte alone is passed.
+        if (at >= bytes || used == 0xFF || at % rowBytes != rowBytes - 1 || ((decoded[at] ^ again[at]) & used) != 0)
+            return at;
+    }
+}
+
+// The bits of samples in a stored row of a strip, or of a tile when TILED.
+int64_t storedRowBits(TIFF* tiff, bool tiled) {
+    uint32_t width = 0;
+    uint16_t samples = 1, bits = 1;
+    if (tiled)
+        TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &width);
+    else
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    return int64_t{width} * samples * bits;
 }
 
 // The first BYTES of DATA up to and with the last that is not zero.
@@ -130,23 +154,35 @@ void zeroFirst(std::vector<uint8_t>& buffer, int64_t bytes) {
         std::fill(buffer.begin(), buffer.begin() + bytes, 0);
 }
 
+uint32_t rowsPerStrip(TIFF* tiff, int32_t height) {
+    uint32_t rows = 0;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rows);
+    return rows == 0 || rows > static_cast<uint32_t>(height) ? static_cast<uint32_t>(height) : rows;
+}
+
 // Rows read one at a time. A strip libtiff cannot read gives zero rows,
-// and libtiff is not asked again for the rest of its rows.
+// and libtiff is not asked again for the rest of its rows. An uncompressed
+// strip the file ends inside gives the rows it holds whole.
 class ScanlineSource : public TiffRowSource {
 public:
-    explicit ScanlineSource(TIFF* tiff)
-        : TiffRowSource(tiff), _tiff(tiff), _line(zeroedBuffer(TIFFScanlineSize64(tiff))) {}
+    ScanlineSource(TIFF* tiff, int32_t height)
+        : TiffRowSource(tiff), _tiff(tiff), _line(zeroedBuffer(TIFFScanlineSize64(tiff))),
+          _rows(rowsPerStrip(tiff, height)), _fileSize(tiffFileSize(tiff)) {}
     const uint8_t* row(int32_t row) override {
         const uint32_t strip = TIFFComputeStrip(_tiff, static_cast<uint32_t>(row), 0);
         if (!_line.empty() && _failedStrips.count(strip) == 0) {
-            _zero = !readCleanly(_tiff, [&] {
-                return TIFFReadScanline(_tiff, _line.data(), static_cast<uint32_t>(row), 0) == 1;
-            });
-            if (!_zero)
-                return _line.data();
-            fail(tiffStripFailure(_tiff, strip));
-            _failedStrips.insert(strip);
+            if (heldWhole(strip, static_cast<uint32_t>(row))) {
+                _zero = !readCleanly(_tiff, [&] {
+                    return TIFFReadScanline(_tiff, _line.data(), static_cast<uint32_t>(row), 0) == 1;
+                });
+                if (!_zero)
+                    return _line.data();
+                _failedStrips.insert(strip);
+            }
+            if (failure().empty())
+                fail(tiffStripFailure(_tiff, strip));
             std::fill(_line.begin(), _line.end(), 0);
+            _zero = true;
         } else if (!_zero) {
             std::fill(_line.begin(), _line.end(), 0);
             _zero = true;
@@ -157,17 +193,35 @@ public:
     int64_t rowBytes() const override { return static_cast<int64_t>(_line.size()); }
 
 private:
+    // Whether the file holds the stored bytes of ROW of STRIP whole (all of
+    // a compressed strip's rows count, its decoder tells). The strip an
+    // uncompressed file ends inside is read with zeros past the end, for
+    // the rows before it, and is told of even where it holds them all.
+    bool heldWhole(uint32_t strip, uint32_t row) {
+        if (compressed())
+            return true;
+        if (strip != _placed) {
+            _placed = strip;
+            const int64_t held = padCutTiffData(_tiff, strip, _fileSize);
+            if (held >= 0 && failure().empty())
+                fail(tiffStripFailure(_tiff, strip));
+            _wholeRows = held < 0 ? UINT32_MAX
+                                  : static_cast<uint32_t>(std::min<int64_t>(
+                                        held / static_cast<int64_t>(_line.size()), UINT32_MAX));
+        }
+        return row % _rows < _wholeRows;
+    }
+
     TIFF* _tiff;
     std::vector<uint8_t> _line;
+    uint32_t _rows;
+    int64_t _fileSize;
     std::set<uint32_t> _failedStrips;
     bool _zero = true;  // the line holds zeros
+    // The strip last placed, and the rows of it the file holds whole.
+    uint32_t _placed = UINT32_MAX;
+    uint32_t _wholeRows = UINT32_MAX;
 };
-
-uint32_t rowsPerStrip(TIFF* tiff, int32_t height) {
-    uint32_t rows = 0;
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rows);
-    return rows == 0 || rows > static_cast<uint32_t>(height) ? static_cast<uint32_t>(height) : rows;
-}
 
 // Whole strips decoded at once, each only as far as its stored bytes can
 // fill it; the buffer grows to the largest strip read.
@@ -211,7 +265,8 @@ public:
         if (at >= _decoded && !_decodedKnown && shortDecodeEnds(_tiff, strip, false)) {
             const auto bytes = static_cast<int64_t>(_filled);
             _decoded = static_cast<uint64_t>(
-                writtenBytes(_tiff, _strip.data(), bytes, [&](uint8_t* into) { return decode(strip, into, bytes); }));
+                writtenBytes(_tiff, _strip.data(), bytes, _lineBytes, storedRowBits(_tiff, false),
+                             [&](uint8_t* into) { return decode(strip, into, bytes); }));
             _decodedKnown = true;
         }
         if (at >= _decoded)
@@ -403,6 +458,10 @@ private:
             const auto decode = [&](uint8_t* into) {
                 return TIFFReadEncodedTile(_tiff, slot.tile, into, static_cast<tmsize_t>(slot.bytes));
             };
+            // An uncompressed tile the file ends inside is read for the
+            // rows it holds whole (all that the slot holds), and told of.
+            const bool cut =
+                slot.bytes > 0 && !_rgba && !compressed() && padCutTiffData(_tiff, slot.tile, _fileSize) >= 0;
             const bool read = slot.bytes > 0 && readCleanly(_tiff, [&] {
                 return _rgba ? TIFFReadRGBATile(_tiff, i * _tileWidth, y, reinterpret_cast<uint32_t*>(data)) == 1
                              : decode(data) >= 0;
@@ -411,10 +470,10 @@ private:
             // that decoded short gives the rows it wrote (counted only where
             // its band could end the rows).
             int64_t written = slot.bytes;
-            if (!read || slot.bytes < whole)
+            if (!read || slot.bytes < whole || cut)
                 fail(tiffTileFailure(_tiff, slot.tile));
             if (!read && !_rgba && slot.bytes > 0 && shortDecodeEnds(_tiff, y / _tileLength, true))
-                written = writtenBytes(_tiff, data, slot.bytes, decode);
+                written = writtenBytes(_tiff, data, slot.bytes, _storedRowBytes, storedRowBits(_tiff, true), decode);
             const int64_t rowBytes = std::max<int64_t>(_storedRowBytes, 1);
             const int64_t rows = std::min<int64_t>((written + rowBytes - 1) / rowBytes, _tileLength);
             slot.rows = _rgba ? (written > 0 ? _tileLength : 0) : static_cast<uint32_t>(rows);
@@ -475,7 +534,7 @@ TiffRowIteratorOf<Base>::TiffRowIteratorOf(const TiffIteratorSetup& setup, int32
     }
     switch (source) {
     case SourceKind::kScanlines:
-        _source = std::make_unique<ScanlineSource>(tiff);
+        _source = std::make_unique<ScanlineSource>(tiff, setup.height);
         break;
     case SourceKind::kStrips:
         _source = std::make_unique<StripSource>(tiff, setup.height, setup.bound);

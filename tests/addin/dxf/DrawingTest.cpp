@@ -277,6 +277,7 @@ TEST(DxfDrawing, EveryKindComesBackAsAdded) {
     vertices[1].bulge = 0.5;
     dxf_hatch_point ends[2] = {{1, 1, 0.1, 1, 0}, {2, 2, 0.2, 0, 0}};
     dxf_hatch_curve curves[1] = {{1, 2, 3, 4, 0.5, 0.25, -1.5}};
+    dxf_hatch_spline splines[1] = {{2, 3, 0, 1, 0}};
     dxf_mtext_chunk chunks[2] = {};
     std::snprintf(chunks[0].text, sizeof chunks[0].text, "first ");
     std::memset(chunks[1].text, 'z', sizeof chunks[1].text);  // no terminator
@@ -291,12 +292,15 @@ TEST(DxfDrawing, EveryKindComesBackAsAdded) {
         {DXF_ENTITY_POLYLINE, offsetof(dxf_polyline, vertices), vertices, sizeof vertices},
         {DXF_ENTITY_SPLINE, offsetof(dxf_spline, knots), numbers, sizeof numbers},
         {DXF_ENTITY_SPLINE, offsetof(dxf_spline, control_points), points, sizeof points},
+        {DXF_ENTITY_SPLINE, offsetof(dxf_spline, weights), numbers, sizeof numbers},
         {DXF_ENTITY_MTEXT, offsetof(dxf_mtext, chunks), chunks, sizeof chunks},
         {DXF_ENTITY_LWPOLYLINE, offsetof(dxf_lwpolyline, points), points, sizeof points},
         {DXF_ENTITY_LWPOLYLINE, offsetof(dxf_lwpolyline, bulges), numbers, sizeof numbers},
         {DXF_ENTITY_HATCH, offsetof(dxf_hatch, starts), ends, sizeof ends},
         {DXF_ENTITY_HATCH, offsetof(dxf_hatch, ends), ends, sizeof ends},
         {DXF_ENTITY_HATCH, offsetof(dxf_hatch, curves), curves, sizeof curves},
+        {DXF_ENTITY_HATCH, offsetof(dxf_hatch, splines), splines, sizeof splines},
+        {DXF_ENTITY_HATCH, offsetof(dxf_hatch, spline_values), numbers, sizeof numbers},
     };
     for (int kind = 0; kind < 64; ++kind) {
         const size_t size = dxf_kind_record_size(static_cast<uint16_t>(kind));
@@ -320,6 +324,8 @@ TEST(DxfDrawing, EveryKindComesBackAsAdded) {
             record.spline.knot_count = 3;
             record.spline.control_points = points;
             record.spline.control_count = 3;
+            record.spline.weights = numbers;
+            record.spline.weight_count = 3;
             break;
         case DXF_ENTITY_MTEXT: record.mtext.chunks = chunks; std::snprintf(record.mtext.style, 8, "Std"); break;
         case DXF_ENTITY_LWPOLYLINE:
@@ -333,6 +339,10 @@ TEST(DxfDrawing, EveryKindComesBackAsAdded) {
             record.hatch.edge_count = 2;
             record.hatch.curves = curves;
             record.hatch.curve_count = 1;
+            record.hatch.splines = splines;
+            record.hatch.spline_count = 1;
+            record.hatch.spline_values = numbers;
+            record.hatch.spline_value_count = 3;
             break;
         default: break;
         }

@@ -121,15 +121,48 @@ for path in sys.argv[1:]:
     return out;
 }
 
-TEST(BlockLayer, LayerZeroEntitiesTakeTheLayerOfTheirInsert) {
+// A drawing of TABLES, BLOCKS and ENTITIES, what the format draws of it
+// and its extents (left bottom right top), and whether ezdxf's drawing
+// add-on draws the same.
+struct Row {
+    const char* what;
+    Groups tables, blocks, entities;
+    Lines drawn;
+    std::string extents;
+    bool ezdxfAgrees;
+};
+
+// Each row drawn by the painter, and by ezdxf where it agrees (and where
+// it does not, not the same).
+void expectDrawn(const std::vector<Row>& rows) {
     ASSERT_TRUE(vextest::requireTool(vextest::kPython));
-    const struct Row {
-        const char* what;
-        Groups tables, blocks, entities;
-        Lines drawn;          // what the format draws
-        std::string extents;  // left bottom right top
-        bool ezdxfAgrees;
-    } rows[] = {
+    vextest::ScratchDir dir;
+    std::vector<std::string> paths;
+    for (const Row& row : rows) {
+        paths.push_back(dir.file("row" + std::to_string(paths.size()) + ".dxf"));
+        vextest::writeFile(paths.back(), painttest::drawing(row.blocks, row.entities, row.tables));
+    }
+    const std::vector<Lines> ezdxf = ezdxfLines(paths);
+    ASSERT_EQ(ezdxf.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(row.what);
+        dxftest::Drawing d;
+        ASSERT_EQ(dxf_drawing_load(d.get(), 0, paths[i].c_str()), 1);
+        Lines expected = row.drawn;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(drawnLines(d), expected);
+        EXPECT_EQ(extentsOf(d), row.extents);
+        if (row.ezdxfAgrees) {
+            EXPECT_EQ(ezdxf[i], expected);
+        } else {
+            EXPECT_NE(ezdxf[i], expected);
+        }
+    }
+}
+
+TEST(BlockLayer, LayerZeroEntitiesTakeTheLayerOfTheirInsert) {
+    expectDrawn({
         {"a block of a layer-0 LINE inserted on layer Red: red",
          tables(), kBlockB, insert("B", "Red", 10, 0), {"ff0000 1100,100 1500,100"}, "11 1 15 1", true},
         {"the same with layer 0 frozen: drawn and measured",
@@ -160,30 +193,39 @@ TEST(BlockLayer, LayerZeroEntitiesTakeTheLayerOfTheirInsert) {
         {"an INSERT on a frozen layer: nothing of its block is drawn or measured",
          tables(), block("B", concat({line("Green", 1, 1, 5, 1), line("0", 1, 2, 5, 2)})),
          insert("B", "Frozen", 10, 0), {}, "none", false},
-    };
-    vextest::ScratchDir dir;
-    std::vector<std::string> paths;
-    for (const Row& row : rows) {
-        paths.push_back(dir.file("row" + std::to_string(paths.size()) + ".dxf"));
-        vextest::writeFile(paths.back(), painttest::drawing(row.blocks, row.entities, row.tables));
-    }
-    const std::vector<Lines> ezdxf = ezdxfLines(paths);
-    ASSERT_EQ(ezdxf.size(), std::size(rows));
-    for (size_t i = 0; i < std::size(rows); ++i) {
-        const Row& row = rows[i];
-        SCOPED_TRACE(row.what);
-        dxftest::Drawing d;
-        ASSERT_EQ(dxf_drawing_load(d.get(), 0, paths[i].c_str()), 1);
-        Lines expected = row.drawn;
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(drawnLines(d), expected);
-        EXPECT_EQ(extentsOf(d), row.extents);
-        if (row.ezdxfAgrees) {
-            EXPECT_EQ(ezdxf[i], expected);
-        } else {
-            EXPECT_NE(ezdxf[i], expected);
-        }
-    }
+    });
+}
+
+// Colour BYBLOCK takes the colour of the INSERT that draws the entity;
+// outside any block it is colour 7, drawn black on the sheet, and so is
+// what a BYBLOCK INSERT there passes on.
+TEST(BlockLayer, ByBlockOutsideAnyBlockIsColourSeven) {
+    const Groups byBlock = {"62", "0"};
+    // Block "C": a BYBLOCK LINE from (1, 1) to (5, 1) and a layer-0 LINE by
+    // layer from (1, 2) to (5, 2).
+    const Groups blockC = block("C", concat({line("0", 1, 1, 5, 1), byBlock, line("0", 1, 2, 5, 2)}));
+    expectDrawn({
+        {"a BYBLOCK LINE in model space on layer Red: colour 7",
+         tables(), {}, concat({line("Red", 1, 1, 5, 1), byBlock}), {"000000 100,100 500,100"}, "1 1 5 1", true},
+        {"a BYBLOCK LINE on a layer that is off: not drawn",
+         tables(), {}, concat({line("Off", 1, 1, 5, 1), byBlock}), {}, "1 1 5 1", true},
+        {"a BYBLOCK INSERT on layer Red: its BYBLOCK LINE colour 7, its layer-0 LINE red",
+         tables(), blockC, concat({insert("C", "Red", 10, 0), byBlock}),
+         {"000000 1100,100 1500,100", "ff0000 1100,200 1500,200"}, "11 1 15 2", true},
+        {"an INSERT of colour 5: its BYBLOCK LINE blue",
+         tables(), blockC, concat({insert("C", "Red", 10, 0), {"62", "5"}}),
+         {"0000ff 1100,100 1500,100", "ff0000 1100,200 1500,200"}, "11 1 15 2", true},
+        {"nested: a BYBLOCK INSERT passes on its INSERT's colour, 7 from a BYBLOCK one in model space",
+         tables(), concat({blockC, block("M", concat({insert("C", "0", 0, 10), byBlock, insert("C", "0", 0, 20),
+                                                      byBlock, {"0", "LINE", "8", "0", "62", "3", "10", "0", "20",
+                                                                "0", "11", "1", "21", "0"}}))}),
+         concat({insert("M", "Red", 10, 0), byBlock, insert("M", "Green", 30, 0), {"62", "2"}}),
+         {"000000 1100,1100 1500,1100", "000000 1100,2100 1500,2100", "ff0000 1100,1200 1500,1200",
+          "ff0000 1100,2200 1500,2200", "00ff00 1000,0 1100,0", "ffff00 3100,1100 3500,1100",
+          "ffff00 3100,2100 3500,2100", "00ff00 3100,1200 3500,1200", "00ff00 3100,2200 3500,2200",
+          "00ff00 3000,0 3100,0"},
+         "10 0 35 22", true},
+    });
 }
 
 }  // namespace

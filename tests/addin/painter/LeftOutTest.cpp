@@ -29,6 +29,11 @@ Groups insert(const std::string& name, const std::string& layer = "0") {
     return {"0", "INSERT", "8", layer, "2", name, "10", "0", "20", "0"};
 }
 Groups object(const std::string& keyword, const std::string& layer = "0") { return {"0", keyword, "8", layer}; }
+// An ATTRIB (or ATTDEF) as CAD programs write one, its flags in group 70.
+Groups attribute(const std::string& layer, const std::string& flags, const std::string& keyword = "ATTRIB") {
+    return {"0", keyword, "8", layer, "100", "AcDbText", "10", "0", "20", "0", "40", "1", "1", "value",
+            "100", "AcDbAttribute", "280", "0", "2", "TAG", "70", flags, "73", "0"};
+}
 // A HATCH whose one edge path holds a line edge and two spline edges.
 Groups hatchWithSplines(const std::string& layer = "0") {
     const Groups spline = {"72", "4", "94", "3", "73", "0", "74", "0", "95", "4", "96", "2", "40", "0", "40", "0",
@@ -38,8 +43,8 @@ Groups hatchWithSplines(const std::string& layer = "0") {
                    spline, spline, {"97", "0", "75", "0", "76", "1", "98", "0"}});
 }
 
-// What LEFT tells, as "2 ATTRIB, 1 POINT, 1 tilted, 3 cut, 4 refused" (kinds
-// in their order, the rest when not 0).
+// What LEFT tells, as "2 ATTRIB, 1 POINT, 1 tilted, 3 cut, 2 nested, 4
+// refused" (kinds in their order, the rest when not 0).
 std::string told(const dxf_left_out& left) {
     std::string text;
     auto add = [&](uint64_t n, const std::string& what) {
@@ -50,6 +55,7 @@ std::string told(const dxf_left_out& left) {
     add(left.hatch_spline_edges, "spline edges");
     add(left.tilted, "tilted");
     add(left.past_paint_limit, "cut");
+    add(left.past_nesting_limit, "nested");
     add(left.past_table_limits, "refused");
     return text;
 }
@@ -75,8 +81,9 @@ TEST(DxfLeftOut, CountsWhatTheSheetDoesNotDraw) {
         {"everything drawn",
          {},
          concat({line(), {"0", "CIRCLE", "8", "0", "10", "0", "20", "0", "40", "1"},
-                 {"0", "SPLINE", "8", "0", "71", "3", "73", "2", "74", "1", "10", "0", "20", "0", "30", "0",
-                  "10", "1", "20", "1", "30", "0", "11", "0", "21", "0", "31", "0"},
+                 {"0", "SPLINE", "8", "0", "71", "1", "72", "4", "73", "2", "74", "1", "40", "0", "40", "0",
+                  "40", "1", "40", "1", "10", "0", "20", "0", "30", "0", "10", "1", "20", "1", "30", "0", "11", "0",
+                  "21", "0", "31", "0"},
                  {"0", "ARC", "8", "0", "10", "0", "20", "0", "40", "1", "50", "0", "51", "90", "210", "0",
                   "220", "0", "230", "-1"}}),
          ""},
@@ -174,6 +181,14 @@ TEST(DxfLeftOut, DefinitionPointsAndHiddenAttributesAreNotTold) {
         {"ATTDEFs of the model space are told, those of blocks not",
          block("B", concat({object("ATTDEF"), object("ATTDEF")})),
          concat({insert("B"), object("ATTDEF"), object("ATTDEF", "Off")}), "1 ATTDEF"},
+        {"invisible ATTRIBs and model-space ATTDEFs (group 70 flag 1) are not told, and an ATTRIB after an "
+         "invisible one is its INSERT's all the same",
+         block("B", {line()}),
+         concat({insert("B"), {"66", "1"}, attribute("0", "0"), attribute("0", "1"), attribute("0", "3"),
+                 attribute("0", "8"), object("SEQEND"), insert("B", "Off"), {"66", "1"}, attribute("0", "1"),
+                 attribute("0", "0"), object("SEQEND"), line(), attribute("0", "1"), attribute("0", "9"),
+                 attribute("0", "0", "ATTDEF"), attribute("0", "1", "ATTDEF"), attribute("0", "2", "ATTDEF")}),
+         "2 ATTDEF, 2 ATTRIB"},
         {"a block's layer-0 entities are told once, when they take a layer that shows them",
          block("E", {ellipse()}),
          concat({insert("E", "Off"), insert("E", "Off"), insert("E", "Shown"), insert("E")}), "1 ELLIPSE"},
@@ -201,6 +216,46 @@ TEST(DxfLeftOut, DefinitionPointsAndHiddenAttributesAreNotTold) {
             continue;
         }
         EXPECT_EQ(leftOut(c.blocks, c.entities, tables), c.told);
+    }
+}
+
+// A POINT on a layer DEFPOINTS that the LAYER table does not define is a
+// definition point all the same, in any case, and so is one of a block on
+// layer 0 that takes it; other entities there are drawn.
+TEST(DxfLeftOut, DefinitionPointsOnAnUndefinedLayerAreNotTold) {
+    EXPECT_EQ(leftOut(concat({block("P", {point()}), block("R", concat({point(), ellipse()})),
+                              block("Q", insert("R"))}),
+                      concat({point("DEFPOINTS"), point("defPoints"), insert("P", "Defpoints"),
+                              insert("Q", "DEFPOINTS"), point("NOWHERE"), point()})),
+              "2 POINT, 1 ELLIPSE");
+}
+
+// A block nested past 64 levels, or inside itself, is not painted: its
+// entities are counted each time the walk meets it.
+TEST(DxfLeftOut, BlocksPastTheNestingLimitAreCounted) {
+    // B0 inserts B1 ... B99, each holding a LINE: B64 is the first not
+    // painted.
+    Groups chain;
+    for (int i = 0; i < 100; ++i) {
+        Groups entities = line();
+        if (i < 99) entities = concat({entities, insert("B" + std::to_string(i + 1))});
+        chain = concat({chain, block("B" + std::to_string(i), entities)});
+    }
+    const struct {
+        const char* what;
+        Groups blocks, entities;
+        const char* told;
+    } cases[] = {
+        {"a chain of 100 nested INSERTs", chain, insert("B0"), "2 nested"},
+        {"a chain of 64 is painted whole", chain, insert("B36"), ""},
+        {"a block that inserts itself, inserted twice", block("S", concat({line(), point(), insert("S")})),
+         concat({insert("S"), insert("S")}), "1 POINT, 6 nested"},
+        {"two blocks that insert each other",
+         concat({block("X", insert("Y")), block("Y", concat({line(), insert("X")}))}), insert("X"), "1 nested"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(leftOut(c.blocks, c.entities), c.told);
     }
 }
 

@@ -156,6 +156,20 @@ Bytes BitfieldsBmp(int w, int h, const Picture& picture) {
     return b;
 }
 
+// The 128-byte header of a FLIC of one W x H frame whose file is SIZE
+// bytes long.
+Bytes FlicHeader(int w, int h, size_t size = 128) {
+    Bytes header;
+    Put32(header, uint32_t(size));
+    Put16(header, 0xAF12);
+    Put16(header, 1);
+    Put16(header, uint32_t(w));
+    Put16(header, uint32_t(h));
+    Put16(header, 8);
+    header.resize(128, '\0');
+    return header;
+}
+
 // A one-frame FLIC: a 256-colour chunk and a byte-run chunk, whole inside
 // the file, in a frame chunk that declares one byte more than the file holds.
 Bytes Flic(int w, int h) {
@@ -183,15 +197,7 @@ Bytes Flic(int w, int h) {
     Put16(frame, 2);
     frame.append(8, '\0');
     frame += chunks;
-    Bytes header;
-    Put32(header, uint32_t(128 + frame.size()));
-    Put16(header, 0xAF12);
-    Put16(header, 1);
-    Put16(header, uint32_t(w));
-    Put16(header, uint32_t(h));
-    Put16(header, 8);
-    header.resize(128, '\0');
-    return header + frame;
+    return FlicHeader(w, h, 128 + frame.size()) + frame;
 }
 
 void PngChunk(Bytes& png, const char* type, const Bytes& body) {
@@ -321,10 +327,14 @@ Bytes AlphaBitfieldsBmp(int w, int h) {
 }
 
 // A 64 x 64 gray ramp as an uncompressed TIFF whose directory comes first.
-Bytes RampTiff() {
+// In strips of ROWS_PER_STRIP rows.
+Bytes RampTiff(uint32_t rowsPerStrip = 64) {
     std::vector<uint8_t> ramp;
     for (int i = 0; i < 64 * 64; ++i) ramp.push_back(uint8_t(i % 64 * 4 + i / 64));
-    const std::vector<uint8_t> tiff = tifftest::directoryFirstTiff(64, 64, 8, 1, 1, 64, {ramp});
+    std::vector<std::vector<uint8_t>> strips;
+    for (size_t at = 0; at < ramp.size(); at += 64 * rowsPerStrip)
+        strips.emplace_back(ramp.begin() + at, ramp.begin() + at + 64 * rowsPerStrip);
+    const std::vector<uint8_t> tiff = tifftest::directoryFirstTiff(64, 64, 8, 1, 1, rowsPerStrip, strips);
     return Bytes(tiff.begin(), tiff.end());
 }
 
@@ -366,6 +376,8 @@ const Row kRows[] = {
     {"lzw16.tif", false, "TIFF 16-bit samples compressed with LZW are not read"},
     {"past.tif", false, "TIFF data for rows 0 to 63 lies past the end of the file"},
     {"cut.tif", false, "TIFF file ends inside the data for rows 0 to 63"},
+    // Its first strip past the end, the others whole.
+    {"first.tif", false, "TIFF data for rows 0 to 15 lies past the end of the file"},
     // PCX images under a Targa name: the format's name comes from the
     // codec texts that lie beside the add-in.
     {"deep.tga", false, "PCX of 2 planes of 8 bits is not read"},
@@ -387,6 +399,11 @@ const Row kRows[] = {
     // A FLIC header of a frame beyond JPEG's side, under a Targa name: left
     // out by its size before any row is read.
     {"flic.tga", false, "FLIC image of 65535 x 4096 pixels exceeds JPEG's 65500 pixels a side"},
+    // FLIC files that hold no frame, under a Targa name: left out naming
+    // where they end, before any row is read.
+    {"noframe.tga", false, "FLIC file holds no frame: it ends before the header of its first frame"},
+    {"noframewide.tga", false, "FLIC file holds no frame: it ends before the header of its first frame"},
+    {"cutchunk.tga", false, "FLIC file holds no frame: it ends inside the header of its first frame"},
     {"planes.tif", false, "TIFF data for rows 0 to 373 holds 8062 bytes, fewer than the 103972 its rows need"},
 };
 
@@ -479,6 +496,12 @@ protected:
                 tiff.resize(data + 2000);
             }
             vextest::writeFile(file(name), tiff);
+        } else if (name == "first.tif") {
+            Bytes tiff = RampTiff(16);
+            // The strips' offsets follow the directory of 9 entries.
+            const uint32_t far = 1u << 30;
+            for (int i = 0; i < 4; ++i) tiff[8 + 2 + 12 * 9 + 4 + size_t(i)] = char(far >> (8 * i));
+            vextest::writeFile(file(name), tiff);
         } else if (name == "deep.tga") {
             Bytes pcx(128, '\0');  // 16 bits a pixel in two planes
             pcx[0] = 10, pcx[1] = 5, pcx[2] = 1, pcx[3] = 8, pcx[65] = 2;
@@ -532,6 +555,12 @@ protected:
             toFile({"pnmtopng", file("wide.ppm")}, name);
         } else if (name == "flic.tga") {
             vextest::writeFile(file(name), vextest::readText(vextest::dataPath("flic/header-65535x4096.flc")));
+        } else if (name == "noframe.tga") {
+            vextest::writeFile(file(name), FlicHeader(320, 200));
+        } else if (name == "noframewide.tga") {
+            vextest::writeFile(file(name), FlicHeader(65500, 4096));
+        } else if (name == "cutchunk.tga") {
+            vextest::writeFile(file(name), FlicHeader(320, 200, 131) + Bytes("\x30\0\0", 3));
         } else if (name == "planes.tif") {
             const std::vector<uint8_t> tiff = tifftest::shortPlanesTiff();
             vextest::writeFile(file(name), Bytes(tiff.begin(), tiff.end()));

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-"""Writes direct-pixel-6689x6688.pct: a version 2 picture of 628 bytes whose
-frame of 6689 x 6688 pixels is as large as the PICT reader draws (6 bytes a
-pixel within 2^28), and into which one DirectBitsRect draws one 32-bit
-pixel, stored unpacked. Every other pixel of the frame is white."""
+"""Writes direct-pixel-6689x6688.pct and direct-pixel-16384x16384.pct:
+version 2 pictures of 628 bytes, the first of a frame of 6689 x 6688 pixels
+(6 bytes a pixel within 2^28), the second of a frame of 2^28 pixels, into
+which one DirectBitsRect draws one 32-bit pixel, stored unpacked. Every
+other pixel of the frame is white."""
 
 import os
 import struct
@@ -29,7 +30,9 @@ def picture(width, height):
 
 
 if __name__ == "__main__":
-    data = picture(6689, 6688)
-    assert len(data) == 628
-    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "direct-pixel-6689x6688.pct"), "wb") as out:
-        out.write(data)
+    for width, height in ((6689, 6688), (16384, 16384)):
+        data = picture(width, height)
+        assert len(data) == 628
+        name = "direct-pixel-%dx%d.pct" % (width, height)
+        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), name), "wb") as out:
+            out.write(data)

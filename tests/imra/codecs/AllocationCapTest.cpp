@@ -294,8 +294,11 @@ TEST(AllocationCapTest, SmallFilesAtThePixelLimitAskForNoHugeBuffers) {
         {"IG4 beyond the limit, one strip of 256 MB", "ig4", ig4File(65535, 32767, 32767, Bytes(8, 0xFF)),
          "read 64 of 32767 rows..."},
         {"RLC", "rlc", rlcFile(65535, 4096), "read 64 of 4096 rows..."},
-        {"FLIC", "flic", codectest::flicHeader(65535, 4096), "read 4096 of 4096 rows", 4096},
+        {"FLIC", "flic", codectest::flicBlackFrame(65535, 4096), "read 4096 of 4096 rows", 4096},
+        {"FLIC without a frame", "flic", codectest::flicHeader(65535, 4096),
+         "read 64 of 4096 rows: FLIC file holds no frame: it ends before the header of its first frame"},
         {"PICT", "pict", pictFile(6689, 6688), "read 6688 of 6688 rows", 6688},
+        {"PICT at the pixel limit", "pict", pictFile(16384, 16384), "read 16384 of 16384 rows", 16384},
     };
     vextest::ScratchDir dir;
     for (const Case& c : cases) {
@@ -366,9 +369,10 @@ TEST(AllocationCapTest, RowsEndWhereTheFileEnds) {
         {"PCX, 2 of 65535 rows", std::make_unique<PcxFormatCodec>(), pcxFile(4, 65535, twoRows), 65535, 3,
          "PCX file ends before the pixels of row 2 of 65535"},
         // libtiff reads a strip of 2048 of these rows at once, and the
-        // file ends inside the first.
+        // file ends inside the first: the two rows it holds whole.
         {"TIFF uncompressed strip, 2 of 1000000 rows", std::make_unique<TiffFormatCodec>(2),
-         tifftest::oneStripTiff(4, 1000000, 8, 1, 1, 1, twoRows, 4000000), 1000000, 1, "TIFF..."},
+         tifftest::oneStripTiff(4, 1000000, 8, 1, 1, 1, twoRows, 4000000), 1000000, 3,
+         "TIFF file ends inside the data for rows 0 to 2047"},
         // Its byte count runs past the end of the file: libtiff decodes
         // none of it.
         {"TIFF PackBits strip, 2 of 1000000 rows", std::make_unique<TiffFormatCodec>(2),

@@ -74,7 +74,7 @@ inline std::string readFailureOf(Imra::RowIteratorInterface& rows) {
 }
 
 // A FLIC file of a header only: one frame of WIDTH x HEIGHT palette
-// indexes, without chunks.
+// indexes, without chunks (a file that holds no frame).
 inline std::vector<uint8_t> flicHeader(int32_t width, int32_t height) {
     std::vector<uint8_t> b(128, 0);
     Imra::putLe32(&b[0], 128);
@@ -83,6 +83,20 @@ inline std::vector<uint8_t> flicHeader(int32_t width, int32_t height) {
     Imra::putLe16(&b[8], static_cast<uint32_t>(width));
     Imra::putLe16(&b[10], static_cast<uint32_t>(height));
     Imra::putLe16(&b[12], 8);
+    return b;
+}
+
+// The same header and its frame: a frame chunk holding one black chunk,
+// 150 bytes that declare a frame of WIDTH x HEIGHT black pixels.
+inline std::vector<uint8_t> flicBlackFrame(int32_t width, int32_t height) {
+    std::vector<uint8_t> b = flicHeader(width, height);
+    b.resize(128 + 16 + 6, 0);
+    Imra::putLe32(&b[0], static_cast<uint32_t>(b.size()));
+    Imra::putLe32(&b[128], 16 + 6);
+    Imra::putLe16(&b[132], 0xF1FA);
+    Imra::putLe16(&b[134], 1);
+    Imra::putLe32(&b[144], 6);
+    Imra::putLe16(&b[148], 13);
     return b;
 }
 

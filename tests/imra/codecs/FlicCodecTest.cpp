@@ -416,7 +416,7 @@ TEST_F(FlicCodecTest, FramesSizesAndProperties) {
         {"no frames", flicFile(kFlc, 0, 5, 3, {}), 0, false},
         // Described, not decoded: its rows are refused.
         {"65535 x 65535 pixels", flicFile(kFlc, 1, 65535, 65535, {}), 1, true},
-        {"header only", flicFile(kFlc, 3, 5, 3, {}), 3, true},
+        {"header only", flicFile(kFlc, 3, 5, 3, {frameChunk({})}), 3, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -430,6 +430,46 @@ TEST_F(FlicCodecTest, FramesSizesAndProperties) {
         EXPECT_EQ(rows->getNumRows(), huge ? 0 : 3);
         EXPECT_EQ(codectest::readFailureOf(*rows),
                   huge ? "FLIC frame of 65535 x 65535 pixels is beyond the limit of 268435456 pixels" : "");
+    }
+}
+
+// A file that ends before its first frame's header, or before that
+// frame's first chunk, holds no frame: its rows tell so, whatever size its
+// header declares. A frame of no chunks, or one whose file ends after a
+// whole chunk, is read.
+TEST_F(FlicCodecTest, FilesWithoutAFrameAreRefused) {
+    const std::string noFrame = "FLIC file holds no frame: it ends ";
+    const Bytes picture = indexes(4, 2, 3);
+    const Bytes framed = flicFile(kFlc, 1, 4, 2, {frameChunk({chunk(16, picture), chunk(13, {})})});
+    const auto cut = [](const Bytes& file, size_t size) { return Bytes(file.begin(), file.begin() + size); };
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::string failure;  // empty: read
+    };
+    const std::vector<Case> cases = {
+        {"320 x 200 header", codectest::flicHeader(320, 200), noFrame + "before the header of its first frame"},
+        {"65500 x 4096 header", codectest::flicHeader(65500, 4096), noFrame + "before the header of its first frame"},
+        {"inside the first chunk header", cut(framed, 131), noFrame + "inside the header of its first frame"},
+        {"inside the frame's own header", cut(framed, 140), noFrame + "inside the header of its first frame"},
+        {"before the first chunk of the frame", cut(framed, 144),
+         noFrame + "before the header of the first chunk of its first frame"},
+        {"inside the header of the frame's first chunk", cut(framed, 147),
+         noFrame + "inside the header of the first chunk of its first frame"},
+        {"inside a chunk before the frame", cut(flicFile(kFlc, 1, 4, 2, {chunk(0xF100, Bytes(20, 1))}), 140),
+         noFrame + "inside a chunk before its first frame"},
+        {"after a whole chunk before the frame", flicFile(kFlc, 1, 4, 2, {chunk(0xF100, Bytes(20, 1))}),
+         noFrame + "before the header of its first frame"},
+        {"inside the frame's first chunk", cut(framed, 150), "FLIC file ends inside a chunk of its first frame"},
+        {"after the frame's first chunk", cut(framed, 144 + 6 + 8), ""},
+        {"a frame of no chunks", flicFile(kFlc, 1, 4, 2, {frameChunk({})}), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto frame = frameOf(put("n.flc", c.file));
+        ASSERT_TRUE(frame);
+        std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
+        EXPECT_EQ(codectest::readFailureOf(*rows), c.failure);
     }
 }
 

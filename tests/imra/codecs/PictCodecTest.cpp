@@ -469,9 +469,11 @@ TEST_F(PictCodecTest, MadePictures) {
     }
 }
 
-// Drawing planes or pixel data beyond the size limit: the frame keeps its
-// size and its rows are refused, naming it and the limit.
-TEST_F(PictCodecTest, PlanesAndRowsBeyondTheSizeLimitAreRefused) {
+// A frame beyond the pixel limit, or a drawn box or pixel data beyond the
+// size limit: the frame keeps its size and its rows are refused, naming it
+// and the limit. Only the drawn box counts against the size limit: six
+// bytes a pixel in drawing planes, one for 8-bit output.
+TEST_F(PictCodecTest, FrameBoxAndPixelDataBeyondTheLimitsAreRefused) {
     const auto refusal = [&](const Bytes& bytes) {
         auto frame = frameOf(put("k.pct", bytes));
         if (!frame)
@@ -485,17 +487,41 @@ TEST_F(PictCodecTest, PlanesAndRowsBeyondTheSizeLimitAreRefused) {
         EXPECT_EQ(rows->getNumRows(), failure.empty() ? height : 0);
         return failure;
     };
-    const Bytes picture = PictWriter(0, 0, 10, 10).indexed(std::vector<Bytes>(10, Bytes(10, 1)), kThreeColours).end();
-    {
-        // Six bytes a pixel: 600 for the 100 pixels.
-        codectest::PixelLimit limit(599);
-        EXPECT_EQ(refusal(picture),
-                  "PICT frame of 10 x 10 pixels: drawing it holds 600 bytes, beyond the limit of 599 bytes");
+    // Ten rows of index 1 (red) drawn into rows 5 to 14 of a 20 x 20
+    // frame: a box of 600 bytes in planes, where the frame's would take 2400.
+    const Bytes boxed = PictWriter(0, 0, 20, 20).indexed(std::vector<Bytes>(10, Bytes(10, 1)), kThreeColours,
+                                                         {5, 0, 15, 10}).end();
+    const Bytes covering = PictWriter(0, 0, 10, 10).indexed(std::vector<Bytes>(10, Bytes(10, 1)), kThreeColours).end();
+    struct Case {
+        const char* name;
+        int64_t limit;
+        const Bytes& picture;
+        std::string failure;  // empty: read
+    };
+    const Case cases[] = {
+        {"box within the limit", 600, boxed, ""},
+        {"box beyond the limit", 599, boxed,
+         "PICT frame of 20 x 20 pixels: its drawn box of 10 x 10 pixels holds 600 bytes, beyond the limit of 599 "
+         "bytes"},
+        {"8-bit output, one byte a pixel", 100, covering, ""},
+        {"frame beyond the pixel limit", 399, boxed, "PICT frame of 20 x 20 pixels is beyond the limit of 399 pixels"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        codectest::PixelLimit limit(c.limit);
+        EXPECT_EQ(refusal(c.picture), c.failure);
     }
-    codectest::PixelLimit limit(600);
-    EXPECT_EQ(kindOf(picture), kPaletteKind);
+    {
+        codectest::PixelLimit limit(600);
+        std::vector<Rgb> rows(20, Rgb(60, 0xFF));
+        for (int32_t y = 5; y < 15; ++y)
+            for (int32_t x = 0; x < 10; ++x)
+                rows[y][3 * x + 1] = rows[y][3 * x + 2] = 0;
+        EXPECT_EQ(decode(boxed), image(rows));
+    }
 
     // The unpacked rows of all operations count together: 320 bytes each.
+    codectest::PixelLimit limit(600);
     const std::vector<Bytes> tall(40, Bytes(8, 1));
     EXPECT_EQ(kindOf(PictWriter(0, 0, 1, 8).indexed(tall, kThreeColours, {0, 0, 1, 8}).end()), kPaletteKind);
     EXPECT_EQ(refusal(PictWriter(0, 0, 1, 8)

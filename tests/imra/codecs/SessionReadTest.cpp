@@ -1129,6 +1129,13 @@ TEST_F(SessionReadTest, TiffDataThatCannotBeReadFailsTheReadNamingWhatIsMissing)
     put("past.tif", tifftest::directoryFirstTiff(64, 64, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, 64, {ramp}));
     bitonal::moveTiffData(file("past.tif"), 273, 0, 1u << 30);
     put("cut.tif", tifftest::directoryFirstTiff(64, 64, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, 64, {ramp}));
+    // Its first strip past the end, the other three whole.
+    put("first.tif", tifftest::directoryFirstTiff(64, 64, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, 16,
+                                                  {Bytes(ramp.begin(), ramp.begin() + 1024),
+                                                   Bytes(ramp.begin() + 1024, ramp.begin() + 2048),
+                                                   Bytes(ramp.begin() + 2048, ramp.begin() + 3072),
+                                                   Bytes(ramp.begin() + 3072, ramp.end())}));
+    bitonal::moveTiffData(file("first.tif"), 273, 0, 1u << 30);
     cut("cut.tif", dataOffset("cut.tif", 273) + 2000);
     gray("tiled8.tif", [](TIFF* t) {
         TIFFSetField(t, TIFFTAG_TILEWIDTH, 32);
@@ -1184,6 +1191,7 @@ TEST_F(SessionReadTest, TiffDataThatCannotBeReadFailsTheReadNamingWhatIsMissing)
     const Case cases[] = {
         {"past.tif", "TIFF data for rows 0 to 63 lies past the end of the file"},
         {"cut.tif", "TIFF file ends inside the data for rows 0 to 63"},
+        {"first.tif", "TIFF data for rows 0 to 15 lies past the end of the file"},
         // Bands of tiles, through the rows.
         {"tiled8.tif", "TIFF data for the tile at column 32, row 0 lies past the end of the file"},
         {"deflate.tif", "TIFF data for rows 0 to 63 does not decode: "},

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "imra/codecs/FormatCodecProperties.h"
 #include "imra/codecs/FormatCodecs.h"
 #include "imra/codecs/TiffRead.h"
+#include "tests/imra/codecs/BitonalPages.h"
 #include "tests/imra/codecs/FuzzFindings.h"
 #include "tests/imra/codecs/CodecTestSupport.h"
 #include "tests/imra/codecs/RasterToolSupport.h"
@@ -830,6 +832,37 @@ std::vector<std::vector<uint8_t>> rowsUntilStopped(RowIteratorInterface& rows) {
     return out;
 }
 
+// What a patterned file (writePatterned) damaged after it was written
+// gives: its stored rows, the rows its iterator gives until it stops and
+// why it tells they are not the file's.
+struct PatternRead {
+    std::vector<std::vector<uint8_t>> stored;
+    std::vector<std::vector<uint8_t>> got;
+    std::string failure;
+};
+
+PatternRead readDamagedPattern(ImageFormatCodec& codec, const std::string& path, uint16_t compression, uint16_t bits,
+                               bool tiled, const std::function<void(std::vector<uint8_t>&)>& damage) {
+    PatternRead read;
+    ::unlink(path.c_str());
+    read.stored = writePatterned(path, compression, bits, tiled);
+    // What libtiff's tools make of the whole file is what was stored.
+    EXPECT_EQ(rastertool::codecDecode(codec, path), rastertool::toolDecode("tifftopnm", path));
+    std::vector<uint8_t> bytes = vextest::readFile(path);
+    damage(bytes);
+    vextest::writeFile(path, bytes.data(), bytes.size());
+    std::unique_ptr<ReadImageFileInterface> reader(codec.openReadFile(imratest::fileSpec(path)));
+    std::unique_ptr<ReadImageFileFrameInterface> frame(reader ? reader->openFrame(0) : nullptr);
+    std::unique_ptr<RowIteratorInterface> rows(frame ? frame->createRowIterator() : nullptr);
+    if (rows == nullptr) {
+        ADD_FAILURE() << "no rows";
+        return read;
+    }
+    read.got = rowsUntilStopped(*rows);
+    read.failure = codectest::readFailureOf(*rows);
+    return read;
+}
+
 // A compressed strip or tile whose data decodes to fewer rows than it
 // holds (its byte count halved, inside the file): while a later strip, or
 // a later band's tile, lies whole inside the file, the rows it lacks read
@@ -876,27 +909,20 @@ TEST_F(TiffReadTest, ACompressedStripOrTileThatDecodesShortEndsTheRowsWhenNothin
     codectest::DiagnosticCapture quiet;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = dir.file("short.tif");
-        ::unlink(path.c_str());
-        const std::vector<std::vector<uint8_t>> stored = writePatterned(path, c.compression, c.bits, c.tiled);
-        // What libtiff's tools make of the whole file is what was stored.
-        const RgbImage whole = rastertool::codecDecode(codec, path);
-        ASSERT_EQ(whole, rastertool::toolDecode("tifftopnm", path));
-        std::vector<uint8_t> bytes = vextest::readFile(path);
-        const uint16_t counts = c.tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS;
-        for (const uint32_t i : c.halved)
-            changeArrayEntry(bytes, counts, i, [](uint32_t count) { return count / 2; });
-        for (const uint32_t i : c.past)
-            changeArrayEntry(bytes, c.tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, i,
-                             [](uint32_t) { return kFar; });
-        vextest::writeFile(path, bytes.data(), bytes.size());
-
-        auto frame = frameOf(path);
-        ASSERT_NE(frame, nullptr);
-        std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
-        ASSERT_NE(rows, nullptr);
-        const std::vector<std::vector<uint8_t>> got = rowsUntilStopped(*rows);
-        const std::string failure = codectest::readFailureOf(*rows);
+        const auto damage = [&](std::vector<uint8_t>& bytes) {
+            const uint16_t counts = c.tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS;
+            for (const uint32_t i : c.halved)
+                changeArrayEntry(bytes, counts, i, [](uint32_t count) { return count / 2; });
+            for (const uint32_t i : c.past)
+                changeArrayEntry(bytes, c.tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, i,
+                                 [](uint32_t) { return kFar; });
+        };
+        const PatternRead read =
+            readDamagedPattern(codec, dir.file("short.tif"), c.compression, c.bits, c.tiled, damage);
+        const std::vector<std::vector<uint8_t>>& stored = read.stored;
+        const std::vector<std::vector<uint8_t>>& got = read.got;
+        const std::string& failure = read.failure;
+        ASSERT_FALSE(got.empty());
         EXPECT_EQ(failure.compare(0, std::strlen(c.failure), c.failure), 0) << failure;
         for (uint32_t y = 0; y < c.firstShortRow; ++y)
             EXPECT_EQ(got[y], stored[y]) << "row " << y;
@@ -917,6 +943,207 @@ TEST_F(TiffReadTest, ACompressedStripOrTileThatDecodesShortEndsTheRowsWhenNothin
         EXPECT_NE(got[c.firstShortRow + 15], stored[c.firstShortRow + 15]);
         for (size_t y = c.firstShortRow + 16; y < got.size(); ++y)
             EXPECT_EQ(got[y], stored[y]) << "row " << y;
+    }
+}
+
+// The parts (strips of 8 rows, or tiles of 16 x 16) of an uncompressed
+// HEIGHT x WIDTH image of SAMPLES 8-bit samples (gray or RGB), none of
+// whose samples is zero, in a file whose directory comes first.
+std::vector<uint8_t> uncompressedParts(uint32_t width, uint32_t height, uint16_t samples, bool tiled) {
+    const auto sample = [&](uint32_t x, uint32_t y, uint32_t s) {
+        return static_cast<uint8_t>((x * 7 + y * 13 + s * 5) % 250 + 1);
+    };
+    std::vector<std::vector<uint8_t>> parts;
+    const uint32_t side = tiled ? 16 : 8;
+    const uint32_t across = tiled ? (width + side - 1) / side : 1;
+    for (uint32_t top = 0; top < height; top += side)
+        for (uint32_t t = 0; t < across; ++t) {
+            std::vector<uint8_t> part;
+            // A tile holds its whole side, past the image too; a strip
+            // its rows.
+            const uint32_t rows = tiled ? side : std::min(side, height - top);
+            const uint32_t left = tiled ? t * side : 0, columns = tiled ? side : width;
+            for (uint32_t y = top; y < top + rows; ++y)
+                for (uint32_t x = left; x < left + columns; ++x)
+                    for (uint32_t s = 0; s < samples; ++s)
+                        part.push_back(sample(x, y, s));
+            parts.push_back(part);
+        }
+    std::vector<tifftest::Field> fields = {{256, 4, {width}},
+                                           {257, 4, {height}},
+                                           {258, 3, std::vector<uint32_t>(samples, 8)},
+                                           {259, 3, {COMPRESSION_NONE}},
+                                           {262, 3, {samples == 3 ? 2u : 1u}},
+                                           {277, 3, {samples}}};
+    if (tiled) {
+        fields.push_back({322, 4, {side}});
+        fields.push_back({323, 4, {side}});
+    } else {
+        fields.push_back({278, 4, {side}});
+    }
+    return tifftest::partsAfterDirectoryTiff(fields, parts, tiled);
+}
+
+// What Pillow reads of FILE as RGB, a file cut short read as far as it goes.
+RgbImage pillowRgb(const std::string& file) {
+    const char* script = "import sys\n"
+                         "from PIL import Image, ImageFile\n"
+                         "ImageFile.LOAD_TRUNCATED_IMAGES = True\n"
+                         "im = Image.open(sys.argv[1])\n"
+                         "im.load()\n"
+                         "sys.stdout.buffer.write(b'P6 %d %d 255\\n' % im.size + im.convert('RGB').tobytes())\n";
+    return rastertool::parsePnm(rastertool::runTool({vextest::kPython, "-c", script, file}));
+}
+
+// An uncompressed strip or tile that the file ends inside gives the rows
+// the file holds whole, as Pillow reads them: a strip's rows end at the
+// first row the file lacks, tiles give every row (those the file lacks as
+// zeros). The iterator tells which strip or tile the file ends inside.
+TEST_F(TiffReadTest, AnUncompressedStripOrTileTheFileEndsInsideGivesTheRowsItHoldsWhole) {
+    ASSERT_TRUE(vextest::requireTool(vextest::kPython));
+    struct Case {
+        const char* name;
+        uint16_t samples;
+        bool tiled;
+        uint32_t part;  // the strip or tile the file ends inside
+        uint32_t wholeRows;
+        int32_t delivered;
+        const char* failure;
+    };
+    constexpr uint32_t kWidth = 40, kHeight = 60;
+    const Case cases[] = {
+        {"gray strips", 1, false, 3, 5, 30, "TIFF file ends inside the data for rows 24 to 31"},
+        {"RGB strips", 3, false, 3, 5, 30, "TIFF file ends inside the data for rows 24 to 31"},
+        {"gray tiles", 1, true, 4, 6, kHeight, "TIFF file ends inside the data for the tile at column 16, row 16"},
+        {"RGB tiles", 3, true, 4, 6, kHeight, "TIFF file ends inside the data for the tile at column 16, row 16"},
+        // The first strip: the rows it holds, then the first it lacks.
+        {"gray, the first strip", 1, false, 0, 3, 4, "TIFF file ends inside the data for rows 0 to 7"},
+    };
+    codectest::DiagnosticCapture quiet;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes = uncompressedParts(kWidth, kHeight, c.samples, c.tiled);
+        const std::string whole = dir.file("whole.tif");
+        vextest::writeFile(whole, bytes.data(), bytes.size());
+        ASSERT_EQ(rastertool::codecDecode(codec, whole), rastertool::toolDecode("tifftopnm", whole));
+        // Cut a few bytes into the row after the whole ones.
+        const uint32_t rowBytes = (c.tiled ? 16 : kWidth) * c.samples;
+        const uint32_t at = bitonal::tiffTagValues(bytes, c.tiled ? 324 : 273).value(bytes, c.part);
+        bytes.resize(at + c.wholeRows * rowBytes + 7);
+        const std::string path = dir.file("cut.tif");
+        vextest::writeFile(path, bytes.data(), bytes.size());
+
+        const RgbImage pillow = pillowRgb(path);
+        EXPECT_FALSE(pillow == pillowRgb(whole));
+        EXPECT_EQ(rastertool::codecDecode(codec, path), pillow);
+        auto frame = frameOf(path);
+        ASSERT_NE(frame, nullptr);
+        std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
+        ASSERT_NE(rows, nullptr);
+        EXPECT_EQ(rowsUntilStopped(*rows).size(), size_t(c.delivered));
+        EXPECT_EQ(codectest::readFailureOf(*rows), c.failure);
+    }
+}
+
+// A first strip, or band of tiles, whose data lies past the end of the file
+// reads as zeros, as a later one does, and the rows after it as stored;
+// the iterator tells which part of the file it lacks.
+TEST_F(TiffReadTest, AFirstStripOrBandPastTheEndReadsAsZerosAndTheRestAsStored) {
+    struct Case {
+        const char* name;
+        uint16_t compression;
+        uint16_t bits;
+        bool tiled;
+        const char* failure;
+    };
+    const char* strip0 = "TIFF data for rows 0 to 15 lies past the end of the file";
+    const char* tile0 = "TIFF data for the tile at column 0, row 0 lies past the end of the file";
+    const Case cases[] = {
+        {"uncompressed strips", COMPRESSION_NONE, 8, false, strip0},
+        {"uncompressed bitonal strips", COMPRESSION_NONE, 1, false, strip0},
+        {"uncompressed tiles", COMPRESSION_NONE, 8, true, tile0},
+        {"LZW strips", COMPRESSION_LZW, 8, false, strip0},
+        {"PackBits strips", COMPRESSION_PACKBITS, 8, false, strip0},
+        {"Group 4 strips", COMPRESSION_CCITTFAX4, 1, false, strip0},
+        {"Deflate tiles", COMPRESSION_ADOBE_DEFLATE, 8, true, tile0},
+    };
+    codectest::DiagnosticCapture quiet;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The first strip, or both tiles of the first band, moved past the
+        // end of the file.
+        const auto damage = [&](std::vector<uint8_t>& bytes) {
+            for (uint32_t i = 0; i < (c.tiled ? 2u : 1u); ++i)
+                changeArrayEntry(bytes, c.tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, i,
+                                 [](uint32_t) { return 0x7FFFFFF0u; });
+        };
+        const PatternRead read =
+            readDamagedPattern(codec, dir.file("first.tif"), c.compression, c.bits, c.tiled, damage);
+        EXPECT_EQ(read.failure, c.failure);
+        ASSERT_EQ(read.got.size(), read.stored.size());
+        // Zeros, white for bitonal rows (a set bit is black); the later rows
+        // as stored, which is what the whole file gives.
+        for (uint32_t y = 0; y < 16; ++y)
+            EXPECT_EQ(read.got[y], std::vector<uint8_t>(read.got[y].size(), 0)) << "row " << y;
+        for (size_t y = 16; y < read.got.size(); ++y)
+            EXPECT_EQ(read.got[y], read.stored[y]) << "row " << y;
+    }
+}
+
+// A CCITT strip that decodes short gives its rows up to the last that
+// libtiff's decoder writes, whatever the width: the bits after a row's
+// last pixel, which the decoder leaves as they were, do not end them
+// early. Where the decoder stops is judged by libtiff's own tools.
+TEST_F(TiffReadTest, AShortCcittStripEndsAfterTheLastRowTheDecoderWrites) {
+    ASSERT_TRUE(vextest::requireTool("tiffinfo"));
+    codectest::DiagnosticCapture quiet;
+    for (const uint32_t width : {13u, 16u, 17u}) {
+        SCOPED_TRACE(width);
+        const uint32_t rowBytes = (width + 7) / 8;
+        const std::string path = dir.file("g4-" + std::to_string(width) + ".tif");
+        ASSERT_TRUE(tifftest::writeTiff(path, 64, int32_t(width), [](TIFF* t) {
+            photometricBits(t, PHOTOMETRIC_MINISWHITE, 1);
+            TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 16);
+        }, [&](int32_t y, std::vector<uint8_t>& row) {
+            row.assign(rowBytes, 0);
+            for (uint32_t x = 0; x < width; ++x)
+                if ((x * 7 + uint32_t(y) * 11 + x * uint32_t(y)) % 5 < 2)
+                    row[x / 8] |= uint8_t(0x80 >> (x % 8));
+        }));
+        // The last strip's byte count halved, inside the file.
+        std::vector<uint8_t> bytes = vextest::readFile(path);
+        changeArrayEntry(bytes, TIFFTAG_STRIPBYTECOUNTS, 3, [](uint32_t count) { return count / 2; });
+        vextest::writeFile(path, bytes.data(), bytes.size());
+        // libtiff's decoder stops inside line L of the strip, which it
+        // completes with white.
+        const vextest::CommandResult info = vextest::run({"tiffinfo", "-D", path});
+        const std::string eof = "Premature EOF at line ";
+        const size_t at = info.errors.find(eof);
+        ASSERT_NE(at, std::string::npos) << info.errors;
+        const uint32_t lastWritten = 48 + uint32_t(std::stoul(info.errors.substr(at + eof.size())));
+        // libtiff's rows, to that one.
+        std::vector<uint8_t> strips(64 * rowBytes, 0);
+        TIFF* tiff = TIFFOpen(path.c_str(), "r");
+        ASSERT_NE(tiff, nullptr);
+        for (uint32_t s = 0; s < 4; ++s)
+            TIFFReadEncodedStrip(tiff, s, strips.data() + s * 16 * rowBytes, 16 * rowBytes);
+        TIFFClose(tiff);
+
+        auto frame = frameOf(path);
+        ASSERT_NE(frame, nullptr);
+        std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
+        ASSERT_NE(rows, nullptr);
+        const std::vector<std::vector<uint8_t>> got = rowsUntilStopped(*rows);
+        // Its rows, then the first it lacks, as zeros.
+        ASSERT_EQ(got.size(), lastWritten + 2);
+        EXPECT_EQ(got.back(), std::vector<uint8_t>(rowBytes, 0));
+        const uint8_t used = uint8_t(0xFF << (8 * rowBytes - width));
+        for (uint32_t y = 0; y <= lastWritten; ++y) {
+            std::vector<uint8_t> expected(strips.begin() + y * rowBytes, strips.begin() + (y + 1) * rowBytes);
+            expected.back() &= used;
+            EXPECT_EQ(got[y], expected) << "row " << y;
+        }
     }
 }
 

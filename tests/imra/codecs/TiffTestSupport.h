@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -138,34 +139,50 @@ inline std::vector<uint8_t> tiffFile(std::vector<Field> fields, const std::vecto
     return b;
 }
 
+// A TIFF whose directory comes before its data, so that the file can be
+// cut inside it: FIELDS, with the offsets and byte counts of PARTS (strips,
+// or tiles when TILED) added, then the parts one after another.
+inline std::vector<uint8_t> partsAfterDirectoryTiff(std::vector<Field> fields,
+                                                    const std::vector<std::vector<uint8_t>>& parts,
+                                                    bool tiled = false) {
+    std::vector<uint32_t> offsets, counts;
+    std::vector<uint8_t> data;
+    for (const auto& part : parts) {
+        offsets.push_back(static_cast<uint32_t>(data.size()));
+        counts.push_back(static_cast<uint32_t>(part.size()));
+        data.insert(data.end(), part.begin(), part.end());
+    }
+    fields.push_back({static_cast<uint16_t>(tiled ? 324 : 273), 4, offsets});
+    fields.push_back({static_cast<uint16_t>(tiled ? 325 : 279), 4, counts});
+    std::sort(fields.begin(), fields.end(), [](const Field& a, const Field& b) { return a.tag < b.tag; });
+    // The data's offset, after the directory and the arrays that do not fit
+    // an entry.
+    uint32_t dataAt = 8 + 2 + 12 * static_cast<uint32_t>(fields.size()) + 4;
+    for (const Field& f : fields) {
+        const auto bytes = static_cast<uint32_t>(f.values.size() * (f.type == 3 ? 2 : 4));
+        dataAt += bytes > 4 ? bytes : 0;
+    }
+    for (Field& f : fields)
+        if (f.tag == (tiled ? 324 : 273))
+            for (uint32_t& offset : f.values)
+                offset += dataAt;
+    return tiffFile(fields, data);
+}
+
 // A TIFF of one strip image whose directory comes first, so that the file
 // can be cut inside its data: WIDTH x HEIGHT samples of BITS, PHOTOMETRIC,
 // COMPRESSION, the strips of ROWS_PER_STRIP rows as given.
 inline std::vector<uint8_t> directoryFirstTiff(uint32_t width, uint32_t height, uint16_t bits, uint16_t photometric,
                                                uint16_t compression, uint32_t rowsPerStrip,
                                                const std::vector<std::vector<uint8_t>>& strips) {
-    std::vector<uint32_t> offsets, counts;
-    std::vector<uint8_t> data;
-    for (const auto& strip : strips) {
-        offsets.push_back(static_cast<uint32_t>(data.size()));
-        counts.push_back(static_cast<uint32_t>(strip.size()));
-        data.insert(data.end(), strip.begin(), strip.end());
-    }
-    // The data's offset, once the offsets and counts of more than one strip
-    // lie before it.
-    const uint32_t dataAt = 8 + 2 + 12 * 9 + 4 + (strips.size() > 1 ? 8 * static_cast<uint32_t>(strips.size()) : 0);
-    for (uint32_t& offset : offsets)
-        offset += dataAt;
-    return tiffFile({{256, 4, {width}},
-                     {257, 4, {height}},
-                     {258, 3, {bits}},
-                     {259, 3, {compression}},
-                     {262, 3, {photometric}},
-                     {273, 4, offsets},
-                     {277, 3, {1}},
-                     {278, 4, {rowsPerStrip}},
-                     {279, 4, counts}},
-                    data);
+    return partsAfterDirectoryTiff({{256, 4, {width}},
+                                    {257, 4, {height}},
+                                    {258, 3, {bits}},
+                                    {259, 3, {compression}},
+                                    {262, 3, {photometric}},
+                                    {277, 3, {1}},
+                                    {278, 4, {rowsPerStrip}}},
+                                   strips);
 }
 
 // Three planes of 278 x 374 RGB samples, uncompressed, one strip each

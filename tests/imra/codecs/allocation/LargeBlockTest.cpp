@@ -136,13 +136,13 @@ private:
     std::vector<std::unique_ptr<ImageFormatCodec>> _codecs;
 };
 
-// A FLIC header of 65,535 x 4,096 pixels: no chunk draws into its frame,
-// so no buffer of the frame's 268,431,360 bytes is ever made, though the
-// descriptor and the image each open the frame and the image reads it.
-// Every row is read, black.
+// A FLIC of 65,535 x 4,096 pixels whose frame holds a black chunk alone:
+// no chunk draws into its frame, so no buffer of the frame's 268,431,360
+// bytes is ever made, though the descriptor and the image each open the
+// frame and the image reads it. Every row is read, black.
 TEST_F(LargeBlockTest, AFlicHeaderHoldsNoFrameWhileASessionReadsIt) {
     const std::string path = dir.file("header.flc");
-    const std::vector<uint8_t> header = codectest::flicHeader(65535, 4096);
+    const std::vector<uint8_t> header = codectest::flicBlackFrame(65535, 4096);
     vextest::writeFile(path, header.data(), header.size());
     const size_t frameBytes = size_t{65535} * 4096;
     g_blocks.begin(frameBytes);
