@@ -262,6 +262,11 @@ public:
     // The record found for the arc, if one shows it.
     bool fit(PlacedEllipse& out) {
         if (!(radius_ <= kSheetSide)) return false;
+        // Ends on one point fix no record: its whole angles would make it a
+        // whole turn (or none), and solving its axes from a chord of no
+        // length gives none. Such an arc, all but a whole circle, is drawn
+        // as points.
+        if (a_.first == a_.last) return false;
         // The map (u v) of the unit circle onto the arc's ellipse as turn,
         // scale along the axes, turn: u v = R(phi) diag(sx, sy) R(theta);
         // a negative sy mirrors.

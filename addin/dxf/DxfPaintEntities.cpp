@@ -121,8 +121,24 @@ void paintCircle(PaintWalk& w, const dxf_circle& r, const dxf_placement& p) {
     paintArc(w.out, p, false, r.cx, r.cy, r.radius, 0, 0, true);
 }
 
+// An ARC runs counter-clockwise from its start angle to its end angle, by
+// what the end lies past the start within a turn, however little: drawn as
+// a hatch's arc edge is, so that it ends on its end points. Angles equal
+// modulo a turn make the whole circle, and so do values that make no arc.
 void paintArcEntity(PaintWalk& w, const dxf_arc& r, const dxf_placement& p) {
-    paintArc(w.out, p, false, r.cx, r.cy, r.radius, r.start_angle, r.end_angle, false);
+    double turn = std::fmod(r.end_angle - r.start_angle, 360.0);
+    if (turn < 0) turn += 360;
+    const double values[] = {r.cx, r.cy, r.radius, r.start_angle, r.end_angle, turn};
+    bool arc = r.radius > 0 && turn > 0 && turn < 360;
+    for (double v : values) arc = arc && std::isfinite(v);
+    if (!arc) {
+        paintArc(w.out, p, false, r.cx, r.cy, r.radius, r.start_angle, r.end_angle, false);
+        return;
+    }
+    const double from = r.start_angle * kToRadians, to = from + turn * kToRadians;
+    const dxf_hatch_curve curve{r.cx, r.cy, r.radius, 0, 1, from, turn * kToRadians};
+    paintCurveEdge(w, p, r.cx + r.radius * std::cos(from), r.cy + r.radius * std::sin(from),
+                   r.cx + r.radius * std::cos(to), r.cy + r.radius * std::sin(to), curve, nullptr);
 }
 
 void paintSolid(PaintWalk& w, const dxf_solid& r, const dxf_placement& p) {

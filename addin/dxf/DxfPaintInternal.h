@@ -107,7 +107,7 @@ bool bulgeArc(double x1, double y1, double x2, double y2, double bulge, BulgeArc
 // along its arc before its end.
 void paintEdge(PaintWalk& w, const dxf_placement& placement, double x1, double y1, double x2, double y2,
                double bulge, std::vector<dxf_logical_point>* outline = nullptr);
-// The same for a hatch's arc or elliptic arc edge, along CURVE.
+// The same for a hatch's arc or elliptic arc edge, or an ARC, along CURVE.
 void paintCurveEdge(PaintWalk& w, const dxf_placement& placement, double x1, double y1, double x2, double y2,
                     const dxf_hatch_curve& curve, std::vector<dxf_logical_point>* outline);
 // Draws the B-spline S through PLACEMENT as points along it (from its end

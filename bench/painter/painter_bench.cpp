@@ -1,14 +1,15 @@
-// Painting speed: the generated large drawing of the DXF benchmark, and the
+// Painting speed: the generated large drawing of the DXF benchmark, the
 // 20,000 rounded rectangles and slots beside their twin of LINE and ARC
-// entities, each loaded once and painted as a Y2D file per iteration;
-// reports entities per second (the entities of the main list) and the size
-// of the Y2D file.
+// entities, and a cutting sheet of 100,000 ARCs, each loaded once and
+// painted as a Y2D file per iteration; reports entities per second (the
+// entities of the main list) and the size of the Y2D file.
 
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 
 #include "addin/dxf/DxfPainter.h"
+#include "bench/dxf/CncArcs.h"
 #include "bench/dxf/GeneratedDrawing.h"
 #include "bench/dxf/RoundedParts.h"
 #include "y2d/YT_Stream.h"
@@ -61,5 +62,10 @@ void BM_PaintRoundedParts(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PaintRoundedParts)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The 100,000 ARCs as CNC programs write them.
+void BM_PaintCncArcs(benchmark::State& state) { paintDrawing(state, cncArcs().path()); }
+
+BENCHMARK(BM_PaintCncArcs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

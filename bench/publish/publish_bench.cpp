@@ -1,12 +1,12 @@
-// The drawing road on one large sheet: a model folder whose only sheet is
-// the generated large drawing of the DXF benchmark, published in process
-// through the stand-in host; and the same for a sheet of 20,000 rounded
-// rectangles and slots drawn with bulged edges, beside its twin drawn with
-// LINE and ARC entities. Each iteration is one whole publish; the
-// counters split it into the DXF export and load (up to the stream), the
-// Y2D stream (units, view, frame and painting) and the rest, which is the
-// package write (thumbnail, sections, archive). peak_MB is the resident
-// high-water mark of a fresh process that publishes once.
+// The drawing road on one large sheet: a model folder whose only sheet is the
+// generated large drawing of the DXF benchmark, published in process through
+// the stand-in host; and the same for a sheet of 20,000 rounded rectangles
+// and slots drawn with bulged edges, beside its twin drawn with LINE and ARC
+// entities, and for a cutting sheet of 100,000 ARCs. Each iteration is one
+// whole publish; the counters split it into the DXF export and load (up to
+// the stream), the Y2D stream (units, view, frame and painting) and the rest,
+// which is the package write (thumbnail, sections, archive). peak_MB is the
+// resident high-water mark of a fresh process that publishes once.
 //
 // Beside it, the floors of the same work: the bare loop over the DXF file's
 // group pairs, whole-buffer deflate of the sheet's Y2D bytes by libdeflate at
@@ -25,6 +25,7 @@
 
 #include "addin/AddinModule.h"
 #include "addin/Publishers/RVX2DPublisher.h"
+#include "bench/dxf/CncArcs.h"
 #include "bench/dxf/GeneratedDrawing.h"
 #include "bench/dxf/PeakMemory.h"
 #include "bench/dxf/RoundedParts.h"
@@ -164,6 +165,14 @@ void BM_PublishRoundedParts(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PublishRoundedParts)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+// A cutting sheet of 100,000 ARCs as CNC programs write them.
+void BM_PublishCncArcs(benchmark::State& state) {
+    const std::string& dxf = cncArcs().path();
+    publishSheet(state, modelFolder(dxf), static_cast<double>(std::filesystem::file_size(dxf)) / 1e6);
+}
+
+BENCHMARK(BM_PublishCncArcs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 // The sheet's Y2D bytes, as one publish writes them.
 const std::vector<char>& sheetY2D() {

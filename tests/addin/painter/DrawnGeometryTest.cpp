@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 
@@ -68,11 +71,13 @@ std::vector<Point> pointsOf(const YT_Polyline& line) {
 
 // A sheet as published: its frame, scale, and each drawable read back from
 // its Y2D stream as points along it (polylines by their points, ellipse
-// arcs by points every 1/1024 of a turn and their ends).
+// arcs by points every 1/1024 of a turn and their ends), and which of those
+// are ellipse records.
 struct Sheet {
     dxf_bounds frame{};
     double scale = 0;
     std::vector<std::vector<Point>> drawn;
+    std::vector<bool> records;
 };
 
 Sheet publishSheet(const std::string& dxf, const vextest::ScratchDir& dir) {
@@ -97,7 +102,10 @@ Sheet publishSheet(const std::string& dxf, const vextest::ScratchDir& dir) {
             for (double u = from; u < to; u += 64) at(u);
             at(to);
         }
-        if (!points.empty()) sheet.drawn.push_back(points);
+        if (!points.empty()) {
+            sheet.drawn.push_back(points);
+            sheet.records.push_back(dynamic_cast<const YT_Ellipse*>(&o) != nullptr);
+        }
     });
     EXPECT_EQ(end, YT_Result::End_Of_Stream);
     return sheet;
@@ -475,6 +483,188 @@ TEST(DrawnGeometry, InsertedHalfCirclesStaySmall) {
     const auto bytes = std::filesystem::file_size(dir.file("sheet.y2d"));
     EXPECT_LT(bytes, 1000000u);
     EXPECT_GT(bytes, 10000u * 16);
+}
+
+// ---------------------------------------------------------------- ARC entities
+
+std::string number(double v) {
+    char s[32];
+    std::snprintf(s, sizeof s, "%.17g", v);
+    return s;
+}
+
+// An ARC of RADIUS about (cx, cy) from START to END degrees, then EXTRA.
+Groups arcEntity(double cx, double cy, double radius, double start, double end, const Groups& extra = {}) {
+    return concat({{"0", "ARC", "8", "0", "10", number(cx), "20", number(cy), "40", number(radius), "50",
+                    number(start), "51", number(end)},
+                   extra});
+}
+
+// ARCs as CNC programs write them, far from the origin, each alone on its
+// sheet (its frame measured from what is drawn): radius 1,000 on sheets
+// some 70 wide, with the end angles those programs write, mirrored by their
+// extrusion or in a block inserted turned, mirrored and scaled, and smaller
+// ones that a record shows. Each is drawn as one piece that ends within a
+// logical unit of the arc's end points, one at each, and keeps to the arc:
+// a record within 2^-15 of the sheet (some 83 units), points within 2^-17
+// (some 21 units) but for their whole units. The frame is the arc's own.
+TEST(DrawnGeometry, ArcsEndOnTheirEndPoints) {
+    constexpr double kSheet = 2727300.041911, kChordError = kSheet / 131072, kRecordError = kSheet / 32768;
+    constexpr double kDegree = 0.017453292519943295, kCx = 25000.5, kCy = -13000.25;
+    const Groups mirrored = {"210", "0", "220", "0", "230", "-1"};
+    struct Row {
+        const char* name;
+        double radius, start, end;
+        Groups extra;           // groups after the ARC's own
+        double turn, sx, sy;    // of the INSERT that places it, when SX is not 0
+        int record;             // 1: drawn as a record, 0: as points, -1: either
+    };
+    const Row rows[] = {
+        {"radius 1000 to 44.99999999999999", 1000, 41, 44.99999999999999, {}, 0, 0, 0, 0},
+        {"radius 1000 to 359.99999", 1000, 356, 359.99999, {}, 0, 0, 0, 0},
+        {"radius 1000 across 0", 1000, 358.2, 1.9, {}, 0, 0, 0, 0},
+        {"radius 1000 mirrored", 1000, 41, 44.99999999999999, mirrored, 0, 0, 0, 0},
+        {"radius 1000 inserted turned", 1000, 41, 44.99999999999999, {}, 30, 0.5, 0.5, 0},
+        {"radius 1000 inserted mirrored", 1000, 356, 359.99999, {}, 100, -0.5, 0.5, 0},
+        {"radius 30", 30, 10, 100.5, {}, 0, 0, 0, 1},
+        {"radius 30 mirrored", 30, 200, 280.25, mirrored, 0, 0, 0, 1},
+        {"radius 30 inserted", 30, 10, 100.5, {}, 250, 1.5, -1.5, 1},
+        {"radius 30 almost whole", 30, 0, 359.99999, {}, 0, 0, 0, -1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // The arc's placement in the drawing: x -> (xx x + xy y + x0, ...).
+        double xx = 1, xy = 0, yx = 0, yy = 1, x0 = 0, y0 = 0;
+        Groups blocks, entities;
+        if (row.sx != 0) {
+            const double c = std::cos(row.turn * kDegree), s = std::sin(row.turn * kDegree);
+            xx = c * row.sx, xy = -s * row.sy, yx = s * row.sx, yy = c * row.sy, x0 = kCx, y0 = kCy;
+            blocks = concat({{"0", "BLOCK", "8", "0", "2", "A", "70", "0", "10", "0", "20", "0"},
+                             arcEntity(0, 0, row.radius, row.start, row.end, row.extra), {"0", "ENDBLK"}});
+            entities = {"0", "INSERT", "8", "0", "2", "A", "10", number(kCx), "20", number(kCy), "41",
+                        number(row.sx), "42", number(row.sy), "50", number(row.turn)};
+        } else if (!row.extra.empty()) {
+            // An extrusion of (0, 0, -1) mirrors x.
+            xx = -1;
+            entities = arcEntity(-kCx, kCy, row.radius, row.start, row.end, row.extra);
+        } else {
+            entities = arcEntity(kCx, kCy, row.radius, row.start, row.end);
+        }
+        const double cx = row.sx != 0 ? 0 : row.extra.empty() ? kCx : -kCx, cy = row.sx != 0 ? 0 : kCy;
+        vextest::ScratchDir dir;
+        const std::string dxf = dir.file("arc.dxf");
+        vextest::writeFile(dxf, painttest::drawing(blocks, entities));
+        const Sheet sheet = publishSheet(dxf, dir);
+        ASSERT_EQ(sheet.drawn.size(), 1u);
+        const std::vector<Point>& piece = sheet.drawn[0];
+        // The arc on the sheet, and its end points as whole units.
+        double sweep = std::fmod(row.end - row.start, 360.0);
+        if (sweep < 0) sweep += 360;
+        const auto place = [&](double x, double y) {
+            return logical(sheet, xx * x + xy * y + x0, yx * x + yy * y + y0);
+        };
+        LogicalArc arc;
+        arc.c = {(xx * cx + xy * cy + x0 - sheet.frame.left) * sheet.scale,
+                 (yx * cx + yy * cy + y0 - sheet.frame.bottom) * sheet.scale};
+        const double r = row.radius * sheet.scale;
+        arc.m[0] = xx * r, arc.m[1] = xy * r, arc.m[2] = yx * r, arc.m[3] = yy * r;
+        arc.from = row.start * kDegree;
+        arc.sweep = sweep * kDegree;
+        const Point v1 = place(cx + row.radius * std::cos(arc.from), cy + row.radius * std::sin(arc.from));
+        const Point v2 = place(cx + row.radius * std::cos(arc.from + arc.sweep),
+                               cy + row.radius * std::sin(arc.from + arc.sweep));
+        const Point first = piece.front(), last = piece.back();
+        const bool forward = apart(first, v1) <= 1 && apart(last, v2) <= 1;
+        const bool backward = apart(first, v2) <= 1 && apart(last, v1) <= 1;
+        EXPECT_TRUE(forward || backward) << first.x << "," << first.y << " " << last.x << "," << last.y << " for "
+                                         << v1.x << "," << v1.y << " " << v2.x << "," << v2.y;
+        // Read back, a record is points every 1/1024 of a turn; a polyline
+        // is its points and the middles of its chords.
+        const bool record = sheet.records[0];
+        double worst = 0, box[4] = {INFINITY, INFINITY, -INFINITY, -INFINITY};
+        for (size_t k = 0; k < piece.size(); ++k) {
+            const Point p = piece[k], q = piece[std::min(k + 1, piece.size() - 1)];
+            worst = std::max({worst, offCircleArc(arc, p), offCircleArc(arc, {(p.x + q.x) / 2, (p.y + q.y) / 2})});
+            box[0] = std::min(box[0], p.x), box[1] = std::min(box[1], p.y);
+            box[2] = std::max(box[2], p.x), box[3] = std::max(box[3], p.y);
+        }
+        if (row.record >= 0) {
+            EXPECT_EQ(record, row.record == 1);
+        }
+        EXPECT_LE(worst, record ? kRecordError : kChordError + 1.5);
+        // The sheet's frame is the arc's: what is drawn fills it but for
+        // how far it may stray from the arc.
+        EXPECT_NEAR(std::max(box[2] - box[0], box[3] - box[1]), kSheet, record ? kRecordError : kChordError + 2);
+    }
+}
+
+// An ARC that sweeps 0.003 degrees (less than one 1/65536 of a turn), one
+// that crosses angle 0 by as little, and a hatch whose loop holds an arc
+// edge of 0.003 degrees, all of radius some 500, beside a line 100 x 50:
+// each is the straight line between its end points, and the sheet keeps
+// the line's frame. ARCs whose angles are equal modulo a turn stay whole
+// circles.
+TEST(DrawnGeometry, ArcsOfLessThanAUnitOfTurnAreShortArcs) {
+    constexpr double kDegree = 0.017453292519943295;
+    const Groups line = {"0", "LINE", "8", "0", "10", "40000", "20", "20000", "11", "40100", "21", "20050"};
+    // The hatch: the arc edge about (40070, 19540) from (40070, 20020),
+    // then back to its start by way of (40060, 20010).
+    const double ex = 40070 + 480 * std::cos(90.003 * kDegree), ey = 19540 + 480 * std::sin(90.003 * kDegree);
+    const Groups hatch = {"0", "HATCH", "8", "0", "2", "SOLID", "70", "1", "71", "0", "91", "1", "92", "1",
+                          "93", "3",
+                          "72", "2", "10", "40070", "20", "19540", "40", "480", "50", "90", "51", "90.003", "73", "1",
+                          "72", "1", "10", number(ex), "20", number(ey), "11", "40060", "21", "20010",
+                          "72", "1", "10", "40060", "20", "20010", "11", "40070", "21", "20020",
+                          "97", "0", "75", "0", "76", "1", "98", "0"};
+    const Groups entities = concat({line, arcEntity(40050, 19530, 500, 90, 90.003),
+                                    arcEntity(39530, 20025, 500, 359.999, 0.002), hatch,
+                                    arcEntity(40050, 20025, 10, 30, 390), arcEntity(40020, 20025, 5, 200, 200)});
+    dxftest::Drawing d;
+    ASSERT_EQ(dxftest::loadText(d, painttest::drawing({}, entities)), 1);
+    dxf_bounds frame;
+    ASSERT_EQ(dxf_drawing_frame(d.get(), &frame), 1);
+    EXPECT_NEAR(frame.left, 40000, 1e-3);
+    EXPECT_NEAR(frame.right, 40100, 1e-3);
+    EXPECT_NEAR(frame.bottom, 20000, 1e-3);
+    EXPECT_NEAR(frame.top, 20050, 1e-3);
+
+    const double scale = drawingScale = 2727300.041911 / 100;
+    painttest::RecordingTarget target;
+    dxf_drawing_paint_target(d.get(), 0, target, {1, 0, 0, 1, -40000, -20000});
+    const auto at = [&](double cx, double cy, double radius, double degrees) {
+        return std::pair<double, double>{(cx + radius * std::cos(degrees * kDegree) - 40000) * scale,
+                                         (cy + radius * std::sin(degrees * kDegree) - 20000) * scale};
+    };
+    // The ends of each short arc, each in whole units.
+    const std::pair<double, double> ends[][2] = {
+        {at(40050, 19530, 500, 90), at(40050, 19530, 500, 90.003)},
+        {at(39530, 20025, 500, 359.999), at(39530, 20025, 500, 0.002)},
+        {at(40070, 19540, 480, 90), at(40070, 19540, 480, 90.003)},
+    };
+    std::vector<std::string> ellipses;
+    std::vector<std::array<int64_t, 4>> lines;
+    for (const std::string& call : target.drawables()) {
+        if (call.rfind("ellipse", 0) == 0) ellipses.push_back(call);
+        long long a, b, c, e;
+        const bool twoPoints = std::count(call.begin(), call.end(), ',') == 2;
+        if (twoPoints && std::sscanf(call.c_str(), "polyline %lld,%lld %lld,%lld", &a, &b, &c, &e) == 4) {
+            lines.push_back({a, b, c, e});
+        }
+    }
+    for (const auto& end : ends) {
+        const bool drawn = std::any_of(lines.begin(), lines.end(), [&](const std::array<int64_t, 4>& l) {
+            return std::fabs(l[0] - end[0].first) <= 1 && std::fabs(l[1] - end[0].second) <= 1 &&
+                   std::fabs(l[2] - end[1].first) <= 1 && std::fabs(l[3] - end[1].second) <= 1;
+        });
+        EXPECT_TRUE(drawn) << end[0].first << "," << end[0].second << " " << end[1].first << "," << end[1].second;
+    }
+    // The whole circles: records whose start is their end.
+    ASSERT_EQ(ellipses.size(), 2u);
+    for (const std::string& e : ellipses) {
+        unsigned start = 0, end = 1;
+        ASSERT_EQ(std::sscanf(e.c_str(), "ellipse %*d,%*d %*d,%*d %u,%u", &start, &end), 2) << e;
+        EXPECT_EQ(start, end) << e;
+    }
 }
 
 // ---------------------------------------------------------------- hatches

@@ -38,21 +38,22 @@ TEST(DxfPaintWalk, InsertPlacementMovesScalesTurnsAndMirrors) {
               (Calls{"polyline 50,50 60,50", "ellipse 50,50 10,10 0,16384 0",
                      "polyline 60,50 50,50", "polyline 60,50 50,60", "polyline 50,50 50,60", "polygon 60,50 50,50 50,60",
                      "text 50,50 h13 r0 s1200 o0 u0 't'"}));
-    // Turned a quarter: the line points up, the arc's tilt is a quarter
-    // turn, the text is turned.
+    // Turned a quarter: the line points up, the arc runs from a quarter to
+    // half a turn, the text is turned.
     EXPECT_EQ(insertB({"10", "5", "20", "5", "50", "90"}),
-              (Calls{"polyline 50,50 50,60", "ellipse 50,50 10,10 0,16384 16384",
+              (Calls{"polyline 50,50 50,60", "ellipse 50,50 10,10 16384,32768 0",
                      "polyline 50,60 50,50", "polyline 50,60 40,50", "polyline 50,50 40,50", "polygon 50,60 50,50 40,50",
                      "text 50,50 h13 r16384 s1200 o0 u0 't'"}));
-    // Scaled 2 by 3: the circle becomes an ellipse, the text grows with y.
+    // Scaled 2 by 3: the circle becomes an ellipse (its major axis along y,
+    // so from 3/4 of a turn to a whole one in its own frame), the text
+    // grows with y.
     EXPECT_EQ(insertB({"10", "0", "20", "0", "41", "2", "42", "3"}),
-              (Calls{"polyline 0,0 20,0", "ellipse 0,0 20,30 0,16384 0",
+              (Calls{"polyline 0,0 20,0", "ellipse 0,0 30,20 49152,0 16384",
                      "polyline 20,0 0,0", "polyline 20,0 0,30", "polyline 0,0 0,30", "polygon 20,0 0,0 0,30",
                      "text 0,0 h39 r0 s1200 o0 u0 't'"}));
-    // Mirrored in x: the arc runs from 90 to 180 degrees (from -90 to 0
-    // in the frame of an ellipse tilted half a turn).
+    // Mirrored in x: the arc runs from 90 to 180 degrees.
     EXPECT_EQ(insertB({"10", "0", "20", "0", "41", "-1"}),
-              (Calls{"polyline 0,0 -10,0", "ellipse 0,0 10,10 49152,0 32768",
+              (Calls{"polyline 0,0 -10,0", "ellipse 0,0 10,10 16384,32768 0",
                      "polyline -10,0 0,0", "polyline -10,0 0,10", "polyline 0,0 0,10", "polygon -10,0 0,0 0,10",
                      "text 0,0 h13 r32768 s1200 o0 u0 't'"}));
 }

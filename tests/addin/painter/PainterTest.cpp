@@ -84,7 +84,7 @@ TEST(DxfPaint, LineTypesChooseThePattern) {
 
 TEST(DxfPaint, ArcsCirclesSolidsAndPolylines) {
     const Groups entities = {
-        "0", "ARC", "8", "0", "10", "1", "20", "2", "40", "3", "50", "350", "51", "10",
+        "0", "ARC", "8", "0", "10", "1", "20", "2", "40", "30", "50", "350", "51", "10",
         "0", "CIRCLE", "8", "0", "10", "1", "20", "2", "40", "0.5",
         "0", "SOLID", "8", "0", "10", "0", "20", "0", "11", "1", "21", "0", "12", "0", "22", "1", "13", "0", "23", "1",
         "0", "POINT", "8", "0", "10", "1", "20", "1",
@@ -98,7 +98,9 @@ TEST(DxfPaint, ArcsCirclesSolidsAndPolylines) {
     const Calls drawn = paint({}, entities).drawables();
     // The stored polyline vertices come last to first.
     const Calls expected = {
-        "ellipse 10,20 30,30 63715,1820 0",
+        // The arc from 350 to 10 degrees: a record across angle 0 whose
+        // ends fall on the arc's end points, (305, -32) and (305, 72).
+        "ellipse 11,20 299,299 63710,1826 0",
         "ellipse 10,20 5,5 0,0 0",
         "polyline 10,0 0,0", "polyline 10,0 0,10", "polyline 0,0 0,10", "polygon 10,0 0,0 0,10",
         "polyline 10,10 10,0", "polyline 10,0 0,0",

@@ -94,8 +94,8 @@ TEST(DxfPaintY2D, GoldenObjectLists) {
     // A layer that is off paints nothing.
     EXPECT_EQ(paintedObjects({}, painttest::concat({{"0", "LINE", "8", "Off", "62", "3"}, line})), (List{"end"}));
     // The arc from 350 to 10 degrees.
-    EXPECT_EQ(paintedObjects({}, {"0", "ARC", "8", "Red", "10", "1", "20", "2", "40", "3", "50", "350", "51", "10"}),
-              (List{"colour ffff0000", "ellipse 10,20 30,30 63715,67356 0", "end"}));
+    EXPECT_EQ(paintedObjects({}, {"0", "ARC", "8", "Red", "10", "1", "20", "2", "40", "30", "50", "350", "51", "10"}),
+              (List{"colour ffff0000", "ellipse 11,20 299,299 63710,67362 0", "end"}));
     // A filled triangle: its three sides (the toolkit joins two at their
     // shared end and turns fill off for the polylines), then the polygon.
     EXPECT_EQ(paintedObjects({}, {"0", "SOLID", "8", "0", "10", "0", "20", "0", "11", "1", "21", "0", "12", "0",
