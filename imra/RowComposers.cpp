@@ -29,11 +29,19 @@ constexpr StaticPlacement kStaticPlacements[] = {
 
 }  // namespace
 
-LineWindow lineWindowOf(int32_t granted, int32_t passTiles, int32_t side) {
-    const int64_t lines = passTiles > 0 ? int64_t{granted} * side / passTiles : side;
-    if (lines >= 1)
-        return {static_cast<int32_t>(std::min<int64_t>(lines, side)), passTiles};
-    return {1, std::max(1, granted * side)};
+LineWindow lineWindowOf(int32_t granted, int32_t passTiles, int32_t side, int32_t bytesPerLine) {
+    // Each request moves a few kilobytes of a tile at least, and a window
+    // stays near a megabyte, where the lines written into it are still in
+    // the processor's cache when they go out: larger windows are slower,
+    // smaller ones spend their time in requests.
+    constexpr int64_t kWindowBytes = int64_t{1} << 20;
+    constexpr int64_t kRequestBytes = 4096;
+    const int64_t held = passTiles > 0 ? int64_t{granted} * side / passTiles : side;
+    if (held < 1)
+        return {1, std::max(1, granted * side)};
+    const int64_t line = std::max(1, bytesPerLine);
+    const int64_t wanted = std::max(kRequestBytes / line, kWindowBytes / (line * std::max(1, passTiles)));
+    return {static_cast<int32_t>(std::max<int64_t>(1, std::min({wanted, held, int64_t{side}}))), passTiles};
 }
 
 // Static composer
@@ -200,7 +208,7 @@ void TiledRowComposer::stitchRuns(int32_t first, int32_t count, const uint8_t* b
 }
 
 void TiledRowComposer::stitchFromLines(int32_t pass, int32_t line, const BandRecord& band) {
-    const LineWindow window = lineWindowOf(band.unitCount, _passTiles, _side);
+    const LineWindow window = lineWindowOf(band.unitCount, _passTiles, _side, _bytesPerTileRow);
     if (window.tiles < _passTiles) {
         // One line of as many tiles as the band holds at a time.
         _stitcher->setSourceLine(_bytesPerTileRow, 0);

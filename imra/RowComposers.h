@@ -23,16 +23,16 @@ class StaticImage;
 class TiledImage;
 
 // How a band of GRANTED tiles serves a pass of PASS_TILES tiles of SIDE
-// lines that it cannot hold whole: LINES lines of each of TILES tiles at a
-// time, so that a wide pass still moves each line of a tile once rather
-// than its whole tile for every row. TILES is the whole pass when the band
-// holds at least one line of every tile; otherwise one line of as many
-// tiles as the band holds.
+// lines of BYTES_PER_LINE that it cannot hold whole: LINES lines of each of
+// TILES tiles at a time, so that a wide pass still moves each line of a
+// tile once rather than its whole tile for every row. TILES is the whole
+// pass when the band holds at least one line of every tile; otherwise one
+// line of as many tiles as the band holds.
 struct LineWindow {
     int32_t lines;
     int32_t tiles;
 };
-LineWindow lineWindowOf(int32_t granted, int32_t passTiles, int32_t side);
+LineWindow lineWindowOf(int32_t granted, int32_t passTiles, int32_t side, int32_t bytesPerLine);
 
 class RowComposer {
 public:

@@ -283,7 +283,7 @@ void TiledImageDecomposer::chunkedBand(int32_t band, uint8_t* buffer, int32_t ti
 
 void TiledImageDecomposer::lineBand(int32_t band, uint8_t* buffer, int32_t tilesHeld) {
     DataBuffer& row = _rows[0];
-    const LineWindow window = lineWindowOf(tilesHeld, _bandWidth, _side);
+    const LineWindow window = lineWindowOf(tilesHeld, _bandWidth, _side, _bytesPerTileRow);
     // Tiles that were blank when first written in this band: their lines
     // not written yet are the clear colour, though their pages do not hold
     // it.
