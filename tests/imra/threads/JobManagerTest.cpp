@@ -1,5 +1,5 @@
 // The job manager: budgets from the machine's memory, grants of all, half
-// or one tile of a pass, waits served first in, first out, and the grants
+// or what fits below the low mark of a pass, waits served first in, first out, and the grants
 // beyond the budget that keep a thread from waiting on itself.
 
 #include <gtest/gtest.h>
@@ -131,6 +131,28 @@ TEST_F(JobManagerTest, AllHalfOrOneTileOfAPass) {
         // A second request answers the grant it holds.
         EXPECT_EQ(manager.acquireBand(&job), c.granted);
         job.releaseBand();
+        EXPECT_EQ(manager.getUnitsInUse(), c.alreadyInUse + 4 * c.granted);
+    }
+}
+
+TEST_F(JobManagerTest, APassTooWideForHalfOfItGetsWhatFitsBelowTheLowMark) {
+    struct Case {
+        int32_t alreadyInUse;
+        int32_t granted;
+    };
+    // 640 units, low mark 480; a job asking for 512 tiles of 4 units, whose
+    // half does not fit the budget.
+    const Case cases[] = {{0, 120}, {400, 20}, {476, 1}, {479, 1}, {600, 1}};
+    for (const Case& c : cases) {
+        WindowsJobManager manager;
+        manager.setMemoryBudget(0);
+        std::unique_ptr<TestJob> holder;
+        if (c.alreadyInUse > 0) {
+            holder.reset(new TestJob(manager, 1, c.alreadyInUse * kUnit));
+            ASSERT_EQ(holder->take(), 1);
+        }
+        TestJob job(manager, 512, 4 * kUnit);
+        EXPECT_EQ(job.take(), c.granted) << "with " << c.alreadyInUse << " in use";
         EXPECT_EQ(manager.getUnitsInUse(), c.alreadyInUse + 4 * c.granted);
     }
 }
