@@ -14,23 +14,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/dxf/PeakMemory.h"
-#include "imra/DataBuffer.h"
-#include "imra/FileName.h"
-#include "imra/FileReadDescriptor.h"
-#include "imra/IMRAException.h"
-#include "imra/IMRASession.h"
-#include "imra/Image.h"
-#include "imra/codecs/CodecSupport.h"
-#include "imra/codecs/FormatCodecs.h"
+#include "bench/imracodecs/SessionRead.h"
 
 namespace {
-
-using namespace Imra;
 
 struct Shape {
     int32_t width, height;
@@ -110,37 +100,8 @@ std::string frameFile(const Shape& shape, bool trueColour) {
     return path;
 }
 
-FileSpecifier spec(const std::string& path) {
-    return FileSpecifier(StringBuffer(static_cast<int32_t>(path.size() + 1), path.c_str(), StringBuffer::kAnsi), 0);
-}
-
-// The file read by the imaging session into an image, as the texture
-// conversion reads it, and every row of the image read back; the rows
-// read, or -1.
 long sessionRead(const std::string& path) {
-    setCodecPixelLimit(kDefaultCodecPixelLimit);
-    const std::vector<std::unique_ptr<ImageFormatCodec>> codecs = createFormatCodecs(2);
-    IMRASession* session = IMRASession::createSession(spec(scratchFolder() + "/paging"), 0, 0);
-    session->setMemoryBudget(0);
-    for (const auto& codec : codecs)
-        session->addCodec(codec.get());
-    long rowsRead = 0;
-    try {
-        FileReadDescriptor descriptor(spec(path));
-        Image image(descriptor, 5);
-        const Size size = *image.getSize();
-        std::unique_ptr<RowProviderInterface> rows(image.read(size, Offset(0, 0)));
-        DataBuffer row(static_cast<int32_t>(rows->getBytesPerRow()));
-        for (int32_t y = 0; y < size.height; ++y)
-            rowsRead += rows->getNextRow(row) > 0 ? 1 : 0;
-        if (rowsRead != size.height)
-            rowsRead = -1;
-    } catch (IMRAException* error) {
-        delete error;
-        rowsRead = -1;
-    }
-    IMRASession::destroySession();
-    return rowsRead;
+    return benchsession::readThroughSession(path, scratchFolder() + "/paging");
 }
 
 peak::Register sessionJob("session", sessionRead);

@@ -530,6 +530,31 @@ TEST_F(TiledImageTest, BandsWiderThanTheirMemoryKeepWhatTheRowsDoNotCover) {
     }
 }
 
+TEST_F(TiledImageTest, TransparentPastesIntoBandsWiderThanTheirMemory) {
+    // 4229 RGBA pixels in 64-pixel tiles with one tile granted: the lines
+    // under a transparent paste are read before it is drawn over them.
+    const RgbModel rgba(32);
+    oneTilePerBand(64 * 64 * 4);
+    Grid base = noiseGrid(4229, 150, kPixel32Bit, 31);
+    for (uint64_t& pixel : base.pixels)
+        pixel |= 0xFF000000u;
+    const std::unique_ptr<Image> image = build(base, rgba, 0, 0);
+    Grid patch(4200, 20);
+    Grid expected = base;
+    for (int32_t y = 0; y < patch.height; ++y) {
+        for (int32_t x = 0; x < patch.width; ++x) {
+            // Every third pixel has alpha 0 and keeps the image; the others
+            // are opaque, never (0, 1, 0).
+            const uint64_t opaque = 0xFF000080u | ((uint64_t{uint32_t(x * 2654435761u + y)} & 0xFFFF) << 8);
+            patch.at(x, y) = x % 3 == 0 ? 0x00ABCDEF : opaque;
+            if (x % 3 != 0)
+                expected.at(5 + x, 60 + y) = opaque;
+        }
+    }
+    tiledOf(*image).paste(rowsOf(patch, rgba).release(), Offset(5, 60), true);
+    EXPECT_EQ(readBack(*image), expected);
+}
+
 TEST_F(TiledImageTest, RowProviderConstructionFailures) {
     const std::unique_ptr<DataModel> model = rawModel(kPixel1Bit);
     const auto construct = [&](RowProviderInterface* rows, int32_t frame, int32_t code) {
