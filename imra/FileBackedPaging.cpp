@@ -36,6 +36,11 @@ Grid gridOf(int32_t tileSizeCode, const Size& size, int32_t pixelType) {
     return g;
 }
 
+// Whether BYTES bytes from OFFSET lie inside a page of PAGE_BYTES.
+bool partOfPage(int32_t pageBytes, int32_t offset, int32_t bytes) {
+    return offset >= 0 && bytes > 0 && int64_t{offset} + bytes <= pageBytes;
+}
+
 template <typename Record>
 Record* addressOf(const VolumeHandle& volume) {
     return reinterpret_cast<Record*>(static_cast<uintptr_t>(volume));
@@ -190,6 +195,33 @@ void DelayLoadVolume::writePages(const PageNumber* pages, int32_t count, const v
             keep(pages[i], in);
 }
 
+void DelayLoadVolume::readPart(const PageNumber& page, int32_t offset, int32_t bytes, void* buffer) {
+    std::lock_guard<std::mutex> hold(_lock);
+    if (!valid(page) || !partOfPage(_bytesPerTile, offset, bytes))
+        return;
+    TileState& state = _states[size_t(page)];
+    if (state.loaded) {
+        _backing->readPagePart(_backingVolume, state.backingPage, offset, bytes, buffer);
+        return;
+    }
+    std::vector<uint8_t> tile(static_cast<size_t>(_bytesPerTile));
+    readOne(page, tile.data());
+    std::memcpy(buffer, tile.data() + offset, size_t(bytes));
+}
+
+void DelayLoadVolume::writePart(const PageNumber& page, int32_t offset, int32_t bytes, const void* data) {
+    std::lock_guard<std::mutex> hold(_lock);
+    if (!_writeThrough || !valid(page) || !partOfPage(_bytesPerTile, offset, bytes))
+        return;
+    TileState& state = _states[size_t(page)];
+    // The rest of the page keeps the file's pixels.
+    if (!state.loaded) {
+        std::vector<uint8_t> tile(static_cast<size_t>(_bytesPerTile));
+        readOne(page, tile.data());
+    }
+    _backing->writePagePart(_backingVolume, state.backingPage, offset, bytes, data);
+}
+
 bool DelayLoadVolume::anyInUse() {
     std::lock_guard<std::mutex> hold(_lock);
     return std::any_of(_states.begin(), _states.end(), [](const TileState& s) { return s.inUse; });
@@ -245,6 +277,19 @@ void DirectReadVolume::releasePage(const PageNumber& page) {
 
 void DirectReadVolume::readPage(const PageNumber& page, void* buffer) {
     std::lock_guard<std::mutex> hold(_lock);
+    readLocked(page, buffer);
+}
+
+void DirectReadVolume::readPart(const PageNumber& page, int32_t offset, int32_t bytes, void* buffer) {
+    std::lock_guard<std::mutex> hold(_lock);
+    if (!partOfPage(_bytesPerTile, offset, bytes))
+        return;
+    std::vector<uint8_t> tile(static_cast<size_t>(_bytesPerTile));
+    readLocked(page, tile.data());
+    std::memcpy(buffer, tile.data() + offset, size_t(bytes));
+}
+
+void DirectReadVolume::readLocked(const PageNumber& page, void* buffer) {
     std::memset(buffer, 0, size_t(_bytesPerTile));
     if (page < 0 || page >= _tileCount)
         return;
@@ -315,6 +360,16 @@ void DelayLoadPageSystem::writePages(const VolumeHandle& volume, const PageNumbe
     recordOf(volume)->writePages(pages, count, buffer);
 }
 
+void DelayLoadPageSystem::readPagePart(const VolumeHandle& volume, const PageNumber& page, int32_t offset,
+                                       int32_t bytes, void* buffer) {
+    recordOf(volume)->readPart(page, offset, bytes, buffer);
+}
+
+void DelayLoadPageSystem::writePagePart(const VolumeHandle& volume, const PageNumber& page, int32_t offset,
+                                        int32_t bytes, const void* buffer) {
+    recordOf(volume)->writePart(page, offset, bytes, buffer);
+}
+
 VolumeHandle DelayLoadPageSystem::createVolume(const FileReadDescriptor& file, int32_t tileSizeCode,
                                                const Size& size, int32_t pixelType, bool writeThrough) {
     return handleOf(new DelayLoadVolume(file, _temporary, tileSizeCode, size, pixelType, writeThrough));
@@ -353,6 +408,11 @@ void DirectReadPagingSystem::readPage(const VolumeHandle& volume, const PageNumb
 void DirectReadPagingSystem::readPages(const VolumeHandle& volume, int32_t count, const PageNumber* pages,
                                        void* buffer) {
     addressOf<DirectReadVolume>(volume)->readPages(count, pages, buffer);
+}
+
+void DirectReadPagingSystem::readPagePart(const VolumeHandle& volume, const PageNumber& page, int32_t offset,
+                                          int32_t bytes, void* buffer) {
+    addressOf<DirectReadVolume>(volume)->readPart(page, offset, bytes, buffer);
 }
 
 VolumeHandle DirectReadPagingSystem::createVolume(const FileReadDescriptor& file, int32_t tileSizeCode,

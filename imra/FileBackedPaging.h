@@ -35,6 +35,10 @@ public:
     void readPages(int32_t count, const PageNumber* pages, void* buffer);
     void writePage(const PageNumber& page, const void* data);
     void writePages(const PageNumber* pages, int32_t count, const void* data);
+    // Part of a page: a tile not loaded yet is loaded whole (and with
+    // write-through kept) first.
+    void readPart(const PageNumber& page, int32_t offset, int32_t bytes, void* buffer);
+    void writePart(const PageNumber& page, int32_t offset, int32_t bytes, const void* data);
     bool anyInUse();
     bool isWritable() const { return _writeThrough; }
     VolumeHandle getBackingVolume() const { return _backingVolume; }
@@ -85,9 +89,13 @@ public:
     void releasePage(const PageNumber& page);
     void readPage(const PageNumber& page, void* buffer);
     void readPages(int32_t count, const PageNumber* pages, void* buffer);
+    // Part of a tile, read whole from the file.
+    void readPart(const PageNumber& page, int32_t offset, int32_t bytes, void* buffer);
     bool anyInUse();
 
 private:
+    void readLocked(const PageNumber& page, void* buffer);
+
     std::mutex _lock;
     std::unique_ptr<FileReadDescriptor> _file;
     DirectTileReadInterface* _tiles;
@@ -117,6 +125,10 @@ public:
     void readPages(const VolumeHandle& volume, int32_t count, const PageNumber* pages, void* buffer) override;
     void writePage(const VolumeHandle& volume, const PageNumber& page, const void* buffer) override;
     void writePages(const VolumeHandle& volume, const PageNumber* pages, int32_t count, const void* buffer) override;
+    void readPagePart(const VolumeHandle& volume, const PageNumber& page, int32_t offset, int32_t bytes,
+                      void* buffer) override;
+    void writePagePart(const VolumeHandle& volume, const PageNumber& page, int32_t offset, int32_t bytes,
+                       const void* buffer) override;
 
     VolumeHandle createVolume(const FileReadDescriptor& file, int32_t tileSizeCode, const Size& size,
                               int32_t pixelType, bool writeThrough);
@@ -140,6 +152,9 @@ public:
     void readPages(const VolumeHandle& volume, int32_t count, const PageNumber* pages, void* buffer) override;
     void writePage(const VolumeHandle&, const PageNumber&, const void*) override {}
     void writePages(const VolumeHandle&, const PageNumber*, int32_t, const void*) override {}
+    void readPagePart(const VolumeHandle& volume, const PageNumber& page, int32_t offset, int32_t bytes,
+                      void* buffer) override;
+    void writePagePart(const VolumeHandle&, const PageNumber&, int32_t, int32_t, const void*) override {}
 
     VolumeHandle createVolume(const FileReadDescriptor& file, int32_t tileSizeCode, const Size& size,
                               int32_t pixelType);

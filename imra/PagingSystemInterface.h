@@ -32,6 +32,14 @@ public:
     virtual void writePage(const VolumeHandle& volume, const PageNumber& page, const void* buffer) = 0;
     virtual void writePages(const VolumeHandle& volume, const PageNumber* pages, int32_t count,
                             const void* buffer) = 0;
+    // BYTES bytes of a page from its byte OFFSET on: the lines of a tile
+    // that a reader or writer of a few rows needs. A part is written only
+    // into a page whose whole content is there to keep (written before, or
+    // written whole afterwards).
+    virtual void readPagePart(const VolumeHandle& volume, const PageNumber& page, int32_t offset, int32_t bytes,
+                              void* buffer) = 0;
+    virtual void writePagePart(const VolumeHandle& volume, const PageNumber& page, int32_t offset, int32_t bytes,
+                               const void* buffer) = 0;
 };
 
 // A paging system over temporary files that the client names.

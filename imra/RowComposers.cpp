@@ -29,6 +29,21 @@ constexpr StaticPlacement kStaticPlacements[] = {
 
 }  // namespace
 
+LineWindow lineWindowOf(int32_t granted, int32_t passTiles, int32_t side, int32_t bytesPerLine) {
+    // Each request moves a few kilobytes of a tile at least, and a window
+    // stays near a megabyte, where the lines written into it are still in
+    // the processor's cache when they go out: larger windows are slower,
+    // smaller ones spend their time in requests.
+    constexpr int64_t kWindowBytes = int64_t{1} << 20;
+    constexpr int64_t kRequestBytes = 4096;
+    const int64_t held = passTiles > 0 ? int64_t{granted} * side / passTiles : side;
+    if (held < 1)
+        return {1, std::max(1, granted * side)};
+    const int64_t line = std::max(1, bytesPerLine);
+    const int64_t wanted = std::max(kRequestBytes / line, kWindowBytes / (line * std::max(1, passTiles)));
+    return {static_cast<int32_t>(std::max<int64_t>(1, std::min({wanted, held, int64_t{side}}))), passTiles};
+}
+
 // Static composer
 
 StaticImageRowComposer::StaticImageRowComposer(StaticImage& image, const Size& size, const Offset& origin,
@@ -101,7 +116,10 @@ TiledRowComposer::TiledRowComposer(TiledImage& image, const Size& size, const Of
       _neighbourReady(false),
       _registered(false),
       _bandHeld(false),
-      _loadedBand(-1) {
+      _loadedBand(-1),
+      _windowPass(-1),
+      _windowFirst(0),
+      _windowLines(0) {
     _alongEnd = _alongStart + _rowLength - 1;
     if (_rowLength > 0 && _rowCount > 0 && _side > 0) {
         _firstAlongTile = static_cast<int32_t>(_alongStart / _side);
@@ -168,23 +186,55 @@ void TiledRowComposer::skipRow() {
     advance();
 }
 
-void TiledRowComposer::fetch(int32_t band, int32_t first, int32_t count, uint8_t* buffer) {
+void TiledRowComposer::fetch(int32_t band, int32_t first, int32_t count, uint8_t* buffer, int32_t firstLine,
+                             int32_t lineCount) {
     for (int32_t k = 0; k < count; ++k) {
         const int32_t along = _firstAlongTile + first + k;
         _tileRows[static_cast<size_t>(k)] = _columns ? along : band;
         _tileColumns[static_cast<size_t>(k)] = _columns ? band : along;
     }
-    _image.loadTiles(_tileRows.data(), _tileColumns.data(), count, buffer);
+    _image.loadTileLines(_tileRows.data(), _tileColumns.data(), count, firstLine, lineCount < 0 ? _side : lineCount,
+                         buffer);
 }
 
-void TiledRowComposer::stitchRuns(int32_t first, int32_t count, const uint8_t* buffer) {
+void TiledRowComposer::stitchRuns(int32_t first, int32_t count, const uint8_t* buffer, int64_t slab) {
     for (int32_t k = first; k < first + count; ++k) {
         const int64_t tileStart = int64_t{_firstAlongTile + k} * _side;
         const int64_t start = std::max(_alongStart, tileStart);
         const int64_t end = std::min(_alongEnd, tileStart + _side - 1);
-        _stitcher->stitch(buffer + static_cast<int64_t>(k - first) * _bytesPerTile,
-                          static_cast<int32_t>(start - tileStart), static_cast<int32_t>(end - start + 1));
+        _stitcher->stitch(buffer + static_cast<int64_t>(k - first) * slab, static_cast<int32_t>(start - tileStart),
+                          static_cast<int32_t>(end - start + 1));
     }
+}
+
+void TiledRowComposer::stitchFromLines(int32_t pass, int32_t line, const BandRecord& band) {
+    const LineWindow window = lineWindowOf(band.unitCount, _passTiles, _side, _bytesPerTileRow);
+    if (window.tiles < _passTiles) {
+        // One line of as many tiles as the band holds at a time.
+        _stitcher->setSourceLine(_bytesPerTileRow, 0);
+        for (int32_t k = 0; k < _passTiles; k += window.tiles) {
+            const int32_t count = std::min(window.tiles, _passTiles - k);
+            fetch(pass, k, count, band.buffer, line, 1);
+            stitchRuns(k, count, band.buffer, _bytesPerTileRow);
+        }
+        _windowPass = -1;
+        return;
+    }
+    if (_windowPass != pass || line < _windowFirst || line >= _windowFirst + _windowLines) {
+        // The lines from this one on in the reading direction, as far as the
+        // window and the region's lines in this pass reach.
+        const int64_t passTop = int64_t{pass} * _side;
+        const int64_t regionFirst = std::max<int64_t>(0, _acrossStart - passTop);
+        const int64_t regionLast = std::min<int64_t>(_side - 1, _acrossStart + _rowCount - 1 - passTop);
+        const int64_t first = _reversed ? std::max<int64_t>(regionFirst, line - window.lines + 1) : line;
+        const int64_t last = _reversed ? line : std::min<int64_t>(regionLast, line + window.lines - 1);
+        _windowFirst = static_cast<int32_t>(first);
+        _windowLines = static_cast<int32_t>(last - first + 1);
+        fetch(pass, 0, _passTiles, band.buffer, _windowFirst, _windowLines);
+        _windowPass = pass;
+    }
+    _stitcher->setSourceLine(_bytesPerTileRow, line - _windowFirst);
+    stitchRuns(0, _passTiles, band.buffer, int64_t{_windowLines} * _bytesPerTileRow);
 }
 
 int32_t TiledRowComposer::getNextRow(DataBuffer& row) {
@@ -220,12 +270,14 @@ int32_t TiledRowComposer::getNextRow(DataBuffer& row) {
             fetch(pass, 0, _passTiles, band.buffer);
             _loadedBand = pass;
         }
-        stitchRuns(0, _passTiles, band.buffer);
+        stitchRuns(0, _passTiles, band.buffer, _bytesPerTile);
+    } else if (!_columns) {
+        stitchFromLines(pass, static_cast<int32_t>(across % _side), band);
     } else {
         for (int32_t k = 0; k < _passTiles; k += band.unitCount) {
             const int32_t count = std::min(band.unitCount, _passTiles - k);
             fetch(pass, k, count, band.buffer);
-            stitchRuns(k, count, band.buffer);
+            stitchRuns(k, count, band.buffer, _bytesPerTile);
         }
         _loadedBand = -1;
     }

@@ -22,6 +22,18 @@ class DataModel;
 class StaticImage;
 class TiledImage;
 
+// How a band of GRANTED tiles serves a pass of PASS_TILES tiles of SIDE
+// lines of BYTES_PER_LINE that it cannot hold whole: LINES lines of each of
+// TILES tiles at a time, so that a wide pass still moves each line of a
+// tile once rather than its whole tile for every row. TILES is the whole
+// pass when the band holds at least one line of every tile; otherwise one
+// line of as many tiles as the band holds.
+struct LineWindow {
+    int32_t lines;
+    int32_t tiles;
+};
+LineWindow lineWindowOf(int32_t granted, int32_t passTiles, int32_t side, int32_t bytesPerLine);
+
 class RowComposer {
 public:
     virtual ~RowComposer() = default;
@@ -62,9 +74,11 @@ private:
 
 // A tiled image read a pass of tiles at a time, in memory lent by the job
 // manager: a whole pass when the band holds it (each tile read once per
-// tile row or column), otherwise in pieces of as many tiles as the band
-// holds, fetched again for every row. Column composers whose stitcher can
-// carry a neighbour produce two output rows per pass.
+// tile row or column). Image rows that the band cannot hold a pass of come
+// from a window of lines of every tile (LineWindow), each line read once;
+// image columns come in pieces of as many tiles as the band holds, fetched
+// again for every row. Column composers whose stitcher can carry a
+// neighbour produce two output rows per pass.
 class TiledRowComposer : public RowComposer, public RowProviderInterface, public Job {
 public:
     ~TiledRowComposer() override;
@@ -99,9 +113,15 @@ protected:
 private:
     int64_t acrossOf(int32_t outputRow) const;
     void advance();
-    // Reads COUNT tiles of the pass from tile FIRST on into BUFFER.
-    void fetch(int32_t band, int32_t first, int32_t count, uint8_t* buffer);
-    void stitchRuns(int32_t first, int32_t count, const uint8_t* buffer);
+    // Reads COUNT tiles of the pass from tile FIRST on into BUFFER: whole,
+    // or LINE_COUNT of their lines from FIRST_LINE on.
+    void fetch(int32_t band, int32_t first, int32_t count, uint8_t* buffer, int32_t firstLine = 0,
+               int32_t lineCount = -1);
+    // Stitches the row from COUNT tiles (or their lines) held SLAB bytes
+    // apart.
+    void stitchRuns(int32_t first, int32_t count, const uint8_t* buffer, int64_t slab);
+    // Serves an image row from windows of lines of the pass's tiles.
+    void stitchFromLines(int32_t pass, int32_t line, const BandRecord& band);
 
     TiledImage& _image;
     bool _columns;
@@ -127,6 +147,9 @@ private:
     bool _registered;
     bool _bandHeld;
     int32_t _loadedBand;  // the pass whose tiles the band holds, or -1
+    int32_t _windowPass;  // the pass whose lines the band holds, or -1
+    int32_t _windowFirst;
+    int32_t _windowLines;
     std::vector<int32_t> _tileRows;
     std::vector<int32_t> _tileColumns;
 };

@@ -4,6 +4,7 @@
 
 #include "imra/ClientInterfaces.h"
 #include "imra/DataModel.h"
+#include "imra/IMRAException.h"
 #include "imra/IMRASession.h"
 #include "imra/ImageFilter.h"
 #include "imra/KeyColorMapper.h"
@@ -178,17 +179,25 @@ void TiledImageDecomposer::tileOfBand(int32_t band, int32_t k, int32_t& tileRow,
     tileColumn = _columns ? band : _firstAlongTile + k;
 }
 
-void TiledImageDecomposer::loadBandTiles(int32_t band, int32_t first, int32_t count, uint8_t* buffer) {
+void TiledImageDecomposer::loadBandTiles(int32_t band, int32_t first, int32_t count, uint8_t* buffer,
+                                         int32_t firstLine, int32_t lineCount, const uint8_t* knownClear) {
     std::vector<int32_t> rows(static_cast<size_t>(count));
     std::vector<int32_t> columns(static_cast<size_t>(count));
     for (int32_t k = 0; k < count; ++k)
         tileOfBand(band, first + k, rows[static_cast<size_t>(k)], columns[static_cast<size_t>(k)]);
     _held.assign(static_cast<size_t>(count), nullptr);
-    _image.loadTiles(rows.data(), columns.data(), count, buffer, _held.data());
+    _image.loadTileLines(rows.data(), columns.data(), count, firstLine, lineCount < 0 ? _side : lineCount, buffer,
+                         _held.data(), knownClear);
 }
 
 void TiledImageDecomposer::storeBandTiles(int32_t count, uint8_t* buffer) {
     _image.writeHeldTiles(_held.data(), count, buffer);
+}
+
+void TiledImageDecomposer::storeBandLines(int32_t count, int32_t firstLine, int32_t lineCount, uint8_t* buffer,
+                                          uint8_t* fresh) {
+    _image.writeHeldTileLines(_held.data(), count, firstLine, lineCount, buffer, fresh);
+    releaseHeld();
 }
 
 void TiledImageDecomposer::releaseHeld() {
@@ -199,7 +208,7 @@ void TiledImageDecomposer::releaseHeld() {
 }
 
 void TiledImageDecomposer::drawRow(const DataBuffer& row, int32_t line, int32_t first, int32_t count,
-                                   uint8_t* buffer, const DataBuffer* neighbour) {
+                                   uint8_t* buffer, const DataBuffer* neighbour, int64_t slab) {
     _draw->setSourceRow(row.getData(), _sourceWidth);
     if (neighbour != nullptr)
         _pairSplitter->setNeighbourRow(neighbour->getData(), _reversed ? 0 : 1);
@@ -210,7 +219,7 @@ void TiledImageDecomposer::drawRow(const DataBuffer& row, int32_t line, int32_t 
         const int64_t tileStart = int64_t{_firstAlongTile + k} * _side;
         const int64_t start = std::max(_alongStart, tileStart);
         const int64_t end = std::min(alongEnd, tileStart + _side - 1);
-        uint8_t* tile = buffer + static_cast<int64_t>(k - first) * _bytesPerTile;
+        uint8_t* tile = buffer + static_cast<int64_t>(k - first) * slab;
         if (!_columns)
             tile += static_cast<int64_t>(line) * _bytesPerTileRow;
         _draw->split(tile, static_cast<int32_t>(start - tileStart), static_cast<int32_t>(start - _alongStart),
@@ -231,7 +240,7 @@ void TiledImageDecomposer::wholeBand(int32_t band, uint8_t* buffer) {
             // Two columns of one tile in one pass.
             const bool paired = _pairSplitter != nullptr && rowsLeft() && bandOf(_rowsPulled) == band &&
                                 progressStep() && pullRow(second);
-            drawRow(row, line, 0, _bandWidth, buffer, paired ? &second : nullptr);
+            drawRow(row, line, 0, _bandWidth, buffer, paired ? &second : nullptr, _bytesPerTile);
             _rowsDone += paired ? 2 : 1;
         }
         storeBandTiles(_bandWidth, buffer);
@@ -258,9 +267,9 @@ void TiledImageDecomposer::chunkedBand(int32_t band, uint8_t* buffer, int32_t ti
             const int32_t count = std::min(tilesHeld, _bandWidth - k);
             loadBandTiles(band, k, count, buffer);
             try {
-                drawRow(row, line, k, count, buffer, nullptr);
+                drawRow(row, line, k, count, buffer, nullptr, _bytesPerTile);
                 if (paired)
-                    drawRow(second, line + 1, k, count, buffer, nullptr);
+                    drawRow(second, line + 1, k, count, buffer, nullptr, _bytesPerTile);
                 storeBandTiles(count, buffer);
             } catch (...) {
                 releaseHeld();
@@ -269,6 +278,104 @@ void TiledImageDecomposer::chunkedBand(int32_t band, uint8_t* buffer, int32_t ti
             releaseHeld();
         }
         _rowsDone += paired ? 2 : 1;
+    }
+}
+
+void TiledImageDecomposer::lineBand(int32_t band, uint8_t* buffer, int32_t tilesHeld) {
+    DataBuffer& row = _rows[0];
+    const LineWindow window = lineWindowOf(tilesHeld, _bandWidth, _side, _bytesPerTileRow);
+    // Tiles that were blank when first written in this band: their lines
+    // not written yet are the clear colour, though their pages do not hold
+    // it.
+    std::vector<uint8_t> fresh(static_cast<size_t>(_bandWidth), 0);
+    int32_t low = _side;
+    int32_t high = -1;
+    const auto wrote = [&](int32_t first, int32_t count) {
+        low = std::min(low, first);
+        high = std::max(high, first + count - 1);
+    };
+    try {
+        while (_running && rowsLeft() && bandOf(_rowsPulled) == band) {
+            const int32_t line = static_cast<int32_t>(acrossOf(_rowsPulled) % _side);
+            if (window.tiles < _bandWidth) {
+                // One line of as many tiles as the band holds at a time.
+                if (!progressStep())
+                    break;
+                pullRow(row);
+                for (int32_t k = 0; k < _bandWidth; k += window.tiles) {
+                    const int32_t count = std::min(window.tiles, _bandWidth - k);
+                    loadBandTiles(band, k, count, buffer, line, 1, fresh.data() + k);
+                    drawRow(row, 0, k, count, buffer, nullptr, _bytesPerTileRow);
+                    storeBandLines(count, line, 1, buffer, fresh.data() + k);
+                }
+                wrote(line, 1);
+                ++_rowsDone;
+                continue;
+            }
+            // The lines the rows still to come reach from this one on, as
+            // many as the window holds.
+            const int64_t ahead = int64_t{_sourceRows} - _rowsPulled;
+            const int32_t first = _reversed ? static_cast<int32_t>(std::max<int64_t>(
+                                                  {0, line - window.lines + 1, line - ahead + 1}))
+                                            : line;
+            const int32_t last = _reversed ? line
+                                           : static_cast<int32_t>(std::min<int64_t>(
+                                                 {_side - 1, line + window.lines - 1, line + ahead - 1}));
+            const int32_t lines = last - first + 1;
+            loadBandTiles(band, 0, _bandWidth, buffer, first, lines, fresh.data());
+            while (_running && rowsLeft() && bandOf(_rowsPulled) == band) {
+                const int32_t at = static_cast<int32_t>(acrossOf(_rowsPulled) % _side);
+                if (at < first || at > last || !progressStep())
+                    break;
+                pullRow(row);
+                drawRow(row, at - first, 0, _bandWidth, buffer, nullptr, int64_t{lines} * _bytesPerTileRow);
+                ++_rowsDone;
+            }
+            storeBandLines(_bandWidth, first, lines, buffer, fresh.data());
+            wrote(first, lines);
+        }
+    } catch (...) {
+        releaseHeld();
+        // The fresh tiles are made whole all the same; a failure doing so
+        // gives way to the first one.
+        try {
+            clearFreshLines(band, buffer, fresh, low, high);
+        } catch (IMRAException* second) {
+            delete second;
+        } catch (...) {
+        }
+        throw;
+    }
+    clearFreshLines(band, buffer, fresh, low, high);
+}
+
+void TiledImageDecomposer::clearFreshLines(int32_t band, uint8_t* buffer, const std::vector<uint8_t>& fresh,
+                                           int32_t low, int32_t high) {
+    if (std::find(fresh.begin(), fresh.end(), 1) == fresh.end())
+        return;
+    // The band buffer holds at least one tile.
+    _image.fillWithClearColor(buffer, _bytesPerTile);
+    for (int32_t k = 0; k < _bandWidth; ++k) {
+        if (fresh[static_cast<size_t>(k)] == 0)
+            continue;
+        int32_t tileRow = 0;
+        int32_t tileColumn = 0;
+        tileOfBand(band, k, tileRow, tileColumn);
+        TileRef record = _image.acquireTileForWrite(tileRow, tileColumn);
+        try {
+            if (high < low) {
+                _image.writeHeldTileLines(&record, 1, 0, _side, buffer, nullptr);
+            } else {
+                if (low > 0)
+                    _image.writeHeldTileLines(&record, 1, 0, low, buffer, nullptr);
+                if (high < _side - 1)
+                    _image.writeHeldTileLines(&record, 1, high + 1, _side - 1 - high, buffer, nullptr);
+            }
+        } catch (...) {
+            _image.releaseTileForWrite(record.get());
+            throw;
+        }
+        _image.releaseTileForWrite(record.get());
     }
 }
 
@@ -286,6 +393,8 @@ void TiledImageDecomposer::run() {
             throw std::bad_alloc();
         if (record.unitCount >= _bandWidth)
             wholeBand(band, record.buffer);
+        else if (!_columns)
+            lineBand(band, record.buffer, record.unitCount);
         else
             chunkedBand(band, record.buffer, record.unitCount);
         releaseBand();

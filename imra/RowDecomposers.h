@@ -69,15 +69,25 @@ private:
     void tileOfBand(int32_t band, int32_t k, int32_t& tileRow, int32_t& tileColumn) const;
     void wholeBand(int32_t band, uint8_t* buffer);
     void chunkedBand(int32_t band, uint8_t* buffer, int32_t tilesHeld);
+    // A band of rows wider than the TILES_HELD tiles granted: windows of
+    // lines of its tiles (LineWindow), each line read and written once.
+    void lineBand(int32_t band, uint8_t* buffer, int32_t tilesHeld);
+    // After lineBand: the lines of the FRESH tiles of BAND outside LOW ..
+    // HIGH (the lines written) get the clear colour.
+    void clearFreshLines(int32_t band, uint8_t* buffer, const std::vector<uint8_t>& fresh, int32_t low,
+                         int32_t high);
     // Loads tiles FIRST .. FIRST + COUNT - 1 of BAND write-locked into
-    // BUFFER; writes them back and unlocks.
-    void loadBandTiles(int32_t band, int32_t first, int32_t count, uint8_t* buffer);
+    // BUFFER: whole, or LINE_COUNT lines from FIRST_LINE on, those KNOWN_CLEAR
+    // marks filled with the clear colour; writes them back and unlocks.
+    void loadBandTiles(int32_t band, int32_t first, int32_t count, uint8_t* buffer, int32_t firstLine = 0,
+                       int32_t lineCount = -1, const uint8_t* knownClear = nullptr);
     void storeBandTiles(int32_t count, uint8_t* buffer);
+    void storeBandLines(int32_t count, int32_t firstLine, int32_t lineCount, uint8_t* buffer, uint8_t* fresh);
     void releaseHeld();
     // Cuts the current source row into the band tiles FIRST .. FIRST +
-    // COUNT - 1 held at BUFFER, on line LINE of each tile.
+    // COUNT - 1 held SLAB bytes apart at BUFFER, on line LINE of each.
     void drawRow(const DataBuffer& row, int32_t line, int32_t first, int32_t count, uint8_t* buffer,
-                 const DataBuffer* neighbour);
+                 const DataBuffer* neighbour, int64_t slab);
 
     TiledImage& _image;
     RowProviderInterface* _provider;

@@ -407,6 +407,32 @@ void TileTable::writeHeldTiles(TileRef* records, int32_t count, const uint8_t* d
     }
 }
 
+void TileTable::writeHeldTileLines(TileRef* records, int32_t count, int32_t firstLine, int32_t lineCount,
+                                   const uint8_t* data, uint8_t* fresh) {
+    const bool locking = isLocking();
+    const int64_t slab = int64_t{lineCount} * _bytesPerTileRow;
+    std::vector<uint8_t> carried;
+    for (int32_t i = 0; i < count; ++i) {
+        TileRef& record = records[i];
+        const bool blank = record->isBlank();
+        if (blank && fresh != nullptr)
+            fresh[i] = 1;
+        // Only part of the page is written: the rest goes along when the
+        // page moves.
+        const bool moves =
+            !blank && (record->getShareCount() > 1 || !record->pagingSystem()->isWritable(record->volume()));
+        if (moves) {
+            carried.resize(static_cast<size_t>(_bytesPerTile));
+            record->pagingSystem()->readPage(record->volume(), record->page(), carried.data());
+        }
+        prepareHeldForWrite(record, locking);
+        if (moves)
+            record->pagingSystem()->writePage(record->volume(), record->page(), carried.data());
+        record->pagingSystem()->writePagePart(record->volume(), record->page(), firstLine * _bytesPerTileRow,
+                                              static_cast<int32_t>(slab), data + i * slab);
+    }
+}
+
 void TileTable::writeTileRun(int32_t row, int32_t firstColumn, int32_t count, const uint8_t* data) {
     std::vector<TileRef> records;
     records.reserve(static_cast<size_t>(count));

@@ -566,6 +566,20 @@ void TiledImage::writeHeldTiles(TileRef* records, int32_t count, const uint8_t* 
 
 void TiledImage::loadTiles(const int32_t* tileRows, const int32_t* tileColumns, int32_t count,
                            uint8_t* destination, TileRef* held) {
+    loadTileLines(tileRows, tileColumns, count, 0, _tileHeight, destination, held, nullptr);
+}
+
+void TiledImage::writeHeldTileLines(TileRef* records, int32_t count, int32_t firstLine, int32_t lineCount,
+                                    const uint8_t* data, uint8_t* fresh) {
+    _modified = true;
+    _tiles.writeHeldTileLines(records, count, firstLine, lineCount, data, fresh);
+    for (int32_t i = 0; i < count; ++i)
+        notifyReactors(records[i]->row(), records[i]->column(), 1);
+}
+
+void TiledImage::loadTileLines(const int32_t* tileRows, const int32_t* tileColumns, int32_t count,
+                               int32_t firstLine, int32_t lineCount, uint8_t* destination, TileRef* held,
+                               const uint8_t* knownClear) {
     std::vector<TileRef> readLocked;
     TileRef* records = held;
     if (records == nullptr) {
@@ -582,6 +596,8 @@ void TiledImage::loadTiles(const int32_t* tileRows, const int32_t* tileColumns, 
             records[i].reset();
         }
     };
+    const int32_t slab = lineCount * _bytesPerTileRow;
+    const bool whole = firstLine == 0 && lineCount == _tileHeight;
     try {
         for (; taken < count; ++taken)
             records[taken] = held != nullptr ? acquireTileForWrite(tileRows[taken], tileColumns[taken])
@@ -589,19 +605,25 @@ void TiledImage::loadTiles(const int32_t* tileRows, const int32_t* tileColumns, 
         std::vector<PageNumber> pages;
         int32_t i = 0;
         while (i < count) {
-            uint8_t* slot = destination + static_cast<int64_t>(i) * _bytesPerTile;
+            uint8_t* slot = destination + static_cast<int64_t>(i) * slab;
             const TileRecord& first = *records[i];
-            if (first.isBlank()) {
-                fillWithClearColor(slot, _bytesPerTile);
+            if (first.isBlank() || (knownClear != nullptr && knownClear[i] != 0)) {
+                fillWithClearColor(slot, slab);
                 ++i;
                 continue;
             }
-            // The tiles with content that follow on the same volume come in
+            if (!whole) {
+                first.pagingSystem()->readPagePart(first.volume(), first.page(), firstLine * _bytesPerTileRow, slab,
+                                                   slot);
+                ++i;
+                continue;
+            }
+            // Whole tiles with content that follow on the same volume come in
             // the same request.
             pages.assign(1, first.page());
             int32_t end = i + 1;
-            while (end < count && !records[end]->isBlank() && records[end]->pagingSystem() == first.pagingSystem() &&
-                   records[end]->volume() == first.volume()) {
+            while (end < count && !records[end]->isBlank() && (knownClear == nullptr || knownClear[end] == 0) &&
+                   records[end]->pagingSystem() == first.pagingSystem() && records[end]->volume() == first.volume()) {
                 pages.push_back(records[end]->page());
                 ++end;
             }

@@ -93,6 +93,17 @@ public:
     // read-locked only while reading.
     void loadTiles(const int32_t* tileRows, const int32_t* tileColumns, int32_t count, uint8_t* destination,
                    TileRef* held = nullptr);
+    // The same for lines FIRST_LINE to FIRST_LINE + LINE_COUNT - 1 of each
+    // tile, the tiles' lines LINE_COUNT lines apart; a tile that
+    // KNOWN_CLEAR (when given) marks is filled with the clear colour
+    // without reading it.
+    void loadTileLines(const int32_t* tileRows, const int32_t* tileColumns, int32_t count, int32_t firstLine,
+                       int32_t lineCount, uint8_t* destination, TileRef* held = nullptr,
+                       const uint8_t* knownClear = nullptr);
+    // Writes those lines back into COUNT write-locked records (see
+    // TileTable::writeHeldTileLines); they stay locked.
+    void writeHeldTileLines(TileRef* records, int32_t count, int32_t firstLine, int32_t lineCount,
+                            const uint8_t* data, uint8_t* fresh);
 
     int32_t getBytesPerTile() const { return _bytesPerTile; }
     int32_t getBytesPerTileRow() const { return _bytesPerTileRow; }

@@ -219,6 +219,31 @@ void WinTemporaryPagingFile::writeUnits(PagingBlock* block, int32_t firstUnit, i
              const_cast<void*>(buffer));
 }
 
+namespace {
+
+bool partInside(const PagingBlock* block, int32_t unit, int32_t offset, int32_t bytes) {
+    return unit >= 0 && unit < block->unitCount && offset >= 0 && bytes > 0 &&
+           int64_t{offset} + bytes <= block->unitSize;
+}
+
+}  // namespace
+
+void WinTemporaryPagingFile::readUnitPart(PagingBlock* block, int32_t unit, int32_t offset, int32_t bytes,
+                                          void* buffer) {
+    BlockLock lock(block, false);
+    if (!partInside(block, unit, offset, bytes))
+        return;
+    transfer(false, block->offset + int64_t{unit} * block->unitSize + offset, bytes, buffer);
+}
+
+void WinTemporaryPagingFile::writeUnitPart(PagingBlock* block, int32_t unit, int32_t offset, int32_t bytes,
+                                           const void* buffer) {
+    BlockLock lock(block, false);
+    if (!partInside(block, unit, offset, bytes))
+        return;
+    transfer(true, block->offset + int64_t{unit} * block->unitSize + offset, bytes, const_cast<void*>(buffer));
+}
+
 void WinTemporaryPagingFile::moveDown(int64_t source, int64_t target, int64_t bytes, uint8_t* chunk) {
     const int64_t fileEnd = _runTime.getFileSize(_fileId);
     for (int64_t done = 0; done < bytes; done += kMoveChunk) {

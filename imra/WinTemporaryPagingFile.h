@@ -54,6 +54,10 @@ public:
     // out short, with the ticket's error as code.
     void readUnits(PagingBlock* block, int32_t firstUnit, int32_t unitCount, void* buffer);
     void writeUnits(PagingBlock* block, int32_t firstUnit, int32_t unitCount, const void* buffer);
+    // BYTES bytes of one unit from its byte OFFSET on; a part outside the
+    // unit moves nothing.
+    void readUnitPart(PagingBlock* block, int32_t unit, int32_t offset, int32_t bytes, void* buffer);
+    void writeUnitPart(PagingBlock* block, int32_t unit, int32_t offset, int32_t bytes, const void* buffer);
 
     int64_t getEnd();
     int64_t getMaximumSize();

@@ -161,8 +161,11 @@ int32_t WindowsJobManager::decideGrant(int32_t tilesRequested, int32_t unitsPerT
         return tilesRequested;
     if (tilesRequested > 1 && inUse + wanted / 2 < _budget)
         return tilesRequested / 2;
+    // A pass too wide for half of it to fit still gets the tiles that fit
+    // below the low mark, as a narrower one would: its job then moves a
+    // window of lines of every tile instead of one tile at a time.
     if (unitsPerTile + inUse < _budget)
-        return 1;
+        return static_cast<int32_t>(std::max<int64_t>(1, std::min<int64_t>(tilesRequested, (_lowMark - inUse) / unitsPerTile)));
     return 0;
 }
 

@@ -181,6 +181,27 @@ void WindowsTempPagingSystem::writePages(const VolumeHandle& volume, const PageN
     transferPages(true, volume, count, pages, static_cast<uint8_t*>(const_cast<void*>(buffer)));
 }
 
+void WindowsTempPagingSystem::transferPart(bool write, const VolumeHandle& volume, const PageNumber& page,
+                                           int32_t offset, int32_t bytes, uint8_t* buffer) {
+    thread_local Placement placement;
+    if (!locate(volume, 1, &page, placement))
+        return;
+    if (write)
+        placement.file->writeUnitPart(placement.block, placement.units[0], offset, bytes, buffer);
+    else
+        placement.file->readUnitPart(placement.block, placement.units[0], offset, bytes, buffer);
+}
+
+void WindowsTempPagingSystem::readPagePart(const VolumeHandle& volume, const PageNumber& page, int32_t offset,
+                                           int32_t bytes, void* buffer) {
+    transferPart(false, volume, page, offset, bytes, static_cast<uint8_t*>(buffer));
+}
+
+void WindowsTempPagingSystem::writePagePart(const VolumeHandle& volume, const PageNumber& page, int32_t offset,
+                                            int32_t bytes, const void* buffer) {
+    transferPart(true, volume, page, offset, bytes, static_cast<uint8_t*>(const_cast<void*>(buffer)));
+}
+
 bool WindowsTempPagingSystem::addTemporaryFile(const FileSpecifier& file, uint32_t maximumLow,
                                                int32_t maximumHigh, int32_t& fileCount) {
     std::unique_ptr<WinTemporaryPagingFile> added;

@@ -36,6 +36,10 @@ public:
     void writePage(const VolumeHandle& volume, const PageNumber& page, const void* buffer) override;
     void writePages(const VolumeHandle& volume, const PageNumber* pages, int32_t count,
                     const void* buffer) override;
+    void readPagePart(const VolumeHandle& volume, const PageNumber& page, int32_t offset, int32_t bytes,
+                      void* buffer) override;
+    void writePagePart(const VolumeHandle& volume, const PageNumber& page, int32_t offset, int32_t bytes,
+                       const void* buffer) override;
     bool addTemporaryFile(const FileSpecifier& file, uint32_t maximumLow, int32_t maximumHigh,
                           int32_t& fileCount) override;
     bool setMaximumSize(int32_t fileIndex, uint32_t sizeLow, int32_t sizeHigh) override;
@@ -78,6 +82,8 @@ private:
     VolumeEntry* findEntry(const VolumeHandle& volume);
     VolumeHandle placeVolume(int32_t rows, int32_t columns, int32_t bytesPerPage, int32_t units);
     bool locate(const VolumeHandle& volume, int32_t count, const PageNumber* pages, Placement& placement);
+    void transferPart(bool write, const VolumeHandle& volume, const PageNumber& page, int32_t offset, int32_t bytes,
+                      uint8_t* buffer);
     // Reads or writes runs of pages whose units follow one another with
     // one request per run.
     void transferPages(bool write, const VolumeHandle& volume, int32_t count, const PageNumber* pages,

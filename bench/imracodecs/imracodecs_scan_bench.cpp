@@ -20,12 +20,9 @@
 #include <vector>
 
 #include "bench/dxf/PeakMemory.h"
+#include "bench/imracodecs/SessionRead.h"
 #include "imra/DataBuffer.h"
 #include "imra/FileName.h"
-#include "imra/FileReadDescriptor.h"
-#include "imra/IMRAException.h"
-#include "imra/IMRASession.h"
-#include "imra/Image.h"
 #include "imra/codecs/CodecSupport.h"
 #include "imra/codecs/FormatCodecs.h"
 #include "imra/codecs/ReadImageFileInterface.h"
@@ -104,9 +101,7 @@ std::string scanFile(uint32_t rows) {
     return path;
 }
 
-FileSpecifier spec(const std::string& path) {
-    return FileSpecifier(StringBuffer(static_cast<int32_t>(path.size() + 1), path.c_str(), StringBuffer::kAnsi), 0);
-}
+using benchsession::spec;
 
 // Every row of the file through the codec's row iterator; the black pixels
 // of a few rows, checked against the drawing, or -1.
@@ -141,27 +136,8 @@ long codecRead(const std::string& path) {
 // The file read by the imaging session into an image, as the texture
 // conversion reads it, and the image's rows read back.
 long sessionRead(const std::string& path) {
-    setCodecPixelLimit(kDefaultCodecPixelLimit);
-    const std::vector<std::unique_ptr<ImageFormatCodec>> codecs = createFormatCodecs(2);
-    IMRASession* session = IMRASession::createSession(spec(scratchFolder() + "/paging"), 0, 0);
-    session->setMemoryBudget(0);
-    for (const auto& codec : codecs)
-        session->addCodec(codec.get());
-    long rowsRead = 0;
-    try {
-        FileReadDescriptor descriptor(spec(path));
-        Image image(descriptor, 5);
-        const Size size = *image.getSize();
-        std::unique_ptr<RowProviderInterface> rows(image.read(size, Offset(0, 0)));
-        DataBuffer row(static_cast<int32_t>(rows->getBytesPerRow()));
-        for (int32_t y = 0; y < size.height; ++y)
-            rowsRead += rows->getNextRow(row) > 0 ? 1 : 0;
-    } catch (IMRAException* error) {
-        delete error;
-        rowsRead = -1;
-    }
-    IMRASession::destroySession();
-    return rowsRead == static_cast<long>(kHeight) ? rowsRead : -1;
+    return benchsession::readThroughSession(path, scratchFolder() + "/paging") == static_cast<long>(kHeight) ? kHeight
+                                                                                                           : -1;
 }
 
 peak::Register codecJob("codec", codecRead);

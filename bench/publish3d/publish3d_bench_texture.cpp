@@ -3,6 +3,9 @@
 // publish (and the processor time of its process), the peak resident
 // memory of its process and the package's size. The same with the picture
 // as a PNG, which the publish converts to JPEG.
+// The same quad with PNG textures of about one pixel count in two shapes,
+// 65000 x 256 and 256 x 65000, and a large square one of 8192 x 8192: the
+// conversion's cost should follow the pixels, not the shape.
 // Beside it, in process, what the geometry writer reads of such a texture
 // before it packs it (GetImageSize). VEXHOST in the environment names
 // another host program to publish with (an older build, for comparison).
@@ -81,12 +84,59 @@ bool WriteTexture(const std::string& path) {
     return std::fclose(file) == 0;
 }
 
+struct TextureShape {
+    int width, height;
+    const char* name;
+};
+
+constexpr TextureShape kTextureShapes[] = {{65000, 256, "wide"}, {256, 65000, "tall"}, {8192, 8192, "square"}};
+
+// A PNG of SHAPE, RGB, written row by row by libpng at its fastest level:
+// rings and gradients, so every row differs.
+bool WriteShapedPng(const std::string& path, const TextureShape& shape) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_compression_level(png, 1);
+    png_set_IHDR(png, info, png_uint_32(shape.width), png_uint_32(shape.height), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_byte> row(size_t(shape.width) * 3);
+    for (int y = 0; y < shape.height; ++y) {
+        for (int x = 0; x < shape.width; ++x) {
+            const int ring = ((x % 2048 - 700) * (x % 2048 - 700) + (y % 2048 - 900) * (y % 2048 - 900)) / 211 % 2;
+            row[size_t(x) * 3] = png_byte(x * 255 / shape.width);
+            row[size_t(x) * 3 + 1] = png_byte(ring ? 40 + (x ^ y) % 64 : 200);
+            row[size_t(x) * 3 + 2] = png_byte(y * 255 / shape.height);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(file) == 0;
+}
+
 const std::filesystem::path& folder() {
     static const std::filesystem::path path = [] {
         const std::filesystem::path p = std::filesystem::temp_directory_path() / "vexlon-publish3d-texture-bench";
         std::filesystem::create_directories(p);
         WriteTexture((p / "wood.jpg").string());
         WritePngTexture((p / "wood.png").string());
+        for (const TextureShape& shape : kTextureShapes) {
+            const std::string kind = std::string(shape.name) + ".png";
+            WriteShapedPng((p / ("wood-" + kind)).string(), shape);
+            std::ofstream(p / ("quad-" + kind + ".obj"))
+                << "mtllib quad-" << kind << ".mtl\nv 0 0 0\nv 4 0 0\nv 4 3 0\nv 0 3 0\n"
+                << "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nusemtl wood\nf 1/1 2/2 3/3 4/4\n";
+            std::ofstream(p / ("quad-" + kind + ".mtl")) << "newmtl wood\nKd 0.8 0.8 0.8\nmap_Kd wood-" << kind << "\n";
+        }
         for (const char* kind : {"jpg", "png"}) {
             std::ofstream(p / (std::string("quad-") + kind + ".obj"))
                 << "mtllib quad-" << kind << ".mtl\nv 0 0 0\nv 4 0 0\nv 4 3 0\nv 0 3 0\n"
@@ -112,6 +162,19 @@ BENCHMARK(BM_PublishJpegTexture)->Unit(benchmark::kMillisecond)->UseManualTime()
 
 void BM_PublishPngTexture(benchmark::State& state) { PublishTexture(state, "png"); }
 BENCHMARK(BM_PublishPngTexture)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+// Argument: the shape of kTextureShapes. The package holds the converted
+// texture (package_MB tells it was not left out).
+void BM_PublishShapedPngTexture(benchmark::State& state) {
+    const TextureShape& shape = kTextureShapes[state.range(0)];
+    const std::string kind = std::string(shape.name) + ".png";
+    const PublishTimes times = publishEachIteration(state, VEX_VEXHOST, (folder() / ("quad-" + kind + ".obj")).string(),
+                                                    (folder() / "quad.rvx").string());
+    state.counters["cpu_ms"] = times.cpuSeconds * 1e3 / static_cast<double>(state.iterations());
+    state.counters["texture_MB"] = static_cast<double>(std::filesystem::file_size(folder() / ("wood-" + kind))) / 1e6;
+    state.SetLabel(std::to_string(shape.width) + " x " + std::to_string(shape.height));
+}
+BENCHMARK(BM_PublishShapedPngTexture)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 void BM_JpegTextureSize(benchmark::State& state) {
     const std::string texture = (folder() / "wood.jpg").string();

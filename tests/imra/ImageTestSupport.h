@@ -225,9 +225,23 @@ public:
         pagesWritten += count;
         _inner.writePages(v, pages, count, buffer);
     }
+    void readPagePart(const Imra::VolumeHandle& v, const Imra::PageNumber& p, int32_t offset, int32_t bytes,
+                      void* buffer) override {
+        ++partReads;
+        partBytesRead += bytes;
+        _inner.readPagePart(v, p, offset, bytes, buffer);
+    }
+    void writePagePart(const Imra::VolumeHandle& v, const Imra::PageNumber& p, int32_t offset, int32_t bytes,
+                       const void* buffer) override {
+        ++partWrites;
+        partBytesWritten += bytes;
+        _inner.writePagePart(v, p, offset, bytes, buffer);
+    }
 
     void reset() {
         readRequests = pagesRead = writeRequests = pagesWritten = releases = 0;
+        partReads = partWrites = 0;
+        partBytesRead = partBytesWritten = 0;
         readSizes.clear();
     }
 
@@ -237,6 +251,10 @@ public:
     int pagesWritten = 0;
     int releases = 0;
     std::vector<int> readSizes;  // pages of each read request
+    int partReads = 0;  // requests for part of a page
+    int partWrites = 0;
+    int64_t partBytesRead = 0;
+    int64_t partBytesWritten = 0;
 
 private:
     Imra::PagingSystemInterface& _inner;

@@ -447,23 +447,112 @@ TEST_F(TiledImageTest, ProgressOfAPaste) {
     _session->setProgressMonitor(nullptr);
 }
 
-TEST_F(TiledImageTest, OneTilePerBandCostsOneReadAndWritePerTile) {
-    const std::unique_ptr<DataModel> model = rawModel(kPixel8Bit);
+TEST_F(TiledImageTest, BandsWiderThanTheirMemoryMoveEachLineOnce) {
+    // One tile granted for a band of rows wider than that: the rows go into
+    // their tiles' lines, each line read and written once. 384 8-bit pixels
+    // in 128-pixel tiles take a window of 42 lines of all three tiles;
+    // 4160 32-bit pixels in 64-pixel tiles (65 tiles) one line of 64 tiles
+    // and then of the last one.
     struct Case {
+        int32_t pixelType;
+        int32_t width;
+        int32_t code;
         int32_t orientation;
-        int passes;  // two rows per pass top-down, one bottom-up
+        int requests;  // part reads, and as many part writes
+        int64_t bytes;  // of each
     };
-    for (const Case c : {Case{kTopDown, 2}, Case{6, 4}}) {
-        std::unique_ptr<Image> image = blank(384, 256, *model, 0, 1);
+    const Case cases[] = {
+        {kPixel8Bit, 384, 1, kTopDown, 3, 3 * 4 * 128},
+        {kPixel8Bit, 384, 1, 6, 3, 3 * 4 * 128},
+        {kPixel32Bit, 4160, 0, kTopDown, 4 * 65, 4 * 65 * 256},
+        {kPixel32Bit, 4160, 0, 6, 4 * 65, 4 * 65 * 256},
+    };
+    for (const Case& c : cases) {
+        const std::unique_ptr<DataModel> model = rawModel(c.pixelType);
+        std::unique_ptr<Image> image = blank(c.width, 256, *model, 0, c.code);
         TiledImage& tiled = tiledOf(*image);
         const auto counting = countTiles(tiled);
         oneTilePerBand(tiled.getBytesPerTile());
-        tiled.pasteOriented(rowsOf(filled(384, 4, 1), *model).release(), Offset(0, 0), c.orientation);
-        EXPECT_EQ(counting->pagesRead, 3 * c.passes) << c.orientation;
-        EXPECT_EQ(counting->pagesWritten, 3 * c.passes) << c.orientation;
-        EXPECT_EQ(counting->readRequests, 3 * c.passes) << c.orientation;
+        tiled.pasteOriented(rowsOf(filled(c.width, 4, 1), *model).release(), Offset(0, 0), c.orientation);
+        EXPECT_EQ(counting->pagesRead + counting->pagesWritten, 0) << c.width << " " << c.orientation;
+        EXPECT_EQ(counting->partReads, c.requests) << c.width << " " << c.orientation;
+        EXPECT_EQ(counting->partWrites, c.requests) << c.width << " " << c.orientation;
+        EXPECT_EQ(counting->partBytesRead, c.bytes) << c.width << " " << c.orientation;
+        EXPECT_EQ(counting->partBytesWritten, c.bytes) << c.width << " " << c.orientation;
+        EXPECT_EQ(readBack(*image), overlaid(filled(c.width, 256, 0), filled(c.width, 4, 1), 0, 0));
         image.reset();  // its pages go back through the counting system
     }
+}
+
+TEST_F(TiledImageTest, BandsWiderThanTheirMemoryKeepWhatTheRowsDoNotCover) {
+    // One tile granted: 1000 8-bit pixels in 128-pixel tiles go in windows
+    // of 16 lines of every tile, 4229 32-bit pixels in 64-pixel tiles one
+    // line of 64 tiles at a time.
+    for (const ShapeCase& s : {ShapeCase{kPixel8Bit, 1000, 300, 1}, ShapeCase{kPixel32Bit, 4229, 150, 0}}) {
+        const std::unique_ptr<DataModel> model = rawModel(s.pixelType);
+        const uint64_t clear = s.pixelType == kPixel8Bit ? 0x5A : 0x5A6B7C8D;
+        int32_t side = 0;
+        tileSideForCode(s.code, side, side);
+        oneTilePerBand(static_cast<int32_t>(bytesPerRow(side, s.pixelType)) * side);
+        const Grid source = noiseGrid(s.width, s.height, s.pixelType, 23);
+        for (int32_t f = 0; f < 4; ++f)
+            EXPECT_EQ(readBack(*build(source, *model, f, s.code), orientationOfFrame(f)), source)
+                << s.width << " frame " << f;
+
+        // A patch pasted across tile borders into blank tiles leaves the
+        // clear colour around it, in every row orientation; the same into a
+        // copy leaves the source as it was.
+        const Grid patch = noiseGrid(s.width - 90, 100, s.pixelType, 29);
+        for (const int32_t o : {4, 5, 6, 7}) {
+            const std::unique_ptr<Image> image = blank(s.width, s.height, *model, clear, s.code);
+            tiledOf(*image).pasteOriented(rowsOf(patch, *model).release(), Offset(37, 50), o);
+            const Grid expected = overlaid(filled(s.width, s.height, clear), oriented(patch, o), 37, 50);
+            ASSERT_EQ(readBack(*image), expected) << s.width << " orientation " << o;
+            if (o != 4)
+                continue;
+            Image copy(*image);
+            tiledOf(copy).paste(rowsOf(patch, *model).release(), Offset(80, 10), false);
+            EXPECT_EQ(readBack(copy), overlaid(expected, patch, 80, 10)) << s.width;
+            EXPECT_EQ(readBack(*image), expected) << s.width << ": the source";
+        }
+
+        // Stopped at its first report (after one row of a hundred), a paste
+        // leaves the clear colour below the rows it drew.
+        ProgressLog stopping;
+        stopping.stopAt = 1;
+        _session->setProgressMonitor(&stopping);
+        const std::unique_ptr<Image> stopped = blank(s.width, s.height, *model, clear, s.code);
+        tiledOf(*stopped).paste(rowsOf(patch, *model).release(), Offset(0, 3), false);
+        _session->setProgressMonitor(nullptr);
+        EXPECT_EQ(readBack(*stopped),
+                  overlaid(filled(s.width, s.height, clear), imratest::region(patch, 0, 0, patch.width, 1), 0, 3))
+            << s.width;
+    }
+}
+
+TEST_F(TiledImageTest, TransparentPastesIntoBandsWiderThanTheirMemory) {
+    // 4229 RGBA pixels in 64-pixel tiles with one tile granted: the lines
+    // under a transparent paste are read before it is drawn over them.
+    const RgbModel rgba(32);
+    oneTilePerBand(64 * 64 * 4);
+    Grid base = noiseGrid(4229, 150, kPixel32Bit, 31);
+    for (uint64_t& pixel : base.pixels)
+        pixel |= 0xFF000000u;
+    const std::unique_ptr<Image> image = build(base, rgba, 0, 0);
+    Grid patch(4200, 20);
+    Grid expected = base;
+    for (int32_t y = 0; y < patch.height; ++y) {
+        for (int32_t x = 0; x < patch.width; ++x) {
+            // Every third pixel has alpha 0 and keeps the image; the others
+            // are opaque, never (0, 1, 0).
+            const uint64_t opaque = 0xFF000080u | ((uint64_t{uint32_t(x * 2654435761u + y)} & 0xFFFF) << 8);
+            patch.at(x, y) = x % 3 == 0 ? 0x00ABCDEF : opaque;
+            if (x % 3 != 0)
+                expected.at(5 + x, 60 + y) = opaque;
+        }
+    }
+    tiledOf(*image).paste(rowsOf(patch, rgba).release(), Offset(5, 60), true);
+    EXPECT_EQ(readBack(*image), expected);
 }
 
 TEST_F(TiledImageTest, RowProviderConstructionFailures) {
@@ -484,7 +573,7 @@ TEST_F(TiledImageTest, RowProviderConstructionFailures) {
     EXPECT_EQ(raised([&] { construct(nullptr, 0, 5); }).first, 2);
 }
 
-TEST_F(TiledImageTest, ComposersReadBandsInPieces) {
+TEST_F(TiledImageTest, ComposersReadWideBandsALineWindowAtATime) {
     const std::unique_ptr<DataModel> model = rawModel(kPixel32Bit);
     const Grid source = noiseGrid(300, 100, kPixel32Bit, 61);
     std::unique_ptr<Image> image = build(source, *model, 0, 0);
@@ -494,14 +583,20 @@ TEST_F(TiledImageTest, ComposersReadBandsInPieces) {
     tiled.paste(rowsOf(source, *model).release(), Offset(0, 0), false);
     counting->reset();
     // A region five tiles across, inside one tile row, read with a band of
-    // two tiles: every row is served in pieces of 2, 2 and 1 tiles.
+    // two tiles: the band holds 25 lines of each tile, so the region's
+    // three lines of each tile come in one request.
     const int32_t units = (tiled.getBytesPerTile() + 16383) / 16384;
     _session->setMemoryBudget(16 * (2 * units + 1));
-    {
-        std::unique_ptr<RowProviderInterface> rows(image->read(Size(290, 3), Offset(5, 70), kTopDown));
-        EXPECT_EQ(gridOf(*rows), imratest::region(source, 5, 70, 290, 3));
+    for (const int32_t o : {kTopDown, 6}) {
+        counting->reset();
+        {
+            std::unique_ptr<RowProviderInterface> rows(image->read(Size(290, 3), Offset(5, 70), o));
+            EXPECT_EQ(gridOf(*rows), oriented(imratest::region(source, 5, 70, 290, 3), o)) << o;
+        }
+        EXPECT_EQ(counting->readRequests, 0) << o;
+        EXPECT_EQ(counting->partReads, 5) << o;
+        EXPECT_EQ(counting->partBytesRead, 5 * 3 * 64 * 4) << o;
     }
-    EXPECT_EQ(counting->readSizes, (std::vector<int>{2, 2, 1, 2, 2, 1, 2, 2, 1}));
     // With the band holding the pass, a region inside one tile reads that
     // tile once for all its rows.
     _session->setMemoryBudget(16384);

@@ -1,5 +1,5 @@
 // The job manager: budgets from the machine's memory, grants of all, half
-// or one tile of a pass, waits served first in, first out, and the grants
+// or what fits below the low mark of a pass, waits served first in, first out, and the grants
 // beyond the budget that keep a thread from waiting on itself.
 
 #include <gtest/gtest.h>
@@ -105,13 +105,17 @@ TEST_F(JobManagerTest, BudgetsFromTheMachinesMemory) {
     }
 }
 
-TEST_F(JobManagerTest, AllHalfOrOneTileOfAPass) {
+TEST_F(JobManagerTest, AllHalfOrWhatFitsOfAPass) {
     struct Case {
         int32_t alreadyInUse;  // units held by another job first
+        int32_t tiles;         // asked for, of 4 units each
         int32_t granted;
     };
-    // 640 units; a job asking for 8 tiles of 4 units.
-    const Case cases[] = {{0, 8}, {400, 8}, {447, 8}, {448, 4}, {460, 4}, {623, 4}, {624, 1}, {635, 1}, {636, 0}};
+    // 640 units, low mark 480. A pass of 512 tiles, whose half does not fit
+    // the budget, gets the tiles that fit below the low mark (at least one).
+    const Case cases[] = {{0, 8, 8},     {400, 8, 8},   {447, 8, 8},   {448, 8, 4},   {460, 8, 4},
+                          {623, 8, 4},   {624, 8, 1},   {635, 8, 1},   {636, 8, 0},   {0, 512, 120},
+                          {400, 512, 20}, {476, 512, 1}, {600, 512, 1}};
     for (const Case& c : cases) {
         WindowsJobManager manager;
         manager.setMemoryBudget(0);
@@ -124,8 +128,8 @@ TEST_F(JobManagerTest, AllHalfOrOneTileOfAPass) {
         EXPECT_EQ(manager.getUnitsInUse(), c.alreadyInUse);
         if (c.granted == 0)
             continue;  // that job would wait: see the waiting tests
-        TestJob job(manager, 8, 4 * kUnit);
-        EXPECT_EQ(job.take(), c.granted) << "with " << c.alreadyInUse << " in use";
+        TestJob job(manager, c.tiles, 4 * kUnit);
+        EXPECT_EQ(job.take(), c.granted) << c.tiles << " asked with " << c.alreadyInUse << " in use";
         EXPECT_EQ(job.getBand().bytesPerUnit, 4 * kUnit);
         EXPECT_EQ(manager.getUnitsInUse(), c.alreadyInUse + 4 * c.granted);
         // A second request answers the grant it holds.
