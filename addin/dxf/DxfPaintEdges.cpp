@@ -183,6 +183,13 @@ struct Box {
     }
 };
 
+// std::round(V), exactly, without its call for a positive V below 2^52.
+double roundPositive(double v) {
+    if (!(v > 0 && v < 0x1p52)) return std::round(v);
+    const double whole = double(int64_t(v));
+    return v - whole >= 0.5 ? whole + 1 : whole;
+}
+
 // The cosine and sine of an angle.
 struct Turn {
     double c = 1, s = 0;
@@ -357,7 +364,7 @@ private:
             for (int j = -1; j <= 1; ++j) {
                 const double x = x0 + i, y = y0 + j;
                 const double d1 = distance({x, y}, from), d2 = distance({x, y}, to);
-                const double whole = std::round((d1 + d2) / 2);
+                const double whole = roundPositive((d1 + d2) / 2);
                 const double worse = std::max(std::fabs(d1 - whole), std::fabs(d2 - whole));
                 if (worse < gap) {
                     gap = worse;
