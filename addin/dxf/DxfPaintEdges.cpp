@@ -183,41 +183,69 @@ struct Box {
     }
 };
 
+// std::round(V), exactly, without its call for a positive V below 2^52.
+double roundPositive(double v) {
+    if (!(v > 0 && v < 0x1p52)) return std::round(v);
+    const double whole = double(int64_t(v));
+    return v - whole >= 0.5 ? whole + 1 : whole;
+}
+
+// The cosine and sine of an angle.
+struct Turn {
+    double c = 1, s = 0;
+};
+
+// Of ANGLE in whole units.
+Turn turnOf(int64_t angle) {
+    const double a = double(angle) * kUnit;
+    return {std::cos(a), std::sin(a)};
+}
+
 // An ellipse record with the sine and cosine of its tilt, and its angles
-// as whole units: START < END < START + 65536.
+// as whole units: START < END < START + 65536, with theirs.
 struct Record {
     PlacedEllipse e{};
     int64_t start = 0, end = 0;
     double c = 1, s = 0;  // of the tilt
+    Turn first, last;     // of START and END
 
     Record() = default;
-    Record(dxf_logical_point centre, int32_t major, int32_t minor, int64_t from, int64_t to, int64_t tilt)
+    // TILTED is the turn of the tilt as written (its 16 bits).
+    Record(dxf_logical_point centre, int32_t major, int32_t minor, int64_t from, int64_t to, int64_t tilt,
+           Turn tilted, Turn fromTurn, Turn toTurn)
         : e{centre, major, minor, static_cast<uint16_t>(from & 0xFFFF), static_cast<uint16_t>(to & 0xFFFF),
             static_cast<uint16_t>(tilt & 0xFFFF)},
-          start(from), end(to), c(std::cos(e.tilt * kUnit)), s(std::sin(e.tilt * kUnit)) {}
+          start(from), end(to), c(tilted.c), s(tilted.s), first(fromTurn), last(toTurn) {}
 
-    // Where a reader puts the point at ANGLE (units).
-    Point at(double angle) const {
-        const double a = e.major * std::cos(angle * kUnit), b = e.minor * std::sin(angle * kUnit);
+    // Where a reader puts the point at the angle of turn T.
+    Point at(Turn t) const {
+        const double a = e.major * t.c, b = e.minor * t.s;
         return {e.centre.x + a * c - b * s, e.centre.y + a * s + b * c};
     }
     // The farther of its ends from FROM (its start) and TO.
     double miss(dxf_logical_point from, dxf_logical_point to) const {
-        return std::max(distance(at(double(start)), from), distance(at(double(end)), to));
+        return std::max(distance(at(first), from), distance(at(last), to));
     }
 };
+
+// The turn of TILT as a record writes it.
+Turn writtenTilt(int64_t tilt) {
+    return turnOf(tilt & 0xFFFF);
+}
 
 // The record of angles START to END at TILT (units) whose ends come nearest
 // FROM (at its start) and TO: its axes and centre solved so that the ends
 // fall on them exactly, then taken to whole units the way that misses
 // least. An axis that the ends leave open (they lie symmetric about the
-// other) takes its length from FREE_A or FREE_B. False when the record
-// cannot be written.
-bool solveRecord(int64_t start, int64_t end, int64_t tilt, dxf_logical_point from, dxf_logical_point to,
-                 double freeA, double freeB, Record& out, double& miss) {
-    const double cs = std::cos(start * kUnit), ss = std::sin(start * kUnit);
-    const double ce = std::cos(end * kUnit), se = std::sin(end * kUnit);
-    const double ct = std::cos(tilt * kUnit), st = std::sin(tilt * kUnit);
+// other) takes its length from FREE_A or FREE_B. The turns of START, END
+// and TILT come with them, and WRITTEN of the tilt as written. False when
+// the record cannot be written.
+bool solveRecord(int64_t start, int64_t end, int64_t tilt, Turn atStart, Turn atEnd, Turn tilted, Turn written,
+                 dxf_logical_point from, dxf_logical_point to, double freeA, double freeB, Record& out,
+                 double& miss) {
+    const double cs = atStart.c, ss = atStart.s;
+    const double ce = atEnd.c, se = atEnd.s;
+    const double ct = tilted.c, st = tilted.s;
     // The chord from the end to the start in the record's own axes.
     const double dx = double(from.x) - to.x, dy = double(from.y) - to.y;
     const double lx = ct * dx + st * dy, ly = ct * dy - st * dx;
@@ -249,7 +277,7 @@ bool solveRecord(int64_t start, int64_t end, int64_t tilt, dxf_logical_point fro
     }
     if (!(std::fabs(bx) <= INT32_MAX && std::fabs(by) <= INT32_MAX)) return false;
     out = Record({static_cast<int32_t>(bx), static_cast<int32_t>(by)}, static_cast<int32_t>(ba),
-                 static_cast<int32_t>(bb), start, end, tilt);
+                 static_cast<int32_t>(bb), start, end, tilt, written, atStart, atEnd);
     miss = best;
     return true;
 }
@@ -336,7 +364,7 @@ private:
             for (int j = -1; j <= 1; ++j) {
                 const double x = x0 + i, y = y0 + j;
                 const double d1 = distance({x, y}, from), d2 = distance({x, y}, to);
-                const double whole = std::round((d1 + d2) / 2);
+                const double whole = roundPositive((d1 + d2) / 2);
                 const double worse = std::max(std::fabs(d1 - whole), std::fabs(d2 - whole));
                 if (worse < gap) {
                     gap = worse;
@@ -352,7 +380,8 @@ private:
         e += 65536 * std::llround((s + sweep - e) / 65536);
         if (e <= s || e - s >= 65536) return false;
         const int32_t whole = static_cast<int32_t>(r);
-        const Record record({static_cast<int32_t>(cx), static_cast<int32_t>(cy)}, whole, whole, s, e, 0);
+        const Record record({static_cast<int32_t>(cx), static_cast<int32_t>(cy)}, whole, whole, s, e, 0, Turn{},
+                            turnOf(s), turnOf(e));
         return consider(record, record.miss(from, to));
     }
 
@@ -365,12 +394,21 @@ private:
         const int64_t s0 = std::llround(start), e0 = std::llround(end);
         const int64_t starts[] = {s0, start < double(s0) ? s0 - 1 : s0 + 1};
         const int64_t ends[] = {e0, end < double(e0) ? e0 - 1 : e0 + 1};
-        for (const int64_t s : starts) {
-            for (const int64_t e : ends) {
+        // The turns of the angles, each found once when first needed.
+        Turn startTurns[2], endTurns[2];
+        bool startTurned[2] = {}, endTurned[2] = {};
+        const Turn tilted = turnOf(tilt), written = writtenTilt(tilt);
+        for (int i = 0; i < 2; ++i) {
+            for (int j = 0; j < 2; ++j) {
+                const int64_t s = starts[i], e = ends[j];
                 if (e <= s || e - s >= 65536) continue;
+                if (!startTurned[i]) startTurns[i] = turnOf(s), startTurned[i] = true;
+                if (!endTurned[j]) endTurns[j] = turnOf(e), endTurned[j] = true;
                 Record record;
                 double miss;
-                if (solveRecord(s, e, tilt, from, to, freeA, freeB, record, miss) && consider(record, miss)) {
+                if (solveRecord(s, e, tilt, startTurns[i], endTurns[j], tilted, written, from, to, freeA, freeB,
+                                record, miss) &&
+                    consider(record, miss)) {
                     return true;
                 }
             }
@@ -412,8 +450,8 @@ private:
         drawn.from = double(record.start) * kUnit;
         drawn.sweep = double(record.end - record.start) * kUnit;
         Box box;
-        for (const int64_t angle : {record.start, record.end}) {
-            const Point p = record.at(double(angle));
+        for (const Turn& angle : {record.first, record.last}) {
+            const Point p = record.at(angle);
             box.add(p.x, p.y);
         }
         forArcExtremes(drawn, [&](double x, double y) { box.add(x, y); });
@@ -459,7 +497,7 @@ private:
         const int steps = std::max(2, static_cast<int>(std::ceil(double(record.end - record.start) / 1024)));
         // The samples' cosines and sines, each turned from the one before.
         const double cStep = std::cos(sweep / steps), sStep = std::sin(sweep / steps);
-        double c = std::cos(from), s = std::sin(from);
+        double c = record.first.c, s = record.first.s;
         At before = at(c, s);
         if (!near(before)) return false;
         for (int k = 1; k <= steps; ++k) {

@@ -126,7 +126,7 @@ void paintCircle(PaintWalk& w, const dxf_circle& r, const dxf_placement& p) {
 // a hatch's arc edge is, so that it ends on its end points. Angles equal
 // modulo a turn make the whole circle, and so do values that make no arc.
 void paintArcEntity(PaintWalk& w, const dxf_arc& r, const dxf_placement& p) {
-    double turn = std::fmod(r.end_angle - r.start_angle, 360.0);
+    double turn = remainderWithin(r.end_angle - r.start_angle, 360.0);
     if (turn < 0) turn += 360;
     const double values[] = {r.cx, r.cy, r.radius, r.start_angle, r.end_angle, turn};
     bool arc = r.radius > 0 && turn > 0 && turn < 360;

@@ -116,6 +116,11 @@ void paintCurveEdge(PaintWalk& w, const dxf_placement& placement, double x1, dou
 // drawing nothing, when S makes no B-spline.
 bool paintSplineCurve(PaintWalk& w, const dxf_placement& placement, const BSpline& s, bool reversed,
                       std::vector<dxf_logical_point>* outline);
+// std::fmod(X, Y) for a positive Y: X itself, exactly as fmod gives it,
+// when it lies within a Y of zero, without the call.
+inline double remainderWithin(double x, double y) {
+    return std::fabs(x) < y ? x : std::fmod(x, y);
+}
 // Calls ADD(x, y) for the points of ARC between its ends where its x or its
 // y stops growing or shrinking: with its ends, they bound it.
 template <class Add>
@@ -123,7 +128,7 @@ void forArcExtremes(const dxf_arc_points& arc, Add&& add) {
     const double sweep = std::fabs(arc.sweep), sense = arc.sweep < 0 ? -1.0 : 1.0;
     for (const double extreme : {std::atan2(arc.vx, arc.ux), std::atan2(arc.vy, arc.uy)}) {
         for (const double a : {extreme, extreme + M_PI}) {
-            double along = std::fmod((a - arc.from) * sense, 2 * M_PI);
+            double along = remainderWithin((a - arc.from) * sense, 2 * M_PI);
             if (along < 0) along += 2 * M_PI;
             if (along < sweep) {
                 add(arc.cx + arc.ux * std::cos(a) + arc.vx * std::sin(a),
