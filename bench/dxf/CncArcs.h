@@ -29,15 +29,8 @@ public:
     static constexpr int kArcs = 10 * kParts;
 
     CncArcs() {
-        char folder[] = "/tmp/dxf_arcs_XXXXXX";
-        if (!mkdtemp(folder)) std::abort();
-        folder_ = folder;
-        path_ = folder_ + "/cnc-arcs.dxf";
+        path_ = folder_.path() + "/cnc-arcs.dxf";
         write();
-    }
-    ~CncArcs() {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
     }
     const std::string& path() const { return path_; }
 
@@ -93,7 +86,7 @@ private:
         if (std::fclose(f_) != 0) std::abort();
     }
 
-    std::string folder_;
+    ScratchFolder folder_{"/tmp/dxf_arcs_XXXXXX"};
     std::string path_;
 };
 

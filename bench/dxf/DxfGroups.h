@@ -5,8 +5,34 @@
 // decimals.
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include <stdlib.h>
 
 namespace {
+
+// A folder made from PATTERN (its name ending in XXXXXX) for the life of the
+// object, removed at its end with what it holds.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(std::string pattern) : path_(std::move(pattern)) {
+        if (!mkdtemp(path_.data())) std::abort();
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
 
 class DxfGroupWriter {
 protected:

@@ -26,16 +26,9 @@ public:
     static constexpr long kMinimumBytes = 52000000;
 
     Generated() {
-        char folder[] = "/tmp/dxf_bench_XXXXXX";
-        if (!mkdtemp(folder)) std::abort();
-        folder_ = folder;
-        path_ = folder_ + "/large.dxf";
+        path_ = folder_.path() + "/large.dxf";
         write();
         size_ = std::filesystem::file_size(path_);
-    }
-    ~Generated() {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
     }
     const std::string& path() const { return path_; }
     uint64_t size() const { return size_; }
@@ -152,7 +145,7 @@ private:
         if (std::fclose(f_) != 0) std::abort();
     }
 
-    std::string folder_;
+    ScratchFolder folder_{"/tmp/dxf_bench_XXXXXX"};
     std::string path_;
     uint64_t size_ = 0;
     long entities_ = 0;

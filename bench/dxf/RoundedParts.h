@@ -29,17 +29,10 @@ public:
     enum Form { kBulges, kArcs, kHatchArcs, kHatchBulges };
 
     explicit RoundedParts(int form) {
-        char folder[] = "/tmp/dxf_parts_XXXXXX";
-        if (!mkdtemp(folder)) std::abort();
-        folder_ = folder;
         static const char* const kNames[] = {"/parts-bulges.dxf", "/parts-arcs.dxf", "/parts-hatch-arcs.dxf",
                                              "/parts-hatch-bulges.dxf"};
-        path_ = folder_ + kNames[form];
+        path_ = folder_.path() + kNames[form];
         write(form);
-    }
-    ~RoundedParts() {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
     }
     const std::string& path() const { return path_; }
 
@@ -145,7 +138,7 @@ private:
         if (std::fclose(f_) != 0) std::abort();
     }
 
-    std::string folder_;
+    ScratchFolder folder_{"/tmp/dxf_parts_XXXXXX"};
     std::string path_;
 };
 

@@ -89,19 +89,10 @@ private:
 // removed at exit.
 class Drawings {
 public:
-    Drawings() {
-        char folder[] = "/tmp/dxf_dimensions_XXXXXX";
-        if (!mkdtemp(folder)) std::abort();
-        folder_ = folder;
-    }
-    ~Drawings() {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
     const std::string& path(long count) {
         auto found = paths_.find(count);
         if (found == paths_.end()) {
-            const std::string path = folder_ + "/dimensions" + std::to_string(count) + ".dxf";
+            const std::string path = folder_.path() + "/dimensions" + std::to_string(count) + ".dxf";
             DimensionDrawing(path, count);
             found = paths_.emplace(count, path).first;
         }
@@ -109,7 +100,7 @@ public:
     }
 
 private:
-    std::string folder_;
+    ScratchFolder folder_{"/tmp/dxf_dimensions_XXXXXX"};
     std::map<long, std::string> paths_;
 };
 

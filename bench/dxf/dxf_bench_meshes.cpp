@@ -65,20 +65,13 @@ public:
 class Drawing {
 public:
     Drawing() {
-        char folder[] = "/tmp/dxf_meshes_XXXXXX";
-        if (!mkdtemp(folder)) std::abort();
-        folder_ = folder;
-        path_ = folder_ + "/meshes.dxf";
+        path_ = folder_.path() + "/meshes.dxf";
         MeshDrawing{path_};
-    }
-    ~Drawing() {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
     }
     const std::string& path() const { return path_; }
 
 private:
-    std::string folder_;
+    ScratchFolder folder_{"/tmp/dxf_meshes_XXXXXX"};
     std::string path_;
 };
 

@@ -150,24 +150,17 @@ const char* const kNames[] = {"splines.dxf", "polylines.dxf", "hatches.dxf"};
 class Drawings {
 public:
     Drawings() {
-        char folder[] = "/tmp/dxf_splines_XXXXXX";
-        if (!mkdtemp(folder)) std::abort();
-        folder_ = folder;
-        write(folder_);
-    }
-    ~Drawings() {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
+        write(folder_.path());
     }
     static long write(const std::string& folder) {
         for (int kind = 0; kind < 3; ++kind)
             CurveDrawing(folder + "/" + kNames[kind], static_cast<CurveDrawing::Kind>(kind));
         return 0;
     }
-    std::string path(int kind) const { return folder_ + "/" + kNames[kind]; }
+    std::string path(int kind) const { return folder_.path() + "/" + kNames[kind]; }
 
 private:
-    std::string folder_;
+    ScratchFolder folder_{"/tmp/dxf_splines_XXXXXX"};
 };
 
 const Drawings& drawings() {
