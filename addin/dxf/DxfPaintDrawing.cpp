@@ -238,7 +238,7 @@ Extrusion extrusionOf(const dxf_entity_header& h, const void* record) {
 dxf_logical_point toLogical(const dxf_placement& p, double x, double y) {
     const double px = term(p.xx, x) + term(p.xy, y) + p.x0;
     const double py = term(p.yx, x) + term(p.yy, y) + p.y0;
-    return {dxf_to_logical(px * drawingScale), dxf_to_logical(py * drawingScale)};
+    return {logicalValue(px * drawingScale), logicalValue(py * drawingScale)};
 }
 
 int32_t lengthToLogical(const dxf_placement& p, double length) {
@@ -457,10 +457,7 @@ void paintEntity(PaintWalk& w, const dxf_entity_header& h, const void* record, c
 using namespace dxf_detail;
 
 int32_t dxf_to_logical(double value) {
-    if (std::isnan(value)) return 0;
-    if (value >= 2147483647.0) return INT32_MAX;
-    if (value <= -2147483648.0) return INT32_MIN;
-    return static_cast<int32_t>(value);
+    return logicalValue(value);
 }
 
 int32_t dxf_line_pattern(const char* name) {

@@ -107,7 +107,11 @@ void placeArc(BulgeEdge& edge, const dxf_placement& p, double cx, double cy, dou
     a.vy = along(p.yx, p.yy, nx, ny);
     a.from = from;
     a.sweep = sweep;
-    edge.radius = (std::hypot(a.ux + a.vy, a.uy - a.vx) + std::hypot(a.ux - a.vy, a.uy + a.vx)) / 2;
+    // std::hypot, without its call where a part is zero.
+    const auto length = [](double x, double y) {
+        return y == 0 ? std::fabs(x) : x == 0 ? std::fabs(y) : std::hypot(x, y);
+    };
+    edge.radius = (length(a.ux + a.vy, a.uy - a.vx) + length(a.ux - a.vy, a.uy + a.vx)) / 2;
 }
 
 // EDGE from (x1, y1) to (x2, y2) along its arc, which strays SAGITTA from
@@ -154,7 +158,12 @@ BulgeEdge curveEdge(const dxf_placement& p, double x1, double y1, double x2, dou
     // The arc strays from its chord no farther than the largest radius
     // times what the unit circle's arc of the same sweep does.
     const double half = std::min(std::fabs(curve.sweep), kTurn / 2) / 2;
-    const double sagitta = edge.radius * (1 - std::cos(half));
+    // Only whether it reaches a unit counts: 1 - cos x lies between
+    // x^2 / 2 - x^4 / 24 and x^2 / 2, which mostly tell without the cosine.
+    const double square = edge.radius * half * half / 2;
+    const double sagitta = square * (1 - half * half / 12) >= 1.000001 || !(square >= 0.999999)
+                               ? square
+                               : edge.radius * (1 - std::cos(half));
     return bentAlongArc(edge, p, sagitta, x1, y1, x2, y2);
 }
 
@@ -183,11 +192,16 @@ struct Box {
     }
 };
 
-// std::round(V), exactly, without its call for a positive V below 2^52.
-double roundPositive(double v) {
-    if (!(v > 0 && v < 0x1p52)) return std::round(v);
-    const double whole = double(int64_t(v));
-    return v - whole >= 0.5 ? whole + 1 : whole;
+// std::round(V) and std::llround(V), exactly, without their calls where
+// V lies below 2^52 either way.
+double roundWhole(double v) {
+    if (!(std::fabs(v) < 0x1p52)) return std::round(v);
+    const double whole = double(int64_t(v)), part = v - whole;
+    const double rounded = part >= 0.5 ? whole + 1 : part <= -0.5 ? whole - 1 : whole;
+    return rounded == 0 ? std::copysign(0.0, v) : rounded;
+}
+int64_t roundToInt(double v) {
+    return std::fabs(v) < 0x1p52 ? int64_t(roundWhole(v)) : std::llround(v);
 }
 
 // The cosine and sine of an angle.
@@ -197,8 +211,8 @@ struct Turn {
 
 // Of ANGLE in whole units.
 Turn turnOf(int64_t angle) {
-    const double a = double(angle) * kUnit;
-    return {std::cos(a), std::sin(a)};
+    const CosSin t = cosSin(double(angle) * kUnit);
+    return {t.c, t.s};
 }
 
 // An ellipse record with the sine and cosine of its tilt, and its angles
@@ -282,6 +296,27 @@ bool solveRecord(int64_t start, int64_t end, int64_t tilt, Turn atStart, Turn at
     return true;
 }
 
+// Calls ADD(x, y) for the points of the ellipse c + u cos t + v sin t
+// where x or y stops growing or shrinking, for t turning counter-clockwise
+// from the direction S to the direction E (neither need be of length 1),
+// more than half a turn when LARGE.
+template <class Add>
+void extremesBetween(double cx, double cy, double ux, double uy, double vx, double vy, Point s, Point e, bool large,
+                     Add&& add) {
+    const auto cross = [](Point a, Point b) { return a.x * b.y - a.y * b.x; };
+    for (const Point axis : {Point{ux, vx}, Point{uy, vy}}) {
+        const double n = std::sqrt(axis.x * axis.x + axis.y * axis.y);
+        if (!(n > 0)) continue;
+        for (const double sign : {1.0, -1.0}) {
+            const Point t{sign * axis.x, sign * axis.y};
+            const bool afterStart = cross(s, t) >= 0, beforeEnd = cross(t, e) >= 0;
+            if (large ? afterStart || beforeEnd : afterStart && beforeEnd) {
+                add(cx + (ux * t.x + vx * t.y) / n, cy + (uy * t.x + vy * t.y) / n);
+            }
+        }
+    }
+}
+
 // The arc of EDGE and what a record drawn for it must keep to.
 class RecordFit {
 public:
@@ -290,11 +325,6 @@ public:
     // The record found for the arc, if one shows it.
     bool fit(PlacedEllipse& out) {
         if (!(radius_ <= kSheetSide)) return false;
-        // Ends on one point fix no record: its whole angles would make it a
-        // whole turn (or none), and solving its axes from a chord of no
-        // length gives none. Such an arc, all but a whole circle, is drawn
-        // as points.
-        if (a_.first == a_.last) return false;
         // The map (u v) of the unit circle onto the arc's ellipse as turn,
         // scale along the axes, turn: u v = R(phi) diag(sx, sy) R(theta);
         // a negative sy mirrors.
@@ -308,11 +338,14 @@ public:
         const dxf_logical_point from = forward ? a_.first : a_.last, to = forward ? a_.last : a_.first;
         const double startAt = forward ? a_.from : a_.from + a_.sweep;  // arc parameter of FROM
         const double sweep = std::fabs(a_.sweep) / kUnit;
+        // Ends on one point fix no record but the circle's: solving axes
+        // from a chord of no length gives none.
+        const bool chord = !(a_.first == a_.last);
         // A circle's map turns (or mirrors) and scales alike along every
         // direction: one of the two parts is nothing.
         if (std::min(q, r) <= std::max(q, r) * 1e-12) {
             circle_ = sx;
-            if (circleRecord(from, to, sweep)) {
+            if (!(chord && circleMisses(startAt, sweep)) && circleRecord(from, to, sweep)) {
                 out = best_.e;
                 return true;
             }
@@ -323,16 +356,16 @@ public:
             const double c = std::cos(startAt), s = std::sin(startAt);
             const double start = std::atan2(a_.uy * c + a_.vy * s, a_.ux * c + a_.vx * s) / kUnit;
             constexpr double kMiddles[] = {-45, 45, -30, 30, -60, 60};  // degrees, in pairs
-            for (size_t i = 0; i < std::size(kMiddles); ++i) {
-                const double tilt = std::round(start + sweep / 2 - kMiddles[i] / 360 * 65536);
+            for (size_t i = 0; chord && i < std::size(kMiddles); ++i) {
+                const double tilt = roundWhole(start + sweep / 2 - kMiddles[i] / 360 * 65536);
                 if (solved(start - tilt, sweep, int64_t(tilt), from, to, sx, sx)) break;
                 if (i % 2 == 1 && std::isfinite(bestMiss_)) break;  // a pair found one
             }
-        } else {
+        } else if (chord) {
             // A record along the ellipse's own axes.
             const double phi = (std::atan2(h, e) + std::atan2(g, f)) / 2;
             const double theta = (std::atan2(h, e) - std::atan2(g, f)) / 2;
-            const double tilt = std::round(phi / kUnit);
+            const double tilt = roundWhole(phi / kUnit);
             const double start = ((sy > 0 ? startAt + theta : -(startAt + theta)) + (phi - tilt * kUnit)) / kUnit;
             solved(start, sweep, int64_t(tilt), from, to, sx, std::fabs(sy));
         }
@@ -353,36 +386,73 @@ private:
         return miss <= 0.5;
     }
 
+    // Whether the circle's own record plainly misses an end of an arc that
+    // its map only scales, its ends at angles START and START + SWEEP
+    // (radians, units): whatever whole centre it takes, an end lies within
+    // 3.6 units of the arc's own (its whole units and the centre's), so
+    // that its angle from that centre lies within 3.6 / radius of the
+    // arc's, and circleRecord's own bound on how far its record misses
+    // holds with that much less angle.
+    bool circleMisses(double start, double sweep) const {
+        const double radius = a_.ux;
+        if (!(a_.uy == 0 && a_.vx == 0 && a_.vy == radius && radius > 100 && radius <= kSheetSide)) return false;
+        const double slack = 3.6 / (radius * kUnit);
+        const auto off = [&](double units) {
+            const double apart = std::fabs(units - roundWhole(units)) - slack;
+            return (radius - 5) * apart * kUnit * (1 - 1e-9) > 1.0001;
+        };
+        const double at = start / kUnit;
+        return off(at) || off(at + sweep);
+    }
+
     // The circle's own record: of the whole centres about the arc's, the
     // one whose distances from the vertices differ least, the whole radius
     // between them, and the angles of the vertices from it; true once it is
     // taken for good.
     bool circleRecord(dxf_logical_point from, dxf_logical_point to, double sweep) {
-        const double x0 = std::round(a_.cx), y0 = std::round(a_.cy);
-        double gap = INFINITY, cx = 0, cy = 0, r = 0;
+        const double x0 = roundWhole(a_.cx), y0 = roundWhole(a_.cy);
+        double gap = INFINITY, cx = 0, cy = 0, r = 0, rFrom = 0, rTo = 0;
         for (int i = -1; i <= 1; ++i) {
             for (int j = -1; j <= 1; ++j) {
                 const double x = x0 + i, y = y0 + j;
                 const double d1 = distance({x, y}, from), d2 = distance({x, y}, to);
-                const double whole = roundPositive((d1 + d2) / 2);
+                const double whole = roundWhole((d1 + d2) / 2);
                 const double worse = std::max(std::fabs(d1 - whole), std::fabs(d2 - whole));
                 if (worse < gap) {
                     gap = worse;
                     cx = x;
                     cy = y;
                     r = whole;
+                    rFrom = d1;
+                    rTo = d2;
                 }
             }
         }
         if (!(std::fabs(cx) <= INT32_MAX && std::fabs(cy) <= INT32_MAX && r >= 1 && r <= kSheetSide)) return false;
-        const int64_t s = std::llround(std::atan2(from.y - cy, from.x - cx) / kUnit);
-        int64_t e = std::llround(std::atan2(to.y - cy, to.x - cx) / kUnit);
-        e += 65536 * std::llround((s + sweep - e) / 65536);
-        if (e <= s || e - s >= 65536) return false;
+        const double startAt = std::atan2(from.y - cy, from.x - cx) / kUnit;
+        const double endAt = std::atan2(to.y - cy, to.x - cx) / kUnit;
+        const int64_t s = roundToInt(startAt);
+        int64_t e = roundToInt(endAt);
+        // A point d from the centre and one r from it, a units of angle
+        // apart, lie at least 2 sqrt(d r) sin(a / 2) apart: a record whose
+        // whole angles put an end farther than a unit off is no use.
+        const auto off = [&](double d, double angle, int64_t whole) {
+            return std::sqrt(d * r) * std::fabs(angle - double(whole)) * kUnit * (1 - 1e-9) > 1.0001;
+        };
+        if (!(from == to) && (off(rFrom, startAt, s) || off(rTo, endAt, e))) return false;
+        e += 65536 * roundToInt((s + sweep - e) / 65536);
         const int32_t whole = static_cast<int32_t>(r);
-        const Record record({static_cast<int32_t>(cx), static_cast<int32_t>(cy)}, whole, whole, s, e, 0, Turn{},
-                            turnOf(s), turnOf(e));
-        return consider(record, record.miss(from, to));
+        const auto angles = [&](int64_t start, int64_t end) {
+            const Record record({static_cast<int32_t>(cx), static_cast<int32_t>(cy)}, whole, whole, start, end, 0,
+                                Turn{}, turnOf(start), turnOf(end));
+            return consider(record, record.miss(from, to));
+        };
+        // An arc all but whole whose ends fall on one point: its angles
+        // would make the whole turn, so the record stops a unit short of it
+        // at one end or the other.
+        if (e - s == 65536 && from == to) return angles(s, e - 1) || angles(s + 1, e);
+        if (e <= s || e - s >= 65536) return false;
+        return angles(s, e);
     }
 
     // Solves the records of the whole angles around START and START + SWEEP
@@ -391,13 +461,13 @@ private:
     bool solved(double start, double sweep, int64_t tilt, dxf_logical_point from, dxf_logical_point to, double freeA,
                 double freeB) {
         const double end = start + sweep;
-        const int64_t s0 = std::llround(start), e0 = std::llround(end);
+        const int64_t s0 = roundToInt(start), e0 = roundToInt(end);
         const int64_t starts[] = {s0, start < double(s0) ? s0 - 1 : s0 + 1};
         const int64_t ends[] = {e0, end < double(e0) ? e0 - 1 : e0 + 1};
         // The turns of the angles, each found once when first needed.
         Turn startTurns[2], endTurns[2];
         bool startTurned[2] = {}, endTurned[2] = {};
-        const Turn tilted = turnOf(tilt), written = writtenTilt(tilt);
+        const Turn tilted = turnOf(tilt), written = (tilt & 0xFFFF) == tilt ? tilted : writtenTilt(tilt);
         for (int i = 0; i < 2; ++i) {
             for (int j = 0; j < 2; ++j) {
                 const int64_t s = starts[i], e = ends[j];
@@ -436,25 +506,28 @@ private:
         if (!boxed_) {
             box_.add(a_.first.x, a_.first.y);
             box_.add(a_.last.x, a_.last.y);
-            forArcExtremes(a_, [&](double x, double y) { box_.add(x, y); });
+            // The directions of the arc's ends in its own angles, from
+            // its vertices: counter-clockwise from S to E.
+            const double det = a_.ux * a_.vy - a_.vx * a_.uy, sign = det < 0 ? -1.0 : 1.0;
+            const auto back = [&](dxf_logical_point v) {
+                const double dx = v.x - a_.cx, dy = v.y - a_.cy;
+                return Point{sign * (a_.vy * dx - a_.vx * dy), sign * (a_.ux * dy - a_.uy * dx)};
+            };
+            const bool forward = a_.sweep > 0;
+            extremesBetween(a_.cx, a_.cy, a_.ux, a_.uy, a_.vx, a_.vy, back(forward ? a_.first : a_.last),
+                            back(forward ? a_.last : a_.first), std::fabs(a_.sweep) > kTurn / 2,
+                            [&](double x, double y) { box_.add(x, y); });
             boxed_ = true;
         }
         const PlacedEllipse& e = record.e;
-        dxf_arc_points drawn{};
-        drawn.cx = e.centre.x;
-        drawn.cy = e.centre.y;
-        drawn.ux = e.major * record.c;
-        drawn.uy = e.major * record.s;
-        drawn.vx = -e.minor * record.s;
-        drawn.vy = e.minor * record.c;
-        drawn.from = double(record.start) * kUnit;
-        drawn.sweep = double(record.end - record.start) * kUnit;
         Box box;
         for (const Turn& angle : {record.first, record.last}) {
             const Point p = record.at(angle);
             box.add(p.x, p.y);
         }
-        forArcExtremes(drawn, [&](double x, double y) { box.add(x, y); });
+        extremesBetween(e.centre.x, e.centre.y, e.major * record.c, e.major * record.s, -e.minor * record.s,
+                        e.minor * record.c, {record.first.c, record.first.s}, {record.last.c, record.last.s},
+                        record.end - record.start > 32768, [&](double x, double y) { box.add(x, y); });
         return box_.holds(box, kBoxMargin);
     }
 
@@ -493,20 +566,37 @@ private:
             return At{w.x + p.x * c + q.x * s, w.y + p.y * c + q.y * s, q.x * c - p.x * s, q.y * c - p.y * s};
         };
         const auto near = [&](const At& a) { return std::fabs(length(a.x, a.y) - 1) * radius_ <= kRecordError; };
+        // |Q|^2 = A + D cos 2t + E sin 2t + B cos t + C sin t: between two
+        // angles h apart it lies within M h^2 / 8 of the nearer of its
+        // values there, M bounding its second slope; the squares of the
+        // lengths that keep near, a little inside them for rounding.
+        const double D = (p.x * p.x + p.y * p.y - q.x * q.x - q.y * q.y) / 2, E = p.x * q.x + p.y * q.y;
+        const double B = 2 * (w.x * p.x + w.y * p.y), C = 2 * (w.x * q.x + w.y * q.y);
+        const double bend = (4 * length(D, E) + length(B, C)) / 8;
+        const double allowed = kRecordError / radius_ * (1 - 1e-9);
+        const double lowest = (1 - allowed) * (1 - allowed), highest = (1 + allowed) * (1 + allowed);
+        const auto squared = [](const At& a) { return a.x * a.x + a.y * a.y; };
         const double from = double(record.start) * kUnit, sweep = double(record.end - record.start) * kUnit;
-        const int steps = std::max(2, static_cast<int>(std::ceil(double(record.end - record.start) / 1024)));
-        // The samples' cosines and sines, each turned from the one before.
-        const double cStep = std::cos(sweep / steps), sStep = std::sin(sweep / steps);
+        const auto between = [&](const At& a, const At& b, double h) {
+            const double off = bend * h * h;
+            return allowed < 1 && std::min(squared(a), squared(b)) - off >= lowest &&
+                   std::max(squared(a), squared(b)) + off <= highest;
+        };
         double c = record.first.c, s = record.first.s;
         At before = at(c, s);
         if (!near(before)) return false;
+        // A short record is often shown near by its ends alone.
+        if (sweep <= kTurn / 4 && between(before, at(record.last.c, record.last.s), sweep)) return true;
+        const int steps = std::max(2, static_cast<int>(std::ceil(double(record.end - record.start) / 1024)));
+        // The samples' cosines and sines, each turned from the one before.
+        const double cStep = std::cos(sweep / steps), sStep = std::sin(sweep / steps);
         for (int k = 1; k <= steps; ++k) {
             const double turned = c * cStep - s * sStep;
             s = s * cStep + c * sStep;
             c = turned;
             const At after = at(c, s);
             if (!near(after)) return false;
-            if ((before.slope() < 0) != (after.slope() < 0)) {
+            if (!between(before, after, sweep / steps) && (before.slope() < 0) != (after.slope() < 0)) {
                 // Newton's steps on the slope, kept inside the interval
                 // where it changes sign, halving it where a step leaves it.
                 double lo = from + sweep * (k - 1) / steps, hi = from + sweep * k / steps, t = (lo + hi) / 2;
@@ -958,7 +1048,7 @@ dxf_logical_point dxf_arc_points::at(int32_t i) const {
     if (i >= segments) return last;
     const double a = from + sweep * i / segments;
     const double c = std::cos(a), s = std::sin(a);
-    return {dxf_to_logical(cx + ux * c + vx * s), dxf_to_logical(cy + uy * c + vy * s)};
+    return {dxf_detail::logicalValue(cx + ux * c + vx * s), dxf_detail::logicalValue(cy + uy * c + vy * s)};
 }
 
 void dxf_paint_target::arc_polyline(const dxf_arc_points& arc) {

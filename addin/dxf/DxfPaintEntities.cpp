@@ -137,8 +137,9 @@ void paintArcEntity(PaintWalk& w, const dxf_arc& r, const dxf_placement& p) {
     }
     const double from = r.start_angle * kToRadians, to = from + turn * kToRadians;
     const dxf_hatch_curve curve{r.cx, r.cy, r.radius, 0, 1, from, turn * kToRadians};
-    paintCurveEdge(w, p, r.cx + r.radius * std::cos(from), r.cy + r.radius * std::sin(from),
-                   r.cx + r.radius * std::cos(to), r.cy + r.radius * std::sin(to), curve, nullptr);
+    const CosSin first = cosSin(from), last = cosSin(to);
+    paintCurveEdge(w, p, r.cx + r.radius * first.c, r.cy + r.radius * first.s, r.cx + r.radius * last.c,
+                   r.cy + r.radius * last.s, curve, nullptr);
 }
 
 void paintSolid(PaintWalk& w, const dxf_solid& r, const dxf_placement& p) {

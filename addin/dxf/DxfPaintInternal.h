@@ -4,6 +4,7 @@
 // painter: the state of one paint call and the coordinate helpers.
 
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include "addin/dxf/DxfBSpline.h"
@@ -69,6 +70,13 @@ struct PaintWalk {
 void paintEntity(PaintWalk& walk, const dxf_entity_header& header, const void* record,
                  const dxf_placement& placement);
 
+// dxf_to_logical, inline for the painters' many points.
+inline int32_t logicalValue(double value) {
+    if (std::isnan(value)) return 0;
+    if (value >= 2147483647.0) return INT32_MAX;
+    if (value <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
 // A point of the drawing through PLACEMENT and drawingScale.
 dxf_logical_point toLogical(const dxf_placement& placement, double x, double y);
 // A length along the block's x axis (radii, widths) through PLACEMENT and
@@ -121,18 +129,46 @@ bool paintSplineCurve(PaintWalk& w, const dxf_placement& placement, const BSplin
 inline double remainderWithin(double x, double y) {
     return std::fabs(x) < y ? x : std::fmod(x, y);
 }
+// std::cos(A) and std::sin(A); those of the multiples of a quarter turn
+// that arcs so often start and end on are found once.
+struct CosSin {
+    double c, s;
+};
+inline CosSin cosSin(double a) {
+    if (a == 0) return {1, a};
+    static const double kQuarters[] = {M_PI_2, M_PI, M_PI + M_PI_2, 2 * M_PI, -M_PI_2, -M_PI};
+    static const struct Found {
+        CosSin turns[std::size(kQuarters)];
+        Found() {
+            for (size_t i = 0; i < std::size(kQuarters); ++i) turns[i] = {std::cos(kQuarters[i]), std::sin(kQuarters[i])};
+        }
+    } found;
+    for (size_t i = 0; i < std::size(kQuarters); ++i) {
+        if (a == kQuarters[i]) return found.turns[i];
+    }
+    return {std::cos(a), std::sin(a)};
+}
+
 // Calls ADD(x, y) for the points of ARC between its ends where its x or its
 // y stops growing or shrinking: with its ends, they bound it.
 template <class Add>
 void forArcExtremes(const dxf_arc_points& arc, Add&& add) {
     const double sweep = std::fabs(arc.sweep), sense = arc.sweep < 0 ? -1.0 : 1.0;
-    for (const double extreme : {std::atan2(arc.vx, arc.ux), std::atan2(arc.vy, arc.uy)}) {
+    // std::atan2, without its call along the axes, where it answers a
+    // multiple of a quarter turn (or a signed zero) exactly.
+    const auto angle = [](double y, double x) {
+        if (y == 0 && x > 0) return y;
+        if (x == 0 && y != 0 && !std::isnan(y)) return y > 0 ? M_PI_2 : -M_PI_2;
+        if (y == 0 && x < 0) return std::copysign(M_PI, y);
+        return std::atan2(y, x);
+    };
+    for (const double extreme : {angle(arc.vx, arc.ux), angle(arc.vy, arc.uy)}) {
         for (const double a : {extreme, extreme + M_PI}) {
             double along = remainderWithin((a - arc.from) * sense, 2 * M_PI);
             if (along < 0) along += 2 * M_PI;
             if (along < sweep) {
-                add(arc.cx + arc.ux * std::cos(a) + arc.vx * std::sin(a),
-                    arc.cy + arc.uy * std::cos(a) + arc.vy * std::sin(a));
+                const CosSin t = cosSin(a);
+                add(arc.cx + arc.ux * t.c + arc.vx * t.s, arc.cy + arc.uy * t.c + arc.vy * t.s);
             }
         }
     }

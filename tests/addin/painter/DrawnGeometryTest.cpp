@@ -667,6 +667,74 @@ TEST(DrawnGeometry, ArcsOfLessThanAUnitOfTurnAreShortArcs) {
     }
 }
 
+// ARCs all but whole (0 to 359.99999 degrees) whose ends fall on one logical
+// point, beside a line 1,000 long: a record would read as the whole circle
+// if it started and ended there, so it stops one 1/65536 of a turn short.
+// Where that keeps both its ends within a unit of the arc's (radius 1, some
+// 2,700 units) it is such a record, whole centre and radius, its gap where
+// the arc's is; a larger one (radius 10) is drawn as points that end there.
+TEST(DrawnGeometry, ArcsAllButWholeStopAUnitOfTurnShort) {
+    constexpr double kDegree = 0.017453292519943295, kUnit = 6.283185307179586 / 65536;
+    const Groups line = {"0", "LINE", "8", "0", "10", "0", "20", "0", "11", "1000", "21", "0"};
+    const Groups mirrored = {"210", "0", "220", "0", "230", "-1"};
+    struct Row {
+        const char* name;
+        double cx, cy, radius, start, end;
+        Groups extra;
+        bool record;
+    };
+    const Row rows[] = {
+        {"radius 1 from 0", 500, 20, 1, 0, 359.99999, {}, true},
+        {"radius 1 from 123.4", 300, -40, 1, 123.4, 123.39999, {}, true},
+        {"radius 1 mirrored", -700, 10, 1, 30, 29.99999, mirrored, true},
+        {"radius 10", 500, 20, 10, 0, 359.99999, {}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        dxftest::Drawing d;
+        ASSERT_EQ(dxftest::loadText(d, painttest::drawing({}, concat({line, arcEntity(row.cx, row.cy, row.radius,
+                                                                                        row.start, row.end,
+                                                                                        row.extra)}))),
+                  1);
+        const double scale = drawingScale = 2727300.041911 / 1000;
+        painttest::RecordingTarget target;
+        dxf_drawing_paint_target(d.get(), 0, target, {1, 0, 0, 1, 0, 0});
+        // The arc's end in the drawing: an extrusion of (0, 0, -1) mirrors x.
+        const double mirror = row.extra.empty() ? 1 : -1;
+        const double ex = mirror * (row.cx + row.radius * std::cos(row.start * kDegree)) * scale,
+                     ey = (row.cy + row.radius * std::sin(row.start * kDegree)) * scale;
+        const std::vector<std::string> drawn = target.drawables();
+        ASSERT_EQ(drawn.size(), 2u);
+        const std::string& arc = drawn[1];
+        if (row.record) {
+            long long x, y, major, minor;
+            unsigned start, end, tilt;
+            ASSERT_EQ(std::sscanf(arc.c_str(), "ellipse %lld,%lld %lld,%lld %u,%u %u", &x, &y, &major, &minor, &start,
+                                  &end, &tilt),
+                      7)
+                << arc;
+            EXPECT_EQ(major, minor);
+            EXPECT_EQ(tilt, 0u);
+            EXPECT_NEAR(double(major), row.radius * scale, 1.5);
+            EXPECT_NEAR(double(x), mirror * row.cx * scale, 1.5);
+            EXPECT_NEAR(double(y), row.cy * scale, 1.5);
+            EXPECT_EQ((end - start) & 0xFFFF, 65535u) << arc;
+            for (const unsigned angle : {start, end}) {
+                const double px = x + major * std::cos(angle * kUnit), py = y + major * std::sin(angle * kUnit);
+                EXPECT_LE(std::hypot(px - ex, py - ey), 1.0) << arc;
+            }
+        } else {
+            ASSERT_EQ(arc.rfind("polyline", 0), 0u) << arc;
+            long long fx, fy, lx, ly;
+            ASSERT_EQ(std::sscanf(arc.c_str(), "polyline %lld,%lld", &fx, &fy), 2);
+            ASSERT_EQ(std::sscanf(arc.c_str() + arc.rfind(' ') + 1, "%lld,%lld", &lx, &ly), 2);
+            EXPECT_LE(std::hypot(fx - ex, fy - ey), 1.5) << arc;
+            EXPECT_LE(std::hypot(lx - ex, ly - ey), 1.5) << arc;
+            EXPECT_GT(std::count(arc.begin(), arc.end(), ' '), 16) << arc;
+        }
+    }
+}
+
 // ---------------------------------------------------------------- hatches
 
 using Loop = std::vector<dxf_logical_point>;
