@@ -388,15 +388,17 @@ private:
 
     // Whether the circle's own record plainly misses an end of an arc that
     // its map only scales, its ends at angles START and START + SWEEP
-    // (radians, units): whatever whole centre it takes, an end lies within
-    // 3.6 units of the arc's own (its whole units and the centre's), so
-    // that its angle from that centre lies within 3.6 / radius of the
-    // arc's, and circleRecord's own bound on how far its record misses
-    // holds with that much less angle.
+    // (radians, units), without looking for the record: whatever whole
+    // centre it takes, an end seen from there lies less than 3.54 units off
+    // where it lies seen from the arc's centre (its whole units and the
+    // centre's), so that its angle differs by less than 4 / (radius - 4),
+    // its distance and the record's radius by less than 5, and
+    // circleRecord's own bound on how far the record misses holds with
+    // that much less.
     bool circleMisses(double start, double sweep) const {
         const double radius = a_.ux;
         if (!(a_.uy == 0 && a_.vx == 0 && a_.vy == radius && radius > 100 && radius <= kSheetSide)) return false;
-        const double slack = 3.6 / (radius * kUnit);
+        const double slack = 4 / ((radius - 4) * kUnit);
         const auto off = [&](double units) {
             const double apart = std::fabs(units - roundWhole(units)) - slack;
             return (radius - 5) * apart * kUnit * (1 - 1e-9) > 1.0001;
