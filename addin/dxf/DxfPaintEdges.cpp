@@ -173,9 +173,12 @@ struct Point {
     double x, y;
 };
 
-double distance(Point p, dxf_logical_point q) {
+double squared(Point p, dxf_logical_point q) {
     const double dx = p.x - q.x, dy = p.y - q.y;
-    return std::sqrt(dx * dx + dy * dy);
+    return dx * dx + dy * dy;
+}
+double distance(Point p, dxf_logical_point q) {
+    return std::sqrt(squared(p, q));
 }
 
 // Bounds of points, widened one point at a time.
@@ -270,7 +273,7 @@ bool solveRecord(int64_t start, int64_t end, int64_t tilt, Turn atStart, Turn at
     const double a = std::fabs(dc) > kOpen * std::fabs(ds) ? lx / dc : freeA;
     const double b = std::fabs(ds) > kOpen * std::fabs(dc) ? ly / ds : freeB;
     if (!(a >= 1 && b >= 1 && a <= kSheetSide && b <= kSheetSide)) return false;
-    double best = INFINITY;
+    double best = INFINITY, bestSquare = INFINITY;
     double bx = 0, by = 0, ba = 0, bb = 0;
     for (const double ai : {std::floor(a), std::ceil(a)}) {
         for (const double bi : {std::floor(b), std::ceil(b)}) {
@@ -281,9 +284,14 @@ bool solveRecord(int64_t start, int64_t end, int64_t tilt, Turn atStart, Turn at
             const double cx = (from.x - sx + to.x - ex) / 2, cy = (from.y - sy + to.y - ey) / 2;
             for (const double x : {std::floor(cx), std::ceil(cx)}) {
                 for (const double y : {std::floor(cy), std::ceil(cy)}) {
-                    const double d1 = distance({x + sx, y + sy}, from), d2 = distance({x + ex, y + ey}, to);
-                    if (std::max(d1, d2) >= best) continue;
-                    best = std::max(d1, d2);
+                    // The farther end's distance, its root taken only where
+                    // its square does not already lose.
+                    const double far = std::max(squared({x + sx, y + sy}, from), squared({x + ex, y + ey}, to));
+                    if (far >= bestSquare) continue;
+                    const double d = std::sqrt(far);
+                    if (d >= best) continue;
+                    best = d;
+                    bestSquare = far;
                     bx = x, by = y, ba = ai, bb = bi;
                 }
             }
