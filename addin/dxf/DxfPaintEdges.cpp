@@ -361,8 +361,8 @@ public:
             // (or 45) degrees of its axes, where both axes are fixed by the
             // ends alike; other tilts bend a large record otherwise, for
             // when those stray too far.
-            const double c = std::cos(startAt), s = std::sin(startAt);
-            const double start = std::atan2(a_.uy * c + a_.vy * s, a_.ux * c + a_.vx * s) / kUnit;
+            const CosSin t = cosSin(startAt);
+            const double start = std::atan2(a_.uy * t.c + a_.vy * t.s, a_.ux * t.c + a_.vx * t.s) / kUnit;
             constexpr double kMiddles[] = {-45, 45, -30, 30, -60, 60};  // degrees, in pairs
             for (size_t i = 0; chord && i < std::size(kMiddles); ++i) {
                 const double tilt = roundWhole(start + sweep / 2 - kMiddles[i] / 360 * 65536);
