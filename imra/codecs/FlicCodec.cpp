@@ -105,7 +105,7 @@ private:
 
 constexpr size_t kRowBlockBytes = size_t{1} << 20;
 
-constexpr const char* kNoFrame = "FLIC file holds no frame: it ends ";
+constexpr const char* kNoFrame = "FLIC file holds no frame: ";
 
 }  // namespace
 
@@ -206,53 +206,78 @@ void FlicPicture::walk(bool draw) {
     // sub-chunks of the first frame. Chunks ahead of the first frame (an
     // FLC prefix) are not counted. Each chunk is followed from its start
     // plus its size, a frame chunk from the end of its own header. Every
-    // chunk that lies whole inside the file is applied; the first one that
-    // does not ends the walk. A frame chunk is entered whatever size it
-    // declares: its sub-chunks are judged one by one. A file that ends
-    // before the first frame's header, or before the header of that
-    // frame's first sub-chunk, holds no frame.
+    // chunk that lies whole inside the file is applied. A frame chunk is
+    // entered whatever size it declares beyond its header: its sub-chunks
+    // are judged one by one. The walk ends at the next frame chunk or when
+    // the budget is spent; a file that ends before a chunk the first frame
+    // counts is whole, or a chunk that declares less than its own header,
+    // cuts the frame and says where. Cut before the first of the frame's
+    // chunks is read, the file holds no frame.
     const int64_t fileSize = _file.size();
     int64_t at = kHeaderBytes;
     uint16_t budget = static_cast<uint16_t>(_frames);
     int32_t frameCounter = -1;
-    bool subChunkSeen = false;
+    // The first frame's chunks met so far.
+    int32_t chunks = 0;
     std::vector<uint8_t> data;
     _failure.clear();
+    // Names the chunk at AT: "chunk N of its first frame", or the first.
+    const auto chunkName = [&]() {
+        return chunks == 0 ? std::string("the first chunk of its first frame")
+                           : "chunk " + std::to_string(chunks + 1) + " of its first frame";
+    };
+    const auto shortChunk = [&](int64_t size) {
+        const std::string declared = " declares " + std::to_string(size) + " bytes, fewer than its 6-byte header";
+        if (frameCounter < 0)
+            _failure = kNoFrame + ("a chunk before its first frame" + declared);
+        else if (chunks == 0)
+            _failure = kNoFrame + (chunkName() + declared);
+        else
+            _failure = "FLIC file is cut at " + chunkName() + ": it" + declared;
+    };
     while (budget != 0) {
         uint8_t head[kFrameHeaderBytes];
         if (!_file.tryReadAt(at, head, kChunkHeaderBytes)) {
             const std::string where = at < fileSize ? "inside" : "before";
-            if (frameCounter < 0)
-                _failure = kNoFrame + where + " the header of its first frame";
-            else if (!subChunkSeen)
-                _failure = kNoFrame + where + " the header of the first chunk of its first frame";
+            if (frameCounter < 0 || chunks == 0)
+                _failure = kNoFrame + ("it ends " + where + " the header of ") +
+                           (frameCounter < 0 ? std::string("its first frame") : chunkName());
+            else
+                _failure = "FLIC file ends " + where + " the header of " + chunkName();
             return;
         }
         const int64_t size = le32(head);
         const uint16_t type = le16(head + 4);
-        if (size < kChunkHeaderBytes)
+        if (type == kFrame && frameCounter >= 0)
             return;
         if (type == kFrame) {
-            if (++frameCounter > 0 || size < kFrameHeaderBytes)
+            ++frameCounter;
+            if (size < kFrameHeaderBytes) {
+                _failure = kNoFrame + ("its first frame chunk declares " + std::to_string(size) +
+                                       " bytes, fewer than its 16-byte header");
                 return;
+            }
             if (!_file.tryReadAt(at + kChunkHeaderBytes, head + kChunkHeaderBytes, 10)) {
-                _failure = std::string(kNoFrame) + "inside the header of its first frame";
+                _failure = kNoFrame + std::string("it ends inside the header of its first frame");
                 return;
             }
             budget = le16(head + kChunkHeaderBytes);
             at += kFrameHeaderBytes;
             continue;
         }
-        subChunkSeen = frameCounter >= 0;
+        if (size < kChunkHeaderBytes)
+            return shortChunk(size);
         if (size > fileSize - at) {
             if (frameCounter >= 0)
                 _failure = "FLIC file ends inside a chunk of its first frame";
             else
-                _failure = std::string(kNoFrame) + "inside a chunk before its first frame";
+                _failure = kNoFrame + std::string("it ends inside a chunk before its first frame");
             return;
         }
-        if (frameCounter >= 0)
+        if (frameCounter >= 0) {
             --budget;
+            ++chunks;
+        }
         const bool colors = type == kColor256 || type == kColor64;
         if (type == kBlack) {
             _rows.clear();

@@ -69,8 +69,9 @@ public:
 
     const uint8_t* palette() const { return _palette; }
     // Why the file's first frame is not whole, or empty: the file ends
-    // before the frame's header or its first chunk (it holds no frame), or
-    // inside one of its chunks.
+    // before the frame's header or its first chunk (it holds no frame),
+    // before or inside a chunk the frame counts, or a chunk before or
+    // inside the frame declares less than its header.
     const std::string& failure() const { return _failure; }
     // The palette indexes of row ROW, drawn at the first call; null for a
     // row no chunk wrote into (all 0), and for every row of a frame beyond

@@ -104,6 +104,8 @@ const OpcodeRange* findOpcode(int32_t opcode) {
 
 // Thrown by the walk when the picture is one it does not draw.
 struct Unreadable {};
+// Thrown by the walk when the file ends inside the picture's data.
+struct EndsEarly {};
 // Thrown by the walk when the pixels collected so far, BYTES, are beyond
 // the limit.
 struct BeyondLimit {
@@ -197,8 +199,7 @@ void PictTransferMode::apply(const uint16_t s[3], uint16_t d[3]) const {
     }
 }
 
-void PictOperation::colorsAt(int32_t row, int32_t column, int32_t count, uint16_t* out) const {
-    const uint8_t* line = pixels.get() + static_cast<size_t>(row) * rowBytes;
+void PictOperation::colorsAt(const uint8_t* line, int32_t column, int32_t count, uint16_t* out) const {
     switch (pixelType) {
     case 8:
         for (int32_t x = column; x < column + count; ++x, out += 3)
@@ -226,8 +227,101 @@ void PictOperation::colorsAt(int32_t row, int32_t column, int32_t count, uint16_
     }
 }
 
+namespace {
+
+// Unpacks the rows of one operation from the file's bytes, one at a time,
+// front to back. The walk has checked that every row lies inside the file
+// and that no packed row is longer than its row size plus the slack.
+class RowUnpacker {
+public:
+    RowUnpacker(const uint8_t* bytes, const PictOperation& operation)
+        : _at(bytes + operation.dataAt), _operation(operation),
+          _stored(static_cast<size_t>(operation.storedRowBytes)),
+          _row(static_cast<size_t>(operation.rowBytes)) {}
+
+    // The next row, rowBytes long.
+    const uint8_t* next();
+
+private:
+    void unpackBits();
+
+    const uint8_t* _at;
+    const PictOperation& _operation;
+    std::vector<uint8_t> _stored;
+    std::vector<uint8_t> _row;
+};
+
+const uint8_t* RowUnpacker::next() {
+    const PictOperation& op = _operation;
+    std::fill(_stored.begin(), _stored.end(), 0);
+    if (!op.packed) {
+        if (!_stored.empty())
+            std::memcpy(_stored.data(), _at, _stored.size());
+        _at += _stored.size();
+    } else {
+        const int32_t packed = op.wideCount ? be16(_at) : *_at;
+        _at += op.wideCount ? 2 : 1;
+        const uint8_t* in = _at;
+        const uint8_t* end = in + packed;
+        _at = end;
+        // PackBits in units of UNIT bytes: a flag of 128 or more repeats the
+        // next unit 257 - flag times, a smaller one copies flag + 1 units.
+        // What would pass the row's end is dropped.
+        const size_t unit = op.pixelSize == 16 ? 2 : 1;
+        size_t o = 0;
+        while (in < end && o < _stored.size()) {
+            const int32_t flag = *in++;
+            if (flag >= 128) {
+                if (static_cast<size_t>(end - in) < unit)
+                    break;
+                const size_t repeat = std::min<size_t>(257 - flag, (_stored.size() - o) / unit);
+                if (unit == 1) {
+                    // Runs are short: a loop beats a call.
+                    for (size_t n = 0; n < repeat; ++n)
+                        _stored[o++] = *in;
+                } else {
+                    for (size_t n = 0; n < repeat; ++n, o += unit)
+                        std::memcpy(&_stored[o], in, unit);
+                }
+                in += unit;
+            } else {
+                const size_t bytes = std::min<size_t>(static_cast<size_t>(flag + 1) * unit, end - in);
+                const size_t kept = std::min(bytes, _stored.size() - o);
+                std::memcpy(&_stored[o], in, kept);
+                o += kept;
+                in += bytes;
+            }
+        }
+    }
+    if (_row.empty())
+        return _row.data();
+    if (op.pixelSize < 8) {
+        unpackBits();
+    } else {
+        const size_t kept = std::min(_row.size(), _stored.size());
+        std::memcpy(_row.data(), _stored.data(), kept);
+        std::memset(_row.data() + kept, 0, _row.size() - kept);
+    }
+    return _row.data();
+}
+
+void RowUnpacker::unpackBits() {
+    // One byte a pixel, most significant bits first.
+    const int32_t pixelSize = _operation.pixelSize;
+    const int32_t perByte = 8 / pixelSize, mask = (1 << pixelSize) - 1;
+    const int32_t width = _operation.rowBytes;
+    const int32_t count = static_cast<int32_t>(std::min<int64_t>(width, int64_t{_operation.storedRowBytes} * perByte));
+    for (int32_t x = 0; x < count; ++x) {
+        const int32_t shift = 8 - pixelSize * (x % perByte + 1);
+        _row[x] = static_cast<uint8_t>((_stored[x / perByte] >> shift) & mask);
+    }
+    std::memset(_row.data() + count, 0, static_cast<size_t>(width - count));
+}
+
+}  // namespace
+
 // A walk over the picture's bytes; every read is bounded by them and throws
-// Unreadable past the end.
+// EndsEarly past the end.
 class PictDecoder::Walk {
 public:
     Walk(PictDecoder& decoder, const uint8_t* bytes, int64_t size) : _decoder(decoder), _bytes(bytes), _size(size) {}
@@ -243,8 +337,10 @@ private:
     };
 
     void need(int64_t n) const {
-        if (n < 0 || _at + n > _size)
+        if (n < 0)
             throw Unreadable();
+        if (_at + n > _size)
+            throw EndsEarly();
     }
     int32_t u8() {
         need(1);
@@ -281,9 +377,12 @@ private:
     void directPixels();
     PixelMap pixelMap();
     void colorTable(PictOperation& operation);
-    // Unpacks HEIGHT rows of WIDTH pixels of PIXEL_SIZE bits, stored ROW_SIZE
-    // bytes a row; into OUT (rowBytes a row) unless it is null.
-    void unpackRows(int32_t rowSize, int32_t pixelSize, int32_t width, int32_t height, PictOperation* out);
+    // Passes over HEIGHT rows of WIDTH pixels of PIXEL_SIZE bits, stored
+    // ROW_SIZE bytes a row (packed unless ROW_SIZE is below 8 or PACK_TYPE
+    // is 1), by their counts; notes in OUT, unless it is null, where they
+    // lie and how they unpack.
+    void passRows(int32_t rowSize, int32_t pixelSize, int32_t packType, int32_t width, int32_t height,
+                  PictOperation* out);
     void collect(PictOperation& operation, const PictRect& source, const PictRect& destination);
 
     PictDecoder& _decoder;
@@ -372,7 +471,7 @@ void PictDecoder::Walk::pattern() {
         const PixelMap map = pixelMap();
         PictOperation discarded;
         colorTable(discarded);
-        unpackRows(rowSize, map.pixelSize, map.bounds.width(), map.bounds.height(), nullptr);
+        passRows(rowSize, map.pixelSize, map.packType, map.bounds.width(), map.bounds.height(), nullptr);
     } else if (type == 2) {
         // The pattern and its RGB colour; the alignment of two-byte
         // opcodes takes the last byte.
@@ -413,11 +512,12 @@ void PictDecoder::Walk::colorTable(PictOperation& operation) {
 void PictDecoder::Walk::pixels(bool region) {
     PictOperation operation;
     const int32_t rowField = u16();
-    int32_t pixelSize = 1;
+    int32_t pixelSize = 1, packType = 0;
     if ((rowField & 0x8000) != 0) {
         const PixelMap map = pixelMap();
         operation.bounds = map.bounds;
         pixelSize = map.pixelSize;
+        packType = map.packType;
         colorTable(operation);
     } else {
         operation.bounds = rect();
@@ -434,7 +534,7 @@ void PictDecoder::Walk::pixels(bool region) {
         skip(std::max(u16() - 2, 0));
     operation.pixelType = 8;
     operation.components = 1;
-    unpackRows(rowField, pixelSize, operation.bounds.width(), operation.bounds.height(), &operation);
+    passRows(rowField, pixelSize, packType, operation.bounds.width(), operation.bounds.height(), &operation);
     collect(operation, source, destination);
 }
 
@@ -449,12 +549,12 @@ void PictDecoder::Walk::directPixels() {
     operation.components = map.components;
     const PictRect source = rect(), destination = rect();
     operation.mode = u16();
-    unpackRows(0, map.pixelSize, map.bounds.width(), map.bounds.height(), &operation);
+    passRows(0, map.pixelSize, map.packType, map.bounds.width(), map.bounds.height(), &operation);
     collect(operation, source, destination);
 }
 
-void PictDecoder::Walk::unpackRows(int32_t rowSize, int32_t pixelSize, int32_t width, int32_t height,
-                                   PictOperation* out) {
+void PictDecoder::Walk::passRows(int32_t rowSize, int32_t pixelSize, int32_t packType, int32_t width,
+                                 int32_t height, PictOperation* out) {
     width = std::max(width, 0);
     height = std::max(height, 0);
     const int32_t unpacked = pixelSize == 16 ? 2 * width : pixelSize == 32 ? 4 * width : width;
@@ -462,81 +562,32 @@ void PictDecoder::Walk::unpackRows(int32_t rowSize, int32_t pixelSize, int32_t w
         rowSize &= 0x7FFF;
     if (rowSize == 0)
         rowSize = unpacked;
+    const bool packed = rowSize >= 8 && packType != 1;
+    // Counts are two bytes for rows over 250 bytes, whatever the pixel size
+    // (direct pixels of narrow pictures carry one-byte counts).
+    const bool wideCount = rowSize > 250;
     if (out != nullptr) {
         // Everything collected must fit the size limit together.
         const int64_t bytes = int64_t{unpacked} * height;
         _collectedBytes += bytes;
         if (bytes > 0 && (!fitsPixelLimit(height, unpacked) || _collectedBytes > codecPixelLimit()))
             throw BeyondLimit{_collectedBytes};
+        out->pixelSize = pixelSize;
         out->rowBytes = unpacked;
-        out->pixelBytes = static_cast<size_t>(bytes);
-        out->pixels.reset(new uint8_t[out->pixelBytes]);
+        out->dataAt = _at;
+        out->storedRowBytes = rowSize;
+        out->packed = packed;
+        out->wideCount = wideCount;
     }
-    const int32_t unit = pixelSize == 16 ? 2 : 1;
-    // Counts are two bytes for rows over 250 bytes, whatever the pixel size
-    // (direct pixels of narrow pictures carry one-byte counts).
-    const bool wideCount = rowSize > 250;
-    std::vector<uint8_t> stored(static_cast<size_t>(rowSize));
+    if (!packed) {
+        skip(int64_t{rowSize} * height);
+        return;
+    }
     for (int32_t y = 0; y < height; ++y) {
-        std::fill(stored.begin(), stored.end(), 0);
-        if (rowSize < 8) {
-            need(rowSize);
-            if (rowSize > 0)
-                std::memcpy(stored.data(), _bytes + _at, static_cast<size_t>(rowSize));
-            _at += rowSize;
-        } else {
-            const int32_t packed = wideCount ? u16() : u8();
-            if (packed > rowSize + kPackedSlack)
-                throw Unreadable();
-            need(packed);
-            const uint8_t* in = _bytes + _at;
-            const uint8_t* end = in + packed;
-            _at += packed;
-            // PackBits in units of UNIT bytes: a flag of 128 or more repeats
-            // the next unit 257 - flag times, a smaller one copies flag + 1
-            // units. What would pass the row's end is dropped.
-            size_t o = 0;
-            while (in < end && o < stored.size()) {
-                const int32_t flag = *in++;
-                if (flag >= 128) {
-                    if (end - in < unit)
-                        break;
-                    const size_t repeat = std::min<size_t>(257 - flag, (stored.size() - o) / unit);
-                    if (unit == 1) {
-                        // Runs are short: a loop beats a call.
-                        for (size_t n = 0; n < repeat; ++n)
-                            stored[o++] = *in;
-                    } else {
-                        for (size_t n = 0; n < repeat; ++n, o += unit)
-                            std::memcpy(&stored[o], in, static_cast<size_t>(unit));
-                    }
-                    in += unit;
-                } else {
-                    const size_t bytes = std::min<size_t>(static_cast<size_t>(flag + 1) * unit, end - in);
-                    const size_t kept = std::min(bytes, stored.size() - o);
-                    std::memcpy(&stored[o], in, kept);
-                    o += kept;
-                    in += bytes;
-                }
-            }
-        }
-        if (out == nullptr || unpacked == 0)
-            continue;
-        uint8_t* row = out->pixels.get() + static_cast<size_t>(y) * unpacked;
-        if (pixelSize < 8) {
-            // One byte a pixel, most significant bits first.
-            const int32_t perByte = 8 / pixelSize, mask = (1 << pixelSize) - 1;
-            const int32_t count = static_cast<int32_t>(std::min<int64_t>(width, int64_t{rowSize} * perByte));
-            for (int32_t x = 0; x < count; ++x) {
-                const int32_t shift = 8 - pixelSize * (x % perByte + 1);
-                row[x] = static_cast<uint8_t>((stored[x / perByte] >> shift) & mask);
-            }
-            std::memset(row + count, 0, static_cast<size_t>(unpacked - count));
-        } else {
-            const int32_t kept = std::min(unpacked, rowSize);
-            std::memcpy(row, stored.data(), static_cast<size_t>(kept));
-            std::memset(row + kept, 0, static_cast<size_t>(unpacked - kept));
-        }
+        const int32_t count = wideCount ? u16() : u8();
+        if (count > rowSize + kPackedSlack)
+            throw Unreadable();
+        skip(count);
     }
 }
 
@@ -552,13 +603,16 @@ void PictDecoder::Walk::collect(PictOperation& operation, const PictRect& source
 bool PictDecoder::open(CodecFile& file) {
     _collecting = true;
     const bool parsed = parse(file);
-    // The collected operations hold all that is drawn.
-    _bytes.reset();
-    if (!parsed) {
+    if (parsed)
+        decide();
+    else
         drop();
-        return false;
-    }
-    decide();
+    // An 8-bit picture is drawn now: its palette counts the indexes its
+    // rows hold. A colour one keeps the file's bytes until it is drawn.
+    if (_collecting && _outputBits == 8)
+        render();
+    if (!_collecting)
+        _bytes.reset();
     return hasImage();
 }
 
@@ -577,6 +631,9 @@ bool PictDecoder::parse(CodecFile& file) {
         _collectedBeyondLimit = beyond.bytes;
         _operations.clear();
         return true;
+    } catch (const EndsEarly&) {
+        _failure = "PICT file of " + std::to_string(_size) + " bytes ends inside its picture's data";
+        return false;
     } catch (const Unreadable&) {
         return false;
     } catch (const std::bad_alloc&) {
@@ -654,15 +711,6 @@ void PictDecoder::decideDepth() {
     if ((only.mode & ~kDitherFlag) != 0 || !covers)
         return;
     _outputBits = 8;
-    // Indexes past the table are black entries of the palette.
-    int32_t entries = only.tableSize;
-    for (size_t i = 0; i < only.pixelBytes; ++i)
-        entries = std::max(entries, only.pixels[i] + 1);
-    _palette.resize(3 * static_cast<size_t>(entries));
-    for (int32_t i = 0; i < entries; ++i) {
-        for (int c = 0; c < 3; ++c)
-            _palette[3 * i + c] = static_cast<uint8_t>(only.table[i][c] >> 8);
-    }
 }
 
 void PictDecoder::render() {
@@ -676,25 +724,37 @@ void PictDecoder::render() {
         for (auto& plane : _planes)
             plane.assign(pixels, 0xFFFF);
     }
+    // The largest index of the 8-bit output's rows, all of them.
+    int32_t largest = -1;
     std::vector<uint16_t> colors(3 * static_cast<size_t>(_box.width()));
-    for (PictOperation& operation : _operations) {
+    for (const PictOperation& operation : _operations) {
         const PictTransferMode mode(operation.mode, operation.opColor);
         const PictRect& s = operation.source;
         const PictRect& d = operation.destination;
-        const int32_t rows = std::min(s.height(), d.height());
         const int32_t count = d.width();
+        const int32_t rows = count > 0 ? std::max(std::min(s.height(), d.height()), 0) : 0;
         const int32_t column = d.left - operation.bounds.left;
-        for (int32_t i = 0; i < rows && count > 0; ++i) {
-            const int32_t sourceRow = s.top + i - operation.bounds.top;
+        // Rows are unpacked front to back up to the last one drawn (all of
+        // them for 8-bit output).
+        const int32_t first = s.top - operation.bounds.top;
+        const int32_t last = _outputBits == 8 ? std::max(operation.bounds.height(), 0) : first + rows;
+        RowUnpacker unpacker(_bytes.get(), operation);
+        for (int32_t y = 0; y < last; ++y) {
+            const uint8_t* line = unpacker.next();
+            if (_outputBits == 8) {
+                for (int32_t x = 0; x < operation.rowBytes; ++x)
+                    largest = std::max<int32_t>(largest, line[x]);
+            }
+            if (y < first || y >= first + rows)
+                continue;
+            const int32_t i = y - first;
             const size_t at = static_cast<size_t>(d.top + i - _frame.top - _box.top) * _box.width() +
                               (d.left - _frame.left - _box.left);
             if (_outputBits == 8) {
-                std::memcpy(&_indexes[at],
-                            operation.pixels.get() + static_cast<size_t>(sourceRow) * operation.rowBytes + column,
-                            static_cast<size_t>(count));
+                std::memcpy(&_indexes[at], line + column, static_cast<size_t>(count));
                 continue;
             }
-            operation.colorsAt(sourceRow, column, count, colors.data());
+            operation.colorsAt(line, column, count, colors.data());
             uint16_t* red = &_planes[0][at];
             uint16_t* green = &_planes[1][at];
             uint16_t* blue = &_planes[2][at];
@@ -707,9 +767,20 @@ void PictDecoder::render() {
                 blue[x] = destination[2];
             }
         }
-        operation.pixels.reset();
+    }
+    if (_outputBits == 8) {
+        // Indexes past the table are black entries of the palette.
+        const PictOperation& only = _operations.front();
+        const int32_t entries = std::max(only.tableSize, largest + 1);
+        _palette.resize(3 * static_cast<size_t>(entries));
+        for (int32_t i = 0; i < entries; ++i) {
+            for (int c = 0; c < 3; ++c)
+                _palette[3 * i + c] = static_cast<uint8_t>(only.table[i][c] >> 8);
+        }
     }
     _operations.clear();
+    _operations.shrink_to_fit();
+    _bytes.reset();
 }
 
 void PictDecoder::readRow(int32_t row, uint8_t* out) {

@@ -48,17 +48,22 @@ private:
     uint16_t _opColor[3];
 };
 
-// One raster operation as collected by the walk: its unpacked rows and how
-// they are drawn.
+// One raster operation as collected by the walk: where its rows lie in the
+// file, how they are stored, and how they are drawn.
 struct PictOperation {
     PictRect bounds;
     PictRect source;       // clipped to the bounds
     PictRect destination;  // clipped to the picture frame
     int32_t pixelType = 8; // 8 (indexes), 16 or 32
     int32_t components = 1;
+    int32_t pixelSize = 8; // bits of a stored pixel: 1, 2, 4, 8, 16 or 32
     int32_t rowBytes = 0;  // of one unpacked row
-    std::unique_ptr<uint8_t[]> pixels;  // rowBytes x the bounds' height
-    size_t pixelBytes = 0;
+    // The rows as stored: from byte dataAt of the file, storedRowBytes a
+    // row; packed rows each follow their count (two bytes when wideCount).
+    int64_t dataAt = 0;
+    int32_t storedRowBytes = 0;
+    bool packed = false;
+    bool wideCount = false;
     // 16-bit colours by index; entries the table does not define are black.
     uint16_t table[256][3] = {};
     int32_t tableSize = 0;
@@ -66,22 +71,26 @@ struct PictOperation {
     uint16_t opColor[3] = {0, 0, 0};
 
     bool indexed() const { return pixelType == 8; }
-    // The 16-bit colours of COUNT pixels from (ROW, COLUMN) of the bounds,
-    // as red, green, blue triples.
-    void colorsAt(int32_t row, int32_t column, int32_t count, uint16_t* out) const;
+    // The 16-bit colours of COUNT pixels from COLUMN of the unpacked row
+    // LINE, as red, green, blue triples.
+    void colorsAt(const uint8_t* line, int32_t column, int32_t count, uint16_t* out) const;
 };
 
-// Reads a whole picture into memory, walks its opcodes collecting the
-// raster operations, and draws them into three 16-bit planes when the first
-// row is asked for. The planes cover only the part of the frame the
+// Reads a whole picture into memory and walks its opcodes once, collecting
+// the raster operations and passing over their rows by their counts, so
+// that what they draw and whether the file holds them is known before any
+// row is unpacked. The rows are unpacked from the file's bytes as they are
+// drawn: into three 16-bit planes when the first row is asked for, or, for
+// 8-bit output, at opening. The planes cover only the part of the frame the
 // operations draw into; the rest is delivered white. A picture it cannot
 // draw has no image (size 0 x 0): one without raster operations, one drawn
 // at another horizontal position or width than its source, one that runs
-// past the end of its file or holds a packed row longer than its row size
-// plus 100. A picture whose pixel data (unpacked rows of all operations
-// together) or drawn box (6 bytes a pixel in drawing planes, 1 for 8-bit
-// output) would not fit the codecs' size limit, or whose frame is beyond
-// the pixel limit, keeps its size but is not drawn: its rows are refused.
+// past the end of its file (it tells so) or holds a packed row longer than
+// its row size plus 100. A picture whose pixel data (unpacked rows of all
+// operations together) or drawn box (6 bytes a pixel in drawing planes, 1
+// for 8-bit output) would not fit the codecs' size limit, or whose frame is
+// beyond the pixel limit, keeps its size but is not drawn: its rows are
+// refused.
 class PictDecoder {
 public:
     bool open(CodecFile& file);
@@ -95,6 +104,9 @@ public:
     const PictRect& frame() const { return _frame; }
     // Why the frame is not drawn (beyond the limit), or empty.
     const std::string& refusal() const { return _refusal; }
+    // Why the picture has no image when its file ends inside its data, or
+    // empty.
+    const std::string& failure() const { return _failure; }
 
     // Row ROW into OUT: WIDTH indexes, or WIDTH pixels of four bytes.
     void readRow(int32_t row, uint8_t* out);
@@ -112,7 +124,7 @@ private:
     void render();
     void drop();
 
-    // The whole file.
+    // The whole file, until the operations are drawn.
     std::unique_ptr<uint8_t[]> _bytes;
     int64_t _size = 0;
     PictRect _frame;
@@ -125,6 +137,7 @@ private:
     // The pixel data collected when it went beyond the limit, or 0.
     int64_t _collectedBeyondLimit = 0;
     std::string _refusal;
+    std::string _failure;
     std::vector<uint8_t> _palette;
     // The part of the frame the operations draw into (rows and columns
     // from the frame's top left corner; empty when they draw nothing), and
@@ -146,11 +159,13 @@ private:
     CodecFile _handle;
 };
 
-class PictReadFileFrame : public CodecReadFrame {
+class PictReadFileFrame : public CodecReadFrame, public ReadFailureInterface {
 public:
     // DECODER has been opened; a decoder without image gives a frame of
-    // size 0 without rows.
+    // size 0 without rows, which tells why when its file ends early.
     PictReadFileFrame(std::shared_ptr<PictDecoder> decoder, const FormatCodecPropertySetIterator* correlations);
+
+    bool getReadFailure(StringBuffer& reason) override { return tellReadFailure(_decoder->failure(), reason); }
 
     int32_t getFrameIndex() override { return 1; }
     RowIteratorInterface* createRowIterator() override;

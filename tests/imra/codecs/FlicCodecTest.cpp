@@ -142,6 +142,20 @@ std::string firstDifference(const RgbImage& a, const RgbImage& b) {
 class FlicCodecTest : public rastertool::CodecFileTest<FlicFormatCodec> {
 protected:
     RgbImage decode(const std::string& path) { return rastertool::codecDecode(codec, path); }
+    // Whether Pillow loads the first frame of each of FILES.
+    std::vector<bool> pillowReads(const std::vector<std::string>& files) {
+        std::vector<std::string> argv = {vextest::kPython, "-c",
+                                         "import sys\nfrom PIL import Image\nfor name in sys.argv[1:]:\n"
+                                         "    try:\n        Image.open(name).load()\n        print('read')\n"
+                                         "    except Exception as e:\n        print('refused')\n"};
+        argv.insert(argv.end(), files.begin(), files.end());
+        const std::string out = rastertool::runTool(argv);
+        std::vector<bool> reads;
+        for (size_t at = 0; at < out.size(); at = out.find('\n', at) + 1)
+            reads.push_back(out.compare(at, 4, "read") == 0);
+        EXPECT_EQ(reads.size(), files.size());
+        return reads;
+    }
     // ffmpeg's first frame of FILE, every component masked by MASK.
     RgbImage ffmpegFirstFrame(const std::string& file, uint8_t mask) {
         const std::string out = dir.file("first.ppm");
@@ -335,7 +349,7 @@ TEST_F(FlicCodecTest, ChunkDecodingCorners) {
          flicFile(kFlc, 1, w, h, {chunk(0xF100, Bytes(10, 0)), frameChunk({chunk(16, picture)})}), picture},
         {"unknown chunks are passed over", withFrame({chunk(0x55, Bytes(7, 1)), chunk(16, picture)}), picture},
         {"an empty copy chunk changes nothing", withFrame({chunk(16, picture), chunk(16, {})}), picture},
-        {"chunk size below 6 ends the walk", badSize, {}},
+        {"chunk size below 6 cuts the frame", badSize, {}},
         {"chunk past the end of the file ends the walk", pastEnd, {}},
         {"second frame never applied", flicFile(kFlc, 2, w, h, {frameChunk({}), frameChunk({chunk(16, picture)})}),
          {}},
@@ -435,42 +449,94 @@ TEST_F(FlicCodecTest, FramesSizesAndProperties) {
 
 // A file that ends before its first frame's header, or before that
 // frame's first chunk, holds no frame: its rows tell so, whatever size its
-// header declares. A frame of no chunks, or one whose file ends after a
-// whole chunk, is read.
-TEST_F(FlicCodecTest, FilesWithoutAFrameAreRefused) {
-    const std::string noFrame = "FLIC file holds no frame: it ends ";
+// header declares. One that ends before a chunk the first frame counts is
+// whole, or whose chunk before or inside that frame declares less than its
+// header, is cut there and says so. The next frame chunk ends the first
+// frame, whatever its budget; a frame of no chunks, and a file that ends
+// after the chunks its frame counts, are read. Pillow refuses what is
+// refused here and reads the rest, but for three cases it reads otherwise
+// (marked): it takes a copy chunk's pixels whatever size the chunk
+// declares, does not take a file whose frame counts more chunks than it
+// holds, and refuses a black chunk.
+TEST_F(FlicCodecTest, FilesWithoutAWholeFirstFrameAreRefused) {
+    const std::string noFrame = "FLIC file holds no frame: ";
     const Bytes picture = indexes(4, 2, 3);
     const Bytes framed = flicFile(kFlc, 1, 4, 2, {frameChunk({chunk(16, picture), chunk(13, {})})});
     const auto cut = [](const Bytes& file, size_t size) { return Bytes(file.begin(), file.begin() + size); };
+    // A chunk whose size field says SIZE.
+    const auto declaring = [](Bytes c, uint32_t size) {
+        putLe32(c.data(), size);
+        return c;
+    };
+    // The first frame's chunks: the palette, then the copy chunk (cut
+    // after the palette, as a file cut in its first frame is).
+    const Bytes colorChunk = chunk(4, colors({{0, 0, palette(256)}}));
+    const Bytes colored = flicFile(kFlc, 2, 4, 2, {frameChunk({colorChunk, chunk(16, picture)}), frameChunk({})});
+    const size_t afterColors = 128 + 16 + colorChunk.size();
+    Bytes shortFrame = flicFile(kFlc, 1, 4, 2, {frameChunk({chunk(16, picture)})});
+    putLe32(&shortFrame[128], 10);
+    // Three chunks counted, one present, then the next frame.
+    Bytes overCounted = flicFile(kFlc, 2, 4, 2, {frameChunk({chunk(16, picture)}), frameChunk({})});
+    putLe16(&overCounted[128 + 6], 3);
     struct Case {
         const char* name;
         Bytes file;
         std::string failure;  // empty: read
+        bool pillowJudges = true;
     };
     const std::vector<Case> cases = {
-        {"320 x 200 header", codectest::flicHeader(320, 200), noFrame + "before the header of its first frame"},
-        {"65500 x 4096 header", codectest::flicHeader(65500, 4096), noFrame + "before the header of its first frame"},
-        {"inside the first chunk header", cut(framed, 131), noFrame + "inside the header of its first frame"},
-        {"inside the frame's own header", cut(framed, 140), noFrame + "inside the header of its first frame"},
+        {"320 x 200 header", codectest::flicHeader(320, 200), noFrame + "it ends before the header of its first frame"},
+        {"65500 x 4096 header", codectest::flicHeader(65500, 4096),
+         noFrame + "it ends before the header of its first frame"},
+        {"inside the first chunk header", cut(framed, 131), noFrame + "it ends inside the header of its first frame"},
+        {"inside the frame's own header", cut(framed, 140), noFrame + "it ends inside the header of its first frame"},
         {"before the first chunk of the frame", cut(framed, 144),
-         noFrame + "before the header of the first chunk of its first frame"},
+         noFrame + "it ends before the header of the first chunk of its first frame"},
         {"inside the header of the frame's first chunk", cut(framed, 147),
-         noFrame + "inside the header of the first chunk of its first frame"},
+         noFrame + "it ends inside the header of the first chunk of its first frame"},
         {"inside a chunk before the frame", cut(flicFile(kFlc, 1, 4, 2, {chunk(0xF100, Bytes(20, 1))}), 140),
-         noFrame + "inside a chunk before its first frame"},
+         noFrame + "it ends inside a chunk before its first frame"},
         {"after a whole chunk before the frame", flicFile(kFlc, 1, 4, 2, {chunk(0xF100, Bytes(20, 1))}),
-         noFrame + "before the header of its first frame"},
+         noFrame + "it ends before the header of its first frame"},
+        {"a chunk of 4 bytes before the frame", flicFile(kFlc, 1, 4, 2, {declaring(chunk(0xF100, {}), 4)}),
+         noFrame + "a chunk before its first frame declares 4 bytes, fewer than its 6-byte header"},
+        {"a frame chunk of 10 bytes", shortFrame,
+         noFrame + "its first frame chunk declares 10 bytes, fewer than its 16-byte header"},
+        {"the frame's first chunk of 5 bytes", flicFile(kFlc, 1, 4, 2, {frameChunk({declaring(chunk(16, picture), 5)})}),
+         noFrame + "the first chunk of its first frame declares 5 bytes, fewer than its 6-byte header", false},
         {"inside the frame's first chunk", cut(framed, 150), "FLIC file ends inside a chunk of its first frame"},
-        {"after the frame's first chunk", cut(framed, 144 + 6 + 8), ""},
+        {"after the palette, before the next chunk", cut(colored, afterColors),
+         "FLIC file ends before the header of chunk 2 of its first frame"},
+        {"after the palette, inside the next chunk's header", cut(colored, afterColors + 3),
+         "FLIC file ends inside the header of chunk 2 of its first frame"},
+        {"after the palette, inside the next chunk", cut(colored, afterColors + 9),
+         "FLIC file ends inside a chunk of its first frame"},
+        {"the frame's second chunk of 0 bytes",
+         flicFile(kFlc, 1, 4, 2, {frameChunk({colorChunk, declaring(chunk(16, picture), 0)})}),
+         "FLIC file is cut at chunk 2 of its first frame: it declares 0 bytes, fewer than its 6-byte header"},
+        {"after the frame's chunks, inside the next frame", cut(colored, colored.size() - 3), ""},
+        {"the next frame chunk ends the frame", overCounted, "", false},
+        {"a next frame chunk of 0 bytes", flicFile(kFlc, 2, 4, 2, {frameChunk({chunk(16, picture)}),
+                                                                   declaring(chunk(0xF1FA, {}), 0)}),
+         ""},
         {"a frame of no chunks", flicFile(kFlc, 1, 4, 2, {frameChunk({})}), ""},
+        {"a whole frame", framed, "", false},
+        {"a whole frame of a palette and a copy", colored, ""},
     };
+    ASSERT_TRUE(vextest::requireTool(vextest::kPython));
+    std::vector<std::string> paths;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto frame = frameOf(put("n.flc", c.file));
+        paths.push_back(put("n" + std::to_string(paths.size()) + ".flc", c.file));
+        auto frame = frameOf(paths.back());
         ASSERT_TRUE(frame);
         std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
         EXPECT_EQ(codectest::readFailureOf(*rows), c.failure);
     }
+    const std::vector<bool> pillow = pillowReads(paths);
+    for (size_t i = 0; i < cases.size() && i < pillow.size(); ++i)
+        if (cases[i].pillowJudges)
+            EXPECT_EQ(pillow[i], cases[i].failure.empty()) << cases[i].name;
 }
 
 // Every cut of each scripted file reads to a defined result.

@@ -5,10 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "imra/FileReadDescriptor.h"
+#include "imra/IMRASession.h"
+#include "imra/Image.h"
 #include "imra/codecs/CodecBytes.h"
 #include "imra/codecs/FormatCodecs.h"
 #include "imra/codecs/PictCodec.h"
 #include "tests/imra/codecs/CodecTestSupport.h"
+#include "tests/imra/ImraTestSupport.h"
 #include "tests/imra/codecs/RasterToolSupport.h"
 
 using namespace Imra;
@@ -439,6 +443,21 @@ TEST_F(PictCodecTest, MadePictures) {
         p.rect(0, 0, 1, 8).rect(0, 0, 1, 8).u16(0).u8(109).u8(7).raw(mixed).raw(Bytes(100, 0));
         cases.push_back({"packed row longer than row size + 100", p.end(), 0, {}});
     }
+    {
+        // Pack type 1: rows of 8 bytes or more stored as they are, no counts.
+        PictWriter p(0, 0, 2, 8);
+        p.opcode(0x0098).u16(0x8000 | 8).pixelMap(2, 8, 8, 1, 1).colorTable(kThreeColours, false);
+        p.rect(0, 0, 2, 8).rect(0, 0, 2, 8).u16(0).raw(mixed).raw(reds);
+        cases.push_back({"pack type 1, rows stored unpacked", p.end(), kPaletteKind, {mixedRgb, repeat(R, 8)}});
+    }
+    {
+        // Source rows 1 and 2 of three drawn into rows 0 and 1; row 0 of the
+        // source is passed over.
+        PictWriter p(0, 0, 2, 8);
+        p.opcode(0x0098).u16(0x8000 | 8).pixelMap(3, 8, 8, 1).colorTable(kThreeColours, false);
+        p.rect(1, 0, 3, 8).rect(0, 0, 2, 8).u16(0).packedRows({Bytes(8, 2), mixed, reds}, false);
+        cases.push_back({"source rows below the bounds' top", p.end(), kPaletteKind, {mixedRgb, repeat(R, 8)}});
+    }
     cases.push_back({"shifted pixel map", PictWriter(0, 0, 1, 10).indexed({mixed}, kThreeColours, {0, 2, 1, 10}).end(), 0, {}});
     cases.push_back({"scaled pixel map", PictWriter(0, 0, 1, 16).indexed({mixed}, kThreeColours, {0, 0, 1, 16}).end(), 0, {}});
     cases.push_back({"no pixel operation", PictWriter(0, 0, 1, 8).opcode(0x0030).rect(0, 0, 1, 8).end(), 0, {}});
@@ -586,8 +605,49 @@ TEST_F(PictCodecTest, EveryTruncationHasNoImage) {
             EXPECT_EQ(height, 0);
             EXPECT_EQ(width, 0);
             EXPECT_EQ(std::unique_ptr<RowIteratorInterface>(frame->createRowIterator()), nullptr);
+            std::string told;
+            EXPECT_TRUE(tellsReadFailure(frame.get(), told));
+            EXPECT_EQ(told, "PICT file of " + std::to_string(size) + " bytes ends inside its picture's data");
         }
     }
+}
+
+// The palette of an 8-bit picture counts every index its rows hold, drawn
+// or not: the undrawn row 0 holds index 200.
+TEST_F(PictCodecTest, PaletteCountsTheIndexesOfEveryRow) {
+    PictWriter p(0, 0, 1, 8);
+    p.opcode(0x0098).u16(0x8000 | 8).pixelMap(2, 8, 8, 1).colorTable(kThreeColours, false);
+    p.rect(1, 0, 2, 8).rect(0, 0, 1, 8).u16(0).packedRows({{0, 200, 0, 0, 0, 0, 0, 0}, Bytes(8, 1)}, false);
+    auto frame = frameOf(put("p.pct", p.end()));
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->getDataModelKind(), kPaletteKind);
+    EXPECT_EQ(frame->getPaletteSize(), 201);
+}
+
+// A picture cut inside its data is refused through the session in words
+// that say so, not as a picture without pixels.
+TEST_F(PictCodecTest, CutPicturesAreRefusedSayingWhereTheyEnd) {
+    ASSERT_TRUE(vextest::requireTool("convert"));
+    const Bytes whole =
+        vextest::readFile(toolPicture("cut", rastertool::patternImage(40, 60, 256), {"convert", "-type", "truecolor"}));
+    IMRASession* session = IMRASession::createSession(imratest::fileSpec(dir.file("paging")), 0, 0);
+    ASSERT_TRUE(session->addCodec(&codec));
+    const auto read = [&](const std::string& path) {
+        return codectest::raisedBy([&] {
+            FileReadDescriptor descriptor(imratest::fileSpec(path));
+            Image image(descriptor, 5);
+            image.getSize();
+        });
+    };
+    EXPECT_EQ(read(put("whole.pct", whole)).code, -1);
+    for (const int percent : {10, 50, 90}) {
+        SCOPED_TRACE(percent);
+        const size_t size = whole.size() * percent / 100;
+        const codectest::Raised raised = read(put("cut.pct", Bytes(whole.begin(), whole.begin() + size)));
+        EXPECT_EQ(raised.code, 2);
+        EXPECT_EQ(raised.message, "PICT file of " + std::to_string(size) + " bytes ends inside its picture's data");
+    }
+    IMRASession::destroySession();
 }
 
 }  // namespace
