@@ -4,12 +4,14 @@
 // is built without one): each is refused with words or read, and none
 // makes a reader ask for more than 64 MB at once. FLIC and PICT headers of
 // frames at the limit (the 628-byte picture draws one pixel) hold only what
-// their data draws, and give every row within that cap. Small files that
+// their data draws, and give every row within that cap; a picture's rows
+// are unpacked only as they are drawn, after what it draws is judged. Small files that
 // declare far more rows than they hold end their rows where they end.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -156,53 +158,110 @@ Bytes rlcFile(uint16_t width, uint16_t height) {
             static_cast<uint8_t>(width), 0, 1, 0, 0, 0, 9};
 }
 
-// A version 2 picture of a frame of WIDTH x HEIGHT pixels into which one
-// direct pixel is drawn.
-Bytes pictFile(uint16_t width, uint16_t height) {
-    Bytes b(512, 0);
-    const auto u16 = [&](uint32_t v) {
+// A version 2 picture: the preamble, the frame of WIDTH x HEIGHT pixels and
+// the header opcode, then OPCODES; with END, OpEndPic.
+class PictBytes {
+public:
+    PictBytes(uint16_t width, uint16_t height) : b(512, 0) {
+        u16(0);
+        rect(0, 0, height, width);
+        u16(0x0011);
+        u16(0x02FF);
+        u16(0x0C00);
+        b.insert(b.end(), 24, 0);
+    }
+    void u16(uint32_t v) {
         b.push_back(static_cast<uint8_t>(v >> 8));
         b.push_back(static_cast<uint8_t>(v));
-    };
-    const auto u32 = [&](uint32_t v) {
+    }
+    void u32(uint32_t v) {
         u16(v >> 16);
         u16(v & 0xFFFF);
-    };
-    const auto rect = [&](uint32_t top, uint32_t left, uint32_t bottom, uint32_t right) {
+    }
+    void rect(uint32_t top, uint32_t left, uint32_t bottom, uint32_t right) {
         u16(top);
         u16(left);
         u16(bottom);
         u16(right);
-    };
-    u16(0);
-    rect(0, 0, height, width);
-    u16(0x0011);
-    u16(0x02FF);
-    u16(0x0C00);
-    b.insert(b.end(), 24, 0);
+    }
+    // A pixel map's fields after its row size, up to the colour table.
+    void pixelMap(uint16_t width, uint16_t height, uint16_t pixelSize, uint16_t components, uint16_t packType) {
+        rect(0, 0, height, width);
+        u16(0);
+        u16(packType);
+        u32(0);
+        u32(0x480000);
+        u32(0x480000);
+        u16(pixelSize <= 8 ? 0 : 16);
+        u16(pixelSize);
+        u16(components);
+        u16(pixelSize <= 8 ? pixelSize : 8);
+        u32(0);
+        u32(0);
+        u32(0);
+    }
+    Bytes end() {
+        u16(0x00FF);
+        return b;
+    }
+
+    Bytes b;
+};
+
+// A frame of WIDTH x HEIGHT pixels into which one direct pixel is drawn.
+Bytes pictFile(uint16_t width, uint16_t height) {
+    PictBytes p(width, height);
     // DirectBitsRect of one 32-bit pixel, unpacked (row size below 8).
-    u16(0x009A);
-    u32(0xFF);
-    u16(0x8000 | 4);
-    rect(0, 0, 1, 1);
-    u16(0);
-    u16(0);
-    u32(0);
-    u32(0x480000);
-    u32(0x480000);
-    u16(16);
-    u16(32);
-    u16(3);
-    u16(8);
-    u32(0);
-    u32(0);
-    u32(0);
-    rect(0, 0, 1, 1);
-    rect(0, 0, 1, 1);
-    u16(0);
-    b.insert(b.end(), {0, 0x10, 0x20, 0x30});
-    u16(0x00FF);
-    return b;
+    p.u16(0x009A);
+    p.u32(0xFF);
+    p.u16(0x8000 | 4);
+    p.pixelMap(1, 1, 32, 3, 0);
+    p.rect(0, 0, 1, 1);
+    p.rect(0, 0, 1, 1);
+    p.u16(0);
+    p.b.insert(p.b.end(), {0, 0x10, 0x20, 0x30});
+    return p.end();
+}
+
+// One PackBitsRect of 8-bit pixels whose bounds are COLUMNS x ROWS, drawn
+// into the top FRAME_ROWS rows of a frame COLUMNS wide; the first STORED
+// rows follow as packed rows of no data (every pixel 0), and the file ends
+// there unless STORED is ROWS.
+Bytes pictIndexedRows(uint16_t columns, uint16_t rows, uint16_t frameRows, uint16_t stored) {
+    PictBytes p(columns, frameRows);
+    p.u16(0x0098);
+    p.u16(0x8000 | columns);
+    p.pixelMap(columns, rows, 8, 1, 0);
+    p.u32(0);
+    p.u16(0);
+    p.u16(0);  // one colour
+    p.b.insert(p.b.end(), 8, 0);
+    p.rect(0, 0, frameRows, columns);
+    p.rect(0, 0, frameRows, columns);
+    p.u16(0);
+    p.b.insert(p.b.end(), size_t{stored} * 2, 0);
+    return stored == rows ? p.end() : p.b;
+}
+
+// One DirectBitsRect of SIDE x SIDE 32-bit pixels covering its frame, its
+// rows whole: runs of 128 bytes of 0x11.
+Bytes pictDirectSquare(uint16_t side) {
+    PictBytes p(side, side);
+    p.u16(0x009A);
+    p.u32(0xFF);
+    p.u16(0x8000 | (4 * side));
+    p.pixelMap(side, side, 32, 3, 4);
+    p.rect(0, 0, side, side);
+    p.rect(0, 0, side, side);
+    p.u16(0);
+    Bytes row;
+    for (int32_t left = 4 * side; left > 0; left -= 128)
+        row.insert(row.end(), {static_cast<uint8_t>(257 - std::min(left, 128)), 0x11});
+    for (int32_t y = 0; y < side; ++y) {
+        p.u16(static_cast<uint32_t>(row.size()));
+        p.b.insert(p.b.end(), row.begin(), row.end());
+    }
+    return p.end();
 }
 
 struct Case {
@@ -299,6 +358,17 @@ TEST(AllocationCapTest, SmallFilesAtThePixelLimitAskForNoHugeBuffers) {
          "read 64 of 4096 rows: FLIC file holds no frame: it ends before the header of its first frame"},
         {"PICT", "pict", pictFile(6689, 6688), "read 6688 of 6688 rows", 6688},
         {"PICT at the pixel limit", "pict", pictFile(16384, 16384), "read 16384 of 16384 rows", 16384},
+        // Rows of 266 MB unpacked, the file cut after ten of them: refused
+        // before any is unpacked.
+        {"PICT cut inside rows of 8130 x 32767", "pict", pictIndexedRows(8130, 32767, 32767, 10),
+         "no rows: PICT file of 654 bytes ends inside its picture's data"},
+        // All 32767 rows of 8000 bytes stored, one of them drawn.
+        {"PICT of 8000 x 32767 stored rows, one drawn", "pict", pictIndexedRows(8000, 32767, 1, 32767),
+         "read 1 of 1 rows"},
+        // Its drawn box is refused before a row is unpacked.
+        {"PICT box of 7000 x 7000", "pict", pictDirectSquare(7000),
+         "refused: PICT frame of 7000 x 7000 pixels: its drawn box of 7000 x 7000 pixels holds 294000000 bytes, "
+         "beyond the limit of 268435456 bytes"},
     };
     vextest::ScratchDir dir;
     for (const Case& c : cases) {

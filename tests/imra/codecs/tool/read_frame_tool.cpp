@@ -126,8 +126,10 @@ std::string readFirstFrame(ImageFormatCodec& codec, const std::string& name, con
     if (frame == nullptr)
         return "no frame";
     std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
-    if (rows == nullptr)
-        return "no rows";
+    if (rows == nullptr) {
+        std::string why;
+        return tellsReadFailure(frame.get(), why) ? "no rows: " + why : "no rows";
+    }
     const int32_t height = rows->getNumRows();
     if (height <= 0)
         return "refused: " + failureOf(*rows);
