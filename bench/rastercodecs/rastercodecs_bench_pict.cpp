@@ -1,6 +1,7 @@
 // A 4096 x 4096 picture of one DirectBitsRect (32-bit pixels, three
 // component planes a row, PackBits) decoded row by row through the PICT
-// codec, beside MagickCore reading the same file.
+// codec, beside MagickCore reading the same file; the same frame as one
+// 8-bit PackBitsRect; and a picture whose drawn box is refused.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -129,8 +130,137 @@ const File& file() {
     return made;
 }
 
+// The start of a version-2 picture of a SIDE x SIDE frame.
+std::vector<uint8_t> pictureStart(int side) {
+    std::vector<uint8_t> b(512, 0);
+    put16(b, 0);
+    putRect(b, 0, 0, side, side);
+    put16(b, 0x0011);
+    put16(b, 0x02FF);
+    put16(b, 0x0C00);
+    b.insert(b.end(), 24, 0);
+    return b;
+}
+
+// A pixel map's fields after its row size, up to the colour table.
+void putPixelMap(std::vector<uint8_t>& b, int side, int pixelSize, int components, int packType) {
+    putRect(b, 0, 0, side, side);
+    put16(b, 0);
+    put16(b, packType);
+    put32(b, 0);
+    put32(b, 0x480000);
+    put32(b, 0x480000);
+    put16(b, pixelSize <= 8 ? 0 : 16);
+    put16(b, pixelSize);
+    put16(b, components);
+    put16(b, pixelSize <= 8 ? pixelSize : 8);
+    put32(b, 0);
+    put32(b, 0);
+    put32(b, 0);
+}
+
+void finish(std::vector<uint8_t>& b, const std::string& path) {
+    if ((b.size() - 512) % 2 != 0)
+        b.push_back(0);
+    put16(b, 0x00FF);
+    codecbench::save(path, b);
+}
+
+// A 4096 x 4096 picture of one 8-bit PackBitsRect over the whole frame,
+// delivered as palette indexes.
+struct IndexedFile {
+    std::string path = file().folder + "/indexed.pct";
+
+    IndexedFile() {
+        std::vector<uint8_t> b = pictureStart(kSide);
+        put16(b, 0x0098);
+        put16(b, 0x8000 | kSide);
+        putPixelMap(b, kSide, 8, 1, 0);
+        put32(b, 0);
+        put16(b, 0x8000);
+        put16(b, 255);
+        for (int i = 0; i < 256; ++i) {
+            uint8_t rgb[3];
+            codecbench::colourOf(static_cast<uint8_t>(i), rgb);
+            put16(b, i);
+            for (uint8_t c : rgb)
+                put16(b, c * 257);
+        }
+        putRect(b, 0, 0, kSide, kSide);
+        putRect(b, 0, 0, kSide, kSide);
+        put16(b, 0);
+        std::vector<uint8_t> row(kSide), packed;
+        for (int y = 0; y < kSide; ++y) {
+            for (int x = 0; x < kSide; ++x)
+                row[x] = codecbench::indexAt(x, y);
+            packed.clear();
+            packBits(row.data(), row.size(), packed);
+            put16(b, static_cast<int>(packed.size()));
+            b.insert(b.end(), packed.begin(), packed.end());
+        }
+        finish(b, path);
+    }
+    ~IndexedFile() { unlink(path.c_str()); }
+};
+
+// A picture of one 7000 x 7000 DirectBitsRect, 3 MB of runs: its drawn box
+// of 294,000,000 bytes is beyond the limit, and the read is refused.
+struct BeyondFile {
+    static constexpr int kBeyondSide = 7000;
+    std::string path = file().folder + "/beyond.pct";
+
+    BeyondFile() {
+        std::vector<uint8_t> b = pictureStart(kBeyondSide);
+        put16(b, 0x009A);
+        put32(b, 0xFF);
+        put16(b, (0x8000 | 4 * kBeyondSide) & 0xFFFF);
+        putPixelMap(b, kBeyondSide, 32, 3, 4);
+        putRect(b, 0, 0, kBeyondSide, kBeyondSide);
+        putRect(b, 0, 0, kBeyondSide, kBeyondSide);
+        put16(b, 0);
+        const std::vector<uint8_t> planes(3 * kBeyondSide, 0x11);
+        std::vector<uint8_t> packed;
+        packBits(planes.data(), planes.size(), packed);
+        for (int y = 0; y < kBeyondSide; ++y) {
+            put16(b, static_cast<int>(packed.size()));
+            b.insert(b.end(), packed.begin(), packed.end());
+        }
+        finish(b, path);
+    }
+    ~BeyondFile() { unlink(path.c_str()); }
+};
+
+const IndexedFile& indexedFile() {
+    static const IndexedFile made;
+    return made;
+}
+
+const BeyondFile& beyondFile() {
+    static const BeyondFile made;
+    return made;
+}
+
 void BM_PictDirect_Codec(benchmark::State& state) {
     codecbench::decodeRows<PictFormatCodec>(state, file().path);
+}
+
+void BM_PictIndexed_Codec(benchmark::State& state) {
+    codecbench::decodeRows<PictFormatCodec>(state, indexedFile().path);
+}
+
+// Opening the frame and asking for its rows, which are refused.
+void BM_PictBoxBeyondTheLimit_Codec(benchmark::State& state) {
+    setCodecPixelLimit(int64_t{1} << 28);
+    PictFormatCodec codec;
+    for (auto _ : state) {
+        std::unique_ptr<ReadImageFileInterface> reader(codec.openReadFile(codecbench::spec(beyondFile().path)));
+        std::unique_ptr<ReadImageFileFrameInterface> frame(reader->openFrame(0));
+        std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
+        if (!rows || rows->getNumRows() != 0) {
+            state.SkipWithError("not refused");
+            return;
+        }
+    }
 }
 
 void BM_PictDirect_MagickCore(benchmark::State& state) {
@@ -141,3 +271,5 @@ void BM_PictDirect_MagickCore(benchmark::State& state) {
 
 BENCHMARK(BM_PictDirect_Codec)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PictDirect_MagickCore)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PictIndexed_Codec)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PictBoxBeyondTheLimit_Codec)->Unit(benchmark::kMillisecond);

@@ -404,6 +404,11 @@ const Row kRows[] = {
     {"noframe.tga", false, "FLIC file holds no frame: it ends before the header of its first frame"},
     {"noframewide.tga", false, "FLIC file holds no frame: it ends before the header of its first frame"},
     {"cutchunk.tga", false, "FLIC file holds no frame: it ends inside the header of its first frame"},
+    // FLIC files cut inside their first frame, under a Targa name: after
+    // its palette chunk, and a 134-byte file whose one chunk declares 4.
+    {"cutframe.tga", false, "FLIC file ends before the header of chunk 2 of its first frame"},
+    {"shortchunk.tga", false,
+     "FLIC file holds no frame: a chunk before its first frame declares 4 bytes, fewer than its 6-byte header"},
     {"planes.tif", false, "TIFF data for rows 0 to 373 holds 8062 bytes, fewer than the 103972 its rows need"},
 };
 
@@ -561,6 +566,11 @@ protected:
             vextest::writeFile(file(name), FlicHeader(65500, 4096));
         } else if (name == "cutchunk.tga") {
             vextest::writeFile(file(name), FlicHeader(320, 200, 131) + Bytes("\x30\0\0", 3));
+        } else if (name == "cutframe.tga") {
+            // The header, the frame's header and its palette chunk.
+            vextest::writeFile(file(name), Flic(32, 16).substr(0, 128 + 16 + 6 + 4 + 768));
+        } else if (name == "shortchunk.tga") {
+            vextest::writeFile(file(name), FlicHeader(320, 200, 134) + Bytes("\x04\0\0\0\x00\xF1", 6));
         } else if (name == "planes.tif") {
             const std::vector<uint8_t> tiff = tifftest::shortPlanesTiff();
             vextest::writeFile(file(name), Bytes(tiff.begin(), tiff.end()));
