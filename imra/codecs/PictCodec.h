@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -128,7 +129,8 @@ private:
     std::unique_ptr<uint8_t[]> _bytes;
     int64_t _size = 0;
     PictRect _frame;
-    std::vector<PictOperation> _operations;
+    // Each kept on its own, so that no one block grows with their number.
+    std::deque<PictOperation> _operations;
     bool _collecting = false;
     int32_t _outputDepth = 0;
     int32_t _outputBits = 0;

@@ -243,6 +243,22 @@ Bytes pictIndexedRows(uint16_t columns, uint16_t rows, uint16_t frameRows, uint1
     return stored == rows ? p.end() : p.b;
 }
 
+// A 1 x 1 frame into which COUNT DirectBitsRects draw one pixel each.
+Bytes pictManyOperations(int32_t count) {
+    PictBytes p(1, 1);
+    for (int32_t i = 0; i < count; ++i) {
+        p.u16(0x009A);
+        p.u32(0xFF);
+        p.u16(0x8000 | 4);
+        p.pixelMap(1, 1, 32, 3, 0);
+        p.rect(0, 0, 1, 1);
+        p.rect(0, 0, 1, 1);
+        p.u16(0);
+        p.b.insert(p.b.end(), {0, 0x10, 0x20, static_cast<uint8_t>(i)});
+    }
+    return p.end();
+}
+
 // One DirectBitsRect of SIDE x SIDE 32-bit pixels covering its frame, its
 // rows whole: runs of 128 bytes of 0x11.
 Bytes pictDirectSquare(uint16_t side) {
@@ -365,6 +381,8 @@ TEST(AllocationCapTest, SmallFilesAtThePixelLimitAskForNoHugeBuffers) {
         // All 32767 rows of 8000 bytes stored, one of them drawn.
         {"PICT of 8000 x 32767 stored rows, one drawn", "pict", pictIndexedRows(8000, 32767, 1, 32767),
          "read 1 of 1 rows"},
+        // 3.3 MB of operations of one pixel each, collected a block each.
+        {"PICT of 45000 operations", "pict", pictManyOperations(45000), "read 1 of 1 rows"},
         // Its drawn box is refused before a row is unpacked.
         {"PICT box of 7000 x 7000", "pict", pictDirectSquare(7000),
          "refused: PICT frame of 7000 x 7000 pixels: its drawn box of 7000 x 7000 pixels holds 294000000 bytes, "
