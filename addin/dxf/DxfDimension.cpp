@@ -438,9 +438,14 @@ void drawRadius(KindDrawing& k) {
         // Inside, at the middle of the radius: the line reaches the text's
         // near end when the text sits on it, passes under it otherwise.
         const Point m = 0.5 * (c + p);
-        const double reach = k.style.textVertical == 0 && !k.text.empty() ? -k.breakHalf() : k.half() + k.style.textGap;
+        const bool onTheLine = k.style.textVertical == 0 && !k.text.empty();
+        const double reach = onTheLine ? -k.breakHalf() : k.half() + k.style.textGap;
         end = m - std::min(reach, radius / 2) * u;
-        if (dot(p - end, u) > 0) k.line(p, end);
+        if (dot(p - end, u) > 0) {
+            k.line(p, end);
+        } else {
+            end = p;  // the text covers 15
+        }
         k.textOnLine(m, angle);
     }
     k.sink.colour(k.style.dimlineColour);

@@ -479,8 +479,8 @@ TEST(DxfDimension, EachKindIsDrawnAsTheFormatDefinesIt) {
              EXPECT_NEAR(ofKind(all, DXF_ENTITY_MTEXT)[0]->record.mtext.rotation, 53.130102354, 1e-6);
          }},
         // Group 50 turns the line: a vertical dimension measures along y.
-        {"vertical", [&](dxf_dimension& d) { d.angle50 = 90, d.def2 = p(0, 0), d.def3 = p(10, 12.5), d.def = p(-5, 0); },
-         "12.5",
+        {"vertical",
+         [&](dxf_dimension& d) { d.angle50 = 90, d.def2 = p(0, 0), d.def3 = p(10, 12.5), d.def = p(-5, 0); }, "12.5",
          [&](const std::vector<Entity>& all) {
              const dxf_line& l = ofKind(all, DXF_ENTITY_LINE)[0]->record.line;
              EXPECT_NEAR(l.x1, -5, 1e-6);
@@ -537,7 +537,9 @@ TEST(DxfDimension, EachKindIsDrawnAsTheFormatDefinesIt) {
          }},
         // The other side of the legs: the arc's point picks the angle.
         {"angular three points, reflex",
-         [&](dxf_dimension& d) { d.type = 5, d.def4 = p(0, 0), d.def2 = p(10, 0), d.def3 = p(0, 10), d.def = p(-5, -5); },
+         [&](dxf_dimension& d) {
+             d.type = 5, d.def4 = p(0, 0), d.def2 = p(10, 0), d.def3 = p(0, 10), d.def = p(-5, -5);
+         },
          "270%%d",
          [&](const std::vector<Entity>& all) {
              const dxf_arc& a = ofKind(all, DXF_ENTITY_ARC)[0]->record.arc;
