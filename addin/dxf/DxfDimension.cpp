@@ -1,6 +1,6 @@
 // Dimension blocks: a DIMENSION that reaches the drawing without a block of
-// its own gets one drawn from its points and its dimension style, built as
-// for a linear dimension whatever its type.
+// its own gets one drawn from its points and its dimension style, as its
+// kind draws it, its text the measurement written by the style's numbers.
 
 #include "addin/dxf/DxfDimension.h"
 
@@ -16,6 +16,21 @@ namespace {
 struct Point {
     double x, y;
 };
+
+Point operator+(Point a, Point b) { return {a.x + b.x, a.y + b.y}; }
+Point operator-(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
+Point operator*(double k, Point a) { return {k * a.x, k * a.y}; }
+double dot(Point a, Point b) { return a.x * b.x + a.y * b.y; }
+double cross(Point a, Point b) { return a.x * b.y - a.y * b.x; }
+double length(Point a) { return std::hypot(a.x, a.y); }
+Point unitAt(double radians) { return {std::cos(radians), std::sin(radians)}; }
+// The unit vector along A, or FALLBACK where A has no length.
+Point unit(Point a, Point fallback = {1, 0}) {
+    const double l = length(a);
+    return l > 0 && std::isfinite(l) ? Point{a.x / l, a.y / l} : fallback;
+}
+
+constexpr double kRadiansPerDegree = M_PI / 180;
 
 // Foot of P on the dimension line through D with slope T (T not 0).
 Point foot(Point p, Point d, double t) {
@@ -54,55 +69,142 @@ size_t characterCount(const char* text) {
     return text ? dxf_text_to_utf16(text).size() : 0;
 }
 
+// Half the length a text of HEIGHT takes along its line, as the dimension
+// geometry estimates it.
+double halfTextLength(const char* text, double height) {
+    return 0.3 * height * static_cast<double>(characterCount(text));
+}
+
+// The middle of a text attached at AT by ATTACHMENT (1 to 9: top, middle,
+// bottom rows of left, centre and right), turned by ROTATION (degrees), of
+// half length HALF and height HEIGHT.
+Point textMiddle(Point at, int attachment, double rotation, double half, double height) {
+    const int k = attachment >= 1 && attachment <= 9 ? attachment - 1 : 4;
+    const double along = (1 - k % 3) * half;
+    const double across = (k / 3 - 1) * height / 2;
+    const Point u = unitAt(rotation * kRadiansPerDegree);
+    return at + along * u + across * Point{-u.y, u.x};
+}
+
+// The angle of a text along a line of ANGLE degrees that reads from left to
+// right or upwards: in (-90, 90].
+double readable(double angle) {
+    double a = std::fmod(angle, 360.0);
+    if (a > 180) a -= 360;
+    if (a <= -180) a += 360;
+    if (a > 90) a -= 180;
+    if (a <= -90) a += 180;
+    return a;
+}
+
 }  // namespace
 
 void drawDimension(const DimensionInput& in, const DimensionStyle& style, DimensionSink& sink) {
     const Point p1{in.p1x, in.p1y};
     const Point p2{in.p2x, in.p2y};
     const Point d{in.dx, in.dy};
-    const double theta = in.angle * kDegree;
+    const double theta = in.angle * (in.exact ? kRadiansPerDegree : kDegree);
     const double t = std::tan(theta);
+    const double rotation = std::isnan(in.textRotation) ? in.angle : in.textRotation;
 
-    const Point f1 = t == 0 ? Point{p1.x, d.y} : foot(p1, d, t);
-    const Point f2 = t == 0 ? Point{p2.x, d.y} : foot(p2, d, t);
-    const ExtensionLine e1 = extensionLine(p1, f1, d, t, theta, style.extlineExtension, style.extlineOffset);
-    const ExtensionLine e2 = extensionLine(p2, f2, d, t, theta, style.extlineExtension, style.extlineOffset);
+    Point f1, f2;
+    ExtensionLine e1, e2;
+    if (in.exact) {
+        // The feet projected on the line, the extension lines from each
+        // origin towards its foot (across the line where it lies on it).
+        const Point u = unitAt(theta);
+        f1 = d + dot(p1 - d, u) * u;
+        f2 = d + dot(p2 - d, u) * u;
+        auto extension = [&](Point p, Point f) {
+            const Point e = unit(f - p, Point{-u.y, u.x});
+            return ExtensionLine{p + style.extlineOffset * e, f + style.extlineExtension * e};
+        };
+        e1 = extension(p1, f1);
+        e2 = extension(p2, f2);
+    } else {
+        f1 = t == 0 ? Point{p1.x, d.y} : foot(p1, d, t);
+        f2 = t == 0 ? Point{p2.x, d.y} : foot(p2, d, t);
+        e1 = extensionLine(p1, f1, d, t, theta, style.extlineExtension, style.extlineOffset);
+        e2 = extensionLine(p2, f2, d, t, theta, style.extlineExtension, style.extlineOffset);
+    }
     const Point m{(f1.x + f2.x) / 2, (f1.y + f2.y) / 2};
 
     sink.point(p1.x, p1.y);
     sink.point(p2.x, p2.y);
 
     sink.colour(style.dimlineColour);
-    if (style.textVertical == 0) {
-        const double w = 0.3 * style.textHeight * static_cast<double>(characterCount(in.text)) + 2 * style.textGap;
+    // The dimension line, broken for a text that sits on it at C.
+    const double w = 0.3 * style.textHeight * static_cast<double>(characterCount(in.text)) + 2 * style.textGap;
+    auto brokenLine = [&](Point c) {
         const double s1 = f1.x - f2.x;
         const double s2 = f2.x - f1.x;
-        const Point a1{m.x + w * std::copysign(std::cos(theta), s1), m.y + w * std::copysign(std::sin(theta), s1)};
-        const Point a2{m.x + w * std::copysign(std::cos(theta), s2), m.y + w * std::copysign(std::sin(theta), s2)};
+        Point a1{c.x + w * std::copysign(std::cos(theta), s1), c.y + w * std::copysign(std::sin(theta), s1)};
+        Point a2{c.x + w * std::copysign(std::cos(theta), s2), c.y + w * std::copysign(std::sin(theta), s2)};
+        if (in.exact) {
+            const Point towards2 = unit(f2 - f1, unitAt(theta));
+            a1 = c - w * towards2;
+            a2 = c + w * towards2;
+        }
         sink.line(f1.x, f1.y, a1.x, a1.y);
         sink.line(a2.x, a2.y, f2.x, f2.y);
-        sink.colour(style.textColour);
-        sink.text(m.x, m.y, style.textHeight, in.angle);
+    };
+    if (in.placed) {
+        // The line is broken where the text, centred on it, lies between
+        // its ends; otherwise drawn whole.
+        const Point along = unit(f2 - f1, unitAt(theta));
+        const Point c = textMiddle({in.textX, in.textY}, in.attachment, rotation,
+                                   halfTextLength(in.text, style.textHeight), style.textHeight);
+        const double at = dot(c - f1, along);
+        const bool onLine = std::fabs(cross(along, c - f1)) < style.textHeight / 2 && at - w > 0 &&
+                            at + w < length(f2 - f1);
+        if (in.showText && style.textVertical == 0 && onLine) {
+            brokenLine(f1 + at * along);
+        } else {
+            sink.line(f1.x, f1.y, f2.x, f2.y);
+        }
+        if (in.showText) {
+            sink.colour(style.textColour);
+            sink.text(in.textX, in.textY, style.textHeight, rotation, in.attachment, in.text);
+        }
+    } else if (style.textVertical == 0) {
+        if (in.showText) {
+            brokenLine(m);
+            sink.colour(style.textColour);
+            sink.text(m.x, m.y, style.textHeight, rotation, 5, in.text);
+        } else {
+            sink.line(f1.x, f1.y, f2.x, f2.y);
+        }
     } else if (style.textVertical == 1) {
         sink.line(f1.x, f1.y, f2.x, f2.y);
-        sink.colour(style.textColour);
-        const double beta = (in.angle + 90) * kDegree;
-        const double lift = style.textHeight / 2 + style.textGap;
-        sink.text(m.x + lift * std::cos(beta), m.y + lift * std::sin(beta), style.textHeight, in.angle);
+        if (in.showText) {
+            sink.colour(style.textColour);
+            const double beta = (rotation + 90) * (in.exact ? kRadiansPerDegree : kDegree);
+            const double lift = style.textHeight / 2 + style.textGap;
+            sink.text(m.x + lift * std::cos(beta), m.y + lift * std::sin(beta), style.textHeight, rotation, 5,
+                      in.text);
+        }
     }
 
     sink.colour(style.dimlineColour);
     const double dx = f2.x - f1.x;
     const double dy = f2.y - f1.y;
-    double psi;
-    if (dx != 0) {
-        psi = std::atan(dy / dx);
+    double angle1, angle2;
+    if (in.exact) {
+        // Away from each other; along the line where they meet.
+        const Point away = unit(f2 - f1, unitAt(theta));
+        angle1 = std::atan2(-away.y, -away.x);
+        angle2 = std::atan2(away.y, away.x);
     } else {
-        // Vertical, or no length at all (then the arrowheads point along x).
-        psi = dy > 0 ? kDimensionPi / 2 : dy < 0 ? -kDimensionPi / 2 : 0.0;
+        double psi;
+        if (dx != 0) {
+            psi = std::atan(dy / dx);
+        } else {
+            // Vertical, or no length at all (then the arrowheads point along x).
+            psi = dy > 0 ? kDimensionPi / 2 : dy < 0 ? -kDimensionPi / 2 : 0.0;
+        }
+        angle1 = f2.x >= f1.x ? psi + kDimensionPi : psi;
+        angle2 = f2.x >= f1.x ? psi : psi + kDimensionPi;
     }
-    const double angle1 = f2.x >= f1.x ? psi + kDimensionPi : psi;
-    const double angle2 = f2.x >= f1.x ? psi : psi + kDimensionPi;
     sink.arrowhead(f1.x, f1.y, angle1, style.arrowSize, style.arrow1, 1);
     sink.arrowhead(f2.x, f2.y, angle2, style.arrowSize, style.arrow2, 2);
 
@@ -111,14 +213,451 @@ void drawDimension(const DimensionInput& in, const DimensionStyle& style, Dimens
     sink.line(e2.farEnd.x, e2.farEnd.y, e2.nearEnd.x, e2.nearEnd.y);
 }
 
+// ---------------------------------------------------------------- the measurement
+
+DimensionNumbers dimensionNumbers(const dxf_dimension_numbers& style, const dxf_dimension_numbers& header) {
+    auto pick = [&](uint32_t bit) -> const dxf_dimension_numbers* {
+        return (style.given & bit) ? &style : (header.given & bit) ? &header : nullptr;
+    };
+    DimensionNumbers n;
+    if (const auto* g = pick(DXF_DIMNUM_DEC)) n.decimals = g->dec;
+    if (const auto* g = pick(DXF_DIMNUM_ADEC)) n.angleDecimals = g->adec;
+    if (const auto* g = pick(DXF_DIMNUM_ZIN)) n.zeros = g->zin;
+    if (const auto* g = pick(DXF_DIMNUM_AZIN)) n.angleZeros = g->azin;
+    if (const auto* g = pick(DXF_DIMNUM_DSEP)) {
+        // A character code; 0 (or none that prints) is the point.
+        n.separator = g->dsep >= 32 && g->dsep <= 126 ? static_cast<char>(g->dsep) : '.';
+    }
+    if (const auto* g = pick(DXF_DIMNUM_LFAC)) n.lengthFactor = g->lfac;
+    if (const auto* g = pick(DXF_DIMNUM_RND)) n.rounding = g->rnd;
+    if (const auto* g = pick(DXF_DIMNUM_POST)) n.post.assign(g->post, strnlen(g->post, sizeof g->post));
+    return n;
+}
+
+namespace {
+
+// VALUE with DECIMALS decimals (0 to 8) and SEPARATOR, its leading zero
+// (before the separator) and trailing zeros (after it) dropped as asked.
+std::string formatNumber(double value, int decimals, bool dropLeading, bool dropTrailing, char separator) {
+    decimals = std::clamp(decimals, 0, 8);
+    if (!std::isfinite(value)) value = 0;
+    char buffer[400];  // the largest double in full, and 8 decimals
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+    std::string s = buffer;
+    // A negative value that rounds to zero is written as zero.
+    if (s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
+    const size_t point = s.find('.');
+    if (point != std::string::npos) {
+        s[point] = separator;
+        if (dropTrailing) {
+            s.erase(s.find_last_not_of('0') + 1);
+            if (s.back() == separator) s.pop_back();
+        }
+    }
+    if (dropLeading) {
+        const size_t digits = s[0] == '-' ? 1 : 0;
+        if (s.size() > digits + 1 && s[digits] == '0' && s[digits + 1] == separator) s.erase(digits, 1);
+    }
+    return s;
+}
+
+}  // namespace
+
+std::string formatMeasurement(const DimensionNumbers& n, Measure measure, double value) {
+    if (measure == Measure::Angle) {
+        const int decimals = n.angleDecimals == -1 ? n.decimals : n.angleDecimals;
+        return formatNumber(value, decimals, (n.angleZeros & 1) != 0, (n.angleZeros & 2) != 0, n.separator) +
+               "%%d";
+    }
+    double v = value * n.lengthFactor;
+    if (n.rounding > 0 && std::isfinite(n.rounding)) {
+        const double rounded = std::round(v / n.rounding) * n.rounding;
+        if (std::isfinite(rounded)) v = rounded;
+    }
+    const std::string number = formatNumber(v, n.decimals, (n.zeros & 4) != 0, (n.zeros & 8) != 0, n.separator);
+    std::string prefix, suffix;
+    const size_t mark = n.post.find("<>");
+    if (mark == std::string::npos) {
+        suffix = n.post;
+    } else {
+        prefix = n.post.substr(0, mark);
+        suffix = n.post.substr(mark + 2);
+    }
+    if (prefix.empty() && measure == Measure::Radius) prefix = "R";
+    if (prefix.empty() && measure == Measure::Diameter) prefix = "%%c";
+    return prefix + number + suffix;
+}
+
+std::string shownText(const char* written, const std::string& measurement) {
+    const std::string text = written ? written : "";
+    if (text.empty()) return measurement;
+    if (text == " ") return std::string();
+    const size_t mark = text.find("<>");
+    if (mark == std::string::npos) return text;
+    return text.substr(0, mark) + measurement + text.substr(mark + 2);
+}
+
+// ---------------------------------------------------------------- the kinds
+
+namespace {
+
+// One dimension being drawn: its record, style and sink, and the text it
+// shows once its measurement is known.
+struct KindDrawing {
+    const dxf_dimension& r;
+    const DimensionStyle& style;
+    const DimensionNumbers& numbers;
+    DimensionSink& sink;
+    std::string text;
+
+    Point point(const dxf_point3& p) const { return {p.x, p.y}; }
+    bool textPlaced() const { return (r.given & DXF_DIMENSION_TEXT_POINT) != 0; }
+    int attachment() const { return r.attachment >= 1 && r.attachment <= 9 ? r.attachment : 5; }
+    // The text's rotation for a line of ANGLE degrees: group 53 where given.
+    double rotation(double angle) const {
+        return (r.given & DXF_DIMENSION_TEXT_ROTATION) ? r.angle53 : readable(angle);
+    }
+    double half() const { return halfTextLength(text.c_str(), style.textHeight); }
+    // Half the length a text on the line breaks it by.
+    double breakHalf() const { return half() + 2 * style.textGap; }
+
+    void measure(Measure kind, double value) { text = shownText(r.text, formatMeasurement(numbers, kind, value)); }
+
+    void line(Point a, Point b) const { sink.line(a.x, a.y, b.x, b.y); }
+    void points(std::initializer_list<Point> all) const {
+        for (const Point p : all) sink.point(p.x, p.y);
+    }
+    void showText(Point at, double rotation, int attachment) const {
+        if (text.empty()) return;
+        sink.colour(style.textColour);
+        sink.text(at.x, at.y, style.textHeight, rotation, attachment, text.c_str());
+    }
+    // An arrowhead at TIP pointing in DIRECTION.
+    void arrowhead(Point tip, Point direction, int index) const {
+        sink.arrowhead(tip.x, tip.y, std::atan2(direction.y, direction.x), style.arrowSize,
+                       index == 1 ? style.arrow1 : style.arrow2, index);
+    }
+    // The middle of the text placed by group 11.
+    Point placedMiddle(double rotation) const {
+        return textMiddle(point(r.text_mid), attachment(), rotation, half(), style.textHeight);
+    }
+    // Where a line from FROM towards the text's MIDDLE (turned by ROTATION)
+    // meets the box round the text; FROM itself when it lies inside it.
+    Point towardsText(Point from, Point middle, double rotation) const {
+        const Point d = middle - from;
+        const double distance = length(d);
+        if (!(distance > 0)) return from;
+        const Point u = unitAt(rotation * kRadiansPerDegree);
+        const Point e = (1 / distance) * d;
+        const double along = std::fabs(dot(e, u)), across = std::fabs(cross(u, e));
+        const double a = half() + style.textGap, b = style.textHeight / 2 + style.textGap;
+        double reach = std::min(along > 0 ? a / along : HUGE_VAL, across > 0 ? b / across : HUGE_VAL);
+        if (text.empty()) reach = 0;
+        return reach < distance ? middle - reach * e : from;
+    }
+    // A text at the end of a leader that leaves its end at END in direction
+    // U: beyond it by the text gap, starting there, turned along U.
+    void textAtLeaderEnd(Point end, Point u) const {
+        const double leaderAngle = std::atan2(u.y, u.x) / kRadiansPerDegree;
+        const double turned = rotation(leaderAngle);
+        const bool forwards = dot(unitAt(turned * kRadiansPerDegree), u) >= 0;
+        showText(end + style.textGap * u, turned, forwards ? 4 : 6);
+    }
+    // The text lifted off a line of ANGLE degrees at M (on it for a text
+    // inside the line), as a linear dimension places it.
+    void textOnLine(Point m, double angle) const {
+        const double turned = rotation(angle);
+        if (style.textVertical == 0) {
+            showText(m, turned, 5);
+        } else {
+            const Point up = unitAt((turned + 90) * kRadiansPerDegree);
+            showText(m + (style.textHeight / 2 + style.textGap) * up, turned, 5);
+        }
+    }
+    // The line A-B, broken about C by the text's break when BREAK_IT.
+    void lineBrokenAt(Point a, Point b, Point c, bool breakIt) const {
+        const Point u = unit(b - a);
+        const double w = breakHalf();
+        const double at = dot(c - a, u);
+        if (!breakIt || text.empty() || at - w <= 0 || at + w >= length(b - a)) {
+            line(a, b);
+            return;
+        }
+        line(a, a + (at - w) * u);
+        line(a + (at + w) * u, b);
+    }
+    // Whether a text centred at MIDDLE sits on the line through A along U.
+    bool onLine(Point middle, Point a, Point u) const {
+        return style.textVertical == 0 && std::fabs(cross(u, middle - a)) < style.textHeight / 2;
+    }
+};
+
+// Rotated (0) and aligned (1): the dimension line through group 10 at the
+// angle of group 50, or parallel to 13-14; extension lines from 13 and 14.
+void drawLinearKind(KindDrawing& k, bool aligned) {
+    const Point p1 = k.point(k.r.def2), p2 = k.point(k.r.def3);
+    const Point along = p2 - p1;
+    const double angle = aligned ? (length(along) > 0 ? std::atan2(along.y, along.x) / kRadiansPerDegree : 0)
+                                 : k.r.angle50;
+    k.measure(Measure::Length, aligned ? length(along)
+                                       : std::fabs(dot(along, unitAt(angle * kRadiansPerDegree))));
+    DimensionInput in{p1.x, p1.y, p2.x, p2.y, k.r.def.x, k.r.def.y, std::isfinite(angle) ? angle : 0,
+                      k.text.c_str()};
+    in.placed = k.textPlaced();
+    in.textX = k.r.text_mid.x;
+    in.textY = k.r.text_mid.y;
+    in.attachment = k.attachment();
+    in.textRotation = k.rotation(in.angle);
+    in.showText = !k.text.empty();
+    in.exact = true;
+    drawDimension(in, k.style, k.sink);
+}
+
+// Radius (4): centre 10, point 15 on the circle; a line from 15 towards
+// the text, an arrowhead at 15.
+void drawRadius(KindDrawing& k) {
+    const Point c = k.point(k.r.def), p = k.point(k.r.def4);
+    const double radius = length(p - c);
+    const Point u = unit(p - c);
+    const double angle = std::atan2(u.y, u.x) / kRadiansPerDegree;
+    k.measure(Measure::Radius, radius);
+    k.points({c, p});
+    k.sink.colour(k.style.dimlineColour);
+    Point end = p;  // the other end of the line from 15
+    const double leader = std::isfinite(k.r.leader_length) ? k.r.leader_length : 0;
+    if (k.textPlaced()) {
+        const double turned = k.rotation(angle);
+        end = k.towardsText(p, k.placedMiddle(turned), turned);
+        if (end.x != p.x || end.y != p.y) k.line(p, end);
+        k.showText(k.point(k.r.text_mid), turned, k.attachment());
+    } else if (leader > 0) {
+        end = p + leader * u;
+        k.line(p, end);
+        k.textAtLeaderEnd(end, u);
+    } else {
+        // Inside, at the middle of the radius: the line reaches the text's
+        // near end when the text sits on it, passes under it otherwise.
+        const Point m = 0.5 * (c + p);
+        const bool onTheLine = k.style.textVertical == 0 && !k.text.empty();
+        const double reach = onTheLine ? -k.breakHalf() : k.half() + k.style.textGap;
+        end = m - std::min(reach, radius / 2) * u;
+        if (dot(p - end, u) > 0) {
+            k.line(p, end);
+        } else {
+            end = p;  // the text covers 15
+        }
+        k.textOnLine(m, angle);
+    }
+    k.sink.colour(k.style.dimlineColour);
+    k.arrowhead(p, end.x != p.x || end.y != p.y ? p - end : u, 1);
+}
+
+// Diameter (3): points 10 and 15 on the circle; the line between them,
+// arrowheads at both ends.
+void drawDiameter(KindDrawing& k) {
+    const Point a = k.point(k.r.def), b = k.point(k.r.def4);
+    const Point u = unit(b - a);
+    const Point m = 0.5 * (a + b);
+    const double angle = std::atan2(u.y, u.x) / kRadiansPerDegree;
+    k.measure(Measure::Diameter, length(b - a));
+    k.points({a, b});
+    k.sink.colour(k.style.dimlineColour);
+    const double leader = std::isfinite(k.r.leader_length) ? k.r.leader_length : 0;
+    if (k.textPlaced()) {
+        const double turned = k.rotation(angle);
+        const Point middle = k.placedMiddle(turned);
+        k.lineBrokenAt(a, b, middle, k.onLine(middle, a, u));
+        // A text outside the circle is reached by a leader from the nearer end.
+        if (length(middle - m) > length(b - a) / 2) {
+            const Point from = length(middle - a) < length(middle - b) ? a : b;
+            const Point end = k.towardsText(from, middle, turned);
+            if (end.x != from.x || end.y != from.y) k.line(from, end);
+        }
+        k.showText(k.point(k.r.text_mid), turned, k.attachment());
+    } else if (leader > 0) {
+        k.line(a, b);
+        const Point end = b + leader * u;
+        k.line(b, end);
+        k.textAtLeaderEnd(end, u);
+    } else {
+        k.lineBrokenAt(a, b, m, k.style.textVertical == 0);
+        k.textOnLine(m, angle);
+    }
+    k.sink.colour(k.style.dimlineColour);
+    k.arrowhead(a, a - b, 1);
+    k.arrowhead(b, b - a, 2);
+}
+
+// Angle of A, in [0, 2 pi).
+double turnOf(double a) {
+    a = std::fmod(a, 2 * M_PI);
+    return a < 0 ? a + 2 * M_PI : a;
+}
+
+// A leg of an angle: the ray from the vertex at ANGLE and the stretch
+// [from, to] of it that the drawing's line covers.
+struct Leg {
+    double angle;
+    double from, to;
+};
+
+// Angular, two lines (2: 13-14 and 10-15, the arc through 16) and three
+// points (5: vertex 15, legs through 13 and 14, the arc through 10): an arc
+// about the vertex spanning the angle that holds the arc's point, extension
+// lines from the legs to the arc where they stop short of it, arrowheads at
+// the arc's ends.
+void drawAngular(KindDrawing& k, bool threePoints) {
+    Point vertex, through;
+    Leg legs[2];
+    bool defined = true;
+    if (threePoints) {
+        vertex = k.point(k.r.def4);
+        through = k.point(k.r.def);
+        const Point a = k.point(k.r.def2) - vertex, b = k.point(k.r.def3) - vertex;
+        defined = length(a) > 0 && length(b) > 0;
+        const double angleA = std::atan2(a.y, a.x), angleB = std::atan2(b.y, b.x);
+        const double at = turnOf(std::atan2(through.y - vertex.y, through.x - vertex.x) - angleA);
+        // The angle from A counter-clockwise to B, or from B to A.
+        if (at <= turnOf(angleB - angleA)) {
+            legs[0] = {angleA, 0, length(a)};
+            legs[1] = {angleB, 0, length(b)};
+        } else {
+            legs[0] = {angleB, 0, length(b)};
+            legs[1] = {angleA, 0, length(a)};
+        }
+        k.points({k.point(k.r.def2), k.point(k.r.def3), vertex});
+    } else {
+        const Point s1 = k.point(k.r.def2), e1 = k.point(k.r.def3);
+        const Point s2 = k.point(k.r.def), e2 = k.point(k.r.def4);
+        through = k.point(k.r.def5);
+        const Point d1 = e1 - s1, d2 = e2 - s2;
+        const double c = cross(d1, d2);
+        defined = c != 0 && std::isfinite(c);
+        vertex = defined ? s1 + (cross(s2 - s1, d2) / c) * d1 : e1;
+        // The four rays of the two lines, in turn order; the angle is the
+        // one between the two that hold the arc's point.
+        struct Ray {
+            double angle;
+            Point a, b;  // the points of its line
+        };
+        const double a1 = std::atan2(d1.y, d1.x), a2 = std::atan2(d2.y, d2.x);
+        Ray rays[4] = {{turnOf(a1), s1, e1}, {turnOf(a1 + M_PI), s1, e1}, {turnOf(a2), s2, e2},
+                       {turnOf(a2 + M_PI), s2, e2}};
+        std::sort(std::begin(rays), std::end(rays), [](const Ray& x, const Ray& y) { return x.angle < y.angle; });
+        const double at = turnOf(std::atan2(through.y - vertex.y, through.x - vertex.x));
+        int first = 3;
+        for (int i = 0; i < 3; ++i) {
+            if (at >= rays[i].angle && at <= rays[i + 1].angle) first = i;
+        }
+        const Ray* bounds[2] = {&rays[first], &rays[(first + 1) % 4]};
+        for (int i = 0; i < 2; ++i) {
+            const Point e = unitAt(bounds[i]->angle);
+            const double pa = dot(bounds[i]->a - vertex, e), pb = dot(bounds[i]->b - vertex, e);
+            legs[i] = {bounds[i]->angle, std::min(pa, pb), std::max(pa, pb)};
+        }
+        k.points({s1, e1, s2, e2});
+    }
+    const double radius = length(through - vertex);
+    const double start = legs[0].angle;
+    const double span = turnOf(legs[1].angle - legs[0].angle);
+    k.measure(Measure::Angle, defined ? span / kRadiansPerDegree : 0);
+    if (!defined || !(radius > 0) || !std::isfinite(radius + span)) {
+        k.showText(through, k.rotation(0), 5);
+        return;
+    }
+
+    k.sink.colour(k.style.dimlineColour);
+    const double middle = start + span / 2;
+    const double tangent = middle / kRadiansPerDegree + 90;
+    // The arc, broken about the angle BREAK_AT by a text that sits on it.
+    auto arc = [&](double breakAt, bool breakIt) {
+        const double half = k.breakHalf() / radius;
+        const double from = turnOf(breakAt - start);
+        if (!breakIt || k.text.empty() || from - half <= 0 || from + half >= span) {
+            k.sink.arc(vertex.x, vertex.y, radius, start / kRadiansPerDegree, (start + span) / kRadiansPerDegree);
+            return;
+        }
+        k.sink.arc(vertex.x, vertex.y, radius, start / kRadiansPerDegree, (start + from - half) / kRadiansPerDegree);
+        k.sink.arc(vertex.x, vertex.y, radius, (start + from + half) / kRadiansPerDegree,
+                   (start + span) / kRadiansPerDegree);
+    };
+    if (k.textPlaced()) {
+        const Point at = k.point(k.r.text_mid);
+        const Point fromVertex = at - vertex;
+        const double turned = k.rotation(std::atan2(fromVertex.y, fromVertex.x) / kRadiansPerDegree + 90);
+        const Point c = k.placedMiddle(turned);
+        const double cAngle = std::atan2(c.y - vertex.y, c.x - vertex.x);
+        arc(cAngle, k.style.textVertical == 0 && std::fabs(length(c - vertex) - radius) < k.style.textHeight / 2);
+        k.showText(at, turned, k.attachment());
+    } else {
+        arc(middle, k.style.textVertical == 0);
+        const double turned = k.rotation(tangent);
+        const Point onArc = vertex + radius * unitAt(middle);
+        if (k.style.textVertical == 0) {
+            k.showText(onArc, turned, 5);
+        } else {
+            const Point up = unitAt((turned + 90) * kRadiansPerDegree);
+            k.showText(onArc + (k.style.textHeight / 2 + k.style.textGap) * up, turned, 5);
+        }
+    }
+
+    k.sink.colour(k.style.dimlineColour);
+    const Point end0 = vertex + radius * unitAt(start), end1 = vertex + radius * unitAt(start + span);
+    k.arrowhead(end0, unitAt(start - M_PI / 2), 1);
+    k.arrowhead(end1, unitAt(start + span + M_PI / 2), 2);
+
+    k.sink.colour(k.style.extlineColour);
+    const double ext = k.style.extlineExtension, off = k.style.extlineOffset;
+    for (const Leg& leg : legs) {
+        const Point e = unitAt(leg.angle);
+        if (radius > leg.to) {
+            k.line(vertex + (std::max(leg.to, 0.0) + off) * e, vertex + (radius + ext) * e);
+        } else if (radius < leg.from) {
+            k.line(vertex + (leg.from - off) * e, vertex + std::max(radius - ext, 0.0) * e);
+        }
+    }
+}
+
+// Ordinate (6): origin 10, feature 13, leader end 14; a leader from the
+// feature to its end, the text at that end.
+void drawOrdinate(KindDrawing& k) {
+    const Point origin = k.point(k.r.def), feature = k.point(k.r.def2), end = k.point(k.r.def3);
+    const bool alongX = (k.r.type & DXF_DIMENSION_ORDINATE_X) != 0;
+    k.measure(Measure::Length, std::fabs(alongX ? feature.x - origin.x : feature.y - origin.y));
+    k.points({feature, end});
+    const Point u = unit(end - feature, alongX ? Point{0, 1} : Point{1, 0});
+    k.sink.colour(k.style.extlineColour);
+    if (length(end - feature) > k.style.extlineOffset) k.line(feature + k.style.extlineOffset * u, end);
+    if (k.textPlaced()) {
+        k.showText(k.point(k.r.text_mid), k.rotation(std::atan2(u.y, u.x) / kRadiansPerDegree), k.attachment());
+    } else {
+        k.textAtLeaderEnd(end, u);
+    }
+}
+
+}  // namespace
+
+void drawKindOfDimension(const dxf_dimension& dimension, const DimensionStyle& style,
+                         const DimensionNumbers& numbers, DimensionSink& sink) {
+    KindDrawing k{dimension, style, numbers, sink, {}};
+    switch (dimension.type & DXF_DIMENSION_KIND) {
+    case 1: drawLinearKind(k, true); break;
+    case 2: drawAngular(k, false); break;
+    case 3: drawDiameter(k); break;
+    case 4: drawRadius(k); break;
+    case 5: drawAngular(k, true); break;
+    case 6: drawOrdinate(k); break;
+    default: drawLinearKind(k, false); break;  // 0, and 7 which no kind takes
+    }
+}
+
 namespace {
 
 // Adds the pieces of a dimension to a block's entity list.
 class BlockSink : public DimensionSink {
 public:
-    BlockSink(dxf_drawing_data& d, int32_t blockKey, const dxf_entity_header& header, const dxf_dimension& dimension,
-              int32_t textStyleKey)
-        : d_(d), blockKey_(blockKey), header_(header), dimension_(dimension), textStyleKey_(textStyleKey) {
+    BlockSink(dxf_drawing_data& d, int32_t blockKey, const dxf_entity_header& header, int32_t textStyleKey)
+        : d_(d), blockKey_(blockKey), header_(header), textStyleKey_(textStyleKey) {
         // The pieces are made from the dimension's points, which lie in the
         // drawing's own coordinates whatever its extrusion.
         header_.extrusion[0] = header_.extrusion[1] = 0;
@@ -138,18 +677,27 @@ public:
         l.y2 = y2;
         add(DXF_ENTITY_LINE, colour_, &l);
     }
-    // A dimension's text is an MTEXT, its inline codes read: attached at
-    // its middle centre to the point.
-    void text(double x, double y, double height, double rotation) override {
+    void arc(double cx, double cy, double radius, double start, double end) override {
+        dxf_arc a{};
+        a.cx = cx;
+        a.cy = cy;
+        a.radius = radius;
+        a.start_angle = start;
+        a.end_angle = end;
+        add(DXF_ENTITY_ARC, colour_, &a);
+    }
+    // A dimension's text is an MTEXT, its inline codes read: attached to the
+    // point as ATTACHMENT says.
+    void text(double x, double y, double height, double rotation, int attachment, const char* value) override {
         dxf_mtext m{};
-        m.attachment = 5;
+        m.attachment = attachment;
         m.x = x;
         m.y = y;
         m.height = height;
         m.rotation = rotation;
         if (const dxf_style_record* style = styleByKey(d_, textStyleKey_)) copyText(m.style, style->name);
         // The text in chunks of the size an MTEXT record holds.
-        const std::string_view text(dimension_.text, strnlen(dimension_.text, sizeof dimension_.text));
+        const std::string_view text(value ? value : "");
         constexpr size_t kChunk = sizeof(dxf_mtext_chunk::text) - 1;
         std::vector<dxf_mtext_chunk> chunks(std::max<size_t>(1, (text.size() + kChunk - 1) / kChunk));
         for (size_t i = 0; i < chunks.size(); ++i) {
@@ -178,10 +726,99 @@ private:
     dxf_drawing_data& d_;
     int32_t blockKey_;
     dxf_entity_header header_;
-    const dxf_dimension& dimension_;
     int32_t textStyleKey_;
     int16_t colour_ = 256;
 };
+
+// The geometry values of a dimension style, its arrow names terminated.
+struct StyleValues {
+    explicit StyleValues(const dxf_dimstyle_record& style) {
+        copyText(arrow1, style.arrow1);
+        copyText(arrow2, style.arrow2);
+        values = DimensionStyle{style.arrow_size,        arrow1,
+                                arrow2,                  style.dimline_colour,
+                                style.extline_colour,    style.text_colour,
+                                style.extline_extension, style.extline_offset,
+                                style.text_gap,          style.text_height,
+                                style.text_vertical};
+    }
+    StyleValues(const StyleValues&) = delete;
+    char arrow1[sizeof(dxf_dimstyle_record::arrow1)];
+    char arrow2[sizeof(dxf_dimstyle_record::arrow2)];
+    DimensionStyle values;
+};
+
+// The box of what a dimension draws: its lines, arcs and arrowheads, and
+// its text by the box its estimated length and its height make. Definition
+// points are not drawn.
+class BoundsSink : public DimensionSink {
+public:
+    void point(double, double) override {}
+    void colour(int) override {}
+    void line(double x1, double y1, double x2, double y2) override {
+        add(x1, y1);
+        add(x2, y2);
+    }
+    void arc(double cx, double cy, double radius, double start, double end) override {
+        const double from = start * kRadiansPerDegree;
+        double to = end * kRadiansPerDegree;
+        while (to < from) to += 2 * M_PI;
+        add(cx + radius * std::cos(from), cy + radius * std::sin(from));
+        add(cx + radius * std::cos(to), cy + radius * std::sin(to));
+        // The quarter points the arc passes.
+        for (double q = std::ceil(from / (M_PI / 2)) * (M_PI / 2); q < to; q += M_PI / 2) {
+            add(cx + radius * std::cos(q), cy + radius * std::sin(q));
+        }
+    }
+    void text(double x, double y, double height, double rotation, int attachment, const char* value) override {
+        const double half = halfTextLength(value, height);
+        const Point c = textMiddle({x, y}, attachment, rotation, half, height);
+        const Point u = unitAt(rotation * kRadiansPerDegree);
+        const Point v{-u.y, u.x};
+        for (const double i : {-1.0, 1.0}) {
+            for (const double j : {-1.0, 1.0}) {
+                const Point corner = c + (i * half) * u + (j * height / 2) * v;
+                add(corner.x, corner.y);
+            }
+        }
+    }
+    void arrowhead(double x, double y, double angle, double scale, const char* name, int index) override {
+        forEachArrowPrimitive(name, index, x, y, angle, scale, [&](bool solid, const double* xs, const double* ys) {
+            for (int i = 0; i < (solid ? 4 : 2); ++i) add(xs[i], ys[i]);
+        });
+    }
+
+    bool any = false;
+    double top = 0, left = 0, bottom = 0, right = 0;
+
+private:
+    void add(double x, double y) {
+        if (!std::isfinite(x) || !std::isfinite(y)) return;
+        if (!any) {
+            left = right = x;
+            top = bottom = y;
+            any = true;
+            return;
+        }
+        left = std::min(left, x);
+        right = std::max(right, x);
+        bottom = std::min(bottom, y);
+        top = std::max(top, y);
+    }
+};
+
+// The definition points a dimension of its kind is drawn from.
+std::vector<Point> definitionPoints(const dxf_dimension& r) {
+    auto p = [](const dxf_point3& q) { return Point{q.x, q.y}; };
+    switch (r.type & DXF_DIMENSION_KIND) {
+    case 2: return {p(r.def2), p(r.def3), p(r.def), p(r.def4), p(r.def5)};
+    case 3:
+    case 4: return {p(r.def), p(r.def4)};
+    case 5: return {p(r.def2), p(r.def3), p(r.def4), p(r.def)};
+    case 6: return {p(r.def2), p(r.def3)};
+    default: return {p(r.def), p(r.def2), p(r.def3)};
+    }
+}
 
 }  // namespace
 
@@ -192,20 +829,10 @@ using namespace dxf_detail;
 int dxf_dimension_make_block(dxf_drawing_data* d, int32_t blockKey, const dxf_entity_header* header,
                              const dxf_dimension* dimension, const dxf_dimstyle_record* style) {
     if (!d || !header || !dimension || !style || !blockByKey(*d, blockKey)) return 0;
-    char arrow1[sizeof style->arrow1];
-    char arrow2[sizeof style->arrow2];
-    copyText(arrow1, style->arrow1);
-    copyText(arrow2, style->arrow2);
-    const DimensionInput in{dimension->def2.x, dimension->def2.y, dimension->def3.x, dimension->def3.y,
-                            dimension->def.x,  dimension->def.y,  dimension->angle53, dimension->text};
-    const DimensionStyle s{style->arrow_size,        arrow1,
-                           arrow2,                   style->dimline_colour,
-                           style->extline_colour,    style->text_colour,
-                           style->extline_extension, style->extline_offset,
-                           style->text_gap,          style->text_height,
-                           style->text_vertical};
-    BlockSink sink(*d, blockKey, *header, *dimension, style->text_style_key);
-    drawDimension(in, s, sink);
+    const StyleValues values(*style);
+    BlockSink sink(*d, blockKey, *header, style->text_style_key);
+    drawKindOfDimension(*dimension, values.values, dimensionNumbers(style->numbers, d->header.dimension_numbers),
+                        sink);
     return 1;
 }
 
@@ -235,25 +862,22 @@ int dxf_add_arrowhead(dxf_drawing_data* d, int32_t listKey, const dxf_entity_hea
 int dxf_dimension_extents(dxf_drawing_data* d, const dxf_entity_header*, const dxf_dimension* dimension,
                           double box[4]) {
     if (!d || !dimension || !box) return 0;
-    const double xs[3] = {dimension->def.x, dimension->def2.x, dimension->def3.x};
-    const double ys[3] = {dimension->def.y, dimension->def2.y, dimension->def3.y};
-    double top = ys[0], left = xs[0], bottom = ys[0], right = xs[0];
-    for (int i = 1; i < 3; ++i) {
-        top = std::max(top, ys[i]);
-        bottom = std::min(bottom, ys[i]);
-        left = std::min(left, xs[i]);
-        right = std::max(right, xs[i]);
-    }
+    // With its style, the box of what its generated block draws; without
+    // one (nothing is generated), the box of its definition points.
+    BoundsSink bounds;
     if (const dxf_dimstyle_record* style = dimstyleByKey(*d, dimension->style_key)) {
-        const double grow = style->text_height + style->text_gap;
-        top += grow;
-        right += grow;
-        left -= grow;
-        bottom -= grow;
+        dxf_dimension terminated = *dimension;
+        terminated.text[sizeof terminated.text - 1] = 0;
+        const StyleValues values(*style);
+        drawKindOfDimension(terminated, values.values,
+                            dimensionNumbers(style->numbers, d->header.dimension_numbers), bounds);
     }
-    box[0] = top;
-    box[1] = left;
-    box[2] = bottom;
-    box[3] = right;
+    if (!bounds.any) {
+        for (const Point p : definitionPoints(*dimension)) bounds.line(p.x, p.y, p.x, p.y);
+    }
+    box[0] = bounds.top;
+    box[1] = bounds.left;
+    box[2] = bounds.bottom;
+    box[3] = bounds.right;
     return 1;
 }

@@ -1,15 +1,20 @@
 #pragma once
 
-// Geometry of a linear dimension drawn out as points, lines, a text and two
+// Geometry of dimensions drawn out as points, lines, arcs, a text and
 // arrowheads. The drawing database fills a generated block with it and the
-// writer writes it as entities; both pass a sink that receives the pieces.
+// writer writes a linear one as entities; both pass a sink that receives the
+// pieces.
 
 #include <cstdint>
+#include <limits>
+#include <string>
+
+#include "addin/dxf/DxfRecords.h"
 
 namespace dxf_detail {
 
-// Pi and the degree factor the dimension geometry is defined with (not the
-// exact values).
+// Pi and the degree factor the linear dimension geometry is defined with
+// (not the exact values).
 constexpr double kDimensionPi = 3.1415926535;
 constexpr double kDegree = 0.017453292519444445;
 
@@ -19,6 +24,19 @@ struct DimensionInput {
     double dx, dy;    // definition point, on the dimension line
     double angle;     // angle of the dimension line, degrees
     const char* text;
+    // Unless PLACED, the text goes where the dimension line puts it;
+    // placed, it is attached at (textX, textY) by ATTACHMENT (1 to 9, as an
+    // MTEXT's).
+    bool placed = false;
+    double textX = 0, textY = 0;
+    int attachment = 5;
+    // The text's rotation in degrees; as ANGLE when it is not a number.
+    double textRotation = std::numeric_limits<double>::quiet_NaN();
+    // False: no text, and the dimension line is not broken for one.
+    bool showText = true;
+    // True: the angle converted exactly and the feet projected on the line;
+    // false: as the linear geometry is defined, which the writer keeps.
+    bool exact = false;
 };
 
 struct DimensionStyle {
@@ -41,16 +59,49 @@ public:
     virtual void point(double x, double y) = 0;
     virtual void colour(int colour) = 0;
     virtual void line(double x1, double y1, double x2, double y2) = 0;
-    // The dimension's text at (x, y): the writer writes a TEXT with its
-    // insertion and alignment point there, justification 4; a generated
-    // block holds an MTEXT attached there at its middle centre.
-    virtual void text(double x, double y, double height, double rotation) = 0;
+    // An arc about (cx, cy) counter-clockwise from START to END (degrees).
+    virtual void arc(double cx, double cy, double radius, double start, double end) = 0;
+    // The text VALUE at (x, y): the writer writes a TEXT with its insertion
+    // and alignment point there, justification 4; a generated block holds
+    // an MTEXT attached there by ATTACHMENT.
+    virtual void text(double x, double y, double height, double rotation, int attachment, const char* value) = 0;
     virtual void arrowhead(double x, double y, double angle, double scale, const char* name, int index) = 0;
 };
 
-// Points first, then the dimension line and text, the arrowheads and the
-// extension lines, each preceded by the colour it is drawn in.
+// A linear dimension: points first, then the dimension line and text, the
+// arrowheads and the extension lines, each preceded by the colour it is
+// drawn in.
 void drawDimension(const DimensionInput& in, const DimensionStyle& style, DimensionSink& sink);
+
+// The numbers a measurement is written with: each the dimension style's,
+// else the header's, else the format's default.
+struct DimensionNumbers {
+    int decimals = 4;
+    int angleDecimals = 0;  // -1: as DECIMALS
+    int zeros = 0;          // 4 drops leading zeros, 8 trailing ones
+    int angleZeros = 0;     // 1 drops leading zeros, 2 trailing ones
+    char separator = '.';
+    double lengthFactor = 1;
+    double rounding = 0;  // 0: none
+    std::string post;     // "<>" stands for the number; without it, follows it
+};
+DimensionNumbers dimensionNumbers(const dxf_dimension_numbers& style, const dxf_dimension_numbers& header);
+
+enum class Measure { Length, Radius, Diameter, Angle };
+
+// The measurement VALUE (drawing units, or degrees for an angle) as written
+// by NUMBERS: a radius after "R", a diameter after "%%c" unless the post
+// text has a prefix of its own, an angle before "%%d".
+std::string formatMeasurement(const DimensionNumbers& numbers, Measure measure, double value);
+
+// The text a dimension shows: WRITTEN empty is the measurement, "<>" in it
+// stands for the measurement, and a single space shows nothing.
+std::string shownText(const char* written, const std::string& measurement);
+
+// A dimension as its kind (the low bits of its type) draws it, its text
+// the measurement as NUMBERS write it where the record asks for it.
+void drawKindOfDimension(const dxf_dimension& dimension, const DimensionStyle& style,
+                         const DimensionNumbers& numbers, DimensionSink& sink);
 
 // The primitives of the built-in arrowhead table for NAME and INDEX, rotated
 // by ANGLE (radians), scaled and moved to (x, y): calls EMIT(solid, xs, ys)

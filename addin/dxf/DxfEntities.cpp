@@ -262,6 +262,7 @@ constexpr GroupField kDimensionFields[] = {
     DXF_FIELD(50, Real, dxf_dimension, angle50),     DXF_FIELD(2, Text, dxf_dimension, block),
     DXF_FIELD(3, Text, dxf_dimension, style),        DXF_FIELD(1, Text, dxf_dimension, text),
     DXF_FIELD(70, Int32, dxf_dimension, type),       DXF_FIELD(100, Text, dxf_dimension, subclass),
+    DXF_FIELD(71, Int32, dxf_dimension, attachment), DXF_FIELD(40, Real, dxf_dimension, leader_length),
 };
 constexpr GroupField kSplineFields[] = {
     DXF_FIELD(5, Text, dxf_spline, handle),
@@ -779,10 +780,13 @@ void hatchFinish(ReadContext& c) {
 
 // Extended data 1070 "6" and "7" announce the first and second arrow block,
 // which the pair after each names; 1070 "41" the arrow size, when a real
-// (1040) follows it.
+// (1040) follows it. Groups 11 and 53 are noted as read: without them the
+// text goes where the dimension's kind puts it and turns with its line.
 bool dimensionGroup(ReadContext& c, int code, const char* value) {
-    if (code != 1070) return false;
     auto& dimension = c.as<dxf_dimension>();
+    if (code == 11 || code == 21) dimension.given |= DXF_DIMENSION_TEXT_POINT;
+    if (code == 53) dimension.given |= DXF_DIMENSION_TEXT_ROTATION;
+    if (code != 1070) return false;
     const int32_t which = parseInt(value);
     char* target = which == 7 ? dimension.arrow2_override : which == 6 ? dimension.arrow1_override : nullptr;
     if (!target && which != 41) return false;

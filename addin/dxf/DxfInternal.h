@@ -146,6 +146,7 @@ void dimstyleFieldPairs(Stored& s, Read& r, Pair pair) {
     pair(s.text_gap, r.text_gap);
     pair(s.text_height, r.text_height);
     pair(s.text_vertical, r.text_vertical);
+    pair(s.numbers, r.numbers);
 }
 // The PAIR for loading (read into stored) and for saving (stored into read).
 inline constexpr auto kLoadField = [](auto& stored, const auto& read) { copyField(stored, read); };

@@ -78,6 +78,7 @@ struct dxf_dimstyle_read {
     double text_gap;
     // Name of the text style; used by the writer's copies, not read.
     char text_style[DXF_NAME_SIZE];
+    dxf_dimension_numbers numbers;
 };
 struct dxf_block_read {
     char name[DXF_NAME_SIZE];

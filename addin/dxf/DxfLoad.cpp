@@ -43,7 +43,52 @@ constexpr GroupField kDimstyleFields[] = {
     DXF_FIELD(140, Real, dxf_dimstyle_read, text_height),
     DXF_FIELD(77, Int32, dxf_dimstyle_read, text_vertical),
     DXF_FIELD(147, Real, dxf_dimstyle_read, text_gap),
+    DXF_FIELD(271, Int32, dxf_dimstyle_read, numbers.dec),
+    DXF_FIELD(179, Int32, dxf_dimstyle_read, numbers.adec),
+    DXF_FIELD(78, Int32, dxf_dimstyle_read, numbers.zin),
+    DXF_FIELD(79, Int32, dxf_dimstyle_read, numbers.azin),
+    DXF_FIELD(278, Int32, dxf_dimstyle_read, numbers.dsep),
+    DXF_FIELD(144, Real, dxf_dimstyle_read, numbers.lfac),
+    DXF_FIELD(45, Real, dxf_dimstyle_read, numbers.rnd),
+    DXF_FIELD(3, Text, dxf_dimstyle_read, numbers.post),
 };
+
+// The group of each value of a measurement's numbers in a DIMSTYLE record,
+// its bit, and its header variable with the code of that variable's pair.
+struct NumberGroup {
+    int code;
+    uint32_t bit;
+    const char* variable;
+    int variableCode;
+};
+constexpr NumberGroup kNumberGroups[] = {
+    {271, DXF_DIMNUM_DEC, "$DIMDEC", 70},    {179, DXF_DIMNUM_ADEC, "$DIMADEC", 70},
+    {78, DXF_DIMNUM_ZIN, "$DIMZIN", 70},     {79, DXF_DIMNUM_AZIN, "$DIMAZIN", 70},
+    {278, DXF_DIMNUM_DSEP, "$DIMDSEP", 70},  {144, DXF_DIMNUM_LFAC, "$DIMLFAC", 40},
+    {45, DXF_DIMNUM_RND, "$DIMRND", 40},     {3, DXF_DIMNUM_POST, "$DIMPOST", 1},
+};
+
+const NumberGroup* numberVariable(const char* name) {
+    for (const NumberGroup& g : kNumberGroups) {
+        if (std::strcmp(name, g.variable) == 0) return &g;
+    }
+    return nullptr;
+}
+
+// Sets the value of G in N from the text VALUE.
+void setNumber(dxf_dimension_numbers& n, const NumberGroup& g, const char* value) {
+    switch (g.bit) {
+    case DXF_DIMNUM_DEC: n.dec = parseInt(value); break;
+    case DXF_DIMNUM_ADEC: n.adec = parseInt(value); break;
+    case DXF_DIMNUM_ZIN: n.zin = parseInt(value); break;
+    case DXF_DIMNUM_AZIN: n.azin = parseInt(value); break;
+    case DXF_DIMNUM_DSEP: n.dsep = parseInt(value); break;
+    case DXF_DIMNUM_LFAC: n.lfac = parseDouble(value); break;
+    case DXF_DIMNUM_RND: n.rnd = parseDouble(value); break;
+    default: copyText(n.post, value); break;
+    }
+    n.given |= g.bit;
+}
 constexpr GroupField kBlockFields[] = {
     DXF_FIELD(2, Text, dxf_block_read, name),
     DXF_FIELD(8, Text, dxf_block_read, layer),
@@ -107,6 +152,11 @@ uint32_t dxf_read_table_record(dxf_reader reader, dxf_table_read_buffer* record)
                 if (kind->type == DXF_TABLE_LTYPE && code == 49 && dashes < DXF_MAX_DASHES) {
                     record->ltype.dashes[dashes++] = parseDouble(text);
                 }
+                if (kind->type == DXF_TABLE_DIMSTYLE) {
+                    for (const NumberGroup& g : kNumberGroups) {
+                        if (g.code == code) record->dimstyle.numbers.given |= g.bit;
+                    }
+                }
                 return false;
             });
             restorePosition(*r);
@@ -165,6 +215,8 @@ int dxf_read_header_value(dxf_reader reader, dxf_header_values* values) {
     } else if (std::strcmp(value, "$INSUNITS") == 0) {
         r->lastHeaderVariable = 3;
         if (readOne(70)) values->insunits = parseInt(value);
+    } else if (const NumberGroup* number = numberVariable(value)) {
+        if (readOne(number->variableCode)) setNumber(values->dimension_numbers, *number, value);
     } else if (std::strcmp(value, "$DWGCODEPAGE") == 0) {
         if (readOne(3)) copyText(r->codepage, value);
     } else if (std::strcmp(value, "$ACADVER") == 0) {
@@ -662,6 +714,18 @@ bool load(dxf_drawing_data& d, dxf_reader reader, ReaderState& r, int32_t blockK
     return false;
 }
 
+// Generated names must not meet a block of the file, whether a DIMENSION
+// names it or not: the counter passes the highest "*D<n>" among the blocks.
+void passDimensionBlockNames(dxf_drawing_data& d) {
+    for (const auto& slot : d.blocks.all()) {
+        const char* name = slot->record.name;
+        if (name[0] == '*' && (name[1] == 'D' || name[1] == 'd') && name[2] >= '0' && name[2] <= '9') {
+            const uint32_t number = static_cast<uint32_t>(parseInt(name + 2));
+            d.dimensionBlockCounter = std::max(d.dimensionBlockCounter, number);
+        }
+    }
+}
+
 // The line (from 1) of the file at PATH that holds the byte at OFFSET; lines
 // end at CR LF, CR or LF as the reader reads them.
 int64_t lineAt(const char* path, int64_t offset) {
@@ -716,6 +780,7 @@ int dxf_drawing_load(dxf_drawing drawing, int32_t blockKey, const char* path) {
     dxf_reader_close(reader);
     // What was loaded stays when the load stops early: its names are
     // resolved all the same.
+    passDimensionBlockNames(*d);
     resolveBlockReferences(*d, unresolved);
     if (!ok) d->loadError = "line " + std::to_string(lineAt(path, failure.offset)) + ": " + failure.what;
     return ok ? 1 : 0;

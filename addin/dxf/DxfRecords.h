@@ -109,6 +109,30 @@ struct dxf_style_record {
     double last_height;         // group 42
 };
 
+// The values that write a dimension's measurement, as a dimension style or
+// the header's $DIM variables give them; GIVEN holds a DXF_DIMNUM_* bit for
+// each value the record or header set (the others are not read).
+constexpr uint32_t DXF_DIMNUM_DEC = 1;      // 271, $DIMDEC: decimals of a length
+constexpr uint32_t DXF_DIMNUM_ADEC = 2;     // 179, $DIMADEC: decimals of an angle (-1: as DIMDEC)
+constexpr uint32_t DXF_DIMNUM_ZIN = 4;      // 78, $DIMZIN: 4 drops leading zeros, 8 trailing
+constexpr uint32_t DXF_DIMNUM_AZIN = 8;     // 79, $DIMAZIN: 1 drops leading zeros, 2 trailing
+constexpr uint32_t DXF_DIMNUM_DSEP = 16;    // 278, $DIMDSEP: the decimal separator's character code
+constexpr uint32_t DXF_DIMNUM_LFAC = 32;    // 144, $DIMLFAC: factor of a length
+constexpr uint32_t DXF_DIMNUM_RND = 64;     // 45, $DIMRND: a length rounded to a multiple of it
+constexpr uint32_t DXF_DIMNUM_POST = 128;   // 3, $DIMPOST: text around the number ("<>" is the number)
+
+struct dxf_dimension_numbers {
+    uint32_t given;
+    int32_t dec;
+    int32_t adec;
+    int32_t zin;
+    int32_t azin;
+    int32_t dsep;
+    double lfac;
+    double rnd;
+    char post[256];
+};
+
 struct dxf_dimstyle_record {
     int32_t key;
     char name[DXF_NAME_SIZE];
@@ -126,6 +150,7 @@ struct dxf_dimstyle_record {
     double text_height;            // group 140
     uint8_t text_vertical;         // group 77
     int32_t text_style_key;        // key of a STYLE record, 0 when none
+    dxf_dimension_numbers numbers; // groups 271, 179, 78, 79, 278, 144, 45, 3
 };
 
 // Large enough for a record of any table (type-0 searches copy out whichever
@@ -160,6 +185,7 @@ struct dxf_header_values {
     double extmax_x, extmax_y, extmax_z;
     double extmin_x, extmin_y, extmin_z;
     int32_t insunits;
+    dxf_dimension_numbers dimension_numbers;  // $DIMDEC, $DIMADEC, ... $DIMPOST
 };
 
 // The view record of the painting operations; it lives at the end of a
@@ -332,7 +358,16 @@ struct dxf_dimension {
     char arrow1_override[20];
     double arrow_size;       // the dimension's own arrow size (1070 "41" in its extended data)
     int32_t has_arrow_size;  // 1 when it gives one
+    int32_t attachment;      // 71: how the text is attached at its point (0 when absent)
+    double leader_length;    // 40: a radius or diameter dimension's leader
+    int32_t given;           // DXF_DIMENSION_* bits of the groups read
 };
+
+// Bits of a dimension's GIVEN and its type (70).
+constexpr int32_t DXF_DIMENSION_TEXT_POINT = 1;     // group 11 was read
+constexpr int32_t DXF_DIMENSION_TEXT_ROTATION = 2;  // group 53 was read
+constexpr int32_t DXF_DIMENSION_KIND = 7;           // the low bits of 70: the kind
+constexpr int32_t DXF_DIMENSION_ORDINATE_X = 64;    // an ordinate dimension measures along x
 
 struct dxf_spline {
     char handle[DXF_HANDLE_SIZE];

@@ -89,14 +89,16 @@ public:
     void line(double x1, double y1, double x2, double y2) override {
         note(dxf_write_line(writer_, x1, y1, x2, y2));
     }
-    void text(double x, double y, double height, double rotation) override {
-        note(dxf_write_text(writer_, text_, x, y, x, y, height, rotation, 4, 0, textStyle_));
+    void arc(double cx, double cy, double radius, double start, double end) override {
+        note(dxf_write_arc(writer_, cx, cy, radius, start, end, 0));
+    }
+    void text(double x, double y, double height, double rotation, int, const char* value) override {
+        note(dxf_write_text(writer_, value, x, y, x, y, height, rotation, 4, 0, textStyle_));
     }
     void arrowhead(double x, double y, double angle, double scale, const char* name, int index) override {
         note(dxf_write_arrowhead(writer_, x, y, angle, scale, name, index));
     }
 
-    const char* text_ = "";
     bool ok = true;
 
 private:
@@ -451,7 +453,6 @@ int dxf_write_dimension(dxf_writer writer, double p1x, double p1y, double p2x, d
                            style.text_gap,          style.text_height,
                            style.text_vertical};
     WriterSink sink(writer, style.text_style[0] ? style.text_style : nullptr);
-    sink.text_ = in.text;
     drawDimension(in, s, sink);
     w->colour = savedColour;
     w->textStyle.swap(savedTextStyle);

@@ -1,5 +1,8 @@
 // Drawings of many dimensions, each drawn from a block of its own as CAD
-// programs save them: 20, 2,000 and 20,000 aligned dimensions in model space.
+// programs save them: 20, 2,000 and 20,000 aligned dimensions in model space;
+// and 2,000 and 20,000 dimensions that come without blocks, as some programs
+// and libraries write them, of every kind in turn (rotated, aligned, radius,
+// diameter, angle, ordinate), whose blocks the load draws.
 // Each run loads one drawing and publishes its sheet as the drawing road does
 // (frame, scale, Y2D file), from a fresh drawing each time; the best of three
 // runs in one process is reported, with the time a dimension takes (on the
@@ -17,6 +20,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 
 #include <stdlib.h>
 
@@ -85,23 +89,81 @@ private:
     char name_[32] = {};
 };
 
+// A drawing of COUNT dimensions without blocks, dimension i at (40 i, 0) of
+// the kind i % 6 picks, its text the measurement, in a style of two
+// decimals whose trailing zeros go and whose arrowheads are filled.
+class UnblockedDimensionDrawing : DxfGroupWriter {
+public:
+    UnblockedDimensionDrawing(const std::string& path, long count) {
+        f_ = std::fopen(path.c_str(), "wb");
+        if (!f_) std::abort();
+        header(40.0 * count + 40, 40);
+        g(0, "SECTION"), g(2, "TABLES");
+        continuousLtypeTable();
+        tableStart("LAYER", 1);
+        plainLayer("0");
+        g(0, "ENDTAB");
+        standardStyleTable();
+        standardDimstyleTableStart();
+        gr(147, 0.625), gi(77, 1), g(6, "ClosedFilled"), g(7, "ClosedFilled"), gi(271, 2), gi(78, 8);
+        g(0, "ENDTAB"), g(0, "ENDSEC");
+
+        g(0, "SECTION"), g(2, "ENTITIES");
+        for (long i = 1; i <= count; ++i) {
+            const double x = 40.0 * i;
+            const long kind = i % 6;
+            g(0, "DIMENSION"), g(8, "0"), g(100, "AcDbEntity"), g(100, "AcDbDimension"), g(3, "STANDARD");
+            g(1, i % 2 ? "" : "<>");
+            switch (kind) {
+            case 0:  // rotated, vertical
+                gi(70, 32), gr(10, x - 5), gr(20, 0), gr(13, x), gr(23, 0), gr(14, x + 10), gr(24, 12.5);
+                gr(50, 90);
+                break;
+            case 1:  // aligned
+                gi(70, 33), gr(10, x + 10), gr(20, 5), gr(13, x), gr(23, 0), gr(14, x + 10), gr(24, 0);
+                break;
+            case 2:  // radius
+                gi(70, 36), gr(10, x + 10), gr(20, 10), gr(15, x + 17.5), gr(25, 15), gr(40, 3);
+                break;
+            case 3:  // diameter
+                gi(70, 35), gr(10, x), gr(20, 10), gr(15, x + 20), gr(25, 10);
+                break;
+            case 4:  // angle of three points
+                gi(70, 37), gr(15, x), gr(25, 0), gr(13, x + 20), gr(23, 0), gr(14, x + 10), gr(24, 15);
+                gr(10, x + 12), gr(20, 8);
+                break;
+            default:  // ordinate along x
+                gi(70, 38 | 64), gr(10, 0), gr(20, 0), gr(13, x + 3), gr(23, 5), gr(14, x + 3), gr(24, 25);
+                break;
+            }
+        }
+        g(0, "ENDSEC"), g(0, "EOF");
+        if (std::fclose(f_) != 0) std::abort();
+    }
+};
+
 // The drawings, written once per process into a temporary folder that is
 // removed at exit.
 class Drawings {
 public:
-    const std::string& path(long count) {
-        auto found = paths_.find(count);
+    const std::string& path(long count, bool blocks = true) {
+        auto found = paths_.find({count, blocks});
         if (found == paths_.end()) {
-            const std::string path = folder_.path() + "/dimensions" + std::to_string(count) + ".dxf";
-            DimensionDrawing(path, count);
-            found = paths_.emplace(count, path).first;
+            const std::string path = folder_.path() + (blocks ? "/dimensions" : "/unblocked") +
+                                     std::to_string(count) + ".dxf";
+            if (blocks) {
+                DimensionDrawing(path, count);
+            } else {
+                UnblockedDimensionDrawing(path, count);
+            }
+            found = paths_.emplace(std::make_pair(count, blocks), path).first;
         }
         return found->second;
     }
 
 private:
     ScratchFolder folder_{"/tmp/dxf_dimensions_XXXXXX"};
-    std::map<long, std::string> paths_;
+    std::map<std::pair<long, bool>, std::string> paths_;
 };
 
 Drawings& drawings() {
@@ -118,6 +180,18 @@ void BM_LoadAndPublishDimensions(benchmark::State& state) {
 
 BENCHMARK(BM_LoadAndPublishDimensions)
     ->Arg(20)
+    ->Arg(2000)
+    ->Arg(20000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_LoadAndPublishDimensionsWithoutBlocks(benchmark::State& state) {
+    const long count = state.range(0);
+    reportBestOfThree(state, drawings().path(count, false), count, "dimension", "dimensions");
+}
+
+BENCHMARK(BM_LoadAndPublishDimensionsWithoutBlocks)
     ->Arg(2000)
     ->Arg(20000)
     ->Iterations(1)

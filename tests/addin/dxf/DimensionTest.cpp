@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <sstream>
 #include <string>
 
+#include "addin/dxf/DxfDimension.h"
 #include "tests/addin/dxf/DxfTestUtil.h"
 
 namespace {
@@ -135,13 +138,40 @@ TEST(DxfDimension, LongTextFillsChunks) {
     EXPECT_EQ(std::string(m.chunks[0].text) + m.chunks[1].text, text);
 }
 
-TEST(DxfDimension, Group50DoesNotTurnTheLine) {
+// The dimension line of a rotated dimension takes group 50; group 53 turns
+// only the text.
+TEST(DxfDimension, Group50TurnsTheLineAnd53TheText) {
     Drawing d;
     const int32_t style = addStyle(d);
     const auto all = dxftest::entities(d, addDimension(d, style, 0, 0, 10, 0, 5, 3, 0, 90).c_str());
-    ASSERT_EQ(all.size(), 8u);
-    EXPECT_EQ(all[2].record.line.y1, 3);
-    EXPECT_EQ(all[2].record.line.y2, 3);
+    ASSERT_EQ(kinds(all), (std::vector<std::string>{"POINT", "POINT", "LINE", "MTEXT", "SOLID", "SOLID",
+                                                   "LINE", "LINE"}));
+    // Vertical through (5, 3): the feet of (0, 0) and (10, 0) meet at (5, 0).
+    EXPECT_NEAR(all[2].record.line.x1, 5, 1e-6);
+    EXPECT_NEAR(all[2].record.line.x2, 5, 1e-6);
+    // The text was written as "10": shown as written, turned along the line.
+    EXPECT_STREQ(all[3].record.mtext.chunks[0].text, "10");
+    EXPECT_EQ(all[3].record.mtext.rotation, 90);
+
+    dxf_dimension dim{};
+    dim.def3 = {10, 0, 0};
+    dim.def = {5, 3, 0};
+    dim.angle53 = 30;
+    dim.given = DXF_DIMENSION_TEXT_ROTATION;
+    dim.style_key = style;
+    dxf_entity_header h{};
+    h.kind = DXF_ENTITY_DIMENSION;
+    const int32_t key = dxf_entity_add(d.get(), 0, &h, &dim);
+    dxf_entity_record record;
+    h.key = key;
+    ASSERT_NE(dxf_entity_get(d.get(), nullptr, &h, &record, DXF_BY_KEY), 0);
+    dxf_block_record block{};
+    block.key = record.dimension.block_key;
+    ASSERT_NE(dxf_block_get(d.get(), DXF_BY_KEY, &block), 0);
+    const auto turned = dxftest::entities(d, block.name);
+    EXPECT_EQ(turned[2].record.line.y1, 3);  // the line stays horizontal
+    EXPECT_EQ(turned[3].record.mtext.rotation, 30);
+    EXPECT_STREQ(turned[3].record.mtext.chunks[0].text, "10.0000");
 }
 
 TEST(DxfDimension, VerticalArrowheads) {
@@ -152,7 +182,7 @@ TEST(DxfDimension, VerticalArrowheads) {
     for (const Case c : {Case{0, 10, true}, Case{10, 0, false}}) {
         Drawing d;
         const int32_t style = addStyle(d);
-        const auto all = dxftest::entities(d, addDimension(d, style, 0, c.p1y, 0, c.p2y, 3, 5, 90).c_str());
+        const auto all = dxftest::entities(d, addDimension(d, style, 0, c.p1y, 0, c.p2y, 3, 5, 0, 90).c_str());
         ASSERT_EQ(all.size(), 8u);
         const dxf_solid& a1 = all[4].record.solid;
         const dxf_solid& a2 = all[5].record.solid;
@@ -227,7 +257,7 @@ TEST(DxfDimension, ZeroLengthAndDegenerateInputsStayDefined) {
     Drawing d;
     const int32_t style = addStyle(d);
     for (double angle : {0.0, 30.0, 90.0}) {
-        const auto all = dxftest::entities(d, addDimension(d, style, 1, 1, 1, 1, 1, 1, angle).c_str());
+        const auto all = dxftest::entities(d, addDimension(d, style, 1, 1, 1, 1, 1, 1, 0, angle).c_str());
         ASSERT_EQ(all.size(), 8u);
         for (const Entity& e : all) {
             const double* values = reinterpret_cast<const double*>(&e.record);
@@ -241,6 +271,8 @@ TEST(DxfDimension, ZeroLengthAndDegenerateInputsStayDefined) {
     }
 }
 
+// The extents are the box of what the generated block draws; without a
+// style (no block is generated) the box of the definition points.
 TEST(DxfDimension, Extents) {
     Drawing d;
     const int32_t style = addStyle(d);
@@ -255,11 +287,479 @@ TEST(DxfDimension, Extents) {
     EXPECT_EQ(box[1], 0);
     EXPECT_EQ(box[2], -1);
     EXPECT_EQ(box[3], 10);
+    // The extension lines reach from 0.0625 off the origins to 0.18 past the
+    // line; the text "10.0000" (0.18 high) stands 0.18 above it.
     dim.style_key = style;
     dxf_dimension_extents(d.data(), nullptr, &dim, box);
-    EXPECT_NEAR(box[0], 3.27, kEps);
-    EXPECT_NEAR(box[1], -0.27, kEps);
+    EXPECT_NEAR(box[0], 3 + 0.18 + 0.09, kEps);
+    EXPECT_NEAR(box[1], 0, kEps);
+    EXPECT_NEAR(box[2], -1 + 0.0625, kEps);
+    EXPECT_NEAR(box[3], 10, kEps);
+
+    // A radius dimension stays about its circle, whatever its 13 and 14.
+    dim.type = 4;
+    dim.def = {50, 50, 0};
+    dim.def4 = {60, 50, 0};
+    dxf_dimension_extents(d.data(), nullptr, &dim, box);
+    EXPECT_GT(box[1], 50);
+    EXPECT_GT(box[2], 49);
+    EXPECT_NEAR(box[3], 60, 1e-9);
+    EXPECT_LT(box[0], 51);
 }
+
+// ---------------------------------------------------------------- measurements
+
+using dxf_detail::DimensionNumbers;
+using dxf_detail::Measure;
+
+TEST(DxfDimensionText, MeasurementIsWrittenByTheStyle) {
+    struct Case {
+        const char* name;
+        std::function<void(DimensionNumbers&)> set;
+        Measure measure;
+        double value;
+        const char* expected;
+    };
+    auto none = [](DimensionNumbers&) {};
+    const Case cases[] = {
+        {"default four decimals", none, Measure::Length, 20, "20.0000"},
+        {"no decimals", [](DimensionNumbers& n) { n.decimals = 0; }, Measure::Length, 20.4, "20"},
+        {"two decimals", [](DimensionNumbers& n) { n.decimals = 2; }, Measure::Length, 20, "20.00"},
+        {"trailing zeros dropped", [](DimensionNumbers& n) { n.decimals = 2, n.zeros = 8; }, Measure::Length, 20,
+         "20"},
+        {"trailing zeros of a fraction", [](DimensionNumbers& n) { n.zeros = 8; }, Measure::Length, 0.125, "0.125"},
+        {"leading zero dropped", [](DimensionNumbers& n) { n.decimals = 2, n.zeros = 4; }, Measure::Length, 0.5,
+         ".50"},
+        {"both dropped", [](DimensionNumbers& n) { n.zeros = 12; }, Measure::Length, 0.5, ".5"},
+        {"zero keeps a digit", [](DimensionNumbers& n) { n.zeros = 12; }, Measure::Length, 0, "0"},
+        {"comma", [](DimensionNumbers& n) { n.decimals = 2, n.separator = ','; }, Measure::Length, 2.5, "2,50"},
+        {"post around", [](DimensionNumbers& n) { n.decimals = 0, n.post = "<> mm"; }, Measure::Length, 20,
+         "20 mm"},
+        {"post after", [](DimensionNumbers& n) { n.decimals = 0, n.post = "mm"; }, Measure::Length, 20, "20mm"},
+        {"factor", [](DimensionNumbers& n) { n.decimals = 0, n.lengthFactor = 2; }, Measure::Length, 10, "20"},
+        {"rounded", [](DimensionNumbers& n) { n.decimals = 2, n.rounding = 0.5; }, Measure::Length, 10.3, "10.50"},
+        {"minus zero", [](DimensionNumbers& n) { n.decimals = 2; }, Measure::Length, -0.001, "0.00"},
+        {"radius", [](DimensionNumbers& n) { n.decimals = 0; }, Measure::Radius, 20, "R20"},
+        {"radius with post", [](DimensionNumbers& n) { n.decimals = 0, n.post = "<> mm"; }, Measure::Radius, 20,
+         "R20 mm"},
+        {"prefix of post", [](DimensionNumbers& n) { n.decimals = 0, n.post = "Rad <>"; }, Measure::Radius, 20,
+         "Rad 20"},
+        {"diameter", [](DimensionNumbers& n) { n.decimals = 1; }, Measure::Diameter, 20, "%%c20.0"},
+        {"diameter prefix", [](DimensionNumbers& n) { n.decimals = 0, n.post = "D=<>"; }, Measure::Diameter, 20,
+         "D=20"},
+        {"angle", none, Measure::Angle, 30, "30%%d"},
+        {"angle as lengths", [](DimensionNumbers& n) { n.decimals = 2, n.angleDecimals = -1; }, Measure::Angle, 30,
+         "30.00%%d"},
+        {"angle trailing", [](DimensionNumbers& n) { n.angleDecimals = 2, n.angleZeros = 2; }, Measure::Angle, 30,
+         "30%%d"},
+        {"angle leading", [](DimensionNumbers& n) { n.angleDecimals = 1, n.angleZeros = 1; }, Measure::Angle, 0.5,
+         ".5%%d"},
+        {"angle without factor or post",
+         [](DimensionNumbers& n) { n.lengthFactor = 2, n.post = "<> mm", n.rounding = 7; }, Measure::Angle, 30,
+         "30%%d"},
+    };
+    for (const Case& c : cases) {
+        DimensionNumbers n;
+        c.set(n);
+        EXPECT_EQ(dxf_detail::formatMeasurement(n, c.measure, c.value), c.expected) << c.name;
+    }
+}
+
+TEST(DxfDimensionText, NumbersComeFromTheStyleThenTheHeader) {
+    dxf_dimension_numbers style{}, header{};
+    DimensionNumbers n = dxf_detail::dimensionNumbers(style, header);
+    EXPECT_EQ(n.decimals, 4);
+    EXPECT_EQ(n.angleDecimals, 0);
+    EXPECT_EQ(n.separator, '.');
+    EXPECT_EQ(n.lengthFactor, 1);
+    EXPECT_EQ(n.post, "");
+    header.dec = 3;
+    header.dsep = 44;
+    header.given = DXF_DIMNUM_DEC | DXF_DIMNUM_DSEP;
+    style.dec = 1;
+    style.dsep = 0;  // the point
+    style.given = DXF_DIMNUM_DSEP;
+    n = dxf_detail::dimensionNumbers(style, header);
+    EXPECT_EQ(n.decimals, 3);
+    EXPECT_EQ(n.separator, '.');
+    style.given |= DXF_DIMNUM_DEC;
+    EXPECT_EQ(dxf_detail::dimensionNumbers(style, header).decimals, 1);
+}
+
+TEST(DxfDimensionText, WrittenTextHoldsTheMeasurement) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "R20"}, {"<>", "R20"}, {"R<> mm", "RR20 mm"}, {" ", ""}, {"abc", "abc"}, {"<> and <>", "R20 and <>"},
+    };
+    for (const auto& [written, shown] : cases) EXPECT_EQ(dxf_detail::shownText(written, "R20"), shown) << written;
+}
+
+// ---------------------------------------------------------------- the kinds
+
+// A style of two decimals whose trailing zeros are dropped.
+int32_t addNumberStyle(const Drawing& d) {
+    dxf_dimstyle_record r{};
+    std::snprintf(r.name, sizeof r.name, "NUMBERS");
+    r.arrow_size = 0.18;
+    std::snprintf(r.arrow1, sizeof r.arrow1, "ClosedFilled");
+    std::snprintf(r.arrow2, sizeof r.arrow2, "ClosedFilled");
+    r.dimline_colour = 1;
+    r.extline_colour = 2;
+    r.text_colour = 3;
+    r.extline_extension = 0.18;
+    r.extline_offset = 0.0625;
+    r.text_height = 0.18;
+    r.text_gap = 0.09;
+    r.text_vertical = 1;
+    r.numbers.dec = 2;
+    r.numbers.zin = 8;
+    r.numbers.given = DXF_DIMNUM_DEC | DXF_DIMNUM_ZIN;
+    return dxf_table_add(d.get(), DXF_TABLE_DIMSTYLE, &r);
+}
+
+std::vector<Entity> generated(const Drawing& d, const dxf_dimension& dim) {
+    dxf_entity_header h{};
+    h.kind = DXF_ENTITY_DIMENSION;
+    const int32_t key = dxf_entity_add(d.get(), 0, &h, &dim);
+    dxf_entity_record record;
+    h.key = key;
+    if (key == 0 || dxf_entity_get(d.get(), nullptr, &h, &record, DXF_BY_KEY) == 0) return {};
+    dxf_block_record block{};
+    block.key = record.dimension.block_key;
+    if (dxf_block_get(d.get(), DXF_BY_KEY, &block) == 0) return {};
+    return dxftest::entities(d, block.name);
+}
+
+std::vector<const Entity*> ofKind(const std::vector<Entity>& all, uint16_t kind) {
+    std::vector<const Entity*> out;
+    for (const Entity& e : all) {
+        if (e.header.kind == kind) out.push_back(&e);
+    }
+    return out;
+}
+
+// Where arrowhead SOLID points: from its body to its tip, in degrees.
+double pointing(const dxf_solid& s) {
+    const double bx = (s.corners[1].x + s.corners[2].x) / 2, by = (s.corners[1].y + s.corners[2].y) / 2;
+    return std::atan2(s.corners[0].y - by, s.corners[0].x - bx) * 180 / M_PI;
+}
+
+TEST(DxfDimension, EachKindIsDrawnAsTheFormatDefinesIt) {
+    struct Case {
+        const char* name;
+        std::function<void(dxf_dimension&)> set;
+        const char* text;
+        std::function<void(const std::vector<Entity>&)> check;
+    };
+    auto p = [](double x, double y) { return dxf_point3{x, y, 0}; };
+    auto line = [](const Entity* e, double x1, double y1, double x2, double y2) {
+        const dxf_line& l = e->record.line;
+        EXPECT_NEAR(l.x1, x1, 1e-6);
+        EXPECT_NEAR(l.y1, y1, 1e-6);
+        EXPECT_NEAR(l.x2, x2, 1e-6);
+        EXPECT_NEAR(l.y2, y2, 1e-6);
+    };
+    auto tip = [](const Entity* e, double x, double y, double direction) {
+        const dxf_solid& s = e->record.solid;
+        EXPECT_NEAR(s.corners[0].x, x, 1e-6);
+        EXPECT_NEAR(s.corners[0].y, y, 1e-6);
+        EXPECT_NEAR(std::remainder(pointing(s) - direction, 360), 0, 1e-6);
+    };
+    const Case cases[] = {
+        {"aligned",
+         [&](dxf_dimension& d) { d.type = 1, d.def2 = p(10, 5), d.def3 = p(30, 5), d.def = p(30, 10); }, "20",
+         [&](const std::vector<Entity>& all) {
+             line(ofKind(all, DXF_ENTITY_LINE)[0], 10, 10, 30, 10);
+             tip(ofKind(all, DXF_ENTITY_SOLID)[0], 10, 10, 180);
+             tip(ofKind(all, DXF_ENTITY_SOLID)[1], 30, 10, 0);
+         }},
+        {"aligned askew",
+         [&](dxf_dimension& d) { d.type = 1, d.def2 = p(0, 0), d.def3 = p(3, 4), d.def = p(-4, 3); }, "5",
+         [&](const std::vector<Entity>& all) {
+             line(ofKind(all, DXF_ENTITY_LINE)[0], -4, 3, -1, 7);
+             EXPECT_NEAR(ofKind(all, DXF_ENTITY_MTEXT)[0]->record.mtext.rotation, 53.130102354, 1e-6);
+         }},
+        // Group 50 turns the line: a vertical dimension measures along y.
+        {"vertical",
+         [&](dxf_dimension& d) { d.angle50 = 90, d.def2 = p(0, 0), d.def3 = p(10, 12.5), d.def = p(-5, 0); }, "12.5",
+         [&](const std::vector<Entity>& all) {
+             const dxf_line& l = ofKind(all, DXF_ENTITY_LINE)[0]->record.line;
+             EXPECT_NEAR(l.x1, -5, 1e-6);
+             EXPECT_NEAR(l.x2, -5, 1e-6);
+             EXPECT_NEAR(l.y2 - l.y1, 12.5, 1e-6);
+             EXPECT_EQ(ofKind(all, DXF_ENTITY_MTEXT)[0]->record.mtext.rotation, 90);
+         }},
+        // Radius: centre 10, point 15; the line from 15 towards the text in
+        // the middle, the arrowhead at 15 pointing out.
+        {"radius", [&](dxf_dimension& d) { d.type = 4, d.def = p(50, 50), d.def4 = p(60, 50); }, "R10",
+         [&](const std::vector<Entity>& all) {
+             ASSERT_EQ(ofKind(all, DXF_ENTITY_LINE).size(), 1u);
+             const dxf_line& l = ofKind(all, DXF_ENTITY_LINE)[0]->record.line;
+             EXPECT_EQ(l.x1, 60);
+             EXPECT_GT(l.x2, 50);
+             EXPECT_LT(l.x2, 55);
+             tip(ofKind(all, DXF_ENTITY_SOLID)[0], 60, 50, 0);
+             const dxf_mtext& m = ofKind(all, DXF_ENTITY_MTEXT)[0]->record.mtext;
+             EXPECT_NEAR(m.x, 55, 1e-9);
+             EXPECT_NEAR(m.y, 50.18, 1e-9);
+         }},
+        // Outside along the leader: its length beyond 15, the text after it,
+        // the arrowhead pointing in.
+        {"radius with leader",
+         [&](dxf_dimension& d) { d.type = 4, d.def = p(50, 50), d.def4 = p(50, 40), d.leader_length = 5; }, "R10",
+         [&](const std::vector<Entity>& all) {
+             line(ofKind(all, DXF_ENTITY_LINE)[0], 50, 40, 50, 35);
+             tip(ofKind(all, DXF_ENTITY_SOLID)[0], 50, 40, 90);
+             const dxf_mtext& m = ofKind(all, DXF_ENTITY_MTEXT)[0]->record.mtext;
+             EXPECT_NEAR(m.x, 50, 1e-9);
+             EXPECT_NEAR(m.y, 35 - 0.09, 1e-9);
+             EXPECT_EQ(m.rotation, 90);
+             EXPECT_EQ(m.attachment, 6);  // read upwards, it ends at the leader
+         }},
+        {"diameter", [&](dxf_dimension& d) { d.type = 3, d.def = p(40, 50), d.def4 = p(60, 50); }, "%%c20",
+         [&](const std::vector<Entity>& all) {
+             line(ofKind(all, DXF_ENTITY_LINE)[0], 40, 50, 60, 50);
+             tip(ofKind(all, DXF_ENTITY_SOLID)[0], 40, 50, 180);
+             tip(ofKind(all, DXF_ENTITY_SOLID)[1], 60, 50, 0);
+         }},
+        // Three points: vertex 15, legs through 13 and 14, the arc through 10.
+        {"angular three points",
+         [&](dxf_dimension& d) { d.type = 5, d.def4 = p(0, 0), d.def2 = p(10, 0), d.def3 = p(0, 10), d.def = p(5, 5); },
+         "90%%d",
+         [&](const std::vector<Entity>& all) {
+             ASSERT_EQ(ofKind(all, DXF_ENTITY_ARC).size(), 1u);
+             const dxf_arc& a = ofKind(all, DXF_ENTITY_ARC)[0]->record.arc;
+             EXPECT_NEAR(a.radius, std::sqrt(50.0), 1e-9);
+             EXPECT_NEAR(a.start_angle, 0, 1e-9);
+             EXPECT_NEAR(a.end_angle, 90, 1e-9);
+             tip(ofKind(all, DXF_ENTITY_SOLID)[0], std::sqrt(50.0), 0, -90);
+             tip(ofKind(all, DXF_ENTITY_SOLID)[1], 0, std::sqrt(50.0), 180);
+             EXPECT_TRUE(ofKind(all, DXF_ENTITY_LINE).empty());  // the legs reach the arc
+         }},
+        // The other side of the legs: the arc's point picks the angle.
+        {"angular three points, reflex",
+         [&](dxf_dimension& d) {
+             d.type = 5, d.def4 = p(0, 0), d.def2 = p(10, 0), d.def3 = p(0, 10), d.def = p(-5, -5);
+         },
+         "270%%d",
+         [&](const std::vector<Entity>& all) {
+             const dxf_arc& a = ofKind(all, DXF_ENTITY_ARC)[0]->record.arc;
+             EXPECT_NEAR(a.start_angle, 90, 1e-9);
+             EXPECT_NEAR(a.end_angle, 360, 1e-9);
+         }},
+        // Two lines: 13-14 and 10-15 meet at (0, 0); the arc through 16
+        // spans the angle between the rays at 225 and 360 degrees; the
+        // second line stops short of the arc on its ray and gets an
+        // extension line.
+        {"angular two lines",
+         [&](dxf_dimension& d) {
+             d.type = 2, d.def2 = p(1, 0), d.def3 = p(10, 0), d.def = p(10, 10), d.def4 = p(1, 1), d.def5 = p(0, -5);
+         },
+         "135%%d",
+         [&](const std::vector<Entity>& all) {
+             const dxf_arc& a = ofKind(all, DXF_ENTITY_ARC)[0]->record.arc;
+             EXPECT_NEAR(a.cx, 0, 1e-9);
+             EXPECT_NEAR(a.cy, 0, 1e-9);
+             EXPECT_NEAR(a.radius, 5, 1e-9);
+             EXPECT_NEAR(a.start_angle, 225, 1e-9);
+             EXPECT_NEAR(a.end_angle, 360, 1e-9);
+             ASSERT_EQ(ofKind(all, DXF_ENTITY_LINE).size(), 1u);
+             const double s = -std::sqrt(0.5);
+             line(ofKind(all, DXF_ENTITY_LINE)[0], 0.0625 * s, 0.0625 * s, 5.18 * s, 5.18 * s);
+             EXPECT_EQ(ofKind(all, DXF_ENTITY_LINE)[0]->header.colour, 2);
+         }},
+        // Ordinate: along x by flag 64, else along y; the leader from the
+        // feature to its end, the text beyond it.
+        {"ordinate x",
+         [&](dxf_dimension& d) { d.type = 6 | 64, d.def = p(0, 0), d.def2 = p(30, 40), d.def3 = p(30, 60); }, "30",
+         [&](const std::vector<Entity>& all) {
+             line(ofKind(all, DXF_ENTITY_LINE)[0], 30, 40.0625, 30, 60);
+             const dxf_mtext& m = ofKind(all, DXF_ENTITY_MTEXT)[0]->record.mtext;
+             EXPECT_NEAR(m.y, 60.09, 1e-9);
+             EXPECT_EQ(m.rotation, 90);
+             EXPECT_EQ(m.attachment, 4);
+             EXPECT_TRUE(ofKind(all, DXF_ENTITY_SOLID).empty());
+         }},
+        {"ordinate y",
+         [&](dxf_dimension& d) { d.type = 6, d.def = p(0, 0.25), d.def2 = p(30, 40.75), d.def3 = p(50, 40.75); },
+         "40.5", [&](const std::vector<Entity>&) {}},
+        // Group 11 places the text, attached by group 71.
+        {"text placed",
+         [&](dxf_dimension& d) {
+             d.type = 1, d.def2 = p(10, 5), d.def3 = p(30, 5), d.def = p(30, 10), d.text_mid = p(20, 12);
+             d.attachment = 8, d.given = DXF_DIMENSION_TEXT_POINT;
+         },
+         "20",
+         [&](const std::vector<Entity>& all) {
+             const dxf_mtext& m = ofKind(all, DXF_ENTITY_MTEXT)[0]->record.mtext;
+             EXPECT_EQ(m.x, 20);
+             EXPECT_EQ(m.y, 12);
+             EXPECT_EQ(m.attachment, 8);
+         }},
+        // The text as written, around the measurement, or none.
+        {"written around", [&](dxf_dimension& d) { d.type = 4, d.def4 = p(2.5, 0); std::strcpy(d.text, "<> typ"); },
+         "R2.5 typ", [&](const std::vector<Entity>&) {}},
+        {"no text", [&](dxf_dimension& d) { d.type = 4, d.def4 = p(2.5, 0); std::strcpy(d.text, " "); }, "",
+         [&](const std::vector<Entity>& all) { EXPECT_TRUE(ofKind(all, DXF_ENTITY_MTEXT).empty()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Drawing d;
+        dxf_dimension dim{};
+        dim.style_key = addNumberStyle(d);
+        c.set(dim);
+        const std::vector<Entity> all = generated(d, dim);
+        ASSERT_FALSE(all.empty());
+        const auto texts = ofKind(all, DXF_ENTITY_MTEXT);
+        if (c.text[0]) {
+            ASSERT_EQ(texts.size(), 1u);
+            EXPECT_STREQ(texts[0]->record.mtext.chunks[0].text, c.text);
+        }
+        for (const Entity& e : all) {
+            const double* v = reinterpret_cast<const double*>(&e.record);
+            if (e.header.kind == DXF_ENTITY_SOLID) {
+                for (int i = 0; i < 12; ++i) EXPECT_TRUE(std::isfinite(v[i]));
+            }
+        }
+        c.check(all);
+    }
+}
+
+// Degenerate points (parallel legs, a zero radius, a point on the vertex)
+// still give a block whose numbers are all defined.
+TEST(DxfDimension, DegenerateKindsStayDefined) {
+    for (int type : {1, 2, 3, 4, 5, 6}) {
+        Drawing d;
+        dxf_dimension dim{};
+        dim.style_key = addNumberStyle(d);
+        dim.type = type;
+        dim.def2 = {1, 0, 0};
+        dim.def3 = {2, 0, 0};  // 13-14 parallel to 10-15
+        dim.def4 = {1, 1, 0};
+        dim.def = {2, 1, 0};
+        dim.def5 = {1, 1, 0};
+        for (const Entity& e : generated(d, dim)) {
+            if (e.header.kind == DXF_ENTITY_MTEXT) continue;
+            const double* v = reinterpret_cast<const double*>(e.header.kind == DXF_ENTITY_LINE ||
+                                                                      e.header.kind == DXF_ENTITY_ARC
+                                                                  ? &e.record.line.x1
+                                                                  : reinterpret_cast<const double*>(&e.record));
+            for (int i = 0; i < 6; ++i) EXPECT_TRUE(std::isfinite(v[i])) << type;
+        }
+    }
+}
+
+// Groups of the file: DIMSTYLE's numbers and the header's $DIM variables;
+// 11, 53, 71 and 40 of a DIMENSION; 42 (a copy of the measurement) is not
+// read. A file block "*D1" that no DIMENSION names is kept, and the
+// generated block takes the next name.
+TEST(DxfDimension, FileGroupsAndAnUnreferencedBlock) {
+    const std::string text = dxftest::dxfText({
+        "0", "SECTION", "2", "HEADER", "9", "$DIMDEC", "70", "1", "9", "$DIMPOST", "1", "<> m", "9", "$DIMZIN",
+        "70", "8", "0", "ENDSEC",
+        "0", "SECTION", "2", "TABLES", "0", "TABLE", "2", "DIMSTYLE",
+        "0", "DIMSTYLE", "2", "PLAIN", "41", "0.18", "140", "0.18", "147", "0.09", "77", "1",
+        "0", "DIMSTYLE", "2", "SET", "41", "0.18", "140", "0.18", "147", "0.09", "77", "1", "271", "3", "78", "0",
+        "278", "44", "144", "0.5", "45", "0", "3", "", "179", "2", "79", "0",
+        "0", "ENDTAB", "0", "ENDSEC",
+        "0", "SECTION", "2", "BLOCKS", "0", "BLOCK", "2", "*D1", "70", "1", "10", "0", "20", "0",
+        "0", "LINE", "10", "0", "20", "0", "11", "1", "21", "1", "0", "ENDBLK", "0", "ENDSEC",
+        "0", "SECTION", "2", "ENTITIES",
+        "0", "DIMENSION", "3", "PLAIN", "70", "33", "1", "", "10", "30", "20", "10", "13", "10", "23", "5", "14",
+        "30", "24", "5", "42", "999",
+        "0", "DIMENSION", "3", "SET", "70", "33", "1", "<>", "10", "30", "20", "10", "13", "10", "23", "5", "14",
+        "30", "24", "5", "11", "20", "21", "12", "71", "7", "53", "15",
+        "0", "DIMENSION", "3", "SET", "70", "4", "10", "0", "20", "0", "15", "0", "25", "-3", "40", "2",
+        "0", "DIMENSION", "3", "SET", "70", "5", "15", "0", "20", "0", "13", "1", "23", "0", "14", "0", "24", "1",
+        "10", "1", "20", "1",
+        "0", "ENDSEC", "0", "EOF"});
+    Drawing d;
+    ASSERT_EQ(dxftest::loadText(d, text), 1);
+    EXPECT_EQ(dxftest::names(d, 0), (std::vector<std::string>{"*D1", "*D2", "*D3", "*D4", "*D5"}));
+    EXPECT_EQ(dxftest::kindCounts(d, "*D1").at("LINE"), 1);
+    const auto mains = dxftest::entities(d);
+    ASSERT_EQ(mains.size(), 4u);
+    std::vector<std::string> shown;
+    std::vector<Entity> texts;
+    for (const Entity& e : mains) {
+        ASSERT_NE(e.record.dimension.block_key, 0);
+        dxf_block_record block{};
+        block.key = e.record.dimension.block_key;
+        ASSERT_NE(dxf_block_get(d.get(), DXF_BY_KEY, &block), 0);
+        for (const Entity& in : dxftest::entities(d, block.name)) {
+            if (in.header.kind == DXF_ENTITY_MTEXT) {
+                shown.push_back(in.record.mtext.chunks[0].text);
+                texts.push_back(in);
+            }
+        }
+    }
+    // The header's one decimal, its zeros and post text where the style
+    // sets none; the style's three decimals, comma and factor where it does.
+    EXPECT_EQ(shown, (std::vector<std::string>{"20 m", "10,000", "R1,500", "90,00%%d"}));
+    ASSERT_EQ(texts.size(), 4u);
+    EXPECT_EQ(texts[1].record.mtext.x, 20);
+    EXPECT_EQ(texts[1].record.mtext.y, 12);
+    EXPECT_EQ(texts[1].record.mtext.attachment, 7);
+    EXPECT_EQ(texts[1].record.mtext.rotation, 15);
+    // The radius's leader: 2 beyond (0, -3), the text after it.
+    EXPECT_NEAR(texts[2].record.mtext.y, -5 - 0.09, 1e-9);
+}
+
+// ezdxf draws dimensions without blocks from the same numbers: the texts,
+// their rotations, and where ezdxf sets the text as the dimension line
+// does, its place.
+TEST(DxfDimension, TextsAgreeWithEzdxf) {
+    ASSERT_TRUE(vextest::requireTool(vextest::kPython));
+    vextest::ScratchDir dir;
+    const std::string path = dir.file("dimensions.dxf");
+    const vextest::CommandResult result =
+        vextest::run({vextest::kPython, vextest::dataPath("dxf/ezdxf_dimensions.py"), path});
+    ASSERT_EQ(result.exitCode, 0) << result.errors;
+    // One line a dimension: its text, x, y and rotation, tab-separated.
+    struct Drawn {
+        std::string text;
+        double x, y, rotation;
+    };
+    std::vector<Drawn> expected;
+    std::istringstream lines(result.output);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t tab = line.find('\t');
+        ASSERT_NE(tab, std::string::npos) << line;
+        Drawn drawn{line.substr(0, tab), 0, 0, 0};
+        std::istringstream numbers(line.substr(tab + 1));
+        ASSERT_TRUE(static_cast<bool>(numbers >> drawn.x >> drawn.y >> drawn.rotation)) << line;
+        expected.push_back(drawn);
+    }
+    Drawing d;
+    ASSERT_EQ(dxf_drawing_load(d.get(), 0, path.c_str()), 1);
+    const auto dimensions = dxftest::entities(d);
+    ASSERT_EQ(dimensions.size(), expected.size());
+    // The smallest of them: one aligned dimension from (10, 5) to (30, 5)
+    // in a style of two decimals whose trailing zeros go.
+    EXPECT_EQ(expected[0].text, "20");
+    for (size_t i = 0; i < dimensions.size(); ++i) {
+        const Entity& e = dimensions[i];
+        const Drawn& want = expected[i];
+        ASSERT_EQ(e.header.kind, DXF_ENTITY_DIMENSION);
+        dxf_block_record block{};
+        block.key = e.record.dimension.block_key;
+        ASSERT_NE(dxf_block_get(d.get(), DXF_BY_KEY, &block), 0);
+        const auto all = dxftest::entities(d, block.name);
+        const auto texts = ofKind(all, DXF_ENTITY_MTEXT);
+        ASSERT_EQ(texts.size(), 1u) << want.text;
+        const dxf_mtext& m = texts[0]->record.mtext;
+        EXPECT_EQ(std::string(m.chunks[0].text), want.text);
+        EXPECT_NEAR(std::remainder(m.rotation - want.rotation, 360), 0, 1e-6) << want.text;
+        // Linear dimensions whose text fits between the extension lines,
+        // and angles: the same place (but for the first, whose style's
+        // text above the line ezdxf sets on it).
+        const int kind = e.record.dimension.type & 7;
+        if (i > 0 && ((kind <= 1 && want.text.size() <= 2) || kind == 5)) {
+            EXPECT_NEAR(m.x, want.x, 1e-5) << want.text;
+            EXPECT_NEAR(m.y, want.y, 1e-5) << want.text;
+        }
+    }
+}
+
 
 TEST(DxfDimension, ArrowheadTable) {
     Drawing d;

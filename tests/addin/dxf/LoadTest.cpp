@@ -367,7 +367,9 @@ TEST(DxfLoad, BlocksAreFoundWhereverTheFileDefinesThem) {
 
     // The extents reach INNER through OUTER: its line from (0, 0) to (5, 3)
     // at (1, 1) in OUTER, at (10, 20) in the drawing; the dimensions' own
-    // boxes lie inside.
+    // boxes (what their blocks draw: a line along y = 0 from x = 0, its
+    // arrowheads 0.1667 of their size 0.18 to each side) lie inside but
+    // below.
     Drawing nested;
     ASSERT_EQ(dxftest::loadText(nested, dxfText(concat({kTables, blocks,
                                                          entitiesSection({"0", "INSERT", "8", "0", "2", "OUTER", "10",
@@ -375,8 +377,8 @@ TEST(DxfLoad, BlocksAreFoundWhereverTheFileDefinesThem) {
               1);
     dxf_bounds bounds;
     ASSERT_EQ(dxf_drawing_get_extents(nested.get(), &bounds), 1);
-    EXPECT_DOUBLE_EQ(bounds.left, 10 - 0.27);
-    EXPECT_DOUBLE_EQ(bounds.bottom, 20 - 0.27);
+    EXPECT_DOUBLE_EQ(bounds.left, 10);
+    EXPECT_DOUBLE_EQ(bounds.bottom, 20 - 0.1667 * 0.18);
     EXPECT_EQ(bounds.right, 16);
     EXPECT_EQ(bounds.top, 24);
 }

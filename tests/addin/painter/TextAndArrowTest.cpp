@@ -659,4 +659,23 @@ TEST(DimensionArrows, RadialAndDiametricArrowsLieAsTheirInserts) {
     }
 }
 
+// A dimension that comes without a block is painted with its measurement,
+// read as an MTEXT's text: the diameter sign and the degree sign decoded.
+TEST(DimensionText, DimensionsWithoutBlocksShowTheirMeasurement) {
+    const Groups dimensions = {
+        "0", "DIMENSION", "8", "0", "3", "STANDARD", "70", "4", "10", "0", "20", "0", "15", "20", "25", "0",
+        "0", "DIMENSION", "8", "0", "3", "STANDARD", "70", "3", "10", "0", "20", "50", "15", "30", "25", "50",
+        "1", "<> typ",
+        "0", "DIMENSION", "8", "0", "3", "STANDARD", "70", "5", "15", "0", "25", "100", "13", "10", "23", "100",
+        "14", "0", "24", "110", "10", "5", "20", "105",
+        "0", "DIMENSION", "8", "0", "3", "STANDARD", "70", "1", "13", "10", "23", "5", "14", "30", "24", "5",
+        "10", "30", "20", "10", "1", " "};
+    std::vector<std::string> texts;
+    for (const Drawn& d : ofKind(parse(painttest::paint({}, dimensions, 10).drawables()), "text")) {
+        texts.push_back(d.text);
+    }
+    // (An MTEXT piece keeps the closing space of its chunk.)
+    EXPECT_EQ(texts, (std::vector<std::string>{"R20.0000 ", "\u00D830.0000 typ ", "90\u00B0 "}));
+}
+
 }  // namespace
