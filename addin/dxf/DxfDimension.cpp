@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "addin/dxf/DxfInternal.h"
 
@@ -294,7 +295,17 @@ std::string shownText(const char* written, const std::string& measurement) {
     if (text == " ") return std::string();
     const size_t mark = text.find("<>");
     if (mark == std::string::npos) return text;
-    return text.substr(0, mark) + measurement + text.substr(mark + 2);
+    // A text that writes the measurement's symbol itself ("R<>", "%%c<>")
+    // keeps it once.
+    std::string number = measurement;
+    for (const char* symbol : {"R", "%%c", "%%C"}) {
+        const size_t n = std::strlen(symbol);
+        if (number.compare(0, n, symbol) == 0 && mark >= n && text.compare(mark - n, n, symbol) == 0) {
+            number.erase(0, n);
+            break;
+        }
+    }
+    return text.substr(0, mark) + number + text.substr(mark + 2);
 }
 
 // ---------------------------------------------------------------- the kinds
@@ -730,11 +741,15 @@ private:
     int16_t colour_ = 256;
 };
 
+constexpr char kDefaultArrowhead[] = "ClosedFilled";
+
 // The geometry values of a dimension style, its arrow names terminated.
 struct StyleValues {
     explicit StyleValues(const dxf_dimstyle_record& style) {
-        copyText(arrow1, style.arrow1);
-        copyText(arrow2, style.arrow2);
+        // A style that names no arrowhead asks for the format's default,
+        // the closed filled one.
+        copyText(arrow1, style.arrow1[0] ? style.arrow1 : kDefaultArrowhead);
+        copyText(arrow2, style.arrow2[0] ? style.arrow2 : kDefaultArrowhead);
         values = DimensionStyle{style.arrow_size,        arrow1,
                                 arrow2,                  style.dimline_colour,
                                 style.extline_colour,    style.text_colour,

@@ -95,7 +95,8 @@ enum class Measure { Length, Radius, Diameter, Angle };
 std::string formatMeasurement(const DimensionNumbers& numbers, Measure measure, double value);
 
 // The text a dimension shows: WRITTEN empty is the measurement, "<>" in it
-// stands for the measurement, and a single space shows nothing.
+// stands for the measurement (without its "R" or diameter sign where the
+// text writes that sign just before it), and a single space shows nothing.
 std::string shownText(const char* written, const std::string& measurement);
 
 // A dimension as its kind (the low bits of its type) draws it, its text

@@ -195,14 +195,19 @@ TEST(DxfDimension, VerticalArrowheads) {
     }
 }
 
-TEST(DxfDimension, UnknownArrowNamesDrawNoArrowheads) {
+// An unknown name draws no arrowhead; a style that names none gets the
+// format's default, the closed filled one.
+TEST(DxfDimension, UnknownArrowNamesDrawNoArrowheadsAndNoNameTheDefault) {
     Drawing d;
     StyleSetup s;
     s.arrow1 = "Dot";
     s.arrow2 = "";
     const int32_t style = addStyle(d, s);
     const auto all = dxftest::entities(d, addDimension(d, style, 0, 0, 10, 0, 5, 3, 0).c_str());
-    EXPECT_EQ(kinds(all), (std::vector<std::string>{"POINT", "POINT", "LINE", "MTEXT", "LINE", "LINE"}));
+    EXPECT_EQ(kinds(all), (std::vector<std::string>{"POINT", "POINT", "LINE", "MTEXT", "SOLID", "LINE", "LINE"}));
+    ASSERT_EQ(kinds(all)[4], "SOLID");
+    EXPECT_NEAR(all[4].record.solid.corners[0].x, 10, kEps);  // its tip at the second foot
+    EXPECT_NEAR(all[4].record.solid.corners[0].y, 3, kEps);
 }
 
 TEST(DxfDimension, TextInsideTheLine) {
@@ -388,9 +393,11 @@ TEST(DxfDimensionText, NumbersComeFromTheStyleThenTheHeader) {
 
 TEST(DxfDimensionText, WrittenTextHoldsTheMeasurement) {
     const std::pair<const char*, const char*> cases[] = {
-        {"", "R20"}, {"<>", "R20"}, {"R<> mm", "RR20 mm"}, {" ", ""}, {"abc", "abc"}, {"<> and <>", "R20 and <>"},
+        {"", "R20"}, {"<>", "R20"}, {"R<> mm", "R20 mm"}, {"r <>", "r R20"}, {" ", ""}, {"abc", "abc"}, {"<> and <>", "R20 and <>"},
     };
     for (const auto& [written, shown] : cases) EXPECT_EQ(dxf_detail::shownText(written, "R20"), shown) << written;
+    EXPECT_EQ(dxf_detail::shownText("%%c<>", "%%c30"), "%%c30");
+    EXPECT_EQ(dxf_detail::shownText("<>%%c", "%%c30"), "%%c30%%c");
 }
 
 // ---------------------------------------------------------------- the kinds
