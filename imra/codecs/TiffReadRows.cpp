@@ -384,17 +384,32 @@ private:
     // in which libjpeg tells its data ends: the fewest rows whose decoding
     // tells are found by decoding the strip again, quietly, for more or
     // fewer rows, and the row of blocks being decoded for the last of them
-    // is the first not given (as a strip read row by row ends).
+    // is the first not given (as a strip read row by row ends). Each
+    // decoding has a handle of its own, in the colours the conversion
+    // asks of libjpeg: the old-style coding does not start a strip again
+    // cleanly on a handle that decoded it.
     uint32_t rowsBeforeDataEnds(uint32_t strip, uint32_t rows) {
-        std::vector<uint8_t> decoded = zeroedBuffer(TIFFVStripSize64(_tiff, rows));
+        const std::string path = TIFFFileName(_tiff);
+        const auto directory = static_cast<int32_t>(TIFFCurrentDirectory(_tiff));
+        uint16_t compression = COMPRESSION_NONE, photometric = PHOTOMETRIC_RGB;
+        TIFFGetFieldDefaulted(_tiff, TIFFTAG_COMPRESSION, &compression);
+        TIFFGetFieldDefaulted(_tiff, TIFFTAG_PHOTOMETRIC, &photometric);
         const auto tells = [&](uint32_t count) {
-            const uint64_t ends = tiffDataEndCount(_tiff);
-            TIFFReadEncodedStrip(_tiff, strip, decoded.data(), static_cast<tmsize_t>(TIFFVStripSize64(_tiff, count)));
-            return tiffDataEndCount(_tiff) != ends;
+            const TiffHandle own = openTiffForReading(path, directory);
+            if (own == nullptr)
+                return true;
+            TIFF* tiff = own.get();
+            quietTiffMessages(tiff, true);
+            if (compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR)
+                TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+            const int64_t bytes = TIFFVStripSize64(tiff, count);
+            std::vector<uint8_t> decoded = zeroedBuffer(bytes);
+            TIFFReadEncodedStrip(tiff, strip, decoded.data(), static_cast<tmsize_t>(bytes));
+            return tiffDataEndCount(tiff) != 0;
         };
-        quietTiffMessages(_tiff, true);
-        uint32_t fewest = rows;
+        uint32_t fewest = rows + 1;
         if (tells(rows)) {
+            fewest = rows;
             for (uint32_t low = 1; low < fewest;) {
                 const uint32_t middle = low + (fewest - low) / 2;
                 if (tells(middle))
@@ -402,10 +417,7 @@ private:
                 else
                     low = middle + 1;
             }
-        } else {
-            fewest = rows + 1;
         }
-        quietTiffMessages(_tiff, false);
         const uint32_t block = tiffJpegBlockRows(_tiff);
         return static_cast<uint32_t>(std::min<uint64_t>((uint64_t{fewest} - 1 + block - 1) / block * block, rows));
     }
