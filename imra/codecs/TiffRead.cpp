@@ -425,8 +425,9 @@ bool readHeldTiffData(TIFF* tiff, uint32_t strile, uint64_t from, int64_t bytes,
             return false;
         got += static_cast<size_t>(n);
     }
-    // libtiff takes the bytes as the start of the part's data and leaves
-    // them as they were.
+    // libtiff decodes the bytes handed to it as if they were the part's
+    // own (uncompressed: a copy, its bits and bytes put in the order the
+    // file asks for).
     return readCleanly(tiff, [&] {
         return TIFFReadFromUserBuffer(tiff, strile, stored.data(), static_cast<tmsize_t>(bytes), out,
                                       static_cast<tmsize_t>(bytes)) == 1;
