@@ -1,4 +1,5 @@
-// A 4096 x 4096 RGB TIFF stored uncompressed, LZW, Deflate and in tiles,
+// A 4096 x 4096 RGB TIFF stored uncompressed, LZW, Deflate, in tiles and
+// as YCbCr JPEG,
 // read through the codec's row iterators beside libtiff called directly on
 // the same files: scanlines (or whole tiles) widened to RGBA as the rows
 // must be, and libtiff's own RGBA strip reader. And the small TIFFs of
@@ -28,8 +29,8 @@ using namespace Imra;
 constexpr uint32_t kSide = 4096;
 constexpr uint32_t kTile = 256;
 
-enum Layout { kUncompressed, kLzw, kDeflate, kTiled, kLayouts };
-constexpr const char* kNames[kLayouts] = {"none", "lzw", "deflate", "tiles"};
+enum Layout { kUncompressed, kLzw, kDeflate, kTiled, kJpeg, kLayouts };
+constexpr const char* kNames[kLayouts] = {"none", "lzw", "deflate", "tiles", "jpeg"};
 
 // The four files, written once into a private folder.
 const std::string& fileOf(int layout) {
@@ -49,7 +50,14 @@ const std::string& fileOf(int layout) {
             TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
             TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
             TIFFSetField(tiff, TIFFTAG_COMPRESSION,
-                         l == kLzw ? COMPRESSION_LZW : l == kDeflate ? COMPRESSION_ADOBE_DEFLATE : COMPRESSION_NONE);
+                         l == kLzw       ? COMPRESSION_LZW
+                         : l == kDeflate ? COMPRESSION_ADOBE_DEFLATE
+                         : l == kJpeg    ? COMPRESSION_JPEG
+                                         : COMPRESSION_NONE);
+            if (l == kJpeg) {
+                TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+                TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+            }
             auto fill = [&](uint32_t y) {
                 for (uint32_t x = 0; x < kSide; ++x) {
                     row[3 * x] = static_cast<uint8_t>(x / 16);
@@ -180,6 +188,8 @@ void BM_LibtiffRows(benchmark::State& state) {
                 benchmark::DoNotOptimize(rgba.data());
             }
         } else {
+            if (layout == kJpeg)
+                TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
             std::vector<uint8_t> line(static_cast<size_t>(TIFFScanlineSize(tiff)));
             for (uint32_t y = 0; y < kSide; ++y) {
                 TIFFReadScanline(tiff, line.data(), y, 0);
@@ -236,8 +246,59 @@ void BM_CodecRowsOfCutFile(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(delivered);
 }
 
+// The uncompressed file in one strip, its directory first, the file cut
+// in the middle of its data: every row until the iterator says to stop.
+void BM_CodecRowsOfCutStrip(benchmark::State& state) {
+    static const std::string path = [] {
+        const std::string cut = fileOf(kUncompressed) + "-cut.tif";
+        TIFF* tiff = TIFFOpen(cut.c_str(), "w");
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kSide);
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kSide);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, kSide);
+        TIFFDeferStrileArrayWriting(tiff);
+        TIFFWriteCheck(tiff, 0, "bench");
+        TIFFWriteDirectory(tiff);
+        TIFFSetDirectory(tiff, 0);
+        std::vector<uint8_t> row(kSide * 3);
+        for (uint32_t y = 0; y < kSide; ++y) {
+            for (uint32_t x = 0; x < kSide * 3; ++x)
+                row[x] = static_cast<uint8_t>(x + y);
+            TIFFWriteScanline(tiff, row.data(), y, 0);
+        }
+        TIFFWriteCheck(tiff, 0, "bench");
+        TIFFForceStrileArrayWriting(tiff);
+        TIFFClose(tiff);
+        if (truncate(cut.c_str(), int64_t{kSide} * kSide * 3 / 2) != 0)
+            abort();
+        std::atexit([] { unlink((fileOf(kUncompressed) + "-cut.tif").c_str()); });
+        return cut;
+    }();
+    TiffFormatCodec codec(1);
+    const CodecDiagnosticSink told = setCodecDiagnosticSink([](const std::string&) {});
+    int64_t delivered = 0;
+    for (auto _ : state) {
+        CodecRows all(codec, path);
+        delivered = 0;
+        while (delivered < all.rows->getNumRows()) {
+            all.rows->getRow(all.row);
+            benchmark::DoNotOptimize(all.row.getData());
+            ++delivered;
+            if (!all.rows->next())
+                break;
+        }
+        all.rows->finish();
+    }
+    setCodecDiagnosticSink(told);
+    state.counters["rows"] = static_cast<double>(delivered);
+}
+
 }  // namespace
 
+BENCHMARK(BM_CodecRowsOfCutStrip)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CodecRowsOfCutFile)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CodecRows)->DenseRange(0, kLayouts - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibtiffRows)->DenseRange(0, kLayouts - 1)->Unit(benchmark::kMillisecond);

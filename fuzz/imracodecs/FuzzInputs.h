@@ -36,11 +36,15 @@ inline int64_t pixelLimit(int64_t small = kSmallPixelLimit) {
 // pixels a byte (more than run-length, PackBits or LZW coding expands a
 // byte of 8-bit pixels), and at least one row. A small file that declares
 // a huge frame, which a reader may rightly give whole, is read in part, so
-// every input runs in seconds at either pixel limit.
+// every input runs in seconds at either pixel limit. A row costs its
+// reader a call and its bookkeeping whatever its width, so a narrow row
+// counts as kLeastPixelsPerRow pixels: a frame a few pixels wide does not
+// make a few bytes read for hundreds of millions of rows.
 constexpr int64_t kPixelsPerInputByte = 4096;
+constexpr int64_t kLeastPixelsPerRow = 256;
 inline int32_t rowBudget(size_t size, int64_t columns) {
     const int64_t pixels = static_cast<int64_t>(size) * kPixelsPerInputByte;
-    const int64_t rows = pixels / (columns > 1 ? columns : 1);
+    const int64_t rows = pixels / (columns > kLeastPixelsPerRow ? columns : kLeastPixelsPerRow);
     return static_cast<int32_t>(rows < 1 ? 1 : rows > INT32_MAX ? INT32_MAX : rows);
 }
 

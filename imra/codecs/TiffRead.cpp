@@ -39,6 +39,8 @@ struct ClientFile {
     // libtiff's errors on the handle, and the last one's text.
     uint64_t errors = 0;
     std::string lastError;
+    // The JPEG decoders' warnings that their data ended, quiet ones too.
+    uint64_t dataEnds = 0;
     // Messages neither reported nor kept.
     bool quiet = false;
 };
@@ -127,15 +129,37 @@ int reportTiffError(TIFF*, void* file, const char* module, const char* format, v
     return 1;
 }
 
+// Whether MODULE is libjpeg's, as the JPEG and old-style JPEG codings name
+// it.
+bool isJpegModule(const char* module) {
+    return module != nullptr && (std::strcmp(module, "JPEGLib") == 0 || std::strcmp(module, "LibJpeg") == 0);
+}
+
+// Whether TEXT, a warning of libjpeg's, tells that its coded data ended
+// before the rows it was asked for: the data ran out, or met a marker
+// (the old-style coding ends the data it hands on with one).
+bool tellsJpegDataEnded(const std::string& text) {
+    return text.find("Premature end of JPEG") != std::string::npos ||
+           text.find("premature end of data segment") != std::string::npos;
+}
+
 // The fax decoders warn where their data is damaged (a premature end of a
-// row or of the data, a row of the wrong length) and go on with white:
-// those warnings are errors of the read.
+// row or of the data, a row of the wrong length) and go on with white;
+// libjpeg warns where its data ends and goes on with gray: those warnings
+// are errors of the read.
 int reportTiffWarning(TIFF*, void* file, const char* module, const char* format, va_list arguments) {
-    if (static_cast<ClientFile*>(file)->quiet)
+    auto* client = static_cast<ClientFile*>(file);
+    const bool jpeg = isJpegModule(module);
+    if (client->quiet && !jpeg)
         return 1;
     std::string text = tiffText(format, arguments);
+    const bool ended = jpeg && tellsJpegDataEnded(text);
+    if (ended)
+        ++client->dataEnds;
+    if (client->quiet)
+        return 1;
     codecDiagnosticf("TIFF: %s: %s", module != nullptr ? module : "", text.c_str());
-    if (module != nullptr && std::strncmp(module, "Fax", 3) == 0)
+    if (ended || (module != nullptr && std::strncmp(module, "Fax", 3) == 0))
         keepTiffError(file, std::move(text));
     return 1;
 }
@@ -268,6 +292,17 @@ std::string lastTiffError(TIFF* tiff) { return static_cast<ClientFile*>(TIFFClie
 
 uint64_t tiffErrorCount(TIFF* tiff) { return static_cast<ClientFile*>(TIFFClientdata(tiff))->errors; }
 
+uint64_t tiffDataEndCount(TIFF* tiff) { return static_cast<ClientFile*>(TIFFClientdata(tiff))->dataEnds; }
+
+uint32_t tiffJpegBlockRows(TIFF* tiff) {
+    uint16_t photometric = PHOTOMETRIC_MINISBLACK;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+    uint16_t across = 1, down = 1;
+    if (photometric == PHOTOMETRIC_YCBCR)
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_YCBCRSUBSAMPLING, &across, &down);
+    return 8 * std::clamp<uint32_t>(down, 1, 4);
+}
+
 void quietTiffMessages(TIFF* tiff, bool quiet) { static_cast<ClientFile*>(TIFFClientdata(tiff))->quiet = quiet; }
 
 namespace {
@@ -275,13 +310,13 @@ namespace {
 // Whether MESSAGE, the error of a decoder that had room left for rows,
 // tells that its data ended: PackBits' and LZW's "Not enough data", LZW's
 // code stream ending before its end code, fax data ending inside a line,
-// and zlib's error without words (it could make no progress, so its input
-// ended).
+// libjpeg's data ending before its rows, and zlib's error without words
+// (it could make no progress, so its input ended).
 bool tellsDataEnded(const std::string& message) {
     for (const char* words : {"Not enough data", "not terminated with EOI code", "Premature EOF"})
         if (message.find(words) != std::string::npos)
             return true;
-    return message == "ZLib error: ";
+    return tellsJpegDataEnded(message) || message == "ZLib error: ";
 }
 
 const char* codingName(uint16_t compression);
@@ -365,13 +400,38 @@ void padTiffReadsWithZeros(TIFF* tiff, uint64_t offset, uint64_t end) {
     file->padTo = end;
 }
 
-int64_t padCutTiffData(TIFF* tiff, uint32_t strile, int64_t fileSize) {
+int64_t tiffCutDataHeld(TIFF* tiff, uint32_t strile, int64_t fileSize) {
     uint64_t offset = 0, count = 0;
     const auto size = static_cast<uint64_t>(std::max<int64_t>(fileSize, 0));
     if (!strilePlace(tiff, strile, offset, count) || offset >= size || count <= size - offset)
         return -1;
-    padTiffReadsWithZeros(tiff, offset, offset + count);
     return static_cast<int64_t>(size - offset);
+}
+
+bool readHeldTiffData(TIFF* tiff, uint32_t strile, uint64_t from, int64_t bytes, uint8_t* out) {
+    uint64_t offset = 0, count = 0;
+    if (bytes <= 0 || !strilePlace(tiff, strile, offset, count) || from > count ||
+        static_cast<uint64_t>(bytes) > count - from)
+        return false;
+    std::vector<uint8_t> stored(static_cast<size_t>(bytes));
+    const int fd = static_cast<ClientFile*>(TIFFClientdata(tiff))->fd;
+    size_t got = 0;
+    while (got < stored.size()) {
+        const ssize_t n =
+            pread(fd, stored.data() + got, stored.size() - got, static_cast<off_t>(offset + from + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        got += static_cast<size_t>(n);
+    }
+    // libtiff decodes the bytes handed to it as if they were the part's
+    // own (uncompressed: a copy, its bits and bytes put in the order the
+    // file asks for).
+    return readCleanly(tiff, [&] {
+        return TIFFReadFromUserBuffer(tiff, strile, stored.data(), static_cast<tmsize_t>(bytes), out,
+                                      static_cast<tmsize_t>(bytes)) == 1;
+    });
 }
 
 namespace {

@@ -72,6 +72,14 @@ uint64_t tiffErrorCount(TIFF* tiff);
 // While QUIET, libtiff's errors and warnings on TIFF are neither reported
 // nor counted: for a read made again only to learn how far it goes.
 void quietTiffMessages(TIFF* tiff, bool quiet);
+// How many times libjpeg, decoding JPEG or old-style JPEG data on a handle
+// of openTiffForReading, warned that its data ended before the rows asked
+// for (it then gives gray rows, and libtiff answers the read as done),
+// quiet reads counted too. Such a warning is also an error of the read.
+uint64_t tiffDataEndCount(TIFF* tiff);
+// The rows of one row of JPEG-coded blocks in a frame: 8 times its
+// vertical sampling.
+uint32_t tiffJpegBlockRows(TIFF* tiff);
 
 // Runs READ, a libtiff read on TIFF answering whether it was done, and
 // answers whether it was done with no error reported meanwhile.
@@ -93,11 +101,17 @@ std::string tiffTileFailure(TIFF* tiff, uint32_t tile);
 // that lie past the end of the file deliver zeros, so a strip whose byte
 // count runs past the end decodes what is there.
 void padTiffReadsWithZeros(TIFF* tiff, uint64_t offset, uint64_t end);
-// For uncompressed data: when the file ends inside the bytes of strip or
-// tile STRILE, reads of them deliver zeros past the end (as above), and the
-// answer is how many of them the file holds; -1 when it holds them all, or
-// none (they lie past its end), and nothing is padded.
-int64_t padCutTiffData(TIFF* tiff, uint32_t strile, int64_t fileSize);
+// For uncompressed data: how many bytes of strip or tile STRILE the file
+// holds when it ends inside them; -1 when it holds them all, or none (they
+// lie past its end).
+int64_t tiffCutDataHeld(TIFF* tiff, uint32_t strile, int64_t fileSize);
+// For uncompressed data the file ends inside: BYTES stored bytes of strip
+// or tile STRILE, from byte FROM of its data, read from the file and
+// delivered into OUT as libtiff delivers them (bit and byte order); false
+// when they are not all in the file or libtiff reports an error. libtiff
+// itself would read the part's whole byte count first, however few rows
+// are asked for: these reads hold the bytes asked for alone.
+bool readHeldTiffData(TIFF* tiff, uint32_t strile, uint64_t from, int64_t bytes, uint8_t* out);
 
 class TiffReadFile : public CodecReadFile {
 public:

@@ -162,19 +162,19 @@ uint32_t rowsPerStrip(TIFF* tiff, int32_t height) {
 
 // Rows read one at a time. A strip libtiff cannot read gives zero rows,
 // and libtiff is not asked again for the rest of its rows. An uncompressed
-// strip the file ends inside gives the rows it holds whole.
+// strip the file ends inside gives the rows it holds whole, each read from
+// the file alone. A JPEG-coded strip whose data ends before its rows gives
+// those before the row of coded blocks being decoded when libjpeg tells.
 class ScanlineSource : public TiffRowSource {
 public:
     ScanlineSource(TIFF* tiff, int32_t height)
         : TiffRowSource(tiff), _tiff(tiff), _line(zeroedBuffer(TIFFScanlineSize64(tiff))),
-          _rows(rowsPerStrip(tiff, height)), _fileSize(tiffFileSize(tiff)) {}
+          _height(static_cast<uint32_t>(height)), _rows(rowsPerStrip(tiff, height)), _fileSize(tiffFileSize(tiff)) {}
     const uint8_t* row(int32_t row) override {
         const uint32_t strip = TIFFComputeStrip(_tiff, static_cast<uint32_t>(row), 0);
         if (!_line.empty() && _failedStrips.count(strip) == 0) {
             if (heldWhole(strip, static_cast<uint32_t>(row))) {
-                _zero = !readCleanly(_tiff, [&] {
-                    return TIFFReadScanline(_tiff, _line.data(), static_cast<uint32_t>(row), 0) == 1;
-                });
+                _zero = !readRow(strip, static_cast<uint32_t>(row));
                 if (!_zero)
                     return _line.data();
                 _failedStrips.insert(strip);
@@ -193,17 +193,44 @@ public:
     int64_t rowBytes() const override { return static_cast<int64_t>(_line.size()); }
 
 private:
-    // Whether the file holds the stored bytes of ROW of STRIP whole (all of
-    // a compressed strip's rows count, its decoder tells). The strip an
-    // uncompressed file ends inside is read with zeros past the end, for
-    // the rows before it, and is told of even where it holds them all.
+    // Reads ROW of STRIP into the line; false when it is not given.
+    bool readRow(uint32_t strip, uint32_t row) {
+        const auto bytes = static_cast<int64_t>(_line.size());
+        if (_cut)
+            return readHeldTiffData(_tiff, strip, uint64_t{row % _rows} * static_cast<uint64_t>(bytes), bytes,
+                                    _line.data());
+        const uint64_t errors = tiffErrorCount(_tiff);
+        const uint64_t ends = tiffDataEndCount(_tiff);
+        const bool done = TIFFReadScanline(_tiff, _line.data(), row, 0) == 1;
+        if (done && tiffDataEndCount(_tiff) != ends) {
+            // libjpeg decodes a row of blocks when its first row is asked
+            // for, or (rows it smooths with the next) a row or two before:
+            // the strip's rows end before the row of blocks after ROW's
+            // first.
+            const uint32_t block = tiffJpegBlockRows(_tiff);
+            const uint64_t end = (uint64_t{row % _rows} + block - 1) / block * block;
+            const uint64_t first = uint64_t{strip} * _rows;
+            if (first + end < std::min<uint64_t>(first + _rows, _height)) {
+                _ended = strip;
+                _endedAt = static_cast<uint32_t>(end);
+                fail(tiffStripFailure(_tiff, strip));
+            }
+            return first + end > row;
+        }
+        return done && tiffErrorCount(_tiff) == errors;
+    }
+    // Whether the file holds the stored bytes of ROW of STRIP whole (a
+    // compressed strip's rows count up to where its decoder tells its data
+    // ended). The strip an uncompressed file ends inside is told of even
+    // where it holds all its rows.
     bool heldWhole(uint32_t strip, uint32_t row) {
         if (compressed())
-            return true;
+            return strip != _ended || row % _rows < _endedAt;
         if (strip != _placed) {
             _placed = strip;
-            const int64_t held = padCutTiffData(_tiff, strip, _fileSize);
-            if (held >= 0 && failure().empty())
+            const int64_t held = tiffCutDataHeld(_tiff, strip, _fileSize);
+            _cut = held >= 0;
+            if (_cut && failure().empty())
                 fail(tiffStripFailure(_tiff, strip));
             _wholeRows = held < 0 ? UINT32_MAX
                                   : static_cast<uint32_t>(std::min<int64_t>(
@@ -214,13 +241,20 @@ private:
 
     TIFF* _tiff;
     std::vector<uint8_t> _line;
+    uint32_t _height;
     uint32_t _rows;
     int64_t _fileSize;
     std::set<uint32_t> _failedStrips;
     bool _zero = true;  // the line holds zeros
-    // The strip last placed, and the rows of it the file holds whole.
+    // The strip last placed, whether the file ends inside it, and the rows
+    // of it the file holds whole.
     uint32_t _placed = UINT32_MAX;
+    bool _cut = false;
     uint32_t _wholeRows = UINT32_MAX;
+    // The last JPEG-coded strip whose data ended before its rows, and the
+    // first of its rows not given.
+    uint32_t _ended = UINT32_MAX;
+    uint32_t _endedAt = 0;
 };
 
 // Whole strips decoded at once, each only as far as its stored bytes can
@@ -322,14 +356,22 @@ public:
             const uint32_t stored = TIFFComputeStrip(_tiff, first, 0);
             const int64_t most = _bound.most(tiffStoredBytes(_tiff, stored, _fileSize)) / _lineBytes + 4;
             _converted = static_cast<uint32_t>(std::min<int64_t>(rows, most));
+            _given = _converted;
             const int64_t bytes = int64_t{_converted} * _width * 4;
             zeroFirst(_raster, bytes);
-            if (_converted < rows || !readCleanly(_tiff, [&] { return convert(first); }))
+            const uint64_t errors = tiffErrorCount(_tiff);
+            const uint64_t ends = tiffDataEndCount(_tiff);
+            const bool done = _converted == rows && convert(first);
+            const uint64_t ended = tiffDataEndCount(_tiff) - ends;
+            if (ended > 0)
+                _given = std::min(_given, rowsBeforeDataEnds(stored, rows));
+            // Data told to end past the strip's last row costs no row.
+            if (!done || tiffErrorCount(_tiff) - errors > (_given == rows ? ended : 0))
                 fail(tiffStripFailure(_tiff, stored));
             _current = strip;
         }
         const uint32_t inStrip = static_cast<uint32_t>(row) - first;
-        if (inStrip >= _converted) {
+        if (inStrip >= _given) {
             notGiven(_tiff, strip);
             return _zeros.data();
         }
@@ -338,6 +380,48 @@ public:
     int64_t rowBytes() const override { return int64_t{_width} * 4; }
 
 private:
+    // The rows of STRIP, of ROWS rows, before the row of JPEG-coded blocks
+    // in which libjpeg tells its data ends: the fewest rows whose decoding
+    // tells are found by decoding the strip again, quietly, for more or
+    // fewer rows, and the row of blocks being decoded for the last of them
+    // is the first not given (as a strip read row by row ends). Each
+    // decoding has a handle of its own, in the colours the conversion
+    // asks of libjpeg: the old-style coding does not start a strip again
+    // cleanly on a handle that decoded it.
+    uint32_t rowsBeforeDataEnds(uint32_t strip, uint32_t rows) {
+        const std::string path = TIFFFileName(_tiff);
+        const auto directory = static_cast<int32_t>(TIFFCurrentDirectory(_tiff));
+        uint16_t compression = COMPRESSION_NONE, photometric = PHOTOMETRIC_RGB;
+        TIFFGetFieldDefaulted(_tiff, TIFFTAG_COMPRESSION, &compression);
+        TIFFGetFieldDefaulted(_tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+        const auto tells = [&](uint32_t count) {
+            const TiffHandle own = openTiffForReading(path, directory);
+            if (own == nullptr)
+                return true;
+            TIFF* tiff = own.get();
+            quietTiffMessages(tiff, true);
+            if (compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR)
+                TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+            const int64_t bytes = TIFFVStripSize64(tiff, count);
+            std::vector<uint8_t> decoded = zeroedBuffer(bytes);
+            TIFFReadEncodedStrip(tiff, strip, decoded.data(), static_cast<tmsize_t>(bytes));
+            return tiffDataEndCount(tiff) != 0;
+        };
+        uint32_t fewest = rows + 1;
+        if (tells(rows)) {
+            fewest = rows;
+            for (uint32_t low = 1; low < fewest;) {
+                const uint32_t middle = low + (fewest - low) / 2;
+                if (tells(middle))
+                    fewest = middle;
+                else
+                    low = middle + 1;
+            }
+        }
+        const uint32_t block = tiffJpegBlockRows(_tiff);
+        return static_cast<uint32_t>(std::min<uint64_t>((uint64_t{fewest} - 1 + block - 1) / block * block, rows));
+    }
+
     // What TIFFReadRGBAStrip does, for the converted rows only.
     bool convert(uint32_t first) {
         if (_converted == 0)
@@ -365,6 +449,8 @@ private:
     std::vector<uint8_t> _raster;
     std::vector<uint8_t> _zeros;
     uint32_t _converted = 0;
+    // The converted rows given: all, unless the strip's data ended early.
+    uint32_t _given = 0;
     uint32_t _current = UINT32_MAX;
 };
 
@@ -458,22 +544,32 @@ private:
             const auto decode = [&](uint8_t* into) {
                 return TIFFReadEncodedTile(_tiff, slot.tile, into, static_cast<tmsize_t>(slot.bytes));
             };
-            // An uncompressed tile the file ends inside is read for the
-            // rows it holds whole (all that the slot holds), and told of.
+            // An uncompressed tile the file ends inside is read from the
+            // file for the rows it holds whole (all that the slot holds),
+            // and told of.
             const bool cut =
-                slot.bytes > 0 && !_rgba && !compressed() && padCutTiffData(_tiff, slot.tile, _fileSize) >= 0;
-            const bool read = slot.bytes > 0 && readCleanly(_tiff, [&] {
+                slot.bytes > 0 && !_rgba && !compressed() && tiffCutDataHeld(_tiff, slot.tile, _fileSize) >= 0;
+            const auto readWhole = [&] {
                 return _rgba ? TIFFReadRGBATile(_tiff, i * _tileWidth, y, reinterpret_cast<uint32_t*>(data)) == 1
                              : decode(data) >= 0;
-            });
+            };
+            const uint64_t ends = tiffDataEndCount(_tiff);
+            const bool read = slot.bytes > 0 && (cut ? readHeldTiffData(_tiff, slot.tile, 0, slot.bytes, data)
+                                                     : readCleanly(_tiff, readWhole));
             // An RGBA tile converted at all counts whole; a compressed tile
             // that decoded short gives the rows it wrote (counted only where
-            // its band could end the rows).
+            // its band could end the rows). A JPEG-coded tile whose data
+            // libjpeg tells ended gives none: libtiff decodes a tile in one
+            // call, so the row where it ended is not known.
             int64_t written = slot.bytes;
             if (!read || slot.bytes < whole || cut)
                 fail(tiffTileFailure(_tiff, slot.tile));
-            if (!read && !_rgba && slot.bytes > 0 && shortDecodeEnds(_tiff, y / _tileLength, true))
+            if (tiffDataEndCount(_tiff) != ends) {
+                written = 0;
+                std::memset(data, 0, static_cast<size_t>(slot.bytes));
+            } else if (!read && !_rgba && slot.bytes > 0 && shortDecodeEnds(_tiff, y / _tileLength, true)) {
                 written = writtenBytes(_tiff, data, slot.bytes, _storedRowBytes, storedRowBits(_tiff, true), decode);
+            }
             const int64_t rowBytes = std::max<int64_t>(_storedRowBytes, 1);
             const int64_t rows = std::min<int64_t>((written + rowBytes - 1) / rowBytes, _tileLength);
             slot.rows = _rgba ? (written > 0 ? _tileLength : 0) : static_cast<uint32_t>(rows);

@@ -280,6 +280,22 @@ Bytes pictDirectSquare(uint16_t side) {
     return p.end();
 }
 
+// One uncompressed bitonal strip of 60,000 x 2,000,000,000 pixels without
+// byte counts or rows per strip, its data at byte 122: one row and a part.
+// libtiff takes it for strips of 71,582 rows, 536,865,000 bytes each.
+Bytes tallBitonalTiff() {
+    return tifftest::tiffFile({{256, 4, {60000}},
+                               {257, 4, {2000000000}},
+                               {258, 3, {1}},
+                               {259, 3, {1}},
+                               {262, 3, {0}},
+                               {273, 4, {tifftest::kAtData}},
+                               {277, 3, {1}},
+                               {284, 3, {1}},
+                               {296, 3, {2}}},
+                              Bytes(7660, 0x5A));
+}
+
 struct Case {
     const char* name;
     const char* codec;
@@ -338,6 +354,10 @@ TEST(AllocationCapTest, SmallFilesAtThePixelLimitAskForNoHugeBuffers) {
         // libtiff reads an uncompressed strip as strips of a row.
         {"TIFF uncompressed gray", "tiff", tifftest::oneStripTiff(1 << 25, 8, 8, 1, 1, 1, Bytes(40, 9), limit),
          "refused: TIFF file ends inside the data for row 0"},
+        // Its rows are read from the bytes the file holds, not from its
+        // whole byte count padded with zeros.
+        {"TIFF uncompressed bitonal, 60000 x 2000000000", "tiff", tallBitonalTiff(),
+         "read 64 of 2000000000 rows: TIFF file ends inside the data for rows 0 to 71581"},
         {"TIFF LZW RGB", "tiff", tifftest::oneStripTiff(1 << 25, 8, 8, 3, 5, 2, lzw, 20),
          "refused: TIFF file of 160 bytes is too short for its frame of 33554432 x 8 pixels: 20 bytes of LZW data "
          "for rows 0 to 7 decode to at most 54620 bytes, fewer than the 100663296 bytes of its first row"},
@@ -461,6 +481,8 @@ TEST(AllocationCapTest, RowsEndWhereTheFileEnds) {
         {"TIFF uncompressed strip, 2 of 1000000 rows", std::make_unique<TiffFormatCodec>(2),
          tifftest::oneStripTiff(4, 1000000, 8, 1, 1, 1, twoRows, 4000000), 1000000, 3,
          "TIFF file ends inside the data for rows 0 to 2047"},
+        {"TIFF uncompressed bitonal strip, 1 of 2000000000 rows", std::make_unique<TiffFormatCodec>(2),
+         tallBitonalTiff(), 2000000000, 2, "TIFF file ends inside the data for rows 0 to 71581"},
         // Its byte count runs past the end of the file: libtiff decodes
         // none of it.
         {"TIFF PackBits strip, 2 of 1000000 rows", std::make_unique<TiffFormatCodec>(2),

@@ -2,6 +2,8 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -1045,6 +1047,51 @@ TEST_F(TiffReadTest, AnUncompressedStripOrTileTheFileEndsInsideGivesTheRowsItHol
     }
 }
 
+// The rows an uncompressed strip the file ends inside holds are read from
+// the file as libtiff reads the whole file's: bitonal rows stored last bit
+// first come out first bit first.
+TEST_F(TiffReadTest, ACutUncompressedStripGivesItsRowsInLibtiffsBitOrder) {
+    constexpr uint32_t kRowBytes = 5, kRows = 16;
+    std::vector<std::vector<uint8_t>> strips(2);
+    for (uint32_t i = 0; i < kRows * kRowBytes; ++i)
+        strips[i / (8 * kRowBytes)].push_back(uint8_t(i * 37 + 11));
+    const std::vector<uint8_t> bytes = tifftest::partsAfterDirectoryTiff({{256, 4, {kRowBytes * 8}},
+                                                                          {257, 4, {kRows}},
+                                                                          {258, 3, {1}},
+                                                                          {259, 3, {COMPRESSION_NONE}},
+                                                                          {262, 3, {PHOTOMETRIC_MINISWHITE}},
+                                                                          {266, 3, {FILLORDER_LSB2MSB}},
+                                                                          {277, 3, {1}},
+                                                                          {278, 4, {8}}},
+                                                                         strips);
+    const std::string whole = dir.file("whole.tif"), cut = dir.file("cut.tif");
+    vextest::writeFile(whole, bytes.data(), bytes.size());
+    // Three rows of the second strip and a part of the fourth.
+    vextest::writeFile(cut, bytes.data(), bytes.size() - 8 * kRowBytes + 3 * kRowBytes + 2);
+    std::vector<std::vector<uint8_t>> expected;
+    TIFF* tiff = TIFFOpen(whole.c_str(), "r");
+    ASSERT_NE(tiff, nullptr);
+    for (uint32_t y = 0; y < 11; ++y) {
+        expected.emplace_back(kRowBytes, 0);
+        ASSERT_EQ(TIFFReadScanline(tiff, expected.back().data(), y, 0), 1);
+    }
+    TIFFClose(tiff);
+    // Not the stored bytes: their bits were reversed.
+    EXPECT_NE(expected[9], std::vector<uint8_t>(strips[1].begin() + kRowBytes, strips[1].begin() + 2 * kRowBytes));
+
+    codectest::DiagnosticCapture quiet;
+    auto frame = frameOf(cut);
+    ASSERT_NE(frame, nullptr);
+    std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
+    ASSERT_NE(rows, nullptr);
+    const std::vector<std::vector<uint8_t>> got = rowsUntilStopped(*rows);
+    ASSERT_EQ(got.size(), 12u);
+    for (uint32_t y = 0; y < 11; ++y)
+        EXPECT_EQ(got[y], expected[y]) << "row " << y;
+    EXPECT_EQ(got.back(), std::vector<uint8_t>(kRowBytes, 0));
+    EXPECT_EQ(codectest::readFailureOf(*rows), "TIFF file ends inside the data for rows 8 to 15");
+}
+
 // A first strip, or band of tiles, whose data lies past the end of the file
 // reads as zeros, as a later one does, and the rows after it as stored;
 // the iterator tells which part of the file it lacks.
@@ -1145,6 +1192,258 @@ TEST_F(TiffReadTest, AShortCcittStripEndsAfterTheLastRowTheDecoderWrites) {
             EXPECT_EQ(got[y], expected) << "row " << y;
         }
     }
+}
+
+// Rows of a JPEG-coded FILE as libtiff reads them one after another
+// (YCbCr as RGB; 1 byte a pixel for gray, 3 for colour), and the first row
+// whose reading brought libjpeg's warning that the data ended (-1: none).
+struct JpegRows {
+    std::vector<std::vector<uint8_t>> rows;
+    int32_t ended = -1;
+};
+
+JpegRows libtiffJpegRows(const std::string& path) {
+    struct Watch {
+        int32_t row = 0;
+        int32_t ended = -1;
+    } watch;
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetWarningHandlerExtR(
+        options,
+        [](TIFF*, void* data, const char*, const char* format, va_list arguments) {
+            auto* seen = static_cast<Watch*>(data);
+            char text[256];
+            std::vsnprintf(text, sizeof text, format, arguments);
+            if (seen->ended < 0 && std::strstr(text, "Premature end of JPEG") != nullptr)
+                seen->ended = seen->row;
+            return 1;
+        },
+        &watch);
+    TIFF* tiff = TIFFOpenExt(path.c_str(), "r", options);
+    TIFFOpenOptionsFree(options);
+    JpegRows read;
+    if (tiff == nullptr) {
+        ADD_FAILURE() << "libtiff cannot open " << path;
+        return read;
+    }
+    uint16_t photometric = 0;
+    uint32_t height = 0;
+    TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    if (photometric == PHOTOMETRIC_YCBCR)
+        TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    for (watch.row = 0; watch.row < int32_t(height); ++watch.row) {
+        read.rows.emplace_back(size_t(TIFFScanlineSize64(tiff)), 0);
+        TIFFReadScanline(tiff, read.rows.back().data(), uint32_t(watch.row), 0);
+    }
+    TIFFClose(tiff);
+    read.ended = watch.ended;
+    return read;
+}
+
+// Whether a row a frame gave (1 or 4 bytes a pixel) holds the pixels of
+// the same row read another way (1 or 3 bytes a pixel).
+bool samePixels(const std::vector<uint8_t>& got, const std::vector<uint8_t>& expected) {
+    if (got.size() == expected.size())
+        return got == expected;
+    if (got.size() / 4 != expected.size() / 3)
+        return false;
+    for (size_t i = 0; i < expected.size() / 3; ++i)
+        if (!std::equal(&got[4 * i], &got[4 * i + 3], &expected[3 * i]))
+            return false;
+    return true;
+}
+
+// A JPEG-coded strip whose data ends before its rows (its byte count
+// halved, inside the file), which libjpeg would complete with gray: its
+// rows end before the row of coded blocks (8 rows, 16 where YCbCr is
+// sampled 2 x 2 down) that libjpeg decodes when it tells the data ended,
+// and the rows after it in the strip are zeros; where nothing follows, the
+// rows end there. A tile so cut gives no rows. The iterator tells which
+// strip or tile it was, in the words of a compressed strip that decoded
+// short. Where libjpeg tells is learned from libtiff reading the rows.
+TEST_F(TiffReadTest, AJpegStripOrTileCutShortEndsBeforeTheRowOfBlocksWhereItsDataEnds) {
+    ASSERT_TRUE(vextest::requireTool("tiffcp"));
+    struct Case {
+        const char* name;
+        uint16_t samples;
+        std::vector<const char*> copy;  // tiffcp options making the coded file
+        uint32_t part;                  // the strip or tile halved
+        uint32_t blockRows;
+        bool ends;
+        const char* failure;  // its start
+    };
+    const std::vector<const char*> strips = {"-c", "jpeg", "-r", "32"};
+    const std::vector<const char*> rgbStrips = {"-c", "jpeg:r", "-r", "32"};
+    const std::vector<const char*> tiles = {"-c", "jpeg", "-t", "-w", "32", "-l", "32"};
+    const char* strip0 = "TIFF data for rows 0 to 31 ends before its rows: its ";
+    const char* strip1 = "TIFF data for rows 32 to 63 ends before its rows: its ";
+    const Case cases[] = {
+        {"gray, the first strip", 1, strips, 0, 8, false, strip0},
+        {"gray, the last strip", 1, strips, 1, 8, true, strip1},
+        {"RGB, the last strip", 3, rgbStrips, 1, 8, true, strip1},
+        {"YCbCr, the first strip", 3, strips, 0, 16, false, strip0},
+        {"YCbCr, the last strip", 3, strips, 1, 16, true, strip1},
+        {"gray tiles, the last tile", 1, tiles, 3, 32, false,
+         "TIFF data for the tile at column 32, row 32 ends before its rows: its "},
+        {"YCbCr tiles, the first tile", 3, tiles, 0, 32, false,
+         "TIFF data for the tile at column 0, row 0 ends before its rows: its "},
+    };
+    codectest::DiagnosticCapture quiet;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool tiled = c.copy.size() > 4;
+        const std::string plain = dir.file("plain.tif"), whole = dir.file("whole.tif"), cut = dir.file("cut.tif");
+        for (const std::string& file : {plain, whole, cut})
+            ::unlink(file.c_str());
+        ASSERT_TRUE(tifftest::writeTiff(plain, 64, 64, [&](TIFF* t) {
+            photometricBits(t, c.samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB, 8, c.samples);
+        }, [&](int32_t y, std::vector<uint8_t>& row) {
+            row.resize(64 * size_t(c.samples));
+            for (size_t i = 0; i < row.size(); ++i)
+                row[i] = uint8_t((i * 5 + size_t(y) * 3 + (i * size_t(y)) % 7 * 9) % 256);
+        }));
+        std::vector<std::string> argv = {"tiffcp"};
+        argv.insert(argv.end(), c.copy.begin(), c.copy.end());
+        argv.insert(argv.end(), {plain, whole});
+        rastertool::runTool(argv);
+        std::vector<uint8_t> bytes = vextest::readFile(whole);
+        changeArrayEntry(bytes, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, c.part,
+                         [](uint32_t count) { return count / 2; });
+        vextest::writeFile(cut, bytes.data(), bytes.size());
+
+        auto frame = frameOf(whole);
+        ASSERT_NE(frame, nullptr);
+        std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
+        ASSERT_NE(rows, nullptr);
+        const std::vector<std::vector<uint8_t>> stored = rowsUntilStopped(*rows);
+        ASSERT_EQ(stored.size(), 64u);
+        EXPECT_EQ(codectest::readFailureOf(*rows), "");
+        frame = frameOf(cut);
+        ASSERT_NE(frame, nullptr);
+        rows.reset(frame->createRowIterator());
+        ASSERT_NE(rows, nullptr);
+        const std::vector<std::vector<uint8_t>> got = rowsUntilStopped(*rows);
+        const std::string failure = codectest::readFailureOf(*rows);
+        EXPECT_EQ(failure.compare(0, std::strlen(c.failure), c.failure), 0) << failure;
+        EXPECT_NE(failure.find("coded data decode to fewer than"), std::string::npos) << failure;
+
+        // The first row not given: where libtiff's reading of the rows
+        // tells, up to the next row of blocks; a tile's top.
+        uint32_t first = tiled ? c.part / 2 * 32 : c.part * 32;
+        if (!tiled) {
+            const JpegRows libtiff = libtiffJpegRows(cut);
+            ASSERT_GE(libtiff.ended, int32_t(first));
+            ASSERT_LT(libtiff.ended, int32_t(first + 32));
+            first += (uint32_t(libtiff.ended) - first + c.blockRows - 1) / c.blockRows * c.blockRows;
+            ASSERT_LT(first, c.part * 32 + 32) << "the cut strip gives every row";
+            for (uint32_t y = 0; y < first; ++y)
+                EXPECT_TRUE(samePixels(got[y], libtiff.rows[y])) << "row " << y;
+        }
+        for (uint32_t y = 0; y < std::min<uint32_t>(first, uint32_t(got.size())); ++y)
+            EXPECT_EQ(got[y].size(), stored[y].size());
+        // Rows of black (an RGB row's alpha is opaque).
+        const std::vector<uint8_t> black(64 * size_t(c.samples), 0);
+        if (c.ends) {
+            ASSERT_EQ(got.size(), first + 1);
+            EXPECT_TRUE(samePixels(got.back(), black));
+            continue;
+        }
+        ASSERT_EQ(got.size(), stored.size());
+        const uint32_t end = tiled ? first + 32 : c.part * 32 + 32;
+        for (uint32_t y = first; y < end; ++y) {
+            if (!tiled) {
+                EXPECT_TRUE(samePixels(got[y], black)) << "row " << y;
+                continue;
+            }
+            // The cut tile's columns are zeros, its neighbour's as stored.
+            const size_t half = got[y].size() / 2;
+            const size_t from = c.part % 2 == 0 ? 0 : half;
+            EXPECT_TRUE(std::all_of(got[y].begin() + from, got[y].begin() + from + half, [](uint8_t v) { return v == 0; }))
+                << "row " << y;
+            EXPECT_TRUE(std::equal(got[y].begin() + half - from, got[y].begin() + 2 * half - from,
+                                   stored[y].begin() + half - from))
+                << "row " << y;
+        }
+        for (uint32_t y = end; y < got.size(); ++y)
+            EXPECT_EQ(got[y], stored[y]) << "row " << y;
+    }
+}
+
+// An old-style JPEG strip cut short (its byte count and that of the JPEG
+// stream halved): libjpeg tells the data ended where the rows lack their
+// blocks, and the rows end before that row of blocks, as for the newer
+// coding. Its stream is written by cjpeg, sampled 2 x 2 down.
+TEST_F(TiffReadTest, AnOldStyleJpegStripCutShortEndsBeforeTheRowOfBlocksWhereItsDataEnds) {
+    ASSERT_TRUE(vextest::requireTool("cjpeg"));
+    constexpr uint32_t kSide = 64;
+    std::string ppm = "P6\n64 64\n255\n";
+    for (uint32_t y = 0; y < kSide; ++y)
+        for (uint32_t i = 0; i < kSide * 3; ++i)
+            ppm.push_back(char((i * 5 + y * 3 + (i * y) % 7 * 9) % 256));
+    const std::string jfif = rastertool::runTool({"cjpeg", "-quality", "90", "-sample", "2x2"}, ppm);
+    const auto file = [&](uint32_t bytes) {
+        return tifftest::tiffFile({{256, 4, {kSide}},
+                                   {257, 4, {kSide}},
+                                   {258, 3, {8, 8, 8}},
+                                   {259, 3, {COMPRESSION_OJPEG}},
+                                   {262, 3, {PHOTOMETRIC_YCBCR}},
+                                   {273, 4, {tifftest::kAtData}},
+                                   {277, 3, {3}},
+                                   {278, 4, {kSide}},
+                                   {279, 4, {bytes}},
+                                   {284, 3, {PLANARCONFIG_CONTIG}},
+                                   {513, 4, {tifftest::kAtData}},
+                                   {514, 4, {bytes}},
+                                   {530, 3, {2, 2}}},
+                                  std::vector<uint8_t>(jfif.begin(), jfif.end()));
+    };
+    codectest::DiagnosticCapture quiet;
+    const std::string whole = dir.file("whole.tif"), cut = dir.file("cut.tif");
+    std::vector<uint8_t> bytes = file(uint32_t(jfif.size()));
+    vextest::writeFile(whole, bytes.data(), bytes.size());
+    bytes = file(uint32_t(jfif.size() / 2));
+    vextest::writeFile(cut, bytes.data(), bytes.size());
+    const RgbImage stored = rastertool::codecDecode(codec, whole);
+    ASSERT_EQ(stored.height, int32_t(kSide));
+
+    // The first row libtiff's conversion of the cut file gives otherwise.
+    std::vector<uint32_t> raster(kSide * kSide);
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetWarningHandlerExtR(
+        options, [](TIFF*, void*, const char*, const char*, va_list) { return 1; }, nullptr);
+    TIFF* tiff = TIFFOpenExt(cut.c_str(), "r", options);
+    TIFFOpenOptionsFree(options);
+    ASSERT_NE(tiff, nullptr);
+    TIFFReadRGBAImageOriented(tiff, kSide, kSide, raster.data(), ORIENTATION_TOPLEFT, 0);
+    TIFFClose(tiff);
+    uint32_t differs = 0;
+    const auto same = [&](uint32_t y) {
+        for (uint32_t x = 0; x < kSide; ++x)
+            for (uint32_t k = 0; k < 3; ++k)
+                if (uint8_t(raster[y * kSide + x] >> (8 * k)) != stored.at(int32_t(y), int32_t(x))[k])
+                    return false;
+        return true;
+    };
+    while (differs < kSide && same(differs))
+        ++differs;
+    ASSERT_LT(differs, kSide);
+
+    auto frame = frameOf(cut);
+    ASSERT_NE(frame, nullptr);
+    std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
+    ASSERT_NE(rows, nullptr);
+    const std::vector<std::vector<uint8_t>> got = rowsUntilStopped(*rows);
+    const std::string failure = codectest::readFailureOf(*rows);
+    EXPECT_EQ(failure.rfind("TIFF data for rows 0 to 63 ends before its rows: its ", 0), 0u) << failure;
+    // The rows before the row of blocks holding the first damaged row, then
+    // one of black, the last.
+    const uint32_t first = differs / 16 * 16;
+    ASSERT_EQ(got.size(), first + 1);
+    for (uint32_t y = 0; y < first; ++y)
+        EXPECT_TRUE(samePixels(got[y], std::vector<uint8_t>(stored.at(int32_t(y), 0), stored.at(int32_t(y) + 1, 0))))
+            << "row " << y;
+    EXPECT_TRUE(samePixels(got.back(), std::vector<uint8_t>(kSide * 3, 0)));
 }
 
 // The iterators hold one row, strip or band of tiles whatever the frame's
