@@ -82,11 +82,14 @@ public:
             return false;
         auto found = heights_.find(face);
         if (found == heights_.end()) {
+            // A font without the two letters keeps a cap height of 0.
             int64_t top = 0, foot = 0, other = 0;
             if (!glyph_span(face, u'H', top, other) || !glyph_span(face, u'p', other, foot) || top <= 0)
-                return false;
+                top = foot = 0;
             found = heights_.emplace(face, std::make_pair(top, foot < 0 ? -foot : 0)).first;
         }
+        if (found->second.first <= 0)
+            return false;
         int64_t cell = static_cast<int64_t>(face->ascender) - face->descender;
         if (cell <= 0)
             cell = face->units_per_EM > 0 ? face->units_per_EM : 1000;

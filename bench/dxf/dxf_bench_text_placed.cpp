@@ -3,7 +3,8 @@
 // on their alignment point (1), centred on it at their middle (2, which
 // looks up the font's cap height), and left at their insertion point 0.8
 // as wide as their glyphs (3). Each drawing is loaded once; each iteration
-// paints it. Centred texts are measured, the others are not.
+// paints it. Centred texts are measured, the others are not; the font is
+// found before the paints.
 //
 // Run: build-release/bench/dxf/dxf_bench --benchmark_filter=PaintTexts
 // Instructions of one paint: valgrind --tool=callgrind
@@ -66,6 +67,9 @@ void BM_PaintTexts(benchmark::State& state) {
         return;
     }
     drawingScale = 2727300.041911 / 2000;
+    // The font is found before the first paint, as the first sheet of a
+    // publish finds it for the others.
+    benchmark::DoNotOptimize(dxf_text_width(dxf_paint_font{}, u"DRAWN BY"));
     const std::string path = std::filesystem::path(texts.path()).replace_extension(".y2d").string();
     const std::u16string name(path.begin(), path.end());
     for (auto _ : state) {
