@@ -74,7 +74,41 @@ public:
         return true;
     }
 
+    // The top of "H" and the foot of "p", scaled from the cell as the
+    // advances are; kept by face.
+    bool heights(const YT_Font_Description& font, int32_t height, int32_t& cap, int32_t& descender) override {
+        FT_Face face = face_for(font);
+        if (face == nullptr || !FT_IS_SCALABLE(face))
+            return false;
+        auto found = heights_.find(face);
+        if (found == heights_.end()) {
+            // A font without the two letters keeps a cap height of 0.
+            int64_t top = 0, foot = 0, other = 0;
+            if (!glyph_span(face, u'H', top, other) || !glyph_span(face, u'p', other, foot) || top <= 0)
+                top = foot = 0;
+            found = heights_.emplace(face, std::make_pair(top, foot < 0 ? -foot : 0)).first;
+        }
+        if (found->second.first <= 0)
+            return false;
+        int64_t cell = static_cast<int64_t>(face->ascender) - face->descender;
+        if (cell <= 0)
+            cell = face->units_per_EM > 0 ? face->units_per_EM : 1000;
+        cap = static_cast<int32_t>(found->second.first * height / cell);
+        descender = static_cast<int32_t>(found->second.second * height / cell);
+        return true;
+    }
+
 private:
+    // The top and the foot of the outline of CHARACTER in design units.
+    static bool glyph_span(FT_Face face, char16_t character, int64_t& top, int64_t& foot) {
+        FT_UInt glyph = FT_Get_Char_Index(face, character);
+        if (glyph == 0 || FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE) != 0)
+            return false;
+        top = face->glyph->metrics.horiBearingY;
+        foot = top - face->glyph->metrics.height;
+        return true;
+    }
+
     FT_Face face_for(const YT_Font_Description& font) {
         auto key = std::make_tuple(font.face.substr(0, 31), font.bold, font.italic);
         auto found = faces_.find(key);
@@ -120,6 +154,7 @@ private:
     FT_Library library_ = nullptr;
     bool fontconfig_started_ = false;
     std::map<std::tuple<std::u16string, bool, bool>, FT_Face> faces_;
+    std::map<FT_Face, std::pair<int64_t, int64_t>> heights_;  // cap height, descender
 };
 
 bool g_measurer_set = false;
@@ -153,4 +188,11 @@ bool yt_measure_text(YT_Text_Measurer* measurer, const YT_Font_Description& font
     width = static_cast<int64_t>(w) * font_height / em;
     height = font_height * h / em;
     return true;
+}
+
+bool YT_Text_Measurer::heights(const YT_Font_Description&, int32_t, int32_t&, int32_t&) { return false; }
+
+bool yt_measure_heights(YT_Text_Measurer* measurer, const YT_Font_Description& font, int32_t font_height,
+                        int32_t& cap, int32_t& descender) {
+    return measurer != nullptr && measurer->heights(font, font_height, cap, descender);
 }

@@ -29,6 +29,11 @@ public:
     // False when the font cannot be had.
     virtual bool extent(const YT_Font_Description& font, int32_t height, const char16_t* text, size_t length,
                         int32_t& width, int32_t& text_height) = 0;
+    // The cap height (the top of a capital letter above the baseline) and
+    // the descender (the depth of a letter's foot below it) of the font at
+    // cell height HEIGHT. False when the font cannot be had or its letters
+    // do not tell them.
+    virtual bool heights(const YT_Font_Description& font, int32_t height, int32_t& cap, int32_t& descender);
 };
 
 // The measurer in use (not owned); null means texts are bounded by their
@@ -43,3 +48,8 @@ YT_Text_Measurer& yt_freetype_text_measurer();
 // scaled to the height. False when MEASURER is null or cannot have the font.
 bool yt_measure_text(YT_Text_Measurer* measurer, const YT_Font_Description& font, int64_t font_height,
                      const char16_t* text, size_t length, int64_t& width, int64_t& height);
+// Cap height and descender of FONT at FONT_HEIGHT logical units, as
+// YT_Text_Measurer::heights gives them. False when MEASURER is null or
+// cannot tell them.
+bool yt_measure_heights(YT_Text_Measurer* measurer, const YT_Font_Description& font, int32_t font_height,
+                        int32_t& cap, int32_t& descender);

@@ -304,6 +304,14 @@ void insertDefaults(void* record) {
     insert.sx = insert.sy = insert.sz = 1.0;
 }
 
+// Whether the TEXT gives its alignment point: a justified text without one
+// stays at its insertion point.
+void textDefaults(void* record) { static_cast<dxf_text_read*>(record)->no_alignment = 1; }
+bool textGroup(ReadContext& c, int code, const char*) {
+    if (code == 11 || code == 21) c.as<dxf_text_read>().no_alignment = 0;
+    return false;
+}
+
 // Vertices follow the POLYLINE as VERTEX entities up to the first object of
 // another kind (normally SEQEND). Each new vertex goes in front, so the array
 // holds them last first.
@@ -876,7 +884,8 @@ constexpr KindReader kCircleReader = plain<dxf_circle>(kCircleFields);
 constexpr KindReader kEllipseReader = plain<dxf_ellipse>(kEllipseFields);
 constexpr KindReader kSplineReader = {sizeof(dxf_spline), fieldList(kSplineFields), true, nullptr,
                                       splineGroup, nullptr, splineFinish};
-constexpr KindReader kTextReader = plain<dxf_text_read>(kTextFields);
+constexpr KindReader kTextReader = {sizeof(dxf_text_read), fieldList(kTextFields), true, textDefaults,
+                                    textGroup, nullptr, nullptr};
 constexpr KindReader kArcReader = plain<dxf_arc>(kArcFields);
 constexpr KindReader kSolidReader = plain<dxf_solid>(kSolidFields);
 constexpr KindReader kInsertReader = {sizeof(dxf_insert), fieldList(kInsertFields), false, insertDefaults,

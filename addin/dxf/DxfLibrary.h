@@ -59,6 +59,7 @@ struct dxf_style_read {
     double width_factor;
     double last_height;
     double oblique_angle;
+    int32_t font_flags;  // group 1071 of its ACAD extended data: bold, italic, pitch, family
 };
 struct dxf_dimstyle_read {
     char name[DXF_NAME_SIZE];

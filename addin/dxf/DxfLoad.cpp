@@ -147,6 +147,7 @@ uint32_t dxf_read_table_record(dxf_reader reader, dxf_table_read_buffer* record)
             r->recordStart = r->position;
             std::memset(record, 0, kind->size);
             size_t dashes = 0;
+            bool acad = false;  // in the extended data of the application ACAD
             readFields(*r, kind->fields, record, value, [&](int code, const char* text) {
                 // Dash lengths beyond the thirtieth are dropped.
                 if (kind->type == DXF_TABLE_LTYPE && code == 49 && dashes < DXF_MAX_DASHES) {
@@ -156,6 +157,11 @@ uint32_t dxf_read_table_record(dxf_reader reader, dxf_table_read_buffer* record)
                     for (const NumberGroup& g : kNumberGroups) {
                         if (g.code == code) record->dimstyle.numbers.given |= g.bit;
                     }
+                }
+                // A style's font flags lie in its extended data.
+                if (code == 1001) acad = std::strcmp(text, "ACAD") == 0;
+                if (kind->type == DXF_TABLE_STYLE && code == 1071 && acad) {
+                    record->style.font_flags = parseInt(text);
                 }
                 return false;
             });
@@ -331,7 +337,7 @@ const void* makeStored(dxf_drawing_data& d, uint16_t kind, dxf_entity_read_buffe
         text.rotation = t.rotation;
         text.width_factor = t.width_factor;
         text.reserved = t.reserved;
-        text.reserved_byte = t.reserved_byte;
+        text.no_alignment = t.no_alignment;
         text.justification = t.justification;
         text.ax = t.ax;
         text.ay = t.ay;
@@ -554,11 +560,22 @@ int32_t addImplicitLtype(dxf_drawing_data& d, const char* name) {
 }
 
 // Adds RECORD to table TYPE; a record the table refuses while it holds no
-// record of its name (a full table) is noted as refused.
+// record of its name (a full table) is noted as refused where TOLD: where
+// the entities naming it draw otherwise without it.
 template <class Record>
-void addRecord(dxf_drawing_data& d, uint32_t type, const Record& record) {
-    if (dxf_table_add_pinned(&d, type, &record) == 0 && findKeyByName(d, type, record.name) == 0)
+void addRecord(dxf_drawing_data& d, uint32_t type, const Record& record, bool told = true) {
+    if (dxf_table_add_pinned(&d, type, &record) == 0 && told && findKeyByName(d, type, record.name) == 0)
         noteRefusedRecord(d, type, record.name);
+}
+
+// Whether the text style STYLE would draw its texts otherwise than a plain
+// style: it holds a fixed height, a width factor, an oblique angle, a font
+// file, or makes its font bold or italic. Without a record, its texts are
+// drawn as a plain style draws them.
+bool drawsOwnWay(const dxf_style_read& style) {
+    constexpr int32_t kItalic = 0x1000000, kBold = 0x2000000;
+    return style.fixed_height != 0 || (style.width_factor != 0 && style.width_factor != 1) ||
+           style.oblique_angle != 0 || style.font_file[0] != 0 || (style.font_flags & (kItalic | kBold)) != 0;
 }
 
 // Adds a table record; false (with the reason in FAILURE) when a layer
@@ -599,7 +616,7 @@ bool addTableRecord(dxf_drawing_data& d, const ReaderState& r, uint32_t type, co
         const dxf_style_read& in = record.style;
         dxf_style_record out{};
         styleFieldPairs(out, in, kLoadField);
-        addRecord(d, type, out);
+        addRecord(d, type, out, drawsOwnWay(in));
         break;
     }
     case DXF_TABLE_DIMSTYLE: {

@@ -2,9 +2,11 @@
 // the target. The walk has already set the entity's colour, fill off and
 // line pattern.
 
+#include <algorithm>
 #include <cmath>
 
 #include "addin/dxf/DxfPaintInternal.h"
+#include "y2d/YT_Text_Measurer.h"
 
 namespace dxf_detail {
 
@@ -246,6 +248,100 @@ void paintHatch(PaintWalk& w, const dxf_hatch& r, const dxf_placement& p) {
     fillLoops(w.out, outline, loops);
 }
 
+namespace {
+
+// A TEXT's width factor (41) as the font's width scale, 1024 to 1.0:
+// absent, 0, negative or not a number it is 1.
+int32_t widthScale(double factor) {
+    if (!(factor > 0)) return 1024;
+    return std::clamp(dxf_to_logical(factor * 1024), 1, 65535);
+}
+
+// The width of TEXT drawn in FONT, its width scale applied.
+double scaledWidth(const dxf_paint_font& font, const std::u16string& text) {
+    return static_cast<double>(dxf_text_width(font, text)) * font.width_scale / 1024;
+}
+
+// The cap height and the descender of FONT in logical units: the font's
+// own; where the measurer cannot tell them, the text height the font height
+// was made from (its 1/1.3) and the rest of the font height below the
+// baseline.
+void capAndDescender(const dxf_paint_font& font, double& cap, double& descender) {
+    YT_Font_Description description;
+    description.face = font.name.substr(0, 31);
+    int32_t measuredCap = 0, measuredDescender = 0;
+    if (yt_measure_heights(yt_text_measurer(), description, font.height, measuredCap, measuredDescender) &&
+        measuredCap > 0) {
+        cap = measuredCap;
+        descender = measuredDescender;
+        return;
+    }
+    cap = font.height / 1.3;
+    descender = font.height - cap;
+}
+
+// A point of the drawing placed by P on the sheet, not yet in whole units.
+struct PlacedPoint {
+    double x, y;
+};
+PlacedPoint placedPoint(const dxf_placement& p, double x, double y) {
+    return {(p.xx * x + p.xy * y + p.x0) * drawingScale, (p.yx * x + p.yy * y + p.y0) * drawingScale};
+}
+
+// Where the TEXT R of justification HORIZONTAL (72) and VERTICAL (73), not
+// both 0, and of alignment point (11) starts its baseline, drawn in the
+// font W holds for it at the direction DEGREES. Aligned (3) and fit (5)
+// texts run from the insertion point (10) to the alignment point: their
+// direction is that of the two points, and the font's height (aligned) or
+// width scale (fit) is scaled so the text spans them; where the points
+// coincide or the text has no width, the text stays at its insertion point.
+// The others place the point of the text their justification names at the
+// alignment point: 1 centre, 2 right, 4 middle (centred both ways on the
+// text from its descender to its cap height); 73 1 bottom (the descender),
+// 2 middle (half the cap height), 3 top (the cap height), 0 the baseline.
+dxf_logical_point justifiedStart(PaintWalk& w, const dxf_text& r, const dxf_placement& p, int horizontal,
+                                 int vertical, const std::u16string& text, double& degrees) {
+    dxf_paint_font& font = w.out.font;
+    if (horizontal == 3 || horizontal == 5) {
+        const PlacedPoint from = placedPoint(p, r.x, r.y), to = placedPoint(p, r.ax, r.ay);
+        const double span = std::hypot(to.x - from.x, to.y - from.y);
+        const double width = scaledWidth(font, text);
+        if (!(span > 0) || !std::isfinite(span) || !(width > 0)) return toLogical(p, r.x, r.y);
+        degrees = std::atan2(to.y - from.y, to.x - from.x) * kToDegrees;
+        if (horizontal == 3) {
+            font.height = dxf_to_logical(font.height * (span / width));
+        } else {
+            font.width_scale = std::clamp(dxf_to_logical(font.width_scale * (span / width)), 1, 65535);
+        }
+        return {dxf_to_logical(from.x), dxf_to_logical(from.y)};
+    }
+    double along = 0, up = 0;
+    if (horizontal == 1 || horizontal == 4) along = -scaledWidth(font, text) / 2;
+    if (horizontal == 2) along = -scaledWidth(font, text);
+    if (horizontal == 4 || vertical != 0) {
+        double cap = 0, descender = 0;
+        capAndDescender(font, cap, descender);
+        if (horizontal == 4) {
+            up = -(cap - descender) / 2;
+        } else {
+            up = vertical == 1 ? descender : vertical == 2 ? -cap / 2 : -cap;
+        }
+    }
+    const PlacedPoint at = placedPoint(p, r.ax, r.ay);
+    double c = std::cos(degrees * kToRadians), s = std::sin(degrees * kToRadians);
+    // Along the axes, the offsets stay whole.
+    const double quarters = degrees / 90;
+    if (quarters == std::floor(quarters) && std::fabs(quarters) < 1e9) {
+        static constexpr double kSin[4] = {0, 1, 0, -1};
+        const int quarter = static_cast<int>(std::fmod(std::fmod(quarters, 4.0) + 4.0, 4.0));
+        s = kSin[quarter];
+        c = kSin[(quarter + 1) % 4];
+    }
+    return {dxf_to_logical(at.x + along * c - up * s), dxf_to_logical(at.y + along * s + up * c)};
+}
+
+}  // namespace
+
 void paintText(PaintWalk& w, const dxf_text& r, const dxf_placement& p) {
     // Colour, fill off and line pattern 1 are set by the walk, which leaves
     // the line type's pattern out for texts.
@@ -259,10 +355,24 @@ void paintText(PaintWalk& w, const dxf_text& r, const dxf_placement& p) {
     font.name = u"Arial";
     font.height = dxf_to_logical(drawingScale * (r.height * lengthFactor(p, r.rotation + 90)) * 1.3);
     font.spacing = 1200;
+    font.width_scale = widthScale(r.width_factor);
     font.oblique = dxf_to_logical(r.reserved);
-    font.rotation = dxf_to_logical(placedDegrees(p, r.rotation) * kAngleUnits);
-    w.out.text(toLogical(p, r.x, r.y), text);
+    double degrees = placedDegrees(p, r.rotation);
+    // Justifications outside the format's own are its first, left on the
+    // baseline, which a text takes at its insertion point.
+    int horizontal = r.justification & 0xFF, vertical = r.justification >> 8;
+    if (horizontal > 5) horizontal = 0;
+    if (vertical > 3 || horizontal >= 3) vertical = 0;
+    dxf_logical_point at;
+    if ((horizontal != 0 || vertical != 0) && r.no_alignment == 0) {
+        at = justifiedStart(w, r, p, horizontal, vertical, text, degrees);
+    } else {
+        at = toLogical(p, r.x, r.y);
+    }
+    font.rotation = dxf_to_logical(degrees * kAngleUnits);
+    w.out.text(at, text);
     font.underscore = 0;
+    font.width_scale = 1024;
 }
 
 void paintMtext(PaintWalk& w, const dxf_mtext& r, const dxf_placement& p) {

@@ -45,6 +45,7 @@ struct dxf_paint_font {
     int32_t height = 0;
     int32_t rotation = 0;  // 1/65536 of a turn
     int32_t spacing = 1024;
+    int32_t width_scale = 1024;  // 1024 is the glyphs' own width
     int32_t oblique = 0;
     uint8_t underscore = 0;  // 255 underscored
 };

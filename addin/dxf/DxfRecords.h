@@ -273,7 +273,7 @@ struct dxf_text_read {
     double rotation;        // 50
     double width_factor;    // 41; 0 when absent
     double reserved;
-    uint8_t reserved_byte;
+    uint8_t no_alignment;   // 1 when the entity gives neither group 11 nor 21
     uint16_t justification; // low byte group 72, high byte group 73
     double ax, ay, az;      // 11, 21, 31
     char style[DXF_NAME_SIZE];
@@ -287,7 +287,7 @@ struct dxf_text {
     double rotation;
     double width_factor;
     double reserved;
-    uint8_t reserved_byte;
+    uint8_t no_alignment;  // 1: a justified text stays at its insertion point
     uint16_t justification;
     double ax, ay, az;
     int32_t style_key;

@@ -496,8 +496,12 @@ void writeEntity(dxf_drawing_data& d, dxf_writer writer, const dxf_entity_header
     }
     case DXF_ENTITY_TEXT: {
         const dxf_style_record* style = styleByKey(d, r.text.style_key);
-        dxf_write_text(writer, r.text.text, r.text.x, r.text.y, r.text.ax, r.text.ay, r.text.height, r.text.rotation,
-                       r.text.justification, r.text.width_factor, style ? style->name : nullptr);
+        // A text without its alignment point is drawn at its insertion
+        // point, which it then gets as its alignment point.
+        const bool aligned = r.text.no_alignment == 0;
+        dxf_write_text(writer, r.text.text, r.text.x, r.text.y, aligned ? r.text.ax : r.text.x,
+                       aligned ? r.text.ay : r.text.y, r.text.height, r.text.rotation, r.text.justification,
+                       r.text.width_factor, style ? style->name : nullptr);
         break;
     }
     case DXF_ENTITY_INSERT:

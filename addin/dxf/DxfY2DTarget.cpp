@@ -75,6 +75,7 @@ public:
         // Angles and the 16-bit options wrap to one turn and 16 bits.
         f.rotation.value = static_cast<uint16_t>(font.rotation);
         f.spacing.value = static_cast<uint16_t>(font.spacing);
+        f.width_scale.value = static_cast<uint16_t>(font.width_scale);
         f.oblique.value = static_cast<uint16_t>(font.oblique);
         f.style.underlined = font.underscore;
         stream_.desired_state.dirty |= YT_Attribute_State::Font_Bit;

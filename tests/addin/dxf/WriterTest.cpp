@@ -363,6 +363,15 @@ TEST(DxfWriter, SaveThenLoadKeepsWhatTheWriterWrites) {
     insert.sy = 3;
     insert.rotation = 90;
     add(d, DXF_ENTITY_INSERT, &insert);
+    // A justified text read without its alignment point, drawn at its
+    // insertion point, is saved with that point as its alignment point.
+    dxf_text unaligned{};
+    unaligned.x = 5;
+    unaligned.y = 6;
+    unaligned.justification = 2;
+    unaligned.no_alignment = 1;
+    std::snprintf(unaligned.text, sizeof unaligned.text, "R");
+    add(d, DXF_ENTITY_TEXT, &unaligned);
 
     vextest::ScratchDir dir;
     const std::string path = dir.file("round.dxf");
@@ -370,7 +379,7 @@ TEST(DxfWriter, SaveThenLoadKeepsWhatTheWriterWrites) {
     Drawing again;
     ASSERT_EQ(dxf_drawing_load(again.get(), 0, path.c_str()), 1);
     const auto all = dxftest::entities(again);
-    ASSERT_EQ(all.size(), 4u);
+    ASSERT_EQ(all.size(), 5u);
     EXPECT_EQ(all[0].record.arc.cy, -4);
     EXPECT_EQ(all[0].record.arc.end_angle, 200);
     EXPECT_EQ(all[0].header.thickness, 0.5);
@@ -382,6 +391,12 @@ TEST(DxfWriter, SaveThenLoadKeepsWhatTheWriterWrites) {
     EXPECT_EQ(t.rotation, 45);
     EXPECT_EQ(t.width_factor, 0.8);
     EXPECT_NE(t.style_key, 0);
+    EXPECT_EQ(t.no_alignment, 0);
+    const dxf_text& u = all[4].record.text;
+    EXPECT_EQ(u.justification, 2);
+    EXPECT_EQ(u.ax, 5);
+    EXPECT_EQ(u.ay, 6);
+    EXPECT_EQ(u.no_alignment, 0);
     const dxf_insert& i = all[3].record.insert;
     EXPECT_STREQ(i.block, "B");
     EXPECT_NE(i.block_key, 0);

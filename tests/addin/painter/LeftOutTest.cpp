@@ -336,6 +336,43 @@ TEST(DxfLeftOut, EntitiesNamingRecordsPastTheTableLimitsAreCounted) {
     EXPECT_EQ(leftOut(blocks, entities, tables), "6 refused");
 }
 
+// A text style refused past the limit is told only where its texts would be
+// drawn otherwise with it than with a plain style: its fixed height, width
+// factor, oblique angle, font file, or its bold or italic font (flags of
+// its ACAD extended data).
+TEST(DxfLeftOut, RefusedTextStylesAreToldWhereTheyDrawOtherwise) {
+    Groups tables = painttest::lineTypeAndLayers({{"0", 0, 7}});
+    auto add = [&](const Groups& groups) { tables.insert(tables.end(), groups.begin(), groups.end()); };
+    add({"0", "TABLE", "2", "STYLE"});
+    for (int i = 1; i <= 128; ++i) add({"0", "STYLE", "2", "S" + std::to_string(i), "70", "0"});
+    struct Style {
+        const char* name;
+        Groups groups;
+        bool told;
+    };
+    const Style styles[] = {
+        {"Plain", {"70", "0", "40", "0", "41", "1", "50", "0", "42", "2.5", "3", ""}, false},
+        {"NoWidth", {"41", "0"}, false},
+        {"RegularFont", {"1001", "ACAD", "1000", "Arial", "1071", "34"}, false},
+        {"OtherApp", {"1001", "OTHER", "1071", "50331682"}, false},
+        {"Height", {"40", "2.5"}, true},
+        {"Wide", {"41", "0.8"}, true},
+        {"Slanted", {"50", "15"}, true},
+        {"Font", {"3", "romans.shx"}, true},
+        {"Bold", {"1001", "ACAD", "1000", "Arial", "1071", "33554466"}, true},
+        {"Italic", {"1001", "ACAD", "1000", "Arial", "1071", "16777250"}, true},
+    };
+    for (const Style& style : styles) add(concat({{"0", "STYLE", "2", style.name}, style.groups}));
+    add({"0", "ENDTAB", "0", "ENDSEC"});
+
+    for (const Style& style : styles) {
+        SCOPED_TRACE(style.name);
+        const Groups entities = {"0", "TEXT", "8", "0", "7", style.name, "10", "0", "20", "0", "40", "1", "1", "t",
+                                 "0", "MTEXT", "8", "0", "7", style.name, "10", "0", "20", "0", "40", "1", "1", "m"};
+        EXPECT_EQ(leftOut({}, entities, tables), style.told ? "2 refused" : "");
+    }
+}
+
 // Keywords of kinds passed over are kept short and printable, and a file of
 // many made-up kinds names at most 256 of them, the last for all the rest.
 TEST(DxfLeftOut, KindsPassedOverAreBoundedInLengthAndNumber) {

@@ -77,6 +77,8 @@ public:
     void text(dxf_logical_point at, const std::u16string& value) override {
         add("text %d,%d h%d r%d s%d o%d u%d '", at.x, at.y, font.height, font.rotation, font.spacing, font.oblique,
             font.underscore);
+        // A width scale other than the glyphs' own before the value.
+        if (font.width_scale != 1024) calls.back().insert(calls.back().size() - 1, "w" + std::to_string(font.width_scale) + " ");
         calls.back() += utf8(value) + "'";
     }
 
