@@ -1,7 +1,7 @@
 #pragma once
 
 // A B-spline as a SPLINE or a hatch's spline edge gives it: whether its
-// numbers make one, and its points (DxfPaintEdges.cpp).
+// numbers make one, and its points (DxfBSpline.cpp).
 
 #include <cstddef>
 #include <cstdint>
