@@ -1,9 +1,11 @@
 // B-splines (SPLINEs and hatch spline edges): whether their numbers make
 // one, their points, and their drawing.
 //
-// A B-spline is drawn as points along it, span by span, each span in
-// pieces of equal parameter whose chords keep to the curve as an arc's
-// points do; they count toward the same budget of points.
+// A B-spline is drawn as points along it, span by span, each chord kept to
+// the curve as an arc's points are; they count toward the same budget of
+// points. A span whose control points weigh alike is cut in pieces of equal
+// parameter; a weighted one is halved where its chords stray, since its
+// weights bunch its parameter where the curve turns.
 
 #include <algorithm>
 #include <cmath>
@@ -40,13 +42,25 @@ bool BSpline::valid() const {
     return true;
 }
 
-// De Boor's steps on the control points of the span, weighted.
+// The largest weight of the control points of span SPAN.
+double BSpline::largestWeight(size_t span) const {
+    if (weightCount == 0) return 1.0;
+    const size_t d = static_cast<size_t>(degree);
+    double top = 0;
+    for (size_t i = span - d; i <= span; ++i) top = std::max(top, weight(i));
+    return top;
+}
+
+// De Boor's steps on the control points of the span, weighted; the weights
+// are divided by the span's largest, so that weights of any size whose
+// ratios are moderate keep their sums within the range of doubles.
 void BSpline::at(double t, size_t span, double& x, double& y) const {
     const size_t d = static_cast<size_t>(degree);
+    const double top = largestWeight(span);
     double hx[kMaxSplineDegree + 1], hy[kMaxSplineDegree + 1], hw[kMaxSplineDegree + 1];
     for (size_t j = 0; j <= d; ++j) {
         const size_t i = span - d + j;
-        const double w = weight(i);
+        const double w = weight(i) / top;
         hx[j] = points[i * stride] * w;
         hy[j] = points[i * stride + 1] * w;
         hw[j] = w;
@@ -113,25 +127,11 @@ bool evenlyWeighted(const BSpline& s, size_t k) {
     return true;
 }
 
-// How far the point at the middle of parameters T0 to T1 of span K lies
-// from the chord between the points there.
-double midpointMiss(const BSpline& s, size_t k, double t0, double t1) {
-    double x0, y0, x1, y1, x, y;
-    s.at(t0, k, x0, y0);
-    s.at(t1, k, x1, y1);
-    s.at((t0 + t1) / 2, k, x, y);
-    const double dx = x1 - x0, dy = y1 - y0, length = std::hypot(dx, dy);
-    if (!(length > 0)) return std::hypot(x - x0, y - y0);
-    return std::fabs((x - x0) * dy - (y - y0) * dx) / length;
-}
-
 // Pieces of span K of S (in logical units) whose chords keep within
-// TOLERANCE of the curve. A chord over a parameter step h strays from the
-// curve by at most h^2 / 8 times the curve's largest second derivative
-// there, and that lies within the hull of the derivative's own control
-// points (E below). A rational span's derivative is taken so and times the
-// square of its weights' spread, and the pieces are doubled while one
-// strays past the tolerance at its middle.
+// TOLERANCE of the curve, for a span whose control points weigh alike. A
+// chord over a parameter step h strays from the curve by at most h^2 / 8
+// times the curve's largest second derivative there, and that lies within
+// the hull of the derivative's own control points (E below).
 int32_t splinePieces(const BSpline& s, size_t k, double tolerance) {
     const size_t d = static_cast<size_t>(s.degree);
     if (d == 1) return 1;
@@ -146,28 +146,94 @@ int32_t splinePieces(const BSpline& s, size_t k, double tolerance) {
         const double ey = c * (b * (py(i + 2) - py(i + 1)) - a * (py(i + 1) - py(i)));
         most = std::max(most, std::hypot(ex, ey));
     }
-    const bool rational = !evenlyWeighted(s, k);
-    if (rational) {
-        double low = INFINITY, high = 0;
-        for (size_t i = k - d; i <= k; ++i) {
-            low = std::min(low, s.weight(i));
-            high = std::max(high, s.weight(i));
-        }
-        most *= (high / low) * (high / low);
-    }
     const double h = t[k + 1] - t[k];
     const double n = std::ceil(h * std::sqrt(most / (8 * tolerance)));
     if (!(n < kMaxArcSegments)) return kMaxArcSegments;
-    int32_t pieces = std::max<int32_t>(1, static_cast<int32_t>(n));
-    while (rational && pieces < kMaxArcSegments) {
-        double miss = 0;
-        for (int32_t i = 0; i < pieces && miss <= tolerance * 0.75; ++i) {
-            miss = midpointMiss(s, k, t[k] + h * i / pieces, t[k] + h * (i + 1) / pieces);
-        }
-        if (miss <= tolerance * 0.75) break;
-        pieces = std::min(2 * pieces, kMaxArcSegments);
+    return std::max<int32_t>(1, static_cast<int32_t>(n));
+}
+
+// A control point of a rational Bezier piece: x and y times the weight,
+// and the weight.
+struct Weighted {
+    double x, y, w;
+};
+
+// Halvings of a rational span at most: 2^16 pieces, as many as an arc takes.
+constexpr int kMaxHalvings = 16;
+
+// Whether the chord of the rational Bezier piece B of degree D keeps within
+// TOLERANCE of it: its weights are positive, so the piece lies in the hull
+// of its control points, and each of those lies that near the chord.
+bool flat(const Weighted* b, size_t d, double tolerance) {
+    const double ax = b[0].x / b[0].w, ay = b[0].y / b[0].w, bx = b[d].x / b[d].w, by = b[d].y / b[d].w;
+    const double dx = bx - ax, dy = by - ay, length2 = dx * dx + dy * dy;
+    if (!std::isfinite(length2)) return false;
+    for (size_t j = 1; j < d; ++j) {
+        const double px = b[j].x / b[j].w - ax, py = b[j].y / b[j].w - ay;
+        const double along = length2 > 0 ? std::clamp((px * dx + py * dy) / length2, 0.0, 1.0) : 0.0;
+        if (!(std::hypot(px - along * dx, py - along * dy) <= tolerance)) return false;
     }
-    return pieces;
+    return true;
+}
+
+// Adds to STARTS the parameters from T0 on where pieces of the rational
+// Bezier piece B (degree D, parameters T0 to T1) start: halved where a
+// chord would stray past TOLERANCE, so that pieces gather where the curve
+// turns, as the weights draw it together there.
+void halve(const Weighted* b, size_t d, double t0, double t1, int depth, double tolerance,
+           std::vector<double>& starts) {
+    if (depth == kMaxHalvings || flat(b, d, tolerance)) {
+        starts.push_back(t0);
+        return;
+    }
+    // De Casteljau's steps at the middle: the left piece's points are the
+    // first of each step, the right piece's the last.
+    Weighted left[kMaxSplineDegree + 1], right[kMaxSplineDegree + 1], step[kMaxSplineDegree + 1];
+    std::copy(b, b + d + 1, step);
+    left[0] = step[0];
+    right[d] = step[d];
+    for (size_t r = 1; r <= d; ++r) {
+        for (size_t j = 0; j + r <= d; ++j) {
+            step[j] = {(step[j].x + step[j + 1].x) / 2, (step[j].y + step[j + 1].y) / 2,
+                       (step[j].w + step[j + 1].w) / 2};
+        }
+        left[r] = step[0];
+        right[d - r] = step[d - r];
+    }
+    const double middle = t0 + (t1 - t0) / 2;
+    halve(left, d, t0, middle, depth + 1, tolerance, starts);
+    halve(right, d, middle, t1, depth + 1, tolerance, starts);
+}
+
+// Adds to STARTS the parameters where the pieces of the rational span K of
+// S start, each chord within TOLERANCE of the curve. The span is taken as
+// a Bezier piece, its control points the blossoms of the span's ends (de
+// Boor's steps, step r at the r-th argument), its weights divided by the
+// span's largest.
+void rationalPieces(const BSpline& s, size_t k, double tolerance, std::vector<double>& starts) {
+    const size_t d = static_cast<size_t>(s.degree);
+    const double* t = s.knots;
+    const double top = s.largestWeight(k);
+    Weighted bezier[kMaxSplineDegree + 1], h[kMaxSplineDegree + 1];
+    for (size_t m = 0; m <= d; ++m) {
+        for (size_t j = 0; j <= d; ++j) {
+            const size_t i = k - d + j;
+            const double w = s.weight(i) / top;
+            h[j] = {s.points[i * s.stride] * w, s.points[i * s.stride + 1] * w, w};
+        }
+        // Point m takes the span's start d - m times and its end m times.
+        for (size_t r = 1; r <= d; ++r) {
+            const double u = r <= d - m ? t[k] : t[k + 1];
+            for (size_t j = d; j >= r; --j) {
+                const double left = t[k - d + j];
+                const double a = (u - left) / (t[k + 1 + j - r] - left);
+                h[j] = {h[j - 1].x + a * (h[j].x - h[j - 1].x), h[j - 1].y + a * (h[j].y - h[j - 1].y),
+                        h[j - 1].w + a * (h[j].w - h[j - 1].w)};
+            }
+        }
+        bezier[m] = h[d];
+    }
+    halve(bezier, d, t[k], t[k + 1], 0, tolerance, starts);
 }
 
 }  // namespace
@@ -201,15 +267,23 @@ bool paintSplineCurve(PaintWalk& w, const dxf_placement& p, const BSpline& s, bo
         if (std::isfinite(x) && std::isfinite(y)) points.push_back({dxf_to_logical(x), dxf_to_logical(y)});
     };
     size_t last = d;
+    std::vector<double> starts;
     for (size_t k = d; k < n; ++k) {
         const double t0 = q.knots[k], t1 = q.knots[k + 1];
         if (!(t0 < t1)) continue;
+        last = k;
+        if (d > 1 && w.arcPoints < kMaxArcPoints && !evenlyWeighted(q, k)) {
+            starts.clear();
+            rationalPieces(q, k, tolerance, starts);
+            w.arcPoints += starts.size();
+            for (double t : starts) add(t, k);
+            continue;
+        }
         // Past the walk's budget a span takes a few pieces only.
         const int32_t pieces =
             w.arcPoints >= kMaxArcPoints && d > 1 ? kFewArcSegments : splinePieces(q, k, tolerance);
         w.arcPoints += static_cast<uint64_t>(pieces);
         for (int32_t i = 0; i < pieces; ++i) add(t0 + (t1 - t0) * i / pieces, k);
-        last = k;
     }
     add(q.knots[n], last);
     if (points.empty()) return true;
