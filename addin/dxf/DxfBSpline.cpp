@@ -176,19 +176,11 @@ bool flat(const Weighted* b, size_t d, double tolerance) {
     return true;
 }
 
-// Adds to STARTS the parameters from T0 on where pieces of the rational
-// Bezier piece B (degree D, parameters T0 to T1) start: halved where a
-// chord would stray past TOLERANCE, so that pieces gather where the curve
-// turns, as the weights draw it together there.
-void halve(const Weighted* b, size_t d, double t0, double t1, int depth, double tolerance,
-           std::vector<double>& starts) {
-    if (depth == kMaxHalvings || flat(b, d, tolerance)) {
-        starts.push_back(t0);
-        return;
-    }
-    // De Casteljau's steps at the middle: the left piece's points are the
-    // first of each step, the right piece's the last.
-    Weighted left[kMaxSplineDegree + 1], right[kMaxSplineDegree + 1], step[kMaxSplineDegree + 1];
+// The halves of the rational Bezier piece B of degree D, by de Casteljau's
+// steps at its middle: the left half's points are the first of each step,
+// the right half's the last.
+void split(const Weighted* b, size_t d, Weighted* left, Weighted* right) {
+    Weighted step[kMaxSplineDegree + 1];
     std::copy(b, b + d + 1, step);
     left[0] = step[0];
     right[d] = step[d];
@@ -200,21 +192,33 @@ void halve(const Weighted* b, size_t d, double t0, double t1, int depth, double 
         left[r] = step[0];
         right[d - r] = step[d - r];
     }
+}
+
+// Adds to STARTS the parameters from T0 on where pieces of the rational
+// Bezier piece B (degree D, parameters T0 to T1) start: halved where a
+// chord would stray past TOLERANCE, so that pieces gather where the curve
+// turns, as the weights draw it together there.
+void halve(const Weighted* b, size_t d, double t0, double t1, int depth, double tolerance,
+           std::vector<double>& starts) {
+    if (depth == kMaxHalvings || flat(b, d, tolerance)) {
+        starts.push_back(t0);
+        return;
+    }
+    Weighted left[kMaxSplineDegree + 1], right[kMaxSplineDegree + 1];
+    split(b, d, left, right);
     const double middle = t0 + (t1 - t0) / 2;
     halve(left, d, t0, middle, depth + 1, tolerance, starts);
     halve(right, d, middle, t1, depth + 1, tolerance, starts);
 }
 
-// Adds to STARTS the parameters where the pieces of the rational span K of
-// S start, each chord within TOLERANCE of the curve. The span is taken as
-// a Bezier piece, its control points the blossoms of the span's ends (de
-// Boor's steps, step r at the r-th argument), its weights divided by the
-// span's largest.
-void rationalPieces(const BSpline& s, size_t k, double tolerance, std::vector<double>& starts) {
+// Span K of S as a rational Bezier piece: its control points are the
+// blossoms of the span's ends (de Boor's steps, step r at the r-th
+// argument), its weights divided by the span's largest.
+void bezierOf(const BSpline& s, size_t k, Weighted* bezier) {
     const size_t d = static_cast<size_t>(s.degree);
     const double* t = s.knots;
     const double top = s.largestWeight(k);
-    Weighted bezier[kMaxSplineDegree + 1], h[kMaxSplineDegree + 1];
+    Weighted h[kMaxSplineDegree + 1];
     for (size_t m = 0; m <= d; ++m) {
         for (size_t j = 0; j <= d; ++j) {
             const size_t i = k - d + j;
@@ -233,7 +237,40 @@ void rationalPieces(const BSpline& s, size_t k, double tolerance, std::vector<do
         }
         bezier[m] = h[d];
     }
-    halve(bezier, d, t[k], t[k + 1], 0, tolerance, starts);
+}
+
+// Adds to STARTS the parameters where the pieces of the rational span K of
+// S start, each chord within TOLERANCE of the curve.
+void rationalPieces(const BSpline& s, size_t k, double tolerance, std::vector<double>& starts) {
+    Weighted bezier[kMaxSplineDegree + 1];
+    bezierOf(s, k, bezier);
+    halve(bezier, static_cast<size_t>(s.degree), s.knots[k], s.knots[k + 1], 0, tolerance, starts);
+}
+
+// Widens BOX to hold the rational Bezier piece B of degree D, which lies in
+// the hull of its control points: where that reaches past BOX by more than
+// a unit, by its halves and the point between them, down to kMaxHalvings
+// halvings, where by the hull itself. A hull that is not finite at that
+// depth (weights of 0 after their division) is left out, as its points are.
+void bound(const Weighted* b, size_t d, int depth, Box& box) {
+    Box hull;
+    for (size_t j = 0; j <= d; ++j) hull.add(b[j].x / b[j].w, b[j].y / b[j].w);
+    const bool finite = std::isfinite(hull.x0) && std::isfinite(hull.y0) && std::isfinite(hull.x1) &&
+                        std::isfinite(hull.y1);
+    if (finite && box.holds(hull, 1)) return;
+    if (depth == kMaxHalvings) {
+        if (finite) {
+            box.add(hull.x0, hull.y0);
+            box.add(hull.x1, hull.y1);
+        }
+        return;
+    }
+    Weighted left[kMaxSplineDegree + 1], right[kMaxSplineDegree + 1];
+    split(b, d, left, right);
+    const double x = right[0].x / right[0].w, y = right[0].y / right[0].w;
+    if (std::isfinite(x) && std::isfinite(y)) box.add(x, y);
+    bound(left, d, depth + 1, box);
+    bound(right, d, depth + 1, box);
 }
 
 }  // namespace
@@ -289,17 +326,21 @@ bool paintSplineCurve(PaintWalk& w, const dxf_placement& p, const BSpline& s, bo
     if (points.empty()) return true;
     if (reversed) std::reverse(points.begin(), points.end());
     if (measuring) {
-        // The curve keeps within the tolerance of the points' chords, and
-        // within the hull of its control points (its weights are positive).
-        Box drawn, hull;
-        for (const dxf_logical_point& point : points) drawn.add(point.x, point.y);
-        for (size_t i = 0; i < n; ++i) hull.add(placed[2 * i], placed[2 * i + 1]);
-        const double margin = tolerance + 1;
-        const dxf_logical_point corners[] = {
-            {dxf_to_logical(std::max(drawn.x0 - margin, hull.x0 - 1)),
-             dxf_to_logical(std::max(drawn.y0 - margin, hull.y0 - 1))},
-            {dxf_to_logical(std::min(drawn.x1 + margin, hull.x1 + 1)),
-             dxf_to_logical(std::min(drawn.y1 + margin, hull.y1 + 1))}};
+        // The curve's bounds, to a unit or two: those of its points, widened
+        // by each span where the hull of its pieces reaches past them (its
+        // weights are positive). A measure paints at a scale of its own, so
+        // that bounds held only to its tolerance could reach past what a
+        // sheet draws by more than a sheet's tolerance.
+        Box box;
+        for (const dxf_logical_point& point : points) box.add(point.x, point.y);
+        Weighted bezier[kMaxSplineDegree + 1];
+        for (size_t k = d; k < n; ++k) {
+            if (!(q.knots[k] < q.knots[k + 1])) continue;
+            bezierOf(q, k, bezier);
+            bound(bezier, d, 0, box);
+        }
+        const dxf_logical_point corners[] = {{dxf_to_logical(box.x0 - 1), dxf_to_logical(box.y0 - 1)},
+                                             {dxf_to_logical(box.x1 + 1), dxf_to_logical(box.y1 + 1)}};
         w.out.polyline(corners, 2);
     } else {
         w.out.polyline(points.data(), points.size());
