@@ -1,7 +1,7 @@
 #pragma once
 
 // A B-spline as a SPLINE or a hatch's spline edge gives it: whether its
-// numbers make one, and its points (DxfPaintEdges.cpp).
+// numbers make one, and its points (DxfBSpline.cpp).
 
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +30,8 @@ struct BSpline {
     size_t weightCount = 0;
 
     double weight(size_t i) const { return i < weightCount ? weights[i] : 1.0; }
+    // The largest weight of the control points of the knot span SPAN.
+    double largestWeight(size_t span) const;
     // Whether the arrays make a B-spline: degree d from 1 to
     // kMaxSplineDegree, n >= d + 1 control points, n + d + 1 knots that
     // never decrease, knot d below knot n, every number finite and every

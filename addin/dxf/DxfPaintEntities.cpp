@@ -229,10 +229,20 @@ void paintHatch(PaintWalk& w, const dxf_hatch& r, const dxf_placement& p) {
     std::vector<size_t> loops;
     const size_t curves = countOf(r.curves, r.curve_count);
     const size_t splines = countOf(r.splines, r.spline_count);
+    // The boundary is drawn with fill off: the stream fills a polyline of
+    // more points than a line's that goes out while fill is asked for but
+    // not yet on, so a spline or an arc drawn as points would come out as a
+    // filled polygon over the hatch's holes. Straight edges alone keep the
+    // request, which a line does not fill; fill goes on for the region.
+    bool fillOff = false;
     for (int32_t i = 0; i < r.edge_count; ++i) {
         const dxf_hatch_point& a = r.starts[i];
         const dxf_hatch_point& b = r.ends[i];
         if (a.path_start != 0 || loops.empty()) loops.push_back(0);
+        if (!fillOff && (a.curve != 0 || a.bulge != 0)) {
+            w.out.fill(false);
+            fillOff = true;
+        }
         const size_t before = outline.size();
         BSpline spline;
         if (a.curve > 0 && static_cast<size_t>(a.curve) <= curves) {
@@ -245,6 +255,7 @@ void paintHatch(PaintWalk& w, const dxf_hatch& r, const dxf_placement& p) {
         }
         loops.back() += outline.size() - before;
     }
+    w.out.fill(true);
     fillLoops(w.out, outline, loops);
 }
 

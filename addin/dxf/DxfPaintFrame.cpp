@@ -1,7 +1,7 @@
 // The frame of a drawing: the rectangle of drawing coordinates that its
-// sheet shows. The header's extents when they are usable; otherwise the
-// bounds of everything the painter draws, measured by painting the drawing
-// on a target that only looks at where things go.
+// sheet shows. The header's extents when they are usable and current;
+// otherwise the bounds of everything the painter draws, measured by painting
+// the drawing on a target that only looks at where things go.
 
 #include <cmath>
 #include <limits>
@@ -60,30 +60,25 @@ public:
     }
     // A text reaches its height times its length along its direction, and
     // its height across it; only its insertion point counts when TEXT_EXTENT
-    // is off.
+    // is off, and the rest goes to TEXTS, if any.
     void text(dxf_logical_point at, const std::u16string& value) override {
-        if (!textExtent) {
-            add(at.x, at.y);
-            return;
-        }
+        add(at.x, at.y);
+        MeasureTarget* box = textExtent ? this : texts;
+        if (!box) return;
         const double h = std::fabs(double(font.height));
         const double angle = font.rotation * (2 * M_PI / 65536);
         const double ux = std::cos(angle), uy = std::sin(angle);
         const double length = h * static_cast<double>(value.size());
-        add(at.x, at.y);
-        add(at.x + ux * length, at.y + uy * length);
-        add(at.x - uy * h, at.y + ux * h);
-        add(at.x + ux * length - uy * h, at.y + uy * length + ux * h);
+        box->add(at.x + ux * length, at.y + uy * length);
+        box->add(at.x - uy * h, at.y + ux * h);
+        box->add(at.x + ux * length - uy * h, at.y + uy * length + ux * h);
     }
 
     bool textExtent = true;
+    MeasureTarget* texts = nullptr;
     bool any = false;
     double minX = 0, minY = 0, maxX = 0, maxY = 0;
 
-private:
-    void addPoints(const dxf_logical_point* points, size_t count) {
-        for (size_t i = 0; i < count; ++i) add(points[i].x, points[i].y);
-    }
     void add(double x, double y) {
         if (!any) {
             minX = maxX = x;
@@ -95,6 +90,11 @@ private:
         maxX = std::max(maxX, x);
         minY = std::min(minY, y);
         maxY = std::max(maxY, y);
+    }
+
+private:
+    void addPoints(const dxf_logical_point* points, size_t count) {
+        for (size_t i = 0; i < count; ++i) add(points[i].x, points[i].y);
     }
 };
 
@@ -124,8 +124,11 @@ bool saturated(const MeasureTarget& t) {
 // 0, is the size of the coordinates expected (the header's); otherwise a
 // first look at unit scale finds it. The measure paints the coordinates as
 // large as the logical range holds, so that small drawings are measured
-// finely.
-int paintedBounds(dxf_drawing drawing, bool textExtent, double largest, dxf_bounds& out) {
+// finely. With DRAWN (and texts by their insertion point), also the bounds
+// with texts by their drawn box, where the same measure holds them; false
+// in *DRAWN_FOUND where it does not.
+int paintedBounds(dxf_drawing drawing, bool textExtent, double largest, dxf_bounds& out,
+                  dxf_bounds* drawn = nullptr, bool* drawnFound = nullptr) {
     KeepPaintValues keep;
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!(largest > 0) || !std::isfinite(largest)) {
@@ -136,8 +139,9 @@ int paintedBounds(dxf_drawing drawing, bool textExtent, double largest, dxf_boun
                                 std::fabs(rough.maxY)});
         }
         const double scale = 1073741824.0 / (largest + 1.0);
-        MeasureTarget fine;
+        MeasureTarget fine, texts;
         fine.textExtent = textExtent;
+        if (drawn) fine.texts = &texts;
         if (!measure(drawing, scale, fine) || !fine.any) return 0;
         if (saturated(fine) && attempt == 0) {
             largest = 0;  // the expected size was too small: look again
@@ -147,6 +151,15 @@ int paintedBounds(dxf_drawing drawing, bool textExtent, double largest, dxf_boun
         // each side holds what was cut off.
         out = dxf_bounds{(fine.maxY + 1) / scale, (fine.minX - 1) / scale, (fine.minY - 1) / scale,
                          (fine.maxX + 1) / scale};
+        if (drawn) {
+            if (texts.any) {
+                fine.add(texts.minX, texts.minY);
+                fine.add(texts.maxX, texts.maxY);
+            }
+            *drawnFound = !saturated(fine);
+            *drawn = dxf_bounds{(fine.maxY + 1) / scale, (fine.minX - 1) / scale, (fine.minY - 1) / scale,
+                                (fine.maxX + 1) / scale};
+        }
         return 1;
     }
     return 0;
@@ -166,29 +179,50 @@ int keptMeasure(dxf_drawing_data& d, dxf_drawing_data::PaintedMeasure& kept, dxf
     return 1;
 }
 
+bool usable(double low, double extent) {
+    return std::isfinite(low) && std::isfinite(extent) && extent > 0;
+}
+
+// Whether the header's extents H are current for a drawing whose painted
+// bounds (texts by their drawn box) are DRAWN: they reach beyond them on no
+// side by more than a quarter of the drawn extent along that axis, or
+// TOLERANCE. Saving programs keep the extents as a copy of what the drawing
+// holds, and some keep the paper's size or values long stale there.
+bool currentExtents(const dxf_bounds& h, const dxf_bounds& drawn, double tolerance) {
+    const double x = (drawn.right - drawn.left) / 4 + tolerance, y = (drawn.top - drawn.bottom) / 4 + tolerance;
+    return h.left >= drawn.left - x && h.right <= drawn.right + x && h.bottom >= drawn.bottom - y &&
+           h.top <= drawn.top + y;
+}
+
 // The frame, measured.
 int measureFrame(dxf_drawing drawing, dxf_drawing_data* d, dxf_bounds* out) {
     const dxf_header_values& h = d->header;
     const double width = h.extmax_x - h.extmin_x, height = h.extmax_y - h.extmin_y;
-    auto usable = [](double low, double extent) { return std::isfinite(low) && std::isfinite(extent) && extent > 0; };
     if (usable(h.extmin_x, width) && usable(h.extmin_y, height)) {
         // Extents that leave out some of what is drawn are widened to hold
         // it (texts by their insertion point, as far as the extents claim).
-        dxf_bounds b{h.extmax_y, h.extmin_x, h.extmin_y, h.extmax_x};
+        const dxf_bounds header{h.extmax_y, h.extmin_x, h.extmin_y, h.extmax_x};
+        dxf_bounds b = header;
         const double largest =
             std::max({std::fabs(h.extmin_x), std::fabs(h.extmax_x), std::fabs(h.extmin_y), std::fabs(h.extmax_y)});
-        dxf_bounds painted;
-        if (paintedBounds(drawing, false, largest, painted)) {
-            // Measured coordinates carry the measure's rounding: only what
-            // lies clearly outside widens the extents.
-            const double tolerance = largest * 1e-8;
+        dxf_bounds painted, drawn;
+        bool drawnFound = false;
+        // Measured coordinates carry the measure's rounding: only what lies
+        // clearly outside widens the extents.
+        const double tolerance = largest * 1e-8;
+        if (paintedBounds(drawing, false, largest, painted, &drawn, &drawnFound)) {
             if (painted.left < b.left - tolerance) b.left = painted.left;
             if (painted.bottom < b.bottom - tolerance) b.bottom = painted.bottom;
             if (painted.right > b.right + tolerance) b.right = painted.right;
             if (painted.top > b.top + tolerance) b.top = painted.top;
         }
-        *out = b;
-        return 1;
+        // Texts drawn far past the extents' scale: measured on their own.
+        if (!drawnFound) drawnFound = dxf_drawing_painted_bounds(drawing, &drawn) == 1;
+        // A sheet that draws nothing keeps the header's extents.
+        if (!drawnFound || currentExtents(header, drawn, tolerance)) {
+            *out = b;
+            return 1;
+        }
     }
     dxf_bounds b;
     if (!dxf_drawing_painted_bounds(drawing, &b)) b = dxf_bounds{1, 0, 0, 1};

@@ -3,6 +3,7 @@
 // Shared by the painter's walk, the entity painters and the dimension
 // painter: the state of one paint call and the coordinate helpers.
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <vector>
@@ -29,6 +30,34 @@ constexpr uint64_t kMaxBlockEntityPaints = uint64_t(1) << 20;
 // hatches of arcs many times over would otherwise take without end.
 constexpr uint64_t kMaxArcPoints = uint64_t(1) << 22;
 constexpr int32_t kFewArcSegments = 16;
+
+constexpr double kTurn = 6.283185307179586;
+// The larger side of a sheet in logical units: the publisher scales every
+// sheet to it.
+constexpr double kSheetSide = 2727300.041911;
+// Points drawn along an arc stay this close to it: 2^-17 of a sheet's
+// larger side, some 21 units (0.008 mm on a 1 m print).
+constexpr double kChordError = kSheetSide / 131072;
+// Segments of one arc at most, 512 KB of points: enough to keep every
+// chord within kChordError of an arc of up to 6,600 sheets in radius, far
+// past the circles that fit the 32-bit logical range (some 790 sheets). A
+// sheet's frame holds what is drawn on it, so that its arcs take fewer
+// than 600; more only at a scale of the caller's own.
+constexpr int32_t kMaxArcSegments = 65536;
+
+// Bounds of points, widened one point at a time.
+struct Box {
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    void add(double x, double y) {
+        x0 = std::min(x0, x);
+        y0 = std::min(y0, y);
+        x1 = std::max(x1, x);
+        y1 = std::max(y1, y);
+    }
+    bool holds(const Box& b, double margin) const {
+        return b.x0 >= x0 - margin && b.y0 >= y0 - margin && b.x1 <= x1 + margin && b.y1 <= y1 + margin;
+    }
+};
 
 // What a whole paint leaves out, as it counts it (dxf_left_out).
 struct LeftOutCount {
@@ -118,7 +147,7 @@ void paintEdge(PaintWalk& w, const dxf_placement& placement, double x1, double y
 // The same for a hatch's arc or elliptic arc edge, or an ARC, along CURVE.
 void paintCurveEdge(PaintWalk& w, const dxf_placement& placement, double x1, double y1, double x2, double y2,
                     const dxf_hatch_curve& curve, std::vector<dxf_logical_point>* outline);
-// Draws the B-spline S through PLACEMENT as points along it (from its end
+// Draws the B-spline S through PLACEMENT as points along it (DxfBSpline.cpp; from its end
 // to its start when REVERSED), each piece's chord as near the curve as a
 // bulged edge's; with OUTLINE, also adds them to it but for the last. False,
 // drawing nothing, when S makes no B-spline.
@@ -186,6 +215,10 @@ struct PlacedEllipse {
     int32_t major, minor;
     uint16_t start, end, tilt;
 };
+// The ellipse record that shows ARC (in logical units, of largest radius
+// RADIUS) within a unit of its ends and close along it (DxfArcRecord.cpp);
+// false when none does.
+bool fitArcRecord(const dxf_arc_points& arc, double radius, PlacedEllipse& out);
 // Circle or arc of RADIUS at (cx, cy) from START to END degrees (both 0 for
 // the full circle) through PLACEMENT: an ellipse when the placement scales
 // the axes apart, mirrored angles when it mirrors.

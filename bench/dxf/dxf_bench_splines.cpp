@@ -2,7 +2,9 @@
 // control points (clamped, as design programs export cut paths), the same
 // curves as LWPOLYLINEs of as many points as the sheet's tolerance needs
 // (each chord within 1/131072 of the sheet's larger side of the curve), and
-// HATCHes whose one loop is two cubic spline edges. Each run loads one
+// HATCHes whose one loop is two cubic spline edges, and the SPLINEs again
+// with weights: the inner control points of each weigh from 1 to 50 times
+// its ends, as curves drawn to arcs and conics are saved. Each run loads one
 // drawing and publishes its sheet as the drawing road does (frame, scale,
 // Y2D file), from a fresh drawing; the best of three runs in one process is
 // reported, with the time a curve takes (on the clock and of the
@@ -90,7 +92,7 @@ bool keepsTolerance(const dxf_detail::BSpline& s, int m) {
 
 class CurveDrawing : DxfGroupWriter {
 public:
-    enum Kind { Splines, Polylines, Hatches };
+    enum Kind { Splines, Polylines, Hatches, WeightedSplines };
 
     CurveDrawing(const std::string& path, Kind kind) {
         f_ = std::fopen(path.c_str(), "wb");
@@ -100,6 +102,7 @@ public:
         g(0, "SECTION"), g(2, "ENTITIES");
         for (long i = 0; i < kCurves; ++i) {
             if (kind == Splines) spline(controlPoints(i));
+            if (kind == WeightedSplines) spline(controlPoints(i), weights(i));
             if (kind == Polylines) polyline(controlPoints(i));
             if (kind == Hatches) hatch(controlPoints(i), controlPoints(i, false));
         }
@@ -108,10 +111,18 @@ public:
     }
 
 private:
-    void spline(const std::vector<double>& points) const {
-        g(0, "SPLINE"), g(8, "0"), g(100, "AcDbSpline"), gi(70, 8), gi(71, 3), gi(72, kPoints + 4);
-        gi(73, kPoints), gi(74, 0);
+    // The weights of curve I.
+    static std::vector<double> weights(long i) {
+        std::vector<double> w;
+        for (int k = 0; k < kPoints; ++k)
+            w.push_back(k == 0 || k == kPoints - 1 ? 1 : 1 + 49 * std::fabs(std::sin(k * 2.3 + i * 0.11)));
+        return w;
+    }
+    void spline(const std::vector<double>& points, const std::vector<double>& weights = {}) const {
+        g(0, "SPLINE"), g(8, "0"), g(100, "AcDbSpline"), gi(70, weights.empty() ? 8 : 12), gi(71, 3);
+        gi(72, kPoints + 4), gi(73, kPoints), gi(74, 0);
         for (double k : kKnots) gr(40, k);
+        for (double w : weights) gr(41, w);
         for (int k = 0; k < kPoints; ++k) gr(10, points[2 * k]), gr(20, points[2 * k + 1]), gr(30, 0);
     }
     // The fewest pieces of equal parameter that keep the tolerance.
@@ -143,9 +154,9 @@ private:
     }
 };
 
-const char* const kNames[] = {"splines.dxf", "polylines.dxf", "hatches.dxf"};
+const char* const kNames[] = {"splines.dxf", "polylines.dxf", "hatches.dxf", "weighted.dxf"};
 
-// The three drawings, written once per process into a temporary folder
+// The four drawings, written once per process into a temporary folder
 // that is removed at exit.
 class Drawings {
 public:
@@ -153,7 +164,7 @@ public:
         write(folder_.path());
     }
     static long write(const std::string& folder) {
-        for (int kind = 0; kind < 3; ++kind)
+        for (int kind = 0; kind < 4; ++kind)
             CurveDrawing(folder + "/" + kNames[kind], static_cast<CurveDrawing::Kind>(kind));
         return 0;
     }
@@ -181,8 +192,13 @@ void BM_LoadAndPublishSplineHatches(benchmark::State& state) {
     reportBestOfThree(state, drawings().path(CurveDrawing::Hatches), kCurves, "hatch", "splines");
 }
 
+void BM_LoadAndPublishWeightedSplines(benchmark::State& state) {
+    reportBestOfThree(state, drawings().path(CurveDrawing::WeightedSplines), kCurves, "curve", "splines");
+}
+
 BENCHMARK(BM_LoadAndPublishSplines)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadAndPublishSplinesAsPolylines)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadAndPublishSplineHatches)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadAndPublishWeightedSplines)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

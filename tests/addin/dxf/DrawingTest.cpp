@@ -433,16 +433,25 @@ TEST(DxfDrawing, MeasuresFollowChanges) {
     EXPECT_NEAR(dxf_drawing_width(d.get()), 9, 1e-6);
     ASSERT_EQ(dxf_entity_hide(d.get(), nullptr, far), 1);
     EXPECT_NEAR(dxf_drawing_width(d.get()), 1, 1e-6);
+    dxf_circle c{};
+    c.cx = 2.5;
+    c.radius = 0.5;
+    const dxf_entity_header h = header(DXF_ENTITY_CIRCLE);
+    dxf_entity_add(d.get(), 0, &h, &c);
     dxf_header_values v{};
-    v.extmax_x = 100;
-    v.extmax_y = 50;
+    v.extmin_x = 1.9;
+    v.extmin_y = -0.6;
+    v.extmax_x = 3.1;
+    v.extmax_y = 0.6;
     dxf_drawing_set_header(d.get(), &v);
-    EXPECT_NEAR(dxf_drawing_width(d.get()), 100, 1e-6);
+    EXPECT_NEAR(dxf_drawing_width(d.get()), 1.2, 1e-6);
 }
 
-// The frame is the header's extents when both axes can serve, otherwise
-// the bounds of what is painted (the circle reaches 8..12, the line 2..3 at
-// y = 0); nothing painted frames 0, 0 to 1, 1.
+// The frame is the header's extents when both axes can serve and they
+// reach past what is painted on no side by more than a quarter of its
+// extent along that axis; otherwise the bounds of what is painted (the
+// circle reaches 8..12, the line 2..3 at y = 0: a quarter is 2.5 along x,
+// 3 along y). Nothing painted frames 0, 0 to 1, 1.
 TEST(DxfDrawing, FrameIsTheHeaderOrWhatIsPainted) {
     Drawing d;
     dxf_bounds f;
@@ -463,7 +472,12 @@ TEST(DxfDrawing, FrameIsTheHeaderOrWhatIsPainted) {
         double left, bottom, right, top;
     } cases[] = {
         {"no header", 0, 0, 0, 0, 2, 0, 12, 12},
-        {"header", -5, -6, 100, 50, -5, -6, 100, 50},
+        {"header a quarter wider on each side", -0.5, -3, 14.5, 15, -0.5, -3, 14.5, 15},
+        {"header within what is painted, widened to it", 3, 1, 11, 11, 2, 0, 12, 12},
+        {"header past a quarter on its left", -0.6, 0, 12, 12, 2, 0, 12, 12},
+        {"header past a quarter on its top", 2, 0, 12, 15.1, 2, 0, 12, 12},
+        {"header of a paper far larger", -5, -6, 100, 50, 2, 0, 12, 12},
+        {"header beside what is painted", 13, 0, 23, 12, 2, 0, 12, 12},
         {"height not a number", 0, 0, 100, NAN, 2, 0, 12, 12},
         {"inverted defaults", 1e20, 1e20, -1e20, -1e20, 2, 0, 12, 12},
         {"zero width", 3, 0, 3, 10, 2, 0, 12, 12},
@@ -487,6 +501,70 @@ TEST(DxfDrawing, FrameIsTheHeaderOrWhatIsPainted) {
     }
     EXPECT_EQ(dxf_drawing_units(d.get()), 4);
     EXPECT_EQ(dxf_drawing_frame(dxf_drawing{}, &f), 0);
+}
+
+// Extents a saving program left stale give way to what is drawn, texts by
+// their drawn box: a border beside the header's box, a text the header
+// holds whole; a sheet that draws nothing keeps the header's.
+TEST(DxfDrawing, StaleExtentsGiveWayToWhatIsDrawn) {
+    const auto setHeader = [](const Drawing& d, double x0, double y0, double x1, double y1) {
+        dxf_header_values v{};
+        v.extmin_x = x0;
+        v.extmin_y = y0;
+        v.extmax_x = x1;
+        v.extmax_y = y1;
+        dxf_drawing_set_header(d.get(), &v);
+    };
+    const auto expectFrame = [](const Drawing& d, double left, double bottom, double right, double top) {
+        dxf_bounds f;
+        ASSERT_EQ(dxf_drawing_frame(d.get(), &f), 1);
+        EXPECT_NEAR(f.left, left, 1e-6);
+        EXPECT_NEAR(f.bottom, bottom, 1e-6);
+        EXPECT_NEAR(f.right, right, 1e-6);
+        EXPECT_NEAR(f.top, top, 1e-6);
+    };
+    {
+        SCOPED_TRACE("nothing drawn");
+        Drawing d;
+        setHeader(d, 421, 0, 841, 297);
+        expectFrame(d, 421, 0, 841, 297);
+    }
+    {
+        SCOPED_TRACE("a border beside the header's box");
+        Drawing d;
+        const double corners[][4] = {{0, 0, 420, 0}, {420, 0, 420, 297}, {420, 297, 0, 297}, {0, 297, 0, 0}};
+        for (const auto& c : corners) {
+            dxf_line line{};
+            line.x1 = c[0], line.y1 = c[1], line.x2 = c[2], line.y2 = c[3];
+            const dxf_entity_header h = header(DXF_ENTITY_LINE);
+            dxf_entity_add(d.get(), 0, &h, &line);
+        }
+        setHeader(d, 421, 0, 841, 297);
+        expectFrame(d, 0, 0, 420, 297);
+        EXPECT_NEAR(dxf_drawing_width(d.get()), 420, 1e-6);
+        // The border's own box, as a saving program keeps it.
+        setHeader(d, 0, 0, 420, 297);
+        expectFrame(d, 0, 0, 420, 297);
+    }
+    {
+        SCOPED_TRACE("a text the header holds");
+        Drawing d;
+        addLine(d, 0, 0);  // (0, 0) to (1, 0)
+        // Ten letters of height 10, drawn 13 high and 130 long.
+        dxf_text t{};
+        t.height = 10;
+        std::snprintf(t.text, sizeof t.text, "ABCDEFGHIJ");
+        const dxf_entity_header h = header(DXF_ENTITY_TEXT);
+        dxf_entity_add(d.get(), 0, &h, &t);
+        setHeader(d, 0, 0, 130, 13);
+        expectFrame(d, 0, 0, 130, 13);
+        // Past a quarter of the drawn box above it.
+        setHeader(d, 0, 0, 130, 20);
+        dxf_bounds f;
+        ASSERT_EQ(dxf_drawing_frame(d.get(), &f), 1);
+        EXPECT_NEAR(f.top, 13, 0.01);
+        EXPECT_NEAR(f.right, 130, 0.01);
+    }
 }
 
 TEST(DxfDrawing, InsertBoundsEndOnBlocksThatInsertThemselves) {

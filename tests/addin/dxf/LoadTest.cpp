@@ -49,7 +49,7 @@ const Groups kTables = {
 
 TEST(DxfLoad, HeaderTablesBlocksAndEntities) {
     const Groups header = {"0", "SECTION", "2", "HEADER", "9", "$ACADVER", "1", "AC1009", "9", "$EXTMIN", "10",
-                           "-1", "20", "-2", "30", "0", "9", "$LTSCALE", "40", "1.0", "9", "$EXTMAX", "10", "9",
+                           "-1", "20", "-1.5", "30", "0", "9", "$LTSCALE", "40", "1.0", "9", "$EXTMAX", "10", "8",
                            "20", "8", "30", "0", "9", "$INSUNITS", "70", "4", "0", "ENDSEC"};
     const Groups blocks = {"0", "SECTION", "2", "BLOCKS",
                            "0", "BLOCK", "8", "Walls", "2", "EMPTY", "10", "2.5", "20", "1.25", "70", "2", "3",
@@ -66,8 +66,8 @@ TEST(DxfLoad, HeaderTablesBlocksAndEntities) {
                          "0", "TEXT", "8", "nolayer", "6", "DASHED", "62", "5", "1", "Plain"};
     Drawing d;
     ASSERT_EQ(dxftest::loadText(d, dxfText(concat({header, kTables, blocks, entitiesSection(body)}))), 1);
-    EXPECT_EQ(dxf_drawing_width(d.get()), 10.0);
-    EXPECT_EQ(dxf_drawing_height(d.get()), 10.0);
+    EXPECT_EQ(dxf_drawing_width(d.get()), 9.0);
+    EXPECT_EQ(dxf_drawing_height(d.get()), 9.5);
     EXPECT_EQ(dxf_drawing_units(d.get()), 4);
     EXPECT_EQ(dxftest::names(d, DXF_TABLE_LTYPE), (std::vector<std::string>{"CONTINUOUS", "DASHED", "LIES", "MANY"}));
     EXPECT_EQ(dxftest::names(d, DXF_TABLE_LAYER), (std::vector<std::string>{"0", "Walls"}));

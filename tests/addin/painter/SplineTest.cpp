@@ -15,6 +15,9 @@
 #include "addin/dxf/DxfPainter.h"
 #include "tests/addin/painter/PaintTestSupport.h"
 #include "tests/testlib/TestSupport.h"
+#include "y2d/YT_Contour.h"
+#include "y2d/YT_Polyline.h"
+#include "y2d/YT_Simple_Attributes.h"
 
 namespace {
 
@@ -356,6 +359,154 @@ TEST(SplineCurve, BoundsFollowTheCurve) {
     EXPECT_NEAR(bounds.right, 100, 0.5);
 }
 
+// ezdxf's own flattening of weighted quadratic and cubic curves (control
+// points on the lines of stdin as "name w1 w2 ... | x1 y1 x2 y2 ...", one
+// span, clamped): "case NAME COUNT", COUNT the points of flattening at the
+// tolerance given as argv[1], then the points of a flattening 50 times as
+// fine.
+const char* const kFlattened = R"(
+import sys
+from ezdxf.math import BSpline
+tolerance = float(sys.argv[1])
+for line in sys.stdin:
+    name, rest = line.split(None, 1)
+    weights, points = rest.split("|")
+    w = [float(v) for v in weights.split()]
+    xy = [float(v) for v in points.split()]
+    s = BSpline(list(zip(xy[0::2], xy[1::2])), order=len(w), weights=w)
+    print("case", name, len(list(s.flattening(tolerance))))
+    for p in s.flattening(tolerance / 50):
+        print(p.x, p.y)
+)";
+
+// A weighted span is drawn along its curve with about the points its shape
+// needs, whatever the spread of its weights: each drawn point and chord
+// keeps to the curve as ezdxf flattens it finely, with at most twice the
+// points of ezdxf's flattening at the same tolerance.
+TEST(SplineCurve, WeightedSpansTakeThePointsTheirCurveNeeds) {
+    if (!vextest::requireTool(vextest::kPython)) return;
+    const struct {
+        const char* name;
+        std::vector<double> weights;
+        std::vector<Point> points;
+    } cases[] = {
+        {"sharp-quadratic", {1, 500, 1}, {{0, 0}, {1000, 2000}, {2000, 0}}},
+        {"weights-a-million-apart", {1, 1e6, 1}, {{0, 0}, {1000, 2000}, {2000, 0}}},
+        {"flat-middle", {1, 0.01, 1}, {{0, 0}, {1000, 2000}, {2000, 0}}},
+        {"cubic-uneven", {1, 0.2, 5, 1}, {{0, 0}, {1000, 2000}, {2000, -1000}, {3000, 0}}},
+        {"cubic-pulled", {1, 300, 300, 1}, {{-500, 0}, {0, 800}, {900, 800}, {1400, 100}}},
+    };
+    std::string input;
+    for (const auto& c : cases) {
+        input += c.name;
+        for (double w : c.weights) input += " " + number(w);
+        input += " |";
+        for (const Point& p : c.points) input += " " + number(p.x) + " " + number(p.y);
+        input += "\n";
+    }
+    // The painter's tolerance in drawing units, without the whole units.
+    const double tolerance = (kTolerance - 1.5) / kScale;
+    const vextest::CommandResult made =
+        vextest::run({vextest::kPython, "-c", kFlattened, number(tolerance)}, input);
+    ASSERT_EQ(made.exitCode, 0) << made.errors;
+    std::map<std::string, std::pair<size_t, Path>> flattened;
+    std::istringstream lines(made.output);
+    std::pair<size_t, Path>* current = nullptr;
+    for (std::string line; std::getline(lines, line);) {
+        char name[64];
+        size_t count;
+        Point p;
+        if (std::sscanf(line.c_str(), "case %63s %zu", name, &count) == 2) {
+            current = &flattened[name];
+            current->first = count;
+        } else if (current && std::sscanf(line.c_str(), "%lf %lf", &p.x, &p.y) == 2) {
+            current->second.push_back({p.x * kScale, p.y * kScale});
+        }
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto found = flattened.find(c.name);
+        ASSERT_NE(found, flattened.end());
+        const size_t degree = c.points.size() - 1;
+        std::vector<double> knots(degree + 1, 0.0);
+        knots.resize(2 * degree + 2, 1.0);
+        std::vector<std::string> drawables;
+        EXPECT_EQ(leftOut(splineEntity(int(degree), knots, c.points, c.weights), &drawables), "");
+        const std::vector<Path> polylines = drawn(drawables, "polyline");
+        ASSERT_EQ(polylines.size(), 1u);
+        EXPECT_LE(apart(polylines[0], found->second.second), kTolerance);
+        EXPECT_LE(polylines[0].size(), 2 * found->second.first);
+    }
+}
+
+// Weights are taken as their ratios: a curve whose weights are all 1e300
+// is the curve without weights, and its bounds hold it.
+TEST(SplineCurve, WeightsCountByTheirRatios) {
+    const std::vector<Point> wave = {{0, 0}, {100, 300}, {250, -200}, {400, 100}, {500, 0}};
+    const std::vector<double> knots = {0, 0, 0, 0, 1, 2, 2, 2, 2};
+    std::vector<std::string> plain, heavy;
+    EXPECT_EQ(leftOut(splineEntity(3, knots, wave), &plain), "");
+    EXPECT_EQ(leftOut(splineEntity(3, knots, wave, {1e300, 1e300, 1e300, 1e300, 1e300}), &heavy), "");
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_EQ(heavy, plain);
+    dxftest::Drawing d;
+    ASSERT_EQ(dxftest::loadText(d, painttest::drawing({}, splineEntity(3, knots, wave, {1e300, 1e300, 1e300, 1e300,
+                                                                                          1e300}))),
+              1);
+    dxf_bounds bounds;
+    ASSERT_EQ(dxf_drawing_painted_bounds(d.get(), &bounds), 1);
+    Path line = drawn(plain, "polyline")[0];
+    double top = -INFINITY, bottom = INFINITY;
+    for (const Point& p : line) top = std::max(top, p.y / kScale), bottom = std::min(bottom, p.y / kScale);
+    EXPECT_NEAR(bounds.top, top, 0.05);
+    EXPECT_NEAR(bounds.bottom, bottom, 0.05);
+    EXPECT_GT(bounds.top - bounds.bottom, 100);
+}
+
+// The bounds of a weighted curve far from the origin hold its drawn points
+// and reach past their box by no more than the tolerance of the sheet they
+// frame.
+TEST(SplineCurve, BoundsOfWeightedCurvesHoldTheirPoints) {
+    const struct {
+        const char* what;
+        std::vector<double> weights;
+        std::vector<Point> points;
+    } cases[] = {
+        {"sharp", {1, 500, 1}, {{0, 0}, {1e6, 2e6}, {2e6, 0}}},
+        {"flat", {1, 0.01, 1}, {{0, 0}, {1e6, 2e6}, {2e6, 0}}},
+        {"uneven cubic", {1, 0.2, 5, 1}, {{1e6, 1e6}, {2e6, 3e6}, {3e6, -1e6}, {4e6, 1e6}}},
+        {"a million apart", {1e-3, 1e3, 1e-3}, {{-1e6, 0}, {0, 1e6}, {1e6, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t degree = c.points.size() - 1;
+        std::vector<double> knots(degree + 1, 0.0);
+        knots.resize(2 * degree + 2, 1.0);
+        dxftest::Drawing d;
+        ASSERT_EQ(dxftest::loadText(d, painttest::drawing({}, splineEntity(int(degree), knots, c.points, c.weights))),
+                  1);
+        dxf_bounds b;
+        ASSERT_EQ(dxf_drawing_painted_bounds(d.get(), &b), 1);
+        // The sheet's scale, and the points drawn at it.
+        const double scale = 2727300.041911 / std::max(b.right - b.left, b.top - b.bottom);
+        drawingScale = scale;
+        painttest::RecordingTarget target;
+        ASSERT_EQ(dxf_drawing_paint_target(d.get(), 0, target), 1);
+        const std::vector<Path> lines = drawn(target.calls, "polyline");
+        ASSERT_EQ(lines.size(), 1u);
+        double left = INFINITY, right = -INFINITY, bottom = INFINITY, top = -INFINITY;
+        for (const Point& p : lines[0]) {
+            left = std::min(left, p.x / scale), right = std::max(right, p.x / scale);
+            bottom = std::min(bottom, p.y / scale), top = std::max(top, p.y / scale);
+        }
+        const double tolerance = kTolerance / scale;
+        EXPECT_NEAR(b.left, left, tolerance);
+        EXPECT_NEAR(b.right, right, tolerance);
+        EXPECT_NEAR(b.bottom, bottom, tolerance);
+        EXPECT_NEAR(b.top, top, tolerance);
+    }
+}
+
 // ---------------------------------------------------------------- hatches
 
 // A spline edge of DEGREE, its weights after all the control points, after
@@ -455,6 +606,111 @@ TEST(SplineCurve, HatchSplineEdgesAreFollowedAndFilled) {
     // Each straight edge gives the outline its start: from (0, -50) it
     // runs to (100, 0), where the edge after the spline starts.
     EXPECT_NEAR(area(filled[0]) / (kScale * kScale), 100 * 50 / 2, 25);
+}
+
+// A solid HATCH of several edge paths, each of its EDGES.
+Groups hatchOfPaths(const std::vector<std::vector<Groups>>& paths) {
+    Groups g = {"0", "HATCH", "8", "0", "2", "SOLID", "70", "1", "71", "0", "91", std::to_string(paths.size())};
+    for (const auto& edges : paths) {
+        g = concat({g, {"92", "1", "93", std::to_string(edges.size())}});
+        for (const Groups& edge : edges) g = concat({g, edge});
+        g = concat({g, {"97", "0"}});
+    }
+    return concat({g, {"75", "0", "76", "1", "98", "0"}});
+}
+
+// The regions the Y2D stream of ENTITIES (painted at kScale) fills: each a
+// set of loops that fills where a point lies inside an odd number of them.
+// A polygon fills, a contour fills its loops so, and a polyline of more
+// than two points fills when it goes out while fill is on.
+std::vector<std::vector<Path>> filledRegions(const Groups& entities) {
+    dxftest::Drawing d;
+    EXPECT_EQ(dxftest::loadText(d, painttest::drawing({}, entities)), 1);
+    drawingScale = kScale;
+    vextest::ScratchDir dir;
+    const std::string path = dir.file("hatch.y2d");
+    painttest::paintY2D(d, path);
+    std::vector<std::vector<Path>> regions;
+    bool fill = false;
+    const auto loopOf = [](const YT_Logical_Point* p, int count) {
+        Path loop;
+        for (int i = 0; i < count; ++i) loop.push_back({double(p[i].m_x), double(p[i].m_y)});
+        return loop;
+    };
+    const YT_Result::Enum end = painttest::readObjects(path, [&](const YT_Object& o, YT_Stream&) {
+        if (auto* f = dynamic_cast<const YT_Fill*>(&o)) {
+            fill = f->value() != 0;
+        } else if (auto* g = dynamic_cast<const YT_Polygon*>(&o)) {
+            regions.push_back({loopOf(g->points(), g->count())});
+        } else if (auto* l = dynamic_cast<const YT_Polyline*>(&o)) {
+            if (fill && l->count() > 2) regions.push_back({loopOf(l->points(), l->count())});
+        } else if (auto* c = dynamic_cast<const YT_Contour*>(&o)) {
+            regions.emplace_back();
+            const YT_Logical_Point* p = c->points();
+            for (int32_t size : c->loop_sizes()) {
+                regions.back().push_back(loopOf(p, size));
+                p += size;
+            }
+        }
+    });
+    EXPECT_EQ(end, YT_Result::End_Of_Stream);
+    return regions;
+}
+
+bool insideLoop(const Path& p, Point q) {
+    bool in = false;
+    for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) {
+        if ((p[i].y > q.y) != (p[j].y > q.y) &&
+            q.x < p[j].x + (q.y - p[j].y) * (p[i].x - p[j].x) / (p[i].y - p[j].y)) {
+            in = !in;
+        }
+    }
+    return in;
+}
+
+// How many of REGIONS fill the point Q (in drawing units).
+int timesFilled(const std::vector<std::vector<Path>>& regions, Point q) {
+    int times = 0;
+    for (const auto& loops : regions) {
+        bool in = false;
+        for (const Path& loop : loops) in = in != insideLoop(loop, {q.x * kScale, q.y * kScale});
+        times += in ? 1 : 0;
+    }
+    return times;
+}
+
+// A hatch's boundary is drawn as lines, never filled: the first edge drawn
+// as points, a spline's or an arc's, fills nothing of its own over the
+// holes of the hatch or outside its boundary. Each point is filled once,
+// by the hatch's region, or not at all.
+TEST(SplineCurve, HatchBoundariesFillNothingOfTheirOwn) {
+    // Circles of radius R about (0, 0) as closed rational splines.
+    const auto circle = [](double r) {
+        const double h = std::sqrt(0.5);
+        return splineEdge(2, {0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 4},
+                          {{r, 0}, {r, r}, {0, r}, {-r, r}, {-r, 0}, {-r, -r}, {0, -r}, {r, -r}, {r, 0}},
+                          {1, h, 1, h, 1, h, 1, h, 1});
+    };
+    // A square of side 100 whose first edge, from (0, 0) to (100, 0), bends
+    // into it up to (50, 40): the lens below the bend lies outside.
+    const Groups bend = splineEdge(2, {0, 0, 0, 1, 1, 1}, {{0, 0}, {50, 80}, {100, 0}}, {});
+    const Groups square = hatch({bend, lineEdge(100, 0, 100, 100), lineEdge(100, 100, 0, 100), lineEdge(0, 100, 0, 0)});
+    const struct {
+        const char* what;
+        Groups entity;
+        std::vector<Point> filled, empty;
+    } cases[] = {
+        {"ring of two spline circles", hatchOfPaths({{circle(300)}, {circle(150)}}),
+         {{225, 0}, {0, -225}, {-290, 0}}, {{0, 0}, {100, 50}, {-140, 0}, {400, 0}}},
+        {"square, its first edge a concave spline", square, {{50, 45}, {50, 90}, {5, 50}},
+         {{50, 10}, {50, 35}, {5, 5}, {50, -5}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto regions = filledRegions(c.entity);
+        for (const Point& q : c.filled) EXPECT_EQ(timesFilled(regions, q), 1) << q.x << "," << q.y;
+        for (const Point& q : c.empty) EXPECT_EQ(timesFilled(regions, q), 0) << q.x << "," << q.y;
+    }
 }
 
 TEST(SplineCurve, HatchSplineEdgesReadAsTheyAreWritten) {

@@ -1,0 +1,352 @@
+// B-splines (SPLINEs and hatch spline edges): whether their numbers make
+// one, their points, and their drawing.
+//
+// A B-spline is drawn as points along it, span by span, each chord kept to
+// the curve as an arc's points are; they count toward the same budget of
+// points. A span whose control points weigh alike is cut in pieces of equal
+// parameter; a weighted one is halved where its chords stray, since its
+// weights bunch its parameter where the curve turns.
+
+#include <algorithm>
+#include <cmath>
+
+#include "addin/dxf/DxfBSpline.h"
+#include "addin/dxf/DxfPaintInternal.h"
+
+namespace dxf_detail {
+
+namespace {
+
+// The tolerance of a spline's points when measuring, at the measure's scale
+// of 2^30 logical units for the largest coordinate: 2^-17 of that.
+constexpr double kMeasureChordError = 8192;
+
+}  // namespace
+
+bool BSpline::valid() const {
+    const size_t n = pointCount, d = static_cast<size_t>(degree);
+    if (degree < 1 || degree > kMaxSplineDegree || !knots || !points || n < d + 1 || knotCount != n + d + 1) {
+        return false;
+    }
+    for (size_t i = 0; i < knotCount; ++i) {
+        if (!std::isfinite(knots[i]) || (i > 0 && knots[i] < knots[i - 1])) return false;
+    }
+    if (!(knots[d] < knots[n])) return false;
+    for (size_t i = 0; i < n; ++i) {
+        const double w = weight(i);
+        if (!(w > 0) || !std::isfinite(w) || !std::isfinite(points[i * stride]) ||
+            !std::isfinite(points[i * stride + 1])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The largest weight of the control points of span SPAN.
+double BSpline::largestWeight(size_t span) const {
+    if (weightCount == 0) return 1.0;
+    const size_t d = static_cast<size_t>(degree);
+    double top = 0;
+    for (size_t i = span - d; i <= span; ++i) top = std::max(top, weight(i));
+    return top;
+}
+
+// De Boor's steps on the control points of the span, weighted; the weights
+// are divided by the span's largest, so that weights of any size whose
+// ratios are moderate keep their sums within the range of doubles.
+void BSpline::at(double t, size_t span, double& x, double& y) const {
+    const size_t d = static_cast<size_t>(degree);
+    const double top = largestWeight(span);
+    double hx[kMaxSplineDegree + 1], hy[kMaxSplineDegree + 1], hw[kMaxSplineDegree + 1];
+    for (size_t j = 0; j <= d; ++j) {
+        const size_t i = span - d + j;
+        const double w = weight(i) / top;
+        hx[j] = points[i * stride] * w;
+        hy[j] = points[i * stride + 1] * w;
+        hw[j] = w;
+    }
+    for (size_t r = 1; r <= d; ++r) {
+        for (size_t j = d; j >= r; --j) {
+            const double left = knots[span - d + j];
+            const double a = (t - left) / (knots[span + 1 + j - r] - left);
+            hx[j] = hx[j - 1] + a * (hx[j] - hx[j - 1]);
+            hy[j] = hy[j - 1] + a * (hy[j] - hy[j - 1]);
+            hw[j] = hw[j - 1] + a * (hw[j] - hw[j - 1]);
+        }
+    }
+    x = hx[d] / hw[d];
+    y = hy[d] / hw[d];
+}
+
+void BSpline::ends(double& x1, double& y1, double& x2, double& y2) const {
+    const size_t d = static_cast<size_t>(degree), n = pointCount;
+    size_t first = d, last = n - 1;
+    while (!(knots[first] < knots[first + 1])) ++first;
+    while (!(knots[last] < knots[last + 1])) --last;
+    at(knots[d], first, x1, y1);
+    at(knots[n], last, x2, y2);
+}
+
+BSpline splineOf(const dxf_spline& r) {
+    BSpline s;
+    s.degree = r.degree;
+    s.knots = r.knots;
+    s.knotCount = r.knots && r.knot_count > 0 ? static_cast<size_t>(r.knot_count) : 0;
+    s.points = r.control_points ? &r.control_points[0].x : nullptr;
+    s.pointCount = r.control_points && r.control_count > 0 ? static_cast<size_t>(r.control_count) : 0;
+    s.stride = 3;
+    s.weights = r.weights;
+    s.weightCount = r.weights && r.weight_count > 0 ? static_cast<size_t>(r.weight_count) : 0;
+    return s;
+}
+
+bool splineOf(const dxf_hatch& r, const dxf_hatch_spline& e, BSpline& s) {
+    if (!r.spline_values || e.first < 0 || e.knot_count < 0 || e.control_count < 0) return false;
+    const size_t first = static_cast<size_t>(e.first), knots = static_cast<size_t>(e.knot_count),
+                 points = static_cast<size_t>(e.control_count);
+    if (first + knots + 3 * points > static_cast<size_t>(std::max(r.spline_value_count, 0))) return false;
+    s.degree = e.degree;
+    s.knots = r.spline_values + first;
+    s.knotCount = knots;
+    s.points = s.knots + knots;
+    s.pointCount = points;
+    s.stride = 2;
+    s.weights = s.points + 2 * points;
+    s.weightCount = points;
+    return s.valid();
+}
+
+namespace {
+
+// Whether the control points of span K of S weigh alike.
+bool evenlyWeighted(const BSpline& s, size_t k) {
+    const size_t d = static_cast<size_t>(s.degree);
+    for (size_t i = k - d + 1; i <= k; ++i) {
+        if (s.weight(i) != s.weight(k - d)) return false;
+    }
+    return true;
+}
+
+// Pieces of span K of S (in logical units) whose chords keep within
+// TOLERANCE of the curve, for a span whose control points weigh alike. A
+// chord over a parameter step h strays from the curve by at most h^2 / 8
+// times the curve's largest second derivative there, and that lies within
+// the hull of the derivative's own control points (E below).
+int32_t splinePieces(const BSpline& s, size_t k, double tolerance) {
+    const size_t d = static_cast<size_t>(s.degree);
+    if (d == 1) return 1;
+    const double* t = s.knots;
+    const auto px = [&](size_t i) { return s.points[i * s.stride]; };
+    const auto py = [&](size_t i) { return s.points[i * s.stride + 1]; };
+    double most = 0;
+    for (size_t i = k - d; i + 2 <= k; ++i) {
+        const double a = double(d) / (t[i + d + 1] - t[i + 1]), b = double(d) / (t[i + d + 2] - t[i + 2]);
+        const double c = double(d - 1) / (t[i + d + 1] - t[i + 2]);
+        const double ex = c * (b * (px(i + 2) - px(i + 1)) - a * (px(i + 1) - px(i)));
+        const double ey = c * (b * (py(i + 2) - py(i + 1)) - a * (py(i + 1) - py(i)));
+        most = std::max(most, std::hypot(ex, ey));
+    }
+    const double h = t[k + 1] - t[k];
+    const double n = std::ceil(h * std::sqrt(most / (8 * tolerance)));
+    if (!(n < kMaxArcSegments)) return kMaxArcSegments;
+    return std::max<int32_t>(1, static_cast<int32_t>(n));
+}
+
+// A control point of a rational Bezier piece: x and y times the weight,
+// and the weight.
+struct Weighted {
+    double x, y, w;
+};
+
+// Halvings of a rational span at most: 2^16 pieces, as many as an arc takes.
+constexpr int kMaxHalvings = 16;
+
+// Whether the chord of the rational Bezier piece B of degree D keeps within
+// TOLERANCE of it: its weights are positive, so the piece lies in the hull
+// of its control points, and each of those lies that near the chord.
+bool flat(const Weighted* b, size_t d, double tolerance) {
+    const double ax = b[0].x / b[0].w, ay = b[0].y / b[0].w, bx = b[d].x / b[d].w, by = b[d].y / b[d].w;
+    const double dx = bx - ax, dy = by - ay, length2 = dx * dx + dy * dy;
+    if (!std::isfinite(length2)) return false;
+    for (size_t j = 1; j < d; ++j) {
+        const double px = b[j].x / b[j].w - ax, py = b[j].y / b[j].w - ay;
+        const double along = length2 > 0 ? std::clamp((px * dx + py * dy) / length2, 0.0, 1.0) : 0.0;
+        if (!(std::hypot(px - along * dx, py - along * dy) <= tolerance)) return false;
+    }
+    return true;
+}
+
+// The halves of the rational Bezier piece B of degree D, by de Casteljau's
+// steps at its middle: the left half's points are the first of each step,
+// the right half's the last.
+void split(const Weighted* b, size_t d, Weighted* left, Weighted* right) {
+    Weighted step[kMaxSplineDegree + 1];
+    std::copy(b, b + d + 1, step);
+    left[0] = step[0];
+    right[d] = step[d];
+    for (size_t r = 1; r <= d; ++r) {
+        for (size_t j = 0; j + r <= d; ++j) {
+            step[j] = {(step[j].x + step[j + 1].x) / 2, (step[j].y + step[j + 1].y) / 2,
+                       (step[j].w + step[j + 1].w) / 2};
+        }
+        left[r] = step[0];
+        right[d - r] = step[d - r];
+    }
+}
+
+// Adds to STARTS the parameters from T0 on where pieces of the rational
+// Bezier piece B (degree D, parameters T0 to T1) start: halved where a
+// chord would stray past TOLERANCE, so that pieces gather where the curve
+// turns, as the weights draw it together there.
+void halve(const Weighted* b, size_t d, double t0, double t1, int depth, double tolerance,
+           std::vector<double>& starts) {
+    if (depth == kMaxHalvings || flat(b, d, tolerance)) {
+        starts.push_back(t0);
+        return;
+    }
+    Weighted left[kMaxSplineDegree + 1], right[kMaxSplineDegree + 1];
+    split(b, d, left, right);
+    const double middle = t0 + (t1 - t0) / 2;
+    halve(left, d, t0, middle, depth + 1, tolerance, starts);
+    halve(right, d, middle, t1, depth + 1, tolerance, starts);
+}
+
+// Span K of S as a rational Bezier piece: its control points are the
+// blossoms of the span's ends (de Boor's steps, step r at the r-th
+// argument), its weights divided by the span's largest.
+void bezierOf(const BSpline& s, size_t k, Weighted* bezier) {
+    const size_t d = static_cast<size_t>(s.degree);
+    const double* t = s.knots;
+    const double top = s.largestWeight(k);
+    Weighted h[kMaxSplineDegree + 1];
+    for (size_t m = 0; m <= d; ++m) {
+        for (size_t j = 0; j <= d; ++j) {
+            const size_t i = k - d + j;
+            const double w = s.weight(i) / top;
+            h[j] = {s.points[i * s.stride] * w, s.points[i * s.stride + 1] * w, w};
+        }
+        // Point m takes the span's start d - m times and its end m times.
+        for (size_t r = 1; r <= d; ++r) {
+            const double u = r <= d - m ? t[k] : t[k + 1];
+            for (size_t j = d; j >= r; --j) {
+                const double left = t[k - d + j];
+                const double a = (u - left) / (t[k + 1 + j - r] - left);
+                h[j] = {h[j - 1].x + a * (h[j].x - h[j - 1].x), h[j - 1].y + a * (h[j].y - h[j - 1].y),
+                        h[j - 1].w + a * (h[j].w - h[j - 1].w)};
+            }
+        }
+        bezier[m] = h[d];
+    }
+}
+
+// Adds to STARTS the parameters where the pieces of the rational span K of
+// S start, each chord within TOLERANCE of the curve.
+void rationalPieces(const BSpline& s, size_t k, double tolerance, std::vector<double>& starts) {
+    Weighted bezier[kMaxSplineDegree + 1];
+    bezierOf(s, k, bezier);
+    halve(bezier, static_cast<size_t>(s.degree), s.knots[k], s.knots[k + 1], 0, tolerance, starts);
+}
+
+// Widens BOX to hold the rational Bezier piece B of degree D, which lies in
+// the hull of its control points: where that reaches past BOX by more than
+// a unit, by its halves and the point between them, down to kMaxHalvings
+// halvings, where by the hull itself. A hull that is not finite at that
+// depth (weights of 0 after their division) is left out, as its points are.
+void bound(const Weighted* b, size_t d, int depth, Box& box) {
+    Box hull;
+    for (size_t j = 0; j <= d; ++j) hull.add(b[j].x / b[j].w, b[j].y / b[j].w);
+    const bool finite = std::isfinite(hull.x0) && std::isfinite(hull.y0) && std::isfinite(hull.x1) &&
+                        std::isfinite(hull.y1);
+    if (finite && box.holds(hull, 1)) return;
+    if (depth == kMaxHalvings) {
+        if (finite) {
+            box.add(hull.x0, hull.y0);
+            box.add(hull.x1, hull.y1);
+        }
+        return;
+    }
+    Weighted left[kMaxSplineDegree + 1], right[kMaxSplineDegree + 1];
+    split(b, d, left, right);
+    const double x = right[0].x / right[0].w, y = right[0].y / right[0].w;
+    if (std::isfinite(x) && std::isfinite(y)) box.add(x, y);
+    bound(left, d, depth + 1, box);
+    bound(right, d, depth + 1, box);
+}
+
+}  // namespace
+
+bool paintSplineCurve(PaintWalk& w, const dxf_placement& p, const BSpline& s, bool reversed,
+                      std::vector<dxf_logical_point>* outline) {
+    if (!s.valid()) return false;
+    const size_t d = static_cast<size_t>(s.degree), n = s.pointCount;
+    // The control points through P at drawingScale; the curve is found
+    // there, where the tolerance is measured.
+    std::vector<double> placed(2 * n);
+    for (size_t i = 0; i < n; ++i) {
+        const double x = s.points[i * s.stride], y = s.points[i * s.stride + 1];
+        placed[2 * i] = (p.xx * x + p.xy * y + p.x0) * drawingScale;
+        placed[2 * i + 1] = (p.yx * x + p.yy * y + p.y0) * drawingScale;
+    }
+    BSpline q = s;
+    q.points = placed.data();
+    q.stride = 2;
+    // A measure paints at a scale some 400 times the sheet's, to measure
+    // finely: it takes the points a sheet takes, and what it is told holds
+    // the curve all the same (below).
+    const bool measuring = w.out.measures_only();
+    const double tolerance = measuring ? kMeasureChordError : kChordError;
+    std::vector<dxf_logical_point> points;
+    // A point whose weighted sums leave the range of doubles (weights far
+    // apart) is left out, not drawn at the origin.
+    const auto add = [&](double t, size_t k) {
+        double x, y;
+        q.at(t, k, x, y);
+        if (std::isfinite(x) && std::isfinite(y)) points.push_back({dxf_to_logical(x), dxf_to_logical(y)});
+    };
+    size_t last = d;
+    std::vector<double> starts;
+    for (size_t k = d; k < n; ++k) {
+        const double t0 = q.knots[k], t1 = q.knots[k + 1];
+        if (!(t0 < t1)) continue;
+        last = k;
+        if (d > 1 && w.arcPoints < kMaxArcPoints && !evenlyWeighted(q, k)) {
+            starts.clear();
+            rationalPieces(q, k, tolerance, starts);
+            w.arcPoints += starts.size();
+            for (double t : starts) add(t, k);
+            continue;
+        }
+        // Past the walk's budget a span takes a few pieces only.
+        const int32_t pieces =
+            w.arcPoints >= kMaxArcPoints && d > 1 ? kFewArcSegments : splinePieces(q, k, tolerance);
+        w.arcPoints += static_cast<uint64_t>(pieces);
+        for (int32_t i = 0; i < pieces; ++i) add(t0 + (t1 - t0) * i / pieces, k);
+    }
+    add(q.knots[n], last);
+    if (points.empty()) return true;
+    if (reversed) std::reverse(points.begin(), points.end());
+    if (measuring) {
+        // The curve's bounds, to a unit or two: those of its points, widened
+        // by each span where the hull of its pieces reaches past them (its
+        // weights are positive). A measure paints at a scale of its own, so
+        // that bounds held only to its tolerance could reach past what a
+        // sheet draws by more than a sheet's tolerance.
+        Box box;
+        for (const dxf_logical_point& point : points) box.add(point.x, point.y);
+        Weighted bezier[kMaxSplineDegree + 1];
+        for (size_t k = d; k < n; ++k) {
+            if (!(q.knots[k] < q.knots[k + 1])) continue;
+            bezierOf(q, k, bezier);
+            bound(bezier, d, 0, box);
+        }
+        const dxf_logical_point corners[] = {{dxf_to_logical(box.x0 - 1), dxf_to_logical(box.y0 - 1)},
+                                             {dxf_to_logical(box.x1 + 1), dxf_to_logical(box.y1 + 1)}};
+        w.out.polyline(corners, 2);
+    } else {
+        w.out.polyline(points.data(), points.size());
+    }
+    if (outline) outline->insert(outline->end(), points.begin(), points.end() - 1);
+    return true;
+}
+
+}  // namespace dxf_detail
