@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <string_view>
 #include <tuple>
 
 namespace {
@@ -75,16 +76,23 @@ public:
     }
 
 private:
+    // Texts come in runs of one font: the face found last is kept at hand,
+    // and a font asked again is compared with it before any key is made.
     FT_Face face_for(const YT_Font_Description& font) {
-        auto key = std::make_tuple(font.face.substr(0, 31), font.bold, font.italic);
+        const std::u16string_view name = std::u16string_view(font.face).substr(0, 31);
+        if (last_ != nullptr && font.bold == std::get<1>(last_->first) && font.italic == std::get<2>(last_->first) &&
+            name == std::get<0>(last_->first))
+            return last_->second;
+        auto key = std::make_tuple(std::u16string(name), font.bold, font.italic);
         auto found = faces_.find(key);
-        if (found != faces_.end())
-            return found->second;
-        FT_Face face = nullptr;
-        if (library_ != nullptr || FT_Init_FreeType(&library_) == 0)
-            face = open_face(font);
-        faces_[key] = face;
-        return face;
+        if (found == faces_.end()) {
+            FT_Face face = nullptr;
+            if (library_ != nullptr || FT_Init_FreeType(&library_) == 0)
+                face = open_face(font);
+            found = faces_.emplace(std::move(key), face).first;
+        }
+        last_ = &*found;
+        return found->second;
     }
 
     FT_Face open_face(const YT_Font_Description& font) {
@@ -120,6 +128,8 @@ private:
     FT_Library library_ = nullptr;
     bool fontconfig_started_ = false;
     std::map<std::tuple<std::u16string, bool, bool>, FT_Face> faces_;
+    // The entry of faces_ found last (map entries stay where they are).
+    const std::pair<const std::tuple<std::u16string, bool, bool>, FT_Face>* last_ = nullptr;
 };
 
 bool g_measurer_set = false;
