@@ -33,6 +33,9 @@ struct MtextRuns {
     // The colour the runs set last: -1 and -1 while the entity's own holds.
     int colour = -1;
     int32_t trueColour = -1;
+    // The widths of the runs of the line being drawn, where they are known
+    // (else -1).
+    std::vector<double> widths;
 
     // The text height of RUN in logical units: a run of the MTEXT's own
     // height is drawn at exactly the height the MTEXT is.
@@ -83,6 +86,8 @@ void paintMtextLine(MtextRuns& m, const dxf_mtext_line& drawn, dxf_logical_point
     // How far back from the point the line starts.
     double back = 0;
     const std::vector<dxf_mtext_run>& runs = drawn.runs;
+    std::vector<double>& widths = m.widths;
+    widths.assign(runs.size(), -1);
     if (column != 0 && !runs.empty()) {
         // The leading blanks of its first text and the trailing ones of its
         // last are left out: the text itself is centred or ends at the point.
@@ -102,13 +107,15 @@ void paintMtextLine(MtextRuns& m, const dxf_mtext_line& drawn, dxf_logical_point
             m.setLook(run, drawn.underscore);
             const double t = m.heightOf(run);
             if (run.stack != 0) {
-                shown += runWidth(run, t);
+                shown += widths[i] = runWidth(run, t);
                 continue;
             }
             const size_t from = i == 0 ? first : 0;
             const size_t to = i + 1 == runs.size() ? run.text.size() - std::min(last, run.text.size() - from)
                                                    : run.text.size();
-            shown += width(textFont(t), run.text.substr(from, to - from));
+            const double shownWidth = width(textFont(t), run.text.substr(from, to - from));
+            if (from == 0 && to == run.text.size()) widths[i] = shownWidth;
+            shown += shownWidth;
         }
         if (runs.front().stack == 0) {
             m.setLook(runs.front(), drawn.underscore);
@@ -128,7 +135,8 @@ void paintMtextLine(MtextRuns& m, const dxf_mtext_line& drawn, dxf_logical_point
         w.out.text(place(x, y), value);
     };
     double x = -back;
-    for (const dxf_mtext_run& run : runs) {
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const dxf_mtext_run& run = runs[i];
         const double t = m.heightOf(run);
         const double middle = t / 2, gap = t * 0.1;
         m.setLook(run, drawn.underscore);
@@ -136,7 +144,8 @@ void paintMtextLine(MtextRuns& m, const dxf_mtext_line& drawn, dxf_logical_point
         const bool lined = run.overline || run.strike;
         // The width of the last run is not needed unless it is a stack or
         // lined.
-        const double advance = run.stack != 0 || lined || &run != &runs.back() ? runWidth(run, t) : 0;
+        const double advance =
+            widths[i] >= 0 ? widths[i] : run.stack != 0 || lined || i + 1 < runs.size() ? runWidth(run, t) : 0;
         if (run.stack == 0) {
             text(textFont(t), x, 0, run.text);
         } else {

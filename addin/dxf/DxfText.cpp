@@ -424,10 +424,16 @@ std::vector<dxf_mtext_line> inlineLines(const std::u16string& text, double heigh
         if (!drawn || run.height > tallest) tallest = run.height;
         drawn = true;
     };
+    // Whether a code or brace may have changed the look since the last run
+    // was made or looked at.
+    bool restyled = false;
     // The text run the next characters join: a stack or a change of look
     // ends the one before it; an empty run takes the look in force.
     auto textRun = [&]() -> dxf_mtext_run& {
         std::vector<dxf_mtext_run>& runs = lines.back().runs;
+        if (!runs.empty() && runs.back().stack == 0 && !restyled) return runs.back();
+        restyled = false;
+        if (runs.empty()) runs.reserve(4);
         if (!runs.empty() && runs.back().stack == 0 && runs.back().text.empty()) {
             look.applyTo(runs.back());
         } else if (runs.empty() || runs.back().stack != 0 || !look.of(runs.back())) {
@@ -467,6 +473,7 @@ std::vector<dxf_mtext_line> inlineLines(const std::u16string& text, double heigh
             if (!kept.empty()) {
                 look = kept.back();
                 kept.pop_back();
+                restyled = true;
             }
             continue;
         }
@@ -494,6 +501,7 @@ std::vector<dxf_mtext_line> inlineLines(const std::u16string& text, double heigh
             continue;
         }
         const char16_t code = text[++i];
+        restyled = true;
         switch (code) {
         case u'P': case u'N': case u'X':  // columns are not laid out
             endLine();
