@@ -250,6 +250,36 @@ TEST(MtextCodes, RunsPlacedByTheirHeightsAndWidths) {
     }
 }
 
+// Values past what a font record holds are held to it; heights and widths
+// that overflow, a deep nest of braces and codes cut short draw what they
+// can, without undefined arithmetic.
+TEST(MtextCodes, ValuesPastTheirRange) {
+    Fixed_Measurer measurer(1000, 1300);
+    Measurer_Scope scope(&measurer);
+    struct Row {
+        std::string value;
+        size_t texts;
+        std::string first;  // the start of the first text drawn
+    };
+    const Row rows[] = {
+        {"\\H1e300;A\\P\\W1e300;B\\Q1e300;C", 3, "text 1000,-2147483648 h2147483647 r0 s1024 o0 u0 'A'"},
+        {"\\H1e200;\\H1e200x;\\H1e200x;A", 1, "text 1000,-2147483648 h2147483647"},
+        {"\\W1e-9;ab", 1, "text 1000,1900 h130 r0 s1024 o0 u0 w1 'ab'"},
+        {"\\W100;a", 1, "text 1000,1900 h130 r0 s1024 o0 u0 w65535 'a'"},
+        {"\\Hnan;\\Winf;\\Q-nan;\\C1e9;\\c-1;z", 1, "text 1000,1900 h130 r0 s1024 o0 u0 'z'"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.value.substr(0, 40));
+        Calls texts;
+        for (const std::string& c : drawnMtext(row.value))
+            if (c.rfind("text", 0) == 0) texts.push_back(c);
+        ASSERT_EQ(texts.size(), row.texts);
+        EXPECT_EQ(texts[0].substr(0, row.first.size()), row.first);
+    }
+    const std::string deep = std::string(100000, '{') + "\\H2;x" + std::string(100000, '}') + "y";
+    EXPECT_EQ(describe(dxf_mtext_lines(dxf_text_to_utf16(deep.c_str()), 0, 1)), "(2)'x'{h2}'y'{h1}");
+}
+
 // The colour calls and texts of CALLS, in order.
 Calls coloursAndTexts(const Calls& calls) {
     Calls out;
