@@ -5,6 +5,9 @@
 #include FT_FREETYPE_H
 #include FT_ADVANCES_H
 
+#include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -31,13 +34,33 @@ std::string utf8_of(const std::u16string& text) {
     return out;
 }
 
+// A face and the advances of its first 256 characters in design units,
+// each found the first time it is measured (-1 until then).
+struct Measured_Face {
+    FT_Face face = nullptr;
+    FT_Fixed advances[256];
+
+    explicit Measured_Face(FT_Face f) : face(f) { std::fill(std::begin(advances), std::end(advances), -1); }
+
+    FT_Fixed advance(char16_t c) {
+        if (c < 256 && advances[c] >= 0)
+            return advances[c];
+        FT_Fixed found = 0;
+        if (FT_Get_Advance(face, FT_Get_Char_Index(face, c), FT_LOAD_NO_SCALE, &found) != 0)
+            found = 0;
+        if (c < 256)
+            advances[c] = found;
+        return found;
+    }
+};
+
 // Faces are looked up once per name and style and kept for the process.
 class Freetype_Measurer : public YT_Text_Measurer {
 public:
     ~Freetype_Measurer() override {
         for (auto& entry : faces_)
-            if (entry.second != nullptr)
-                FT_Done_Face(entry.second);
+            if (entry.second.face != nullptr)
+                FT_Done_Face(entry.second.face);
         if (library_ != nullptr)
             FT_Done_FreeType(library_);
         if (fontconfig_started_)
@@ -45,39 +68,40 @@ public:
     }
 
     bool em_size(const YT_Font_Description& font, int32_t& em) override {
-        FT_Face face = face_for(font);
+        FT_Face face = face_for(font).face;
         if (face == nullptr)
             return false;
         em = FT_IS_SCALABLE(face) ? face->units_per_EM : 0;
         return true;
     }
 
-    // The cell height (ascender to descender) is HEIGHT; advances are summed
-    // in design units and scaled to it.
     bool extent(const YT_Font_Description& font, int32_t height, const char16_t* text, size_t length, int32_t& width,
                 int32_t& text_height) override {
-        FT_Face face = face_for(font);
-        if (face == nullptr)
+        Measured_Face& measured = face_for(font);
+        if (measured.face == nullptr)
             return false;
-        int64_t cell = static_cast<int64_t>(face->ascender) - face->descender;
-        if (cell <= 0)
-            cell = face->units_per_EM > 0 ? face->units_per_EM : 1000;
-        int64_t total = 0;
-        for (size_t i = 0; i < length; ++i) {
-            FT_Fixed advance = 0;
-            FT_UInt glyph = FT_Get_Char_Index(face, text[i]);
-            if (FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &advance) == 0)
-                total += advance;
-        }
-        width = static_cast<int32_t>(total * height / cell);
-        text_height = height;
+        extent_in(measured, height, text, length, width, text_height);
+        return true;
+    }
+
+    // em_size and extent at that size (1000 for a font without outlines),
+    // the face looked up once.
+    bool extent_at_em(const YT_Font_Description& font, const char16_t* text, size_t length, int32_t& em,
+                      int32_t& width, int32_t& text_height) {
+        Measured_Face& measured = face_for(font);
+        if (measured.face == nullptr)
+            return false;
+        em = FT_IS_SCALABLE(measured.face) ? measured.face->units_per_EM : 0;
+        if (em <= 0)
+            em = 1000;
+        extent_in(measured, em, text, length, width, text_height);
         return true;
     }
 
     // The top of "H" and the foot of "p", scaled from the cell as the
     // advances are; kept by face.
     bool heights(const YT_Font_Description& font, int32_t height, int32_t& cap, int32_t& descender) override {
-        FT_Face face = face_for(font);
+        FT_Face face = face_for(font).face;
         if (face == nullptr || !FT_IS_SCALABLE(face))
             return false;
         auto found = heights_.find(face);
@@ -109,16 +133,42 @@ private:
         return true;
     }
 
-    FT_Face face_for(const YT_Font_Description& font) {
-        auto key = std::make_tuple(font.face.substr(0, 31), font.bold, font.italic);
+    // The cell height (ascender to descender) is HEIGHT; advances are summed
+    // in design units and scaled to it.
+    static void extent_in(Measured_Face& measured, int32_t height, const char16_t* text, size_t length,
+                          int32_t& width, int32_t& text_height) {
+        const FT_Face face = measured.face;
+        int64_t cell = static_cast<int64_t>(face->ascender) - face->descender;
+        if (cell <= 0)
+            cell = face->units_per_EM > 0 ? face->units_per_EM : 1000;
+        int64_t total = 0;
+        for (size_t i = 0; i < length; ++i)
+            total += measured.advance(text[i]);
+        width = static_cast<int32_t>(total * height / cell);
+        text_height = height;
+    }
+
+    // Texts come in runs of one font: the face found last for each style is
+    // kept at hand, and a font asked again is compared with it before any
+    // key is made.
+    Measured_Face& face_for(const YT_Font_Description& font) {
+        const size_t length = std::min<size_t>(font.face.size(), 31);
+        Face_Entry*& last = last_[font.bold][font.italic];
+        if (last != nullptr) {
+            const std::u16string& name = std::get<0>(last->first);
+            if (name.size() == length && std::memcmp(name.data(), font.face.data(), length * sizeof(char16_t)) == 0)
+                return last->second;
+        }
+        auto key = std::make_tuple(font.face.substr(0, length), font.bold, font.italic);
         auto found = faces_.find(key);
-        if (found != faces_.end())
-            return found->second;
-        FT_Face face = nullptr;
-        if (library_ != nullptr || FT_Init_FreeType(&library_) == 0)
-            face = open_face(font);
-        faces_[key] = face;
-        return face;
+        if (found == faces_.end()) {
+            FT_Face face = nullptr;
+            if (library_ != nullptr || FT_Init_FreeType(&library_) == 0)
+                face = open_face(font);
+            found = faces_.emplace(std::move(key), Measured_Face(face)).first;
+        }
+        last = &*found;
+        return found->second;
     }
 
     FT_Face open_face(const YT_Font_Description& font) {
@@ -153,7 +203,12 @@ private:
 
     FT_Library library_ = nullptr;
     bool fontconfig_started_ = false;
-    std::map<std::tuple<std::u16string, bool, bool>, FT_Face> faces_;
+    using Face_Map = std::map<std::tuple<std::u16string, bool, bool>, Measured_Face>;
+    using Face_Entry = Face_Map::value_type;
+    Face_Map faces_;
+    // The entry of faces_ found last by bold and italic (map entries stay
+    // where they are).
+    Face_Entry* last_[2][2] = {};
     std::map<FT_Face, std::pair<int64_t, int64_t>> heights_;  // cap height, descender
 };
 
@@ -162,10 +217,16 @@ YT_Text_Measurer* g_measurer = nullptr;
 
 }  // namespace
 
-YT_Text_Measurer& yt_freetype_text_measurer() {
+namespace {
+
+Freetype_Measurer& freetype_measurer() {
     static Freetype_Measurer measurer;
     return measurer;
 }
+
+}  // namespace
+
+YT_Text_Measurer& yt_freetype_text_measurer() { return freetype_measurer(); }
 
 void yt_set_text_measurer(YT_Text_Measurer* measurer) {
     g_measurer = measurer;
@@ -179,12 +240,17 @@ bool yt_measure_text(YT_Text_Measurer* measurer, const YT_Font_Description& font
     if (measurer == nullptr)
         return false;
     int32_t em = 0, w = 0, h = 0;
-    if (!measurer->em_size(font, em))
-        return false;
-    if (em <= 0)
-        em = 1000;  // a font without outlines
-    if (!measurer->extent(font, em, text, length, w, h))
-        return false;
+    if (measurer == &freetype_measurer()) {
+        if (!freetype_measurer().extent_at_em(font, text, length, em, w, h))
+            return false;
+    } else {
+        if (!measurer->em_size(font, em))
+            return false;
+        if (em <= 0)
+            em = 1000;  // a font without outlines
+        if (!measurer->extent(font, em, text, length, w, h))
+            return false;
+    }
     width = static_cast<int64_t>(w) * font_height / em;
     height = font_height * h / em;
     return true;

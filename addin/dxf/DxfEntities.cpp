@@ -170,6 +170,7 @@ constexpr GroupField kCommonFields[] = {
     DXF_FIELD(210, Real, dxf_entity_common, extrusion[0]),
     DXF_FIELD(220, Real, dxf_entity_common, extrusion[1]),
     DXF_FIELD(230, Real, dxf_entity_common, extrusion[2]),
+    DXF_FIELD(420, Int32, dxf_entity_common, true_colour),
 };
 constexpr GroupField kThicknessFields[] = {
     DXF_FIELD(39, Real, dxf_entity_common, thickness),
@@ -1049,6 +1050,7 @@ int dxf_detail::readEntity(ReaderState& state, dxf_entity_common& commonRecord, 
         common->colour = 256;
         common->ltype_scale = 1.0;
         common->extrusion[2] = 1.0;
+        common->true_colour = -1;
     };
     defaults();
 

@@ -277,10 +277,24 @@ struct dxf_mtext_run {
     char16_t stack = 0;    // 0 for text, else '/', '^' or '#'
     std::u16string text;   // the text, or the stack's upper part
     std::u16string lower;  // the stack's lower part
+    // How the run is drawn, as its codes set it.
+    double height = 0;         // text height in drawing units ("\H"; a stack's, whose parts take 0.7 of it)
+    int16_t colour = -1;       // palette colour of "\C" (0 BYBLOCK, 256 BYLAYER); -1: the entity's own
+    int32_t true_colour = -1;  // 0xRRGGBB of "\c"; -1: none
+    double width = 1;          // width factor ("\W")
+    double oblique = 0;        // oblique angle in degrees ("\Q")
+    bool bold = false;         // "\f...|b1"
+    bool italic = false;       // "\f...|i1"
+    bool underline = false;    // "\L" to "\l"
+    bool overline = false;     // "\O" to "\o"
+    bool strike = false;       // "\K" to "\k"
 };
 struct dxf_mtext_line {
     std::vector<dxf_mtext_run> runs;
     bool underscore = false;  // a "%%o" or "%%u" code in the line
+    // The height of its tallest run that draws anything; of a line without
+    // one, the height in force where it ends.
+    double height = 0;
 };
 // The lines of an MTEXT text as the format defines its inline codes: "\P",
 // the column break "\N" (columns are not laid out), "\X" (between a
@@ -292,5 +306,14 @@ struct dxf_mtext_line {
 // codes and braces are removed. The caret codes are read on the text as it
 // is written ("^I" a space, "^ " a caret, the other control characters
 // nothing), the "%%" codes then on each part as dxf_decode_text_codes reads
-// them, with CODE_PAGE.
-std::vector<dxf_mtext_line> dxf_mtext_lines(const std::u16string& text, uint16_t code_page = 0);
+// them, with CODE_PAGE. The runs of a line part where their look changes:
+// "\Hvalue;" sets the height (HEIGHT, the MTEXT's own, at the start;
+// "\Hvaluex;" a factor of the height in force; a value not above 0 is
+// ignored), "\Cn;" a palette colour, "\cvalue;" a true colour written
+// 0xBBGGRR, "\Wvalue;" the width factor, "\Qangle;" the oblique angle,
+// "\f...;" bold and italic by its "|b1" and "|i1", "\L", "\O" and "\K"
+// (ended by "\l", "\o" and "\k") underline, overline and strike through;
+// "{" keeps the look in force and "}" brings it back. "\T", "\A" and "\p"
+// are read past.
+std::vector<dxf_mtext_line> dxf_mtext_lines(const std::u16string& text, uint16_t code_page = 0,
+                                            double height = 1.0);

@@ -313,6 +313,7 @@ dxf_entity_header makeHeader(dxf_drawing_data& d, const dxf_entity_common& commo
     h.ltype_scale = common.ltype_scale;
     std::copy(std::begin(common.extrusion), std::end(common.extrusion), std::begin(h.extrusion));
     h.flag = common.flag;
+    if (common.true_colour >= 0) h.true_colour = 0x01000000u | (static_cast<uint32_t>(common.true_colour) & 0xFFFFFF);
     return h;
 }
 

@@ -96,7 +96,7 @@ const unsigned char* unpackEntry(const TextFields& texts, const unsigned char* i
 }
 
 // Bits of PRESENT: which numbers of the header follow it.
-constexpr uint8_t kHasThickness = 1, kHasScale = 2, kHasExtrusion = 4;
+constexpr uint8_t kHasThickness = 1, kHasScale = 2, kHasExtrusion = 4, kHasTrueColour = 8;
 constexpr size_t kHeaderBase = 32;
 
 bool sameBits(const double* a, const double* b, size_t n) { return std::memcmp(a, b, n * sizeof(double)) == 0; }
@@ -105,7 +105,8 @@ uint8_t presentOf(const dxf_entity_header& h) {
     static const double kZero = 0, kOne = 1, kUp[3] = {0, 0, 1};
     return static_cast<uint8_t>((sameBits(&h.thickness, &kZero, 1) ? 0 : kHasThickness) |
                                 (sameBits(&h.ltype_scale, &kOne, 1) ? 0 : kHasScale) |
-                                (sameBits(h.extrusion, kUp, 3) ? 0 : kHasExtrusion));
+                                (sameBits(h.extrusion, kUp, 3) ? 0 : kHasExtrusion) |
+                                (h.true_colour == 0 ? 0 : kHasTrueColour));
 }
 
 template <class T>
@@ -147,7 +148,7 @@ void preferLargePages(void* data, size_t bytes) {
 size_t storedHeaderSize(const dxf_entity_header& h) {
     const uint8_t present = presentOf(h);
     return kHeaderBase + ((present & kHasThickness) ? 8 : 0) + ((present & kHasScale) ? 8 : 0) +
-           ((present & kHasExtrusion) ? 24 : 0);
+           ((present & kHasExtrusion) ? 24 : 0) + ((present & kHasTrueColour) ? 4 : 0);
 }
 
 namespace {
@@ -171,6 +172,7 @@ void eachHeaderField(Header& h, uint8_t& present, F&& f) {
     if (present & kHasThickness) f(h.thickness);
     if (present & kHasScale) f(h.ltype_scale);
     if (present & kHasExtrusion) f(h.extrusion);
+    if (present & kHasTrueColour) f(h.true_colour);
 }
 
 }  // namespace
@@ -186,6 +188,7 @@ size_t unpackHeader(const unsigned char* in, dxf_entity_header& h) {
     h.ltype_scale = 1;
     h.extrusion[0] = h.extrusion[1] = 0;
     h.extrusion[2] = 1;
+    h.true_colour = 0;
     uint8_t present = 0;
     eachHeaderField(h, present, [&](auto& field) { in = get(in, field); });
     return static_cast<size_t>(in - begin);

@@ -341,10 +341,45 @@ void paintArc(dxf_paint_target& out, const dxf_placement& p, bool filled, double
     out.ellipse(filled, e.centre, e.major, e.minor, e.start, e.end, e.tilt);
 }
 
-void setPaletteColour(dxf_paint_target& out, int c) {
-    uint32_t rgb = dxf_palette[c & 0xFF];
-    if (rgb == 0xFFFFFF) rgb = 0;  // white paints black on the white sheet
+namespace {
+
+// 0xRRGGBB, white painted black on the white sheet.
+void setRgb(dxf_paint_target& out, uint32_t rgb) {
+    rgb &= 0xFFFFFF;
+    if (rgb == 0xFFFFFF) rgb = 0;
     out.colour(static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb));
+}
+
+// Palette colour C, or the true colour TRUE_COLOUR (0x01RRGGBB) where set.
+void setColour(dxf_paint_target& out, int c, uint32_t trueColour) {
+    if (trueColour != 0) {
+        setRgb(out, trueColour);
+    } else {
+        setPaletteColour(out, c);
+    }
+}
+
+}  // namespace
+
+void setPaletteColour(dxf_paint_target& out, int c) { setRgb(out, dxf_palette[c & 0xFF]); }
+
+void setPartColour(PaintWalk& w, int colour, int32_t trueColour) {
+    if (trueColour >= 0) {
+        setRgb(w.out, static_cast<uint32_t>(trueColour));
+    } else if (colour == 0) {
+        setColour(w.out, w.byBlockColour, w.byBlockTrueColour);
+    } else if (colour == 256) {
+        dxf_entity_header h{};
+        h.layer_key = w.layerKey;
+        h.colour = 256;
+        bool off = false;
+        const int c = resolveColour(w.d, h, &off);
+        setPaletteColour(w.out, c < 0 ? 0 : c);
+    } else if (colour > 0 && colour < 256) {
+        setPaletteColour(w.out, colour);
+    } else {
+        setColour(w.out, w.colour, w.trueColour);
+    }
 }
 
 void paintBlock(PaintWalk& w, BlockSlot& block, int colour, uint32_t layerKey, const dxf_placement& p) {
@@ -367,6 +402,12 @@ void paintBlock(PaintWalk& w, BlockSlot& block, int colour, uint32_t layerKey, c
     if (countOthers || countZero) countUnkept(w, block.list, countOthers, countZero, layerKey);
     w.inGeneratedBlock = block.generated;
     const bool insertOnUndefinedDefpoints = w.onUndefinedDefpoints;
+    // What the entities of colour 0 take: the colour of the INSERT or
+    // DIMENSION painting the block, its true colour with it.
+    const int outerByBlock = w.byBlockColour;
+    const uint32_t outerByBlockTrue = w.byBlockTrueColour, byBlockTrue = w.trueColour;
+    w.byBlockColour = colour;
+    w.byBlockTrueColour = byBlockTrue;
     forEachEntity(block.list, [&](const dxf_entity_header& stored, const void* record) {
         if (w.blockPaints >= kMaxBlockEntityPaints) {
             if (w.leftOut) w.leftOut->pastPaintLimit += 1;
@@ -374,7 +415,10 @@ void paintBlock(PaintWalk& w, BlockSlot& block, int colour, uint32_t layerKey, c
         }
         w.blockPaints += 1;
         dxf_entity_header header = stored;
-        if (header.colour == 0) header.colour = static_cast<int16_t>(colour);
+        if (header.colour == 0) {
+            header.colour = static_cast<int16_t>(colour);
+            header.true_colour = byBlockTrue;
+        }
         const bool onZero = isLayerZero(w, header.layer_key);
         if (onZero) header.layer_key = layerKey;
         w.counting = onZero ? countZero : countOthers;
@@ -384,6 +428,8 @@ void paintBlock(PaintWalk& w, BlockSlot& block, int colour, uint32_t layerKey, c
     w.counting = outerCounting;
     w.inGeneratedBlock = outerGenerated;
     w.onUndefinedDefpoints = insertOnUndefinedDefpoints;
+    w.byBlockColour = outerByBlock;
+    w.byBlockTrueColour = outerByBlockTrue;
     w.active.pop_back();
 }
 
@@ -398,7 +444,11 @@ void paintEntity(PaintWalk& w, const dxf_entity_header& h, const void* record, c
     dxf_paint_target& out = w.out;
     out.fill(false);
     out.line_pattern(1);
-    setPaletteColour(out, c);
+    // The entity's own true colour (group 420) is drawn as itself.
+    w.colour = c;
+    w.trueColour = h.true_colour;
+    w.layerKey = h.layer_key;
+    setColour(out, c, h.true_colour);
     if (ltype && h.kind != DXF_ENTITY_TEXT) out.line_pattern(dxf_line_pattern(ltype->name));
 
     dxf_placement p = outer;

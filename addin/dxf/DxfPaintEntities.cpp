@@ -21,34 +21,74 @@ int32_t radiansToUnits(double radians) {
     return dxf_to_logical(radians * 65536 * 0.15915494309644432);
 }
 
-// A stack's parts are drawn at this share of their line's text height.
+// A stack's parts are drawn at this share of their run's text height.
 constexpr double kStackPart = 0.7;
 
+// How the runs of one MTEXT are drawn: their heights in logical units and
+// the colour set last.
+struct MtextRuns {
+    PaintWalk& w;
+    double height;  // the MTEXT's own (group 40)
+    double t;       // that height in logical units
+    double factor;  // logical units per drawing unit of height
+    // The colour the runs set last: -1 and -1 while the entity's own holds.
+    int colour = -1;
+    int32_t trueColour = -1;
+    // The widths of the runs of the line being drawn, where they are known
+    // (else -1).
+    std::vector<double> widths;
+
+    // The text height of RUN in logical units: a run of the MTEXT's own
+    // height is drawn at exactly the height the MTEXT is.
+    double heightOf(const dxf_mtext_run& run) const {
+        return run.height == height ? t : drawingScale * (run.height * factor);
+    }
+    // The font of RUN, but for its height.
+    void setLook(const dxf_mtext_run& run, bool underscore) const {
+        dxf_paint_font& font = w.out.font;
+        font.width_scale = run.width == 1 ? 1024 : std::clamp(dxf_to_logical(run.width * 1024), 1, 65535);
+        font.oblique = run.oblique == 0 ? 0 : degreesToUnits(run.oblique);
+        font.bold = run.bold;
+        font.italic = run.italic;
+        font.underscore = underscore || run.underline ? 255 : 0;
+    }
+    void setColour(const dxf_mtext_run& run) {
+        if (run.colour == colour && run.true_colour == trueColour) return;
+        colour = run.colour;
+        trueColour = run.true_colour;
+        setPartColour(w, colour, trueColour);
+    }
+};
+
 // The line DRAWN of an MTEXT, its foot at AT along the direction A
-// (radians), of text height T (logical units): COLUMN 0 starts it there, 1
-// centres it on the point and 2 ends it there, the blanks around its text
-// left out. Its runs follow each other by their widths; a stack draws its
-// upper part above the line's middle and its lower part below it, both at
-// the stack's start and at 0.7 of the height, its bar ('/') or slash ('#')
-// between them as wide as the wider part, and the text after it goes on past
-// that part.
-void paintMtextLine(PaintWalk& w, const dxf_mtext_line& drawn, dxf_logical_point at, double a, double t,
-                    int column) {
+// (radians): COLUMN 0 starts it there, 1 centres it on the point and 2 ends
+// it there, the blanks around its text left out. Its runs follow each other
+// by their widths, each in its own height, font and colour; a stack draws
+// its upper part above its run's middle and its lower part below it, both
+// at the stack's start and at 0.7 of the run's height, its bar ('/') or
+// slash ('#') between them as wide as the wider part, and the text after it
+// goes on past that part. A run overlined or struck through gets a line at
+// its height or at half of it, as long as the run is wide.
+void paintMtextLine(MtextRuns& m, const dxf_mtext_line& drawn, dxf_logical_point at, double a, int column) {
+    PaintWalk& w = m.w;
     dxf_paint_font& font = w.out.font;
     // Drawn in the font height a TEXT of the same height takes.
-    const int32_t textFont = dxf_to_logical(t * 1.3);
-    const int32_t partFont = dxf_to_logical(t * kStackPart * 1.3);
+    auto textFont = [](double t) { return dxf_to_logical(t * 1.3); };
+    auto partFont = [](double t) { return dxf_to_logical(t * kStackPart * 1.3); };
     auto width = [&](int32_t height, const std::u16string& text) {
         font.height = height;
         return static_cast<double>(dxf_text_width(font, text));
     };
-    auto runWidth = [&](const dxf_mtext_run& run) {
-        if (run.stack == 0) return width(textFont, run.text);
-        return std::max(width(partFont, run.text), width(partFont, run.lower));
+    // RUN's width, its look set.
+    auto runWidth = [&](const dxf_mtext_run& run, double t) {
+        if (run.stack == 0) return width(textFont(t), run.text);
+        return std::max(width(partFont(t), run.text), width(partFont(t), run.lower));
     };
     // How far back from the point the line starts.
     double back = 0;
     const std::vector<dxf_mtext_run>& runs = drawn.runs;
+    std::vector<double>& widths = m.widths;
+    widths.assign(runs.size(), -1);
     if (column != 0 && !runs.empty()) {
         // The leading blanks of its first text and the trailing ones of its
         // last are left out: the text itself is centred or ends at the point.
@@ -65,17 +105,24 @@ void paintMtextLine(PaintWalk& w, const dxf_mtext_line& drawn, dxf_logical_point
         double shown = 0;
         for (size_t i = 0; i < runs.size(); ++i) {
             const dxf_mtext_run& run = runs[i];
+            m.setLook(run, drawn.underscore);
+            const double t = m.heightOf(run);
             if (run.stack != 0) {
-                shown += runWidth(run);
+                shown += widths[i] = runWidth(run, t);
                 continue;
             }
             const size_t from = i == 0 ? first : 0;
             const size_t to = i + 1 == runs.size() ? run.text.size() - std::min(last, run.text.size() - from)
                                                    : run.text.size();
-            shown += width(textFont, run.text.substr(from, to - from));
+            const double shownWidth = width(textFont(t), run.text.substr(from, to - from));
+            if (from == 0 && to == run.text.size()) widths[i] = shownWidth;
+            shown += shownWidth;
         }
-        back = (runs.front().stack == 0 ? width(textFont, runs.front().text.substr(0, first)) : 0) +
-               column * 0.5 * shown;
+        if (runs.front().stack == 0) {
+            m.setLook(runs.front(), drawn.underscore);
+            back = width(textFont(m.heightOf(runs.front())), runs.front().text.substr(0, first));
+        }
+        back += column * 0.5 * shown;
     }
     // The point X along the line and Y above its foot.
     const double c = std::cos(a), s = std::sin(a);
@@ -89,22 +136,32 @@ void paintMtextLine(PaintWalk& w, const dxf_mtext_line& drawn, dxf_logical_point
         w.out.text(place(x, y), value);
     };
     double x = -back;
-    const double middle = t / 2, gap = t * 0.1;
-    for (const dxf_mtext_run& run : runs) {
-        // The width of the last run is not needed unless it is a stack.
-        const double advance = run.stack != 0 || &run != &runs.back() ? runWidth(run) : 0;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const dxf_mtext_run& run = runs[i];
+        const double t = m.heightOf(run);
+        const double middle = t / 2, gap = t * 0.1;
+        m.setLook(run, drawn.underscore);
+        if (!run.text.empty() || !run.lower.empty()) m.setColour(run);
+        const bool lined = run.overline || run.strike;
+        // The width of the last run is not needed unless it is a stack or
+        // lined.
+        const double advance =
+            widths[i] >= 0 ? widths[i] : run.stack != 0 || lined || i + 1 < runs.size() ? runWidth(run, t) : 0;
         if (run.stack == 0) {
-            text(textFont, x, 0, run.text);
+            text(textFont(t), x, 0, run.text);
         } else {
-            text(partFont, x, middle + gap, run.text);
-            text(partFont, x, middle - gap - t * kStackPart, run.lower);
+            text(partFont(t), x, middle + gap, run.text);
+            text(partFont(t), x, middle - gap - t * kStackPart, run.lower);
             if (advance > 0 && run.stack == u'/') line(w.out, place(x, middle), place(x + advance, middle));
             if (advance > 0 && run.stack == u'#')
                 line(w.out, place(x, middle - gap), place(x + advance, middle + gap));
         }
+        if (lined && advance > 0) {
+            if (run.overline) line(w.out, place(x, t), place(x + advance, t));
+            if (run.strike) line(w.out, place(x, middle), place(x + advance, middle));
+        }
         x += advance;
     }
-    font.height = textFont;
 }
 
 }  // namespace
@@ -394,15 +451,27 @@ void paintMtext(PaintWalk& w, const dxf_mtext& r, const dxf_placement& p) {
     // Without a rotation the direction vector gives the angle; an absent one
     // (0, 0) is the x axis, as DXF defines it.
     if (a == 0 && (r.dx != 0 || r.dy != 0)) a = dxf_vector_angle(r.dx, r.dy);
-    const double t = drawingScale * (r.height * lengthFactor(p, a * kToDegrees + 90));
+    const double factor = lengthFactor(p, a * kToDegrees + 90);
+    MtextRuns runs{w, r.height, drawingScale * (r.height * factor), factor};
+    const double t = runs.t;
     a = placedAngle(p, a);
     font.rotation = radiansToUnits(a);
     const std::vector<dxf_mtext_line> lines = mtextLines(r, w.d.codePage);
     // Lines follow each other by the line spacing factor (44; absent, 0 or
     // outside 0.25 to 4 it is 1) times 5/3 of the text height, the format's
-    // own spacing.
-    const double factor = r.spacing_factor >= 0.25 && r.spacing_factor <= 4 ? r.spacing_factor : 1.0;
-    const double step = t * factor * 5 / 3;
+    // own spacing: of the line's tallest run (spacing style 73 of 1, at
+    // least), or exactly of the MTEXT's own height (2).
+    const double spacing = r.spacing_factor >= 0.25 && r.spacing_factor <= 4 ? r.spacing_factor : 1.0;
+    const bool exact = r.spacing_style == 2;
+    const double step = t * spacing * 5 / 3;
+    // Each line's height, and the step from the line before it to it.
+    std::vector<double> heights(lines.size(), t), steps(lines.size(), step);
+    bool even = true;
+    for (size_t i = 0; i < lines.size() && !exact; ++i) {
+        heights[i] = lines[i].height == r.height ? t : drawingScale * (lines[i].height * factor);
+        steps[i] = heights[i] * spacing * 5 / 3;
+        even = even && heights[i] == t;
+    }
     // The attachment point (71) sets where the lines lie around the
     // insertion point: 1 to 3 with the top of the first line at it, 4 to 6
     // centred on it, 7 to 9 with the foot of the last line at it; 1, 4 and 7
@@ -410,25 +479,37 @@ void paintMtext(PaintWalk& w, const dxf_mtext& r, const dxf_placement& p) {
     // values count as 1.
     const int attachment = r.attachment >= 1 && r.attachment <= 9 ? r.attachment : 1;
     const int row = (attachment - 1) / 3, column = (attachment - 1) % 3;
-    // How far the first line's foot lies below the point: one text height
-    // for the top row, whose first line hangs from it, less half or all of
-    // the block of lines (one height and the steps between them) for the
+    // How far the first line's foot lies below the point: its height for
+    // the top row, whose first line hangs from it, less half or all of the
+    // block of lines (that height and the steps between them) for the
     // others.
-    const double block = t + step * static_cast<double>(lines.empty() ? 0 : lines.size() - 1);
-    const double down = t - row * block / 2;
+    const double first = lines.empty() ? t : heights[0];
+    double block = t + step * static_cast<double>(lines.empty() ? 0 : lines.size() - 1);
+    if (!even) {
+        block = first;
+        for (size_t i = 1; i < lines.size(); ++i) block += steps[i];
+    }
+    const double down = first - row * block / 2;
     if (down != 0) {
         at.x = dxf_to_logical(at.x + down * std::sin(a));
         at.y = dxf_to_logical(at.y - down * std::cos(a));
     }
-    for (const dxf_mtext_line& line : lines) {
-        if (line.underscore) font.underscore = 255;
-        paintMtextLine(w, line, at, a, t, column);
-        font.underscore = 0;
-        // The next line sits one step further along the perpendicular of
-        // the text direction.
-        at.x = dxf_to_logical(at.x + step * std::sin(a));
-        at.y = dxf_to_logical(at.y - step * std::cos(a));
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) {
+            // The next line sits one step further along the perpendicular
+            // of the text direction.
+            at.x = dxf_to_logical(at.x + steps[i] * std::sin(a));
+            at.y = dxf_to_logical(at.y - steps[i] * std::cos(a));
+        }
+        paintMtextLine(runs, lines[i], at, a, column);
     }
+    // The next text starts from the plain font.
+    font.height = dxf_to_logical(t * 1.3);
+    font.underscore = 0;
+    font.width_scale = 1024;
+    font.oblique = 0;
+    font.bold = false;
+    font.italic = false;
 }
 
 }  // namespace dxf_detail

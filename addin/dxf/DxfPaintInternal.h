@@ -94,6 +94,15 @@ struct PaintWalk {
     // on it take the layer of the INSERT or DIMENSION that paints them.
     const int32_t layerZero = findKeyByName(d, DXF_TABLE_LAYER, "0");
     MeshScratch mesh{};
+    // The colour of the entity being painted: its palette number, its true
+    // colour (0x01RRGGBB, 0 when it has none) and its layer's key; and the
+    // colour BYBLOCK stands for, that of the INSERT or DIMENSION whose block
+    // is being painted (7 outside any).
+    int colour = 7;
+    uint32_t trueColour = 0;
+    uint32_t layerKey = 0;
+    int byBlockColour = 7;
+    uint32_t byBlockTrueColour = 0;
 };
 
 void paintEntity(PaintWalk& walk, const dxf_entity_header& header, const void* record,
@@ -229,6 +238,11 @@ void paintArc(dxf_paint_target& out, const dxf_placement& placement, bool filled
 
 // The palette colour of C (0..255), white painted black.
 void setPaletteColour(dxf_paint_target& out, int c);
+// The colour of a part of the entity being painted: TRUE_COLOUR (0xRRGGBB)
+// where it is not negative, else palette colour COLOUR, BYBLOCK (0) and
+// BYLAYER (256) standing for what they would as the entity's own; -1 and -1
+// the entity's own colour. White is painted black.
+void setPartColour(PaintWalk& w, int colour, int32_t trueColour);
 
 // The entity painters.
 void paintLine(PaintWalk& w, const dxf_entity_header& h, const dxf_line& r, const dxf_ltype_record* ltype,

@@ -45,8 +45,10 @@ struct dxf_paint_font {
     int32_t height = 0;
     int32_t rotation = 0;  // 1/65536 of a turn
     int32_t spacing = 1024;
-    int32_t width_scale = 1024;  // 1024 is the glyphs' own width
-    int32_t oblique = 0;
+    int32_t oblique = 0;       // 1/65536 of a turn
+    int32_t width_scale = 1024;  // 1024 the font's own width
+    bool bold = false;
+    bool italic = false;
     uint8_t underscore = 0;  // 255 underscored
 };
 
@@ -139,8 +141,9 @@ std::u16string dxf_decode_text_codes(const std::u16string& text, bool* underscor
 // backslashes.
 std::vector<std::string> dxf_mtext_pieces(const dxf_mtext& mtext);
 // The width of TEXT drawn in FONT, in logical units: measured with the Y2D
-// toolkit's text measurer, or, where it cannot measure, half the font's
-// height for each character.
+// toolkit's text measurer (in the font's face, bold and italic), or, where
+// it cannot measure, half the font's height for each character; times the
+// font's width scale.
 int32_t dxf_text_width(const dxf_paint_font& font, const std::u16string& text);
 
 // ---------------------------------------------------------------- dimensions

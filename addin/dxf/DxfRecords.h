@@ -215,6 +215,7 @@ struct dxf_entity_header {
     uint16_t flag;           // group 67; 1: the entity lies in paper space
     uint32_t prev_offset;
     int32_t next_offset;
+    uint32_t true_colour;    // group 420 as 0x01RRGGBB; 0 when the entity gives none
 };
 
 // What every entity reader fills; converted to a header by the load.
@@ -227,6 +228,7 @@ struct dxf_entity_common {
     double ltype_scale;          // group 48, default 1
     double extrusion[3];         // groups 210, 220, 230, default (0, 0, 1)
     uint16_t flag;               // group 67
+    int32_t true_colour;         // group 420 (0xRRGGBB), default -1 (none)
 };
 
 struct dxf_line {

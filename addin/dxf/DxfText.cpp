@@ -342,66 +342,227 @@ dxf_mtext_run readStack(const std::u16string& text, size_t& i) {
     return run;
 }
 
-// The lines of an MTEXT text by its inline codes and caret codes; the "%%"
-// codes are still to be read.
-std::vector<dxf_mtext_line> inlineLines(const std::u16string& text) {
+// The look of the runs an MTEXT's codes set.
+struct RunLook {
+    double height;
+    int16_t colour = -1;
+    int32_t trueColour = -1;
+    double width = 1;
+    double oblique = 0;
+    bool bold = false, italic = false, underline = false, overline = false, strike = false;
+
+    void applyTo(dxf_mtext_run& run) const {
+        run.height = height;
+        run.colour = colour;
+        run.true_colour = trueColour;
+        run.width = width;
+        run.oblique = oblique;
+        run.bold = bold;
+        run.italic = italic;
+        run.underline = underline;
+        run.overline = overline;
+        run.strike = strike;
+    }
+    // Whether RUN has this look.
+    bool of(const dxf_mtext_run& run) const {
+        return height == run.height && colour == run.colour && trueColour == run.true_colour &&
+               width == run.width && oblique == run.oblique && bold == run.bold && italic == run.italic &&
+               underline == run.underline && overline == run.overline && strike == run.strike;
+    }
+};
+
+// A code's argument as a number: VALUE, with RELATIVE set where it ends in
+// 'x' (a factor of the value in force); false when it is no finite number.
+bool numberArgument(const std::u16string& argument, double& value, bool* relative = nullptr) {
+    std::string narrow;
+    for (char16_t c : argument) {
+        if (c > 0x7F) return false;
+        narrow += static_cast<char>(c);
+    }
+    if (relative) {
+        *relative = !narrow.empty() && (narrow.back() == 'x' || narrow.back() == 'X');
+        if (*relative) narrow.pop_back();
+    }
+    bool digit = false;
+    for (char c : narrow) digit = digit || (c >= '0' && c <= '9');
+    if (!digit) return false;
+    value = dxf_detail::parseDouble(narrow.c_str());
+    return std::isfinite(value);
+}
+
+// A size set by "\H" or "\W": ARGUMENT, or with 'x' that factor of
+// CURRENT; a value not above 0 leaves CURRENT.
+void setSize(const std::u16string& argument, double& current) {
+    double value = 0;
+    bool relative = false;
+    if (!numberArgument(argument, value, &relative) || !(value > 0)) return;
+    const double size = relative ? current * value : value;
+    if (std::isfinite(size)) current = size;
+}
+
+// Whether the font code's ARGUMENT ("Arial|b1|i0|c0|p34") holds FLAG ("|b1").
+bool fontFlag(const std::u16string& argument, const char16_t* flag) {
+    return argument.find(flag) != std::u16string::npos;
+}
+
+// The lines of an MTEXT text by its inline codes and caret codes, its runs
+// of HEIGHT at the start; the "%%" codes are still to be read.
+std::vector<dxf_mtext_line> inlineLines(const std::u16string& text, double height) {
     std::vector<dxf_mtext_line> lines(1);
-    // The text run the next characters join: a stack ends the one before it.
-    auto textRun = [&]() -> std::u16string& {
+    RunLook look{height};
+    // The looks "{" keeps, for the "}" that closes it.
+    std::vector<RunLook> kept;
+    // Whether the line's runs drew anything; its height so far.
+    bool drawn = false;
+    double tallest = 0;
+    auto endLine = [&]() {
+        lines.back().height = drawn ? tallest : look.height;
+        drawn = false;
+        tallest = 0;
+    };
+    auto noteDrawn = [&](const dxf_mtext_run& run) {
+        if (!drawn || run.height > tallest) tallest = run.height;
+        drawn = true;
+    };
+    // Whether a code or brace may have changed the look since the last run
+    // was made or looked at.
+    bool restyled = false;
+    // The text run the next characters join: a stack or a change of look
+    // ends the one before it; an empty run takes the look in force.
+    auto textRun = [&]() -> dxf_mtext_run& {
         std::vector<dxf_mtext_run>& runs = lines.back().runs;
-        if (runs.empty() || runs.back().stack != 0) runs.emplace_back();
-        return runs.back().text;
+        if (!runs.empty() && runs.back().stack == 0 && !restyled) return runs.back();
+        restyled = false;
+        if (runs.empty()) runs.reserve(4);
+        if (!runs.empty() && runs.back().stack == 0 && runs.back().text.empty()) {
+            look.applyTo(runs.back());
+        } else if (runs.empty() || runs.back().stack != 0 || !look.of(runs.back())) {
+            look.applyTo(runs.emplace_back());
+        }
+        return runs.back();
+    };
+    auto addText = [&](const std::u16string& added) {
+        if (added.empty()) {
+            textRun();
+            return;
+        }
+        dxf_mtext_run& run = textRun();
+        run.text += added;
+        noteDrawn(run);
+    };
+    auto addCharacter = [&](char16_t c) {
+        dxf_mtext_run& run = textRun();
+        run.text.push_back(c);
+        noteDrawn(run);
     };
     const size_t n = text.size();
-    // Skips a formatting code's argument, up to and including its ';'.
-    auto skipArgument = [&](size_t& i) {
+    // A formatting code's argument, up to its ';' (or the end of the text),
+    // where I is left.
+    auto argument = [&](size_t& i) {
+        const size_t from = ++i;
         while (i < n && text[i] != u';') ++i;
+        return text.substr(from, i - from);
     };
     for (size_t i = 0; i < n; ++i) {
         const char16_t c = text[i];
-        if (c == u'{' || c == u'}') continue;
+        if (c == u'{') {
+            kept.push_back(look);
+            continue;
+        }
+        if (c == u'}') {
+            if (!kept.empty()) {
+                look = kept.back();
+                kept.pop_back();
+                restyled = true;
+            }
+            continue;
+        }
         if (c == u'^' && i + 1 < n && caretCode(text[i + 1])) {
             // A backslash after the caret is a control character and starts
             // no inline code.
             if (text[++i] == u'J') {
+                endLine();
                 lines.emplace_back();
             } else if (text[i] == u' ' || text[i] == u'I') {
-                appendCaretCode(text[i], textRun());
+                std::u16string drawnCode;
+                appendCaretCode(text[i], drawnCode);
+                addText(drawnCode);
             }
             continue;
         }
         if (c != u'\\' || i + 1 >= n) {
-            textRun().push_back(c);
+            addCharacter(c);
             continue;
         }
         std::u16string named;
         if (unicodeEscape(text, i, named)) {
-            textRun() += named;
+            addText(named);
             i += 6;
             continue;
         }
         const char16_t code = text[++i];
+        restyled = true;
         switch (code) {
-        case u'P': case u'N': case u'X': lines.emplace_back(); break;  // columns are not laid out
-        case u'~': textRun().push_back(u'\u00A0'); break;
-        case u'\\': case u'{': case u'}': textRun().push_back(code); break;
-        case u'L': case u'l': case u'O': case u'o': case u'K': case u'k': break;
-        case u'f': case u'F': case u'H': case u'C': case u'c': case u'T': case u'Q': case u'W': case u'A':
-        case u'p':
-            skipArgument(i);
+        case u'P': case u'N': case u'X':  // columns are not laid out
+            endLine();
+            lines.emplace_back();
             break;
-        case u'S': {
-            dxf_mtext_run stack = readStack(text, ++i);
-            if (stack.stack != 0) {
-                lines.back().runs.push_back(std::move(stack));
-            } else {
-                textRun().append(stack.text);
+        case u'~': addCharacter(u'\u00A0'); break;
+        case u'\\': case u'{': case u'}': addCharacter(code); break;
+        case u'L': look.underline = true; break;
+        case u'l': look.underline = false; break;
+        case u'O': look.overline = true; break;
+        case u'o': look.overline = false; break;
+        case u'K': look.strike = true; break;
+        case u'k': look.strike = false; break;
+        case u'H': setSize(argument(i), look.height); break;
+        case u'W': setSize(argument(i), look.width); break;
+        case u'Q': {
+            double angle = 0;
+            if (numberArgument(argument(i), angle)) look.oblique = angle;
+            break;
+        }
+        case u'C': {
+            double number = 0;
+            if (numberArgument(argument(i), number) && number >= 0 && number <= 256) {
+                look.colour = static_cast<int16_t>(number);
+                look.trueColour = -1;
             }
             break;
         }
-        default: textRun().push_back(code); break;
+        case u'c': {
+            // Written 0xBBGGRR: red in the low byte.
+            double number = 0;
+            if (numberArgument(argument(i), number) && number >= 0 && number <= 0xFFFFFF) {
+                const auto bgr = static_cast<uint32_t>(number);
+                look.trueColour = static_cast<int32_t>((bgr & 0xFF) << 16 | (bgr & 0xFF00) | bgr >> 16);
+                look.colour = -1;
+            }
+            break;
+        }
+        case u'f': case u'F': {
+            // A shape font ("\F") is neither bold nor italic.
+            const std::u16string font = argument(i);
+            look.bold = code == u'f' && fontFlag(font, u"|b1");
+            look.italic = code == u'f' && fontFlag(font, u"|i1");
+            break;
+        }
+        case u'T': case u'A': case u'p': argument(i); break;
+        case u'S': {
+            dxf_mtext_run stack = readStack(text, ++i);
+            if (stack.stack != 0) {
+                look.applyTo(stack);
+                lines.back().runs.push_back(std::move(stack));
+                noteDrawn(lines.back().runs.back());
+            } else {
+                addText(stack.text);
+            }
+            break;
+        }
+        default: addCharacter(code); break;
         }
     }
+    endLine();
     return lines;
 }
 
@@ -428,8 +589,8 @@ bool plainMtext(const std::string& text) {
 
 }  // namespace
 
-std::vector<dxf_mtext_line> dxf_mtext_lines(const std::u16string& text, uint16_t codePage) {
-    std::vector<dxf_mtext_line> lines = inlineLines(text);
+std::vector<dxf_mtext_line> dxf_mtext_lines(const std::u16string& text, uint16_t codePage, double height) {
+    std::vector<dxf_mtext_line> lines = inlineLines(text, height);
     for (dxf_mtext_line& line : lines) {
         for (dxf_mtext_run& run : line.runs) {
             run.text = decodeCodes(run.text, &line.underscore, codePage, false);
@@ -467,11 +628,13 @@ std::vector<dxf_mtext_line> mtextLines(const dxf_mtext& r, uint16_t codePage) {
     const std::string text = mtextText(r);
     // Text whose only code is "\\P" keeps the spacing of its pieces; any
     // other is read by the format's inline codes.
-    if (!plainMtext(text)) return dxf_mtext_lines(dxf_text_to_utf16(text.c_str(), codePage), codePage);
+    if (!plainMtext(text))
+        return dxf_mtext_lines(dxf_text_to_utf16(text.c_str(), codePage), codePage, r.height);
     std::vector<dxf_mtext_line> lines;
     for (const std::string& piece : dxf_mtext_pieces(r)) {
         dxf_mtext_line& line = lines.emplace_back();
-        line.runs.emplace_back();
+        line.height = r.height;
+        line.runs.emplace_back().height = r.height;
         line.runs.back().text =
             dxf_decode_text_codes(dxf_text_to_utf16(piece.c_str(), codePage), &line.underscore, codePage);
     }

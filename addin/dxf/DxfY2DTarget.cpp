@@ -77,6 +77,9 @@ public:
         f.spacing.value = static_cast<uint16_t>(font.spacing);
         f.width_scale.value = static_cast<uint16_t>(font.width_scale);
         f.oblique.value = static_cast<uint16_t>(font.oblique);
+        f.width_scale.value = static_cast<uint16_t>(font.width_scale);
+        f.style.bold = font.bold ? 1 : 0;
+        f.style.italic = font.italic ? 1 : 0;
         f.style.underlined = font.underscore;
         stream_.desired_state.dirty |= YT_Attribute_State::Font_Bit;
         YT_Text(YT_Logical_Point(at.x, at.y), YT_Dual_String(value.c_str(), value.size())).write(stream_);

@@ -1,8 +1,9 @@
 // Painting speed: the generated large drawing of the DXF benchmark, the
 // 20,000 rounded rectangles and slots beside their twin of LINE and ARC
-// entities, and a cutting sheet of 100,000 ARCs, each loaded once and
-// painted as a Y2D file per iteration; reports entities per second (the
-// entities of the main list) and the size of the Y2D file.
+// entities, a cutting sheet of 100,000 ARCs and sheets of 10,000 texts,
+// each loaded once and painted as a Y2D file per iteration; reports
+// entities per second (the entities of the main list) and the size of the
+// Y2D file.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,7 @@
 #include "bench/dxf/CncArcs.h"
 #include "bench/dxf/GeneratedDrawing.h"
 #include "bench/dxf/RoundedParts.h"
+#include "bench/dxf/TextSheets.h"
 #include "y2d/YT_Stream.h"
 
 namespace {
@@ -67,5 +69,15 @@ BENCHMARK(BM_PaintRoundedParts)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)
 void BM_PaintCncArcs(benchmark::State& state) { paintDrawing(state, cncArcs().path()); }
 
 BENCHMARK(BM_PaintCncArcs)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 10,000 texts of each kind: MTEXTs with inline codes and stacks (0),
+// plain MTEXTs (1), TEXTs at their insertion point (2), centred TEXTs (3).
+void BM_PaintTexts(benchmark::State& state) {
+    const auto kind = static_cast<TextSheetKind>(state.range(0));
+    paintDrawing(state, textSheet(kind).path());
+    state.SetLabel(textSheetLabel(kind));
+}
+
+BENCHMARK(BM_PaintTexts)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

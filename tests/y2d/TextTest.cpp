@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "tests/y2d/FixedMeasurer.h"
 #include "tests/y2d/SheetRecordSupport.h"
 #include "y2d/YT_Font.h"
@@ -197,4 +202,44 @@ TEST(Y2DText, DefaultMeasurerUsesTheInstalledFonts) {
     ASSERT_TRUE(yt_freetype_text_measurer().extent(font, em, u"iii", 3, narrow, height));
     EXPECT_GT(width, narrow);
     EXPECT_EQ(em, height);
+}
+
+// yt_measure_text through the FreeType measurer answers what its two calls
+// answer, whichever faces were asked for before: each style keeps its own
+// face, and characters past the first 256 are measured as well as those in
+// them.
+TEST(Y2DText, FreetypeMeasuresAgreeAcrossFacesAndStyles) {
+    YT_Text_Measurer& measurer = yt_freetype_text_measurer();
+    YT_Font_Description plain, bold, other;
+    plain.face = u"DejaVu Sans";
+    bold.face = u"DejaVu Sans";
+    bold.bold = true;
+    other.face = u"DejaVu Serif";
+    const std::u16string texts[] = {u"WWW", u"iii", u"\u03A9\u00D8 25", u""};
+    struct Asked {
+        const YT_Font_Description* font;
+        const std::u16string* text;
+    };
+    std::vector<Asked> asked;
+    for (const std::u16string& text : texts)
+        for (const YT_Font_Description* font : {&plain, &bold, &other, &plain}) asked.push_back({font, &text});
+    std::map<std::pair<const YT_Font_Description*, const std::u16string*>, int64_t> first;
+    for (size_t i = 0; i < asked.size(); ++i) {
+        const Asked& a = asked[i];
+        SCOPED_TRACE(i);
+        int32_t em = 0, atEm = 0, high = 0;
+        ASSERT_TRUE(measurer.em_size(*a.font, em)) << "no font found through fontconfig";
+        ASSERT_TRUE(measurer.extent(*a.font, em, a.text->data(), a.text->size(), atEm, high));
+        int64_t width = 0, height = 0;
+        ASSERT_TRUE(yt_measure_text(&measurer, *a.font, 1300, a.text->data(), a.text->size(), width, height));
+        EXPECT_EQ(width, int64_t(atEm) * 1300 / em);
+        EXPECT_EQ(height, 1300);
+        const auto key = std::make_pair(a.font, a.text);
+        if (!first.count(key)) first[key] = width;
+        EXPECT_EQ(first[key], width);
+    }
+    int64_t plainWidth = 0, boldWidth = 0, height = 0;
+    ASSERT_TRUE(yt_measure_text(&measurer, plain, 1300, u"WWW", 3, plainWidth, height));
+    ASSERT_TRUE(yt_measure_text(&measurer, bold, 1300, u"WWW", 3, boldWidth, height));
+    EXPECT_NE(plainWidth, boldWidth);
 }

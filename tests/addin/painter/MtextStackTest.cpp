@@ -65,6 +65,9 @@ const SplitRow kSplitRows[] = {
     {"a\\S", "'a'", false},
     {"\\S1/2\\", "[1/2\\]", false},
     {"\\S1^", "[1^]", false},
+    // A caret before '@' to '_' is a control character in a stack too: no
+    // divider ("^ " is one).
+    {"X\\S1^A;Y", "'X1Y'", false},
 };
 
 TEST(MtextStacks, PartsAndKinds) {
@@ -239,7 +242,10 @@ TEST(GeneratedDimensionText, InlineCodesAct) {
         // Two lines, 5/3 of the height apart, the block of both centred.
         {"Up\\XDown", {"text 900,2533 h130 r0 s1024 o0 u0 'Up'", "text 800,2366 h130 r0 s1024 o0 u0 'Down'"}},
         {"A^JB", {"text 950,2533 h130 r0 s1024 o0 u0 'A'", "text 950,2366 h130 r0 s1024 o0 u0 'B'"}},
-        {"{\\C1;%%c}8\\P2", {"text 900,2533 h130 r0 s1024 o0 u0 '\u00D88'", "text 950,2366 h130 r0 s1024 o0 u0 '2'"}},
+        // The diameter sign in its colour, the rest in the dimension's.
+        {"{\\C1;%%c}8\\P2",
+         {"text 900,2533 h130 r0 s1024 o0 u0 '\u00D8'", "text 1000,2533 h130 r0 s1024 o0 u0 '8'",
+          "text 950,2366 h130 r0 s1024 o0 u0 '2'"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.value);

@@ -74,12 +74,15 @@ public:
                  uint16_t tilt) override {
         add("%s %d,%d %d,%d %u,%u %u", filled ? "filled" : "ellipse", c.x, c.y, major, minor, start, end, tilt);
     }
+    // The width scale, bold and italic follow the underscore where they
+    // are not the plain font's: " w512 b i".
     void text(dxf_logical_point at, const std::u16string& value) override {
-        add("text %d,%d h%d r%d s%d o%d u%d '", at.x, at.y, font.height, font.rotation, font.spacing, font.oblique,
+        add("text %d,%d h%d r%d s%d o%d u%d", at.x, at.y, font.height, font.rotation, font.spacing, font.oblique,
             font.underscore);
-        // A width scale other than the glyphs' own before the value.
-        if (font.width_scale != 1024) calls.back().insert(calls.back().size() - 1, "w" + std::to_string(font.width_scale) + " ");
-        calls.back() += utf8(value) + "'";
+        if (font.width_scale != 1024) calls.back() += " w" + std::to_string(font.width_scale);
+        if (font.bold) calls.back() += " b";
+        if (font.italic) calls.back() += " i";
+        calls.back() += " '" + utf8(value) + "'";
     }
 
     // The drawables only (polyline, polygon, contour, ellipse, filled, text).

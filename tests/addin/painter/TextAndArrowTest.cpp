@@ -102,13 +102,15 @@ TEST(MtextCodes, PercentCodesDecodeAsInText) {
         "msp.add_text('%%c25 %%d %%p', dxfattribs={'height': 1, 'insert': (0, 5)})\n"
         "msp.add_mtext('{\\\\C1;%%c}8\\\\P%%uUnder %%%', dxfattribs={'char_height': 1, 'insert': (0, 10)})\n"));
     const std::vector<Drawn> texts = ofKind(drawn, "text");
-    ASSERT_EQ(texts.size(), 4u);
+    ASSERT_EQ(texts.size(), 5u);
     // The MTEXT piece keeps the closing space of its chunk.
     EXPECT_EQ(texts[0].text, "\u00D825 \u00B0 \u00B1 ");
     EXPECT_EQ(texts[1].text, "\u00D825 \u00B0 \u00B1");
-    // In text read by its inline codes too, line by line.
-    EXPECT_EQ(texts[2].text, "\u00D88");
-    EXPECT_EQ(texts[3].text, "Under %");
+    // In text read by its inline codes too, line by line, the red diameter
+    // sign a run of its own.
+    EXPECT_EQ(texts[2].text, "\u00D8");
+    EXPECT_EQ(texts[3].text, "8");
+    EXPECT_EQ(texts[4].text, "Under %");
 
     // %%u underscores its own line only.
     const Calls calls =

@@ -64,6 +64,10 @@ std::vector<std::string> objectList(const std::string& path) {
                           painttest::utf8(font.name.value.wide_text()).c_str(), font.height.value,
                           font.rotation.value, font.spacing.value, font.oblique.value, font.style.underlined ? 1 : 0);
             out.push_back(line);
+            // The width scale and style where they are not the plain font's.
+            if (font.width_scale.value != 1024) out.back() += " w" + std::to_string(font.width_scale.value);
+            if (font.style.bold) out.back() += " bold";
+            if (font.style.italic) out.back() += " italic";
         } else if (auto* t = dynamic_cast<const YT_Text*>(&o)) {
             std::snprintf(line, sizeof line, "text %d,%d '", t->position.m_x, t->position.m_y);
             out.push_back(line + painttest::utf8(t->text.wide_text()) + "'");
@@ -121,6 +125,22 @@ TEST(DxfPaintY2D, GoldenObjectLists) {
               (List{"colour ff000000", "fill 255", "polyline 0,0 -24,-4", "fill 0", "polyline 0,0 -24,4 -24,-4",
                     "fill 255", "polygon 0,0 -24,-4 -24,4", "filled 100,0 5,5 0,65536 0", "fill 0",
                     "polyline 0,0 100,0", "end"}));
+}
+
+// An MTEXT's runs write their width scale, oblique angle, style and colour
+// into the font and colour records, and go back to the plain font after
+// them (the stream writes the colour in force at each drawable); an
+// entity's true colour is an RGB colour record.
+TEST(DxfPaintY2D, RunLooksAndTrueColours) {
+    using List = std::vector<std::string>;
+    const std::vector<std::string> objects = paintedObjects(
+        {}, {"0", "MTEXT", "8", "0", "10", "0", "20", "0", "40", "1", "71", "7", "1",
+             "\\W0.5;\\Q15;{\\fArial|b1|i1;\\c255;a}",
+             "0", "LINE", "8", "0", "62", "1", "420", "3342591", "10", "0", "20", "0", "11", "1", "21", "0",
+             "0", "TEXT", "8", "0", "10", "0", "20", "0", "40", "1", "1", "t"});
+    EXPECT_EQ(objects, (List{"colour ffff0000", "font Arial h13 r0 s1024 o2730 u0 w512 bold italic",
+                             "text 0,0 'a'", "colour ff3300ff", "polyline 0,0 10,0", "colour ff000000",
+                             "font Arial h13 r0 s1200 o0 u0", "text 0,0 't'", "end"}));
 }
 
 void expectReadsToEnd(const dxftest::Drawing& drawing, const std::string& what) {
