@@ -327,7 +327,7 @@ int32_t widthScale(double factor) {
 
 // The width of TEXT drawn in FONT, its width scale applied.
 double scaledWidth(const dxf_paint_font& font, const std::u16string& text) {
-    return static_cast<double>(dxf_text_width(font, text)) * font.width_scale / 1024;
+    return static_cast<double>(dxf_text_width(font, text));
 }
 
 // The cap height and the descender of FONT in logical units: the font's
