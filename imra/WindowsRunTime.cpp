@@ -297,10 +297,17 @@ FileIOTicket* WindowsRunTime::transfer(Direction direction, void* buffer, uint32
 
 bool WindowsRunTime::zeroRange(int64_t offset, int64_t bytes, int32_t fileId) {
     const int fd = findFile(fileId);
-    if (fd < 0 || offset < 0 || bytes <= 0)
+    struct stat status;
+    if (fd < 0 || offset < 0 || bytes <= 0 || fstat(fd, &status) != 0)
         return false;
-    return systemServices().fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
-                                      static_cast<off_t>(bytes)) == 0;
+    // Bytes below the file's end are dropped; the file grows over the rest,
+    // which then reads as zeros too.
+    const int64_t end = status.st_size;
+    if (offset < end && systemServices().fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+                                                   static_cast<off_t>(offset),
+                                                   static_cast<off_t>(std::min(bytes, end - offset))) != 0)
+        return false;
+    return offset + bytes <= end || ftruncate(fd, static_cast<off_t>(offset + bytes)) == 0;
 }
 
 FileIOTicket* WindowsRunTime::writePiecesAsync(const struct iovec* pieces, int32_t count, int64_t offset,

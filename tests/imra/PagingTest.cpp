@@ -396,6 +396,21 @@ TEST_F(PagingTest, PartsWrittenWithAFillAroundThemMakeWholePages) {
         system->readPages(volume, 5, all, back.data());
         EXPECT_EQ(back, expected) << int(c.fill) << c.zeroing;
     }
+
+    // Pages at the end of a file never written before: zeros to their ends
+    // read back whole.
+    auto system = makeSystem("fresh");
+    const VolumeHandle volume = system->allocateVolume(1, 3, 1000);
+    const std::vector<uint8_t> parts = pageBytes(400, 8);
+    const std::vector<uint8_t> zeros(1000, 0);
+    const PageNumber last[] = {1, 2};
+    system->writePagesAround(volume, last, 2, 1000, 100, 200, parts.data(), zeros.data());
+    std::vector<uint8_t> expected(2000, 0);
+    std::copy(parts.begin(), parts.begin() + 200, expected.begin() + 100);
+    std::copy(parts.begin() + 200, parts.end(), expected.begin() + 1100);
+    std::vector<uint8_t> back(2000);
+    system->readPages(volume, 2, last, back.data());
+    EXPECT_EQ(back, expected);
 }
 
 // Supplies files named by the test, or declines.
