@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "imra/FileName.h"
 
@@ -40,6 +42,24 @@ public:
                               void* buffer) = 0;
     virtual void writePagePart(const VolumeHandle& volume, const PageNumber& page, int32_t offset, int32_t bytes,
                                const void* buffer) = 0;
+    // Writes COUNT whole pages of PAGE_BYTES: BYTES bytes from their byte
+    // OFFSET on out of DATA (each page's after the one before), the rest of
+    // each page out of FILL, a page's worth of bytes: a tile written for the
+    // first time in a few of its lines gets the rest of its lines with it.
+    // Pages that follow one another may go in one request; this one writes
+    // them one at a time.
+    virtual void writePagesAround(const VolumeHandle& volume, const PageNumber* pages, int32_t count,
+                                  int32_t pageBytes, int32_t offset, int32_t bytes, const void* data,
+                                  const void* fill) {
+        if (count <= 0 || pageBytes <= 0 || offset < 0 || bytes <= 0 || int64_t{offset} + bytes > pageBytes)
+            return;
+        std::vector<uint8_t> page(static_cast<size_t>(pageBytes));
+        for (int32_t i = 0; i < count; ++i) {
+            std::memcpy(page.data(), fill, page.size());
+            std::memcpy(page.data() + offset, static_cast<const uint8_t*>(data) + int64_t{i} * bytes, size_t(bytes));
+            writePage(volume, pages[i], page.data());
+        }
+    }
 };
 
 // A paging system over temporary files that the client names.

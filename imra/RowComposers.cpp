@@ -30,12 +30,12 @@ constexpr StaticPlacement kStaticPlacements[] = {
 }  // namespace
 
 LineWindow lineWindowOf(int32_t granted, int32_t passTiles, int32_t side, int32_t bytesPerLine) {
-    // Each request moves a few kilobytes of a tile at least, and a window
-    // stays near a megabyte, where the lines written into it are still in
-    // the processor's cache when they go out: larger windows are slower,
-    // smaller ones spend their time in requests.
+    // Each request moves 8 KB of a tile at least, and a window stays near a
+    // megabyte, where the lines written into it are still in the processor's
+    // cache when they go out: larger windows are slower, smaller ones spend
+    // their time in requests.
     constexpr int64_t kWindowBytes = int64_t{1} << 20;
-    constexpr int64_t kRequestBytes = 4096;
+    constexpr int64_t kRequestBytes = 8192;
     const int64_t held = passTiles > 0 ? int64_t{granted} * side / passTiles : side;
     if (held < 1)
         return {1, std::max(1, granted * side)};

@@ -284,16 +284,10 @@ void TiledImageDecomposer::chunkedBand(int32_t band, uint8_t* buffer, int32_t ti
 void TiledImageDecomposer::lineBand(int32_t band, uint8_t* buffer, int32_t tilesHeld) {
     DataBuffer& row = _rows[0];
     const LineWindow window = lineWindowOf(tilesHeld, _bandWidth, _side, _bytesPerTileRow);
-    // Tiles that were blank when first written in this band: their lines
-    // not written yet are the clear colour, though their pages do not hold
-    // it.
+    // Tiles that were blank when first written in this band: their first
+    // write gave their other lines the clear colour, so later windows take
+    // it without reading them.
     std::vector<uint8_t> fresh(static_cast<size_t>(_bandWidth), 0);
-    int32_t low = _side;
-    int32_t high = -1;
-    const auto wrote = [&](int32_t first, int32_t count) {
-        low = std::min(low, first);
-        high = std::max(high, first + count - 1);
-    };
     try {
         while (_running && rowsLeft() && bandOf(_rowsPulled) == band) {
             const int32_t line = static_cast<int32_t>(acrossOf(_rowsPulled) % _side);
@@ -308,7 +302,6 @@ void TiledImageDecomposer::lineBand(int32_t band, uint8_t* buffer, int32_t tiles
                     drawRow(row, 0, k, count, buffer, nullptr, _bytesPerTileRow);
                     storeBandLines(count, line, 1, buffer, fresh.data() + k);
                 }
-                wrote(line, 1);
                 ++_rowsDone;
                 continue;
             }
@@ -332,50 +325,10 @@ void TiledImageDecomposer::lineBand(int32_t band, uint8_t* buffer, int32_t tiles
                 ++_rowsDone;
             }
             storeBandLines(_bandWidth, first, lines, buffer, fresh.data());
-            wrote(first, lines);
         }
     } catch (...) {
         releaseHeld();
-        // The fresh tiles are made whole all the same; a failure doing so
-        // gives way to the first one.
-        try {
-            clearFreshLines(band, buffer, fresh, low, high);
-        } catch (IMRAException* second) {
-            delete second;
-        } catch (...) {
-        }
         throw;
-    }
-    clearFreshLines(band, buffer, fresh, low, high);
-}
-
-void TiledImageDecomposer::clearFreshLines(int32_t band, uint8_t* buffer, const std::vector<uint8_t>& fresh,
-                                           int32_t low, int32_t high) {
-    if (std::find(fresh.begin(), fresh.end(), 1) == fresh.end())
-        return;
-    // The band buffer holds at least one tile.
-    _image.fillWithClearColor(buffer, _bytesPerTile);
-    for (int32_t k = 0; k < _bandWidth; ++k) {
-        if (fresh[static_cast<size_t>(k)] == 0)
-            continue;
-        int32_t tileRow = 0;
-        int32_t tileColumn = 0;
-        tileOfBand(band, k, tileRow, tileColumn);
-        TileRef record = _image.acquireTileForWrite(tileRow, tileColumn);
-        try {
-            if (high < low) {
-                _image.writeHeldTileLines(&record, 1, 0, _side, buffer, nullptr);
-            } else {
-                if (low > 0)
-                    _image.writeHeldTileLines(&record, 1, 0, low, buffer, nullptr);
-                if (high < _side - 1)
-                    _image.writeHeldTileLines(&record, 1, high + 1, _side - 1 - high, buffer, nullptr);
-            }
-        } catch (...) {
-            _image.releaseTileForWrite(record.get());
-            throw;
-        }
-        _image.releaseTileForWrite(record.get());
     }
 }
 

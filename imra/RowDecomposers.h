@@ -72,10 +72,6 @@ private:
     // A band of rows wider than the TILES_HELD tiles granted: windows of
     // lines of its tiles (LineWindow), each line read and written once.
     void lineBand(int32_t band, uint8_t* buffer, int32_t tilesHeld);
-    // After lineBand: the lines of the FRESH tiles of BAND outside LOW ..
-    // HIGH (the lines written) get the clear colour.
-    void clearFreshLines(int32_t band, uint8_t* buffer, const std::vector<uint8_t>& fresh, int32_t low,
-                         int32_t high);
     // Loads tiles FIRST .. FIRST + COUNT - 1 of BAND write-locked into
     // BUFFER: whole, or LINE_COUNT lines from FIRST_LINE on, those KNOWN_CLEAR
     // marks filled with the clear colour; writes them back and unlocks.

@@ -1,5 +1,6 @@
 #include "imra/SystemServices.h"
 
+#include <fcntl.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -89,7 +90,7 @@ bool realVolumeInfo(const std::string& folder, VolumeInfo& info) {
     return true;
 }
 
-const SystemServices kDefaults = {realCpuid, realMemoryStatus, realVolumeInfo, ::pread, ::pwrite};
+const SystemServices kDefaults = {realCpuid, realMemoryStatus, realVolumeInfo, ::pread, ::pwrite, ::pwritev, ::fallocate};
 
 SystemServices g_services = kDefaults;
 

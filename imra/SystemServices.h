@@ -1,6 +1,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include <cstdint>
 #include <string>
@@ -36,6 +37,10 @@ struct SystemServices {
     bool (*volumeInfo)(const std::string& folder, VolumeInfo& info);
     ssize_t (*pread)(int fd, void* buffer, size_t count, off_t offset);
     ssize_t (*pwrite)(int fd, const void* buffer, size_t count, off_t offset);
+    // One write of PIECE_COUNT pieces that follow one another in the file.
+    ssize_t (*pwritev)(int fd, const struct iovec* pieces, int pieceCount, off_t offset);
+    // Space and size requests on an open file (fallocate's modes).
+    int (*fallocate)(int fd, int mode, off_t offset, off_t length);
 };
 
 // Folder of a path, whose volume the volume queries ask about: "." for a

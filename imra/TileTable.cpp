@@ -408,19 +408,21 @@ void TileTable::writeHeldTiles(TileRef* records, int32_t count, const uint8_t* d
 }
 
 void TileTable::writeHeldTileLines(TileRef* records, int32_t count, int32_t firstLine, int32_t lineCount,
-                                   const uint8_t* data, uint8_t* fresh) {
+                                   const uint8_t* data, uint8_t* fresh, const uint8_t* fill) {
     const bool locking = isLocking();
-    const int64_t slab = int64_t{lineCount} * _bytesPerTileRow;
+    const int32_t offset = firstLine * _bytesPerTileRow;
+    const int32_t slab = lineCount * _bytesPerTileRow;
     std::vector<uint8_t> carried;
+    std::vector<uint8_t> blank(static_cast<size_t>(count), 0);
     for (int32_t i = 0; i < count; ++i) {
         TileRef& record = records[i];
-        const bool blank = record->isBlank();
-        if (blank && fresh != nullptr)
+        blank[size_t(i)] = record->isBlank() ? 1 : 0;
+        if (blank[size_t(i)] != 0 && fresh != nullptr)
             fresh[i] = 1;
         // Only part of the page is written: the rest goes along when the
         // page moves.
-        const bool moves =
-            !blank && (record->getShareCount() > 1 || !record->pagingSystem()->isWritable(record->volume()));
+        const bool moves = blank[size_t(i)] == 0 &&
+                           (record->getShareCount() > 1 || !record->pagingSystem()->isWritable(record->volume()));
         if (moves) {
             carried.resize(static_cast<size_t>(_bytesPerTile));
             record->pagingSystem()->readPage(record->volume(), record->page(), carried.data());
@@ -428,8 +430,30 @@ void TileTable::writeHeldTileLines(TileRef* records, int32_t count, int32_t firs
         prepareHeldForWrite(record, locking);
         if (moves)
             record->pagingSystem()->writePage(record->volume(), record->page(), carried.data());
-        record->pagingSystem()->writePagePart(record->volume(), record->page(), firstLine * _bytesPerTileRow,
-                                              static_cast<int32_t>(slab), data + i * slab);
+    }
+    std::vector<PageNumber> pages;
+    int32_t i = 0;
+    while (i < count) {
+        const TileRecord& first = *records[i];
+        const uint8_t* part = data + int64_t{i} * slab;
+        if (blank[size_t(i)] == 0) {
+            first.pagingSystem()->writePagePart(first.volume(), first.page(), offset, slab, part);
+            ++i;
+            continue;
+        }
+        // A tile blank until now: its other lines, which its page may hold
+        // anything in, become FILL's in the same request; the blank tiles
+        // that follow on the same volume come along.
+        pages.assign(1, first.page());
+        int32_t end = i + 1;
+        while (end < count && blank[size_t(end)] != 0 && records[end]->pagingSystem() == first.pagingSystem() &&
+               records[end]->volume() == first.volume()) {
+            pages.push_back(records[end]->page());
+            ++end;
+        }
+        first.pagingSystem()->writePagesAround(first.volume(), pages.data(), end - i, _bytesPerTile, offset, slab,
+                                               part, fill);
+        i = end;
     }
 }
 

@@ -141,11 +141,12 @@ public:
     // write-locked records from one buffer, each tile's lines LINE_COUNT
     // lines apart from the next tile's. A tile whose page has to move
     // (shared, or in a volume that cannot be written) takes its whole
-    // content along first. FRESH[i], when FRESH is given, is set for each
-    // tile that was blank: its page holds nothing beyond the lines written.
-    // The records stay locked.
+    // content along first. A tile that was blank is written whole, its
+    // other lines out of FILL (a tile's worth of bytes), and FRESH[i], when
+    // FRESH is given, is set for it: its page holds FILL beyond the lines
+    // written. The records stay locked.
     void writeHeldTileLines(TileRef* records, int32_t count, int32_t firstLine, int32_t lineCount,
-                            const uint8_t* data, uint8_t* fresh);
+                            const uint8_t* data, uint8_t* fresh, const uint8_t* fill);
     // Locks, writes and unlocks COUNT consecutive tiles of one tile row.
     void writeTileRun(int32_t row, int32_t firstColumn, int32_t count, const uint8_t* data);
     // Marks a tile blank; a shared tile first gets a private record.

@@ -572,7 +572,14 @@ void TiledImage::loadTiles(const int32_t* tileRows, const int32_t* tileColumns, 
 void TiledImage::writeHeldTileLines(TileRef* records, int32_t count, int32_t firstLine, int32_t lineCount,
                                     const uint8_t* data, uint8_t* fresh) {
     _modified = true;
-    _tiles.writeHeldTileLines(records, count, firstLine, lineCount, data, fresh);
+    // Tiles blank until now get the clear colour in the lines not written.
+    std::vector<uint8_t> clear;
+    for (int32_t i = 0; i < count && clear.empty(); ++i)
+        if (records[i]->isBlank()) {
+            clear.resize(static_cast<size_t>(_bytesPerTile));
+            fillWithClearColor(clear.data(), _bytesPerTile);
+        }
+    _tiles.writeHeldTileLines(records, count, firstLine, lineCount, data, fresh, clear.data());
     for (int32_t i = 0; i < count; ++i)
         notifyReactors(records[i]->row(), records[i]->column(), 1);
 }

@@ -101,7 +101,8 @@ public:
                        int32_t lineCount, uint8_t* destination, TileRef* held = nullptr,
                        const uint8_t* knownClear = nullptr);
     // Writes those lines back into COUNT write-locked records (see
-    // TileTable::writeHeldTileLines); they stay locked.
+    // TileTable::writeHeldTileLines), the other lines of tiles blank until
+    // then in the clear colour; they stay locked.
     void writeHeldTileLines(TileRef* records, int32_t count, int32_t firstLine, int32_t lineCount,
                             const uint8_t* data, uint8_t* fresh);
 

@@ -244,6 +244,43 @@ void WinTemporaryPagingFile::writeUnitPart(PagingBlock* block, int32_t unit, int
     transfer(true, block->offset + int64_t{unit} * block->unitSize + offset, bytes, const_cast<void*>(buffer));
 }
 
+void WinTemporaryPagingFile::writeUnitsAround(PagingBlock* block, int32_t firstUnit, int32_t unitCount,
+                                              int32_t offset, int32_t bytes, const uint8_t* data,
+                                              const uint8_t* fill) {
+    BlockLock lock(block, false);
+    if (firstUnit < 0 || unitCount <= 0 || int64_t{firstUnit} + unitCount > block->unitCount ||
+        !partInside(block, firstUnit, offset, bytes))
+        return;
+    const size_t unitSize = static_cast<size_t>(block->unitSize);
+    const size_t after = unitSize - static_cast<size_t>(offset) - static_cast<size_t>(bytes);
+    const int64_t start = block->offset + int64_t{firstUnit} * block->unitSize;
+    // Zeros around the parts need not be written where the file system can
+    // drop the units' old bytes: the parts then go alone.
+    if (std::all_of(fill, fill + unitSize, [](uint8_t b) { return b == 0; }) &&
+        _runTime.zeroRange(start, int64_t{unitCount} * block->unitSize, _fileId)) {
+        for (int32_t u = 0; u < unitCount; ++u)
+            transfer(true, start + int64_t{u} * block->unitSize + offset, bytes,
+                     const_cast<uint8_t*>(data) + static_cast<int64_t>(u) * bytes);
+        return;
+    }
+    std::vector<struct iovec> pieces;
+    pieces.reserve(static_cast<size_t>(unitCount) * 3);
+    for (int32_t u = 0; u < unitCount; ++u) {
+        if (offset > 0)
+            pieces.push_back({const_cast<uint8_t*>(fill), static_cast<size_t>(offset)});
+        pieces.push_back({const_cast<uint8_t*>(data) + static_cast<int64_t>(u) * bytes, static_cast<size_t>(bytes)});
+        if (after > 0)
+            pieces.push_back({const_cast<uint8_t*>(fill) + offset + bytes, after});
+    }
+    FileIOTicket* ticket = _runTime.writePiecesAsync(pieces.data(), static_cast<int32_t>(pieces.size()),
+                                                     start, _fileId);
+    TicketRelease release{_runTime, ticket};
+    if (ticket->waitForever() && ticket->getBytesTransferred() == int64_t{unitCount} * block->unitSize)
+        return;
+    const int32_t error = ticket->getError() != kTicketNoError ? ticket->getError() : kTicketEndOfFile;
+    throw new FileIOException("Unable to write temporary file", error);
+}
+
 void WinTemporaryPagingFile::moveDown(int64_t source, int64_t target, int64_t bytes, uint8_t* chunk) {
     const int64_t fileEnd = _runTime.getFileSize(_fileId);
     for (int64_t done = 0; done < bytes; done += kMoveChunk) {

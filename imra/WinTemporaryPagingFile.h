@@ -58,6 +58,13 @@ public:
     // unit moves nothing.
     void readUnitPart(PagingBlock* block, int32_t unit, int32_t offset, int32_t bytes, void* buffer);
     void writeUnitPart(PagingBlock* block, int32_t unit, int32_t offset, int32_t bytes, const void* buffer);
+    // Writes UNIT_COUNT whole units from FIRST_UNIT on in one request: BYTES
+    // bytes of each at its byte OFFSET from DATA (each unit's BYTES after the
+    // last's), and the bytes of FILL (a unit's worth) at the same places
+    // around them. Where FILL is zeros and the file system can drop the
+    // units' old bytes, the parts go one by one and the rest reads as zeros.
+    void writeUnitsAround(PagingBlock* block, int32_t firstUnit, int32_t unitCount, int32_t offset, int32_t bytes,
+                          const uint8_t* data, const uint8_t* fill);
 
     int64_t getEnd();
     int64_t getMaximumSize();

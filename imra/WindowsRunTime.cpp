@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -289,6 +290,72 @@ FileIOTicket* WindowsRunTime::transfer(Direction direction, void* buffer, uint32
             break;
         }
         done += static_cast<uint64_t>(moved);
+    }
+    ticket->complete(static_cast<int64_t>(done));
+    return ticket;
+}
+
+bool WindowsRunTime::zeroRange(int64_t offset, int64_t bytes, int32_t fileId) {
+    const int fd = findFile(fileId);
+    struct stat status;
+    if (fd < 0 || offset < 0 || bytes <= 0 || fstat(fd, &status) != 0)
+        return false;
+    // Bytes below the file's end are dropped; the file grows over the rest,
+    // which then reads as zeros too.
+    const int64_t end = status.st_size;
+    if (offset < end && systemServices().fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+                                                   static_cast<off_t>(offset),
+                                                   static_cast<off_t>(std::min(bytes, end - offset))) != 0)
+        return false;
+    return offset + bytes <= end || ftruncate(fd, static_cast<off_t>(offset + bytes)) == 0;
+}
+
+FileIOTicket* WindowsRunTime::writePiecesAsync(const struct iovec* pieces, int32_t count, int64_t offset,
+                                               int32_t fileId) {
+    WinFileIOTicket* ticket = claimTicket();
+    ticket->begin(count > 0 ? pieces[0].iov_base : nullptr, offset);
+    if (!ticket->_pooled) {
+        ticket->fail(kTicketOtherError, 0);
+        return ticket;
+    }
+    const int fd = findFile(fileId);
+    if (fd < 0 || count < 0) {
+        ticket->fail(fd < 0 ? kTicketNoFile : kTicketOtherError, 0);
+        return ticket;
+    }
+    // A write that stops short goes on from the first piece it did not
+    // finish.
+    std::vector<struct iovec> left(pieces, pieces + count);
+    size_t first = 0;
+    uint64_t done = 0;
+    while (first < left.size()) {
+        const int n = static_cast<int>(std::min<size_t>(left.size() - first, IOV_MAX));
+        const ssize_t moved = systemServices().pwritev(fd, left.data() + first, n, static_cast<off_t>(offset + done));
+        if (moved < 0) {
+            if (errno == EINTR)
+                continue;
+            const bool full = errno == ENOSPC || errno == EDQUOT;
+            ticket->fail(full ? kTicketDiskFull : kTicketOtherError, static_cast<int64_t>(done));
+            return ticket;
+        }
+        if (moved == 0) {
+            ticket->fail(kTicketOtherError, static_cast<int64_t>(done));
+            return ticket;
+        }
+        done += static_cast<uint64_t>(moved);
+        for (size_t rest = static_cast<size_t>(moved); first < left.size() && rest > 0;) {
+            if (rest >= left[first].iov_len) {
+                rest -= left[first].iov_len;
+                ++first;
+                continue;
+            }
+            // Part of this piece went out.
+            left[first].iov_base = static_cast<uint8_t*>(left[first].iov_base) + rest;
+            left[first].iov_len -= rest;
+            rest = 0;
+        }
+        while (first < left.size() && left[first].iov_len == 0)
+            ++first;
     }
     ticket->complete(static_cast<int64_t>(done));
     return ticket;

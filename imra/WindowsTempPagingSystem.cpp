@@ -202,6 +202,24 @@ void WindowsTempPagingSystem::writePagePart(const VolumeHandle& volume, const Pa
     transferPart(true, volume, page, offset, bytes, static_cast<uint8_t*>(const_cast<void*>(buffer)));
 }
 
+void WindowsTempPagingSystem::writePagesAround(const VolumeHandle& volume, const PageNumber* pages, int32_t count,
+                                               int32_t pageBytes, int32_t offset, int32_t bytes, const void* data,
+                                               const void* fill) {
+    thread_local Placement placement;
+    if (!locate(volume, count, pages, placement) || pageBytes != placement.bytesPerPage)
+        return;
+    const auto* source = static_cast<const uint8_t*>(data);
+    size_t i = 0;
+    while (i < placement.units.size()) {
+        size_t run = 1;
+        while (i + run < placement.units.size() && placement.units[i + run] == placement.units[i + run - 1] + 1)
+            ++run;
+        placement.file->writeUnitsAround(placement.block, placement.units[i], static_cast<int32_t>(run), offset, bytes,
+                                         source + i * static_cast<size_t>(bytes), static_cast<const uint8_t*>(fill));
+        i += run;
+    }
+}
+
 bool WindowsTempPagingSystem::addTemporaryFile(const FileSpecifier& file, uint32_t maximumLow,
                                                int32_t maximumHigh, int32_t& fileCount) {
     std::unique_ptr<WinTemporaryPagingFile> added;

@@ -40,6 +40,9 @@ public:
                       void* buffer) override;
     void writePagePart(const VolumeHandle& volume, const PageNumber& page, int32_t offset, int32_t bytes,
                        const void* buffer) override;
+    // Pages whose units follow one another go in one request.
+    void writePagesAround(const VolumeHandle& volume, const PageNumber* pages, int32_t count, int32_t pageBytes,
+                          int32_t offset, int32_t bytes, const void* data, const void* fill) override;
     bool addTemporaryFile(const FileSpecifier& file, uint32_t maximumLow, int32_t maximumHigh,
                           int32_t& fileCount) override;
     bool setMaximumSize(int32_t fileIndex, uint32_t sizeLow, int32_t sizeHigh) override;

@@ -237,10 +237,17 @@ public:
         partBytesWritten += bytes;
         _inner.writePagePart(v, p, offset, bytes, buffer);
     }
+    void writePagesAround(const Imra::VolumeHandle& v, const Imra::PageNumber* pages, int32_t count,
+                          int32_t pageBytes, int32_t offset, int32_t bytes, const void* data,
+                          const void* fill) override {
+        ++aroundWrites;
+        pagesWrittenAround += count;
+        _inner.writePagesAround(v, pages, count, pageBytes, offset, bytes, data, fill);
+    }
 
     void reset() {
         readRequests = pagesRead = writeRequests = pagesWritten = releases = 0;
-        partReads = partWrites = 0;
+        partReads = partWrites = aroundWrites = pagesWrittenAround = 0;
         partBytesRead = partBytesWritten = 0;
         readSizes.clear();
     }
@@ -255,6 +262,8 @@ public:
     int partWrites = 0;
     int64_t partBytesRead = 0;
     int64_t partBytesWritten = 0;
+    int aroundWrites = 0;  // requests writing parts of pages with a fill around them
+    int pagesWrittenAround = 0;
 
 private:
     Imra::PagingSystemInterface& _inner;

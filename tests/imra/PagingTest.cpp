@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -323,6 +324,93 @@ TEST_F(PagingTest, ConsecutivePagesGoAsOneRequest) {
     const PageNumber scattered[] = {9, 8, 1, 2};
     system->readPages(volume, 4, scattered, back.data());
     EXPECT_EQ(g_reads, 3);
+}
+
+// Write seams that count their calls; a space request that always fails.
+int g_writes = 0;
+int g_gathers = 0;
+int g_zeroings = 0;
+ssize_t countingWrite(int fd, const void* buffer, size_t count, off_t offset) {
+    ++g_writes;
+    return ::pwrite(fd, buffer, count, offset);
+}
+ssize_t countingGather(int fd, const struct iovec* pieces, int count, off_t offset) {
+    ++g_gathers;
+    return ::pwritev(fd, pieces, count, offset);
+}
+int countingZeroing(int fd, int mode, off_t offset, off_t length) {
+    ++g_zeroings;
+    return ::fallocate(fd, mode, offset, length);
+}
+int noZeroing(int, int, off_t, off_t) {
+    errno = EOPNOTSUPP;
+    return -1;
+}
+
+TEST_F(PagingTest, PartsWrittenWithAFillAroundThemMakeWholePages) {
+    // Pages 1, 2 and 4 of five get bytes 300 to 499 from one buffer and the
+    // fill elsewhere; 0 and 3 keep what they held. Neighbouring pages go in
+    // one request: two gathered writes; or, for a fill of zeros that the
+    // file system drops the old bytes for, two requests for that and one
+    // write a part.
+    struct Case {
+        uint8_t fill;
+        bool zeroing;
+        int gathers, zeroings, writes;
+    };
+    const Case cases[] = {{0x77, true, 2, 0, 0}, {0, true, 0, 2, 3}, {0, false, 2, 0, 0}};
+    for (const Case& c : cases) {
+        auto system = makeSystem("paging" + std::to_string(c.fill) + (c.zeroing ? "z" : ""));
+        const VolumeHandle volume = system->allocateVolume(1, 5, 1000);
+        const std::vector<uint8_t> old = pageBytes(5000, 6);
+        const PageNumber all[] = {0, 1, 2, 3, 4};
+        system->writePages(volume, all, 5, old.data());
+        const std::vector<uint8_t> parts = pageBytes(600, 7);
+        const std::vector<uint8_t> fill(1000, c.fill);
+        systemServices().pwrite = countingWrite;
+        systemServices().pwritev = countingGather;
+        systemServices().fallocate = c.zeroing ? countingZeroing : noZeroing;
+        g_writes = g_gathers = g_zeroings = 0;
+        const PageNumber some[] = {1, 2, 4};
+        system->writePagesAround(volume, some, 3, 1000, 300, 200, parts.data(), fill.data());
+        EXPECT_EQ(g_gathers, c.gathers) << int(c.fill) << c.zeroing;
+        EXPECT_EQ(g_zeroings, c.zeroings) << int(c.fill) << c.zeroing;
+        EXPECT_EQ(g_writes, c.writes) << int(c.fill) << c.zeroing;
+        systemServices() = defaultSystemServices();
+
+        std::vector<uint8_t> expected = old;
+        for (int k = 0; k < 3; ++k) {
+            uint8_t* page = expected.data() + some[k] * 1000;
+            std::fill(page, page + 1000, c.fill);
+            std::copy(parts.begin() + k * 200, parts.begin() + (k + 1) * 200, page + 300);
+        }
+        std::vector<uint8_t> back(5000);
+        system->readPages(volume, 5, all, back.data());
+        EXPECT_EQ(back, expected) << int(c.fill) << c.zeroing;
+
+        // Parts that reach past a page or pages outside the volume write
+        // nothing.
+        system->writePagesAround(volume, some, 3, 1000, 900, 200, parts.data(), fill.data());
+        const PageNumber outside[] = {4, 5};
+        system->writePagesAround(volume, outside, 2, 1000, 0, 10, parts.data(), fill.data());
+        system->readPages(volume, 5, all, back.data());
+        EXPECT_EQ(back, expected) << int(c.fill) << c.zeroing;
+    }
+
+    // Pages at the end of a file never written before: zeros to their ends
+    // read back whole.
+    auto system = makeSystem("fresh");
+    const VolumeHandle volume = system->allocateVolume(1, 3, 1000);
+    const std::vector<uint8_t> parts = pageBytes(400, 8);
+    const std::vector<uint8_t> zeros(1000, 0);
+    const PageNumber last[] = {1, 2};
+    system->writePagesAround(volume, last, 2, 1000, 100, 200, parts.data(), zeros.data());
+    std::vector<uint8_t> expected(2000, 0);
+    std::copy(parts.begin(), parts.begin() + 200, expected.begin() + 100);
+    std::copy(parts.begin() + 200, parts.end(), expected.begin() + 1100);
+    std::vector<uint8_t> back(2000);
+    system->readPages(volume, 2, last, back.data());
+    EXPECT_EQ(back, expected);
 }
 
 // Supplies files named by the test, or declines.

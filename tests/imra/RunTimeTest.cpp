@@ -168,6 +168,69 @@ TEST(RunTimeTest, InterruptedAndPartialTransfersAreResumed) {
     EXPECT_EQ(back, data);
 }
 
+// Gathered writes through the same seam: at most 5 bytes a call, whatever
+// the pieces, and interrupted every third call; or failing past a point.
+ssize_t choppyGather(int fd, const struct iovec* pieces, int count, off_t offset) {
+    static int calls = 0;
+    if (++calls % 3 == 0) {
+        errno = EINTR;
+        return -1;
+    }
+    for (int i = 0; i < count; ++i)
+        if (pieces[i].iov_len > 0)
+            return ::pwrite(fd, pieces[i].iov_base, pieces[i].iov_len < 5 ? pieces[i].iov_len : 5, offset);
+    return 0;
+}
+
+ssize_t fullDiskGather(int fd, const struct iovec* pieces, int count, off_t offset) {
+    ssize_t done = 0;
+    for (int i = 0; i < count; ++i) {
+        const ssize_t moved = imratest::fullDiskWrite(fd, pieces[i].iov_base, pieces[i].iov_len, offset + done);
+        if (moved < 0)
+            return done > 0 ? done : -1;
+        done += moved;
+        if (static_cast<size_t>(moved) < pieces[i].iov_len)
+            break;
+    }
+    return done;
+}
+
+TEST(RunTimeTest, PiecesGoOutAsOneWriteResumedAfterPartialAndInterruptedCalls) {
+    imratest::ServicesGuard guard;
+    vextest::ScratchDir dir;
+    WindowsRunTime runTime;
+    const int32_t id = runTime.createTemporaryFile(PathSpec(dir.file("scratch")));
+    ASSERT_GT(id, 0);
+    // Pieces of 13, 0, 1 and 40 bytes, the last two from one buffer.
+    const std::vector<uint8_t> a = pattern(13, 3);
+    const std::vector<uint8_t> b = pattern(41, 4);
+    const struct iovec pieces[] = {{const_cast<uint8_t*>(a.data()), 13},
+                                   {const_cast<uint8_t*>(a.data()), 0},
+                                   {const_cast<uint8_t*>(b.data()), 1},
+                                   {const_cast<uint8_t*>(b.data()) + 1, 40}};
+    std::vector<uint8_t> expected = a;
+    expected.insert(expected.end(), b.begin(), b.end());
+    for (const bool choppy : {false, true}) {
+        systemServices().pwritev = choppy ? choppyGather : ::pwritev;
+        const Outcome outcome = finish(runTime, runTime.writePiecesAsync(pieces, 4, 100, id));
+        EXPECT_EQ(outcome.state, kTicketDone) << choppy;
+        EXPECT_EQ(outcome.bytes, 54) << choppy;
+        std::vector<uint8_t> back(54);
+        EXPECT_EQ(finish(runTime, runTime.readAsync(back.data(), 54, 100, 0, id)).bytes, 54);
+        EXPECT_EQ(back, expected) << choppy;
+    }
+
+    // A disk that fills part of the way fails with error three and the
+    // bytes that went out.
+    systemServices().pwritev = fullDiskGather;
+    imratest::fullAt() = 130;
+    const Outcome full = finish(runTime, runTime.writePiecesAsync(pieces, 4, 100, id));
+    EXPECT_EQ(full.state, kTicketFailed);
+    EXPECT_EQ(full.error, kTicketDiskFull);
+    EXPECT_EQ(full.bytes, 30);
+    EXPECT_EQ(runTime.getClaimedTicketCount(), 0);
+}
+
 TEST(RunTimeTest, FullDiskIsErrorThree) {
     imratest::ServicesGuard guard;
     vextest::ScratchDir dir;

@@ -555,6 +555,61 @@ TEST_F(TiledImageTest, TransparentPastesIntoBandsWiderThanTheirMemory) {
     EXPECT_EQ(readBack(*image), expected);
 }
 
+TEST_F(TiledImageTest, TilesBlankUntilAWriteOfSomeOfTheirLinesReadTheClearColourInTheRest) {
+    // The page of a blank tile may hold anything (here bytes of 0xC3): the
+    // first write of some of its lines gives the others the clear colour,
+    // zeros (which the paging file may give without writing them) or not.
+    const std::unique_ptr<DataModel> model = rawModel(kPixel32Bit);
+    for (const uint64_t clear : {uint64_t{0}, uint64_t{0x5A6B7C8D}}) {
+        const std::unique_ptr<Image> image = blank(200, 70, *model, clear, 0);
+        TiledImage& tiled = tiledOf(*image);
+        TileRef records[] = {tiled.acquireTileForWrite(0, 1), tiled.acquireTileForWrite(0, 2)};
+        const std::vector<uint8_t> junk(static_cast<size_t>(tiled.getBytesPerTile()), 0xC3);
+        for (TileRef& record : records)
+            record->pagingSystem()->writePage(record->volume(), record->page(), junk.data());
+        const std::vector<uint8_t> lines(static_cast<size_t>(2 * 10 * tiled.getBytesPerTileRow()), 0x11);
+        tiled.writeHeldTileLines(records, 2, 10, 10, lines.data(), nullptr);
+        for (TileRef& record : records)
+            tiled.releaseTileForWrite(record.get());
+        EXPECT_EQ(readBack(*image), overlaid(filled(200, 70, clear), filled(128, 10, 0x11111111), 64, 10))
+            << std::hex << clear;
+    }
+}
+
+TEST_F(TiledImageTest, APasteReadWhileItRunsShowsTheClearColourWhereItsRowsHaveNotReached) {
+    // One tile granted for a band of 67 tiles: each row goes into its
+    // tiles a line of 64 tiles at a time, and between two rows the image
+    // can be read. The first tile row, read after some rows, holds them
+    // and the clear colour below.
+    struct Peek : ProgressMonitor {
+        bool reportProgress(int32_t step, int32_t) override {
+            if (++reports == 6) {
+                rowsDrawn = step;
+                std::unique_ptr<RowProviderInterface> rows(image->read(Size(4229, 64), Offset(0, 0), kTopDown));
+                seen = gridOf(*rows);
+            }
+            return true;
+        }
+        const Image* image = nullptr;
+        int reports = 0;
+        int32_t rowsDrawn = 0;
+        Grid seen;
+    };
+    const std::unique_ptr<DataModel> model = rawModel(kPixel32Bit);
+    const uint64_t clear = 0x5A6B7C8D;
+    oneTilePerBand(64 * 64 * 4);
+    const std::unique_ptr<Image> image = blank(4229, 150, *model, clear, 0);
+    Peek peek;
+    peek.image = image.get();
+    _session->setProgressMonitor(&peek);
+    tiledOf(*image).paste(rowsOf(filled(4229, 150, 0x01020304), *model).release(), Offset(0, 0), false);
+    _session->setProgressMonitor(nullptr);
+    ASSERT_GT(peek.rowsDrawn, 0);
+    ASSERT_LT(peek.rowsDrawn, 64);
+    EXPECT_EQ(peek.seen, overlaid(filled(4229, 64, clear), filled(4229, peek.rowsDrawn, 0x01020304), 0, 0));
+    EXPECT_EQ(readBack(*image), filled(4229, 150, 0x01020304));
+}
+
 TEST_F(TiledImageTest, RowProviderConstructionFailures) {
     const std::unique_ptr<DataModel> model = rawModel(kPixel1Bit);
     const auto construct = [&](RowProviderInterface* rows, int32_t frame, int32_t code) {
