@@ -20,7 +20,7 @@
 
 #include "addin/dxf/DxfPainter.h"
 #include "bench/dxf/DxfGroups.h"
-#include "y2d/YT_Stream.h"
+#include "bench/dxf/PaintSheet.h"
 
 namespace {
 
@@ -72,14 +72,7 @@ void BM_PaintTexts(benchmark::State& state) {
     benchmark::DoNotOptimize(dxf_text_width(dxf_paint_font{}, u"DRAWN BY"));
     const std::string path = std::filesystem::path(texts.path()).replace_extension(".y2d").string();
     const std::u16string name(path.begin(), path.end());
-    for (auto _ : state) {
-        YT_Stream stream;
-        stream.set_filename(name.c_str());
-        stream.set_file_mode(YT_Stream::Write);
-        stream.open();
-        benchmark::DoNotOptimize(dxf_drawing_paint(drawing, 0, &stream));
-        stream.close();
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(paintSheet(drawing, name));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kTexts);
     state.counters["y2d_MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
     state.SetLabel(kPlacements[placement]);

@@ -128,6 +128,20 @@ struct CodecRows {
           frame(reader->openFrame(0)), rows(frame->createRowIterator()), row(rows->getRowBytes()) {
         rows->start();
     }
+    // Every row until the iterator says to stop; the rows given.
+    int64_t readAll() {
+        int64_t delivered = 0;
+        const int32_t declared = rows->getNumRows();
+        while (delivered < declared) {
+            rows->getRow(row);
+            benchmark::DoNotOptimize(row.getData());
+            ++delivered;
+            if (!rows->next())
+                break;
+        }
+        rows->finish();
+        return delivered;
+    }
     std::unique_ptr<ReadImageFileInterface> reader;
     std::unique_ptr<ReadImageFileFrameInterface> frame;
     std::unique_ptr<RowIteratorInterface> rows;
@@ -228,19 +242,8 @@ void BM_CodecRowsOfCutFile(benchmark::State& state) {
     // libtiff's words on each read are not part of the measure.
     const CodecDiagnosticSink told = setCodecDiagnosticSink([](const std::string&) {});
     int64_t delivered = 0;
-    for (auto _ : state) {
-        CodecRows all(codec, path);
-        delivered = 0;
-        const int32_t declared = all.rows->getNumRows();
-        while (delivered < declared) {
-            all.rows->getRow(all.row);
-            benchmark::DoNotOptimize(all.row.getData());
-            ++delivered;
-            if (!all.rows->next())
-                break;
-        }
-        all.rows->finish();
-    }
+    for (auto _ : state)
+        delivered = CodecRows(codec, path).readAll();
     setCodecDiagnosticSink(told);
     state.SetLabel(name);
     state.counters["rows"] = static_cast<double>(delivered);
@@ -280,18 +283,8 @@ void BM_CodecRowsOfCutStrip(benchmark::State& state) {
     TiffFormatCodec codec(1);
     const CodecDiagnosticSink told = setCodecDiagnosticSink([](const std::string&) {});
     int64_t delivered = 0;
-    for (auto _ : state) {
-        CodecRows all(codec, path);
-        delivered = 0;
-        while (delivered < all.rows->getNumRows()) {
-            all.rows->getRow(all.row);
-            benchmark::DoNotOptimize(all.row.getData());
-            ++delivered;
-            if (!all.rows->next())
-                break;
-        }
-        all.rows->finish();
-    }
+    for (auto _ : state)
+        delivered = CodecRows(codec, path).readAll();
     setCodecDiagnosticSink(told);
     state.counters["rows"] = static_cast<double>(delivered);
 }

@@ -12,9 +12,9 @@
 #include "addin/dxf/DxfPainter.h"
 #include "bench/dxf/CncArcs.h"
 #include "bench/dxf/GeneratedDrawing.h"
+#include "bench/dxf/PaintSheet.h"
 #include "bench/dxf/RoundedParts.h"
 #include "bench/dxf/TextSheets.h"
-#include "y2d/YT_Stream.h"
 
 namespace {
 
@@ -35,14 +35,7 @@ void paintDrawing(benchmark::State& state, const std::string& dxf) {
     drawingScale = 2727300.041911 / std::max(dxf_drawing_width(drawing), dxf_drawing_height(drawing));
     const std::string path = std::filesystem::path(dxf).replace_extension(".y2d").string();
     const std::u16string name(path.begin(), path.end());
-    for (auto _ : state) {
-        YT_Stream stream;
-        stream.set_filename(name.c_str());
-        stream.set_file_mode(YT_Stream::Write);
-        stream.open();
-        benchmark::DoNotOptimize(dxf_drawing_paint(drawing, 0, &stream));
-        stream.close();
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(paintSheet(drawing, name));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * entities);
     state.counters["entities"] = static_cast<double>(entities);
     state.counters["entities_per_second"] =
