@@ -163,7 +163,8 @@ TEST(MtextStacks, DrawnInAnMtext) {
 }
 
 // A dimension of text height 1 whose text lies on its dimension line (77
-// 0) at (10, 25), drawn without its own block, with the text OVERRIDE.
+// 0) at (10, 25), drawn without its own block, with the text OVERRIDE; its
+// style names arrowheads that draw nothing.
 Groups dimensionWithText(const std::string& override) {
     return {"0", "DIMENSION", "8", "0", "3", "STANDARD", "10", "10", "20", "25", "13", "0", "23", "20",
             "14", "20", "24", "20", "53", "0", "70", "0", "1", override};
@@ -172,7 +173,8 @@ Groups dimensionWithText(const std::string& override) {
 const Groups& dimensionTables() {
     static const Groups groups = concat({painttest::lineTypeAndLayers({{"0", 0, 7}}),
                                          {"0", "TABLE", "2", "DIMSTYLE", "0", "DIMSTYLE", "2", "STANDARD", "70",
-                                          "0", "41", "0.5", "140", "1", "77", "0", "147", "0.5", "0", "ENDTAB",
+                                          "0", "41", "0.5", "6", "None", "7", "None", "140", "1", "77", "0", "147",
+                                          "0.5", "0", "ENDTAB",
                                           "0", "ENDSEC"}});
     return groups;
 }
