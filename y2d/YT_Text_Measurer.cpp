@@ -39,6 +39,9 @@ std::string utf8_of(const std::u16string& text) {
 struct Measured_Face {
     FT_Face face = nullptr;
     FT_Fixed advances[256];
+    // The top of "H" and the depth of "p" in design units, found the first
+    // time they are asked (cap -1 until then, 0 for a font without them).
+    int64_t cap = -1, descender = 0;
 
     explicit Measured_Face(FT_Face f) : face(f) { std::fill(std::begin(advances), std::end(advances), -1); }
 
@@ -101,28 +104,36 @@ public:
     // The top of "H" and the foot of "p", scaled from the cell as the
     // advances are; kept by face.
     bool heights(const YT_Font_Description& font, int32_t height, int32_t& cap, int32_t& descender) override {
-        FT_Face face = face_for(font).face;
+        Measured_Face& measured = face_for(font);
+        FT_Face face = measured.face;
         if (face == nullptr || !FT_IS_SCALABLE(face))
             return false;
-        auto found = heights_.find(face);
-        if (found == heights_.end()) {
+        if (measured.cap < 0) {
             // A font without the two letters keeps a cap height of 0.
             int64_t top = 0, foot = 0, other = 0;
             if (!glyph_span(face, u'H', top, other) || !glyph_span(face, u'p', other, foot) || top <= 0)
                 top = foot = 0;
-            found = heights_.emplace(face, std::make_pair(top, foot < 0 ? -foot : 0)).first;
+            measured.cap = top;
+            measured.descender = foot < 0 ? -foot : 0;
         }
-        if (found->second.first <= 0)
+        if (measured.cap <= 0)
             return false;
-        int64_t cell = static_cast<int64_t>(face->ascender) - face->descender;
-        if (cell <= 0)
-            cell = face->units_per_EM > 0 ? face->units_per_EM : 1000;
-        cap = static_cast<int32_t>(found->second.first * height / cell);
-        descender = static_cast<int32_t>(found->second.second * height / cell);
+        const int64_t cell = cell_of(face);
+        cap = static_cast<int32_t>(measured.cap * height / cell);
+        descender = static_cast<int32_t>(measured.descender * height / cell);
         return true;
     }
 
 private:
+    // The cell height (ascender to descender) in design units, which a
+    // text height is taken as.
+    static int64_t cell_of(FT_Face face) {
+        const int64_t cell = static_cast<int64_t>(face->ascender) - face->descender;
+        if (cell > 0)
+            return cell;
+        return face->units_per_EM > 0 ? face->units_per_EM : 1000;
+    }
+
     // The top and the foot of the outline of CHARACTER in design units.
     static bool glyph_span(FT_Face face, char16_t character, int64_t& top, int64_t& foot) {
         FT_UInt glyph = FT_Get_Char_Index(face, character);
@@ -138,9 +149,7 @@ private:
     static void extent_in(Measured_Face& measured, int32_t height, const char16_t* text, size_t length,
                           int32_t& width, int32_t& text_height) {
         const FT_Face face = measured.face;
-        int64_t cell = static_cast<int64_t>(face->ascender) - face->descender;
-        if (cell <= 0)
-            cell = face->units_per_EM > 0 ? face->units_per_EM : 1000;
+        const int64_t cell = cell_of(face);
         int64_t total = 0;
         for (size_t i = 0; i < length; ++i)
             total += measured.advance(text[i]);
@@ -209,7 +218,6 @@ private:
     // The entry of faces_ found last by bold and italic (map entries stay
     // where they are).
     Face_Entry* last_[2][2] = {};
-    std::map<FT_Face, std::pair<int64_t, int64_t>> heights_;  // cap height, descender
 };
 
 bool g_measurer_set = false;

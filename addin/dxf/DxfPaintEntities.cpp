@@ -325,11 +325,6 @@ int32_t widthScale(double factor) {
     return std::clamp(dxf_to_logical(factor * 1024), 1, 65535);
 }
 
-// The width of TEXT drawn in FONT, its width scale applied.
-double scaledWidth(const dxf_paint_font& font, const std::u16string& text) {
-    return static_cast<double>(dxf_text_width(font, text));
-}
-
 // The cap height and the descender of FONT in logical units: the font's
 // own; where the measurer cannot tell them, the text height the font height
 // was made from (its 1/1.3) and the rest of the font height below the
@@ -373,7 +368,7 @@ dxf_logical_point justifiedStart(PaintWalk& w, const dxf_text& r, const dxf_plac
     if (horizontal == 3 || horizontal == 5) {
         const PlacedPoint from = placedPoint(p, r.x, r.y), to = placedPoint(p, r.ax, r.ay);
         const double span = std::hypot(to.x - from.x, to.y - from.y);
-        const double width = scaledWidth(font, text);
+        const double width = static_cast<double>(dxf_text_width(font, text));
         if (!(span > 0) || !std::isfinite(span) || !(width > 0)) return toLogical(p, r.x, r.y);
         degrees = std::atan2(to.y - from.y, to.x - from.x) * kToDegrees;
         if (horizontal == 3) {
@@ -384,8 +379,8 @@ dxf_logical_point justifiedStart(PaintWalk& w, const dxf_text& r, const dxf_plac
         return {dxf_to_logical(from.x), dxf_to_logical(from.y)};
     }
     double along = 0, up = 0;
-    if (horizontal == 1 || horizontal == 4) along = -scaledWidth(font, text) / 2;
-    if (horizontal == 2) along = -scaledWidth(font, text);
+    if (horizontal == 1 || horizontal == 4) along = -static_cast<double>(dxf_text_width(font, text)) / 2;
+    if (horizontal == 2) along = -static_cast<double>(dxf_text_width(font, text));
     if (horizontal == 4 || vertical != 0) {
         double cap = 0, descender = 0;
         capAndDescender(font, cap, descender);

@@ -32,6 +32,18 @@ constexpr uint32_t kTile = 256;
 enum Layout { kUncompressed, kLzw, kDeflate, kTiled, kJpeg, kLayouts };
 constexpr const char* kNames[kLayouts] = {"none", "lzw", "deflate", "tiles", "jpeg"};
 
+// A TIFF opened for writing (MODE) as kSide x kSide 8-bit RGB, contiguous.
+TIFF* openRgbFile(const std::string& path, const char* mode) {
+    TIFF* tiff = TIFFOpen(path.c_str(), mode);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kSide);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kSide);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    return tiff;
+}
+
 // The four files, written once into a private folder.
 const std::string& fileOf(int layout) {
     static const std::vector<std::string> files = [] {
@@ -42,13 +54,7 @@ const std::string& fileOf(int layout) {
         std::vector<uint8_t> row(kSide * 3);
         for (int l = 0; l < kLayouts; ++l) {
             paths.push_back(folder + "/" + kNames[l] + ".tif");
-            TIFF* tiff = TIFFOpen(paths.back().c_str(), "w8");
-            TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kSide);
-            TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kSide);
-            TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-            TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
-            TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-            TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+            TIFF* tiff = openRgbFile(paths.back(), "w8");
             TIFFSetField(tiff, TIFFTAG_COMPRESSION,
                          l == kLzw       ? COMPRESSION_LZW
                          : l == kDeflate ? COMPRESSION_ADOBE_DEFLATE
@@ -254,13 +260,7 @@ void BM_CodecRowsOfCutFile(benchmark::State& state) {
 void BM_CodecRowsOfCutStrip(benchmark::State& state) {
     static const std::string path = [] {
         const std::string cut = fileOf(kUncompressed) + "-cut.tif";
-        TIFF* tiff = TIFFOpen(cut.c_str(), "w");
-        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kSide);
-        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kSide);
-        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
-        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFF* tiff = openRgbFile(cut, "w");
         TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, kSide);
         TIFFDeferStrileArrayWriting(tiff);
         TIFFWriteCheck(tiff, 0, "bench");

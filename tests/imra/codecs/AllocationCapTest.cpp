@@ -208,10 +208,9 @@ public:
     Bytes b;
 };
 
-// A frame of WIDTH x HEIGHT pixels into which one direct pixel is drawn.
-Bytes pictFile(uint16_t width, uint16_t height) {
-    PictBytes p(width, height);
-    // DirectBitsRect of one 32-bit pixel, unpacked (row size below 8).
+// A DirectBitsRect of one 32-bit pixel at the top left, unpacked (row size
+// below 8), its last byte LAST.
+void directPixel(PictBytes& p, uint8_t last) {
     p.u16(0x009A);
     p.u32(0xFF);
     p.u16(0x8000 | 4);
@@ -219,7 +218,13 @@ Bytes pictFile(uint16_t width, uint16_t height) {
     p.rect(0, 0, 1, 1);
     p.rect(0, 0, 1, 1);
     p.u16(0);
-    p.b.insert(p.b.end(), {0, 0x10, 0x20, 0x30});
+    p.b.insert(p.b.end(), {0, 0x10, 0x20, last});
+}
+
+// A frame of WIDTH x HEIGHT pixels into which one direct pixel is drawn.
+Bytes pictFile(uint16_t width, uint16_t height) {
+    PictBytes p(width, height);
+    directPixel(p, 0x30);
     return p.end();
 }
 
@@ -246,16 +251,7 @@ Bytes pictIndexedRows(uint16_t columns, uint16_t rows, uint16_t frameRows, uint1
 // A 1 x 1 frame into which COUNT DirectBitsRects draw one pixel each.
 Bytes pictManyOperations(int32_t count) {
     PictBytes p(1, 1);
-    for (int32_t i = 0; i < count; ++i) {
-        p.u16(0x009A);
-        p.u32(0xFF);
-        p.u16(0x8000 | 4);
-        p.pixelMap(1, 1, 32, 3, 0);
-        p.rect(0, 0, 1, 1);
-        p.rect(0, 0, 1, 1);
-        p.u16(0);
-        p.b.insert(p.b.end(), {0, 0x10, 0x20, static_cast<uint8_t>(i)});
-    }
+    for (int32_t i = 0; i < count; ++i) directPixel(p, static_cast<uint8_t>(i));
     return p.end();
 }
 
