@@ -23,6 +23,9 @@ public:
     // granted; a job already holding a grant gets it again at once.
     virtual int32_t acquireBand(Job* job) = 0;
     virtual void releaseBand(Job* job) = 0;
+    // The tiles of BYTES_PER_TILE that a band of TILES_REQUESTED would be
+    // granted while no other job holds memory.
+    virtual int32_t tilesGrantedAlone(int32_t tilesRequested, int32_t bytesPerTile) = 0;
 };
 
 }  // namespace Imra

@@ -26,6 +26,13 @@ public:
     virtual VolumeHandle nullVolume() = 0;
     virtual bool isInvalidVolume(const VolumeHandle& volume) = 0;
     virtual VolumeHandle allocateVolume(int32_t rows, int32_t columns, int32_t bytesPerPage) = 0;
+    // A volume whose rows of pages are read and written SLICE_BYTES of each
+    // page at a time (the same lines of a row of tiles) as often as whole:
+    // a paging system may keep each such slice of a row's pages together.
+    // This one keeps pages whole.
+    virtual VolumeHandle allocateSlicedVolume(int32_t rows, int32_t columns, int32_t bytesPerPage, int32_t) {
+        return allocateVolume(rows, columns, bytesPerPage);
+    }
     // Marks the page in use and answers its number.
     virtual PageNumber lookupPage(const VolumeHandle& volume, int32_t row, int32_t column) = 0;
     virtual void releasePage(const VolumeHandle& volume, const PageNumber& page) = 0;
@@ -42,6 +49,19 @@ public:
                               void* buffer) = 0;
     virtual void writePagePart(const VolumeHandle& volume, const PageNumber& page, int32_t offset, int32_t bytes,
                                const void* buffer) = 0;
+    // The same part of COUNT pages, one after another in BUFFER: a window of
+    // lines of a pass of tiles. A paging system may move them together; this
+    // one moves them a page at a time.
+    virtual void readPageParts(const VolumeHandle& volume, int32_t count, const PageNumber* pages, int32_t offset,
+                               int32_t bytes, void* buffer) {
+        for (int32_t i = 0; i < count; ++i)
+            readPagePart(volume, pages[i], offset, bytes, static_cast<uint8_t*>(buffer) + int64_t{i} * bytes);
+    }
+    virtual void writePageParts(const VolumeHandle& volume, const PageNumber* pages, int32_t count, int32_t offset,
+                                int32_t bytes, const void* buffer) {
+        for (int32_t i = 0; i < count; ++i)
+            writePagePart(volume, pages[i], offset, bytes, static_cast<const uint8_t*>(buffer) + int64_t{i} * bytes);
+    }
     // Writes COUNT whole pages of PAGE_BYTES: BYTES bytes from their byte
     // OFFSET on out of DATA (each page's after the one before), the rest of
     // each page out of FILL, a page's worth of bytes: a tile written for the

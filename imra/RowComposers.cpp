@@ -29,7 +29,8 @@ constexpr StaticPlacement kStaticPlacements[] = {
 
 }  // namespace
 
-LineWindow lineWindowOf(int32_t granted, int32_t passTiles, int32_t side, int32_t bytesPerLine) {
+LineWindow lineWindowOf(int32_t granted, int32_t passTiles, int32_t side, int32_t bytesPerLine,
+                        int32_t sliceLines) {
     // Each request moves 8 KB of a tile at least, and a window stays near a
     // megabyte, where the lines written into it are still in the processor's
     // cache when they go out: larger windows are slower, smaller ones spend
@@ -39,9 +40,21 @@ LineWindow lineWindowOf(int32_t granted, int32_t passTiles, int32_t side, int32_
     const int64_t held = passTiles > 0 ? int64_t{granted} * side / passTiles : side;
     if (held < 1)
         return {1, std::max(1, granted * side)};
+    if (sliceLines > 0 && held >= sliceLines)
+        return {static_cast<int32_t>(std::min<int64_t>(side, held / sliceLines * sliceLines)), passTiles};
     const int64_t line = std::max(1, bytesPerLine);
     const int64_t wanted = std::max(kRequestBytes / line, kWindowBytes / (line * std::max(1, passTiles)));
     return {static_cast<int32_t>(std::max<int64_t>(1, std::min({wanted, held, int64_t{side}}))), passTiles};
+}
+
+bool sliceWindowOf(int32_t line, int32_t side, int32_t windowLines, int32_t sliceLines, bool reversed,
+                   int32_t& first, int32_t& last) {
+    if (sliceLines <= 0 || windowLines < sliceLines || windowLines % sliceLines != 0)
+        return false;
+    const int32_t sliceStart = line - line % sliceLines;
+    first = reversed ? std::max(0, sliceStart + sliceLines - windowLines) : sliceStart;
+    last = std::min(side - 1, first + windowLines - 1);
+    return true;
 }
 
 // Static composer
@@ -208,7 +221,8 @@ void TiledRowComposer::stitchRuns(int32_t first, int32_t count, const uint8_t* b
 }
 
 void TiledRowComposer::stitchFromLines(int32_t pass, int32_t line, const BandRecord& band) {
-    const LineWindow window = lineWindowOf(band.unitCount, _passTiles, _side, _bytesPerTileRow);
+    const LineWindow window =
+        lineWindowOf(band.unitCount, _passTiles, _side, _bytesPerTileRow, _image.getSliceLines());
     if (window.tiles < _passTiles) {
         // One line of as many tiles as the band holds at a time.
         _stitcher->setSourceLine(_bytesPerTileRow, 0);
@@ -226,10 +240,14 @@ void TiledRowComposer::stitchFromLines(int32_t pass, int32_t line, const BandRec
         const int64_t passTop = int64_t{pass} * _side;
         const int64_t regionFirst = std::max<int64_t>(0, _acrossStart - passTop);
         const int64_t regionLast = std::min<int64_t>(_side - 1, _acrossStart + _rowCount - 1 - passTop);
-        const int64_t first = _reversed ? std::max<int64_t>(regionFirst, line - window.lines + 1) : line;
-        const int64_t last = _reversed ? line : std::min<int64_t>(regionLast, line + window.lines - 1);
-        _windowFirst = static_cast<int32_t>(first);
-        _windowLines = static_cast<int32_t>(last - first + 1);
+        int32_t first =
+            static_cast<int32_t>(_reversed ? std::max<int64_t>(regionFirst, line - window.lines + 1) : line);
+        int32_t last =
+            static_cast<int32_t>(_reversed ? line : std::min<int64_t>(regionLast, line + window.lines - 1));
+        // Whole slices each come in one request for the pass.
+        sliceWindowOf(line, _side, window.lines, _image.getSliceLines(), _reversed, first, last);
+        _windowFirst = first;
+        _windowLines = last - first + 1;
         fetch(pass, 0, _passTiles, band.buffer, _windowFirst, _windowLines);
         _windowPass = pass;
     }

@@ -27,12 +27,21 @@ class TiledImage;
 // TILES tiles at a time, so that a wide pass still moves each line of a
 // tile once rather than its whole tile for every row. TILES is the whole
 // pass when the band holds at least one line of every tile; otherwise one
-// line of as many tiles as the band holds.
+// line of as many tiles as the band holds. Where the image's volume keeps
+// slices of SLICE_LINES lines of a row of tiles together, a window is as
+// many whole slices as the band holds, each moved in one request.
 struct LineWindow {
     int32_t lines;
     int32_t tiles;
 };
-LineWindow lineWindowOf(int32_t granted, int32_t passTiles, int32_t side, int32_t bytesPerLine);
+LineWindow lineWindowOf(int32_t granted, int32_t passTiles, int32_t side, int32_t bytesPerLine,
+                        int32_t sliceLines = 0);
+// The window of WINDOW_LINES lines of a tile of SIDE lines that serves LINE
+// where the window is whole slices of SLICE_LINES: from the slice holding
+// LINE on, or for REVERSED rows back from its end, lines outside the rows
+// asked for included. False, FIRST and LAST untouched, where it is not.
+bool sliceWindowOf(int32_t line, int32_t side, int32_t windowLines, int32_t sliceLines, bool reversed,
+                   int32_t& first, int32_t& last);
 
 class RowComposer {
 public:

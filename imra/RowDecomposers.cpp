@@ -283,7 +283,7 @@ void TiledImageDecomposer::chunkedBand(int32_t band, uint8_t* buffer, int32_t ti
 
 void TiledImageDecomposer::lineBand(int32_t band, uint8_t* buffer, int32_t tilesHeld) {
     DataBuffer& row = _rows[0];
-    const LineWindow window = lineWindowOf(tilesHeld, _bandWidth, _side, _bytesPerTileRow);
+    const LineWindow window = lineWindowOf(tilesHeld, _bandWidth, _side, _bytesPerTileRow, _image.getSliceLines());
     // Tiles that were blank when first written in this band: their first
     // write gave their other lines the clear colour, so later windows take
     // it without reading them.
@@ -308,12 +308,15 @@ void TiledImageDecomposer::lineBand(int32_t band, uint8_t* buffer, int32_t tiles
             // The lines the rows still to come reach from this one on, as
             // many as the window holds.
             const int64_t ahead = int64_t{_sourceRows} - _rowsPulled;
-            const int32_t first = _reversed ? static_cast<int32_t>(std::max<int64_t>(
-                                                  {0, line - window.lines + 1, line - ahead + 1}))
-                                            : line;
-            const int32_t last = _reversed ? line
-                                           : static_cast<int32_t>(std::min<int64_t>(
-                                                 {_side - 1, line + window.lines - 1, line + ahead - 1}));
+            int32_t first = _reversed ? static_cast<int32_t>(std::max<int64_t>(
+                                            {0, line - window.lines + 1, line - ahead + 1}))
+                                      : line;
+            int32_t last = _reversed ? line
+                                     : static_cast<int32_t>(std::min<int64_t>(
+                                           {_side - 1, line + window.lines - 1, line + ahead - 1}));
+            // Whole slices each go in one request for the band: their lines
+            // that no row reaches are written back as they were read.
+            sliceWindowOf(line, _side, window.lines, _image.getSliceLines(), _reversed, first, last);
             const int32_t lines = last - first + 1;
             loadBandTiles(band, 0, _bandWidth, buffer, first, lines, fresh.data());
             while (_running && rowsLeft() && bandOf(_rowsPulled) == band) {

@@ -90,7 +90,7 @@ bool realVolumeInfo(const std::string& folder, VolumeInfo& info) {
     return true;
 }
 
-const SystemServices kDefaults = {realCpuid, realMemoryStatus, realVolumeInfo, ::pread, ::pwrite, ::pwritev, ::fallocate};
+const SystemServices kDefaults = {realCpuid, realMemoryStatus, realVolumeInfo, ::pread, ::pwrite, ::pwritev, ::preadv, ::fallocate};
 
 SystemServices g_services = kDefaults;
 

@@ -39,6 +39,8 @@ struct SystemServices {
     ssize_t (*pwrite)(int fd, const void* buffer, size_t count, off_t offset);
     // One write of PIECE_COUNT pieces that follow one another in the file.
     ssize_t (*pwritev)(int fd, const struct iovec* pieces, int pieceCount, off_t offset);
+    // One read into PIECE_COUNT pieces from bytes that follow one another.
+    ssize_t (*preadv)(int fd, const struct iovec* pieces, int pieceCount, off_t offset);
     // Space and size requests on an open file (fallocate's modes).
     int (*fallocate)(int fd, int mode, off_t offset, off_t length);
 };

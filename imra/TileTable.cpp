@@ -8,6 +8,7 @@
 #include "imra/Image.h"
 #include "imra/PixelType.h"
 #include "imra/WinLocks.h"
+#include "imra/WindowsJobManager.h"
 #include "imra/WindowsRunTime.h"
 #include "imra/WindowsTempPagingSystem.h"
 
@@ -84,7 +85,8 @@ TileTable::TileTable()
       _initialVolume(kNullVolume),
       _perTileLocks(true),
       _lockingOn(true),
-      _ownAllocations(0) {}
+      _ownAllocations(0),
+      _sliceLines(0) {}
 
 TileTable::~TileTable() { destroy(); }
 
@@ -115,12 +117,31 @@ void TileTable::setGeometry(int32_t width, int32_t height, int32_t tileSizeCode,
     _rows = side > 0 ? static_cast<int32_t>((int64_t{height} + side - 1) / side) : 0;
     _columns = side > 0 ? static_cast<int32_t>((int64_t{width} + side - 1) / side) : 0;
     _tileCount = _rows * _columns;
+    // Slices of the largest power of two lines that a band lent alone holds
+    // of every tile of a row, where it cannot hold the row whole.
+    _sliceLines = 0;
+    IMRASession* session = IMRASession::getSession();
+    JobManager* jobs = session != nullptr ? session->getJobManager() : nullptr;
+    if (jobs == nullptr || _columns <= 1 || _side <= 1)
+        return;
+    const int32_t granted = jobs->tilesGrantedAlone(_columns, _bytesPerTile);
+    const int64_t held = granted < _columns ? int64_t{granted} * _side / _columns : 0;
+    for (int32_t lines = _side / 2; lines >= 1 && held > 0; lines /= 2) {
+        if (lines <= held) {
+            _sliceLines = lines;
+            break;
+        }
+    }
+}
+
+VolumeHandle TileTable::allocateOwnVolume(PagingSystemInterface* system) {
+    return system->allocateSlicedVolume(_rows, _columns, _bytesPerTile, _sliceLines * _bytesPerTileRow);
 }
 
 void TileTable::build(int32_t width, int32_t height, int32_t tileSizeCode, int32_t pixelType) {
     setGeometry(width, height, tileSizeCode, pixelType);
     PagingSystemInterface* temporary = temporarySystem();
-    const VolumeHandle volume = temporary->allocateVolume(_rows, _columns, _bytesPerTile);
+    const VolumeHandle volume = allocateOwnVolume(temporary);
     if (temporary->isInvalidVolume(volume))
         refuseVolume();
     std::lock_guard<std::mutex> lock(_tableLock);
@@ -138,6 +159,9 @@ void TileTable::build(int32_t width, int32_t height, int32_t tileSizeCode, int32
 void TileTable::buildOver(int32_t width, int32_t height, int32_t tileSizeCode, int32_t pixelType,
                           PagingSystemInterface* system, const VolumeHandle& volume) {
     setGeometry(width, height, tileSizeCode, pixelType);
+    // The tiles lie in a volume of another's making, in its layout: its
+    // windows cut no slices.
+    _sliceLines = 0;
     PagingSystemInterface* temporary = temporarySystem();
     std::lock_guard<std::mutex> lock(_tableLock);
     _temporary = temporary;
@@ -154,7 +178,7 @@ void TileTable::buildOver(int32_t width, int32_t height, int32_t tileSizeCode, i
 void TileTable::buildPrivate(int32_t width, int32_t height, int32_t tileSizeCode, int32_t pixelType) {
     setGeometry(width, height, tileSizeCode, pixelType);
     PagingSystemInterface* temporary = temporarySystem();
-    const VolumeHandle volume = temporary->allocateVolume(_rows, _columns, _bytesPerTile);
+    const VolumeHandle volume = allocateOwnVolume(temporary);
     if (temporary->isInvalidVolume(volume))
         refuseVolume();
     std::lock_guard<std::mutex> lock(_tableLock);
@@ -187,6 +211,7 @@ void TileTable::copyFrom(TileTable& other) {
     _side = other._side;
     _bytesPerTile = other._bytesPerTile;
     _bytesPerTileRow = other._bytesPerTileRow;
+    _sliceLines = other._sliceLines;
     _tileCount = other._tileCount;
     _rows = other._rows;
     _columns = other._columns;
@@ -259,7 +284,7 @@ const VolumeHandle& TileTable::ownVolumeAvoiding(const VolumeHandle* avoid) {
     // A volume has one page per position: a private copy of a shared tile
     // can never go into the volume that holds the shared page.
     if (_temporary->isInvalidVolume(_ownVolume) || (avoid != nullptr && *avoid == _ownVolume)) {
-        const VolumeHandle volume = _temporary->allocateVolume(_rows, _columns, _bytesPerTile);
+        const VolumeHandle volume = allocateOwnVolume(_temporary);
         if (_temporary->isInvalidVolume(volume))
             raiseImageException(kPagesRefused, 5);
         _ownVolume = volume;
@@ -437,8 +462,16 @@ void TileTable::writeHeldTileLines(TileRef* records, int32_t count, int32_t firs
         const TileRecord& first = *records[i];
         const uint8_t* part = data + int64_t{i} * slab;
         if (blank[size_t(i)] == 0) {
-            first.pagingSystem()->writePagePart(first.volume(), first.page(), offset, slab, part);
-            ++i;
+            // Tiles with content that follow on the same volume go together.
+            pages.assign(1, first.page());
+            int32_t end = i + 1;
+            while (end < count && blank[size_t(end)] == 0 && records[end]->pagingSystem() == first.pagingSystem() &&
+                   records[end]->volume() == first.volume()) {
+                pages.push_back(records[end]->page());
+                ++end;
+            }
+            first.pagingSystem()->writePageParts(first.volume(), pages.data(), end - i, offset, slab, part);
+            i = end;
             continue;
         }
         // A tile blank until now: its other lines, which its page may hold

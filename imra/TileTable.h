@@ -110,6 +110,9 @@ public:
     int32_t getTileSide() const { return _side; }
     int32_t getBytesPerTile() const { return _bytesPerTile; }
     int32_t getBytesPerTileRow() const { return _bytesPerTileRow; }
+    // The lines of a slice of the table's own volumes, or 0 where they are
+    // not sliced (see allocateOwnVolume).
+    int32_t getSliceLines() const { return _sliceLines; }
     bool hasTileLocks() const { return _perTileLocks; }
     PagingSystemInterface* getInitialPagingSystem() const { return _initialSystem; }
     const VolumeHandle& getInitialVolume() const { return _initialVolume; }
@@ -167,7 +170,12 @@ public:
 private:
     void setGeometry(int32_t width, int32_t height, int32_t tileSizeCode, int32_t pixelType);
     PagingSystemInterface* temporarySystem();
-    int32_t indexOf(int32_t row, int32_t column) const { return row * _columns + column; }
+    // A volume of SYSTEM for the table's tiles. A row of tiles that the
+    // session's job manager could not lend a band whole is read and written
+    // a window of the same lines of every tile at a time: its volume keeps
+    // such lines of a row together, slices of the lines a band would hold
+    // of every tile.
+    VolumeHandle allocateOwnVolume(PagingSystemInterface* system);    int32_t indexOf(int32_t row, int32_t column) const { return row * _columns + column; }
     // The current record of a tile, read- or write-locked when locking is on.
     TileRef lockCurrent(int32_t row, int32_t column, bool write);
     // Under the table lock: the own volume, allocated when invalid or when
@@ -201,6 +209,7 @@ private:
     bool _perTileLocks;
     std::atomic<bool> _lockingOn;
     int32_t _ownAllocations;
+    int32_t _sliceLines;
 };
 
 }  // namespace Imra

@@ -619,14 +619,9 @@ void TiledImage::loadTileLines(const int32_t* tileRows, const int32_t* tileColum
                 ++i;
                 continue;
             }
-            if (!whole) {
-                first.pagingSystem()->readPagePart(first.volume(), first.page(), firstLine * _bytesPerTileRow, slab,
-                                                   slot);
-                ++i;
-                continue;
-            }
-            // Whole tiles with content that follow on the same volume come in
-            // the same request.
+            // Tiles with content that follow on the same volume come in the
+            // same request, whole or the lines asked of each, where their
+            // pages lie together.
             pages.assign(1, first.page());
             int32_t end = i + 1;
             while (end < count && !records[end]->isBlank() && (knownClear == nullptr || knownClear[end] == 0) &&
@@ -634,7 +629,10 @@ void TiledImage::loadTileLines(const int32_t* tileRows, const int32_t* tileColum
                 pages.push_back(records[end]->page());
                 ++end;
             }
-            if (end - i == 1)
+            if (!whole)
+                first.pagingSystem()->readPageParts(first.volume(), end - i, pages.data(),
+                                                    firstLine * _bytesPerTileRow, slab, slot);
+            else if (end - i == 1)
                 first.pagingSystem()->readPage(first.volume(), first.page(), slot);
             else
                 first.pagingSystem()->readPages(first.volume(), end - i, pages.data(), slot);

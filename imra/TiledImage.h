@@ -109,6 +109,8 @@ public:
     int32_t getBytesPerTile() const { return _bytesPerTile; }
     int32_t getBytesPerTileRow() const { return _bytesPerTileRow; }
     int32_t getTileSide() const { return _tileWidth; }
+    // The lines of a slice of the image's own volumes (TileTable), or 0.
+    int32_t getSliceLines() const { return _tiles.getSliceLines(); }
     TileTable& getTileTable() { return _tiles; }
     ReadManyWriteOneLock& getImageLock() { return *_imageLock; }
     // Closes the kept file of every registered tiled image on this image's

@@ -272,13 +272,40 @@ void WinTemporaryPagingFile::writeUnitsAround(PagingBlock* block, int32_t firstU
         if (after > 0)
             pieces.push_back({const_cast<uint8_t*>(fill) + offset + bytes, after});
     }
-    FileIOTicket* ticket = _runTime.writePiecesAsync(pieces.data(), static_cast<int32_t>(pieces.size()),
-                                                     start, _fileId);
+    transferGathered(true, start, pieces.data(), static_cast<int32_t>(pieces.size()),
+                     int64_t{unitCount} * block->unitSize);
+}
+
+void WinTemporaryPagingFile::transferGathered(bool write, int64_t offset, const struct iovec* pieces,
+                                              int32_t pieceCount, int64_t bytes) {
+    FileIOTicket* ticket = write ? _runTime.writePiecesAsync(pieces, pieceCount, offset, _fileId)
+                                 : _runTime.readPiecesAsync(pieces, pieceCount, offset, _fileId);
     TicketRelease release{_runTime, ticket};
-    if (ticket->waitForever() && ticket->getBytesTransferred() == int64_t{unitCount} * block->unitSize)
+    if (ticket->waitForever() && ticket->getBytesTransferred() == bytes)
         return;
     const int32_t error = ticket->getError() != kTicketNoError ? ticket->getError() : kTicketEndOfFile;
-    throw new FileIOException("Unable to write temporary file", error);
+    throw new FileIOException(write ? "Unable to write temporary file" : "Unable to read temporary file", error);
+}
+
+void WinTemporaryPagingFile::transferPieces(bool write, PagingBlock* block, int32_t firstUnit, int32_t offset,
+                                            const struct iovec* pieces, int32_t pieceCount) {
+    BlockLock lock(block, false);
+    int64_t bytes = 0;
+    for (int32_t i = 0; i < pieceCount; ++i)
+        bytes += static_cast<int64_t>(pieces[i].iov_len);
+    const int64_t start = int64_t{firstUnit} * block->unitSize + offset;
+    if (firstUnit < 0 || firstUnit >= block->unitCount || offset < 0 || pieceCount <= 0 || bytes <= 0 ||
+        start + bytes > int64_t{block->unitCount} * block->unitSize)
+        return;
+    transferGathered(write, block->offset + start, pieces, pieceCount, bytes);
+}
+
+bool WinTemporaryPagingFile::zeroUnits(PagingBlock* block, int32_t firstUnit, int32_t unitCount) {
+    BlockLock lock(block, false);
+    if (firstUnit < 0 || unitCount <= 0 || int64_t{firstUnit} + unitCount > block->unitCount)
+        return false;
+    return _runTime.zeroRange(block->offset + int64_t{firstUnit} * block->unitSize,
+                              int64_t{unitCount} * block->unitSize, _fileId);
 }
 
 void WinTemporaryPagingFile::moveDown(int64_t source, int64_t target, int64_t bytes, uint8_t* chunk) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/uio.h>
+
 #include <cstdint>
 #include <mutex>
 
@@ -66,6 +68,15 @@ public:
     void writeUnitsAround(PagingBlock* block, int32_t firstUnit, int32_t unitCount, int32_t offset, int32_t bytes,
                           const uint8_t* data, const uint8_t* fill);
 
+    // Moves PIECE_COUNT pieces that lie one after another in the block from
+    // unit FIRST_UNIT's byte OFFSET on, in one request; nothing moves when
+    // they reach past the block. Throws as readUnits and writeUnits do.
+    void transferPieces(bool write, PagingBlock* block, int32_t firstUnit, int32_t offset,
+                        const struct iovec* pieces, int32_t pieceCount);
+    // Makes UNIT_COUNT units from FIRST_UNIT on read as zeros without
+    // writing them; false where the file system cannot.
+    bool zeroUnits(PagingBlock* block, int32_t firstUnit, int32_t unitCount);
+
     int64_t getEnd();
     int64_t getMaximumSize();
     int64_t getCap();
@@ -92,6 +103,9 @@ private:
     // only what lies before the file's end.
     void moveDown(int64_t source, int64_t target, int64_t bytes, uint8_t* chunk);
     void transfer(bool write, int64_t offset, int64_t bytes, void* buffer);
+    // One request of pieces from OFFSET on, BYTES in all.
+    void transferGathered(bool write, int64_t offset, const struct iovec* pieces, int32_t pieceCount,
+                          int64_t bytes);
 
     WindowsRunTime& _runTime;
     int32_t _fileId;

@@ -154,8 +154,7 @@ void WindowsJobManager::freeUnits(uint8_t* address, int32_t n) {
     _unitsInUse -= n;
 }
 
-int32_t WindowsJobManager::decideGrant(int32_t tilesRequested, int32_t unitsPerTile) {
-    const int64_t inUse = _unitsInUse;
+int32_t WindowsJobManager::decideGrant(int32_t tilesRequested, int32_t unitsPerTile, int64_t inUse) {
     const int64_t wanted = int64_t{tilesRequested} * unitsPerTile;
     if (wanted + inUse < _lowMark)
         return tilesRequested;
@@ -216,7 +215,7 @@ int32_t WindowsJobManager::acquireBand(Job* job) {
         bool tileTooLarge = false;
         {
             std::lock_guard<std::recursive_mutex> arena(_arenaLock);
-            tiles = decideGrant(requested, unitsPerTile);
+            tiles = decideGrant(requested, unitsPerTile, _unitsInUse);
             buffer = tiles > 0 ? allocateUnits(tiles * unitsPerTile) : nullptr;
             if (buffer == nullptr && tiles > 1) {
                 tiles = 1;
@@ -273,6 +272,13 @@ int32_t WindowsJobManager::grantBeyondBudget(Entry* entry, int32_t unitsPerTile)
 }
 
 void WindowsJobManager::releaseBand(Job*) {}
+
+int32_t WindowsJobManager::tilesGrantedAlone(int32_t tilesRequested, int32_t bytesPerTile) {
+    const int32_t unitsPerTile =
+        static_cast<int32_t>(std::max<int64_t>(1, (int64_t{bytesPerTile} + kUnitBytes - 1) / kUnitBytes));
+    std::lock_guard<std::recursive_mutex> lock(_arenaLock);
+    return decideGrant(std::max<int32_t>(1, tilesRequested), unitsPerTile, 0);
+}
 
 int32_t WindowsJobManager::getBudgetUnits() {
     std::lock_guard<std::recursive_mutex> lock(_arenaLock);

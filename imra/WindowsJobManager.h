@@ -39,6 +39,7 @@ public:
     void unregisterJob(Job* job) override;
     int32_t acquireBand(Job* job) override;
     void releaseBand(Job* job) override;
+    int32_t tilesGrantedAlone(int32_t tilesRequested, int32_t bytesPerTile) override;
 
     // Budget figures in units, for tests and diagnostics.
     int32_t getBudgetUnits();
@@ -71,7 +72,7 @@ private:
     uint8_t* allocateUnits(int32_t n);
     void freeUnits(uint8_t* address, int32_t n);
     // The tiles to grant now: all, half, one or none.
-    int32_t decideGrant(int32_t tilesRequested, int32_t unitsPerTile);
+    int32_t decideGrant(int32_t tilesRequested, int32_t unitsPerTile, int64_t inUse);
     // True when some other job holds units and may still free them.
     bool othersCanFree(const Entry* waiting, std::thread::id self);
     void grant(Entry* entry, uint8_t* buffer, int32_t tiles, int32_t unitsPerTile, size_t outsideBytes);

@@ -312,6 +312,16 @@ bool WindowsRunTime::zeroRange(int64_t offset, int64_t bytes, int32_t fileId) {
 
 FileIOTicket* WindowsRunTime::writePiecesAsync(const struct iovec* pieces, int32_t count, int64_t offset,
                                                int32_t fileId) {
+    return transferPieces(Direction::Write, pieces, count, offset, fileId);
+}
+
+FileIOTicket* WindowsRunTime::readPiecesAsync(const struct iovec* pieces, int32_t count, int64_t offset,
+                                              int32_t fileId) {
+    return transferPieces(Direction::Read, pieces, count, offset, fileId);
+}
+
+FileIOTicket* WindowsRunTime::transferPieces(Direction direction, const struct iovec* pieces, int32_t count,
+                                             int64_t offset, int32_t fileId) {
     WinFileIOTicket* ticket = claimTicket();
     ticket->begin(count > 0 ? pieces[0].iov_base : nullptr, offset);
     if (!ticket->_pooled) {
@@ -323,23 +333,30 @@ FileIOTicket* WindowsRunTime::writePiecesAsync(const struct iovec* pieces, int32
         ticket->fail(fd < 0 ? kTicketNoFile : kTicketOtherError, 0);
         return ticket;
     }
-    // A write that stops short goes on from the first piece it did not
+    // A transfer that stops short goes on from the first piece it did not
     // finish.
+    const SystemServices& system = systemServices();
     std::vector<struct iovec> left(pieces, pieces + count);
     size_t first = 0;
     uint64_t done = 0;
     while (first < left.size()) {
         const int n = static_cast<int>(std::min<size_t>(left.size() - first, IOV_MAX));
-        const ssize_t moved = systemServices().pwritev(fd, left.data() + first, n, static_cast<off_t>(offset + done));
+        const off_t at = static_cast<off_t>(offset + static_cast<int64_t>(done));
+        const ssize_t moved = direction == Direction::Read ? system.preadv(fd, left.data() + first, n, at)
+                                                           : system.pwritev(fd, left.data() + first, n, at);
         if (moved < 0) {
             if (errno == EINTR)
                 continue;
-            const bool full = errno == ENOSPC || errno == EDQUOT;
+            const bool full = direction == Direction::Write && (errno == ENOSPC || errno == EDQUOT);
             ticket->fail(full ? kTicketDiskFull : kTicketOtherError, static_cast<int64_t>(done));
             return ticket;
         }
         if (moved == 0) {
-            ticket->fail(kTicketOtherError, static_cast<int64_t>(done));
+            // A read that meets the file's end completes with what it got.
+            if (direction == Direction::Read && done > 0)
+                break;
+            ticket->fail(direction == Direction::Read ? kTicketEndOfFile : kTicketOtherError,
+                         static_cast<int64_t>(done));
             return ticket;
         }
         done += static_cast<uint64_t>(moved);
@@ -349,7 +366,7 @@ FileIOTicket* WindowsRunTime::writePiecesAsync(const struct iovec* pieces, int32
                 ++first;
                 continue;
             }
-            // Part of this piece went out.
+            // Part of this piece went.
             left[first].iov_base = static_cast<uint8_t*>(left[first].iov_base) + rest;
             left[first].iov_len -= rest;
             rest = 0;

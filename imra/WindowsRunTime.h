@@ -87,11 +87,14 @@ public:
                             int32_t fileId) override;
     // One write of COUNT pieces that lie one after another in the file from
     // OFFSET on; the ticket tells the bytes written as writeAsync's does.
+    // readPiecesAsync reads such pieces; its ticket tells the bytes read, as
+    // readAsync's does.
     // Makes BYTES bytes of the file from OFFSET on read as zeros without
     // writing them, the file's size unchanged; false where its file system
     // cannot.
     bool zeroRange(int64_t offset, int64_t bytes, int32_t fileId);
     FileIOTicket* writePiecesAsync(const struct iovec* pieces, int32_t count, int64_t offset, int32_t fileId);
+    FileIOTicket* readPiecesAsync(const struct iovec* pieces, int32_t count, int64_t offset, int32_t fileId);
     FileIOTicket* writeAsync(const void* buffer, uint32_t count, uint32_t offsetLow, int32_t offsetHigh,
                              int32_t fileId) override;
     void releaseTicket(FileIOTicket* ticket) override;
@@ -129,6 +132,8 @@ private:
     WinFileIOTicket* claimTicket();
     FileIOTicket* transfer(Direction direction, void* buffer, uint32_t count, uint32_t offsetLow,
                            int32_t offsetHigh, int32_t fileId);
+    FileIOTicket* transferPieces(Direction direction, const struct iovec* pieces, int32_t count, int64_t offset,
+                                 int32_t fileId);
 
     std::mutex _ticketLock;
     std::condition_variable _ticketFreed;

@@ -37,10 +37,10 @@ WindowsTempPagingSystem::VolumeEntry* WindowsTempPagingSystem::findEntry(const V
 }
 
 VolumeHandle WindowsTempPagingSystem::placeVolume(int32_t rows, int32_t columns, int32_t bytesPerPage,
-                                                  int32_t units) {
+                                                  int32_t units, int32_t slices) {
     for (const std::unique_ptr<WinTemporaryPagingFile>& file : _files) {
         PagingBlock* block = nullptr;
-        if (!file->allocate(units, bytesPerPage, block))
+        if (!file->allocate(units * slices, bytesPerPage / slices, block))
             continue;
         VolumeEntry* entry = nullptr;
         if (!_freeEntries.empty()) {
@@ -55,6 +55,7 @@ VolumeHandle WindowsTempPagingSystem::placeVolume(int32_t rows, int32_t columns,
         entry->columns = columns;
         entry->bytesPerPage = bytesPerPage;
         entry->pageCount = units;
+        entry->slices = slices;
         entry->pages.resize(static_cast<size_t>(units));
         for (int32_t i = 0; i < units; ++i)
             entry->pages[static_cast<size_t>(i)] = PageRecord{i, i, false};
@@ -68,11 +69,21 @@ VolumeHandle WindowsTempPagingSystem::placeVolume(int32_t rows, int32_t columns,
 }
 
 VolumeHandle WindowsTempPagingSystem::allocateVolume(int32_t rows, int32_t columns, int32_t bytesPerPage) {
+    return allocateSlicedVolume(rows, columns, bytesPerPage, 0);
+}
+
+VolumeHandle WindowsTempPagingSystem::allocateSlicedVolume(int32_t rows, int32_t columns, int32_t bytesPerPage,
+                                                           int32_t sliceBytes) {
     const int64_t units = int64_t{rows} * columns;
     if (rows <= 0 || columns <= 0 || bytesPerPage <= 0 || units > INT32_MAX)
         return kNullVolume;
+    const int32_t slices =
+        sliceBytes > 0 && sliceBytes < bytesPerPage && bytesPerPage % sliceBytes == 0 &&
+                units * (bytesPerPage / sliceBytes) <= INT32_MAX
+            ? bytesPerPage / sliceBytes
+            : 1;
     std::lock_guard<std::recursive_mutex> lock(_tableLock);
-    VolumeHandle handle = placeVolume(rows, columns, bytesPerPage, static_cast<int32_t>(units));
+    VolumeHandle handle = placeVolume(rows, columns, bytesPerPage, static_cast<int32_t>(units), slices);
     while (handle == kNullVolume && _provider != nullptr) {
         const int64_t needed = units * bytesPerPage;
         FileSpecifier file;
@@ -85,7 +96,7 @@ VolumeHandle WindowsTempPagingSystem::allocateVolume(int32_t rows, int32_t colum
         int32_t count = 0;
         if (!addTemporaryFile(file, static_cast<uint32_t>(maximum), static_cast<int32_t>(maximum >> 32), count))
             break;
-        handle = placeVolume(rows, columns, bytesPerPage, static_cast<int32_t>(units));
+        handle = placeVolume(rows, columns, bytesPerPage, static_cast<int32_t>(units), slices);
     }
     return handle;
 }
@@ -132,6 +143,8 @@ bool WindowsTempPagingSystem::locate(const VolumeHandle& volume, int32_t count, 
     placement.file = entry->file;
     placement.block = entry->block;
     placement.bytesPerPage = entry->bytesPerPage;
+    placement.columns = entry->columns;
+    placement.slices = entry->slices;
     placement.units.resize(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
         // A page outside the volume would reach into another volume's
@@ -143,22 +156,42 @@ bool WindowsTempPagingSystem::locate(const VolumeHandle& volume, int32_t count, 
     return true;
 }
 
+size_t WindowsTempPagingSystem::Placement::runFrom(size_t i) const {
+    size_t run = 1;
+    while (i + run < units.size() && units[i + run] == units[i + run - 1] + 1 &&
+           (slices == 1 || units[i + run] % columns != 0))
+        ++run;
+    return run;
+}
+
 void WindowsTempPagingSystem::transferPages(bool write, const VolumeHandle& volume, int32_t count,
                                             const PageNumber* pages, uint8_t* buffer) {
     // Kept per thread so that a transfer allocates nothing once warm.
     thread_local Placement placement;
+    thread_local std::vector<struct iovec> pieces;
     if (!locate(volume, count, pages, placement))
         return;
-    size_t i = 0;
-    while (i < placement.units.size()) {
-        size_t run = 1;
-        while (i + run < placement.units.size() && placement.units[i + run] == placement.units[i + run - 1] + 1)
-            ++run;
-        uint8_t* bytes = buffer + i * static_cast<size_t>(placement.bytesPerPage);
-        if (write)
-            placement.file->writeUnits(placement.block, placement.units[i], static_cast<int32_t>(run), bytes);
-        else
-            placement.file->readUnits(placement.block, placement.units[i], static_cast<int32_t>(run), bytes);
+    const size_t pageBytes = static_cast<size_t>(placement.bytesPerPage);
+    for (size_t i = 0; i < placement.units.size();) {
+        const size_t run = placement.runFrom(i);
+        uint8_t* bytes = buffer + i * pageBytes;
+        if (placement.slices == 1) {
+            if (write)
+                placement.file->writeUnits(placement.block, placement.units[i], static_cast<int32_t>(run), bytes);
+            else
+                placement.file->readUnits(placement.block, placement.units[i], static_cast<int32_t>(run), bytes);
+            i += run;
+            continue;
+        }
+        // Slice by slice: each slice of the run's pages lies together.
+        const size_t sliceBytes = pageBytes / static_cast<size_t>(placement.slices);
+        for (int32_t slice = 0; slice < placement.slices; ++slice) {
+            pieces.clear();
+            for (size_t k = 0; k < run; ++k)
+                pieces.push_back({bytes + k * pageBytes + static_cast<size_t>(slice) * sliceBytes, sliceBytes});
+            placement.file->transferPieces(write, placement.block, placement.sliceUnit(placement.units[i], slice), 0,
+                                           pieces.data(), static_cast<int32_t>(run));
+        }
         i += run;
     }
 }
@@ -181,41 +214,122 @@ void WindowsTempPagingSystem::writePages(const VolumeHandle& volume, const PageN
     transferPages(true, volume, count, pages, static_cast<uint8_t*>(const_cast<void*>(buffer)));
 }
 
-void WindowsTempPagingSystem::transferPart(bool write, const VolumeHandle& volume, const PageNumber& page,
-                                           int32_t offset, int32_t bytes, uint8_t* buffer) {
-    thread_local Placement placement;
-    if (!locate(volume, 1, &page, placement))
+void WindowsTempPagingSystem::transferPlacedParts(bool write, const Placement& placement, size_t first,
+                                                  size_t count, int32_t offset, int32_t bytes, uint8_t* buffer) {
+    thread_local std::vector<struct iovec> pieces;
+    if (offset < 0 || bytes <= 0 || int64_t{offset} + bytes > placement.bytesPerPage)
         return;
-    if (write)
-        placement.file->writeUnitPart(placement.block, placement.units[0], offset, bytes, buffer);
-    else
-        placement.file->readUnitPart(placement.block, placement.units[0], offset, bytes, buffer);
+    const int32_t sliceBytes = placement.bytesPerPage / placement.slices;
+    const int32_t end = offset + bytes;
+    for (size_t i = first; i < first + count;) {
+        const size_t run = std::min(placement.runFrom(i), first + count - i);
+        // The part slice by slice: a whole slice of the run's pages in one
+        // request, a piece of one page by page.
+        for (int32_t slice = offset / sliceBytes; slice * sliceBytes < end; ++slice) {
+            const int32_t from = std::max(offset, slice * sliceBytes);
+            const int32_t to = std::min(end, (slice + 1) * sliceBytes);
+            uint8_t* at = buffer + (i - first) * static_cast<size_t>(bytes) + (from - offset);
+            if (run > 1 && to - from == sliceBytes) {
+                pieces.clear();
+                for (size_t k = 0; k < run; ++k)
+                    pieces.push_back({at + k * static_cast<size_t>(bytes), static_cast<size_t>(sliceBytes)});
+                placement.file->transferPieces(write, placement.block,
+                                               placement.sliceUnit(placement.units[i], slice), 0, pieces.data(),
+                                               static_cast<int32_t>(run));
+                continue;
+            }
+            for (size_t k = 0; k < run; ++k) {
+                const int32_t unit = placement.sliceUnit(placement.units[i + k], slice);
+                uint8_t* part = at + k * static_cast<size_t>(bytes);
+                if (write)
+                    placement.file->writeUnitPart(placement.block, unit, from - slice * sliceBytes, to - from, part);
+                else
+                    placement.file->readUnitPart(placement.block, unit, from - slice * sliceBytes, to - from, part);
+            }
+        }
+        i += run;
+    }
+}
+
+void WindowsTempPagingSystem::transferParts(bool write, const VolumeHandle& volume, int32_t count,
+                                            const PageNumber* pages, int32_t offset, int32_t bytes, uint8_t* buffer) {
+    thread_local Placement placement;
+    if (!locate(volume, count, pages, placement))
+        return;
+    transferPlacedParts(write, placement, 0, placement.units.size(), offset, bytes, buffer);
 }
 
 void WindowsTempPagingSystem::readPagePart(const VolumeHandle& volume, const PageNumber& page, int32_t offset,
                                            int32_t bytes, void* buffer) {
-    transferPart(false, volume, page, offset, bytes, static_cast<uint8_t*>(buffer));
+    transferParts(false, volume, 1, &page, offset, bytes, static_cast<uint8_t*>(buffer));
 }
 
 void WindowsTempPagingSystem::writePagePart(const VolumeHandle& volume, const PageNumber& page, int32_t offset,
                                             int32_t bytes, const void* buffer) {
-    transferPart(true, volume, page, offset, bytes, static_cast<uint8_t*>(const_cast<void*>(buffer)));
+    transferParts(true, volume, 1, &page, offset, bytes, static_cast<uint8_t*>(const_cast<void*>(buffer)));
+}
+
+void WindowsTempPagingSystem::readPageParts(const VolumeHandle& volume, int32_t count, const PageNumber* pages,
+                                            int32_t offset, int32_t bytes, void* buffer) {
+    transferParts(false, volume, count, pages, offset, bytes, static_cast<uint8_t*>(buffer));
+}
+
+void WindowsTempPagingSystem::writePageParts(const VolumeHandle& volume, const PageNumber* pages, int32_t count,
+                                             int32_t offset, int32_t bytes, const void* buffer) {
+    transferParts(true, volume, count, pages, offset, bytes, static_cast<uint8_t*>(const_cast<void*>(buffer)));
 }
 
 void WindowsTempPagingSystem::writePagesAround(const VolumeHandle& volume, const PageNumber* pages, int32_t count,
                                                int32_t pageBytes, int32_t offset, int32_t bytes, const void* data,
                                                const void* fill) {
     thread_local Placement placement;
-    if (!locate(volume, count, pages, placement) || pageBytes != placement.bytesPerPage)
+    thread_local std::vector<struct iovec> pieces;
+    if (!locate(volume, count, pages, placement) || pageBytes != placement.bytesPerPage || offset < 0 ||
+        bytes <= 0 || int64_t{offset} + bytes > pageBytes)
         return;
-    const auto* source = static_cast<const uint8_t*>(data);
-    size_t i = 0;
-    while (i < placement.units.size()) {
-        size_t run = 1;
-        while (i + run < placement.units.size() && placement.units[i + run] == placement.units[i + run - 1] + 1)
-            ++run;
-        placement.file->writeUnitsAround(placement.block, placement.units[i], static_cast<int32_t>(run), offset, bytes,
-                                         source + i * static_cast<size_t>(bytes), static_cast<const uint8_t*>(fill));
+    auto* source = static_cast<uint8_t*>(const_cast<void*>(data));
+    auto* around = static_cast<uint8_t*>(const_cast<void*>(fill));
+    const bool zeros = std::all_of(around, around + pageBytes, [](uint8_t b) { return b == 0; });
+    const int32_t sliceBytes = pageBytes / placement.slices;
+    for (size_t i = 0; i < placement.units.size();) {
+        const size_t run = placement.runFrom(i);
+        uint8_t* parts = source + i * static_cast<size_t>(bytes);
+        if (placement.slices == 1) {
+            placement.file->writeUnitsAround(placement.block, placement.units[i], static_cast<int32_t>(run), offset,
+                                             bytes, parts, around);
+            i += run;
+            continue;
+        }
+        // Zeros around the parts need not be written where the file system
+        // can drop the slices' old bytes: the parts then go alone.
+        // A whole row of pages is one range.
+        const bool row = placement.units[i] % placement.columns == 0 && run == size_t(placement.columns);
+        bool dropped = zeros;
+        for (int32_t slice = 0; dropped && slice < (row ? 1 : placement.slices); ++slice)
+            dropped = placement.file->zeroUnits(placement.block, placement.sliceUnit(placement.units[i], slice),
+                                                static_cast<int32_t>(row ? run * placement.slices : run));
+        if (dropped) {
+            transferPlacedParts(true, placement, i, run, offset, bytes, parts);
+            i += run;
+            continue;
+        }
+        for (int32_t slice = 0; slice < placement.slices; ++slice) {
+            const int32_t start = slice * sliceBytes;
+            const int32_t from = std::min(std::max(offset, start), start + sliceBytes);
+            const int32_t to = std::max(from, std::min(offset + bytes, start + sliceBytes));
+            pieces.clear();
+            for (size_t k = 0; k < run; ++k) {
+                if (from > start)
+                    pieces.push_back({around + start, static_cast<size_t>(from - start)});
+                if (to > from)
+                    pieces.push_back({parts + k * static_cast<size_t>(bytes) + (from - offset),
+                                      static_cast<size_t>(to - from)});
+                if (start + sliceBytes > to)
+                    pieces.push_back({around + to, static_cast<size_t>(start + sliceBytes - to)});
+            }
+            placement.file->transferPieces(true, placement.block, placement.sliceUnit(placement.units[i], slice), 0,
+                                           pieces.data(), static_cast<int32_t>(pieces.size()));
+        }
         i += run;
     }
 }

@@ -353,15 +353,20 @@ TEST_F(PagingTest, PartsWrittenWithAFillAroundThemMakeWholePages) {
     // one request: two gathered writes; or, for a fill of zeros that the
     // file system drops the old bytes for, two requests for that and one
     // write a part.
+    // Sliced in four, every slice of a run is a request of its own, and
+    // the part, which cuts a slice, goes page by page.
     struct Case {
         uint8_t fill;
         bool zeroing;
+        int32_t sliceBytes;
         int gathers, zeroings, writes;
     };
-    const Case cases[] = {{0x77, true, 2, 0, 0}, {0, true, 0, 2, 3}, {0, false, 2, 0, 0}};
+    const Case cases[] = {{0x77, true, 0, 2, 0, 0},   {0, true, 0, 0, 2, 3},   {0, false, 0, 2, 0, 0},
+                          {0x77, true, 250, 8, 0, 0}, {0, true, 250, 0, 8, 3}, {0, false, 250, 8, 0, 0}};
     for (const Case& c : cases) {
-        auto system = makeSystem("paging" + std::to_string(c.fill) + (c.zeroing ? "z" : ""));
-        const VolumeHandle volume = system->allocateVolume(1, 5, 1000);
+        auto system = makeSystem("paging" + std::to_string(c.fill) + (c.zeroing ? "z" : "") +
+                                 std::to_string(c.sliceBytes));
+        const VolumeHandle volume = system->allocateSlicedVolume(1, 5, 1000, c.sliceBytes);
         const std::vector<uint8_t> old = pageBytes(5000, 6);
         const PageNumber all[] = {0, 1, 2, 3, 4};
         system->writePages(volume, all, 5, old.data());
@@ -373,9 +378,9 @@ TEST_F(PagingTest, PartsWrittenWithAFillAroundThemMakeWholePages) {
         g_writes = g_gathers = g_zeroings = 0;
         const PageNumber some[] = {1, 2, 4};
         system->writePagesAround(volume, some, 3, 1000, 300, 200, parts.data(), fill.data());
-        EXPECT_EQ(g_gathers, c.gathers) << int(c.fill) << c.zeroing;
-        EXPECT_EQ(g_zeroings, c.zeroings) << int(c.fill) << c.zeroing;
-        EXPECT_EQ(g_writes, c.writes) << int(c.fill) << c.zeroing;
+        EXPECT_EQ(g_gathers, c.gathers) << int(c.fill) << c.zeroing << c.sliceBytes;
+        EXPECT_EQ(g_zeroings, c.zeroings) << int(c.fill) << c.zeroing << c.sliceBytes;
+        EXPECT_EQ(g_writes, c.writes) << int(c.fill) << c.zeroing << c.sliceBytes;
         systemServices() = defaultSystemServices();
 
         std::vector<uint8_t> expected = old;
@@ -386,7 +391,7 @@ TEST_F(PagingTest, PartsWrittenWithAFillAroundThemMakeWholePages) {
         }
         std::vector<uint8_t> back(5000);
         system->readPages(volume, 5, all, back.data());
-        EXPECT_EQ(back, expected) << int(c.fill) << c.zeroing;
+        EXPECT_EQ(back, expected) << int(c.fill) << c.zeroing << c.sliceBytes;
 
         // Parts that reach past a page or pages outside the volume write
         // nothing.
@@ -394,23 +399,114 @@ TEST_F(PagingTest, PartsWrittenWithAFillAroundThemMakeWholePages) {
         const PageNumber outside[] = {4, 5};
         system->writePagesAround(volume, outside, 2, 1000, 0, 10, parts.data(), fill.data());
         system->readPages(volume, 5, all, back.data());
-        EXPECT_EQ(back, expected) << int(c.fill) << c.zeroing;
+        EXPECT_EQ(back, expected) << int(c.fill) << c.zeroing << c.sliceBytes;
     }
 
     // Pages at the end of a file never written before: zeros to their ends
-    // read back whole.
-    auto system = makeSystem("fresh");
-    const VolumeHandle volume = system->allocateVolume(1, 3, 1000);
-    const std::vector<uint8_t> parts = pageBytes(400, 8);
-    const std::vector<uint8_t> zeros(1000, 0);
-    const PageNumber last[] = {1, 2};
-    system->writePagesAround(volume, last, 2, 1000, 100, 200, parts.data(), zeros.data());
-    std::vector<uint8_t> expected(2000, 0);
-    std::copy(parts.begin(), parts.begin() + 200, expected.begin() + 100);
-    std::copy(parts.begin() + 200, parts.end(), expected.begin() + 1100);
-    std::vector<uint8_t> back(2000);
-    system->readPages(volume, 2, last, back.data());
+    // read back whole, sliced or not.
+    for (const int32_t sliceBytes : {0, 500}) {
+        auto system = makeSystem("fresh" + std::to_string(sliceBytes));
+        const VolumeHandle volume = system->allocateSlicedVolume(1, 3, 1000, sliceBytes);
+        const std::vector<uint8_t> parts = pageBytes(400, 8);
+        const std::vector<uint8_t> zeros(1000, 0);
+        const PageNumber last[] = {1, 2};
+        system->writePagesAround(volume, last, 2, 1000, 100, 200, parts.data(), zeros.data());
+        std::vector<uint8_t> expected(2000, 0);
+        std::copy(parts.begin(), parts.begin() + 200, expected.begin() + 100);
+        std::copy(parts.begin() + 200, parts.end(), expected.begin() + 1100);
+        std::vector<uint8_t> back(2000);
+        system->readPages(volume, 2, last, back.data());
+        EXPECT_EQ(back, expected) << sliceBytes;
+    }
+}
+
+// A read seam of pieces that counts its calls.
+int g_scatters = 0;
+ssize_t countingScatter(int fd, const struct iovec* pieces, int count, off_t offset) {
+    ++g_scatters;
+    return ::preadv(fd, pieces, count, offset);
+}
+
+TEST_F(PagingTest, SlicedVolumesMoveASliceOfARunOfPagesInOneRequest) {
+    // Two rows of five pages of 1000 bytes, in slices of 250: the same
+    // slice of pages that follow one another in a row lies together and
+    // moves in one request; whole pages take one a slice, and a part that
+    // cuts a slice goes page by page. Every part read or written lands
+    // where a page-by-page paging system would put it.
+    auto system = makeSystem();
+    const VolumeHandle volume = system->allocateSlicedVolume(2, 5, 1000, 250);
+    ASSERT_NE(volume, kNullVolume);
+    std::vector<uint8_t> expected = pageBytes(10000, 9);
+    const PageNumber all[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    systemServices().pread = countingRead;
+    systemServices().preadv = countingScatter;
+    systemServices().pwrite = countingWrite;
+    systemServices().pwritev = countingGather;
+    const auto requests = [] {
+        const int n = g_reads + g_scatters + g_writes + g_gathers;
+        g_reads = g_scatters = g_writes = g_gathers = 0;
+        return n;
+    };
+    requests();
+    system->writePages(volume, all, 10, expected.data());
+    EXPECT_EQ(requests(), 8) << "four slices of two rows";
+    std::vector<uint8_t> back(10000);
+    system->readPage(volume, 7, back.data());
+    EXPECT_EQ(requests(), 4);
+    EXPECT_TRUE(std::equal(back.begin(), back.begin() + 1000, expected.begin() + 7000));
+
+    struct Case {
+        std::vector<PageNumber> pages;
+        int32_t offset, bytes;
+        int requests;  // each way
+    };
+    const Case cases[] = {
+        {{1, 2, 3}, 250, 250, 1},     // one slice of a run
+        {{1, 2, 3}, 250, 500, 2},     // two slices
+        {{3, 4, 5, 6}, 0, 250, 2},    // a run that goes on into the next row
+        {{1, 2, 3}, 300, 100, 3},     // a piece of a slice
+        {{1, 2, 3}, 200, 100, 6},     // pieces of two slices
+        {{4}, 0, 1000, 4},            // one page
+        {{9, 8}, 500, 250, 2},        // pages backwards
+        {{0, 1, 2, 3, 4}, 750, 250, 1},
+    };
+    uint32_t seed = 20;
+    for (const Case& c : cases) {
+        const int32_t count = static_cast<int32_t>(c.pages.size());
+        const std::vector<uint8_t> parts = pageBytes(size_t(count) * size_t(c.bytes), ++seed);
+        system->writePageParts(volume, c.pages.data(), count, c.offset, c.bytes, parts.data());
+        EXPECT_EQ(requests(), c.requests) << "writing " << c.offset << " " << c.bytes;
+        for (int32_t k = 0; k < count; ++k)
+            std::copy(parts.begin() + k * c.bytes, parts.begin() + (k + 1) * c.bytes,
+                      expected.begin() + c.pages[size_t(k)] * 1000 + c.offset);
+        std::vector<uint8_t> read(parts.size());
+        system->readPageParts(volume, count, c.pages.data(), c.offset, c.bytes, read.data());
+        EXPECT_EQ(requests(), c.requests) << "reading " << c.offset << " " << c.bytes;
+        EXPECT_EQ(read, parts) << c.offset << " " << c.bytes;
+        system->readPages(volume, 10, all, back.data());
+        ASSERT_EQ(back, expected) << c.offset << " " << c.bytes;
+        requests();
+    }
+
+    // Parts that reach past a page and pages outside the volume move
+    // nothing.
+    const std::vector<uint8_t> junk(2000, 0xEE);
+    const PageNumber outside[] = {9, 10};
+    system->writePageParts(volume, outside, 2, 0, 250, junk.data());
+    system->writePageParts(volume, all, 2, 900, 200, junk.data());
+    system->writePageParts(volume, all, 2, -1, 250, junk.data());
+    EXPECT_EQ(requests(), 0);
+    system->readPages(volume, 10, all, back.data());
     EXPECT_EQ(back, expected);
+    requests();
+
+    // A slice size that does not cut a page evenly leaves the volume whole.
+    const VolumeHandle whole = system->allocateSlicedVolume(1, 3, 1000, 300);
+    const PageNumber three[] = {0, 1, 2};
+    system->writePages(whole, three, 3, expected.data());
+    EXPECT_EQ(requests(), 1);
+    system->readPageParts(whole, 3, three, 0, 250, back.data());
+    EXPECT_EQ(requests(), 3);
 }
 
 // Supplies files named by the test, or declines.
@@ -502,6 +598,7 @@ TEST_F(PagingTest, RandomSequencesKeepEveryLivePage) {
         VolumeHandle handle;
         int32_t pages;
         int32_t bytesPerPage;
+        int32_t columns;
         std::vector<std::vector<uint8_t>> content;
     };
     std::vector<Live> live;
@@ -513,7 +610,11 @@ TEST_F(PagingTest, RandomSequencesKeepEveryLivePage) {
             const int32_t rows = 1 + static_cast<int32_t>(random() % 4);
             const int32_t columns = 1 + static_cast<int32_t>(random() % 4);
             const int32_t bytesPerPage = 1024 * (1 + static_cast<int32_t>(random() % 24));
-            Live volume{system->allocateVolume(rows, columns, bytesPerPage), rows * columns, bytesPerPage, {}};
+            // Some volumes sliced in two or four, some asked for slices that
+            // do not cut their pages evenly.
+            const int32_t sliceBytes = static_cast<int32_t>(random() % 4) * 512;
+            Live volume{system->allocateSlicedVolume(rows, columns, bytesPerPage, sliceBytes), rows * columns,
+                        bytesPerPage, columns, {}};
             ASSERT_NE(volume.handle, kNullVolume);
             for (int32_t p = 0; p < volume.pages; ++p) {
                 system->lookupPage(volume.handle, p / columns, p % columns);
@@ -522,11 +623,30 @@ TEST_F(PagingTest, RandomSequencesKeepEveryLivePage) {
             }
             live.push_back(std::move(volume));
             compacted = compacted || (freeBefore > 524288 && system->getFile(0)->getFreeBytes() == 0);
-        } else if (choice < 7) {
+        } else if (choice < 6) {
             Live& volume = live[random() % live.size()];
             const int32_t page = static_cast<int32_t>(random() % static_cast<uint32_t>(volume.pages));
             volume.content[static_cast<size_t>(page)] = pageBytes(static_cast<size_t>(volume.bytesPerPage), random());
             system->writePage(volume.handle, page, volume.content[static_cast<size_t>(page)].data());
+        } else if (choice < 7) {
+            // The same part of a run of pages, read back at once.
+            Live& volume = live[random() % live.size()];
+            const int32_t first = static_cast<int32_t>(random() % static_cast<uint32_t>(volume.pages));
+            const int32_t count = 1 + static_cast<int32_t>(random() % static_cast<uint32_t>(volume.pages - first));
+            const int32_t offset = static_cast<int32_t>(random() % static_cast<uint32_t>(volume.bytesPerPage));
+            const int32_t bytes =
+                1 + static_cast<int32_t>(random() % static_cast<uint32_t>(volume.bytesPerPage - offset));
+            std::vector<PageNumber> pages;
+            for (int32_t p = first; p < first + count; ++p)
+                pages.push_back(p);
+            const std::vector<uint8_t> parts = pageBytes(size_t(count) * size_t(bytes), random());
+            system->writePageParts(volume.handle, pages.data(), count, offset, bytes, parts.data());
+            for (int32_t k = 0; k < count; ++k)
+                std::copy(parts.begin() + k * bytes, parts.begin() + (k + 1) * bytes,
+                          volume.content[size_t(first + k)].begin() + offset);
+            std::vector<uint8_t> read(parts.size());
+            system->readPageParts(volume.handle, count, pages.data(), offset, bytes, read.data());
+            ASSERT_EQ(read, parts) << "step " << step;
         } else {
             const size_t index = random() % live.size();
             for (int32_t p = 0; p < live[index].pages; ++p)

@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "ImageTestSupport.h"
+#include "ImraTestSupport.h"
 #include "imra/ClientInterfaces.h"
 #include "imra/ImageContexts.h"
 #include "imra/KeyColorMapper.h"
 #include "imra/RowDecomposers.h"
 #include "imra/PixelBlitterClasses.h"
 #include "imra/StaticImage.h"
+#include "imra/SystemServices.h"
 #include "imra/TiledImage.h"
 
 using namespace Imra;
@@ -662,6 +664,71 @@ TEST_F(TiledImageTest, ComposersReadWideBandsALineWindowAtATime) {
     }
     EXPECT_EQ(counting->readSizes, (std::vector<int>{1}));
     image.reset();
+}
+
+// Requests to the paging files, counted by the system seams.
+int g_pagingReads = 0;
+int g_pagingWrites = 0;
+ssize_t countedRead(int fd, void* buffer, size_t count, off_t offset) {
+    ++g_pagingReads;
+    return ::pread(fd, buffer, count, offset);
+}
+ssize_t countedScatter(int fd, const struct iovec* pieces, int count, off_t offset) {
+    ++g_pagingReads;
+    return ::preadv(fd, pieces, count, offset);
+}
+ssize_t countedWrite(int fd, const void* buffer, size_t count, off_t offset) {
+    ++g_pagingWrites;
+    return ::pwrite(fd, buffer, count, offset);
+}
+ssize_t countedGather(int fd, const struct iovec* pieces, int count, off_t offset) {
+    ++g_pagingWrites;
+    return ::pwritev(fd, pieces, count, offset);
+}
+
+TEST_F(TiledImageTest, RowsOfTilesABandCannotHoldKeepTheLinesItHoldsTogether) {
+    // A budget of 40 units lends a row of forty 8-bit tiles of 128 lines
+    // (a unit each) half its tiles, 64 lines of every tile: the image's
+    // volume keeps each 64 lines of a row of tiles together, and a window
+    // of them moves in one request for the row where it took one a tile,
+    // whichever way the rows go. Lines a window holds past the rows asked
+    // for are written back as they were.
+    imratest::ServicesGuard guard;
+    _session->setMemoryBudget(640);
+    const std::unique_ptr<DataModel> model = rawModel(kPixel8Bit);
+    const Grid source = noiseGrid(40 * 128 - 50, 300, kPixel8Bit, 71);
+    systemServices().pread = countedRead;
+    systemServices().preadv = countedScatter;
+    systemServices().pwrite = countedWrite;
+    systemServices().pwritev = countedGather;
+    for (int32_t f = 0; f < 8; ++f) {
+        g_pagingReads = g_pagingWrites = 0;
+        const std::unique_ptr<Image> image = build(source, *model, f, 1);
+        // Frames of columns make an image 300 wide, whose rows of tiles a
+        // band holds whole.
+        ASSERT_EQ(tiledOf(*image).getSliceLines(), image->getSize()->width == source.width ? 64 : 0) << f;
+        // Top-down and bottom-up rows: three tile rows of two windows, the
+        // last of one.
+        if (f == 0 || f == 2) {
+            EXPECT_EQ(g_pagingReads, 0) << f;
+            EXPECT_LE(g_pagingWrites, 5) << f;
+        }
+        g_pagingReads = g_pagingWrites = 0;
+        EXPECT_EQ(readBack(*image, orientationOfFrame(f)), source) << "frame " << f;
+        if (f == 0 || f == 2) {
+            EXPECT_LE(g_pagingReads, 5) << f;
+        }
+    }
+    const std::unique_ptr<Image> image = build(source, *model, 0, 1);
+    for (int32_t o = 0; o < 8; ++o)
+        EXPECT_EQ(readBack(*image, o), oriented(source, o)) << "orientation " << o;
+    const Grid patch = noiseGrid(3000, 100, kPixel8Bit, 73);
+    for (const int32_t o : {kTopDown, 6}) {
+        Image copy(*image);
+        tiledOf(copy).pasteOriented(rowsOf(patch, *model).release(), Offset(37, 50), o);
+        EXPECT_EQ(readBack(copy), overlaid(source, oriented(patch, o), 37, 50)) << "orientation " << o;
+        EXPECT_EQ(readBack(*image), source);
+    }
 }
 
 TEST_F(TiledImageTest, BlankTilesReadWithoutPaging) {
