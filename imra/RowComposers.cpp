@@ -40,11 +40,13 @@ LineWindow lineWindowOf(int32_t granted, int32_t passTiles, int32_t side, int32_
     const int64_t held = passTiles > 0 ? int64_t{granted} * side / passTiles : side;
     if (held < 1)
         return {1, std::max(1, granted * side)};
-    if (sliceLines > 0 && held >= sliceLines)
-        return {static_cast<int32_t>(std::min<int64_t>(side, held / sliceLines * sliceLines)), passTiles};
     const int64_t line = std::max(1, bytesPerLine);
     const int64_t wanted = std::max(kRequestBytes / line, kWindowBytes / (line * std::max(1, passTiles)));
-    return {static_cast<int32_t>(std::max<int64_t>(1, std::min({wanted, held, int64_t{side}}))), passTiles};
+    const int64_t lines = std::max<int64_t>(1, std::min({wanted, held, int64_t{side}}));
+    // Whole slices where the window holds one.
+    if (sliceLines > 0 && lines >= sliceLines)
+        return {static_cast<int32_t>(lines / sliceLines * sliceLines), passTiles};
+    return {static_cast<int32_t>(lines), passTiles};
 }
 
 bool sliceWindowOf(int32_t line, int32_t side, int32_t windowLines, int32_t sliceLines, bool reversed,

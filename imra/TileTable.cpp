@@ -7,6 +7,7 @@
 #include "imra/IMRASession.h"
 #include "imra/Image.h"
 #include "imra/PixelType.h"
+#include "imra/RowComposers.h"
 #include "imra/WinLocks.h"
 #include "imra/WindowsJobManager.h"
 #include "imra/WindowsRunTime.h"
@@ -117,17 +118,22 @@ void TileTable::setGeometry(int32_t width, int32_t height, int32_t tileSizeCode,
     _rows = side > 0 ? static_cast<int32_t>((int64_t{height} + side - 1) / side) : 0;
     _columns = side > 0 ? static_cast<int32_t>((int64_t{width} + side - 1) / side) : 0;
     _tileCount = _rows * _columns;
-    // Slices of the largest power of two lines that a band lent alone holds
-    // of every tile of a row, where it cannot hold the row whole.
+    // Where a band lent alone cannot hold a row of tiles, slices of the
+    // largest power of two lines within the window of lines that a band
+    // moves of every tile.
     _sliceLines = 0;
     IMRASession* session = IMRASession::getSession();
     JobManager* jobs = session != nullptr ? session->getJobManager() : nullptr;
     if (jobs == nullptr || _columns <= 1 || _side <= 1)
         return;
     const int32_t granted = jobs->tilesGrantedAlone(_columns, _bytesPerTile);
-    const int64_t held = granted < _columns ? int64_t{granted} * _side / _columns : 0;
-    for (int32_t lines = _side / 2; lines >= 1 && held > 0; lines /= 2) {
-        if (lines <= held) {
+    if (granted >= _columns)
+        return;
+    const LineWindow window = lineWindowOf(granted, _columns, _side, _bytesPerTileRow);
+    if (window.tiles < _columns)
+        return;
+    for (int32_t lines = _side / 2; lines >= 1; lines /= 2) {
+        if (lines <= window.lines) {
             _sliceLines = lines;
             break;
         }
