@@ -336,7 +336,15 @@ FileIOTicket* WindowsRunTime::transferPieces(Direction direction, const struct i
     // A transfer that stops short goes on from the first piece it did not
     // finish.
     const SystemServices& system = systemServices();
-    std::vector<struct iovec> left(pieces, pieces + count);
+    // Pieces that follow one another in memory go as one.
+    std::vector<struct iovec> left;
+    left.reserve(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+        if (!left.empty() && static_cast<uint8_t*>(left.back().iov_base) + left.back().iov_len == pieces[i].iov_base)
+            left.back().iov_len += pieces[i].iov_len;
+        else
+            left.push_back(pieces[i]);
+    }
     size_t first = 0;
     uint64_t done = 0;
     while (first < left.size()) {
