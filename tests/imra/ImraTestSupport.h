@@ -3,6 +3,8 @@
 // Helpers shared by the imaging tests: file names, a guard that puts the
 // real system services back, and fake memory and volume figures.
 
+#include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -70,6 +72,47 @@ inline ssize_t fullDiskWrite(int fd, const void* buffer, size_t count, off_t off
         count = static_cast<size_t>(fullAt() - offset);
     }
     return ::pwrite(fd, buffer, count, offset);
+}
+
+// System seams that count their calls, each passed on to the system:
+// reads (pread), scattered reads (preadv), writes (pwrite), gathered writes
+// (pwritev) and space requests (fallocate).
+struct SeamCalls {
+    int reads = 0;
+    int scatters = 0;
+    int writes = 0;
+    int gathers = 0;
+    int zeroings = 0;
+};
+
+inline SeamCalls& seamCalls() {
+    static SeamCalls calls;
+    return calls;
+}
+
+inline ssize_t countingRead(int fd, void* buffer, size_t count, off_t offset) {
+    ++seamCalls().reads;
+    return ::pread(fd, buffer, count, offset);
+}
+
+inline ssize_t countingScatter(int fd, const struct iovec* pieces, int count, off_t offset) {
+    ++seamCalls().scatters;
+    return ::preadv(fd, pieces, count, offset);
+}
+
+inline ssize_t countingWrite(int fd, const void* buffer, size_t count, off_t offset) {
+    ++seamCalls().writes;
+    return ::pwrite(fd, buffer, count, offset);
+}
+
+inline ssize_t countingGather(int fd, const struct iovec* pieces, int count, off_t offset) {
+    ++seamCalls().gathers;
+    return ::pwritev(fd, pieces, count, offset);
+}
+
+inline int countingZeroing(int fd, int mode, off_t offset, off_t length) {
+    ++seamCalls().zeroings;
+    return ::fallocate(fd, mode, offset, length);
 }
 
 constexpr uint64_t kGiB = uint64_t{1} << 30;

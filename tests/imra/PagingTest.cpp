@@ -30,6 +30,9 @@ namespace {
 
 constexpr int64_t kKB = 1024;
 
+// The calls of the counting seams.
+imratest::SeamCalls& calls = imratest::seamCalls();
+
 std::vector<uint8_t> pageBytes(size_t size, uint32_t seed) {
     std::vector<uint8_t> bytes(size);
     uint32_t state = seed * 2654435761u + 1;
@@ -298,13 +301,6 @@ TEST_F(PagingTest, CompactionCopiesOnlyWhatWasWritten) {
     (void)tail;
 }
 
-// A read seam that counts its calls.
-int g_reads = 0;
-ssize_t countingRead(int fd, void* buffer, size_t count, off_t offset) {
-    ++g_reads;
-    return ::pread(fd, buffer, count, offset);
-}
-
 TEST_F(PagingTest, ConsecutivePagesGoAsOneRequest) {
     auto system = makeSystem();
     const VolumeHandle volume = system->allocateVolume(2, 5, 100);
@@ -312,36 +308,21 @@ TEST_F(PagingTest, ConsecutivePagesGoAsOneRequest) {
     const PageNumber all[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
     system->writePages(volume, all, 10, content.data());
 
-    systemServices().pread = countingRead;
-    g_reads = 0;
+    systemServices().pread = imratest::countingRead;
+    calls.reads = 0;
     const PageNumber wanted[] = {3, 4, 5, 9};
     std::vector<uint8_t> back(400);
     system->readPages(volume, 4, wanted, back.data());
-    EXPECT_EQ(g_reads, 2) << "three units from unit 3, one from unit 9";
+    EXPECT_EQ(calls.reads, 2) << "three units from unit 3, one from unit 9";
     EXPECT_TRUE(std::equal(back.begin(), back.begin() + 300, content.begin() + 300));
     EXPECT_TRUE(std::equal(back.begin() + 300, back.end(), content.begin() + 900));
-    g_reads = 0;
+    calls.reads = 0;
     const PageNumber scattered[] = {9, 8, 1, 2};
     system->readPages(volume, 4, scattered, back.data());
-    EXPECT_EQ(g_reads, 3);
+    EXPECT_EQ(calls.reads, 3);
 }
 
-// Write seams that count their calls; a space request that always fails.
-int g_writes = 0;
-int g_gathers = 0;
-int g_zeroings = 0;
-ssize_t countingWrite(int fd, const void* buffer, size_t count, off_t offset) {
-    ++g_writes;
-    return ::pwrite(fd, buffer, count, offset);
-}
-ssize_t countingGather(int fd, const struct iovec* pieces, int count, off_t offset) {
-    ++g_gathers;
-    return ::pwritev(fd, pieces, count, offset);
-}
-int countingZeroing(int fd, int mode, off_t offset, off_t length) {
-    ++g_zeroings;
-    return ::fallocate(fd, mode, offset, length);
-}
+// A space request that always fails.
 int noZeroing(int, int, off_t, off_t) {
     errno = EOPNOTSUPP;
     return -1;
@@ -372,15 +353,15 @@ TEST_F(PagingTest, PartsWrittenWithAFillAroundThemMakeWholePages) {
         system->writePages(volume, all, 5, old.data());
         const std::vector<uint8_t> parts = pageBytes(600, 7);
         const std::vector<uint8_t> fill(1000, c.fill);
-        systemServices().pwrite = countingWrite;
-        systemServices().pwritev = countingGather;
-        systemServices().fallocate = c.zeroing ? countingZeroing : noZeroing;
-        g_writes = g_gathers = g_zeroings = 0;
+        systemServices().pwrite = imratest::countingWrite;
+        systemServices().pwritev = imratest::countingGather;
+        systemServices().fallocate = c.zeroing ? imratest::countingZeroing : noZeroing;
+        calls.writes = calls.gathers = calls.zeroings = 0;
         const PageNumber some[] = {1, 2, 4};
         system->writePagesAround(volume, some, 3, 1000, 300, 200, parts.data(), fill.data());
-        EXPECT_EQ(g_gathers, c.gathers) << int(c.fill) << c.zeroing << c.sliceBytes;
-        EXPECT_EQ(g_zeroings, c.zeroings) << int(c.fill) << c.zeroing << c.sliceBytes;
-        EXPECT_EQ(g_writes, c.writes) << int(c.fill) << c.zeroing << c.sliceBytes;
+        EXPECT_EQ(calls.gathers, c.gathers) << int(c.fill) << c.zeroing << c.sliceBytes;
+        EXPECT_EQ(calls.zeroings, c.zeroings) << int(c.fill) << c.zeroing << c.sliceBytes;
+        EXPECT_EQ(calls.writes, c.writes) << int(c.fill) << c.zeroing << c.sliceBytes;
         systemServices() = defaultSystemServices();
 
         std::vector<uint8_t> expected = old;
@@ -420,13 +401,6 @@ TEST_F(PagingTest, PartsWrittenWithAFillAroundThemMakeWholePages) {
     }
 }
 
-// A read seam of pieces that counts its calls.
-int g_scatters = 0;
-ssize_t countingScatter(int fd, const struct iovec* pieces, int count, off_t offset) {
-    ++g_scatters;
-    return ::preadv(fd, pieces, count, offset);
-}
-
 TEST_F(PagingTest, SlicedVolumesMoveASliceOfARunOfPagesInOneRequest) {
     // Two rows of five pages of 1000 bytes, in slices of 250: the same
     // slice of pages that follow one another in a row lies together and
@@ -438,13 +412,13 @@ TEST_F(PagingTest, SlicedVolumesMoveASliceOfARunOfPagesInOneRequest) {
     ASSERT_NE(volume, kNullVolume);
     std::vector<uint8_t> expected = pageBytes(10000, 9);
     const PageNumber all[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-    systemServices().pread = countingRead;
-    systemServices().preadv = countingScatter;
-    systemServices().pwrite = countingWrite;
-    systemServices().pwritev = countingGather;
+    systemServices().pread = imratest::countingRead;
+    systemServices().preadv = imratest::countingScatter;
+    systemServices().pwrite = imratest::countingWrite;
+    systemServices().pwritev = imratest::countingGather;
     const auto requests = [] {
-        const int n = g_reads + g_scatters + g_writes + g_gathers;
-        g_reads = g_scatters = g_writes = g_gathers = 0;
+        const int n = calls.reads + calls.scatters + calls.writes + calls.gathers;
+        calls.reads = calls.scatters = calls.writes = calls.gathers = 0;
         return n;
     };
     requests();

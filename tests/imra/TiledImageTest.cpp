@@ -666,26 +666,6 @@ TEST_F(TiledImageTest, ComposersReadWideBandsALineWindowAtATime) {
     image.reset();
 }
 
-// Requests to the paging files, counted by the system seams.
-int g_pagingReads = 0;
-int g_pagingWrites = 0;
-ssize_t countedRead(int fd, void* buffer, size_t count, off_t offset) {
-    ++g_pagingReads;
-    return ::pread(fd, buffer, count, offset);
-}
-ssize_t countedScatter(int fd, const struct iovec* pieces, int count, off_t offset) {
-    ++g_pagingReads;
-    return ::preadv(fd, pieces, count, offset);
-}
-ssize_t countedWrite(int fd, const void* buffer, size_t count, off_t offset) {
-    ++g_pagingWrites;
-    return ::pwrite(fd, buffer, count, offset);
-}
-ssize_t countedGather(int fd, const struct iovec* pieces, int count, off_t offset) {
-    ++g_pagingWrites;
-    return ::pwritev(fd, pieces, count, offset);
-}
-
 TEST_F(TiledImageTest, RowsOfTilesABandCannotHoldKeepTheLinesItHoldsTogether) {
     // A budget of 40 units lends a row of forty 8-bit tiles of 128 lines
     // (a unit each) half its tiles, 64 lines of every tile: the image's
@@ -697,12 +677,13 @@ TEST_F(TiledImageTest, RowsOfTilesABandCannotHoldKeepTheLinesItHoldsTogether) {
     _session->setMemoryBudget(640);
     const std::unique_ptr<DataModel> model = rawModel(kPixel8Bit);
     const Grid source = noiseGrid(40 * 128 - 50, 300, kPixel8Bit, 71);
-    systemServices().pread = countedRead;
-    systemServices().preadv = countedScatter;
-    systemServices().pwrite = countedWrite;
-    systemServices().pwritev = countedGather;
+    systemServices().pread = imratest::countingRead;
+    systemServices().preadv = imratest::countingScatter;
+    systemServices().pwrite = imratest::countingWrite;
+    systemServices().pwritev = imratest::countingGather;
+    imratest::SeamCalls& calls = imratest::seamCalls();
     for (int32_t f = 0; f < 8; ++f) {
-        g_pagingReads = g_pagingWrites = 0;
+        calls = {};
         const std::unique_ptr<Image> image = build(source, *model, f, 1);
         // Frames of columns make an image 300 wide, whose rows of tiles a
         // band holds whole.
@@ -710,13 +691,13 @@ TEST_F(TiledImageTest, RowsOfTilesABandCannotHoldKeepTheLinesItHoldsTogether) {
         // Top-down and bottom-up rows: three tile rows of two windows, the
         // last of one.
         if (f == 0 || f == 2) {
-            EXPECT_EQ(g_pagingReads, 0) << f;
-            EXPECT_LE(g_pagingWrites, 5) << f;
+            EXPECT_EQ(calls.reads + calls.scatters, 0) << f;
+            EXPECT_LE(calls.writes + calls.gathers, 5) << f;
         }
-        g_pagingReads = g_pagingWrites = 0;
+        calls = {};
         EXPECT_EQ(readBack(*image, orientationOfFrame(f)), source) << "frame " << f;
         if (f == 0 || f == 2) {
-            EXPECT_LE(g_pagingReads, 5) << f;
+            EXPECT_LE(calls.reads + calls.scatters, 5) << f;
         }
     }
     const std::unique_ptr<Image> image = build(source, *model, 0, 1);
