@@ -126,6 +126,9 @@ TEST_F(JobManagerTest, AllHalfOrWhatFitsOfAPass) {
             ASSERT_EQ(holder->take(), c.alreadyInUse < 640 ? 1 : 0);
         }
         EXPECT_EQ(manager.getUnitsInUse(), c.alreadyInUse);
+        // What the pass would be lent with nothing else lent, whatever is.
+        EXPECT_EQ(manager.tilesGrantedAlone(c.tiles, 4 * kUnit), c.tiles == 8 ? 8 : 120) << c.alreadyInUse;
+        EXPECT_EQ(manager.tilesGrantedAlone(c.tiles, 4 * kUnit - 1), c.tiles == 8 ? 8 : 120) << c.alreadyInUse;
         if (c.granted == 0)
             continue;  // that job would wait: see the waiting tests
         TestJob job(manager, c.tiles, 4 * kUnit);
