@@ -245,53 +245,61 @@ WinFileIOTicket* WindowsRunTime::claimTicket() {
     }
 }
 
-FileIOTicket* WindowsRunTime::transfer(Direction direction, void* buffer, uint32_t count, uint32_t offsetLow,
-                                       int32_t offsetHigh, int32_t fileId) {
-    const int64_t offset = static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(offsetHigh)) << 32) |
-                                                offsetLow);
+WinFileIOTicket* WindowsRunTime::startRequest(void* buffer, int64_t offset, int32_t fileId, int& fd) {
     WinFileIOTicket* ticket = claimTicket();
     ticket->begin(buffer, offset);
+    fd = -1;
     if (!ticket->_pooled) {
         ticket->fail(kTicketOtherError, 0);
         return ticket;
     }
-    const int fd = findFile(fileId);
-    if (fd < 0) {
+    fd = findFile(fileId);
+    if (fd < 0)
         ticket->fail(kTicketNoFile, 0);
-        return ticket;
-    }
+    return ticket;
+}
 
-    const SystemServices& system = systemServices();
-    auto* bytes = static_cast<uint8_t*>(buffer);
+template <class Move>
+void WindowsRunTime::carryOut(WinFileIOTicket* ticket, Direction direction, uint64_t bytes, Move move) {
     uint64_t done = 0;
-    while (done < count) {
-        const ssize_t moved =
-            direction == Direction::Read
-                ? system.pread(fd, bytes + done, count - done, static_cast<off_t>(offset + done))
-                : system.pwrite(fd, bytes + done, count - done, static_cast<off_t>(offset + done));
+    while (done < bytes) {
+        const ssize_t moved = move(done);
         if (moved < 0) {
             if (errno == EINTR)
                 continue;
             const bool full = direction == Direction::Write && (errno == ENOSPC || errno == EDQUOT);
             ticket->fail(full ? kTicketDiskFull : kTicketOtherError, static_cast<int64_t>(done));
-            return ticket;
+            return;
         }
         if (moved == 0) {
-            if (direction == Direction::Write) {
-                ticket->fail(kTicketOtherError, static_cast<int64_t>(done));
-                return ticket;
-            }
             // The end of the file: nothing at all read is an error, a read
             // that straddles the end completes with what it got.
-            if (done == 0) {
-                ticket->fail(kTicketEndOfFile, 0);
-                return ticket;
-            }
-            break;
+            if (direction == Direction::Read && done > 0)
+                break;
+            ticket->fail(direction == Direction::Read ? kTicketEndOfFile : kTicketOtherError,
+                         static_cast<int64_t>(done));
+            return;
         }
         done += static_cast<uint64_t>(moved);
     }
     ticket->complete(static_cast<int64_t>(done));
+}
+
+FileIOTicket* WindowsRunTime::transfer(Direction direction, void* buffer, uint32_t count, uint32_t offsetLow,
+                                       int32_t offsetHigh, int32_t fileId) {
+    const int64_t offset = static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(offsetHigh)) << 32) |
+                                                offsetLow);
+    int fd = -1;
+    WinFileIOTicket* ticket = startRequest(buffer, offset, fileId, fd);
+    if (fd < 0)
+        return ticket;
+    const SystemServices& system = systemServices();
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    carryOut(ticket, direction, count, [&](uint64_t done) {
+        const off_t at = static_cast<off_t>(offset + static_cast<int64_t>(done));
+        return direction == Direction::Read ? system.pread(fd, bytes + done, count - done, at)
+                                            : system.pwrite(fd, bytes + done, count - done, at);
+    });
     return ticket;
 }
 
@@ -322,53 +330,37 @@ FileIOTicket* WindowsRunTime::readPiecesAsync(const struct iovec* pieces, int32_
 
 FileIOTicket* WindowsRunTime::transferPieces(Direction direction, const struct iovec* pieces, int32_t count,
                                              int64_t offset, int32_t fileId) {
-    WinFileIOTicket* ticket = claimTicket();
-    ticket->begin(count > 0 ? pieces[0].iov_base : nullptr, offset);
-    if (!ticket->_pooled) {
+    int fd = -1;
+    WinFileIOTicket* ticket = startRequest(count > 0 ? pieces[0].iov_base : nullptr, offset, fileId, fd);
+    if (fd < 0)
+        return ticket;
+    if (count < 0) {
         ticket->fail(kTicketOtherError, 0);
         return ticket;
     }
-    const int fd = findFile(fileId);
-    if (fd < 0 || count < 0) {
-        ticket->fail(fd < 0 ? kTicketNoFile : kTicketOtherError, 0);
-        return ticket;
-    }
-    // A transfer that stops short goes on from the first piece it did not
-    // finish.
-    const SystemServices& system = systemServices();
     // Pieces that follow one another in memory go as one.
     std::vector<struct iovec> left;
     left.reserve(static_cast<size_t>(count));
+    uint64_t bytes = 0;
     for (int32_t i = 0; i < count; ++i) {
+        bytes += pieces[i].iov_len;
         if (!left.empty() && static_cast<uint8_t*>(left.back().iov_base) + left.back().iov_len == pieces[i].iov_base)
             left.back().iov_len += pieces[i].iov_len;
         else
             left.push_back(pieces[i]);
     }
+    // A transfer that stops short goes on from the first piece it did not
+    // finish.
+    const SystemServices& system = systemServices();
     size_t first = 0;
-    uint64_t done = 0;
-    while (first < left.size()) {
+    carryOut(ticket, direction, bytes, [&](uint64_t done) {
+        while (first < left.size() && left[first].iov_len == 0)
+            ++first;
         const int n = static_cast<int>(std::min<size_t>(left.size() - first, IOV_MAX));
         const off_t at = static_cast<off_t>(offset + static_cast<int64_t>(done));
         const ssize_t moved = direction == Direction::Read ? system.preadv(fd, left.data() + first, n, at)
                                                            : system.pwritev(fd, left.data() + first, n, at);
-        if (moved < 0) {
-            if (errno == EINTR)
-                continue;
-            const bool full = direction == Direction::Write && (errno == ENOSPC || errno == EDQUOT);
-            ticket->fail(full ? kTicketDiskFull : kTicketOtherError, static_cast<int64_t>(done));
-            return ticket;
-        }
-        if (moved == 0) {
-            // A read that meets the file's end completes with what it got.
-            if (direction == Direction::Read && done > 0)
-                break;
-            ticket->fail(direction == Direction::Read ? kTicketEndOfFile : kTicketOtherError,
-                         static_cast<int64_t>(done));
-            return ticket;
-        }
-        done += static_cast<uint64_t>(moved);
-        for (size_t rest = static_cast<size_t>(moved); first < left.size() && rest > 0;) {
+        for (size_t rest = moved > 0 ? static_cast<size_t>(moved) : 0; first < left.size() && rest > 0;) {
             if (rest >= left[first].iov_len) {
                 rest -= left[first].iov_len;
                 ++first;
@@ -379,10 +371,8 @@ FileIOTicket* WindowsRunTime::transferPieces(Direction direction, const struct i
             left[first].iov_len -= rest;
             rest = 0;
         }
-        while (first < left.size() && left[first].iov_len == 0)
-            ++first;
-    }
-    ticket->complete(static_cast<int64_t>(done));
+        return moved;
+    });
     return ticket;
 }
 

@@ -134,6 +134,15 @@ private:
                            int32_t offsetHigh, int32_t fileId);
     FileIOTicket* transferPieces(Direction direction, const struct iovec* pieces, int32_t count, int64_t offset,
                                  int32_t fileId);
+    // Claims a ticket for a request of BUFFER at OFFSET and finds FILE_ID's
+    // descriptor FD: -1, the ticket failed, where the pool has no ticket or
+    // there is no such file.
+    WinFileIOTicket* startRequest(void* buffer, int64_t offset, int32_t fileId, int& fd);
+    // Carries out a request of BYTES by calls of MOVE(done), each one system
+    // call for the bytes from DONE on answering what it answered, resumed
+    // after interruptions and partial transfers, and ends TICKET.
+    template <class Move>
+    void carryOut(WinFileIOTicket* ticket, Direction direction, uint64_t bytes, Move move);
 
     std::mutex _ticketLock;
     std::condition_variable _ticketFreed;

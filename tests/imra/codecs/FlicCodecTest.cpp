@@ -534,9 +534,11 @@ TEST_F(FlicCodecTest, FilesWithoutAWholeFirstFrameAreRefused) {
         EXPECT_EQ(codectest::readFailureOf(*rows), c.failure);
     }
     const std::vector<bool> pillow = pillowReads(paths);
-    for (size_t i = 0; i < cases.size() && i < pillow.size(); ++i)
-        if (cases[i].pillowJudges)
+    for (size_t i = 0; i < cases.size() && i < pillow.size(); ++i) {
+        if (cases[i].pillowJudges) {
             EXPECT_EQ(pillow[i], cases[i].failure.empty()) << cases[i].name;
+        }
+    }
 }
 
 // Every cut of each scripted file reads to a defined result.
