@@ -237,6 +237,19 @@ void BM_LibtiffRgbaStrips(benchmark::State& state) {
     account(state, static_cast<int>(state.range(0)));
 }
 
+// Each iteration reads every row of PATH that the codec's iterator gives;
+// libtiff's words on each read are not part of the measure. The rows
+// delivered are the counter "rows".
+void readsEveryRowQuietly(benchmark::State& state, const std::string& path) {
+    TiffFormatCodec codec(1);
+    const CodecDiagnosticSink told = setCodecDiagnosticSink([](const std::string&) {});
+    int64_t delivered = 0;
+    for (auto _ : state)
+        delivered = CodecRows(codec, path).readAll();
+    setCodecDiagnosticSink(told);
+    state.counters["rows"] = static_cast<double>(delivered);
+}
+
 // The kept TIFFs of 1 x 2^28 pixels of a few bytes of compressed data.
 constexpr const char* kCutFiles[] = {"packbits-1x268435456.tif", "lzw-1x268435456.tif", "deflate-1x268435456.tif",
                                      "g4-1x268435456.tif"};
@@ -244,15 +257,8 @@ constexpr const char* kCutFiles[] = {"packbits-1x268435456.tif", "lzw-1x26843545
 void BM_CodecRowsOfCutFile(benchmark::State& state) {
     const char* name = kCutFiles[state.range(0)];
     const std::string path = std::string(VEX_SOURCE_DIR) + "/tests/data/tiff/" + name;
-    TiffFormatCodec codec(1);
-    // libtiff's words on each read are not part of the measure.
-    const CodecDiagnosticSink told = setCodecDiagnosticSink([](const std::string&) {});
-    int64_t delivered = 0;
-    for (auto _ : state)
-        delivered = CodecRows(codec, path).readAll();
-    setCodecDiagnosticSink(told);
+    readsEveryRowQuietly(state, path);
     state.SetLabel(name);
-    state.counters["rows"] = static_cast<double>(delivered);
 }
 
 // The uncompressed file in one strip, its directory first, the file cut
@@ -280,13 +286,7 @@ void BM_CodecRowsOfCutStrip(benchmark::State& state) {
         std::atexit([] { unlink((fileOf(kUncompressed) + "-cut.tif").c_str()); });
         return cut;
     }();
-    TiffFormatCodec codec(1);
-    const CodecDiagnosticSink told = setCodecDiagnosticSink([](const std::string&) {});
-    int64_t delivered = 0;
-    for (auto _ : state)
-        delivered = CodecRows(codec, path).readAll();
-    setCodecDiagnosticSink(told);
-    state.counters["rows"] = static_cast<double>(delivered);
+    readsEveryRowQuietly(state, path);
 }
 
 }  // namespace

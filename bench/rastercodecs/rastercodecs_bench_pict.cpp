@@ -69,67 +69,6 @@ void packBits(const uint8_t* in, size_t n, std::vector<uint8_t>& out) {
     }
 }
 
-struct File {
-    std::string folder, path;
-
-    File() {
-        char pattern[] = "/tmp/pict-bench-XXXXXX";
-        folder = mkdtemp(pattern);
-        path = folder + "/direct.pct";
-        std::vector<uint8_t> b(512, 0);
-        put16(b, 0);
-        putRect(b, 0, 0, kSide, kSide);
-        put16(b, 0x0011);
-        put16(b, 0x02FF);
-        put16(b, 0x0C00);
-        b.insert(b.end(), 24, 0);
-        put16(b, 0x009A);
-        put32(b, 0xFF);
-        put16(b, (0x8000 | 4 * kSide) & 0xFFFF);
-        putRect(b, 0, 0, kSide, kSide);
-        put16(b, 0);        // version
-        put16(b, 4);        // pack type
-        put32(b, 0);        // pack size
-        put32(b, 0x480000); // resolutions
-        put32(b, 0x480000);
-        put16(b, 16);  // pixel type
-        put16(b, 32);  // pixel size
-        put16(b, 3);   // components
-        put16(b, 8);   // component size
-        put32(b, 0);
-        put32(b, 0);
-        put32(b, 0);
-        putRect(b, 0, 0, kSide, kSide);
-        putRect(b, 0, 0, kSide, kSide);
-        put16(b, 0);
-        std::vector<uint8_t> planes(3 * kSide), packed;
-        for (int y = 0; y < kSide; ++y) {
-            for (int c = 0; c < 3; ++c)
-                for (int x = 0; x < kSide; ++x)
-                    planes[c * kSide + x] = sampleAt(x, y, c);
-            packed.clear();
-            packBits(planes.data(), planes.size(), packed);
-            put16(b, static_cast<int>(packed.size()));
-            b.insert(b.end(), packed.begin(), packed.end());
-        }
-        if ((b.size() - 512) % 2 != 0)
-            b.push_back(0);
-        put16(b, 0x00FF);
-        FILE* out = std::fopen(path.c_str(), "wb");
-        if (out == nullptr || std::fwrite(b.data(), 1, b.size(), out) != b.size() || std::fclose(out) != 0)
-            std::abort();
-    }
-    ~File() {
-        unlink(path.c_str());
-        rmdir(folder.c_str());
-    }
-};
-
-const File& file() {
-    static const File made;
-    return made;
-}
-
 // The start of a version-2 picture of a SIDE x SIDE frame.
 std::vector<uint8_t> pictureStart(int side) {
     std::vector<uint8_t> b(512, 0);
@@ -164,6 +103,44 @@ void finish(std::vector<uint8_t>& b, const std::string& path) {
         b.push_back(0);
     put16(b, 0x00FF);
     codecbench::save(path, b);
+}
+
+struct File {
+    std::string folder, path;
+
+    File() {
+        char pattern[] = "/tmp/pict-bench-XXXXXX";
+        folder = mkdtemp(pattern);
+        path = folder + "/direct.pct";
+        std::vector<uint8_t> b = pictureStart(kSide);
+        put16(b, 0x009A);
+        put32(b, 0xFF);
+        put16(b, (0x8000 | 4 * kSide) & 0xFFFF);
+        putPixelMap(b, kSide, 32, 3, 4);
+        putRect(b, 0, 0, kSide, kSide);
+        putRect(b, 0, 0, kSide, kSide);
+        put16(b, 0);
+        std::vector<uint8_t> planes(3 * kSide), packed;
+        for (int y = 0; y < kSide; ++y) {
+            for (int c = 0; c < 3; ++c)
+                for (int x = 0; x < kSide; ++x)
+                    planes[c * kSide + x] = sampleAt(x, y, c);
+            packed.clear();
+            packBits(planes.data(), planes.size(), packed);
+            put16(b, static_cast<int>(packed.size()));
+            b.insert(b.end(), packed.begin(), packed.end());
+        }
+        finish(b, path);
+    }
+    ~File() {
+        unlink(path.c_str());
+        rmdir(folder.c_str());
+    }
+};
+
+const File& file() {
+    static const File made;
+    return made;
 }
 
 // A 4096 x 4096 picture of one 8-bit PackBitsRect over the whole frame,

@@ -413,16 +413,12 @@ TEST(DrawnGeometry, RandomBulgedEdgesKeepToTheirArcs) {
                                text(placement.y0), "41", text(sx), "42", text(sy), "50", text(turn)};
         dxftest::Drawing d;
         ASSERT_EQ(dxftest::loadText(d, painttest::drawing(block, insert)), 1);
-        drawingScale = kSheet / 1000;
-        vextest::ScratchDir dir;
-        const std::string path = dir.file("edges.y2d");
-        painttest::paintY2D(d, path);
         struct Piece {
             std::vector<Point> points;
             bool record;
         };
         std::vector<Piece> pieces;
-        const YT_Result::Enum end = painttest::readObjects(path, [&](const YT_Object& o, YT_Stream&) {
+        const YT_Result::Enum end = painttest::readPainted(d, kSheet / 1000, [&](const YT_Object& o, YT_Stream&) {
             if (auto* l = dynamic_cast<const YT_Polyline*>(&o)) {
                 pieces.push_back({pointsOf(*l), false});
             } else if (auto* e = dynamic_cast<const YT_Ellipse*>(&o)) {

@@ -129,11 +129,7 @@ std::vector<std::vector<Point>> filledLoops(const Groups& entities) {
     std::vector<std::vector<Point>> loops;
     dxftest::Drawing d;
     EXPECT_EQ(dxftest::loadText(d, painttest::drawing({}, entities)), 1);
-    drawingScale = kScale;
-    vextest::ScratchDir dir;
-    const std::string path = dir.file("hatch.y2d");
-    painttest::paintY2D(d, path);
-    const YT_Result::Enum end = painttest::readObjects(path, [&](const YT_Object& o, YT_Stream&) {
+    const YT_Result::Enum end = painttest::readPainted(d, kScale, [&](const YT_Object& o, YT_Stream&) {
         if (auto* g = dynamic_cast<const YT_Polygon*>(&o)) {
             loops.emplace_back();
             for (int i = 0; i < g->count(); ++i) loops.back().push_back({double(g->points()[i].m_x), double(g->points()[i].m_y)});
@@ -323,11 +319,7 @@ TEST(HatchEdges, CurvesOfBadValuesAreLeftOutOfTheirLoops) {
         const dxf_hatch& h = all[0].record.hatch;
         EXPECT_EQ(h.edge_count, c.edges_kept);
         EXPECT_EQ(h.curve_count, c.curves_kept);
-        drawingScale = kScale;
-        vextest::ScratchDir dir;
-        const std::string path = dir.file("hatch.y2d");
-        painttest::paintY2D(d, path);
-        EXPECT_EQ(painttest::readObjects(path, [](const YT_Object&, YT_Stream&) {}), YT_Result::End_Of_Stream);
+        EXPECT_EQ(painttest::readPainted(d, kScale, [](const YT_Object&, YT_Stream&) {}), YT_Result::End_Of_Stream);
     }
 }
 

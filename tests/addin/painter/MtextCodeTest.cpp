@@ -163,10 +163,7 @@ TEST(MtextCodes, EzdxfReadsTheAgreeingRowsAlike) {
         argv.push_back(number(row.height));
         expected += describe(dxf_mtext_lines(dxf_text_to_utf16(row.value), 0, row.height), false) + "\n";
     }
-    const vextest::CommandResult read = vextest::run(argv);
-    ASSERT_EQ(read.exitCode, 0) << "ezdxf failed (python3-ezdxf is installed by scripts/install-deps): "
-                                << read.errors;
-    EXPECT_EQ(read.output, expected);
+    painttest::expectEzdxfPrints(argv, expected);
 }
 
 // Texts and lines of an MTEXT of height 1 at (10, 20), attached at its top

@@ -102,10 +102,7 @@ TEST(MtextStacks, EzdxfSplitsTheAgreeingRowsAlike) {
         for (size_t at; (at = runs.find("''")) != std::string::npos;) runs.erase(at, 2);
         expected += runs + "\n";
     }
-    const vextest::CommandResult read = vextest::run(argv);
-    ASSERT_EQ(read.exitCode, 0) << "ezdxf failed (python3-ezdxf is installed by scripts/install-deps): "
-                                << read.errors;
-    EXPECT_EQ(read.output, expected);
+    painttest::expectEzdxfPrints(argv, expected);
 }
 
 // A line of text before a stack, the stack and text after it, as drawn at

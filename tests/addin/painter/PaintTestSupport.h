@@ -12,6 +12,7 @@
 
 #include "addin/dxf/DxfPainter.h"
 #include "tests/addin/dxf/DxfTestUtil.h"
+#include "tests/testlib/TestSupport.h"
 #include "y2d/YT_Stream.h"
 
 namespace painttest {
@@ -145,6 +146,26 @@ YT_Result::Enum readObjects(const std::string& path, Visit&& visit) {
     }
     reader.close();
     return result;
+}
+
+// Runs ARGV, a Python program reading with ezdxf, and expects it to print
+// EXPECTED.
+inline void expectEzdxfPrints(const std::vector<std::string>& argv, const std::string& expected) {
+    const vextest::CommandResult read = vextest::run(argv);
+    ASSERT_EQ(read.exitCode, 0) << "ezdxf failed (python3-ezdxf is installed by scripts/install-deps): "
+                                << read.errors;
+    EXPECT_EQ(read.output, expected);
+}
+
+// Paints DRAWING with drawingScale SCALE into a Y2D file of its own and
+// reads it back through readObjects; how reading ended.
+template <class Visit>
+YT_Result::Enum readPainted(const dxftest::Drawing& drawing, double scale, Visit&& visit) {
+    drawingScale = scale;
+    vextest::ScratchDir dir;
+    const std::string path = dir.file("painted.y2d");
+    paintY2D(drawing, path);
+    return readObjects(path, std::forward<Visit>(visit));
 }
 
 inline Groups concat(std::initializer_list<Groups> parts) {

@@ -626,10 +626,6 @@ Groups hatchOfPaths(const std::vector<std::vector<Groups>>& paths) {
 std::vector<std::vector<Path>> filledRegions(const Groups& entities) {
     dxftest::Drawing d;
     EXPECT_EQ(dxftest::loadText(d, painttest::drawing({}, entities)), 1);
-    drawingScale = kScale;
-    vextest::ScratchDir dir;
-    const std::string path = dir.file("hatch.y2d");
-    painttest::paintY2D(d, path);
     std::vector<std::vector<Path>> regions;
     bool fill = false;
     const auto loopOf = [](const YT_Logical_Point* p, int count) {
@@ -637,7 +633,7 @@ std::vector<std::vector<Path>> filledRegions(const Groups& entities) {
         for (int i = 0; i < count; ++i) loop.push_back({double(p[i].m_x), double(p[i].m_y)});
         return loop;
     };
-    const YT_Result::Enum end = painttest::readObjects(path, [&](const YT_Object& o, YT_Stream&) {
+    const YT_Result::Enum end = painttest::readPainted(d, kScale, [&](const YT_Object& o, YT_Stream&) {
         if (auto* f = dynamic_cast<const YT_Fill*>(&o)) {
             fill = f->value() != 0;
         } else if (auto* g = dynamic_cast<const YT_Polygon*>(&o)) {

@@ -111,10 +111,7 @@ TEST(TextCodes, EzdxfReadsTheAgreeingRowsAlike) {
         for (size_t i = 0; i < row.lines.size(); ++i) expected += (i ? "|" : "") + row.lines[i];
         expected += "\n";
     }
-    const vextest::CommandResult read = vextest::run(argv);
-    ASSERT_EQ(read.exitCode, 0) << "ezdxf failed (python3-ezdxf is installed by scripts/install-deps): "
-                                << read.errors;
-    EXPECT_EQ(read.output, expected);
+    painttest::expectEzdxfPrints(argv, expected);
 }
 
 }  // namespace

@@ -134,12 +134,8 @@ TEST(DxfTextJustification, WidthFactorIsTheFontsWidthScale) {
         dxftest::Drawing d;
         ASSERT_EQ(dxftest::loadText(d, painttest::drawing({}, concat({text(concat({at, factor})), text(at, "E")}))),
                   1);
-        drawingScale = 10;
-        vextest::ScratchDir dir;
-        const std::string path = dir.file("text.y2d");
-        painttest::paintY2D(d, path);
         std::vector<std::pair<std::string, int>> drawn;
-        painttest::readObjects(path, [&](const YT_Object& o, YT_Stream& reader) {
+        painttest::readPainted(d, 10, [&](const YT_Object& o, YT_Stream& reader) {
             if (auto* t = dynamic_cast<const YT_Text*>(&o))
                 drawn.emplace_back(painttest::utf8(t->text.wide_text()),
                                    reader.current_state().get<YT_Font>().width_scale.value);
