@@ -118,10 +118,13 @@ void TileTable::setGeometry(int32_t width, int32_t height, int32_t tileSizeCode,
     _rows = side > 0 ? static_cast<int32_t>((int64_t{height} + side - 1) / side) : 0;
     _columns = side > 0 ? static_cast<int32_t>((int64_t{width} + side - 1) / side) : 0;
     _tileCount = _rows * _columns;
+    _sliceLines = 0;
+}
+
+void TileTable::decideSlices() {
     // Where a band lent alone cannot hold a row of tiles, slices of the
     // largest power of two lines within the window of lines that a band
     // moves of every tile.
-    _sliceLines = 0;
     IMRASession* session = IMRASession::getSession();
     JobManager* jobs = session != nullptr ? session->getJobManager() : nullptr;
     if (jobs == nullptr || _columns <= 1 || _side <= 1)
@@ -146,6 +149,7 @@ VolumeHandle TileTable::allocateOwnVolume(PagingSystemInterface* system) {
 
 void TileTable::build(int32_t width, int32_t height, int32_t tileSizeCode, int32_t pixelType) {
     setGeometry(width, height, tileSizeCode, pixelType);
+    decideSlices();
     PagingSystemInterface* temporary = temporarySystem();
     const VolumeHandle volume = allocateOwnVolume(temporary);
     if (temporary->isInvalidVolume(volume))
@@ -165,9 +169,6 @@ void TileTable::build(int32_t width, int32_t height, int32_t tileSizeCode, int32
 void TileTable::buildOver(int32_t width, int32_t height, int32_t tileSizeCode, int32_t pixelType,
                           PagingSystemInterface* system, const VolumeHandle& volume) {
     setGeometry(width, height, tileSizeCode, pixelType);
-    // The tiles lie in a volume of another's making, in its layout: its
-    // windows cut no slices.
-    _sliceLines = 0;
     PagingSystemInterface* temporary = temporarySystem();
     std::lock_guard<std::mutex> lock(_tableLock);
     _temporary = temporary;
@@ -183,6 +184,7 @@ void TileTable::buildOver(int32_t width, int32_t height, int32_t tileSizeCode, i
 
 void TileTable::buildPrivate(int32_t width, int32_t height, int32_t tileSizeCode, int32_t pixelType) {
     setGeometry(width, height, tileSizeCode, pixelType);
+    decideSlices();
     PagingSystemInterface* temporary = temporarySystem();
     const VolumeHandle volume = allocateOwnVolume(temporary);
     if (temporary->isInvalidVolume(volume))

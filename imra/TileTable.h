@@ -175,7 +175,10 @@ private:
     // a window of the same lines of every tile at a time: its volume keeps
     // such lines of a row together, slices of the lines a band would hold
     // of every tile.
-    VolumeHandle allocateOwnVolume(PagingSystemInterface* system);    int32_t indexOf(int32_t row, int32_t column) const { return row * _columns + column; }
+    VolumeHandle allocateOwnVolume(PagingSystemInterface* system);
+    // Sets the slice lines for a table whose tiles start in its own volumes
+    // (build, buildPrivate); a table over another's volume keeps none.
+    void decideSlices();    int32_t indexOf(int32_t row, int32_t column) const { return row * _columns + column; }
     // The current record of a tile, read- or write-locked when locking is on.
     TileRef lockCurrent(int32_t row, int32_t column, bool write);
     // Under the table lock: the own volume, allocated when invalid or when
