@@ -667,8 +667,10 @@ namespace {
 // Adds the pieces of a dimension to a block's entity list.
 class BlockSink : public DimensionSink {
 public:
-    BlockSink(dxf_drawing_data& d, int32_t blockKey, const dxf_entity_header& header, int32_t textStyleKey)
-        : d_(d), blockKey_(blockKey), header_(header), textStyleKey_(textStyleKey) {
+    // Every piece also goes to ALSO, where given.
+    BlockSink(dxf_drawing_data& d, int32_t blockKey, const dxf_entity_header& header, int32_t textStyleKey,
+              DimensionSink* also = nullptr)
+        : d_(d), blockKey_(blockKey), header_(header), textStyleKey_(textStyleKey), also_(also) {
         // The pieces are made from the dimension's points, which lie in the
         // drawing's own coordinates whatever its extrusion.
         header_.extrusion[0] = header_.extrusion[1] = 0;
@@ -676,11 +678,13 @@ public:
     }
 
     void point(double x, double y) override {
+        if (also_) also_->point(x, y);
         dxf_point p{x, y, 0};
         add(DXF_ENTITY_POINT, header_.colour, &p);
     }
     void colour(int colour) override { colour_ = clampInt16(colour); }
     void line(double x1, double y1, double x2, double y2) override {
+        if (also_) also_->line(x1, y1, x2, y2);
         dxf_line l{};
         l.x1 = x1;
         l.y1 = y1;
@@ -689,6 +693,7 @@ public:
         add(DXF_ENTITY_LINE, colour_, &l);
     }
     void arc(double cx, double cy, double radius, double start, double end) override {
+        if (also_) also_->arc(cx, cy, radius, start, end);
         dxf_arc a{};
         a.cx = cx;
         a.cy = cy;
@@ -700,6 +705,7 @@ public:
     // A dimension's text is an MTEXT, its inline codes read: attached to the
     // point as ATTACHMENT says.
     void text(double x, double y, double height, double rotation, int attachment, const char* value) override {
+        if (also_) also_->text(x, y, height, rotation, attachment, value);
         dxf_mtext m{};
         m.attachment = attachment;
         m.x = x;
@@ -721,6 +727,7 @@ public:
         add(DXF_ENTITY_MTEXT, colour_, &m);
     }
     void arrowhead(double x, double y, double angle, double scale, const char* name, int index) override {
+        if (also_) also_->arrowhead(x, y, angle, scale, name, index);
         dxf_entity_header h = header_;
         h.colour = colour_;
         dxf_add_arrowhead(&d_, blockKey_, &h, x, y, angle, scale, name, index);
@@ -738,6 +745,7 @@ private:
     int32_t blockKey_;
     dxf_entity_header header_;
     int32_t textStyleKey_;
+    DimensionSink* also_;
     int16_t colour_ = 256;
 };
 
@@ -804,11 +812,15 @@ public:
     }
 
     bool any = false;
+    bool unbounded = false;  // a point was not finite (and is not in the box)
     double top = 0, left = 0, bottom = 0, right = 0;
 
 private:
     void add(double x, double y) {
-        if (!std::isfinite(x) || !std::isfinite(y)) return;
+        if (!std::isfinite(x) || !std::isfinite(y)) {
+            unbounded = true;
+            return;
+        }
         if (!any) {
             left = right = x;
             top = bottom = y;
@@ -845,9 +857,12 @@ int dxf_dimension_make_block(dxf_drawing_data* d, int32_t blockKey, const dxf_en
                              const dxf_dimension* dimension, const dxf_dimstyle_record* style) {
     if (!d || !header || !dimension || !style || !blockByKey(*d, blockKey)) return 0;
     const StyleValues values(*style);
-    BlockSink sink(*d, blockKey, *header, style->text_style_key);
+    BoundsSink bounds;
+    BlockSink sink(*d, blockKey, *header, style->text_style_key, &bounds);
     drawKindOfDimension(*dimension, values.values, dimensionNumbers(style->numbers, d->header.dimension_numbers),
                         sink);
+    blockByKey(*d, blockKey)->drawn =
+        DrawnBox{bounds.any, bounds.unbounded, bounds.left, bounds.bottom, bounds.right, bounds.top};
     return 1;
 }
 

@@ -535,6 +535,14 @@ private:
     std::vector<unsigned char> arrays_[3];
 };
 
+// The box of the lines, arcs, texts and arrowheads a generated dimension
+// block draws; UNBOUNDED where a coordinate of them is not finite.
+struct DrawnBox {
+    bool any = false;
+    bool unbounded = false;
+    double left = 0, bottom = 0, right = 0, top = 0;
+};
+
 struct BlockSlot {
     dxf_block_record record;
     EntityList list;
@@ -546,6 +554,8 @@ struct BlockSlot {
     uint64_t leftOutZeroPaint = 0;
     // Drawn by the drawing for a DIMENSION that came without a block.
     bool generated = false;
+    // Of a generated block, the box of what it draws, in its coordinates.
+    DrawnBox drawn;
 };
 
 // A byte of a name as names compare (dxf_same_name): ASCII letters in

@@ -172,10 +172,33 @@ bool paintsItsOwnArrow(dxf_drawing_data& d, const char* name) {
     return block && block->list.count > 0;
 }
 
+// Whether the box a generated dimension block draws reaches, through P at
+// drawingScale, beyond the 32-bit logical range (or is not finite).
+bool leavesLogicalRange(const DrawnBox& box, const dxf_placement& p) {
+    if (box.unbounded) return true;
+    if (!box.any) return false;
+    constexpr double kLimit = 2147483647.0;
+    for (const double x : {box.left, box.right}) {
+        for (const double y : {box.bottom, box.top}) {
+            const double px = (p.xx * x + p.xy * y + p.x0) * drawingScale;
+            const double py = (p.yx * x + p.yy * y + p.y0) * drawingScale;
+            if (!(std::fabs(px) < kLimit) || !(std::fabs(py) < kLimit)) return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 void paintDimension(PaintWalk& w, const dxf_entity_header& h, const dxf_dimension& r, int colour,
                     const dxf_placement& p) {
+    // A generated block that reaches past the logical range is left out
+    // whole (and counted), not drawn pinned to its ends.
+    if (const BlockSlot* generated = blockByKey(w.d, r.block_key); generated && generated->generated &&
+                                                                    leavesLogicalRange(generated->drawn, p)) {
+        if (w.counting) w.leftOut->storedKinds[h.kind] += 1;
+        return;
+    }
     char styleName[DXF_NAME_SIZE], subclass[sizeof r.subclass];
     char override1[sizeof r.arrow1_override], override2[sizeof r.arrow2_override];
     terminated(styleName, r.style, sizeof r.style);

@@ -28,11 +28,11 @@ public:
         }
     }
     // The points along an arc reach its ends and, between them, at most its
-    // extremes along x and y.
+    // extremes along x and y, held to the logical range as its points are.
     void arc_polyline(const dxf_arc_points& arc) override {
         add(arc.first.x, arc.first.y);
         add(arc.last.x, arc.last.y);
-        forArcExtremes(arc, [&](double x, double y) { add(x, y); });
+        forArcExtremes(arc, [&](double x, double y) { add(logicalValue(x), logicalValue(y)); });
     }
     bool measures_only() const override { return true; }
     void ellipse(bool, dxf_logical_point c, int32_t major, int32_t minor, uint16_t start, uint16_t end,

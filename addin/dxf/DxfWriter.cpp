@@ -6,6 +6,7 @@
 // Every group is two lines, the code and the value, each ended by CR LF.
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "addin/dxf/DxfDimension.h"
@@ -468,8 +469,101 @@ const char* nameOrEmpty(const Record* record) {
     return record ? record->name : "";
 }
 
-// RECORD is a record unpacked by a list walk.
-void writeEntity(dxf_drawing_data& d, dxf_writer writer, const dxf_entity_header& h, const void* record) {
+// A line of text as a TEXT value that reads back as it: the degree,
+// plus-minus and diameter signs as their %% codes, a percent sign before
+// another written "%%%" and a caret before what would make a caret code
+// "^ ", other characters below a space left out, the rest UTF-8; an
+// underlined line opens with "%%u".
+std::string textValue(const std::u16string& text, bool underscore) {
+    std::string out = underscore ? "%%u" : "";
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        const char16_t next = i + 1 < text.size() ? text[i + 1] : u'\0';
+        uint32_t code = c;
+        if (c >= 0xD800 && c < 0xDC00 && next >= 0xDC00 && next < 0xE000) {
+            code = 0x10000 + ((c - 0xD800u) << 10) + (next - 0xDC00u);
+            ++i;
+        }
+        if (code == 0xB0) {
+            out += "%%d";
+        } else if (code == 0xB1) {
+            out += "%%p";
+        } else if (code == 0xD8) {
+            out += "%%c";
+        } else if (code == '%') {
+            out += next == u'%' ? "%%%" : "%";
+        } else if (code == '^') {
+            out += next == u' ' || (next >= u'@' && next <= u'_') ? "^ " : "^";
+        } else if (code < 0x20) {
+            continue;
+        } else if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out += {static_cast<char>(0xC0 | (code >> 6)), static_cast<char>(0x80 | (code & 0x3F))};
+        } else if (code < 0x10000) {
+            out += {static_cast<char>(0xE0 | (code >> 12)), static_cast<char>(0x80 | ((code >> 6) & 0x3F)),
+                    static_cast<char>(0x80 | (code & 0x3F))};
+        } else {
+            out += {static_cast<char>(0xF0 | (code >> 18)), static_cast<char>(0x80 | ((code >> 12) & 0x3F)),
+                    static_cast<char>(0x80 | ((code >> 6) & 0x3F)), static_cast<char>(0x80 | (code & 0x3F))};
+        }
+    }
+    return out;
+}
+
+// The text of a block the drawing generated for a DIMENSION, an MTEXT
+// there, written as the TEXT the dimension geometry makes: one TEXT where
+// it is one line without MTEXT codes (no backslash, brace or "^J"), with
+// the justification of its attachment (4 for the middle centre); otherwise
+// a TEXT for each line the MTEXT reads, on the baseline where it lays that
+// line out, starting, centred or ending there as it does.
+void writeDimensionText(dxf_drawing_data& d, dxf_writer writer, const dxf_mtext& m) {
+    std::string text;
+    const size_t chunks = m.chunks && m.chunks[0].count > 0 ? static_cast<size_t>(m.chunks[0].count) : 0;
+    for (size_t i = 0; i < chunks; ++i) text.append(m.chunks[i].text, strnlen(m.chunks[i].text, sizeof m.chunks[i].text));
+    char style[sizeof m.style];
+    copyText(style, m.style);
+    const char* styleName = style[0] ? style : nullptr;
+    const int attachment = m.attachment >= 1 && m.attachment <= 9 ? m.attachment : 1;
+    const int row = (attachment - 1) / 3, column = (attachment - 1) % 3;
+    if (text.find_first_of("\\{}") == std::string::npos && text.find("^J") == std::string::npos) {
+        const int justification = attachment == 5 ? 4 : column | (3 - row) << 8;
+        dxf_write_text(writer, text.c_str(), m.x, m.y, m.x, m.y, m.height, m.rotation, justification, 0, styleName);
+        return;
+    }
+    const std::vector<dxf_mtext_line> lines = mtextLines(m, d.codePage);
+    if (lines.empty()) return;
+    // Lines follow each other by 5/3 of their height times the spacing
+    // factor; the attachment's row puts the first line's top, the middle
+    // of the lines or the last line's foot at the insertion point.
+    const double spacing = m.spacing_factor >= 0.25 && m.spacing_factor <= 4 ? m.spacing_factor : 1.0;
+    std::vector<double> heights(lines.size(), m.height);
+    if (m.spacing_style != 2) {
+        for (size_t i = 0; i < lines.size(); ++i) heights[i] = lines[i].height;
+    }
+    double block = heights[0];
+    for (size_t i = 1; i < lines.size(); ++i) block += heights[i] * spacing * 5 / 3;
+    const double angle = m.rotation * kDegree;
+    const double downX = std::sin(angle), downY = -std::cos(angle);
+    double down = heights[0] - row * block / 2;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) down += heights[i] * spacing * 5 / 3;
+        std::u16string shown;
+        for (const dxf_mtext_run& run : lines[i].runs) {
+            shown += run.text;
+            if (run.stack != 0) shown += (run.stack == u'^' ? u" " : u"/") + run.lower;
+        }
+        const std::string value = textValue(shown, lines[i].underscore);
+        if (value.empty()) continue;
+        const double x = m.x + down * downX, y = m.y + down * downY;
+        dxf_write_text(writer, value.c_str(), x, y, x, y, heights[i], m.rotation, column, 0, styleName);
+    }
+}
+
+// RECORD is a record unpacked by a list walk; GENERATED, whether it lies in
+// a block the drawing generated for a DIMENSION.
+void writeEntity(dxf_drawing_data& d, dxf_writer writer, const dxf_entity_header& h, const void* record,
+                 bool generated) {
     const dxf_layer_record* layer = layerByKey(d, static_cast<int32_t>(h.layer_key));
     dxf_write_set_layer(writer, layer ? layer->name : "0", nameOrEmpty(ltypeByKey(d, static_cast<int32_t>(h.ltype_key))));
     dxf_write_set_colour(writer, h.colour);
@@ -534,15 +628,19 @@ void writeEntity(dxf_drawing_data& d, dxf_writer writer, const dxf_entity_header
                             dim.angle53, dim.text);
         break;
     }
+    case DXF_ENTITY_MTEXT:
+        // A generated dimension's text; the file's own MTEXTs are not written.
+        if (generated) writeDimensionText(d, writer, r.mtext);
+        break;
     default:
-        // ELLIPSE, SPLINE, MTEXT, LWPOLYLINE and HATCH are not written.
+        // ELLIPSE, SPLINE, LWPOLYLINE and HATCH are not written.
         break;
     }
 }
 
-void writeList(dxf_drawing_data& d, dxf_writer writer, const EntityList& list) {
+void writeList(dxf_drawing_data& d, dxf_writer writer, const EntityList& list, bool generated = false) {
     forEachEntity(list, [&](const dxf_entity_header& h, const void* record) {
-        if (!h.hidden) writeEntity(d, writer, h, record);
+        if (!h.hidden) writeEntity(d, writer, h, record, generated);
     });
 }
 
@@ -602,7 +700,7 @@ int dxf_drawing_save(dxf_drawing drawing, const char* path) {
             const dxf_layer_record* layer = layerByKey(*d, block.record.layer_key);
             dxf_write_begin_block(writer, block.record.name, layer ? layer->name : "", block.record.base_x,
                                   block.record.base_y, block.record.flags);
-            writeList(*d, writer, block.list);
+            writeList(*d, writer, block.list, block.generated);
             dxf_write_end_block(writer);
         }
         dxf_write_end_section(writer);

@@ -413,3 +413,120 @@ TEST(DxfWriter, SaveThenLoadKeepsWhatTheWriterWrites) {
 }
 
 }  // namespace
+
+namespace {
+
+// The entities of the saved block NAME: keyword and groups of each.
+std::vector<Pairs> blockEntities(const Pairs& all, const std::string& name) {
+    std::vector<Pairs> out;
+    bool inside = false;
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (all[i].first == "0" && all[i].second == "BLOCK") {
+            inside = false;
+            for (size_t k = i + 1; k < all.size() && all[k].first != "0"; ++k) {
+                if (all[k] == Pairs::value_type{"2", name}) inside = true;
+            }
+            continue;
+        }
+        if (!inside) continue;
+        if (all[i] == Pairs::value_type{"0", "ENDBLK"}) break;
+        if (all[i].first == "0") out.emplace_back();
+        if (!out.empty()) out.back().push_back(all[i]);
+    }
+    return out;
+}
+
+std::string groupValue(const Pairs& entity, const std::string& code) {
+    for (const auto& p : entity) {
+        if (p.first == code) return p.second;
+    }
+    return "(none)";
+}
+
+}  // namespace
+
+// A drawing saved after dimensions without blocks were given generated
+// blocks holds each block's text as the TEXT the dimension geometry makes:
+// the linear one's pieces in their order, its text at the middle of its
+// line lifted by half the height and the gap, justification 4 (groups 72 4,
+// 73 0); a text of codes or lines as a TEXT a line. Our load and ezdxf read
+// them back.
+TEST(DxfWriter, GeneratedDimensionBlocksKeepTheirTexts) {
+    ASSERT_TRUE(vextest::requireTool(vextest::kPython));
+    const std::string text = dxftest::dxfText(
+        {"0", "SECTION", "2", "TABLES", "0", "TABLE", "2", "DIMSTYLE",
+         "0", "DIMSTYLE", "2", "STANDARD", "70", "0", "41", "0.18", "140", "0.18", "147", "0.09", "42", "0.0625",
+         "44", "0.18", "77", "1", "271", "0", "0", "ENDTAB", "0", "ENDSEC",
+         "0", "SECTION", "2", "ENTITIES",
+         // *D1: the rotated dimension of 10; *D2: a radius of 4; *D3: a
+         // right angle; *D4: a text of two lines, the first coloured; *D5:
+         // a text placed by its bottom left corner.
+         "0", "DIMENSION", "8", "0", "3", "STANDARD", "70", "0", "13", "0", "23", "0", "14", "10", "24", "0",
+         "10", "5", "20", "3",
+         "0", "DIMENSION", "8", "0", "3", "STANDARD", "70", "4", "10", "20", "20", "0", "15", "24", "25", "0",
+         "0", "DIMENSION", "8", "0", "3", "STANDARD", "70", "5", "15", "30", "25", "0", "13", "40", "23", "0",
+         "14", "30", "24", "10", "10", "35", "20", "5",
+         "0", "DIMENSION", "8", "0", "3", "STANDARD", "70", "0", "13", "0", "23", "20", "14", "10", "24", "20",
+         "10", "5", "20", "23", "1", "{\\C1;up}\\P%%c <>",
+         "0", "DIMENSION", "8", "0", "3", "STANDARD", "70", "0", "13", "0", "23", "40", "14", "10", "24", "40",
+         "10", "5", "20", "43", "11", "20", "21", "45", "71", "7",
+         "0", "ENDSEC", "0", "EOF"});
+    Drawing d;
+    ASSERT_EQ(dxftest::loadText(d, text), 1);
+    vextest::ScratchDir dir;
+    const std::string path = dir.file("dimensions.dxf");
+    const std::string script =
+        "for block in doc.blocks:\n"
+        "    if block.name.startswith('*D'):\n"
+        "        for e in block.query('TEXT'):\n"
+        "            print(block.name, repr(e.plain_text()), e.dxf.halign, e.dxf.valign, '%.4f %.4f %.4f %.4f %.2f' % "
+        "(e.dxf.insert.x, e.dxf.insert.y, e.dxf.align_point.x if e.dxf.hasattr('align_point') else -1, "
+        "e.dxf.align_point.y if e.dxf.hasattr('align_point') else -1, e.dxf.height))\n";
+    // The two lines of *D4: centred on their baselines, the first a third
+    // of the height above the text's middle (5, 23 + 0.09 + 0.09), the
+    // second 5/3 of the height below it.
+    EXPECT_EQ(readBackByEzdxf(d, path, script),
+              "*D1 '10' 4 0 5.0000 3.1800 5.0000 3.1800 0.18\n"
+              "*D2 'R4' 4 0 22.0000 0.1800 22.0000 0.1800 0.18\n"
+              "*D3 '90°' 4 0 35.1273 5.1273 35.1273 5.1273 0.18\n"
+              "*D4 'up' 1 0 5.0000 23.2400 5.0000 23.2400 0.18\n"
+              "*D4 'Ø 10' 1 0 5.0000 22.9400 5.0000 22.9400 0.18\n"
+              "*D5 '10' 0 1 20.0000 45.0000 20.0000 45.0000 0.18\n");
+
+    const Pairs all = dxftest::groupsOf(vextest::readText(path));
+    // The pieces of the linear dimension, as its geometry makes them.
+    const std::vector<Pairs> linear = blockEntities(all, "*D1");
+    std::vector<std::string> kinds;
+    for (const Pairs& e : linear) kinds.push_back(e.front().second);
+    EXPECT_EQ(kinds, (std::vector<std::string>{"POINT", "POINT", "LINE", "TEXT", "SOLID", "SOLID", "LINE", "LINE"}));
+    ASSERT_EQ(kinds.size(), linear.size());
+    const Pairs& t = linear[3];
+    EXPECT_EQ(groupValue(t, "72"), "4");
+    EXPECT_EQ(groupValue(t, "73"), "0");
+    EXPECT_EQ(groupValue(t, "41"), "(none)");
+    EXPECT_EQ(groupValue(t, "1"), "10");
+    // The angle's text as it was made, its degree sign a code.
+    const std::vector<Pairs> angle = blockEntities(all, "*D3");
+    ASSERT_FALSE(angle.empty());
+    bool found = false;
+    for (const Pairs& e : angle) found = found || groupValue(e, "1") == "90%%d";
+    EXPECT_TRUE(found);
+
+    // Our load reads the same TEXTs.
+    Drawing again;
+    ASSERT_EQ(dxf_drawing_load(again.get(), 0, path.c_str()), 1);
+    std::vector<std::string> read;
+    for (const char* name : {"*D1", "*D2", "*D3", "*D4", "*D5"}) {
+        for (const auto& e : dxftest::entities(again, name)) {
+            if (e.header.kind == DXF_ENTITY_MTEXT) read.push_back("MTEXT");
+            if (e.header.kind != DXF_ENTITY_TEXT) continue;
+            char line[200];
+            std::snprintf(line, sizeof line, "%s %s %d %.4f %.4f", name, e.record.text.text, e.record.text.justification,
+                          e.record.text.ax, e.record.text.ay);
+            read.push_back(line);
+        }
+    }
+    EXPECT_EQ(read, (std::vector<std::string>{"*D1 10 4 5.0000 3.1800", "*D2 R4 4 22.0000 0.1800",
+                                              "*D3 90%%d 4 35.1273 5.1273", "*D4 up 1 5.0000 23.2400",
+                                              "*D4 %%c 10 1 5.0000 22.9400", "*D5 10 256 20.0000 45.0000"}));
+}

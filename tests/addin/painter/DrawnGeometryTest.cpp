@@ -663,6 +663,26 @@ TEST(DrawnGeometry, ArcsOfLessThanAUnitOfTurnAreShortArcs) {
     }
 }
 
+// An arc far past the logical range beside a LINE that reaches its end:
+// its extremes are measured where its points are drawn, held to the range,
+// so that the frame stays one a sheet can be scaled to.
+TEST(DrawnGeometry, HugeArcsAreMeasuredWhereTheyAreDrawn) {
+    const Groups line = {"0", "LINE", "8", "0", "10", "0", "20", "0", "11", "1e10", "21", "5"};
+    for (const double radius : {1e300, 1e308}) {
+        SCOPED_TRACE(radius);
+        dxftest::Drawing d;
+        ASSERT_EQ(dxftest::loadText(d, painttest::drawing({}, concat({line, arcEntity(0, 0, radius, 45, 112.5)}))),
+                  1);
+        dxf_bounds frame;
+        ASSERT_EQ(dxf_drawing_frame(d.get(), &frame), 1);
+        for (const double side : {frame.top, frame.left, frame.bottom, frame.right}) {
+            EXPECT_TRUE(std::fabs(side) < 1e10) << side;
+        }
+        EXPECT_GT(frame.right - frame.left, 0);
+        EXPECT_GT(frame.top - frame.bottom, 0);
+    }
+}
+
 // ARCs all but whole (0 to 359.99999 degrees) whose ends fall on one logical
 // point, beside a line 1,000 long: a record would read as the whole circle
 // if it started and ended there, so it stops one 1/65536 of a turn short.

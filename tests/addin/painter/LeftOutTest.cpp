@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "addin/dxf/DxfPainter.h"
@@ -397,3 +399,80 @@ TEST(DxfLeftOut, KindsPassedOverAreBoundedInLengthAndNumber) {
 }
 
 }  // namespace
+
+// A dimension whose generated block reaches past the 32-bit logical range
+// at the paint's scale is left out and told as a DIMENSION; the frame is
+// that of the rest of the sheet. Each kind with a point at the far end of
+// the doubles (its geometry past the range, or past the doubles), at 1e300
+// (past the range only), and near (drawn, told nothing).
+TEST(DxfLeftOut, DimensionsPastTheLogicalRangeAreLeftOut) {
+    // Kinds by group 70 and their points; FAR stands for the far coordinate.
+    const struct {
+        const char* what;
+        Groups groups;
+    } kinds[] = {
+        {"rotated", {"70", "0", "13", "0", "23", "0", "14", "10", "24", "0", "10", "5", "20", "FAR"}},
+        {"aligned", {"70", "1", "13", "0", "23", "0", "14", "FAR", "24", "FAR", "10", "0", "20", "0"}},
+        {"two-line angular, arc point", {"70", "2", "13", "0", "23", "0", "14", "10", "24", "0", "10", "0", "20",
+                                         "0", "15", "10", "25", "10", "16", "FAR", "26", "FAR"}},
+        {"two-line angular, arc point on the other side",
+         {"70", "2", "13", "0", "23", "0", "14", "10", "24", "0", "10", "0", "20", "0", "15", "10", "25", "10", "16",
+          "-FAR", "26", "-FAR"}},
+        {"diameter", {"70", "3", "10", "0", "20", "0", "15", "FAR", "25", "0"}},
+        {"radius", {"70", "4", "10", "0", "20", "0", "15", "FAR", "25", "FAR"}},
+        {"three-point angular", {"70", "5", "15", "0", "25", "0", "13", "10", "23", "0", "14", "0", "24", "10",
+                                 "10", "FAR", "20", "FAR"}},
+        {"ordinate", {"70", "6", "10", "0", "20", "0", "13", "5", "23", "5", "14", "FAR", "24", "5"}},
+    };
+    const struct {
+        const char* far;
+        const char* told;
+    } distances[] = {{"1e308", "1 DIMENSION"}, {"1e300", "1 DIMENSION"}, {"20", ""}};
+    const Groups beside = {"0", "LINE", "8", "0", "10", "0", "20", "0", "11", "10", "21", "5"};
+    for (const auto& kind : kinds) {
+        for (const auto& distance : distances) {
+            SCOPED_TRACE(std::string(kind.what) + " at " + distance.far);
+            Groups dimension = {"0", "DIMENSION", "8", "0", "3", "STANDARD"};
+            for (const std::string& g : kind.groups) {
+                dimension.push_back(g == "FAR" ? distance.far : g == "-FAR" ? "-" + std::string(distance.far) : g);
+            }
+            dxftest::Drawing d;
+            ASSERT_EQ(dxftest::loadText(d, painttest::drawing({}, concat({beside, dimension}), kTables)), 1);
+            dxf_bounds frame;
+            ASSERT_EQ(dxf_drawing_frame(d.get(), &frame), 1);
+            const double width = frame.right - frame.left, height = frame.top - frame.bottom;
+            if (*distance.told) {
+                // The frame is the LINE's, as measured.
+                EXPECT_NEAR(frame.left, 0, 1e-3);
+                EXPECT_NEAR(frame.bottom, 0, 1e-3);
+                EXPECT_NEAR(width, 10, 1e-3);
+                EXPECT_NEAR(height, 5, 1e-3);
+            } else {
+                EXPECT_TRUE(std::isfinite(width) && std::isfinite(height) && width < 100 && height < 100);
+            }
+            // Painted at the sheet's scale, as the publisher paints it.
+            drawingScale = 2727300.041911 / std::max(width, height);
+            painttest::RecordingTarget target;
+            ASSERT_EQ(dxf_drawing_paint_target(d.get(), 0, target), 1);
+            dxf_left_out left;
+            ASSERT_EQ(dxf_drawing_left_out(d.get(), &left), 1);
+            EXPECT_EQ(told(left), distance.told);
+            // What is drawn stays clear of the ends of the logical range.
+            for (const std::string& call : target.calls) {
+                EXPECT_EQ(call.find("2147483647"), std::string::npos) << call;
+                EXPECT_EQ(call.find("-2147483648"), std::string::npos) << call;
+            }
+        }
+    }
+}
+
+// A dimension drawn through an INSERT is judged where the INSERT puts it:
+// the same block inserted at scale 1 is drawn, at scale 1e300 left out.
+TEST(DxfLeftOut, DimensionsAreJudgedWhereTheirInsertPutsThem) {
+    const Groups dimension = {"0", "DIMENSION", "8", "0", "3", "STANDARD", "70", "0", "13", "0", "23", "0",
+                              "14", "10", "24", "0", "10", "5", "20", "3"};
+    const Groups scaled = concat({insert("B"), {"41", "1e300", "42", "1e300"}});
+    drawingScale = 10;
+    EXPECT_EQ(leftOut(block("B", dimension), insert("B")), "");
+    EXPECT_EQ(leftOut(block("B", dimension), scaled), "1 DIMENSION");
+}

@@ -348,6 +348,42 @@ doc.saveas(sys.argv[1])
         << r.errors;
 }
 
+// A dimension whose generated geometry reaches past the sheet's logical
+// range (a two-line angular one whose arc point lies at the far end of the
+// doubles) is left out and told; the rest of its sheet publishes, and so
+// does a sheet with a huge ARC beside a LINE that reaches its end.
+TEST(VexHostPublish, DimensionsPastTheLogicalRangeAreToldAndTheSheetPublishes) {
+    const std::string tables = "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nDIMSTYLE\n0\nDIMSTYLE\n2\nSTANDARD\n70\n0\n"
+                               "41\n0.18\n140\n0.18\n0\nENDTAB\n0\nENDSEC\n";
+    auto angular = [&](const std::string& far) {
+        return tables + "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\n0\n10\n0\n20\n0\n11\n10\n21\n5\n"
+                        "0\nDIMENSION\n8\n0\n3\nSTANDARD\n70\n2\n13\n0\n23\n0\n14\n10\n24\n0\n10\n0\n20\n0\n"
+                        "15\n10\n25\n10\n16\n" + far + "\n26\n" + far + "\n0\nENDSEC\n0\nEOF\n";
+    };
+    const std::string sheets[] = {
+        angular("1e308"),
+        angular("-1e308"),
+        "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\n0\n10\n0\n20\n0\n11\n1e10\n21\n5\n"
+        "0\nARC\n8\n0\n10\n0\n20\n0\n40\n1e308\n50\n45\n51\n112.5\n0\nENDSEC\n0\nEOF\n",
+        angular("20"),
+    };
+    vextest::ScratchDir dir;
+    const std::string model = dir.file("drawing");
+    std::filesystem::create_directories(model);
+    for (size_t i = 0; i < std::size(sheets); ++i)
+        vextest::writeFile(model + "/sheet" + std::to_string(i + 1) + ".dxf", sheets[i]);
+    vextest::writeFile(model + "/vexmodel.txt", "type = DRW\nname = x\nsheets = 4\n");
+    const std::string output = dir.file("drawing.rvx");
+    const vextest::CommandResult r = Publish(model, output);
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_EQ(TraceLines(r.errors, "vexhost: sheet "),
+              (std::vector<std::string>{"vexhost: sheet 1 (sheet1.dxf): not drawn: 1 DIMENSION",
+                                        "vexhost: sheet 2 (sheet2.dxf): not drawn: 1 DIMENSION"}))
+        << r.errors;
+    EXPECT_EQ(JudgedSections(output),
+              (std::vector<std::string>{"Sheet:1 1", "Sheet:2 2", "Sheet:3 3", "Sheet:4 4"}));
+}
+
 TEST(VexHostPublish, HelpDocumentsTheExitStatuses) {
     const vextest::CommandResult r = vextest::run({VEX_VEXHOST, "--help"});
     ASSERT_EQ(r.exitCode, 0);
