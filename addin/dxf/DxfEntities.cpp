@@ -224,6 +224,27 @@ constexpr GroupField kTextFields[] = {
     DXF_FIELD(31, Real, dxf_text_read, az),
     DXF_FIELD(7, Text, dxf_text_read, style),
     DXF_FIELD(1, Text, dxf_text_read, text),
+    DXF_FIELD(71, Byte, dxf_text_read, generation),
+};
+// An ATTDEF: a TEXT's groups but for its vertical justification (74; its
+// 73 is the field's length), its default value (1) as the text and its
+// flags (70).
+constexpr GroupField kAttdefFields[] = {
+    DXF_FIELD(10, Real, dxf_text_read, x),
+    DXF_FIELD(20, Real, dxf_text_read, y),
+    DXF_FIELD(30, Real, dxf_text_read, z),
+    DXF_FIELD(40, Real, dxf_text_read, height),
+    DXF_FIELD(50, Real, dxf_text_read, rotation),
+    DXF_FIELD(41, Real, dxf_text_read, width_factor),
+    DXF_FIELD(72, LowByte, dxf_text_read, justification),
+    DXF_FIELD(74, HighByte, dxf_text_read, justification),
+    DXF_FIELD(11, Real, dxf_text_read, ax),
+    DXF_FIELD(21, Real, dxf_text_read, ay),
+    DXF_FIELD(31, Real, dxf_text_read, az),
+    DXF_FIELD(7, Text, dxf_text_read, style),
+    DXF_FIELD(1, Text, dxf_text_read, text),
+    DXF_FIELD(71, Byte, dxf_text_read, generation),
+    DXF_FIELD(70, Int32, dxf_text_read, attribute_flags),
 };
 constexpr GroupField kInsertFields[] = {
     DXF_FIELD(10, Real, dxf_insert, x),  DXF_FIELD(20, Real, dxf_insert, y),
@@ -887,6 +908,11 @@ constexpr KindReader kSplineReader = {sizeof(dxf_spline), fieldList(kSplineField
                                       splineGroup, nullptr, splineFinish};
 constexpr KindReader kTextReader = {sizeof(dxf_text_read), fieldList(kTextFields), true, textDefaults,
                                     textGroup, nullptr, nullptr};
+constexpr KindReader kAttdefReader = {sizeof(dxf_text_read), fieldList(kAttdefFields), true, textDefaults,
+                                      textGroup, nullptr, nullptr};
+// A constant ATTDEF of a block, read as the TEXT it shows in every INSERT.
+constexpr KindInfo kConstantAttdef = {DXF_ENTITY_TEXT, "ATTDEF", sizeof(dxf_text), nullptr, 0, &kAttdefReader,
+                                      textFields(kTextTexts)};
 constexpr KindReader kArcReader = plain<dxf_arc>(kArcFields);
 constexpr KindReader kSolidReader = plain<dxf_solid>(kSolidFields);
 constexpr KindReader kInsertReader = {sizeof(dxf_insert), fieldList(kInsertFields), false, insertDefaults,
@@ -1062,6 +1088,21 @@ int dxf_detail::readEntity(ReaderState& state, dxf_entity_common& commonRecord, 
             readKind(*r, *info, *common, record, value, lend);
             result = 1;
             break;
+        }
+        // A block's ATTDEF is read whole: a constant one that is not
+        // invisible shows its default value as a TEXT of the block.
+        if (r->section == DXF_SECTION_BLOCKS && std::strcmp(value, kConstantAttdef.keyword) == 0) {
+            readKind(*r, kConstantAttdef, *common, record, value, lend);
+            const int32_t flags = record->text.attribute_flags;
+            if ((flags & (DXF_ATTRIBUTE_CONSTANT | DXF_ATTRIBUTE_INVISIBLE)) == DXF_ATTRIBUTE_CONSTANT) {
+                common->kind = DXF_ENTITY_TEXT;
+                result = 1;
+                break;
+            }
+            if (passed) passed->passedOver(kConstantAttdef.keyword, *common, flags);
+            defaults();
+            if (r->position >= r->length) break;
+            continue;
         }
         // An object of another kind: its groups are skipped. Whoever is
         // told of it learns its layer, colour and space, and its flags.
