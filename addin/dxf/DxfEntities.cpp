@@ -226,24 +226,10 @@ constexpr GroupField kTextFields[] = {
     DXF_FIELD(1, Text, dxf_text_read, text),
     DXF_FIELD(71, Byte, dxf_text_read, generation),
 };
-// An ATTDEF: a TEXT's groups but for its vertical justification (74; its
-// 73 is the field's length), its default value (1) as the text and its
-// flags (70).
+// An ATTDEF: a TEXT's groups, but for its vertical justification, its 74
+// (its 73 is the field's length), and its flags (70).
 constexpr GroupField kAttdefFields[] = {
-    DXF_FIELD(10, Real, dxf_text_read, x),
-    DXF_FIELD(20, Real, dxf_text_read, y),
-    DXF_FIELD(30, Real, dxf_text_read, z),
-    DXF_FIELD(40, Real, dxf_text_read, height),
-    DXF_FIELD(50, Real, dxf_text_read, rotation),
-    DXF_FIELD(41, Real, dxf_text_read, width_factor),
-    DXF_FIELD(72, LowByte, dxf_text_read, justification),
-    DXF_FIELD(74, HighByte, dxf_text_read, justification),
-    DXF_FIELD(11, Real, dxf_text_read, ax),
-    DXF_FIELD(21, Real, dxf_text_read, ay),
-    DXF_FIELD(31, Real, dxf_text_read, az),
-    DXF_FIELD(7, Text, dxf_text_read, style),
-    DXF_FIELD(1, Text, dxf_text_read, text),
-    DXF_FIELD(71, Byte, dxf_text_read, generation),
+    DXF_FIELD(74, Byte, dxf_text_read, attribute_vertical),
     DXF_FIELD(70, Int32, dxf_text_read, attribute_flags),
 };
 constexpr GroupField kInsertFields[] = {
@@ -332,6 +318,14 @@ void textDefaults(void* record) { static_cast<dxf_text_read*>(record)->no_alignm
 bool textGroup(ReadContext& c, int code, const char*) {
     if (code == 11 || code == 21) c.as<dxf_text_read>().no_alignment = 0;
     return false;
+}
+bool attdefGroup(ReadContext& c, int code, const char* value) {
+    fieldList(kAttdefFields).store(c.record, code, value);
+    return textGroup(c, code, value);
+}
+void attdefFinish(ReadContext& c) {
+    auto& text = c.as<dxf_text_read>();
+    text.justification = static_cast<uint16_t>((text.justification & 0xFF) | (text.attribute_vertical << 8));
 }
 
 // Vertices follow the POLYLINE as VERTEX entities up to the first object of
@@ -908,8 +902,8 @@ constexpr KindReader kSplineReader = {sizeof(dxf_spline), fieldList(kSplineField
                                       splineGroup, nullptr, splineFinish};
 constexpr KindReader kTextReader = {sizeof(dxf_text_read), fieldList(kTextFields), true, textDefaults,
                                     textGroup, nullptr, nullptr};
-constexpr KindReader kAttdefReader = {sizeof(dxf_text_read), fieldList(kAttdefFields), true, textDefaults,
-                                      textGroup, nullptr, nullptr};
+constexpr KindReader kAttdefReader = {sizeof(dxf_text_read), fieldList(kTextFields), true, textDefaults,
+                                      attdefGroup, nullptr, attdefFinish};
 // A constant ATTDEF of a block, read as the TEXT it shows in every INSERT.
 constexpr KindInfo kConstantAttdef = {DXF_ENTITY_TEXT, "ATTDEF", sizeof(dxf_text), nullptr, 0, &kAttdefReader,
                                       textFields(kTextTexts)};

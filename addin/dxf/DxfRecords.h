@@ -282,6 +282,7 @@ struct dxf_text_read {
     char text[DXF_VALUE_SIZE];
     uint8_t generation;     // 71: DXF_TEXT_BACKWARD, DXF_TEXT_UPSIDE_DOWN
     int32_t attribute_flags;  // an ATTDEF's 70: DXF_ATTRIBUTE_INVISIBLE, DXF_ATTRIBUTE_CONSTANT
+    uint8_t attribute_vertical;  // an ATTDEF's 74, its vertical justification
 };
 
 // TEXT as stored: the style by key.
