@@ -262,6 +262,27 @@ TEST(DxfTextPlacement, ConstantAttdefsAreTextsOfTheirBlock) {
                   "text 1100,0 h130 r0 s1200 o0 u0 'K'", "text 1222,0 h130 r0 s1200 o0 u0 'R'",
                   "text 1422,0 h130 r0 s1200 o0 u0 'M'"}));
 
+    // Numbers read as the reader reads integers: flags and justifications
+    // by their low byte, text that is no number as 0.
+    struct Odd {
+        Groups groups;
+        std::vector<std::string> drawn;
+    };
+    const Odd odd[] = {
+        {{"70", "abc"}, {}},
+        {{"70", "-1"}, {}},
+        {{"70", "-2"}, {"text 0,0 h130 r0 s1200 o0 u0 'Q'"}},
+        {{"70", "2", "71", "-1"}, {"text 0,0 h130 r32768 s1200 o0 u0 'Q'"}},
+        {{"70", "2", "74", "259", "11", "0", "21", "0"}, {"text 0,-100 h130 r0 s1200 o0 u0 'Q'"}},
+    };
+    for (const Odd& c : odd) {
+        const Groups oddBlock = concat({{"0", "BLOCK", "8", "0", "2", "O", "70", "2", "10", "0", "20", "0",
+                                         "0", "ATTDEF", "8", "0", "10", "0", "20", "0", "40", "1", "1", "Q", "2", "T"},
+                                        c.groups, {"0", "ENDBLK"}});
+        EXPECT_EQ(texts(painttest::paint(oddBlock, {"0", "INSERT", "8", "0", "2", "O", "10", "0", "20", "0"}, 100)),
+                  c.drawn);
+    }
+
     // The frame holds them: a drawing of one INSERT of a block holding only
     // a constant ATTDEF far off.
     const Groups far = {"0", "BLOCK", "8", "0", "2", "F", "70", "2", "10", "0", "20", "0",
