@@ -224,6 +224,13 @@ constexpr GroupField kTextFields[] = {
     DXF_FIELD(31, Real, dxf_text_read, az),
     DXF_FIELD(7, Text, dxf_text_read, style),
     DXF_FIELD(1, Text, dxf_text_read, text),
+    DXF_FIELD(71, Byte, dxf_text_read, generation),
+};
+// An ATTDEF: a TEXT's groups, but for its vertical justification, its 74
+// (its 73 is the field's length), and its flags (70).
+constexpr GroupField kAttdefFields[] = {
+    DXF_FIELD(74, Byte, dxf_text_read, attribute_vertical),
+    DXF_FIELD(70, Int32, dxf_text_read, attribute_flags),
 };
 constexpr GroupField kInsertFields[] = {
     DXF_FIELD(10, Real, dxf_insert, x),  DXF_FIELD(20, Real, dxf_insert, y),
@@ -311,6 +318,14 @@ void textDefaults(void* record) { static_cast<dxf_text_read*>(record)->no_alignm
 bool textGroup(ReadContext& c, int code, const char*) {
     if (code == 11 || code == 21) c.as<dxf_text_read>().no_alignment = 0;
     return false;
+}
+bool attdefGroup(ReadContext& c, int code, const char* value) {
+    fieldList(kAttdefFields).store(c.record, code, value);
+    return textGroup(c, code, value);
+}
+void attdefFinish(ReadContext& c) {
+    auto& text = c.as<dxf_text_read>();
+    text.justification = static_cast<uint16_t>((text.justification & 0xFF) | (text.attribute_vertical << 8));
 }
 
 // Vertices follow the POLYLINE as VERTEX entities up to the first object of
@@ -887,6 +902,11 @@ constexpr KindReader kSplineReader = {sizeof(dxf_spline), fieldList(kSplineField
                                       splineGroup, nullptr, splineFinish};
 constexpr KindReader kTextReader = {sizeof(dxf_text_read), fieldList(kTextFields), true, textDefaults,
                                     textGroup, nullptr, nullptr};
+constexpr KindReader kAttdefReader = {sizeof(dxf_text_read), fieldList(kTextFields), true, textDefaults,
+                                      attdefGroup, nullptr, attdefFinish};
+// A constant ATTDEF of a block, read as the TEXT it shows in every INSERT.
+constexpr KindInfo kConstantAttdef = {DXF_ENTITY_TEXT, "ATTDEF", sizeof(dxf_text), nullptr, 0, &kAttdefReader,
+                                      textFields(kTextTexts)};
 constexpr KindReader kArcReader = plain<dxf_arc>(kArcFields);
 constexpr KindReader kSolidReader = plain<dxf_solid>(kSolidFields);
 constexpr KindReader kInsertReader = {sizeof(dxf_insert), fieldList(kInsertFields), false, insertDefaults,
@@ -1062,6 +1082,21 @@ int dxf_detail::readEntity(ReaderState& state, dxf_entity_common& commonRecord, 
             readKind(*r, *info, *common, record, value, lend);
             result = 1;
             break;
+        }
+        // A block's ATTDEF is read whole: a constant one that is not
+        // invisible shows its default value as a TEXT of the block.
+        if (r->section == DXF_SECTION_BLOCKS && std::strcmp(value, kConstantAttdef.keyword) == 0) {
+            readKind(*r, kConstantAttdef, *common, record, value, lend);
+            const int32_t flags = record->text.attribute_flags;
+            if ((flags & (DXF_ATTRIBUTE_CONSTANT | DXF_ATTRIBUTE_INVISIBLE)) == DXF_ATTRIBUTE_CONSTANT) {
+                common->kind = DXF_ENTITY_TEXT;
+                result = 1;
+                break;
+            }
+            if (passed) passed->passedOver(kConstantAttdef.keyword, *common, flags);
+            defaults();
+            if (r->position >= r->length) break;
+            continue;
         }
         // An object of another kind: its groups are skipped. Whoever is
         // told of it learns its layer, colour and space, and its flags.

@@ -345,6 +345,8 @@ const void* makeStored(dxf_drawing_data& d, uint16_t kind, dxf_entity_read_buffe
         text.az = t.az;
         text.style_key = findKeyByName(d, DXF_TABLE_STYLE, t.style);
         copyText(text.text, t.text);
+        std::memset(&text.generation, 0, sizeof text - offsetof(dxf_text, generation));
+        text.generation = t.generation;
         return &text;
     }
     case DXF_ENTITY_INSERT: {
@@ -472,20 +474,13 @@ bool anyRefusedRecord(const dxf_drawing_data& d) {
 }
 
 // Whether an entity as read names a table record the drawing refused
-// because its table was full: its layer, its line type, a TEXT's or
-// MTEXT's style, a DIMENSION's dimension style. Only names that found no
-// record are looked at.
+// because its table was full: its layer, its line type, a DIMENSION's
+// dimension style. Only names that found no record are looked at.
 bool namesRefusedRecords(const dxf_drawing_data& d, const dxf_entity_common& common, const dxf_entity_header& header,
-                         const dxf_entity_read_buffer& read, const dxf_text& text) {
+                         const dxf_entity_read_buffer& read) {
     if (header.layer_key == 0 && namesRefusedRecord(d, DXF_TABLE_LAYER, common.layer)) return true;
     if (header.ltype_key == 0 && namesRefusedRecord(d, DXF_TABLE_LTYPE, common.ltype)) return true;
     switch (common.kind) {
-    case DXF_ENTITY_TEXT: return text.style_key == 0 && namesRefusedRecord(d, DXF_TABLE_STYLE, read.text.style);
-    case DXF_ENTITY_MTEXT: {
-        char style[sizeof read.mtext.style];
-        copyText(style, read.mtext.style);
-        return namesRefusedRecord(d, DXF_TABLE_STYLE, style);
-    }
     case DXF_ENTITY_DIMENSION:
         return read.dimension.style_key == 0 && namesRefusedRecord(d, DXF_TABLE_DIMSTYLE, read.dimension.style);
     default: return false;
@@ -521,7 +516,7 @@ void loadEntities(dxf_drawing_data& d, ReaderState& r, int32_t listKey, std::vec
             }
         }
         if (refused && !(list == &d.main && inPaperSpace(header)) &&
-            namesRefusedRecords(d, common, header, read, text)) {
+            namesRefusedRecords(d, common, header, read)) {
             try {
                 list->noteUnkept(kRefusedRecord, header.layer_key, header.colour);
             } catch (const std::bad_alloc&) {
@@ -569,16 +564,6 @@ void addRecord(dxf_drawing_data& d, uint32_t type, const Record& record, bool to
         noteRefusedRecord(d, type, record.name);
 }
 
-// Whether the text style STYLE would draw its texts otherwise than a plain
-// style: it holds a fixed height, a width factor, an oblique angle, a font
-// file, or makes its font bold or italic. Without a record, its texts are
-// drawn as a plain style draws them.
-bool drawsOwnWay(const dxf_style_read& style) {
-    constexpr int32_t kItalic = 0x1000000, kBold = 0x2000000;
-    return style.fixed_height != 0 || (style.width_factor != 0 && style.width_factor != 1) ||
-           style.oblique_angle != 0 || style.font_file[0] != 0 || (style.font_flags & (kItalic | kBold)) != 0;
-}
-
 // Adds a table record; false (with the reason in FAILURE) when a layer
 // names a line type that the drawing does not hold.
 bool addTableRecord(dxf_drawing_data& d, const ReaderState& r, uint32_t type, const dxf_table_read_buffer& record,
@@ -617,7 +602,8 @@ bool addTableRecord(dxf_drawing_data& d, const ReaderState& r, uint32_t type, co
         const dxf_style_read& in = record.style;
         dxf_style_record out{};
         styleFieldPairs(out, in, kLoadField);
-        addRecord(d, type, out, drawsOwnWay(in));
+        // Texts are drawn by their own groups: a style refused goes untold.
+        addRecord(d, type, out, false);
         break;
     }
     case DXF_TABLE_DIMSTYLE: {

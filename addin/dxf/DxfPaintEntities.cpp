@@ -31,6 +31,9 @@ struct MtextRuns {
     double height;  // the MTEXT's own (group 40)
     double t;       // that height in logical units
     double factor;  // logical units per drawing unit of height
+    // What a stretching placement adds: a factor of the runs' width
+    // factors, and an oblique angle (degrees).
+    double stretch = 1, shear = 0;
     // The colour the runs set last: -1 and -1 while the entity's own holds.
     int colour = -1;
     int32_t trueColour = -1;
@@ -38,16 +41,35 @@ struct MtextRuns {
     // (else -1).
     std::vector<double> widths;
 
+    // Whether a text of the logical height T is drawn in a font height the
+    // logical range holds.
+    static bool fits(double t) { return std::fabs(t) * 1.3 <= 2147483647.0; }
     // The text height of RUN in logical units: a run of the MTEXT's own
-    // height is drawn at exactly the height the MTEXT is.
+    // height is drawn at exactly the height the MTEXT is. A height code
+    // whose drawn size the logical range does not hold is ignored.
     double heightOf(const dxf_mtext_run& run) const {
-        return run.height == height ? t : drawingScale * (run.height * factor);
+        if (run.height == height) return t;
+        const double drawn = drawingScale * (run.height * factor);
+        return fits(drawn) ? drawn : t;
     }
-    // The font of RUN, but for its height.
+    // The height of the line DRAWN in logical units: its tallest run's.
+    double heightOf(const dxf_mtext_line& drawn) const {
+        if (drawn.height == height) return t;
+        const double tallest = drawingScale * (drawn.height * factor);
+        if (fits(tallest)) return tallest;
+        double shown = 0;
+        for (const dxf_mtext_run& run : drawn.runs) {
+            if (!run.text.empty() || !run.lower.empty()) shown = std::max(shown, heightOf(run));
+        }
+        return shown > 0 ? shown : t;
+    }
+    // The font of RUN, but for its height: a width code whose drawn size
+    // the logical range does not hold is ignored.
     void setLook(const dxf_mtext_run& run, bool underscore) const {
         dxf_paint_font& font = w.out.font;
-        font.width_scale = run.width == 1 ? 1024 : std::clamp(dxf_to_logical(run.width * 1024), 1, 65535);
-        font.oblique = run.oblique == 0 ? 0 : degreesToUnits(run.oblique);
+        const double width = (run.width == 1 || !fits(heightOf(run) * run.width) ? 1 : run.width) * stretch;
+        font.width_scale = width == 1 ? 1024 : std::clamp(dxf_to_logical(width * 1024), 1, 65535);
+        font.oblique = run.oblique + shear == 0 ? 0 : degreesToUnits(run.oblique + shear);
         font.bold = run.bold;
         font.italic = run.italic;
         font.underscore = underscore || run.underline ? 255 : 0;
@@ -351,10 +373,19 @@ PlacedPoint placedPoint(const dxf_placement& p, double x, double y) {
     return {(p.xx * x + p.xy * y + p.x0) * drawingScale, (p.yx * x + p.yy * y + p.y0) * drawingScale};
 }
 
-// Where the TEXT R of justification HORIZONTAL (72) and VERTICAL (73), not
-// both 0, and of alignment point (11) starts its baseline, drawn in the
-// font W holds for it at the direction DEGREES. Aligned (3) and fit (5)
-// texts run from the insertion point (10) to the alignment point: their
+// Where a text's baseline starts: ALONG its direction and UP across it
+// from its ANCHOR, the point it is placed by.
+struct TextStart {
+    PlacedPoint anchor;
+    double along = 0, up = 0;
+    bool insertion = false;  // the anchor is the insertion point (10)
+    double span = 0;         // of an aligned or fit text: how long it runs
+};
+
+// The start of the text R of justification HORIZONTAL (72) and VERTICAL
+// (73), not both 0, and of alignment point (11), drawn in the font W holds
+// for it at the direction DEGREES. Aligned (3) and fit (5) texts run from
+// the insertion point (10) to the alignment point, mirrored halfway: their
 // direction is that of the two points, and the font's height (aligned) or
 // width scale (fit) is scaled so the text spans them; where the points
 // coincide or the text has no width, the text stays at its insertion point.
@@ -362,35 +393,66 @@ PlacedPoint placedPoint(const dxf_placement& p, double x, double y) {
 // alignment point: 1 centre, 2 right, 4 middle (centred both ways on the
 // text from its descender to its cap height); 73 1 bottom (the descender),
 // 2 middle (half the cap height), 3 top (the cap height), 0 the baseline.
-dxf_logical_point justifiedStart(PaintWalk& w, const dxf_text& r, const dxf_placement& p, int horizontal,
-                                 int vertical, const std::u16string& text, double& degrees) {
+TextStart justifiedStart(PaintWalk& w, const dxf_text& r, const dxf_placement& p, int horizontal, int vertical,
+                         const std::u16string& text, double& degrees) {
     dxf_paint_font& font = w.out.font;
     if (horizontal == 3 || horizontal == 5) {
         const PlacedPoint from = placedPoint(p, r.x, r.y), to = placedPoint(p, r.ax, r.ay);
         const double span = std::hypot(to.x - from.x, to.y - from.y);
         const double width = static_cast<double>(dxf_text_width(font, text));
-        if (!(span > 0) || !std::isfinite(span) || !(width > 0)) return toLogical(p, r.x, r.y);
+        if (!(span > 0) || !std::isfinite(span) || !(width > 0)) return {from, 0, 0, true};
         degrees = std::atan2(to.y - from.y, to.x - from.x) * kToDegrees;
         if (horizontal == 3) {
             font.height = dxf_to_logical(font.height * (span / width));
         } else {
             font.width_scale = std::clamp(dxf_to_logical(font.width_scale * (span / width)), 1, 65535);
         }
-        return {dxf_to_logical(from.x), dxf_to_logical(from.y)};
+        return {from, 0, 0, false, span};
     }
-    double along = 0, up = 0;
-    if (horizontal == 1 || horizontal == 4) along = -static_cast<double>(dxf_text_width(font, text)) / 2;
-    if (horizontal == 2) along = -static_cast<double>(dxf_text_width(font, text));
+    TextStart start{placedPoint(p, r.ax, r.ay)};
+    if (horizontal == 1 || horizontal == 4) start.along = -static_cast<double>(dxf_text_width(font, text)) / 2;
+    if (horizontal == 2) start.along = -static_cast<double>(dxf_text_width(font, text));
     if (horizontal == 4 || vertical != 0) {
         double cap = 0, descender = 0;
         capAndDescender(font, cap, descender);
         if (horizontal == 4) {
-            up = -(cap - descender) / 2;
+            start.up = -(cap - descender) / 2;
         } else {
-            up = vertical == 1 ? descender : vertical == 2 ? -cap / 2 : -cap;
+            start.up = vertical == 1 ? descender : vertical == 2 ? -cap / 2 : -cap;
         }
     }
-    const PlacedPoint at = placedPoint(p, r.ax, r.ay);
+    return start;
+}
+
+// A text of generation flags FLAGS (71) mirrored about its anchor (an
+// aligned or fit text about the middle of its span) along its baseline
+// (backward) and across it (upside down), drawn in the font W holds for it:
+// mirrored both ways it is the text turned half a turn, which the font's
+// rotation draws; mirrored one way, it takes the mirrored place, its glyphs
+// drawn as they read.
+void mirrorText(PaintWalk& w, uint8_t flags, const std::u16string& text, TextStart& start, double& degrees) {
+    const bool backward = (flags & DXF_TEXT_BACKWARD) != 0, upsideDown = (flags & DXF_TEXT_UPSIDE_DOWN) != 0;
+    if (backward && upsideDown) {
+        start.along -= start.span;
+        degrees += degrees < 180 ? 180 : -180;
+        return;
+    }
+    if (backward)
+        start.along = start.span - start.along - static_cast<double>(dxf_text_width(w.out.font, text));
+    if (upsideDown) {
+        double cap = 0, descender = 0;
+        capAndDescender(w.out.font, cap, descender);
+        start.up = -start.up - cap + descender;
+    }
+}
+
+// The logical point of START of the text R placed by P at the direction
+// DEGREES.
+dxf_logical_point startPoint(const TextStart& start, const dxf_text& r, const dxf_placement& p, double degrees) {
+    if (start.along == 0 && start.up == 0) {
+        if (start.insertion) return toLogical(p, r.x, r.y);
+        return {dxf_to_logical(start.anchor.x), dxf_to_logical(start.anchor.y)};
+    }
     double c = std::cos(degrees * kToRadians), s = std::sin(degrees * kToRadians);
     // Along the axes, the offsets stay whole.
     const double quarters = degrees / 90;
@@ -400,10 +462,33 @@ dxf_logical_point justifiedStart(PaintWalk& w, const dxf_text& r, const dxf_plac
         s = kSin[quarter];
         c = kSin[(quarter + 1) % 4];
     }
-    return {dxf_to_logical(at.x + along * c - up * s), dxf_to_logical(at.y + along * s + up * c)};
+    return {dxf_to_logical(start.anchor.x + start.along * c - start.up * s),
+            dxf_to_logical(start.anchor.y + start.along * s + start.up * c)};
 }
 
 }  // namespace
+
+TextAxes textAxes(const dxf_placement& p, double degrees) {
+    TextAxes axes{placedDegrees(p, degrees), lengthFactor(p, degrees + 90), 1, 0};
+    // A placement that scales the block's axes alike keeps the text's shape.
+    if (std::fabs(p.xx * p.xx + p.yx * p.yx - (p.xy * p.xy + p.yy * p.yy)) <=
+        1e-9 * (p.xx * p.xx + p.yx * p.yx)) {
+        return axes;
+    }
+    // Its upright strokes, placed, lean off the perpendicular of its
+    // placed baseline (the mirrored one where the placement mirrors: the
+    // glyphs are drawn as they read); the height is taken square to the
+    // baseline.
+    const bool mirrors = p.xx * p.yy - p.xy * p.yx < 0;
+    const double upright = placedDegrees(p, degrees + 90) + (mirrors ? 180 : 0);
+    const double oblique = std::remainder(axes.degrees + 90 - upright, 360.0);
+    if (!std::isfinite(oblique) || std::fabs(oblique) >= 89) return axes;
+    axes.oblique = oblique;
+    axes.across *= std::cos(oblique * kToRadians);
+    const double along = lengthFactor(p, degrees);
+    if (axes.across > 0 && std::isfinite(along / axes.across)) axes.stretch = along / axes.across;
+    return axes;
+}
 
 void paintText(PaintWalk& w, const dxf_text& r, const dxf_placement& p) {
     // Colour, fill off and line pattern 1 are set by the walk, which leaves
@@ -416,26 +501,31 @@ void paintText(PaintWalk& w, const dxf_text& r, const dxf_placement& p) {
     dxf_paint_font& font = w.out.font;
     if (underscore) font.underscore = 255;
     font.name = u"Arial";
-    font.height = dxf_to_logical(drawingScale * (r.height * lengthFactor(p, r.rotation + 90)) * 1.3);
+    // A stretching placement draws the text as it maps its axes.
+    const TextAxes axes = textAxes(p, r.rotation);
+    font.height = dxf_to_logical(drawingScale * (r.height * axes.across) * 1.3);
     font.spacing = 1200;
-    font.width_scale = widthScale(r.width_factor);
-    font.oblique = dxf_to_logical(r.reserved);
-    double degrees = placedDegrees(p, r.rotation);
+    font.width_scale = widthScale((r.width_factor > 0 ? r.width_factor : 1) * axes.stretch);
+    font.oblique = axes.oblique == 0 ? dxf_to_logical(r.reserved) : degreesToUnits(axes.oblique);
+    double degrees = axes.degrees;
     // Justifications outside the format's own are its first, left on the
     // baseline, which a text takes at its insertion point.
     int horizontal = r.justification & 0xFF, vertical = r.justification >> 8;
     if (horizontal > 5) horizontal = 0;
     if (vertical > 3 || horizontal >= 3) vertical = 0;
-    dxf_logical_point at;
+    TextStart start;
     if ((horizontal != 0 || vertical != 0) && r.no_alignment == 0) {
-        at = justifiedStart(w, r, p, horizontal, vertical, text, degrees);
+        start = justifiedStart(w, r, p, horizontal, vertical, text, degrees);
     } else {
-        at = toLogical(p, r.x, r.y);
+        start = {placedPoint(p, r.x, r.y), 0, 0, true};
     }
+    if ((r.generation & (DXF_TEXT_BACKWARD | DXF_TEXT_UPSIDE_DOWN)) != 0)
+        mirrorText(w, r.generation, text, start, degrees);
     font.rotation = dxf_to_logical(degrees * kAngleUnits);
-    w.out.text(at, text);
+    w.out.text(startPoint(start, r, p, degrees), text);
     font.underscore = 0;
     font.width_scale = 1024;
+    font.oblique = 0;
 }
 
 void paintMtext(PaintWalk& w, const dxf_mtext& r, const dxf_placement& p) {
@@ -446,8 +536,12 @@ void paintMtext(PaintWalk& w, const dxf_mtext& r, const dxf_placement& p) {
     // Without a rotation the direction vector gives the angle; an absent one
     // (0, 0) is the x axis, as DXF defines it.
     if (a == 0 && (r.dx != 0 || r.dy != 0)) a = dxf_vector_angle(r.dx, r.dy);
-    const double factor = lengthFactor(p, a * kToDegrees + 90);
+    // A stretching placement draws the runs as it maps their axes.
+    const TextAxes axes = textAxes(p, a * kToDegrees);
+    const double factor = axes.across;
     MtextRuns runs{w, r.height, drawingScale * (r.height * factor), factor};
+    runs.stretch = axes.stretch;
+    runs.shear = axes.oblique;
     const double t = runs.t;
     a = placedAngle(p, a);
     font.rotation = radiansToUnits(a);
@@ -463,7 +557,7 @@ void paintMtext(PaintWalk& w, const dxf_mtext& r, const dxf_placement& p) {
     std::vector<double> heights(lines.size(), t), steps(lines.size(), step);
     bool even = true;
     for (size_t i = 0; i < lines.size() && !exact; ++i) {
-        heights[i] = lines[i].height == r.height ? t : drawingScale * (lines[i].height * factor);
+        heights[i] = runs.heightOf(lines[i]);
         steps[i] = heights[i] * spacing * 5 / 3;
         even = even && heights[i] == t;
     }

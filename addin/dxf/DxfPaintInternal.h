@@ -255,6 +255,16 @@ bool paintPolyline(PaintWalk& w, const dxf_polyline& r, const dxf_placement& p);
 void paintLwpolyline(PaintWalk& w, const dxf_lwpolyline& r, const dxf_placement& p);
 // False for a spline whose records make no B-spline: nothing is drawn.
 bool paintSpline(PaintWalk& w, const dxf_spline& r, const dxf_placement& p);
+// How PLACEMENT maps the axes of a text whose baseline runs at DEGREES in
+// the block: the direction of its baseline (degrees), the factor of its
+// height (square to the baseline), the factor of its width factor (the
+// scale along the baseline over that across it) and the oblique angle
+// (degrees) its upright strokes take. A placement that scales the block's
+// axes alike keeps the width factor and the oblique angle.
+struct TextAxes {
+    double degrees, across, stretch, oblique;
+};
+TextAxes textAxes(const dxf_placement& placement, double degrees);
 void paintText(PaintWalk& w, const dxf_text& r, const dxf_placement& p);
 void paintMtext(PaintWalk& w, const dxf_mtext& r, const dxf_placement& p);
 void paintHatch(PaintWalk& w, const dxf_hatch& r, const dxf_placement& p);

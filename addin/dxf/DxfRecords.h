@@ -280,6 +280,9 @@ struct dxf_text_read {
     double ax, ay, az;      // 11, 21, 31
     char style[DXF_NAME_SIZE];
     char text[DXF_VALUE_SIZE];
+    uint8_t generation;     // 71: DXF_TEXT_BACKWARD, DXF_TEXT_UPSIDE_DOWN
+    int32_t attribute_flags;  // an ATTDEF's 70: DXF_ATTRIBUTE_INVISIBLE, DXF_ATTRIBUTE_CONSTANT
+    uint8_t attribute_vertical;  // an ATTDEF's 74, its vertical justification
 };
 
 // TEXT as stored: the style by key.
@@ -294,7 +297,17 @@ struct dxf_text {
     double ax, ay, az;
     int32_t style_key;
     char text[DXF_VALUE_SIZE];
+    uint8_t generation;  // 71: DXF_TEXT_BACKWARD, DXF_TEXT_UPSIDE_DOWN
 };
+
+// Bits of a TEXT's generation flags (71): mirrored along its baseline
+// (right to left) and across it (upside down), about its alignment point.
+constexpr uint8_t DXF_TEXT_BACKWARD = 2;
+constexpr uint8_t DXF_TEXT_UPSIDE_DOWN = 4;
+// Bits of an ATTDEF's flags (70): shown nowhere; the same value in every
+// INSERT of its block.
+constexpr int32_t DXF_ATTRIBUTE_INVISIBLE = 1;
+constexpr int32_t DXF_ATTRIBUTE_CONSTANT = 2;
 
 struct dxf_insert {
     double x, y, z;

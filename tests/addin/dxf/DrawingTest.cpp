@@ -245,7 +245,8 @@ TEST(DxfDrawing, StoredArraysAreCopies) {
 
 // A record is kept at its used length: a TEXT of a few characters takes a
 // small part of its 2 KB record in the list (seen in the block's summary),
-// and comes back whole, its text field zero past the text.
+// and comes back whole, its text field zero past the text and its fields
+// after it kept.
 TEST(DxfDrawing, RecordsAreKeptAtTheirUsedLength) {
     Drawing d;
     const int32_t block = dxftest::addBlock(d, "B");
@@ -254,6 +255,7 @@ TEST(DxfDrawing, RecordsAreKeptAtTheirUsedLength) {
     text.height = 2.5;
     text.style_key = 7;
     std::snprintf(text.text, sizeof text.text, "short");
+    text.generation = DXF_TEXT_BACKWARD | DXF_TEXT_UPSIDE_DOWN;
     const dxf_entity_header h = header(DXF_ENTITY_TEXT);
     ASSERT_NE(dxf_entity_add(d.get(), block, &h, &text), 0);
     dxf_block_record summary{};

@@ -560,7 +560,9 @@ TEST(DxfLoad, EveryTruncationEndsDefined) {
     // A drawing with every section, cut at 97-byte steps: each load ends
     // with 1 or 0, and a file cut inside a section is refused.
     const Groups blocks = {"0", "SECTION", "2", "BLOCKS", "0", "BLOCK", "2", "B", "70", "0", "10", "0", "20", "0",
-                           "0", "LINE", "10", "0", "20", "0", "11", "1", "21", "1", "0", "ENDBLK", "0", "ENDSEC"};
+                           "0", "LINE", "10", "0", "20", "0", "11", "1", "21", "1",
+                           "0", "ATTDEF", "10", "0", "20", "0", "40", "1", "1", "K", "2", "T", "70", "2", "71", "6",
+                           "72", "2", "74", "3", "11", "1", "21", "1", "0", "ENDBLK", "0", "ENDSEC"};
     const Groups header = {"0", "SECTION", "2", "HEADER", "9", "$EXTMIN", "10", "0", "20", "0", "30", "0", "9",
                            "$EXTMAX", "10", "9", "20", "9", "30", "0", "0", "ENDSEC"};
     const Groups body = {"0", "POLYLINE", "8", "0", "0", "VERTEX", "10", "1", "20", "1", "0", "SEQEND",

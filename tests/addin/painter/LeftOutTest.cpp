@@ -317,32 +317,32 @@ TEST(DxfLeftOut, EntitiesNamingRecordsPastTheTableLimitsAreCounted) {
     // Layers past "Off" and L1 to L127, line types past T128, styles past
     // S128 and the dimension style D65 are refused.
     const Groups entities = {
-        // Counted: a layer, a line type (named in another case), a TEXT's
-        // and an MTEXT's style and a dimension style past the limits; a
-        // block's entity on such a layer.
+        // Counted: a layer, a line type (named in another case) and a
+        // dimension style past the limits; a block's entity on such a
+        // layer.
         "0", "LINE", "8", "L129", "10", "0", "20", "0", "11", "1", "21", "0",
         "0", "LINE", "8", "L1", "6", "t130", "10", "0", "20", "0", "11", "1", "21", "0",
-        "0", "TEXT", "8", "L1", "7", "S129", "10", "0", "20", "0", "40", "1", "1", "t",
-        "0", "MTEXT", "8", "L1", "7", "S130", "10", "0", "20", "0", "40", "1", "1", "m",
         "0", "DIMENSION", "8", "L1", "3", "D65", "10", "1", "20", "0", "13", "0", "23", "0", "14", "1", "24", "0",
         "70", "0", "100", "AcDbAlignedDimension",
         "0", "INSERT", "8", "L1", "2", "B", "10", "0", "20", "0",
         // Not counted: records within the limits, names no table defines, an
-        // entity in paper space, one on a layer that is off.
+        // entity in paper space, one on a layer that is off, and text
+        // styles past the limit (texts are drawn by their own groups).
+        "0", "TEXT", "8", "L1", "7", "S129", "10", "0", "20", "0", "40", "1", "1", "t",
+        "0", "MTEXT", "8", "L1", "7", "S130", "10", "0", "20", "0", "40", "1", "1", "m",
         "0", "LINE", "8", "L127", "6", "T128", "10", "0", "20", "0", "11", "1", "21", "0",
         "0", "TEXT", "8", "L1", "7", "S128", "10", "0", "20", "0", "40", "1", "1", "t",
         "0", "LINE", "8", "NOWHERE", "6", "NONE", "10", "0", "20", "0", "11", "1", "21", "0",
         "0", "LINE", "8", "L130", "67", "1", "10", "0", "20", "0", "11", "1", "21", "0",
         "0", "LINE", "8", "Off", "6", "T129", "10", "0", "20", "0", "11", "1", "21", "0"};
     const Groups blocks = block("B", {"0", "LINE", "8", "L129", "10", "0", "20", "0", "11", "1", "21", "0"});
-    EXPECT_EQ(leftOut(blocks, entities, tables), "6 refused");
+    EXPECT_EQ(leftOut(blocks, entities, tables), "4 refused");
 }
 
-// A text style refused past the limit is told only where its texts would be
-// drawn otherwise with it than with a plain style: its fixed height, width
-// factor, oblique angle, font file, or its bold or italic font (flags of
-// its ACAD extended data).
-TEST(DxfLeftOut, RefusedTextStylesAreToldWhereTheyDrawOtherwise) {
+// A text style refused past the limit is told nowhere: texts are drawn by
+// their own groups, whatever their style holds (a fixed height, a width
+// factor, an oblique angle, a font file, a bold or italic font).
+TEST(DxfLeftOut, RefusedTextStylesAreNotTold) {
     Groups tables = painttest::lineTypeAndLayers({{"0", 0, 7}});
     auto add = [&](const Groups& groups) { tables.insert(tables.end(), groups.begin(), groups.end()); };
     add({"0", "TABLE", "2", "STYLE"});
@@ -350,19 +350,18 @@ TEST(DxfLeftOut, RefusedTextStylesAreToldWhereTheyDrawOtherwise) {
     struct Style {
         const char* name;
         Groups groups;
-        bool told;
     };
     const Style styles[] = {
-        {"Plain", {"70", "0", "40", "0", "41", "1", "50", "0", "42", "2.5", "3", ""}, false},
-        {"NoWidth", {"41", "0"}, false},
-        {"RegularFont", {"1001", "ACAD", "1000", "Arial", "1071", "34"}, false},
-        {"OtherApp", {"1001", "OTHER", "1071", "50331682"}, false},
-        {"Height", {"40", "2.5"}, true},
-        {"Wide", {"41", "0.8"}, true},
-        {"Slanted", {"50", "15"}, true},
-        {"Font", {"3", "romans.shx"}, true},
-        {"Bold", {"1001", "ACAD", "1000", "Arial", "1071", "33554466"}, true},
-        {"Italic", {"1001", "ACAD", "1000", "Arial", "1071", "16777250"}, true},
+        {"Plain", {"70", "0", "40", "0", "41", "1", "50", "0", "42", "2.5", "3", ""}},
+        {"NoWidth", {"41", "0"}},
+        {"RegularFont", {"1001", "ACAD", "1000", "Arial", "1071", "34"}},
+        {"OtherApp", {"1001", "OTHER", "1071", "50331682"}},
+        {"Height", {"40", "2.5"}},
+        {"Wide", {"41", "0.8"}},
+        {"Slanted", {"50", "15"}},
+        {"Font", {"3", "romans.shx"}},
+        {"Bold", {"1001", "ACAD", "1000", "Arial", "1071", "33554466"}},
+        {"Italic", {"1001", "ACAD", "1000", "Arial", "1071", "16777250"}},
     };
     for (const Style& style : styles) add(concat({{"0", "STYLE", "2", style.name}, style.groups}));
     add({"0", "ENDTAB", "0", "ENDSEC"});
@@ -371,7 +370,7 @@ TEST(DxfLeftOut, RefusedTextStylesAreToldWhereTheyDrawOtherwise) {
         SCOPED_TRACE(style.name);
         const Groups entities = {"0", "TEXT", "8", "0", "7", style.name, "10", "0", "20", "0", "40", "1", "1", "t",
                                  "0", "MTEXT", "8", "0", "7", style.name, "10", "0", "20", "0", "40", "1", "1", "m"};
-        EXPECT_EQ(leftOut({}, entities, tables), style.told ? "2 refused" : "");
+        EXPECT_EQ(leftOut({}, entities, tables), "");
     }
 }
 

@@ -248,8 +248,9 @@ TEST(MtextCodes, RunsPlacedByTheirHeightsAndWidths) {
 }
 
 // Values past what a font record holds are held to it; heights and widths
-// that overflow, a deep nest of braces and codes cut short draw what they
-// can, without undefined arithmetic.
+// whose drawn size the logical range does not hold are ignored, and a deep
+// nest of braces and codes cut short draw what they can, without undefined
+// arithmetic.
 TEST(MtextCodes, ValuesPastTheirRange) {
     Fixed_Measurer measurer(1000, 1300);
     Measurer_Scope scope(&measurer);
@@ -259,8 +260,8 @@ TEST(MtextCodes, ValuesPastTheirRange) {
         std::string first;  // the start of the first text drawn
     };
     const Row rows[] = {
-        {"\\H1e300;A\\P\\W1e300;B\\Q1e300;C", 3, "text 1000,-2147483648 h2147483647 r0 s1024 o0 u0 'A'"},
-        {"\\H1e200;\\H1e200x;\\H1e200x;A", 1, "text 1000,-2147483648 h2147483647"},
+        {"\\H1e300;A\\P\\W1e300;B\\Q1e300;C", 3, "text 1000,1900 h130 r0 s1024 o0 u0 'A'"},
+        {"\\H1e200;\\H1e200x;\\H1e200x;A", 1, "text 1000,1900 h130 r0 s1024 o0 u0 'A'"},
         {"\\W1e-9;ab", 1, "text 1000,1900 h130 r0 s1024 o0 u0 w1 'ab'"},
         {"\\W100;a", 1, "text 1000,1900 h130 r0 s1024 o0 u0 w65535 'a'"},
         {"\\Hnan;\\Winf;\\Q-nan;\\C1e9;\\c-1;z", 1, "text 1000,1900 h130 r0 s1024 o0 u0 'z'"},

@@ -46,11 +46,11 @@ TEST(DxfPaintWalk, InsertPlacementMovesScalesTurnsAndMirrors) {
                      "text 50,50 h13 r16384 s1200 o0 u0 't'"}));
     // Scaled 2 by 3: the circle becomes an ellipse (its major axis along y,
     // so from 3/4 of a turn to a whole one in its own frame), the text
-    // grows with y.
+    // grows with y and is stretched along x by 2/3 of that.
     EXPECT_EQ(insertB({"10", "0", "20", "0", "41", "2", "42", "3"}),
               (Calls{"polyline 0,0 20,0", "ellipse 0,0 30,20 49152,0 16384",
                      "polyline 20,0 0,0", "polyline 20,0 0,30", "polyline 0,0 0,30", "polygon 20,0 0,0 0,30",
-                     "text 0,0 h39 r0 s1200 o0 u0 't'"}));
+                     "text 0,0 h39 r0 s1200 o0 u0 w682 't'"}));
     // Mirrored in x: the arc runs from 90 to 180 degrees.
     EXPECT_EQ(insertB({"10", "0", "20", "0", "41", "-1"}),
               (Calls{"polyline 0,0 -10,0", "ellipse 0,0 10,10 16384,32768 0",
