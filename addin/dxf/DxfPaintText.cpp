@@ -7,12 +7,21 @@
 #include "addin/dxf/DxfPaintInternal.h"
 #include "y2d/YT_Text_Measurer.h"
 
-int32_t dxf_text_width(const dxf_paint_font& font, const std::u16string& text) {
-    if (text.empty()) return 0;
+namespace dxf_detail {
+
+namespace {
+
+YT_Font_Description descriptionOf(const dxf_paint_font& font) {
     YT_Font_Description description;
-    description.face = font.name.substr(0, 31);
+    description.face = font.name.size() <= 31 ? font.name : font.name.substr(0, 31);
     description.bold = font.bold;
     description.italic = font.italic;
+    return description;
+}
+
+// dxf_text_width, the font described by DESCRIPTION.
+int32_t textWidth(const YT_Font_Description& description, const dxf_paint_font& font, const std::u16string& text) {
+    if (text.empty()) return 0;
     int64_t width = 0, height = 0;
     if (!yt_measure_text(yt_text_measurer(), description, font.height, text.data(), text.size(), width, height)) {
         width = static_cast<int64_t>(font.height) * static_cast<int64_t>(text.size()) / 2;
@@ -21,11 +30,11 @@ int32_t dxf_text_width(const dxf_paint_font& font, const std::u16string& text) {
     return static_cast<int32_t>(std::clamp<int64_t>(width, INT32_MIN, INT32_MAX));
 }
 
-namespace dxf_detail {
-
-void capAndDescender(const dxf_paint_font& font, double& cap, double& descender) {
-    YT_Font_Description description;
-    description.face = font.name.substr(0, 31);
+// capAndDescender, the face described by DESCRIPTION (its style not
+// counted).
+void capAndDescenderIn(YT_Font_Description description, const dxf_paint_font& font, double& cap,
+                       double& descender) {
+    description.bold = description.italic = false;
     int32_t measuredCap = 0, measuredDescender = 0;
     if (yt_measure_heights(yt_text_measurer(), description, font.height, measuredCap, measuredDescender) &&
         measuredCap > 0) {
@@ -37,21 +46,39 @@ void capAndDescender(const dxf_paint_font& font, double& cap, double& descender)
     descender = font.height - cap;
 }
 
+}  // namespace
+
+}  // namespace dxf_detail
+
+int32_t dxf_text_width(const dxf_paint_font& font, const std::u16string& text) {
+    if (text.empty()) return 0;
+    return dxf_detail::textWidth(dxf_detail::descriptionOf(font), font, text);
+}
+
+namespace dxf_detail {
+
+void capAndDescender(const dxf_paint_font& font, double& cap, double& descender) {
+    capAndDescenderIn(descriptionOf(font), font, cap, descender);
+}
+
 DrawnTextBox drawnTextBox(const dxf_paint_font& font, dxf_logical_point at, const std::u16string& value) {
-    const double width = dxf_text_width(font, value);
+    const YT_Font_Description description = descriptionOf(font);
+    const double width = textWidth(description, font, value);
     double cap = 0, descender = 0;
-    capAndDescender(font, cap, descender);
+    capAndDescenderIn(description, font, cap, descender);
     const double above = std::fabs(double(font.height)) - descender;
     // The oblique angle slants the top; one past 85 degrees either way is
     // taken as 85.
-    double oblique = font.oblique * (kTurn / 65536);
-    if (oblique > M_PI) oblique -= kTurn;
-    const double slant = std::tan(std::clamp(oblique, -85 * kToRadians, 85 * kToRadians)) * above;
-    const double angle = font.rotation * (kTurn / 65536);
-    const double ux = std::cos(angle), uy = std::sin(angle);
+    double slant = 0;
+    if (font.oblique != 0) {
+        double oblique = font.oblique * (kTurn / 65536);
+        if (oblique > M_PI) oblique -= kTurn;
+        slant = std::tan(std::clamp(oblique, -85 * kToRadians, 85 * kToRadians)) * above;
+    }
+    const CosSin u = cosSin(font.rotation * (kTurn / 65536));
     // The point ALONG the baseline and UP across it.
     auto corner = [&](double along, double up) {
-        return PlacedCorner{at.x + along * ux - up * uy, at.y + along * uy + up * ux};
+        return PlacedCorner{at.x + along * u.c - up * u.s, at.y + along * u.s + up * u.c};
     };
     return {{corner(0, -descender), corner(width, -descender), corner(width + slant, above), corner(slant, above)}};
 }
@@ -73,28 +100,57 @@ struct MtextLayouts {
     const YT_Text_Measurer* measurer = nullptr;
     std::unordered_map<std::string, std::vector<dxf_mtext_line>> lines;
     std::unordered_map<std::u16string, double> words;
+    // The widths of the characters below 256 by style (bold 1, italic 2),
+    // -1 until measured.
+    double advances[4][256];
     size_t bytes = 0;
 
     // Past these the layouts kept are let go, and read again as needed.
     static constexpr size_t kMaxBytes = size_t(64) << 20;
 
-    // The width of TEXT in the face of RUN at a font height of 1.
-    double unitWidth(const dxf_mtext_run& run, const char16_t* text, size_t length) {
-        std::u16string key(1, static_cast<char16_t>((run.bold ? 1 : 0) | (run.italic ? 2 : 0)));
-        key.append(text, length);
-        const auto found = words.find(key);
-        if (found != words.end()) return found->second;
-        // Measured at a large font height, so that the rounding of the
-        // measure does not count.
+    MtextLayouts() { clear(); }
+    void clear() {
+        lines.clear();
+        words.clear();
+        bytes = 0;
+        for (double(&style)[256] : advances) std::fill(std::begin(style), std::end(style), -1.0);
+    }
+
+    // The width of TEXT in STYLE's face at a font height of 1, measured at
+    // a large font height, so that the rounding of the measure does not
+    // count.
+    static double measured(int style, const char16_t* text, size_t length) {
         constexpr int64_t kHeight = int64_t(1) << 20;
         YT_Font_Description description;
         description.face = u"Arial";
-        description.bold = run.bold;
-        description.italic = run.italic;
+        description.bold = (style & 1) != 0;
+        description.italic = (style & 2) != 0;
         int64_t width = 0, height = 0;
-        double unit = 0.5 * static_cast<double>(length);
-        if (yt_measure_text(yt_text_measurer(), description, kHeight, text, length, width, height))
-            unit = static_cast<double>(width) / static_cast<double>(kHeight);
+        if (!yt_measure_text(yt_text_measurer(), description, kHeight, text, length, width, height))
+            return 0.5 * static_cast<double>(length);
+        return static_cast<double>(width) / static_cast<double>(kHeight);
+    }
+    // The width of TEXT in the face of RUN at a font height of 1: the sum
+    // of its characters' widths, each measured once; a text of other
+    // characters is measured once as a whole.
+    double unitWidth(const dxf_mtext_run& run, const char16_t* text, size_t length) {
+        const int style = (run.bold ? 1 : 0) | (run.italic ? 2 : 0);
+        double sum = 0;
+        for (size_t i = 0; i < length; ++i) {
+            const char16_t c = text[i];
+            if (c >= 256) return wordWidth(style, text, length);
+            double& advance = advances[style][c];
+            if (advance < 0) advance = measured(style, &c, 1);
+            sum += advance;
+        }
+        return sum;
+    }
+    double wordWidth(int style, const char16_t* text, size_t length) {
+        std::u16string key(1, static_cast<char16_t>(style));
+        key.append(text, length);
+        const auto found = words.find(key);
+        if (found != words.end()) return found->second;
+        const double unit = measured(style, text, length);
         bytes += key.size() * sizeof(char16_t) + 64;
         words.emplace(std::move(key), unit);
         return unit;
@@ -110,7 +166,7 @@ struct MtextLayouts {
                font * kStackPart;
     }
 
-    void wrap(const dxf_mtext_line& paragraph, double width, std::vector<dxf_mtext_line>& out);
+    void wrap(dxf_mtext_line& paragraph, double width, std::vector<dxf_mtext_line>& out);
 };
 
 // Breaks PARAGRAPH into lines no wider than WIDTH where it can, onto OUT:
@@ -118,7 +174,7 @@ struct MtextLayouts {
 // width, a word wider than the width stays whole on a line of its own, and
 // the blanks at the end of a line it ends are dropped. A stack is part of
 // the word around it. A paragraph that fits is kept as it is.
-void MtextLayouts::wrap(const dxf_mtext_line& paragraph, double width, std::vector<dxf_mtext_line>& out) {
+void MtextLayouts::wrap(dxf_mtext_line& paragraph, double width, std::vector<dxf_mtext_line>& out) {
     const std::vector<dxf_mtext_run>& runs = paragraph.runs;
     const size_t first = out.size();
     // A piece of run RUN: its text from FROM to TO (a stack whole).
@@ -139,8 +195,18 @@ void MtextLayouts::wrap(const dxf_mtext_line& paragraph, double width, std::vect
         } else if (run.stack != 0) {
             made.push_back(run);
         } else {
+            // The run's look, with the piece's text.
             dxf_mtext_run& piece = made.emplace_back();
-            piece = run;
+            piece.height = run.height;
+            piece.colour = run.colour;
+            piece.true_colour = run.true_colour;
+            piece.width = run.width;
+            piece.oblique = run.oblique;
+            piece.bold = run.bold;
+            piece.italic = run.italic;
+            piece.underline = run.underline;
+            piece.overline = run.overline;
+            piece.strike = run.strike;
             piece.text.assign(run.text, p.from, p.to - p.from);
         }
         lastRun = p.run;
@@ -206,7 +272,7 @@ void MtextLayouts::wrap(const dxf_mtext_line& paragraph, double width, std::vect
     placeWord();
     if (!broken) {
         out.resize(first);
-        out.push_back(paragraph);
+        out.push_back(std::move(paragraph));
         return;
     }
     endLine();
@@ -217,9 +283,7 @@ const std::vector<dxf_mtext_line>& mtextLayout(dxf_drawing_data& d, const dxf_mt
     MtextLayouts& kept = *d.mtextLayouts;
     const YT_Text_Measurer* measurer = yt_text_measurer();
     if (kept.revision != d.revision || kept.measurer != measurer || kept.bytes > MtextLayouts::kMaxBytes) {
-        kept.lines.clear();
-        kept.words.clear();
-        kept.bytes = 0;
+        kept.clear();
         kept.revision = d.revision;
         kept.measurer = measurer;
     }
@@ -241,7 +305,7 @@ const std::vector<dxf_mtext_line>& mtextLayout(dxf_drawing_data& d, const dxf_mt
     std::vector<dxf_mtext_line> lines;
     if (width > 0) {
         lines.reserve(read.size());
-        for (const dxf_mtext_line& paragraph : read) kept.wrap(paragraph, width, lines);
+        for (dxf_mtext_line& paragraph : read) kept.wrap(paragraph, width, lines);
     } else {
         lines = std::move(read);
     }
