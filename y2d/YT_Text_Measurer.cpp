@@ -159,15 +159,25 @@ private:
 
     // Texts come in runs of one font: the face found last for each style is
     // kept at hand, and a font asked again is compared with it before any
-    // key is made.
+    // key is made; only a face not found last takes the look-up.
     Measured_Face& face_for(const YT_Font_Description& font) {
         const size_t length = std::min<size_t>(font.face.size(), 31);
-        Face_Entry*& last = last_[font.bold][font.italic];
+        Face_Entry* last = last_[font.bold][font.italic];
         if (last != nullptr) {
             const std::u16string& name = std::get<0>(last->first);
-            if (name.size() == length && std::memcmp(name.data(), font.face.data(), length * sizeof(char16_t)) == 0)
-                return last->second;
+            if (name.size() == length) {
+                size_t same = 0;
+                while (same < length && name[same] == font.face[same])
+                    ++same;
+                if (same == length)
+                    return last->second;
+            }
         }
+        return face_looked_up(font, length);
+    }
+
+    [[gnu::noinline]] Measured_Face& face_looked_up(const YT_Font_Description& font, size_t length) {
+        Face_Entry*& last = last_[font.bold][font.italic];
         auto key = std::make_tuple(font.face.substr(0, length), font.bold, font.italic);
         auto found = faces_.find(key);
         if (found == faces_.end()) {

@@ -35,10 +35,14 @@ double parseDouble(const char* text);
 // is not finite is written as 0.
 std::string formatReal(double value);
 
-// The lines of an MTEXT as the painter draws them, every code read: text
+// The chunks of an MTEXT joined as written.
+std::string mtextText(const dxf_mtext& mtext);
+// The lines of MTEXT, of TEXT (its chunks joined), every code read: text
 // whose only code is "\\P" as dxf_mtext_pieces cuts it, any other as
 // dxf_mtext_lines reads it.
-std::vector<dxf_mtext_line> mtextLines(const dxf_mtext& mtext, uint16_t codePage);
+std::vector<dxf_mtext_line> mtextLines(const dxf_mtext& mtext, const std::string& text, uint16_t codePage);
+// The MTEXT lines a paint draws, kept for the drawing (DxfPaintText.cpp).
+struct MtextLayouts;
 
 // Copies TEXT into a field of SIZE bytes, cutting what does not fit. At
 // most SIZE bytes of TEXT are looked at, so a field of the same size that
@@ -646,6 +650,8 @@ struct dxf_drawing_data {
         dxf_bounds bounds{};
     };
     PaintedMeasure frame, painted;
+    // The lines of its MTEXTs as drawn, read once a revision.
+    std::shared_ptr<dxf_detail::MtextLayouts> mtextLayouts;
     // The keywords of the kinds a load passed over, as their UnkeptObjects
     // name them; at most kMaxPassedOverKinds, the last standing for any
     // further one.

@@ -314,6 +314,8 @@ struct dxf_mtext_line {
 // "\f...;" bold and italic by its "|b1" and "|i1", "\L", "\O" and "\K"
 // (ended by "\l", "\o" and "\k") underline, overline and strike through;
 // "{" keeps the look in force and "}" brings it back. "\T", "\A" and "\p"
-// are read past.
+// are read past. A numeric code ("\H", "\W", "\Q", "\C", "\c", "\T", "\A")
+// not closed by ';' ends at the end of its number (its 'x' included), and
+// one without a number is its letter alone.
 std::vector<dxf_mtext_line> dxf_mtext_lines(const std::u16string& text, uint16_t code_page = 0,
                                             double height = 1.0);

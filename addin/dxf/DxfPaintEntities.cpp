@@ -21,9 +21,6 @@ int32_t radiansToUnits(double radians) {
     return dxf_to_logical(radians * 65536 * 0.15915494309644432);
 }
 
-// A stack's parts are drawn at this share of their run's text height.
-constexpr double kStackPart = 0.7;
-
 // How the runs of one MTEXT are drawn: their heights in logical units and
 // the colour set last.
 struct MtextRuns {
@@ -347,24 +344,6 @@ int32_t widthScale(double factor) {
     return std::clamp(dxf_to_logical(factor * 1024), 1, 65535);
 }
 
-// The cap height and the descender of FONT in logical units: the font's
-// own; where the measurer cannot tell them, the text height the font height
-// was made from (its 1/1.3) and the rest of the font height below the
-// baseline.
-void capAndDescender(const dxf_paint_font& font, double& cap, double& descender) {
-    YT_Font_Description description;
-    description.face = font.name.substr(0, 31);
-    int32_t measuredCap = 0, measuredDescender = 0;
-    if (yt_measure_heights(yt_text_measurer(), description, font.height, measuredCap, measuredDescender) &&
-        measuredCap > 0) {
-        cap = measuredCap;
-        descender = measuredDescender;
-        return;
-    }
-    cap = font.height / 1.3;
-    descender = font.height - cap;
-}
-
 // A point of the drawing placed by P on the sheet, not yet in whole units.
 struct PlacedPoint {
     double x, y;
@@ -545,7 +524,7 @@ void paintMtext(PaintWalk& w, const dxf_mtext& r, const dxf_placement& p) {
     const double t = runs.t;
     a = placedAngle(p, a);
     font.rotation = radiansToUnits(a);
-    const std::vector<dxf_mtext_line> lines = mtextLines(r, w.d.codePage);
+    const std::vector<dxf_mtext_line>& lines = mtextLayout(w.d, r);
     // Lines follow each other by the line spacing factor (44; absent, 0 or
     // outside 0.25 to 4 it is 1) times 5/3 of the text height, the format's
     // own spacing: of the line's tallest run (spacing style 73 of 1, at

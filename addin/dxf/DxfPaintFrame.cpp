@@ -58,20 +58,14 @@ public:
         add(c.x - w, c.y - h);
         add(c.x + w, c.y + h);
     }
-    // A text reaches its height times its length along its direction, and
-    // its height across it; only its insertion point counts when TEXT_EXTENT
-    // is off, and the rest goes to TEXTS, if any.
+    // A text reaches the box it is drawn in (drawnTextBox); only its
+    // insertion point counts when TEXT_EXTENT is off, and its box goes to
+    // TEXTS, if any.
     void text(dxf_logical_point at, const std::u16string& value) override {
         add(at.x, at.y);
         MeasureTarget* box = textExtent ? this : texts;
-        if (!box) return;
-        const double h = std::fabs(double(font.height));
-        const double angle = font.rotation * (2 * M_PI / 65536);
-        const double ux = std::cos(angle), uy = std::sin(angle);
-        const double length = h * static_cast<double>(value.size());
-        box->add(at.x + ux * length, at.y + uy * length);
-        box->add(at.x - uy * h, at.y + ux * h);
-        box->add(at.x + ux * length - uy * h, at.y + uy * length + ux * h);
+        if (!box || value.empty()) return;
+        for (const PlacedCorner& corner : drawnTextBox(font, at, value).corners) box->add(corner.x, corner.y);
     }
 
     bool textExtent = true;
@@ -120,6 +114,24 @@ bool saturated(const MeasureTarget& t) {
     return t.minX <= -kLimit || t.minY <= -kLimit || t.maxX >= kLimit || t.maxY >= kLimit;
 }
 
+// The bounds in drawing coordinates of what T measured at drawingScale
+// SCALE. Logical coordinates are truncated toward zero: one unit more on
+// each side holds what was cut off. Along an axis where nothing extends
+// (one vertical line, a face seen edge on) they reach half a drawing unit
+// to each side.
+dxf_bounds boundsOf(const MeasureTarget& t, double scale) {
+    dxf_bounds b{(t.maxY + 1) / scale, (t.minX - 1) / scale, (t.minY - 1) / scale, (t.maxX + 1) / scale};
+    if (t.minX == t.maxX) {
+        b.left = t.minX / scale - 0.5;
+        b.right = t.minX / scale + 0.5;
+    }
+    if (t.minY == t.maxY) {
+        b.bottom = t.minY / scale - 0.5;
+        b.top = t.minY / scale + 0.5;
+    }
+    return b;
+}
+
 // The bounds of what is painted, in drawing coordinates. LARGEST, when not
 // 0, is the size of the coordinates expected (the header's); otherwise a
 // first look at unit scale finds it. The measure paints the coordinates as
@@ -147,18 +159,14 @@ int paintedBounds(dxf_drawing drawing, bool textExtent, double largest, dxf_boun
             largest = 0;  // the expected size was too small: look again
             continue;
         }
-        // Logical coordinates are truncated toward zero: one unit more on
-        // each side holds what was cut off.
-        out = dxf_bounds{(fine.maxY + 1) / scale, (fine.minX - 1) / scale, (fine.minY - 1) / scale,
-                         (fine.maxX + 1) / scale};
+        out = boundsOf(fine, scale);
         if (drawn) {
             if (texts.any) {
                 fine.add(texts.minX, texts.minY);
                 fine.add(texts.maxX, texts.maxY);
             }
             *drawnFound = !saturated(fine);
-            *drawn = dxf_bounds{(fine.maxY + 1) / scale, (fine.minX - 1) / scale, (fine.minY - 1) / scale,
-                                (fine.maxX + 1) / scale};
+            *drawn = boundsOf(fine, scale);
         }
         return 1;
     }
@@ -200,7 +208,7 @@ int measureFrame(dxf_drawing drawing, dxf_drawing_data* d, dxf_bounds* out) {
     const double width = h.extmax_x - h.extmin_x, height = h.extmax_y - h.extmin_y;
     if (usable(h.extmin_x, width) && usable(h.extmin_y, height)) {
         // Extents that leave out some of what is drawn are widened to hold
-        // it (texts by their insertion point, as far as the extents claim).
+        // it, texts by the box they are drawn in.
         const dxf_bounds header{h.extmax_y, h.extmin_x, h.extmin_y, h.extmax_x};
         dxf_bounds b = header;
         const double largest =
@@ -210,14 +218,16 @@ int measureFrame(dxf_drawing drawing, dxf_drawing_data* d, dxf_bounds* out) {
         // Measured coordinates carry the measure's rounding: only what lies
         // clearly outside widens the extents.
         const double tolerance = largest * 1e-8;
-        if (paintedBounds(drawing, false, largest, painted, &drawn, &drawnFound)) {
-            if (painted.left < b.left - tolerance) b.left = painted.left;
-            if (painted.bottom < b.bottom - tolerance) b.bottom = painted.bottom;
-            if (painted.right > b.right + tolerance) b.right = painted.right;
-            if (painted.top > b.top + tolerance) b.top = painted.top;
-        }
+        const bool measured = paintedBounds(drawing, false, largest, painted, &drawn, &drawnFound) == 1;
         // Texts drawn far past the extents' scale: measured on their own.
         if (!drawnFound) drawnFound = dxf_drawing_painted_bounds(drawing, &drawn) == 1;
+        if (measured || drawnFound) {
+            const dxf_bounds& widen = drawnFound ? drawn : painted;
+            if (widen.left < b.left - tolerance) b.left = widen.left;
+            if (widen.bottom < b.bottom - tolerance) b.bottom = widen.bottom;
+            if (widen.right > b.right + tolerance) b.right = widen.right;
+            if (widen.top > b.top + tolerance) b.top = widen.top;
+        }
         // A sheet that draws nothing keeps the header's extents.
         if (!drawnFound || currentExtents(header, drawn, tolerance)) {
             *out = b;

@@ -244,6 +244,33 @@ void setPaletteColour(dxf_paint_target& out, int c);
 // the entity's own colour. White is painted black.
 void setPartColour(PaintWalk& w, int colour, int32_t trueColour);
 
+// A stack's parts are drawn at this share of their run's text height.
+constexpr double kStackPart = 0.7;
+
+// The cap height and the descender of FONT in logical units: the font's
+// own; where the measurer cannot tell them, the text height the font height
+// was made from (its 1/1.3) and the rest of the font height below the
+// baseline.
+void capAndDescender(const dxf_paint_font& font, double& cap, double& descender);
+// The box a text VALUE drawn in FONT with its baseline starting at AT
+// takes, corner by corner: as wide as the measurer makes it (the font's
+// width scale included), from the font's descender below the baseline to
+// the rest of its height above, its top slanted by the oblique angle,
+// along the font's rotation. The frame counts each text by it.
+struct PlacedCorner {
+    double x, y;
+};
+struct DrawnTextBox {
+    PlacedCorner corners[4];
+};
+DrawnTextBox drawnTextBox(const dxf_paint_font& font, dxf_logical_point at, const std::u16string& value);
+// The lines of the MTEXT R as they are drawn: read by its codes
+// (mtextLines; with a reference width, as dxf_mtext_lines reads them), and
+// with a reference width (41) above 0 wrapped at it,
+// each line at the last blank before its width, measured in each run's
+// height, width factor and face, passes it. Kept for D until it changes.
+const std::vector<dxf_mtext_line>& mtextLayout(dxf_drawing_data& d, const dxf_mtext& r);
+
 // The entity painters.
 void paintLine(PaintWalk& w, const dxf_entity_header& h, const dxf_line& r, const dxf_ltype_record* ltype,
                bool found, const dxf_placement& p);

@@ -463,6 +463,43 @@ std::vector<dxf_mtext_line> inlineLines(const std::u16string& text, double heigh
         while (i < n && text[i] != u';') ++i;
         return text.substr(from, i - from);
     };
+    // The number of a numeric code whose letter is at I: digits alone
+    // (WHOLE), or a decimal number with its sign, point and exponent, and
+    // with FACTOR an 'x' after it. It ends where the number does; a ';'
+    // right after it belongs to the code. I is left on the code's last
+    // character; without a number the code is its letter (and a ';' right
+    // after it) alone, and the text after it is drawn.
+    auto number = [&](size_t& i, bool whole, bool factor) {
+        auto digits = [&](size_t at) {
+            size_t end = at;
+            while (end < n && isDigit(text[end])) ++end;
+            return end;
+        };
+        const size_t from = i + 1;
+        size_t at = from;
+        if (!whole && at < n && (text[at] == u'+' || text[at] == u'-')) ++at;
+        size_t end = digits(at);
+        bool found = end > at;
+        if (!whole && end < n && text[end] == u'.') {
+            const size_t fraction = digits(end + 1);
+            found = found || fraction > end + 1;
+            end = fraction;
+        }
+        if (!found) {
+            if (from < n && text[from] == u';') i = from;
+            return std::u16string();
+        }
+        if (!whole && end < n && (text[end] == u'e' || text[end] == u'E')) {
+            size_t exponent = end + 1;
+            if (exponent < n && (text[exponent] == u'+' || text[exponent] == u'-')) ++exponent;
+            if (digits(exponent) > exponent) end = digits(exponent);
+        }
+        // 'X' is taken for 'x' where the code's ';' follows it.
+        if (factor && end < n && (text[end] == u'x' || (text[end] == u'X' && end + 1 < n && text[end + 1] == u';')))
+            ++end;
+        i = end < n && text[end] == u';' ? end : end - 1;
+        return text.substr(from, end - from);
+    };
     for (size_t i = 0; i < n; ++i) {
         const char16_t c = text[i];
         if (c == u'{') {
@@ -515,26 +552,26 @@ std::vector<dxf_mtext_line> inlineLines(const std::u16string& text, double heigh
         case u'o': look.overline = false; break;
         case u'K': look.strike = true; break;
         case u'k': look.strike = false; break;
-        case u'H': setSize(argument(i), look.height); break;
-        case u'W': setSize(argument(i), look.width); break;
+        case u'H': setSize(number(i, false, true), look.height); break;
+        case u'W': setSize(number(i, false, true), look.width); break;
         case u'Q': {
             double angle = 0;
-            if (numberArgument(argument(i), angle)) look.oblique = angle;
+            if (numberArgument(number(i, false, false), angle)) look.oblique = angle;
             break;
         }
         case u'C': {
-            double number = 0;
-            if (numberArgument(argument(i), number) && number >= 0 && number <= 256) {
-                look.colour = static_cast<int16_t>(number);
+            double value = 0;
+            if (numberArgument(number(i, true, false), value) && value <= 256) {
+                look.colour = static_cast<int16_t>(value);
                 look.trueColour = -1;
             }
             break;
         }
         case u'c': {
             // Written 0xBBGGRR: red in the low byte.
-            double number = 0;
-            if (numberArgument(argument(i), number) && number >= 0 && number <= 0xFFFFFF) {
-                const auto bgr = static_cast<uint32_t>(number);
+            double value = 0;
+            if (numberArgument(number(i, true, false), value) && value <= 0xFFFFFF) {
+                const auto bgr = static_cast<uint32_t>(value);
                 look.trueColour = static_cast<int32_t>((bgr & 0xFF) << 16 | (bgr & 0xFF00) | bgr >> 16);
                 look.colour = -1;
             }
@@ -547,7 +584,9 @@ std::vector<dxf_mtext_line> inlineLines(const std::u16string& text, double heigh
             look.italic = code == u'f' && fontFlag(font, u"|i1");
             break;
         }
-        case u'T': case u'A': case u'p': argument(i); break;
+        case u'T': number(i, false, true); break;
+        case u'A': number(i, true, false); break;
+        case u'p': argument(i); break;
         case u'S': {
             dxf_mtext_run stack = readStack(text, ++i);
             if (stack.stack != 0) {
@@ -564,15 +603,6 @@ std::vector<dxf_mtext_line> inlineLines(const std::u16string& text, double heigh
     }
     endLine();
     return lines;
-}
-
-// The chunks of an MTEXT joined as written: the format cuts its text
-// anywhere, so nothing goes between them.
-std::string mtextText(const dxf_mtext& r) {
-    std::string text;
-    const size_t chunks = r.chunks && r.chunks[0].count > 0 ? static_cast<size_t>(r.chunks[0].count) : 0;
-    for (size_t i = 0; i < chunks; ++i) text.append(r.chunks[i].text, strnlen(r.chunks[i].text, sizeof r.chunks[i].text));
-    return text;
 }
 
 // Whether the only inline code of an MTEXT's TEXT (its chunks joined) is
@@ -606,7 +636,7 @@ std::u16string dxf_decode_text_codes(const std::u16string& text, bool* underscor
 
 std::vector<std::string> dxf_mtext_pieces(const dxf_mtext& r) {
     constexpr size_t kLimit = 2047;
-    std::string buffer = mtextText(r);
+    std::string buffer = dxf_detail::mtextText(r);
     if (!buffer.empty()) buffer += ' ';
     if (buffer.size() > kLimit) buffer.resize(kLimit);
     for (size_t i = 0; i + 1 < buffer.size(); ++i) {
@@ -624,8 +654,15 @@ std::vector<std::string> dxf_mtext_pieces(const dxf_mtext& r) {
 
 namespace dxf_detail {
 
-std::vector<dxf_mtext_line> mtextLines(const dxf_mtext& r, uint16_t codePage) {
-    const std::string text = mtextText(r);
+// The format cuts its text anywhere, so nothing goes between the chunks.
+std::string mtextText(const dxf_mtext& r) {
+    std::string text;
+    const size_t chunks = r.chunks && r.chunks[0].count > 0 ? static_cast<size_t>(r.chunks[0].count) : 0;
+    for (size_t i = 0; i < chunks; ++i) text.append(r.chunks[i].text, strnlen(r.chunks[i].text, sizeof r.chunks[i].text));
+    return text;
+}
+
+std::vector<dxf_mtext_line> mtextLines(const dxf_mtext& r, const std::string& text, uint16_t codePage) {
     // Text whose only code is "\\P" keeps the spacing of its pieces; any
     // other is read by the format's inline codes.
     if (!plainMtext(text))

@@ -81,8 +81,8 @@ BestRun bestOfThree(const std::string& path) {
 // entities of one kind (named EACH in the counters: "us_per_mesh"), with
 // the peak memory of the fresh process that JOB (a peak::Register of
 // loadAndPublish) runs.
-void reportBestOfThree(benchmark::State& state, const std::string& path, long count, const std::string& each,
-                       const char* job) {
+inline void reportBestOfThree(benchmark::State& state, const std::string& path, long count,
+                              const std::string& each, const char* job) {
     BestRun best;
     for (auto _ : state) {
         best = bestOfThree(path);

@@ -5,8 +5,9 @@
 // MTEXTs whose values carry inline codes (heights, colours, fonts, stacks,
 // tolerance stacks, "%%" codes, paragraph breaks), plain MTEXTs broken into
 // lines only by "\P", TEXTs at their insertion point (justification 0) and
-// TEXTs centred on their alignment point (72 = 1). Each file is written
-// once per process into a temporary folder and removed at exit.
+// TEXTs centred on their alignment point (72 = 1), and MTEXT notes that
+// differ from each other, wrapped at their reference width. Each file is
+// written once per process into a temporary folder and removed at exit.
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +18,7 @@
 
 namespace {
 
-enum class TextSheetKind { CodedMtext = 0, PlainMtext = 1, Text = 2, CentredText = 3 };
+enum class TextSheetKind { CodedMtext = 0, PlainMtext = 1, Text = 2, CentredText = 3, Notes = 4 };
 
 inline const char* textSheetLabel(TextSheetKind kind) {
     switch (kind) {
@@ -25,6 +26,7 @@ inline const char* textSheetLabel(TextSheetKind kind) {
     case TextSheetKind::PlainMtext: return "plain MTEXT";
     case TextSheetKind::Text: return "TEXT at its insertion point";
     case TextSheetKind::CentredText: return "centred TEXT";
+    case TextSheetKind::Notes: return "MTEXT notes, each its own";
     }
     return "";
 }
@@ -73,6 +75,20 @@ private:
                 g(1, coded ? kCoded[i % std::size(kCoded)] : kPlain[i % std::size(kPlain)]);
                 break;
             }
+            case TextSheetKind::Notes: {
+                // Two to four lines each at the width of 9, the words of
+                // the notes with a number of each one's own.
+                static const char* const kNotes[] = {
+                    "Break all sharp edges %d x 45%%%%d unless stated otherwise",
+                    "{\\H0.8x;Surface finish Ra %d.2} on all machined faces\\Pdeburr",
+                    "Tolerances to ISO 2768-m; holes %%%%c%d H7 through",
+                };
+                char note[160];
+                std::snprintf(note, sizeof note, kNotes[i % std::size(kNotes)], i);
+                g(0, "MTEXT"), g(8, "0"), gr(10, x), gr(20, y + 8), gr(30, 0), gr(40, 0.5), gr(41, 9), gi(71, 1 + i % 9);
+                g(1, note);
+                break;
+            }
             case TextSheetKind::Text:
             case TextSheetKind::CentredText: {
                 const bool centred = kind_ == TextSheetKind::CentredText;
@@ -95,7 +111,8 @@ private:
 // The sheet of KIND, written when first asked for.
 inline const TextSheet& textSheet(TextSheetKind kind) {
     static TextSheet sheets[] = {TextSheet(TextSheetKind::CodedMtext), TextSheet(TextSheetKind::PlainMtext),
-                                 TextSheet(TextSheetKind::Text), TextSheet(TextSheetKind::CentredText)};
+                                 TextSheet(TextSheetKind::Text), TextSheet(TextSheetKind::CentredText),
+                                 TextSheet(TextSheetKind::Notes)};
     return sheets[static_cast<int>(kind)];
 }
 

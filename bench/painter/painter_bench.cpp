@@ -3,7 +3,8 @@
 // entities, a cutting sheet of 100,000 ARCs and sheets of 10,000 texts,
 // each loaded once and painted as a Y2D file per iteration; reports
 // entities per second (the entities of the main list) and the size of the
-// Y2D file.
+// Y2D file. The sheets of texts also loaded, framed and published per
+// iteration, as the drawing road publishes a sheet.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,7 @@
 #include "addin/dxf/DxfPainter.h"
 #include "bench/dxf/CncArcs.h"
 #include "bench/dxf/GeneratedDrawing.h"
+#include "bench/dxf/LoadAndPublish.h"
 #include "bench/dxf/PaintSheet.h"
 #include "bench/dxf/RoundedParts.h"
 #include "bench/dxf/TextSheets.h"
@@ -64,13 +66,32 @@ void BM_PaintCncArcs(benchmark::State& state) { paintDrawing(state, cncArcs().pa
 BENCHMARK(BM_PaintCncArcs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // 10,000 texts of each kind: MTEXTs with inline codes and stacks (0),
-// plain MTEXTs (1), TEXTs at their insertion point (2), centred TEXTs (3).
+// plain MTEXTs (1), TEXTs at their insertion point (2), centred TEXTs (3),
+// MTEXT notes that differ from each other (4).
 void BM_PaintTexts(benchmark::State& state) {
     const auto kind = static_cast<TextSheetKind>(state.range(0));
     paintDrawing(state, textSheet(kind).path());
     state.SetLabel(textSheetLabel(kind));
 }
 
-BENCHMARK(BM_PaintTexts)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PaintTexts)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same sheets loaded, framed and published: each MTEXT read, measured
+// for the frame and painted.
+void BM_PublishTexts(benchmark::State& state) {
+    const auto kind = static_cast<TextSheetKind>(state.range(0));
+    const std::string& path = textSheet(kind).path();
+    // The font is found before, as the first sheet of a publish finds it
+    // for the others.
+    benchmark::DoNotOptimize(dxf_text_width(dxf_paint_font{}, u"DRAWN BY"));
+    long size = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(size = loadAndPublish(path));
+    if (size < 0) state.SkipWithError("the sheet does not publish");
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * TextSheet::kTexts);
+    state.counters["y2d_MB"] = static_cast<double>(size) / 1e6;
+    state.SetLabel(textSheetLabel(kind));
+}
+
+BENCHMARK(BM_PublishTexts)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/addin/dxf/DxfTestUtil.h"
+#include "tests/y2d/FixedMeasurer.h"
 
 namespace {
 
@@ -550,22 +551,28 @@ TEST(DxfDrawing, StaleExtentsGiveWayToWhatIsDrawn) {
     }
     {
         SCOPED_TRACE("a text the header holds");
+        // Each letter as wide as the text is high; the font 1.3 times the
+        // text's height, 0.3 of it below the baseline.
+        y2dtest::Fixed_Measurer measurer(1000, 1300);
+        y2dtest::Measurer_Scope scope(&measurer);
         Drawing d;
         addLine(d, 0, 0);  // (0, 0) to (1, 0)
-        // Ten letters of height 10, drawn 13 high and 130 long.
+        // Ten letters of height 10, drawn from 3 below the baseline to 10
+        // above it and 100 long.
         dxf_text t{};
         t.height = 10;
         std::snprintf(t.text, sizeof t.text, "ABCDEFGHIJ");
         const dxf_entity_header h = header(DXF_ENTITY_TEXT);
         dxf_entity_add(d.get(), 0, &h, &t);
-        setHeader(d, 0, 0, 130, 13);
-        expectFrame(d, 0, 0, 130, 13);
+        setHeader(d, 0, -3, 100, 10);
+        expectFrame(d, 0, -3, 100, 10);
         // Past a quarter of the drawn box above it.
-        setHeader(d, 0, 0, 130, 20);
+        setHeader(d, 0, -3, 100, 20);
         dxf_bounds f;
         ASSERT_EQ(dxf_drawing_frame(d.get(), &f), 1);
-        EXPECT_NEAR(f.top, 13, 0.01);
-        EXPECT_NEAR(f.right, 130, 0.01);
+        EXPECT_NEAR(f.top, 10, 0.01);
+        EXPECT_NEAR(f.right, 100, 0.01);
+        EXPECT_NEAR(f.bottom, -3, 0.01);
     }
 }
 

@@ -81,7 +81,7 @@ const LookRow kLookRows[] = {
     {"\\H1.8;Auftraggeber:", 3, "(1.8)'Auftraggeber:'{h1.8}", true},
     {"\\H2;Pregledal", 1, "(2)'Pregledal'{h2}", true},
     {"{\\H0.5x;small}big", 2, "(2)'small'{h1}'big'{h2}", true},
-    {"\\H0;A\\H-2;B\\Hx;C\\H0x;D", 1, "(1)'ABCD'{h1}", false},
+    {"\\H0;A\\H-2;B\\H0x;C", 1, "(1)'ABC'{h1}", false},
     // A stack takes the height in force at "\S".
     {"3{\\H0.75x;\\S1/2;}", 1, "(1)'3'{h1}[1/2]{h0.75}", true},
     // A line's height is its tallest run's; an empty line's the height in
@@ -109,6 +109,15 @@ const LookRow kLookRows[] = {
     {"a\\H", 1, "(1)'a'{h1}", false},
     {"a\\H3", 1, "(1)'a'{h1}", false},
     {"a\\C", 1, "(1)'a'{h1}", false},
+    // A numeric code that no ';' closes ends with its number (its 'x'
+    // included); one without a number is its letter alone, and the text
+    // after it is drawn.
+    {"{\\C1invidunt ut labore}", 1, "(1)'invidunt ut labore'{h1 c1}", true},
+    {"\\H2xab\\H1.5e1c", 1, "(15)'ab'{h2}'c'{h15}", true},
+    {"\\W0.5x;a\\Q-12.5b\\C12;c", 1, "(1)'a'{h1 w0.5}'b'{h1 w0.5 q-12.5}'c'{h1 c12 w0.5 q-12.5}", true},
+    {"\\c255x\\T2xy\\A1z", 1, "(1)'xyz'{h1 #ff0000}", true},
+    {"\\Hx;C\\C;D\\H.5E", 1, "(1)'x;CD'{h1}'E'{h0.5}", false},
+    {"\\C1.5;d", 1, "(1)'.5;d'{h1 c1}", true},
 };
 
 TEST(MtextCodes, RunsAndTheirLooks) {
@@ -264,7 +273,7 @@ TEST(MtextCodes, ValuesPastTheirRange) {
         {"\\H1e200;\\H1e200x;\\H1e200x;A", 1, "text 1000,1900 h130 r0 s1024 o0 u0 'A'"},
         {"\\W1e-9;ab", 1, "text 1000,1900 h130 r0 s1024 o0 u0 w1 'ab'"},
         {"\\W100;a", 1, "text 1000,1900 h130 r0 s1024 o0 u0 w65535 'a'"},
-        {"\\Hnan;\\Winf;\\Q-nan;\\C1e9;\\c-1;z", 1, "text 1000,1900 h130 r0 s1024 o0 u0 'z'"},
+        {"\\Hnan;\\Winf;\\Q-nan;\\C1e9;\\c-1;z", 2, "text 1000,1900 h130 r0 s1024 o0 u0 'nan;inf;-nan;'"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.value.substr(0, 40));

@@ -8,6 +8,7 @@
 
 #include "addin/dxf/DxfPainter.h"
 #include "tests/addin/painter/PaintTestSupport.h"
+#include "tests/y2d/FixedMeasurer.h"
 
 namespace {
 
@@ -49,6 +50,9 @@ const Groups kHatchHead = {"0", "HATCH", "8", "0", "10", "0", "20", "0", "30", "
                            "71", "0", "91", "1"};
 
 TEST(RealDrawings, EachFixtureShowsItsMend) {
+    // Each character as wide as the text is high; a descender of 0.3 of it.
+    y2dtest::Fixed_Measurer measurer(1000, 1300);
+    y2dtest::Measurer_Scope scope(&measurer);
     const struct {
         const char* what;
         Groups groups;
@@ -85,10 +89,11 @@ TEST(RealDrawings, EachFixtureShowsItsMend) {
          {"polyline 0,0 20,0", "polyline 20,0 20,20", "polyline 20,20 0,20", "polyline 0,20 0,0",
           "polygon 0,0 20,0 20,20 0,20"}},
         // A drawing of one text far from the origin, without extents: the
-        // sheet starts at its insertion point.
+        // sheet starts at its insertion point, its descender above the
+        // sheet's foot.
         {"text alone",
          entities({"0", "TEXT", "8", "0", "10", "1000", "20", "500", "40", "10", "1", "AB"}),
-         {"text 0,0 h130 r0 s1200 o0 u0 'AB'"}},
+         {"text 0,30 h130 r0 s1200 o0 u0 'AB'"}},
         // A closed LWPOLYLINE and a closed POLYLINE: four sides each.
         {"closed rectangles",
          entities({"0", "LWPOLYLINE", "8", "0", "90", "4", "70", "1", "10", "0", "20", "0", "10", "2", "20", "0",
