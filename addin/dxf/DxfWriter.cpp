@@ -531,7 +531,7 @@ void writeDimensionText(dxf_drawing_data& d, dxf_writer writer, const dxf_mtext&
         dxf_write_text(writer, text.c_str(), m.x, m.y, m.x, m.y, m.height, m.rotation, justification, 0, styleName);
         return;
     }
-    const std::vector<dxf_mtext_line> lines = mtextLines(m, d.codePage);
+    const std::vector<dxf_mtext_line> lines = mtextLines(m, text, d.codePage);
     if (lines.empty()) return;
     // Lines follow each other by 5/3 of their height times the spacing
     // factor; the attachment's row puts the first line's top, the middle
