@@ -404,8 +404,9 @@ uint32_t passedOverKind(dxf_drawing_data& d, const char* keyword) {
 // block's ATTDEF: a POLYLINE's end and vertices, a block's attribute
 // definitions), nor is a layout's VIEWPORT; paper-space objects of the main
 // list are not drawn in any case, nor are objects the file marks invisible
-// (group 60), nor invisible ATTRIBs and ATTDEFs (flag 1 of their group 70). The ATTRIBs that follow an INSERT, up to its
-// SEQEND, are kept as the INSERT's.
+// (group 60), nor invisible ATTRIBs and ATTDEFs (flag 1 of their group 70).
+// The ATTRIBs that follow an INSERT, up to its SEQEND, are kept as the
+// INSERT's.
 class PassedOverObjects : public PassedOverSink {
 public:
     // LIST null: the objects go nowhere.
