@@ -21,6 +21,12 @@ namespace {
 // of 2^30 logical units for the largest coordinate: 2^-17 of that.
 constexpr double kMeasureChordError = 8192;
 
+// The point a fraction A of the way from P to Q, as (1 - A) P + A Q: at A
+// of 0 or 1 it is P or Q exactly, where P + A (Q - P) loses a Q much smaller
+// than P (a weight of 1e-300 beside one of 1, and the coordinates it
+// scales, come out as 0).
+double between(double p, double q, double a) { return (1 - a) * p + a * q; }
+
 }  // namespace
 
 bool BSpline::valid() const {
@@ -69,9 +75,9 @@ void BSpline::at(double t, size_t span, double& x, double& y) const {
         for (size_t j = d; j >= r; --j) {
             const double left = knots[span - d + j];
             const double a = (t - left) / (knots[span + 1 + j - r] - left);
-            hx[j] = hx[j - 1] + a * (hx[j] - hx[j - 1]);
-            hy[j] = hy[j - 1] + a * (hy[j] - hy[j - 1]);
-            hw[j] = hw[j - 1] + a * (hw[j] - hw[j - 1]);
+            hx[j] = between(hx[j - 1], hx[j], a);
+            hy[j] = between(hy[j - 1], hy[j], a);
+            hw[j] = between(hw[j - 1], hw[j], a);
         }
     }
     x = hx[d] / hw[d];
@@ -231,8 +237,8 @@ void bezierOf(const BSpline& s, size_t k, Weighted* bezier) {
             for (size_t j = d; j >= r; --j) {
                 const double left = t[k - d + j];
                 const double a = (u - left) / (t[k + 1 + j - r] - left);
-                h[j] = {h[j - 1].x + a * (h[j].x - h[j - 1].x), h[j - 1].y + a * (h[j].y - h[j - 1].y),
-                        h[j - 1].w + a * (h[j].w - h[j - 1].w)};
+                h[j] = {between(h[j - 1].x, h[j].x, a), between(h[j - 1].y, h[j].y, a),
+                        between(h[j - 1].w, h[j].w, a)};
             }
         }
         bezier[m] = h[d];

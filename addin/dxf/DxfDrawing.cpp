@@ -95,13 +95,13 @@ private:
 void readAt(dxf_drawing_data& d, const EntityList& list, uint32_t offset, dxf_entity_header* header, void* record) {
     dxf_entity_header stored;
     const unsigned char* at = list.storage.data() + offset;
-    at += unpackHeader(at, stored);
+    const size_t headerSize = unpackHeader(at, stored);
     if (header) *header = stored;
     const KindInfo* info = kindInfo(stored.kind);
     if (!record || !info) return;
     std::memset(record, 0, info->storedSize);
     EntriesOut sink(d, stored.key);
-    unpack(*info, at, record, sink, false);
+    unpack(*info, at + headerSize, headerSize, record, sink, false);
 }
 
 // Forgets the entries copied out of the entity with KEY.
@@ -121,7 +121,7 @@ void releaseList(dxf_drawing_data& d, EntityList& list) {
 // Appends a record, its arrays in line.
 bool append(EntityList& list, dxf_entity_header header, const KindInfo& info, const void* record) {
     const size_t headerSize = storedHeaderSize(header);
-    const size_t size = packedSize(info, record);
+    const size_t size = packedSize(info, record, headerSize);
     const uint64_t end = uint64_t(list.used) + headerSize + size;
     if (end > INT32_MAX) return false;
     header.prev_offset = list.last;
@@ -129,7 +129,7 @@ bool append(EntityList& list, dxf_entity_header header, const KindInfo& info, co
     unsigned char* at = list.storage.extend(headerSize + size);
     if (!at) return false;
     packHeader(header, at);
-    pack(info, record, at + headerSize);
+    pack(info, record, headerSize, at + headerSize);
     list.last = list.used;
     list.used = static_cast<uint32_t>(end);
     list.count += 1;
@@ -561,9 +561,9 @@ void dxf_detail::resolveBlockReferences(dxf_drawing_data& d, const std::vector<B
         // packed over itself.
         list = listOf(reference);
         const size_t headerSize = storedHeaderSize(header);
-        const uint64_t end = uint64_t(reference.offset) + headerSize + packedSize(*info, &record);
+        const uint64_t end = uint64_t(reference.offset) + headerSize + packedSize(*info, &record, headerSize);
         if (end != static_cast<uint32_t>(header.next_offset)) continue;
-        pack(*info, &record, list->storage.data() + reference.offset + headerSize);
+        pack(*info, &record, headerSize, list->storage.data() + reference.offset + headerSize);
         changed(d);
     }
 }
@@ -635,12 +635,12 @@ int dxf_entity_update(dxf_drawing drawing, const char* blockName, const dxf_enti
     // Packed from the record passed (its arrays may be those copied out of
     // this very entity) before anything changes.
     const size_t headerSize = storedHeaderSize(stored);
-    const size_t newSize = headerSize + packedSize(*info, record);
+    const size_t newSize = headerSize + packedSize(*info, record, headerSize);
     std::unique_ptr<unsigned char[]> packed(new (std::nothrow) unsigned char[newSize]);
     if (!packed) return 0;
     stored.next_offset = static_cast<int32_t>(at + newSize);
     packHeader(stored, packed.get());
-    pack(*info, record, packed.get() + headerSize);
+    pack(*info, record, headerSize, packed.get() + headerSize);
     const size_t oldSize = static_cast<size_t>(old.next_offset) - at;
     if (!resizeRecord(*list, at, oldSize, newSize)) return 0;
     std::memcpy(list->storage.data() + at, packed.get(), newSize);

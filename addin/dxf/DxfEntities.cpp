@@ -171,6 +171,7 @@ constexpr GroupField kCommonFields[] = {
     DXF_FIELD(220, Real, dxf_entity_common, extrusion[1]),
     DXF_FIELD(230, Real, dxf_entity_common, extrusion[2]),
     DXF_FIELD(420, Int32, dxf_entity_common, true_colour),
+    DXF_FIELD(60, Int32, dxf_entity_common, visibility),
 };
 constexpr GroupField kThicknessFields[] = {
     DXF_FIELD(39, Real, dxf_entity_common, thickness),
@@ -1099,7 +1100,8 @@ int dxf_detail::readEntity(ReaderState& state, dxf_entity_common& commonRecord, 
             continue;
         }
         // An object of another kind: its groups are skipped. Whoever is
-        // told of it learns its layer, colour and space, and its flags.
+        // told of it learns its layer, visibility, colour and space, and its
+        // flags.
         char keyword[kCodeSize];
         copyText(keyword, value);
         int32_t flags = 0;
@@ -1108,7 +1110,9 @@ int dxf_detail::readEntity(ReaderState& state, dxf_entity_common& commonRecord, 
             savePosition(*r);
             readGroup(*r, code, value);
             if (code == 0) break;
-            if (passed && (code == 8 || code == 62 || code == 67)) fieldList(kCommonFields).store(common, code, value);
+            if (passed && (code == 8 || code == 60 || code == 62 || code == 67)) {
+                fieldList(kCommonFields).store(common, code, value);
+            }
             if (passed && code == 70 && !flagsRead) {
                 flags = parseInt(value);
                 flagsRead = true;

@@ -366,12 +366,14 @@ void freeArrays(const KindInfo& info, void* record);
 // ---------------------------------------------------------------- packing
 
 // A kind record in an entity list (layout in DxfPacking.cpp): its bytes with
-// every text field cut after its terminating zero, then its arrays in line;
-// a multiple of 8 bytes, so that records after an 8-byte aligned header
-// stay aligned.
-size_t packedSize(const KindInfo& info, const void* record);
-// Packs RECORD into OUT (packedSize bytes).
-void pack(const KindInfo& info, const void* record, unsigned char* out);
+// every text field cut after its terminating zero, then its arrays in line,
+// after a header of HEADER_SIZE bytes that starts on 8 bytes. The arrays are
+// aligned to their entries from the header's start, and the header and the
+// record make a multiple of 8 bytes, so that the next header starts on 8
+// bytes too.
+size_t packedSize(const KindInfo& info, const void* record, size_t headerSize);
+// Packs RECORD into OUT (packedSize bytes), which follows the header.
+void pack(const KindInfo& info, const void* record, size_t headerSize, unsigned char* out);
 
 // The header of a record in an entity list (layout in DxfPacking.cpp): 32
 // bytes, and the numbers that differ from their defaults. The key and the
@@ -400,7 +402,9 @@ protected:
 // equal to the one packed). Arrays get their entries from SINK; with
 // POINT_INTO_LIST, arrays of entries without text point into IN instead
 // (valid while the list is not changed).
-void unpack(const KindInfo& info, const unsigned char* in, void* record, ArraySink& sink, bool pointIntoList);
+// IN follows a header of HEADER_SIZE bytes, as in pack.
+void unpack(const KindInfo& info, const unsigned char* in, size_t headerSize, void* record, ArraySink& sink,
+            bool pointIntoList);
 
 // ---------------------------------------------------------------- drawing
 

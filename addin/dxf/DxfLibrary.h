@@ -165,9 +165,9 @@ int32_t dxf_drawing_units(dxf_drawing drawing);
 
 // What a paint of a drawing did not draw, counted over the model-space
 // entities of the main list and the blocks their INSERTs and DIMENSIONs
-// reach, each block once; entities that are hidden, on a layer that is off
-// or frozen, or that the paint or nesting limit cut are not counted by
-// kind.
+// reach, each block once; entities that are hidden, that the file marks
+// invisible (group 60), on a layer that is off or frozen, or that the paint
+// or nesting limit cut are not counted by kind.
 struct dxf_left_out {
     // Entities by their kind's keyword, most first (equal counts in keyword
     // order): objects of kinds the reader passes over (SEQEND, VERTEX, a

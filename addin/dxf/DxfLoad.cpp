@@ -314,6 +314,7 @@ dxf_entity_header makeHeader(dxf_drawing_data& d, const dxf_entity_common& commo
     std::copy(std::begin(common.extrusion), std::end(common.extrusion), std::begin(h.extrusion));
     h.flag = common.flag;
     if (common.true_colour >= 0) h.true_colour = 0x01000000u | (static_cast<uint32_t>(common.true_colour) & 0xFFFFFF);
+    h.invisible = common.visibility != 0;
     return h;
 }
 
@@ -404,9 +405,10 @@ uint32_t passedOverKind(dxf_drawing_data& d, const char* keyword) {
 // parts of other entities are not objects of their own (SEQEND, VERTEX, a
 // block's ATTDEF: a POLYLINE's end and vertices, a block's attribute
 // definitions), nor is a layout's VIEWPORT; paper-space objects of the main
-// list are not drawn in any case, nor are invisible ATTRIBs and ATTDEFs
-// (flag 1 of their group 70). The ATTRIBs that follow an INSERT, up to its
-// SEQEND, are kept as the INSERT's.
+// list are not drawn in any case, nor are objects the file marks invisible
+// (group 60), nor invisible ATTRIBs and ATTDEFs (flag 1 of their group 70).
+// The ATTRIBs that follow an INSERT, up to its SEQEND, are kept as the
+// INSERT's.
 class PassedOverObjects : public PassedOverSink {
 public:
     // LIST null: the objects go nowhere.
@@ -419,7 +421,8 @@ public:
         const int32_t insert = insert_;
         insert_ = 0;
         const bool attribute = std::strcmp(keyword, "ATTRIB") == 0;
-        const bool invisible = (attribute || std::strcmp(keyword, "ATTDEF") == 0) && (flags & 1) != 0;
+        const bool invisible = common.visibility != 0 ||
+                               ((attribute || std::strcmp(keyword, "ATTDEF") == 0) && (flags & 1) != 0);
         if (attribute && insert != 0) {
             insert_ = insert;
             if (!invisible) noteAttribute(insert, common);

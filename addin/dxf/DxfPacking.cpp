@@ -5,22 +5,30 @@
 //   0 u16 kind          8 i32 key                 24 u32 previous-record offset
 //   2 u16 entity flag  12 u32 layer key           28 i32 next-record offset
 //   4 i16 colour       16 u32 line type key       32 [f64 thickness] [f64 line type scale]
-//   6 u8  present      20 u32 hidden                 [3 x f64 extrusion]
+//   6 u8  present      20 u32 true colour            [3 x f64 extrusion]
+//
+// PRESENT also holds the hidden flag and whether the file marks the entity
+// invisible: a header is a multiple of 8 bytes whatever it holds.
 //
 // Then the kind record, at its used length, with the
 // arrays they own in line. A packed record is its bytes with every text
 // field cut after its terminating zero, then each array as its entry count
 // and its entries; entries that hold text (MTEXT chunks) are cut the same
-// way, the others are kept as they are, 8-byte aligned so that a walk of the
-// list can point at them:
+// way, the others are kept as they are, aligned in the list to their type
+// (to the largest power of two, up to 8, that divides an entry's size) so
+// that a walk of the list can point at them:
 //
 //   bytes before the first text field
 //   text 1, up to and with its zero (all of the field when it has none)
 //   bytes between the text fields ...
 //   bytes after the last text field
-//   per array: int32 count; then the packed entries, or padding to 8 bytes
-//              and the entries as they are
+//   per array: int32 count; then the packed entries, or padding to the
+//              entries' alignment and the entries as they are
 //   padding to 8 bytes
+//
+// Alignment is counted from the start of the header, which lies on 8
+// bytes: it holds whatever length the header and the fields before an
+// array have.
 //
 // Most of a record's size is text that a drawing leaves empty or short (a
 // TEXT holds 2 KB for its value, most records 128 bytes for a handle), so a
@@ -31,6 +39,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace dxf_detail {
@@ -95,8 +104,8 @@ const unsigned char* unpackEntry(const TextFields& texts, const unsigned char* i
     return in;
 }
 
-// Bits of PRESENT: which numbers of the header follow it.
-constexpr uint8_t kHasThickness = 1, kHasScale = 2, kHasExtrusion = 4, kHasTrueColour = 8;
+// Bits of PRESENT: which numbers of the header follow it, and two flags.
+constexpr uint8_t kHasThickness = 1, kHasScale = 2, kHasExtrusion = 4, kHidden = 8, kInvisible = 16;
 constexpr size_t kHeaderBase = 32;
 
 bool sameBits(const double* a, const double* b, size_t n) { return std::memcmp(a, b, n * sizeof(double)) == 0; }
@@ -106,7 +115,7 @@ uint8_t presentOf(const dxf_entity_header& h) {
     return static_cast<uint8_t>((sameBits(&h.thickness, &kZero, 1) ? 0 : kHasThickness) |
                                 (sameBits(&h.ltype_scale, &kOne, 1) ? 0 : kHasScale) |
                                 (sameBits(h.extrusion, kUp, 3) ? 0 : kHasExtrusion) |
-                                (h.true_colour == 0 ? 0 : kHasTrueColour));
+                                (h.hidden ? kHidden : 0) | (h.invisible ? kInvisible : 0));
 }
 
 template <class T>
@@ -133,7 +142,17 @@ Entries entriesOf(const OwnedArray& array, const void* record) {
     return {static_cast<const unsigned char*>(entries), count > 0 ? static_cast<size_t>(count) : 0};
 }
 
-size_t align8(size_t n) { return (n + 7) & ~size_t(7); }
+constexpr size_t kRecordAlignment = 8;
+
+size_t alignTo(size_t n, size_t alignment) { return (n + alignment - 1) & ~(alignment - 1); }
+
+// The alignment of the entries of an array kept as they are: a type's size
+// is a multiple of its alignment, a power of two, so the lowest set bit of
+// the size holds it.
+size_t entryAlignment(const OwnedArray& array) {
+    const size_t size = array.entrySize;
+    return size == 0 ? 1 : std::min(size & (~size + 1), kRecordAlignment);
+}
 
 }  // namespace
 
@@ -148,7 +167,7 @@ void preferLargePages(void* data, size_t bytes) {
 size_t storedHeaderSize(const dxf_entity_header& h) {
     const uint8_t present = presentOf(h);
     return kHeaderBase + ((present & kHasThickness) ? 8 : 0) + ((present & kHasScale) ? 8 : 0) +
-           ((present & kHasExtrusion) ? 24 : 0) + ((present & kHasTrueColour) ? 4 : 0);
+           ((present & kHasExtrusion) ? 24 : 0);
 }
 
 namespace {
@@ -166,13 +185,12 @@ void eachHeaderField(Header& h, uint8_t& present, F&& f) {
     f(h.key);
     f(h.layer_key);
     f(h.ltype_key);
-    f(h.hidden);
+    f(h.true_colour);
     f(h.prev_offset);
     f(h.next_offset);
     if (present & kHasThickness) f(h.thickness);
     if (present & kHasScale) f(h.ltype_scale);
     if (present & kHasExtrusion) f(h.extrusion);
-    if (present & kHasTrueColour) f(h.true_colour);
 }
 
 }  // namespace
@@ -188,33 +206,35 @@ size_t unpackHeader(const unsigned char* in, dxf_entity_header& h) {
     h.ltype_scale = 1;
     h.extrusion[0] = h.extrusion[1] = 0;
     h.extrusion[2] = 1;
-    h.true_colour = 0;
     uint8_t present = 0;
     eachHeaderField(h, present, [&](auto& field) { in = get(in, field); });
+    h.hidden = (present & kHidden) ? 1 : 0;
+    h.invisible = (present & kInvisible) ? 1 : 0;
     return static_cast<size_t>(in - begin);
 }
 
-size_t packedSize(const KindInfo& info, const void* record) {
-    size_t n = packedEntry(info.texts, static_cast<const unsigned char*>(record), info.storedSize);
+size_t packedSize(const KindInfo& info, const void* record, size_t headerSize) {
+    size_t n = headerSize + packedEntry(info.texts, static_cast<const unsigned char*>(record), info.storedSize);
     for (size_t i = 0; i < info.arrayCount; ++i) {
         const OwnedArray& array = info.arrays[i];
         const Entries e = entriesOf(array, record);
         n += sizeof(int32_t);
         if (array.entryTexts.count == 0) {
-            n = align8(n) + e.count * array.entrySize;
+            n = alignTo(n, entryAlignment(array)) + e.count * array.entrySize;
             continue;
         }
         for (size_t k = 0; k < e.count; ++k)
             n += packedEntry(array.entryTexts, e.data + k * array.entrySize, array.entrySize);
     }
-    return align8(n);
+    return alignTo(n, kRecordAlignment) - headerSize;
 }
 
-void pack(const KindInfo& info, const void* record, unsigned char* out) {
-    unsigned char* const begin = out;
-    auto pad = [&] {
-        const size_t to = align8(static_cast<size_t>(out - begin));
-        while (static_cast<size_t>(out - begin) < to) *out++ = 0;
+void pack(const KindInfo& info, const void* record, size_t headerSize, unsigned char* out) {
+    // Where the header starts: alignment is counted from there.
+    const unsigned char* const start = out - headerSize;
+    auto pad = [&](size_t alignment) {
+        const size_t to = alignTo(static_cast<size_t>(out - start), alignment);
+        while (static_cast<size_t>(out - start) < to) *out++ = 0;
     };
     out = packEntry(info.texts, static_cast<const unsigned char*>(record), info.storedSize, out);
     for (size_t i = 0; i < info.arrayCount; ++i) {
@@ -224,7 +244,7 @@ void pack(const KindInfo& info, const void* record, unsigned char* out) {
         std::memcpy(out, &count, sizeof count);
         out += sizeof count;
         if (array.entryTexts.count == 0) {
-            pad();
+            pad(entryAlignment(array));
             if (e.count) std::memcpy(out, e.data, e.count * array.entrySize);
             out += e.count * array.entrySize;
             continue;
@@ -232,11 +252,12 @@ void pack(const KindInfo& info, const void* record, unsigned char* out) {
         for (size_t k = 0; k < e.count; ++k)
             out = packEntry(array.entryTexts, e.data + k * array.entrySize, array.entrySize, out);
     }
-    pad();
+    pad(kRecordAlignment);
 }
 
-void unpack(const KindInfo& info, const unsigned char* in, void* record, ArraySink& sink, bool pointIntoList) {
-    const unsigned char* const begin = in;
+void unpack(const KindInfo& info, const unsigned char* in, size_t headerSize, void* record, ArraySink& sink,
+            bool pointIntoList) {
+    const unsigned char* const start = in - headerSize;
     auto* bytes = static_cast<unsigned char*>(record);
     in = unpackEntry(info.texts, in, bytes, info.storedSize);
     for (size_t i = 0; i < info.arrayCount; ++i) {
@@ -247,7 +268,7 @@ void unpack(const KindInfo& info, const unsigned char* in, void* record, ArraySi
         const size_t n = count > 0 ? static_cast<size_t>(count) : 0;
         const unsigned char* entries = nullptr;
         if (array.entryTexts.count == 0) {
-            in = begin + align8(static_cast<size_t>(in - begin));
+            in = start + alignTo(static_cast<size_t>(in - start), entryAlignment(array));
             if (n && pointIntoList) {
                 entries = in;
             } else if (n) {
@@ -268,10 +289,10 @@ void unpack(const KindInfo& info, const unsigned char* in, void* record, ArraySi
 
 const void* EntityScratch::read(const EntityList& list, uint32_t offset, dxf_entity_header& header) {
     const unsigned char* at = list.storage.data() + offset;
-    at += unpackHeader(at, header);
+    const size_t headerSize = unpackHeader(at, header);
     const KindInfo* info = kindInfo(header.kind);
     if (!info) return nullptr;
-    unpack(*info, at, &record_, *this, true);
+    unpack(*info, at + headerSize, headerSize, &record_, *this, true);
     return &record_;
 }
 

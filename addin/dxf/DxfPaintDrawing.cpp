@@ -434,7 +434,9 @@ void paintBlock(PaintWalk& w, BlockSlot& block, int colour, uint32_t layerKey, c
 }
 
 void paintEntity(PaintWalk& w, const dxf_entity_header& h, const void* record, const dxf_placement& outer) {
-    if (h.hidden) return;
+    // Neither a hidden entity nor one the file marks invisible is drawn;
+    // the latter is no loss either.
+    if (h.hidden || h.invisible) return;
     // An INSERT on a layer that is off hides only what takes its layer: the
     // entities of its block on other layers are drawn.
     bool off = false;

@@ -256,9 +256,22 @@ uint32_t dxf_next_section(dxf_reader reader) {
     r->sectionName[0] = 0;  // until this section's name is read
     char name[DXF_VALUE_SIZE];
     int code = 0;
+    savePosition(*r);
     if (!readGroup(*r, code, name)) {
         r->cutOff = true;  // a section without a name
         return 0;
+    }
+    if (code != 2) {
+        // No name: 0 EOF ends the file there, as it does anywhere, and
+        // opens no section; any other pair is read again, in a section
+        // without a name that is passed over.
+        if (code == 0 && std::strcmp(name, "EOF") == 0) {
+            r->sectionOpen = false;
+            return 0;
+        }
+        restorePosition(*r);
+        r->section = DXF_SECTION_OTHER;
+        return r->section;
     }
     r->section = valueOf(kSectionNames, name, DXF_SECTION_OTHER);
     copyText(r->sectionName, name);

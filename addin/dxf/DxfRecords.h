@@ -216,6 +216,7 @@ struct dxf_entity_header {
     uint32_t prev_offset;
     int32_t next_offset;
     uint32_t true_colour;    // group 420 as 0x01RRGGBB; 0 when the entity gives none
+    uint8_t invisible;       // group 60 not 0: kept and written, not drawn
 };
 
 // What every entity reader fills; converted to a header by the load.
@@ -229,6 +230,7 @@ struct dxf_entity_common {
     double extrusion[3];         // groups 210, 220, 230, default (0, 0, 1)
     uint16_t flag;               // group 67
     int32_t true_colour;         // group 420 (0xRRGGBB), default -1 (none)
+    int32_t visibility;          // group 60: 0 visible, else invisible
 };
 
 struct dxf_line {

@@ -23,6 +23,7 @@ struct WriterState {
     std::string textStyle;
     std::string dimstyle = "ClosedFilled";
     int colour = 256;
+    bool invisible = false;  // of the entity of a drawing being written
     uint32_t writtenSections = 0;
     uint32_t openSection = 0;
     bool blockOpen = false;
@@ -58,11 +59,13 @@ struct WriterState {
 
     bool canWriteEntity() const { return openSection == DXF_SECTION_ENTITIES || blockOpen; }
 
-    // 0 keyword, 8 layer, 62 colour when an index, 6 line type when set.
+    // 0 keyword, 8 layer, 62 colour when an index, 6 line type when set, 60
+    // 1 when invisible.
     bool beginEntity(const char* keyword) {
         bool ok = group(0, keyword) && group(8, layer);
         if (colour >= 1 && colour <= 255) ok = ok && groupInt(62, colour);
         if (!ltype.empty()) ok = ok && group(6, ltype);
+        if (invisible) ok = ok && groupInt(60, 1);
         return ok;
     }
 
@@ -639,8 +642,13 @@ void writeEntity(dxf_drawing_data& d, dxf_writer writer, const dxf_entity_header
 }
 
 void writeList(dxf_drawing_data& d, dxf_writer writer, const EntityList& list, bool generated = false) {
+    WriterState* w = resolveWriter(writer);
+    if (!w) return;
     forEachEntity(list, [&](const dxf_entity_header& h, const void* record) {
-        if (!h.hidden) writeEntity(d, writer, h, record, generated);
+        if (h.hidden) return;
+        w->invisible = h.invisible != 0;
+        writeEntity(d, writer, h, record, generated);
+        w->invisible = false;
     });
 }
 

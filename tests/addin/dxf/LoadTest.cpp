@@ -679,12 +679,14 @@ TEST(DxfLoad, FailedLoadTellsWhyAndWhere) {
 }
 
 // "0 EOF" ends the file: what follows it is not read, and a file whose
-// "0 EOF" stands inside a section is refused as one cut inside it.
+// "0 EOF" stands inside a section is refused as one cut inside it; one
+// right after "0 SECTION" opens no section.
 TEST(DxfLoad, ReadingEndsAtEof) {
     const std::string whole = dxfText(entitiesSection({"0", "LINE", "8", "0", "10", "1"}), "\n");
     const std::string second = dxfText(entitiesSection({"0", "CIRCLE", "8", "0", "40", "1"}), "\n");
     const std::string open = dxfText({"0", "SECTION", "2", "ENTITIES", "0", "LINE", "8", "0", "10", "1", "0", "EOF"},
                                      "\n");
+    const std::string closed = whole.substr(0, whole.rfind("0\nEOF"));
     const struct {
         const char* what;
         std::string text;
@@ -703,6 +705,18 @@ TEST(DxfLoad, ReadingEndsAtEof) {
         {"EOF inside ENTITIES, entities and ENDSEC after",
          open + dxfText({"0", "LINE", "8", "0", "10", "2", "0", "ENDSEC", "0", "EOF"}, "\n"), 0,
          "line 12: the file ends inside its ENTITIES section", 1},
+        // A pair after SECTION whose code is not 2 is no name: EOF there
+        // ends the file, any other pair is read again (in a section without
+        // a name, passed over).
+        {"an empty section before EOF", closed + dxfText({"0", "SECTION", "0", "EOF"}, "\n"), 1, "", 1},
+        {"an empty section before EOF, words after", closed + dxfText({"0", "SECTION", "0", "EOF", "x"}, "\n"), 1,
+         "", 1},
+        {"a section without a name before the entities",
+         dxfText({"0", "SECTION", "0", "ENDSEC", "0", "SECTION", "999", "note", "0", "ENDSEC"}, "\n") + whole, 1, "",
+         1},
+        {"a section without a name, cut",
+         closed + dxfText({"0", "SECTION", "0", "LINE", "8", "0", "10", "2"}, "\n"), 0,
+         "line 20: the file ends inside a section, before its name", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -137,6 +137,44 @@ TEST(DxfWriter, TablesAndEntityGroups) {
     EXPECT_EQ(entityPairs(all), expected);
 }
 
+// An entity the drawing holds as invisible is written with 60 1 after its
+// layer, colour and line type groups; the others without group 60, as
+// before. ezdxf reads the mark, and so does a load of the file.
+TEST(DxfWriter, InvisibleEntitiesAreWrittenWithTheirMark) {
+    Drawing d;
+    dxf_line line{};
+    line.x2 = 1.5;
+    add(d, DXF_ENTITY_LINE, &line, 3);
+    dxf_entity_header h{};
+    h.kind = DXF_ENTITY_LINE;
+    h.colour = 3;
+    h.invisible = 1;
+    ASSERT_NE(dxf_entity_add(d.get(), 0, &h, &line), 0);
+    dxf_circle circle{};
+    circle.radius = 2;
+    add(d, DXF_ENTITY_CIRCLE, &circle);
+
+    const Pairs lines = {
+        {"0", "LINE"}, {"8", "0"}, {"62", "3"}, {"10", "0.000000"}, {"20", "0.000000"}, {"11", "1.500000"},
+        {"21", "0.000000"},
+        {"0", "LINE"}, {"8", "0"}, {"62", "3"}, {"60", "1"}, {"10", "0.000000"}, {"20", "0.000000"},
+        {"11", "1.500000"}, {"21", "0.000000"},
+        {"0", "CIRCLE"}, {"8", "0"}, {"10", "0.000000"}, {"20", "0.000000"}, {"40", "2.000000"}};
+    EXPECT_EQ(entityPairs(saved(d)), lines);
+
+    vextest::ScratchDir dir;
+    const std::string path = dir.file("invisible.dxf");
+    if (vextest::requireTool(vextest::kPython)) {
+        EXPECT_EQ(readBackByEzdxf(d, path, "print(*[e.dxf.invisible for e in doc.modelspace()])"), "0 1 0\n");
+    }
+    ASSERT_EQ(dxf_drawing_save(d.get(), path.c_str()), 1);
+    Drawing again;
+    ASSERT_EQ(dxf_drawing_load(again.get(), 0, path.c_str()), 1);
+    std::vector<int> marks;
+    for (const dxftest::Entity& e : dxftest::entities(again)) marks.push_back(e.header.invisible);
+    EXPECT_EQ(marks, (std::vector<int>{0, 1, 0}));
+}
+
 TEST(DxfWriter, ValuesCannotInjectGroups) {
     Drawing d;
     dxf_text text{};

@@ -392,6 +392,9 @@ TEST(SplineCurve, WeightedSpansTakeThePointsTheirCurveNeeds) {
     } cases[] = {
         {"sharp-quadratic", {1, 500, 1}, {{0, 0}, {1000, 2000}, {2000, 0}}},
         {"weights-a-million-apart", {1, 1e6, 1}, {{0, 0}, {1000, 2000}, {2000, 0}}},
+        // Weights of 1e-300 beside 1 once divided by the largest: drawn to
+        // the end all the same.
+        {"weights-1e300-apart", {1, 1e300, 1}, {{0, 0}, {1000, 2000}, {2000, 0}}},
         {"flat-middle", {1, 0.01, 1}, {{0, 0}, {1000, 2000}, {2000, 0}}},
         {"cubic-uneven", {1, 0.2, 5, 1}, {{0, 0}, {1000, 2000}, {2000, -1000}, {3000, 0}}},
         {"cubic-pulled", {1, 300, 300, 1}, {{-500, 0}, {0, 800}, {900, 800}, {1400, 100}}},
@@ -440,7 +443,8 @@ TEST(SplineCurve, WeightedSpansTakeThePointsTheirCurveNeeds) {
 }
 
 // Weights are taken as their ratios: a curve whose weights are all 1e300
-// is the curve without weights, and its bounds hold it.
+// is the curve without weights, and its bounds hold it; one whose weights
+// lie 1e300 apart is bounded to its end.
 TEST(SplineCurve, WeightsCountByTheirRatios) {
     const std::vector<Point> wave = {{0, 0}, {100, 300}, {250, -200}, {400, 100}, {500, 0}};
     const std::vector<double> knots = {0, 0, 0, 0, 1, 2, 2, 2, 2};
@@ -461,6 +465,18 @@ TEST(SplineCurve, WeightsCountByTheirRatios) {
     EXPECT_NEAR(bounds.top, top, 0.05);
     EXPECT_NEAR(bounds.bottom, bottom, 0.05);
     EXPECT_GT(bounds.top - bounds.bottom, 100);
+
+    // Weights 1e300 apart: the curve's bounds reach its last control point.
+    dxftest::Drawing apart;
+    ASSERT_EQ(dxftest::loadText(apart, painttest::drawing({}, splineEntity(2, {0, 0, 0, 1, 1, 1},
+                                                                           {{0, 0}, {1000, 2000}, {2000, 0}},
+                                                                           {1, 1e300, 1}))),
+              1);
+    ASSERT_EQ(dxf_drawing_painted_bounds(apart.get(), &bounds), 1);
+    EXPECT_NEAR(bounds.left, 0, 0.05);
+    EXPECT_NEAR(bounds.right, 2000, 0.05);
+    EXPECT_NEAR(bounds.bottom, 0, 0.05);
+    EXPECT_NEAR(bounds.top, 2000, 0.05);
 }
 
 // The bounds of a weighted curve far from the origin hold its drawn points
