@@ -431,6 +431,14 @@ int32_t addNumberStyle(const Drawing& d) {
     return dxf_table_add(d.get(), DXF_TABLE_DIMSTYLE, &r);
 }
 
+// The entities of the block a dimension is drawn from; none without one.
+std::vector<Entity> blockOf(const Drawing& d, const dxf_dimension& dim) {
+    dxf_block_record block{};
+    block.key = dim.block_key;
+    if (block.key == 0 || dxf_block_get(d.get(), DXF_BY_KEY, &block) == 0) return {};
+    return dxftest::entities(d, block.name);
+}
+
 std::vector<Entity> generated(const Drawing& d, const dxf_dimension& dim) {
     dxf_entity_header h{};
     h.kind = DXF_ENTITY_DIMENSION;
@@ -438,10 +446,7 @@ std::vector<Entity> generated(const Drawing& d, const dxf_dimension& dim) {
     dxf_entity_record record;
     h.key = key;
     if (key == 0 || dxf_entity_get(d.get(), nullptr, &h, &record, DXF_BY_KEY) == 0) return {};
-    dxf_block_record block{};
-    block.key = record.dimension.block_key;
-    if (dxf_block_get(d.get(), DXF_BY_KEY, &block) == 0) return {};
-    return dxftest::entities(d, block.name);
+    return blockOf(d, record.dimension);
 }
 
 std::vector<const Entity*> ofKind(const std::vector<Entity>& all, uint16_t kind) {
@@ -968,6 +973,21 @@ TEST(DxfDimensionSizes, TicksInPlaceOfArrowheads) {
     EXPECT_NEAR(tick.y2, 2.8, 1e-12);
 }
 
+// Loads GROUPS, whose main list holds one DIMENSION: that dimension.
+dxf_dimension onlyDimension(const Drawing& d, const std::vector<std::string>& groups) {
+    EXPECT_EQ(dxftest::loadText(d, dxftest::dxfText(groups)), 1);
+    const auto mains = dxftest::entities(d);
+    EXPECT_EQ(mains.size(), 1u);
+    return mains.empty() ? dxf_dimension{} : mains[0].record.dimension;
+}
+
+// The text of the block a dimension is drawn from: its one MTEXT.
+const dxf_mtext* textOf(const std::vector<Entity>& all) {
+    const auto texts = ofKind(all, DXF_ENTITY_MTEXT);
+    EXPECT_EQ(texts.size(), 1u);
+    return texts.size() == 1 ? &texts[0]->record.mtext : nullptr;
+}
+
 // A file whose styles leave groups out: the header's values, else the
 // defaults of its measurement system; a style that names no DIMSCALE takes
 // the header's.
@@ -1003,13 +1023,8 @@ TEST(DxfDimensionSizes, StylesWithoutTheGroupsFromAFile) {
                                      "DIMENSION", "3", "STANDARD", "70", "1", "10", "10", "20", "5", "13", "0", "23",
                                      "0", "14", "10", "24", "0", "0", "ENDSEC", "0", "EOF"});
         Drawing d;
-        ASSERT_EQ(dxftest::loadText(d, dxftest::dxfText(groups)), 1);
-        const auto mains = dxftest::entities(d);
-        ASSERT_EQ(mains.size(), 1u);
-        dxf_block_record block{};
-        block.key = mains[0].record.dimension.block_key;
-        ASSERT_NE(dxf_block_get(d.get(), DXF_BY_KEY, &block), 0);
-        const auto all = dxftest::entities(d, block.name);
+        const dxf_dimension dim = onlyDimension(d, groups);
+        const auto all = blockOf(d, dim);
         const auto texts = ofKind(all, DXF_ENTITY_MTEXT);
         ASSERT_EQ(texts.size(), 1u);
         EXPECT_NEAR(texts[0]->record.mtext.height, c.textHeight, 1e-12);
@@ -1018,7 +1033,7 @@ TEST(DxfDimensionSizes, StylesWithoutTheGroupsFromAFile) {
         EXPECT_NEAR(solidLength(solids[0]->record.solid), c.arrowLength, 1e-12);
         // The drawing is framed by what the block draws.
         double box[4];
-        dxf_dimension_extents(d.data(), nullptr, &mains[0].record.dimension, box);
+        dxf_dimension_extents(d.data(), nullptr, &dim, box);
         EXPECT_NEAR(box[0], texts[0]->record.mtext.y + c.textHeight / 2, 1e-9);
     }
 }
@@ -1055,20 +1070,13 @@ std::vector<std::string> withOverrides(const std::vector<std::string>& data) {
 }
 
 dxf_dimension loadedDimension(const Drawing& d, const std::vector<std::string>& data) {
-    EXPECT_EQ(dxftest::loadText(d, dxftest::dxfText(withOverrides(data))), 1);
-    const auto mains = dxftest::entities(d);
-    EXPECT_EQ(mains.size(), 1u);
-    return mains.empty() ? dxf_dimension{} : mains[0].record.dimension;
+    return onlyDimension(d, withOverrides(data));
 }
 
 std::string shownOf(const Drawing& d, const dxf_dimension& dim) {
-    dxf_block_record block{};
-    block.key = dim.block_key;
-    if (dxf_block_get(d.get(), DXF_BY_KEY, &block) == 0) return "no block";
-    for (const Entity& e : dxftest::entities(d, block.name)) {
-        if (e.header.kind == DXF_ENTITY_MTEXT) return e.record.mtext.chunks[0].text;
-    }
-    return "no text";
+    const auto all = blockOf(d, dim);
+    const dxf_mtext* text = textOf(all);
+    return text ? text->chunks[0].text : "no text";
 }
 
 const std::vector<std::string> kEveryOverride = {
@@ -1129,11 +1137,8 @@ TEST(DxfDimensionOverrides, TheyChangeWhatIsDrawn) {
                                                   "1040", "1.234", "1070", "271", "1070", "2", "1070", "140",
                                                   "1040", "1", "1070", "178", "1070", "5", "1002", "}"});
     EXPECT_EQ(shownOf(d, dim), "222.12");
-    dxf_block_record block{};
-    block.key = dim.block_key;
-    ASSERT_NE(dxf_block_get(d.get(), DXF_BY_KEY, &block), 0);
-    const auto inBlock = dxftest::entities(d, block.name);
-        const auto texts = ofKind(inBlock, DXF_ENTITY_MTEXT);
+    const auto all = blockOf(d, dim);
+    const auto texts = ofKind(all, DXF_ENTITY_MTEXT);
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0]->record.mtext.height, 1);
     EXPECT_EQ(texts[0]->header.colour, 5);
@@ -1216,17 +1221,11 @@ TEST(DxfDimension, MissingStyleDrawsWithStandardElseTheHeader) {
                                      "1", "10", "10", "20", "5", "13", "0", "23", "0", "14", "10", "24", "0",
                                      "0", "ENDSEC", "0", "EOF"});
         Drawing d;
-        ASSERT_EQ(dxftest::loadText(d, dxftest::dxfText(groups)), 1);
-        const auto mains = dxftest::entities(d);
-        ASSERT_EQ(mains.size(), 1u);
-        dxf_block_record block{};
-        block.key = mains[0].record.dimension.block_key;
-        ASSERT_NE(dxf_block_get(d.get(), DXF_BY_KEY, &block), 0);
-        const auto inBlock = dxftest::entities(d, block.name);
-        const auto texts = ofKind(inBlock, DXF_ENTITY_MTEXT);
-        ASSERT_EQ(texts.size(), 1u);
-        EXPECT_EQ(texts[0]->record.mtext.height, c.textHeight);
-        EXPECT_STREQ(texts[0]->record.mtext.chunks[0].text, "10.0000");
+        const auto all = blockOf(d, onlyDimension(d, groups));
+        const dxf_mtext* text = textOf(all);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->height, c.textHeight);
+        EXPECT_STREQ(text->chunks[0].text, "10.0000");
     }
 }
 
@@ -1253,13 +1252,10 @@ TEST(DxfDimensionSizes, AgreeWithEzdxf) {
         ASSERT_TRUE(std::getline(fields, text, '\t')) << line;
         ASSERT_TRUE(static_cast<bool>(fields >> x >> y >> rotation >> height)) << line;
         ASSERT_LT(i, dimensions.size());
-        dxf_block_record block{};
-        block.key = dimensions[i].record.dimension.block_key;
-        ASSERT_NE(dxf_block_get(d.get(), DXF_BY_KEY, &block), 0);
-        const auto inBlock = dxftest::entities(d, block.name);
-        const auto texts = ofKind(inBlock, DXF_ENTITY_MTEXT);
-        ASSERT_EQ(texts.size(), 1u) << text;
-        const dxf_mtext& m = texts[0]->record.mtext;
+        const auto all = blockOf(d, dimensions[i].record.dimension);
+        const dxf_mtext* shown = textOf(all);
+        ASSERT_NE(shown, nullptr) << text;
+        const dxf_mtext& m = *shown;
         EXPECT_EQ(std::string(m.chunks[0].text), text);
         EXPECT_NEAR(m.height, height, 1e-9) << text;
         EXPECT_NEAR(std::remainder(m.rotation - rotation, 360), 0, 1e-6) << text;
