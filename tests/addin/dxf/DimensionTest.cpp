@@ -1195,6 +1195,11 @@ TEST(DxfDimensionOverrides, MalformedOnesArePassedOver) {
         EXPECT_EQ(dim.overrides.given, 0u);
         EXPECT_EQ(dim.def3.x, 180);  // the entity's own groups stay as read
     }
+    // A file that ends inside the list: the load tells it, and ends.
+    std::string text = dxftest::dxfText(withOverrides(list({"1070", "271", "1070", "1"}, false)));
+    text.resize(text.find("271") + 5);
+    Drawing cut;
+    EXPECT_EQ(dxftest::loadText(cut, text), 0);
 }
 
 // A dimension naming a style the file does not define is drawn with
