@@ -98,6 +98,16 @@ double readable(double angle) {
     return a;
 }
 
+// The arrowhead of STYLE at (x, y) pointing at ANGLE: its arrow block, or
+// an oblique tick where the style asks for ticks.
+void arrowhead(const DimensionStyle& style, DimensionSink& sink, double x, double y, double angle, int index) {
+    if (style.tickSize > 0) {
+        sink.arrowhead(x, y, angle, 2 * style.tickSize, "Oblique", index);
+    } else {
+        sink.arrowhead(x, y, angle, style.arrowSize, index == 1 ? style.arrow1 : style.arrow2, index);
+    }
+}
+
 }  // namespace
 
 void drawDimension(const DimensionInput& in, const DimensionStyle& style, DimensionSink& sink) {
@@ -129,6 +139,14 @@ void drawDimension(const DimensionInput& in, const DimensionStyle& style, Dimens
         e2 = extensionLine(p2, f2, d, t, theta, style.extlineExtension, style.extlineOffset);
     }
     const Point m{(f1.x + f2.x) / 2, (f1.y + f2.y) / 2};
+    // The ends of the dimension line: beyond the extension lines by the
+    // dimension line extension where ticks end it.
+    Point l1 = f1, l2 = f2;
+    if (style.tickSize > 0 && style.dimlineExtension > 0) {
+        const Point u = unit(f2 - f1, unitAt(theta));
+        l1 = f1 - style.dimlineExtension * u;
+        l2 = f2 + style.dimlineExtension * u;
+    }
 
     sink.point(p1.x, p1.y);
     sink.point(p2.x, p2.y);
@@ -146,8 +164,8 @@ void drawDimension(const DimensionInput& in, const DimensionStyle& style, Dimens
             a1 = c - w * towards2;
             a2 = c + w * towards2;
         }
-        sink.line(f1.x, f1.y, a1.x, a1.y);
-        sink.line(a2.x, a2.y, f2.x, f2.y);
+        sink.line(l1.x, l1.y, a1.x, a1.y);
+        sink.line(a2.x, a2.y, l2.x, l2.y);
     };
     if (in.placed) {
         // The line is broken where the text, centred on it, lies between
@@ -161,7 +179,7 @@ void drawDimension(const DimensionInput& in, const DimensionStyle& style, Dimens
         if (in.showText && style.textVertical == 0 && onLine) {
             brokenLine(f1 + at * along);
         } else {
-            sink.line(f1.x, f1.y, f2.x, f2.y);
+            sink.line(l1.x, l1.y, l2.x, l2.y);
         }
         if (in.showText) {
             sink.colour(style.textColour);
@@ -173,10 +191,10 @@ void drawDimension(const DimensionInput& in, const DimensionStyle& style, Dimens
             sink.colour(style.textColour);
             sink.text(m.x, m.y, style.textHeight, rotation, 5, in.text);
         } else {
-            sink.line(f1.x, f1.y, f2.x, f2.y);
+            sink.line(l1.x, l1.y, l2.x, l2.y);
         }
     } else if (style.textVertical == 1) {
-        sink.line(f1.x, f1.y, f2.x, f2.y);
+        sink.line(l1.x, l1.y, l2.x, l2.y);
         if (in.showText) {
             sink.colour(style.textColour);
             const double beta = (rotation + 90) * (in.exact ? kRadiansPerDegree : kDegree);
@@ -206,8 +224,8 @@ void drawDimension(const DimensionInput& in, const DimensionStyle& style, Dimens
         angle1 = f2.x >= f1.x ? psi + kDimensionPi : psi;
         angle2 = f2.x >= f1.x ? psi : psi + kDimensionPi;
     }
-    sink.arrowhead(f1.x, f1.y, angle1, style.arrowSize, style.arrow1, 1);
-    sink.arrowhead(f2.x, f2.y, angle2, style.arrowSize, style.arrow2, 2);
+    arrowhead(style, sink, f1.x, f1.y, angle1, 1);
+    arrowhead(style, sink, f2.x, f2.y, angle2, 2);
 
     sink.colour(style.extlineColour);
     sink.line(e1.farEnd.x, e1.farEnd.y, e1.nearEnd.x, e1.nearEnd.y);
@@ -216,9 +234,10 @@ void drawDimension(const DimensionInput& in, const DimensionStyle& style, Dimens
 
 // ---------------------------------------------------------------- the measurement
 
-DimensionNumbers dimensionNumbers(const dxf_dimension_numbers& style, const dxf_dimension_numbers& header) {
+DimensionNumbers dimensionNumbers(const dxf_dimension_numbers& own, const dxf_dimension_numbers& style,
+                                  const dxf_dimension_numbers& header) {
     auto pick = [&](uint32_t bit) -> const dxf_dimension_numbers* {
-        return (style.given & bit) ? &style : (header.given & bit) ? &header : nullptr;
+        return (own.given & bit) ? &own : (style.given & bit) ? &style : (header.given & bit) ? &header : nullptr;
     };
     DimensionNumbers n;
     if (const auto* g = pick(DXF_DIMNUM_DEC)) n.decimals = g->dec;
@@ -233,6 +252,213 @@ DimensionNumbers dimensionNumbers(const dxf_dimension_numbers& style, const dxf_
     if (const auto* g = pick(DXF_DIMNUM_RND)) n.rounding = g->rnd;
     if (const auto* g = pick(DXF_DIMNUM_POST)) n.post.assign(g->post, strnlen(g->post, sizeof g->post));
     return n;
+}
+
+// ---------------------------------------------------------------- the variables
+
+namespace {
+
+constexpr NumberGroup kNumberGroups[] = {
+    {271, DXF_DIMNUM_DEC, "$DIMDEC", 70},    {179, DXF_DIMNUM_ADEC, "$DIMADEC", 70},
+    {78, DXF_DIMNUM_ZIN, "$DIMZIN", 70},     {79, DXF_DIMNUM_AZIN, "$DIMAZIN", 70},
+    {278, DXF_DIMNUM_DSEP, "$DIMDSEP", 70},  {144, DXF_DIMNUM_LFAC, "$DIMLFAC", 40},
+    {45, DXF_DIMNUM_RND, "$DIMRND", 40},     {3, DXF_DIMNUM_POST, "$DIMPOST", 1},
+};
+
+// A size variable: its group in a DIMSTYLE record (and in a dimension's
+// overrides), its header variable, its default in the imperial and in the
+// metric system ($MEASUREMENT 0 and 1), and its field in a style record.
+struct SizeVariable {
+    int code;
+    const char* variable;
+    double imperial;
+    double metric;
+    double dxf_dimstyle_record::*field;
+};
+// In the order of dxf_dimension_size.
+constexpr SizeVariable kSizeVariables[DXF_DIMSIZE_COUNT] = {
+    {41, "$DIMASZ", 0.18, 2.5, &dxf_dimstyle_record::arrow_size},
+    {42, "$DIMEXO", 0.0625, 0.625, &dxf_dimstyle_record::extline_offset},
+    {44, "$DIMEXE", 0.18, 1.25, &dxf_dimstyle_record::extline_extension},
+    {46, "$DIMDLE", 0, 0, &dxf_dimstyle_record::dimline_extension},
+    {147, "$DIMGAP", 0.09, 0.625, &dxf_dimstyle_record::text_gap},
+    {140, "$DIMTXT", 0.18, 2.5, &dxf_dimstyle_record::text_height},
+    {142, "$DIMTSZ", 0, 0, &dxf_dimstyle_record::tick_size},
+    {40, "$DIMSCALE", 1, 1, &dxf_dimstyle_record::scale},
+};
+
+// The integer variables a dimension's overrides hold besides its numbers.
+struct IntegerOverride {
+    int code;
+    uint32_t bit;
+    int16_t dxf_dimension_overrides::*field;
+};
+constexpr IntegerOverride kIntegerOverrides[] = {
+    {176, DXF_DIMOVR_CLRD, &dxf_dimension_overrides::dimline_colour},
+    {177, DXF_DIMOVR_CLRE, &dxf_dimension_overrides::extline_colour},
+    {178, DXF_DIMOVR_CLRT, &dxf_dimension_overrides::text_colour},
+    {77, DXF_DIMOVR_TAD, &dxf_dimension_overrides::text_vertical},
+};
+
+// The value of size WHICH, unscaled: the dimension's own, else the style's
+// where it holds the group, else the header's, else the default. A size
+// that is negative or not finite counts as absent; a scale that is not
+// above 0 (0 stands for a viewport's, which a sheet has not) is 1.
+double sizeValue(int which, const dxf_dimension& dimension, const dxf_dimstyle_record* style,
+                 const dxf_header_values& header) {
+    const SizeVariable& v = kSizeVariables[which];
+    const uint32_t bit = 1u << which;
+    const bool scale = which == DXF_DIMSCALE;
+    auto usable = [&](double x) { return scale || (std::isfinite(x) && x >= 0); };
+    double x;
+    if ((dimension.overrides.sizes.given & bit) && usable(dimension.overrides.sizes.value[which])) {
+        x = dimension.overrides.sizes.value[which];
+    } else if (style && (style->sizes_given & bit) && usable(style->*v.field)) {
+        x = style->*v.field;
+    } else if ((header.dimension_sizes.given & bit) && usable(header.dimension_sizes.value[which])) {
+        x = header.dimension_sizes.value[which];
+    } else {
+        x = header.measurement == 1 ? v.metric : v.imperial;
+    }
+    if (scale) return std::isfinite(x) && x > 0 ? x : 1;
+    return x;
+}
+
+constexpr char kDefaultArrowhead[] = "ClosedFilled";
+
+// An arrow name: OWN where the dimension gives one, else the style's, else
+// the format's default, the closed filled one.
+template <size_t N, size_t O, size_t S>
+void arrowName(char (&into)[N], const char (&own)[O], const dxf_dimstyle_record* style, const char (&styles)[S]) {
+    if (own[0]) {
+        copyText(into, N, std::string(own, strnlen(own, O)).c_str());
+    } else if (style && styles[0]) {
+        copyText(into, N, std::string(styles, strnlen(styles, S)).c_str());
+    } else {
+        copyText(into, N, kDefaultArrowhead);
+    }
+}
+
+}  // namespace
+
+const NumberGroup* numberGroupByCode(int code) {
+    for (const NumberGroup& g : kNumberGroups) {
+        if (g.code == code) return &g;
+    }
+    return nullptr;
+}
+
+const NumberGroup* numberGroupByVariable(const char* name) {
+    for (const NumberGroup& g : kNumberGroups) {
+        if (std::strcmp(name, g.variable) == 0) return &g;
+    }
+    return nullptr;
+}
+
+void setNumber(dxf_dimension_numbers& n, const NumberGroup& g, const char* value) {
+    switch (g.bit) {
+    case DXF_DIMNUM_DEC: n.dec = parseInt(value); break;
+    case DXF_DIMNUM_ADEC: n.adec = parseInt(value); break;
+    case DXF_DIMNUM_ZIN: n.zin = parseInt(value); break;
+    case DXF_DIMNUM_AZIN: n.azin = parseInt(value); break;
+    case DXF_DIMNUM_DSEP: n.dsep = parseInt(value); break;
+    case DXF_DIMNUM_LFAC: n.lfac = parseDouble(value); break;
+    case DXF_DIMNUM_RND: n.rnd = parseDouble(value); break;
+    default: copyText(n.post, value); break;
+    }
+    n.given |= g.bit;
+}
+
+int dimensionSizeByCode(int code) {
+    for (int i = 0; i < DXF_DIMSIZE_COUNT; ++i) {
+        if (kSizeVariables[i].code == code) return i;
+    }
+    return -1;
+}
+
+int dimensionSizeByVariable(const char* name) {
+    for (int i = 0; i < DXF_DIMSIZE_COUNT; ++i) {
+        if (std::strcmp(kSizeVariables[i].variable, name) == 0) return i;
+    }
+    return -1;
+}
+
+bool setDimensionOverride(dxf_dimension& dimension, int variable, int valueCode, const char* value) {
+    dxf_dimension_overrides& o = dimension.overrides;
+    const bool real = valueCode == 1040;
+    const bool integer = valueCode == 1070 || valueCode == 1071;
+    if (const int size = dimensionSizeByCode(variable); size >= 0) {
+        const double x = real ? parseDouble(value) : -1;
+        if (!std::isfinite(x) || x < 0) return false;
+        o.sizes.value[size] = x;
+        o.sizes.given |= 1u << size;
+        return true;
+    }
+    if (const NumberGroup* g = numberGroupByCode(variable)) {
+        bool fits = g->variableCode == 70 ? integer : g->variableCode == 1 ? valueCode == 1000 : real;
+        if (fits && real) {
+            const double x = parseDouble(value);
+            fits = std::isfinite(x) && (g->bit != DXF_DIMNUM_RND || x >= 0);
+        }
+        if (fits) setNumber(o.numbers, *g, value);
+        return fits;
+    }
+    for (const IntegerOverride& i : kIntegerOverrides) {
+        if (i.code != variable) continue;
+        if (!integer) return false;
+        o.*i.field = clampInt16(parseInt(value));
+        o.given |= i.bit;
+        return true;
+    }
+    // The arrow blocks, by name or by handle.
+    if ((variable == 6 || variable == 7) && (valueCode == 1000 || valueCode == 1005)) {
+        copyText(variable == 6 ? dimension.arrow1_override : dimension.arrow2_override,
+                 sizeof dimension.arrow1_override, value);
+        return true;
+    }
+    return false;
+}
+
+const dxf_dimstyle_record* dimensionStyleOf(dxf_drawing_data& d, const dxf_dimension& dimension) {
+    if (const dxf_dimstyle_record* own = dimstyleByKey(d, dimension.style_key)) return own;
+    return dimstyleByKey(d, findKeyByName(d, DXF_TABLE_DIMSTYLE, "STANDARD"));
+}
+
+double dimensionSize(const dxf_dimension& dimension, const dxf_dimstyle_record* style,
+                     const dxf_header_values& header, dxf_dimension_size which) {
+    const double x = sizeValue(which, dimension, style, header);
+    return which == DXF_DIMSCALE ? x : x * sizeValue(DXF_DIMSCALE, dimension, style, header);
+}
+
+ResolvedStyle::ResolvedStyle(const dxf_dimension& dimension, const dxf_dimstyle_record* style,
+                             const dxf_header_values& header) {
+    const double scale = sizeValue(DXF_DIMSCALE, dimension, style, header);
+    double size[DXF_DIMSIZE_COUNT];
+    for (int i = 0; i < DXF_DIMSCALE; ++i) size[i] = sizeValue(i, dimension, style, header) * scale;
+    static const dxf_dimstyle_record kNoStyle{};
+    const dxf_dimstyle_record& s = style ? *style : kNoStyle;
+    arrowName(arrow1, dimension.arrow1_override, style, s.arrow1);
+    arrowName(arrow2, dimension.arrow2_override, style, s.arrow2);
+    const dxf_dimension_overrides& o = dimension.overrides;
+    auto integer = [&](uint32_t bit, int16_t own, int fromStyle) { return (o.given & bit) ? own : fromStyle; };
+    // Without a style, the text goes above the line in the metric system
+    // and in it in the imperial one, as their defaults have it.
+    const int vertical = style ? s.text_vertical : header.measurement == 1 ? 1 : 0;
+    values = DimensionStyle{size[DXF_DIMASZ],
+                            arrow1,
+                            arrow2,
+                            integer(DXF_DIMOVR_CLRD, o.dimline_colour, s.dimline_colour),
+                            integer(DXF_DIMOVR_CLRE, o.extline_colour, s.extline_colour),
+                            integer(DXF_DIMOVR_CLRT, o.text_colour, s.text_colour),
+                            size[DXF_DIMEXE],
+                            size[DXF_DIMEXO],
+                            size[DXF_DIMGAP],
+                            size[DXF_DIMTXT],
+                            integer(DXF_DIMOVR_TAD, o.text_vertical, vertical),
+                            size[DXF_DIMTSZ],
+                            size[DXF_DIMDLE]};
+    numbers = dimensionNumbers(o.numbers, s.numbers, header.dimension_numbers);
+    textStyleKey = s.text_style_key;
 }
 
 namespace {
@@ -345,8 +571,7 @@ struct KindDrawing {
     }
     // An arrowhead at TIP pointing in DIRECTION.
     void arrowhead(Point tip, Point direction, int index) const {
-        sink.arrowhead(tip.x, tip.y, std::atan2(direction.y, direction.x), style.arrowSize,
-                       index == 1 ? style.arrow1 : style.arrow2, index);
+        dxf_detail::arrowhead(style, sink, tip.x, tip.y, std::atan2(direction.y, direction.x), index);
     }
     // The middle of the text placed by group 11.
     Point placedMiddle(double rotation) const {
@@ -749,28 +974,6 @@ private:
     int16_t colour_ = 256;
 };
 
-constexpr char kDefaultArrowhead[] = "ClosedFilled";
-
-// The geometry values of a dimension style, its arrow names terminated.
-struct StyleValues {
-    explicit StyleValues(const dxf_dimstyle_record& style) {
-        // A style that names no arrowhead asks for the format's default,
-        // the closed filled one.
-        copyText(arrow1, style.arrow1[0] ? style.arrow1 : kDefaultArrowhead);
-        copyText(arrow2, style.arrow2[0] ? style.arrow2 : kDefaultArrowhead);
-        values = DimensionStyle{style.arrow_size,        arrow1,
-                                arrow2,                  style.dimline_colour,
-                                style.extline_colour,    style.text_colour,
-                                style.extline_extension, style.extline_offset,
-                                style.text_gap,          style.text_height,
-                                style.text_vertical};
-    }
-    StyleValues(const StyleValues&) = delete;
-    char arrow1[sizeof(dxf_dimstyle_record::arrow1)];
-    char arrow2[sizeof(dxf_dimstyle_record::arrow2)];
-    DimensionStyle values;
-};
-
 // The box of what a dimension draws: its lines, arcs and arrowheads, and
 // its text by the box its estimated length and its height make. Definition
 // points are not drawn.
@@ -855,12 +1058,11 @@ using namespace dxf_detail;
 
 int dxf_dimension_make_block(dxf_drawing_data* d, int32_t blockKey, const dxf_entity_header* header,
                              const dxf_dimension* dimension, const dxf_dimstyle_record* style) {
-    if (!d || !header || !dimension || !style || !blockByKey(*d, blockKey)) return 0;
-    const StyleValues values(*style);
+    if (!d || !header || !dimension || !blockByKey(*d, blockKey)) return 0;
+    const ResolvedStyle resolved(*dimension, style, d->header);
     BoundsSink bounds;
-    BlockSink sink(*d, blockKey, *header, style->text_style_key, &bounds);
-    drawKindOfDimension(*dimension, values.values, dimensionNumbers(style->numbers, d->header.dimension_numbers),
-                        sink);
+    BlockSink sink(*d, blockKey, *header, resolved.textStyleKey, &bounds);
+    drawKindOfDimension(*dimension, resolved.values, resolved.numbers, sink);
     blockByKey(*d, blockKey)->drawn =
         DrawnBox{bounds.any, bounds.unbounded, bounds.left, bounds.bottom, bounds.right, bounds.top};
     return 1;
@@ -892,15 +1094,14 @@ int dxf_add_arrowhead(dxf_drawing_data* d, int32_t listKey, const dxf_entity_hea
 int dxf_dimension_extents(dxf_drawing_data* d, const dxf_entity_header*, const dxf_dimension* dimension,
                           double box[4]) {
     if (!d || !dimension || !box) return 0;
-    // With its style, the box of what its generated block draws; without
-    // one (nothing is generated), the box of its definition points.
+    // The box of what its generated block draws; where that is nothing,
+    // the box of its definition points.
     BoundsSink bounds;
-    if (const dxf_dimstyle_record* style = dimstyleByKey(*d, dimension->style_key)) {
+    {
         dxf_dimension terminated = *dimension;
         terminated.text[sizeof terminated.text - 1] = 0;
-        const StyleValues values(*style);
-        drawKindOfDimension(terminated, values.values,
-                            dimensionNumbers(style->numbers, d->header.dimension_numbers), bounds);
+        const ResolvedStyle resolved(terminated, dimensionStyleOf(*d, terminated), d->header);
+        drawKindOfDimension(terminated, resolved.values, resolved.numbers, bounds);
     }
     if (!bounds.any) {
         for (const Point p : definitionPoints(*dimension)) bounds.line(p.x, p.y, p.x, p.y);

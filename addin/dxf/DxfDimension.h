@@ -11,6 +11,8 @@
 
 #include "addin/dxf/DxfRecords.h"
 
+struct dxf_drawing_data;
+
 namespace dxf_detail {
 
 // Pi and the degree factor the linear dimension geometry is defined with
@@ -51,6 +53,11 @@ struct DimensionStyle {
     double textGap;
     double textHeight;
     int textVertical;
+    // Above 0: an oblique tick of twice this size in place of every
+    // arrowhead, and the dimension line of a linear dimension running
+    // DIMLINE_EXTENSION beyond its extension lines.
+    double tickSize = 0;
+    double dimlineExtension = 0;
 };
 
 class DimensionSink {
@@ -85,7 +92,56 @@ struct DimensionNumbers {
     double rounding = 0;  // 0: none
     std::string post;     // "<>" stands for the number; without it, follows it
 };
-DimensionNumbers dimensionNumbers(const dxf_dimension_numbers& style, const dxf_dimension_numbers& header);
+// (Each the dimension's own value where it gives one, else the style's.)
+DimensionNumbers dimensionNumbers(const dxf_dimension_numbers& own, const dxf_dimension_numbers& style,
+                                  const dxf_dimension_numbers& header);
+
+// A variable of a measurement's numbers: its group in a DIMSTYLE record,
+// its DXF_DIMNUM_* bit, its header variable and the code of that pair (70
+// an integer, 40 a real, 1 a text).
+struct NumberGroup {
+    int code;
+    uint32_t bit;
+    const char* variable;
+    int variableCode;
+};
+const NumberGroup* numberGroupByCode(int code);
+const NumberGroup* numberGroupByVariable(const char* name);
+// Sets the value of G in N from the text VALUE, and marks it given.
+void setNumber(dxf_dimension_numbers& n, const NumberGroup& g, const char* value);
+
+// The place (dxf_dimension_size) of the size variable of group CODE in a
+// DIMSTYLE record, or of header variable NAME; -1 when none.
+int dimensionSizeByCode(int code);
+int dimensionSizeByVariable(const char* name);
+
+// Takes the dimension's own value of the variable of group VARIABLE from a
+// pair of code VALUE_CODE (1040 a real, 1070/1071 an integer, 1000 a text,
+// 1005 a handle); false, and nothing changed, for a variable not drawn
+// with, a value of another type, one not finite or a negative size.
+bool setDimensionOverride(dxf_dimension& dimension, int variable, int valueCode, const char* value);
+
+// The dimension style a dimension is drawn with: the one it names, else
+// the drawing's STANDARD; null when the drawing holds neither.
+const dxf_dimstyle_record* dimensionStyleOf(dxf_drawing_data& d, const dxf_dimension& dimension);
+
+// What a dimension is drawn with: each variable its own value, else its
+// style's where STYLE (null: none) holds the group, else the header's, else
+// the default of the drawing's measurement system; every size multiplied
+// by the overall scale.
+struct ResolvedStyle {
+    ResolvedStyle(const dxf_dimension& dimension, const dxf_dimstyle_record* style,
+                  const dxf_header_values& header);
+    ResolvedStyle(const ResolvedStyle&) = delete;
+    char arrow1[sizeof(dxf_dimension::arrow1_override)];
+    char arrow2[sizeof(dxf_dimension::arrow2_override)];
+    DimensionStyle values;
+    DimensionNumbers numbers;
+    int32_t textStyleKey;
+};
+// One size variable of a dimension as ResolvedStyle resolves it, scaled.
+double dimensionSize(const dxf_dimension& dimension, const dxf_dimstyle_record* style,
+                     const dxf_header_values& header, dxf_dimension_size which);
 
 enum class Measure { Length, Radius, Diameter, Angle };
 

@@ -174,11 +174,14 @@ EntityList* listByName(dxf_drawing_data& d, const char* blockName) {
 }
 
 // A DIMENSION without a block gets a generated "*D<n>" block holding its
-// graphics; the block's key is then recorded in the DIMENSION.
+// graphics; the block's key is then recorded in the DIMENSION. A dimension
+// of a style the drawing does not hold is drawn with STANDARD, or without a
+// style (by the header's values and the defaults).
 void generateDimensionBlock(dxf_drawing_data& d, const dxf_entity_header& header, dxf_dimension& dimension) {
-    const dxf_dimstyle_record* found = dimstyleByKey(d, dimension.style_key);
-    if (!found || d.dimensionBlockCounter == UINT32_MAX) return;
-    const dxf_dimstyle_record style = *found;
+    if (d.dimensionBlockCounter == UINT32_MAX) return;
+    const dxf_dimstyle_record* found = dimensionStyleOf(d, dimension);
+    dxf_dimstyle_record style{};
+    if (found) style = *found;
     d.dimensionBlockCounter += 1;
     dxf_block_record block{};
     std::snprintf(block.name, sizeof block.name, "*D%u", d.dimensionBlockCounter);
@@ -187,7 +190,7 @@ void generateDimensionBlock(dxf_drawing_data& d, const dxf_entity_header& header
     const int32_t key = dxf_block_add_pinned(&d, &block);
     if (key == 0) return;
     blockByKey(d, key)->generated = true;
-    dxf_dimension_make_block(&d, key, &header, &dimension, &style);
+    dxf_dimension_make_block(&d, key, &header, &dimension, found ? &style : nullptr);
     dimension.block_key = key;
 }
 

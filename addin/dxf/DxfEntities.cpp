@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "addin/dxf/DxfBSpline.h"
+#include "addin/dxf/DxfDimension.h"
 #include "addin/dxf/DxfInternal.h"
 
 namespace dxf_detail {
@@ -803,30 +804,58 @@ void hatchFinish(ReadContext& c) {
     hatch.spline_values = c.makeArray(hatch.spline_value_count, c.splineValues);
 }
 
-// Extended data 1070 "6" and "7" announce the first and second arrow block,
-// which the pair after each names; 1070 "41" the arrow size, when a real
-// (1040) follows it. Groups 11 and 53 are noted as read: without them the
-// text goes where the dimension's kind puts it and turns with its line.
+// The dimension's own values of its style's variables, in the extended
+// data of the application ACAD: 1000 "DSTYLE", 1002 "{", then pairs of a
+// 1070 naming a variable's group code and a pair holding its value, 1002
+// "}". Taken only once the list is closed; values not drawn with, or of the
+// wrong type, are passed over. True when a pair of code 0 ended the entity.
+bool dimensionOverrides(ReadContext& c, dxf_dimension& dimension) {
+    char text[DXF_VALUE_SIZE];
+    int code = 0;
+    auto is = [&](int wanted, const char* value) { return code == wanted && std::strcmp(text, value) == 0; };
+    if (!c.nextPair(code, text)) return true;
+    if (!is(1002, "{")) {
+        c.putBack();
+        return false;
+    }
+    dxf_dimension taken = dimension;
+    int variable = -1;  // the variable a 1070 named, whose value comes next
+    while (c.nextPair(code, text)) {
+        if (is(1002, "}")) {
+            dimension = taken;
+            return false;
+        }
+        if (code == 1001 || code == 1002) {
+            c.putBack();  // no closing brace: none is taken
+            return false;
+        }
+        if (variable >= 0) {
+            setDimensionOverride(taken, variable, code, text);
+            variable = -1;
+        } else if (code == 1070) {
+            variable = parseInt(text);
+        }
+    }
+    return true;
+}
+
+// Groups 11 and 53 are noted as read: without them the text goes where the
+// dimension's kind puts it and turns with its line.
 bool dimensionGroup(ReadContext& c, int code, const char* value) {
     auto& dimension = c.as<dxf_dimension>();
     if (code == 11 || code == 21) dimension.given |= DXF_DIMENSION_TEXT_POINT;
     if (code == 53) dimension.given |= DXF_DIMENSION_TEXT_ROTATION;
-    if (code != 1070) return false;
-    const int32_t which = parseInt(value);
-    char* target = which == 7 ? dimension.arrow2_override : which == 6 ? dimension.arrow1_override : nullptr;
-    if (!target && which != 41) return false;
+    if (code != 1001 || std::strcmp(value, "ACAD") != 0) return false;
     char text[DXF_VALUE_SIZE];
     int next = 0;
-    if (!c.nextPair(next, text)) return true;
-    if (target) {
-        copyText(target, sizeof dimension.arrow1_override, text);
-    } else if (next != 1040) {
-        c.putBack();
-    } else if (const double size = parseDouble(text); std::isfinite(size) && size >= 0) {
-        dimension.arrow_size = size;
-        dimension.has_arrow_size = 1;
+    while (c.nextPair(next, text)) {
+        if (next == 1001) {
+            c.putBack();  // another application's
+            return false;
+        }
+        if (next == 1000 && std::strcmp(text, "DSTYLE") == 0 && dimensionOverrides(c, dimension)) return true;
     }
-    return false;
+    return true;
 }
 
 // ---------------------------------------------------------------- arrays
@@ -854,6 +883,7 @@ constexpr TextField kDimensionTexts[] = {
     DXF_TEXT(dxf_dimension, block),           DXF_TEXT(dxf_dimension, style),
     DXF_TEXT(dxf_dimension, text),            DXF_TEXT(dxf_dimension, subclass),
     DXF_TEXT(dxf_dimension, arrow2_override), DXF_TEXT(dxf_dimension, arrow1_override),
+    DXF_TEXT(dxf_dimension, overrides.numbers.post),
 };
 constexpr TextField kMtextTexts[] = {DXF_TEXT(dxf_mtext, style)};
 constexpr TextField kChunkTexts[] = {DXF_TEXT(dxf_mtext_chunk, text)};

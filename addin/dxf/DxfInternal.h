@@ -151,6 +151,9 @@ void dimstyleFieldPairs(Stored& s, Read& r, Pair pair) {
     pair(s.text_height, r.text_height);
     pair(s.text_vertical, r.text_vertical);
     pair(s.numbers, r.numbers);
+    pair(s.tick_size, r.tick_size);
+    pair(s.scale, r.scale);
+    pair(s.sizes_given, r.sizes_given);
 }
 // The PAIR for loading (read into stored) and for saving (stored into read).
 inline constexpr auto kLoadField = [](auto& stored, const auto& read) { copyField(stored, read); };

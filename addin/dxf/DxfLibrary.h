@@ -80,6 +80,9 @@ struct dxf_dimstyle_read {
     // Name of the text style; used by the writer's copies, not read.
     char text_style[DXF_NAME_SIZE];
     dxf_dimension_numbers numbers;
+    double tick_size;
+    double scale;
+    uint32_t sizes_given;
 };
 struct dxf_block_read {
     char name[DXF_NAME_SIZE];

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "addin/dxf/DxfDimension.h"
 #include "addin/dxf/DxfInternal.h"
 
 namespace dxf_detail {
@@ -51,44 +52,10 @@ constexpr GroupField kDimstyleFields[] = {
     DXF_FIELD(144, Real, dxf_dimstyle_read, numbers.lfac),
     DXF_FIELD(45, Real, dxf_dimstyle_read, numbers.rnd),
     DXF_FIELD(3, Text, dxf_dimstyle_read, numbers.post),
+    DXF_FIELD(142, Real, dxf_dimstyle_read, tick_size),
+    DXF_FIELD(40, Real, dxf_dimstyle_read, scale),
 };
 
-// The group of each value of a measurement's numbers in a DIMSTYLE record,
-// its bit, and its header variable with the code of that variable's pair.
-struct NumberGroup {
-    int code;
-    uint32_t bit;
-    const char* variable;
-    int variableCode;
-};
-constexpr NumberGroup kNumberGroups[] = {
-    {271, DXF_DIMNUM_DEC, "$DIMDEC", 70},    {179, DXF_DIMNUM_ADEC, "$DIMADEC", 70},
-    {78, DXF_DIMNUM_ZIN, "$DIMZIN", 70},     {79, DXF_DIMNUM_AZIN, "$DIMAZIN", 70},
-    {278, DXF_DIMNUM_DSEP, "$DIMDSEP", 70},  {144, DXF_DIMNUM_LFAC, "$DIMLFAC", 40},
-    {45, DXF_DIMNUM_RND, "$DIMRND", 40},     {3, DXF_DIMNUM_POST, "$DIMPOST", 1},
-};
-
-const NumberGroup* numberVariable(const char* name) {
-    for (const NumberGroup& g : kNumberGroups) {
-        if (std::strcmp(name, g.variable) == 0) return &g;
-    }
-    return nullptr;
-}
-
-// Sets the value of G in N from the text VALUE.
-void setNumber(dxf_dimension_numbers& n, const NumberGroup& g, const char* value) {
-    switch (g.bit) {
-    case DXF_DIMNUM_DEC: n.dec = parseInt(value); break;
-    case DXF_DIMNUM_ADEC: n.adec = parseInt(value); break;
-    case DXF_DIMNUM_ZIN: n.zin = parseInt(value); break;
-    case DXF_DIMNUM_AZIN: n.azin = parseInt(value); break;
-    case DXF_DIMNUM_DSEP: n.dsep = parseInt(value); break;
-    case DXF_DIMNUM_LFAC: n.lfac = parseDouble(value); break;
-    case DXF_DIMNUM_RND: n.rnd = parseDouble(value); break;
-    default: copyText(n.post, value); break;
-    }
-    n.given |= g.bit;
-}
 constexpr GroupField kBlockFields[] = {
     DXF_FIELD(2, Text, dxf_block_read, name),
     DXF_FIELD(8, Text, dxf_block_read, layer),
@@ -154,8 +121,9 @@ uint32_t dxf_read_table_record(dxf_reader reader, dxf_table_read_buffer* record)
                     record->ltype.dashes[dashes++] = parseDouble(text);
                 }
                 if (kind->type == DXF_TABLE_DIMSTYLE) {
-                    for (const NumberGroup& g : kNumberGroups) {
-                        if (g.code == code) record->dimstyle.numbers.given |= g.bit;
+                    if (const NumberGroup* g = numberGroupByCode(code)) record->dimstyle.numbers.given |= g->bit;
+                    if (const int size = dimensionSizeByCode(code); size >= 0) {
+                        record->dimstyle.sizes_given |= 1u << size;
                     }
                 }
                 // A style's font flags lie in its extended data.
@@ -221,8 +189,15 @@ int dxf_read_header_value(dxf_reader reader, dxf_header_values* values) {
     } else if (std::strcmp(value, "$INSUNITS") == 0) {
         r->lastHeaderVariable = 3;
         if (readOne(70)) values->insunits = parseInt(value);
-    } else if (const NumberGroup* number = numberVariable(value)) {
+    } else if (const NumberGroup* number = numberGroupByVariable(value)) {
         if (readOne(number->variableCode)) setNumber(values->dimension_numbers, *number, value);
+    } else if (const int size = dimensionSizeByVariable(value); size >= 0) {
+        if (readOne(40)) {
+            values->dimension_sizes.value[size] = parseDouble(value);
+            values->dimension_sizes.given |= 1u << size;
+        }
+    } else if (std::strcmp(value, "$MEASUREMENT") == 0) {
+        if (readOne(70)) values->measurement = parseInt(value);
     } else if (std::strcmp(value, "$DWGCODEPAGE") == 0) {
         if (readOne(3)) copyText(r->codepage, value);
     } else if (std::strcmp(value, "$ACADVER") == 0) {

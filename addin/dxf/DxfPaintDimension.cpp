@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "addin/dxf/DxfDimension.h"
 #include "addin/dxf/DxfPaintInternal.h"
 
 namespace dxf_detail {
@@ -199,20 +200,18 @@ void paintDimension(PaintWalk& w, const dxf_entity_header& h, const dxf_dimensio
         if (w.counting) w.leftOut->storedKinds[h.kind] += 1;
         return;
     }
-    char styleName[DXF_NAME_SIZE], subclass[sizeof r.subclass];
+    char subclass[sizeof r.subclass];
     char override1[sizeof r.arrow1_override], override2[sizeof r.arrow2_override];
-    terminated(styleName, r.style, sizeof r.style);
     terminated(subclass, r.subclass, sizeof r.subclass);
     terminated(override1, r.arrow1_override, sizeof r.arrow1_override);
     terminated(override2, r.arrow2_override, sizeof r.arrow2_override);
 
-    // The arrow length is the dimension's own arrow size, else its style's;
-    // without either a dimension has no arrowheads. The arrows are those of
-    // the block the dimension is painted from.
-    const dxf_dimstyle_record* style = dimstyleByKey(w.d, findKeyByName(w.d, DXF_TABLE_DIMSTYLE, styleName));
-    BlockSlot* arrows = style || r.has_arrow_size ? blockByKey(w.d, r.block_key) : nullptr;
-    if (arrows) {
-        const double length = r.has_arrow_size ? r.arrow_size : style->arrow_size;
+    // The arrow length is the dimension's arrow size as its own value, its
+    // style (else STANDARD), the header and the default give it, by its
+    // overall scale. The arrows are those of the block the dimension is
+    // painted from.
+    if (BlockSlot* arrows = blockByKey(w.d, r.block_key)) {
+        const double length = dimensionSize(r, dimensionStyleOf(w.d, r), w.d.header, DXF_DIMASZ);
         const int code1 = dxf_arrow_code(override1);
         const int code2 = dxf_arrow_code(override2);
         const ArrowPainter painter{w.out, p};

@@ -133,6 +133,25 @@ struct dxf_dimension_numbers {
     char post[256];
 };
 
+// The size variables of a dimension, by their place in a
+// dxf_dimension_sizes; each is given when its bit (1 << place) is set.
+enum dxf_dimension_size : int {
+    DXF_DIMASZ,    // 41: arrow size
+    DXF_DIMEXO,    // 42: extension line offset
+    DXF_DIMEXE,    // 44: extension line extension
+    DXF_DIMDLE,    // 46: dimension line extension
+    DXF_DIMGAP,    // 147: text gap
+    DXF_DIMTXT,    // 140: text height
+    DXF_DIMTSZ,    // 142: tick size (oblique ticks in place of arrowheads when above 0)
+    DXF_DIMSCALE,  // 40: overall scale of the others
+    DXF_DIMSIZE_COUNT
+};
+
+struct dxf_dimension_sizes {
+    uint32_t given;
+    double value[DXF_DIMSIZE_COUNT];
+};
+
 struct dxf_dimstyle_record {
     int32_t key;
     char name[DXF_NAME_SIZE];
@@ -151,6 +170,9 @@ struct dxf_dimstyle_record {
     uint8_t text_vertical;         // group 77
     int32_t text_style_key;        // key of a STYLE record, 0 when none
     dxf_dimension_numbers numbers; // groups 271, 179, 78, 79, 278, 144, 45, 3
+    double tick_size;              // group 142
+    double scale;                  // group 40
+    uint32_t sizes_given;          // 1 << dxf_dimension_size of each size group the record holds
 };
 
 // Large enough for a record of any table (type-0 searches copy out whichever
@@ -186,6 +208,8 @@ struct dxf_header_values {
     double extmin_x, extmin_y, extmin_z;
     int32_t insunits;
     dxf_dimension_numbers dimension_numbers;  // $DIMDEC, $DIMADEC, ... $DIMPOST
+    dxf_dimension_sizes dimension_sizes;      // $DIMASZ, $DIMEXO, ... $DIMSCALE
+    int32_t measurement;                      // $MEASUREMENT: 0 imperial, 1 metric
 };
 
 // The view record of the painting operations; it lives at the end of a
@@ -354,6 +378,24 @@ struct dxf_polyline {
     int32_t mesh_n;        // 72: a polygon mesh's N (a polyface's face count)
 };
 
+// A dimension's own values of its style's variables (the overrides of its
+// extended data): sizes, numbers, and the colours and text place whose
+// DXF_DIMOVR_* bits GIVEN holds. The arrow names are the dimension's
+// arrow overrides.
+constexpr uint32_t DXF_DIMOVR_CLRD = 1;  // 176: dimension line colour
+constexpr uint32_t DXF_DIMOVR_CLRE = 2;  // 177: extension line colour
+constexpr uint32_t DXF_DIMOVR_CLRT = 4;  // 178: text colour
+constexpr uint32_t DXF_DIMOVR_TAD = 8;   // 77: text vertical position
+struct dxf_dimension_overrides {
+    dxf_dimension_sizes sizes;
+    uint32_t given;
+    int16_t dimline_colour;
+    int16_t extline_colour;
+    int16_t text_colour;
+    int16_t text_vertical;
+    dxf_dimension_numbers numbers;
+};
+
 struct dxf_dimension {
     dxf_point3 def;        // 10
     dxf_point3 text_mid;   // 11
@@ -373,11 +415,10 @@ struct dxf_dimension {
     char subclass[30];     // last group 100
     char arrow2_override[20];
     char arrow1_override[20];
-    double arrow_size;       // the dimension's own arrow size (1070 "41" in its extended data)
-    int32_t has_arrow_size;  // 1 when it gives one
     int32_t attachment;      // 71: how the text is attached at its point (0 when absent)
     double leader_length;    // 40: a radius or diameter dimension's leader
     int32_t given;           // DXF_DIMENSION_* bits of the groups read
+    dxf_dimension_overrides overrides;  // its own values of its style's variables
 };
 
 // Bits of a dimension's GIVEN and its type (70).

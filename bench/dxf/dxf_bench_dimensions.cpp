@@ -2,7 +2,8 @@
 // programs save them: 20, 2,000 and 20,000 aligned dimensions in model space;
 // and 2,000 and 20,000 dimensions that come without blocks, as some programs
 // and libraries write them, of every kind in turn (rotated, aligned, radius,
-// diameter, angle, ordinate), whose blocks the load draws.
+// diameter, angle, ordinate), whose blocks the load draws, and 2,000 of them
+// carrying values of their own over their style's (DSTYLE overrides).
 // Each run loads one drawing and publishes its sheet as the drawing road does
 // (frame, scale, Y2D file), from a fresh drawing each time; the best of three
 // runs in one process is reported, with the time a dimension takes (on the
@@ -91,10 +92,12 @@ private:
 
 // A drawing of COUNT dimensions without blocks, dimension i at (40 i, 0) of
 // the kind i % 6 picks, its text the measurement, in a style of two
-// decimals whose trailing zeros go and whose arrowheads are filled.
+// decimals whose trailing zeros go and whose arrowheads are filled. With
+// OVERRIDES, each dimension carries values of its own in its extended data:
+// a length factor, three decimals, a text height and an overall scale.
 class UnblockedDimensionDrawing : DxfGroupWriter {
 public:
-    UnblockedDimensionDrawing(const std::string& path, long count) {
+    UnblockedDimensionDrawing(const std::string& path, long count, bool overrides = false) {
         f_ = std::fopen(path.c_str(), "wb");
         if (!f_) std::abort();
         header(40.0 * count + 40, 40);
@@ -136,6 +139,10 @@ public:
                 gi(70, 38 | 64), gr(10, 0), gr(20, 0), gr(13, x + 3), gr(23, 5), gr(14, x + 3), gr(24, 25);
                 break;
             }
+            if (overrides) {
+                g(1001, "ACAD"), g(1000, "DSTYLE"), g(1002, "{"), gi(1070, 144), gr(1040, 1.5), gi(1070, 271);
+                gi(1070, 3), gi(1070, 140), gr(1040, 0.25), gi(1070, 40), gr(1040, 2), g(1002, "}");
+            }
         }
         g(0, "ENDSEC"), g(0, "EOF");
         if (std::fclose(f_) != 0) std::abort();
@@ -144,26 +151,28 @@ public:
 
 // The drawings, written once per process into a temporary folder that is
 // removed at exit.
+enum class Kind { Blocks, Unblocked, Overridden };
+
 class Drawings {
 public:
-    const std::string& path(long count, bool blocks = true) {
-        auto found = paths_.find({count, blocks});
+    const std::string& path(long count, Kind kind = Kind::Blocks) {
+        auto found = paths_.find({count, kind});
         if (found == paths_.end()) {
-            const std::string path = folder_.path() + (blocks ? "/dimensions" : "/unblocked") +
-                                     std::to_string(count) + ".dxf";
-            if (blocks) {
+            static const char* const kNames[] = {"/dimensions", "/unblocked", "/overridden"};
+            const std::string path = folder_.path() + kNames[static_cast<int>(kind)] + std::to_string(count) + ".dxf";
+            if (kind == Kind::Blocks) {
                 DimensionDrawing(path, count);
             } else {
-                UnblockedDimensionDrawing(path, count);
+                UnblockedDimensionDrawing(path, count, kind == Kind::Overridden);
             }
-            found = paths_.emplace(std::make_pair(count, blocks), path).first;
+            found = paths_.emplace(std::make_pair(count, kind), path).first;
         }
         return found->second;
     }
 
 private:
     ScratchFolder folder_{"/tmp/dxf_dimensions_XXXXXX"};
-    std::map<std::pair<long, bool>, std::string> paths_;
+    std::map<std::pair<long, Kind>, std::string> paths_;
 };
 
 Drawings& drawings() {
@@ -188,12 +197,24 @@ BENCHMARK(BM_LoadAndPublishDimensions)
 
 void BM_LoadAndPublishDimensionsWithoutBlocks(benchmark::State& state) {
     const long count = state.range(0);
-    reportBestOfThree(state, drawings().path(count, false), count, "dimension", "dimensions");
+    reportBestOfThree(state, drawings().path(count, Kind::Unblocked), count, "dimension", "dimensions");
 }
 
 BENCHMARK(BM_LoadAndPublishDimensionsWithoutBlocks)
     ->Arg(2000)
     ->Arg(20000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The same dimensions, each with values of its own over its style's.
+void BM_LoadAndPublishDimensionsWithOverrides(benchmark::State& state) {
+    const long count = state.range(0);
+    reportBestOfThree(state, drawings().path(count, Kind::Overridden), count, "dimension", "dimensions");
+}
+
+BENCHMARK(BM_LoadAndPublishDimensionsWithOverrides)
+    ->Arg(2000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

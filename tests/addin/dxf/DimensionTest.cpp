@@ -15,6 +15,9 @@ namespace {
 using dxftest::Drawing;
 using dxftest::Entity;
 
+// A style that holds every size group (at scale 0, which reads as 1).
+constexpr uint32_t kAllSizes = (1u << DXF_DIMSIZE_COUNT) - 1;
+
 struct StyleSetup {
     const char* arrow1 = "ClosedFilled";
     const char* arrow2 = "ClosedFilled";
@@ -37,6 +40,7 @@ int32_t addStyle(const Drawing& d, const StyleSetup& s = StyleSetup()) {
     r.text_height = s.textHeight;
     r.text_gap = s.gap;
     r.text_vertical = static_cast<uint8_t>(s.vertical);
+    r.sizes_given = kAllSizes;
     return dxf_table_add(d.get(), DXF_TABLE_DIMSTYLE, &r);
 }
 
@@ -243,7 +247,7 @@ TEST(DxfDimension, NamesCountUpAndSkipThoseOfTheFile) {
     addDimension(d, style, 0, 0, 1, 0, 0, 1, 0);
     addDimension(d, style, 0, 0, 1, 0, 0, 1, 0);
     EXPECT_EQ(addDimension(d, style, 0, 0, 1, 0, 0, 1, 0), "*D3");
-    EXPECT_EQ(addDimension(d, 0, 0, 0, 1, 0, 0, 1, 0), "");  // no style: no block
+    EXPECT_EQ(addDimension(d, 0, 0, 0, 1, 0, 0, 1, 0), "*D4");  // no style of its own: STANDARD
 
     Drawing loaded;
     const std::string text = dxftest::dxfText(
@@ -286,20 +290,19 @@ TEST(DxfDimension, Extents) {
     dim.def2 = {0, 0, 0};
     dim.def3 = {10, -1, 0};
     double box[4];
-    dim.style_key = 0;
-    ASSERT_EQ(dxf_dimension_extents(d.data(), nullptr, &dim, box), 1);
-    EXPECT_EQ(box[0], 3);
-    EXPECT_EQ(box[1], 0);
-    EXPECT_EQ(box[2], -1);
-    EXPECT_EQ(box[3], 10);
     // The extension lines reach from 0.0625 off the origins to 0.18 past the
     // line; the text "10.0000" (0.18 high) stands 0.18 above it.
     dim.style_key = style;
-    dxf_dimension_extents(d.data(), nullptr, &dim, box);
+    ASSERT_EQ(dxf_dimension_extents(d.data(), nullptr, &dim, box), 1);
     EXPECT_NEAR(box[0], 3 + 0.18 + 0.09, kEps);
     EXPECT_NEAR(box[1], 0, kEps);
     EXPECT_NEAR(box[2], -1 + 0.0625, kEps);
     EXPECT_NEAR(box[3], 10, kEps);
+    // Without a style of its own, the box of what STANDARD draws.
+    double standard[4];
+    dim.style_key = 0;
+    dxf_dimension_extents(d.data(), nullptr, &dim, standard);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(standard[i], box[i]) << i;
 
     // A radius dimension stays about its circle, whatever its 13 and 14.
     dim.type = 4;
@@ -370,9 +373,9 @@ TEST(DxfDimensionText, MeasurementIsWrittenByTheStyle) {
     }
 }
 
-TEST(DxfDimensionText, NumbersComeFromTheStyleThenTheHeader) {
-    dxf_dimension_numbers style{}, header{};
-    DimensionNumbers n = dxf_detail::dimensionNumbers(style, header);
+TEST(DxfDimensionText, NumbersComeFromTheDimensionThenTheStyleThenTheHeader) {
+    dxf_dimension_numbers own{}, style{}, header{};
+    DimensionNumbers n = dxf_detail::dimensionNumbers(own, style, header);
     EXPECT_EQ(n.decimals, 4);
     EXPECT_EQ(n.angleDecimals, 0);
     EXPECT_EQ(n.separator, '.');
@@ -384,11 +387,15 @@ TEST(DxfDimensionText, NumbersComeFromTheStyleThenTheHeader) {
     style.dec = 1;
     style.dsep = 0;  // the point
     style.given = DXF_DIMNUM_DSEP;
-    n = dxf_detail::dimensionNumbers(style, header);
+    n = dxf_detail::dimensionNumbers(own, style, header);
     EXPECT_EQ(n.decimals, 3);
     EXPECT_EQ(n.separator, '.');
     style.given |= DXF_DIMNUM_DEC;
-    EXPECT_EQ(dxf_detail::dimensionNumbers(style, header).decimals, 1);
+    EXPECT_EQ(dxf_detail::dimensionNumbers(own, style, header).decimals, 1);
+    // The dimension's own value comes first.
+    own.dec = 0;
+    own.given = DXF_DIMNUM_DEC;
+    EXPECT_EQ(dxf_detail::dimensionNumbers(own, style, header).decimals, 0);
 }
 
 TEST(DxfDimensionText, WrittenTextHoldsTheMeasurement) {
@@ -420,7 +427,16 @@ int32_t addNumberStyle(const Drawing& d) {
     r.numbers.dec = 2;
     r.numbers.zin = 8;
     r.numbers.given = DXF_DIMNUM_DEC | DXF_DIMNUM_ZIN;
+    r.sizes_given = kAllSizes;
     return dxf_table_add(d.get(), DXF_TABLE_DIMSTYLE, &r);
+}
+
+// The entities of the block a dimension is drawn from; none without one.
+std::vector<Entity> blockOf(const Drawing& d, const dxf_dimension& dim) {
+    dxf_block_record block{};
+    block.key = dim.block_key;
+    if (block.key == 0 || dxf_block_get(d.get(), DXF_BY_KEY, &block) == 0) return {};
+    return dxftest::entities(d, block.name);
 }
 
 std::vector<Entity> generated(const Drawing& d, const dxf_dimension& dim) {
@@ -430,10 +446,7 @@ std::vector<Entity> generated(const Drawing& d, const dxf_dimension& dim) {
     dxf_entity_record record;
     h.key = key;
     if (key == 0 || dxf_entity_get(d.get(), nullptr, &h, &record, DXF_BY_KEY) == 0) return {};
-    dxf_block_record block{};
-    block.key = record.dimension.block_key;
-    if (dxf_block_get(d.get(), DXF_BY_KEY, &block) == 0) return {};
-    return dxftest::entities(d, block.name);
+    return blockOf(d, record.dimension);
 }
 
 std::vector<const Entity*> ofKind(const std::vector<Entity>& all, uint16_t kind) {
@@ -765,6 +778,500 @@ TEST(DxfDimension, TextsAgreeWithEzdxf) {
             EXPECT_NEAR(m.y, want.y, 1e-5) << want.text;
         }
     }
+}
+
+// ---------------------------------------------------------------- sizes and overrides
+
+using dxf_detail::dimensionSize;
+
+// Each size is the dimension's own, else its style's where the style holds
+// the group (and the value is a size), else the header's, else the default
+// of the measurement system; all of them by the overall scale.
+TEST(DxfDimensionSizes, OwnThenStyleThenHeaderThenTheDefault) {
+    struct Variable {
+        const char* name;
+        dxf_dimension_size which;
+        double dxf_dimstyle_record::*field;
+        double imperial, metric;
+    };
+    const Variable variables[] = {
+        {"DIMASZ", DXF_DIMASZ, &dxf_dimstyle_record::arrow_size, 0.18, 2.5},
+        {"DIMEXO", DXF_DIMEXO, &dxf_dimstyle_record::extline_offset, 0.0625, 0.625},
+        {"DIMEXE", DXF_DIMEXE, &dxf_dimstyle_record::extline_extension, 0.18, 1.25},
+        {"DIMGAP", DXF_DIMGAP, &dxf_dimstyle_record::text_gap, 0.09, 0.625},
+        {"DIMTXT", DXF_DIMTXT, &dxf_dimstyle_record::text_height, 0.18, 2.5},
+        {"DIMDLE", DXF_DIMDLE, &dxf_dimstyle_record::dimline_extension, 0, 0},
+        {"DIMTSZ", DXF_DIMTSZ, &dxf_dimstyle_record::tick_size, 0, 0},
+    };
+    for (const Variable& v : variables) {
+        SCOPED_TRACE(v.name);
+        const uint32_t bit = 1u << v.which;
+        dxf_dimension dim{};
+        dxf_dimstyle_record style{};
+        dxf_header_values header{};
+        auto size = [&](const dxf_dimstyle_record* s) { return dimensionSize(dim, s, header, v.which); };
+        style.*v.field = 7;  // a value of a group the style does not hold
+        EXPECT_EQ(size(nullptr), v.imperial);
+        EXPECT_EQ(size(&style), v.imperial);
+        header.measurement = 1;
+        EXPECT_EQ(size(&style), v.metric);
+        header.dimension_sizes.value[v.which] = 3;
+        header.dimension_sizes.given = bit;
+        EXPECT_EQ(size(&style), 3);
+        EXPECT_EQ(size(nullptr), 3);
+        style.sizes_given = bit;
+        EXPECT_EQ(size(&style), 7);
+        for (const double bad : {-1.0, double(NAN), double(INFINITY)}) {
+            style.*v.field = bad;
+            EXPECT_EQ(size(&style), 3) << bad;
+            header.dimension_sizes.value[v.which] = bad;
+            EXPECT_EQ(size(&style), v.metric) << bad;
+            header.dimension_sizes.value[v.which] = 3;
+        }
+        style.*v.field = 7;
+        dim.overrides.sizes.value[v.which] = 5;
+        dim.overrides.sizes.given = bit;
+        EXPECT_EQ(size(&style), 5);
+        header.dimension_sizes.value[DXF_DIMSCALE] = 2;
+        header.dimension_sizes.given |= 1u << DXF_DIMSCALE;
+        EXPECT_EQ(size(&style), 10);
+    }
+}
+
+// The overall scale: the dimension's, the style's, the header's, else 1;
+// 0 (a viewport's, which a sheet has not), a negative or a non-finite one
+// is 1.
+TEST(DxfDimensionSizes, TheOverallScale) {
+    const struct {
+        double value;
+        double scale;
+    } cases[] = {{2, 2}, {0.5, 0.5}, {0, 1}, {-2, 1}, {NAN, 1}, {INFINITY, 1}};
+    constexpr uint32_t kScale = 1u << DXF_DIMSCALE;
+    for (const auto& c : cases) {
+        for (int level = 0; level < 3; ++level) {
+            dxf_dimension dim{};
+            dxf_dimstyle_record style{};
+            dxf_header_values header{};
+            header.dimension_sizes.value[DXF_DIMSCALE] = 4;  // under the others
+            header.dimension_sizes.given = level < 2 ? kScale : 0;
+            if (level == 0) {
+                dim.overrides.sizes.value[DXF_DIMSCALE] = c.value;
+                dim.overrides.sizes.given = kScale;
+            }
+            style.scale = level == 1 ? c.value : 4;
+            style.sizes_given = level <= 1 ? kScale : 0;
+            if (level == 2) {
+                header.dimension_sizes.value[DXF_DIMSCALE] = c.value;
+                header.dimension_sizes.given = kScale;
+            }
+            EXPECT_EQ(dimensionSize(dim, &style, header, DXF_DIMSCALE), c.scale) << c.value << " " << level;
+            EXPECT_EQ(dimensionSize(dim, &style, header, DXF_DIMTXT), 0.18 * c.scale) << c.value << " " << level;
+        }
+    }
+    EXPECT_EQ(dimensionSize(dxf_dimension{}, nullptr, dxf_header_values{}, DXF_DIMSCALE), 1);
+}
+
+// A dimension of every kind, without a block.
+std::vector<std::pair<const char*, dxf_dimension>> everyKind() {
+    auto dimension = [](int type, std::initializer_list<std::pair<dxf_point3 dxf_dimension::*, dxf_point3>> points) {
+        dxf_dimension dim{};
+        dim.type = type;
+        for (const auto& [field, p] : points) dim.*field = p;
+        return dim;
+    };
+    using D = dxf_dimension;
+    return {
+        {"rotated", dimension(0, {{&D::def, {5, 3, 0}}, {&D::def2, {0, 0, 0}}, {&D::def3, {10, 0, 0}}})},
+        {"aligned", dimension(1, {{&D::def, {10, 5, 0}}, {&D::def2, {0, 0, 0}}, {&D::def3, {10, 0, 0}}})},
+        {"angle of two lines", dimension(2, {{&D::def2, {0, 0, 0}}, {&D::def3, {10, 0, 0}}, {&D::def, {0, 0, 0}},
+                                             {&D::def4, {10, 10, 0}}, {&D::def5, {8, 3, 0}}})},
+        {"diameter", dimension(3, {{&D::def, {0, 0, 0}}, {&D::def4, {20, 0, 0}}})},
+        {"radius", dimension(4, {{&D::def, {0, 0, 0}}, {&D::def4, {20, 0, 0}}})},
+        {"angle of three points", dimension(5, {{&D::def4, {0, 0, 0}}, {&D::def2, {10, 0, 0}},
+                                                {&D::def3, {0, 10, 0}}, {&D::def, {7, 7, 0}}})},
+        {"ordinate", dimension(6 | 64, {{&D::def, {0, 0, 0}}, {&D::def2, {5, 5, 0}}, {&D::def3, {5, 15, 0}}})},
+    };
+}
+
+// The length of an arrowhead SOLID, from its tip to the middle of its back.
+double solidLength(const dxf_solid& s) {
+    return std::hypot((s.corners[1].x + s.corners[2].x) / 2 - s.corners[0].x,
+                      (s.corners[1].y + s.corners[2].y) / 2 - s.corners[0].y);
+}
+
+// Every kind draws its text and arrowheads at the style's sizes by its
+// overall scale, 0 read as 1.
+TEST(DxfDimensionSizes, TheScaleSizesEveryKind) {
+    for (const double scale : {0.0, 0.5, 2.0}) {
+        Drawing d;
+        dxf_dimstyle_record r{};
+        std::snprintf(r.name, sizeof r.name, "SCALED");
+        r.arrow_size = 0.25;
+        std::snprintf(r.arrow1, sizeof r.arrow1, "ClosedFilled");
+        std::snprintf(r.arrow2, sizeof r.arrow2, "ClosedFilled");
+        r.text_height = 0.5;
+        r.text_gap = 0.1;
+        r.text_vertical = 1;
+        r.scale = scale;
+        r.sizes_given = kAllSizes;
+        const int32_t style = dxf_table_add(d.get(), DXF_TABLE_DIMSTYLE, &r);
+        const double s = scale == 0 ? 1 : scale;
+        for (auto [name, dim] : everyKind()) {
+            SCOPED_TRACE(std::string(name) + " at " + std::to_string(scale));
+            dim.style_key = style;
+            const auto all = generated(d, dim);
+            const auto texts = ofKind(all, DXF_ENTITY_MTEXT);
+            ASSERT_EQ(texts.size(), 1u);
+            EXPECT_NEAR(texts[0]->record.mtext.height, 0.5 * s, 1e-12);
+            const auto solids = ofKind(all, DXF_ENTITY_SOLID);
+            EXPECT_EQ(solids.size(), std::string(name) == "ordinate" ? 0u : std::string(name) == "radius" ? 1u : 2u);
+            for (const Entity* solid : solids) EXPECT_NEAR(solidLength(solid->record.solid), 0.25 * s, 1e-12);
+        }
+    }
+}
+
+// A tick size above 0: an oblique tick (the table's "Oblique", twice the
+// tick size by the scale) in place of every arrowhead; a linear dimension's
+// line then runs the dimension line extension beyond its extension lines.
+TEST(DxfDimensionSizes, TicksInPlaceOfArrowheads) {
+    Drawing d;
+    dxf_dimstyle_record r{};
+    std::snprintf(r.name, sizeof r.name, "TICKS");
+    r.arrow_size = 0.18;
+    r.text_height = 0.18;
+    r.text_vertical = 1;
+    r.tick_size = 0.1;
+    r.dimline_extension = 0.2;
+    r.scale = 2;
+    r.sizes_given = kAllSizes;
+    const int32_t style = dxf_table_add(d.get(), DXF_TABLE_DIMSTYLE, &r);
+    for (auto [name, dim] : everyKind()) {
+        SCOPED_TRACE(name);
+        dim.style_key = style;
+        const auto all = generated(d, dim);
+        EXPECT_TRUE(ofKind(all, DXF_ENTITY_SOLID).empty());
+        // Ticks: lines of 0.4 along each diagonal, 45 degrees off the line.
+        int ticks = 0;
+        for (const Entity* line : ofKind(all, DXF_ENTITY_LINE)) {
+            const dxf_line& l = line->record.line;
+            if (std::fabs(std::hypot(l.x2 - l.x1, l.y2 - l.y1) - 0.4 * std::sqrt(2.0)) < 1e-9) ++ticks;
+        }
+        const std::string kind = name;
+        EXPECT_EQ(ticks, kind == "ordinate" ? 0 : kind == "radius" ? 1 : 2);
+    }
+    auto [name, rotated] = everyKind()[0];
+    rotated.style_key = style;
+    const auto all = generated(d, rotated);
+    const dxf_line& dimensionLine = ofKind(all, DXF_ENTITY_LINE)[0]->record.line;
+    EXPECT_NEAR(dimensionLine.x1, -0.4, 1e-12);
+    EXPECT_NEAR(dimensionLine.x2, 10.4, 1e-12);
+    EXPECT_EQ(dimensionLine.y1, 3);
+    const dxf_line& tick = ofKind(all, DXF_ENTITY_LINE)[1]->record.line;
+    EXPECT_NEAR(tick.x1, 0.2, 1e-12);  // turned half a turn: (-0.5, -0.5) x 0.4 becomes (0.2, 0.2)
+    EXPECT_NEAR(tick.y1, 3.2, 1e-12);
+    EXPECT_NEAR(tick.x2, -0.2, 1e-12);
+    EXPECT_NEAR(tick.y2, 2.8, 1e-12);
+}
+
+// Loads GROUPS, whose main list holds one DIMENSION: that dimension.
+dxf_dimension onlyDimension(const Drawing& d, const std::vector<std::string>& groups) {
+    EXPECT_EQ(dxftest::loadText(d, dxftest::dxfText(groups)), 1);
+    const auto mains = dxftest::entities(d);
+    EXPECT_EQ(mains.size(), 1u);
+    return mains.empty() ? dxf_dimension{} : mains[0].record.dimension;
+}
+
+// The text of the block a dimension is drawn from: its one MTEXT.
+const dxf_mtext* textOf(const std::vector<Entity>& all) {
+    const auto texts = ofKind(all, DXF_ENTITY_MTEXT);
+    EXPECT_EQ(texts.size(), 1u);
+    return texts.size() == 1 ? &texts[0]->record.mtext : nullptr;
+}
+
+// A file whose styles leave groups out: the header's values, else the
+// defaults of its measurement system; a style that names no DIMSCALE takes
+// the header's.
+TEST(DxfDimensionSizes, StylesWithoutTheGroupsFromAFile) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> header;
+        std::vector<std::string> style;
+        double textHeight;
+        double arrowLength;
+    };
+    const Case cases[] = {
+        {"imperial defaults", {}, {}, 0.18, 0.18},
+        {"metric defaults", {"9", "$MEASUREMENT", "70", "1"}, {}, 2.5, 2.5},
+        {"the header's", {"9", "$DIMTXT", "40", "3", "9", "$DIMASZ", "40", "1.5", "9", "$MEASUREMENT", "70", "1"},
+         {}, 3, 1.5},
+        {"the style's over the header's", {"9", "$DIMTXT", "40", "3", "9", "$DIMASZ", "40", "1.5"},
+         {"140", "4", "41", "2"}, 4, 2},
+        {"the header's scale", {"9", "$DIMSCALE", "40", "0.03937"}, {"140", "2.5", "41", "2.5"}, 2.5 * 0.03937,
+         2.5 * 0.03937},
+        {"the style's scale over the header's", {"9", "$DIMSCALE", "40", "0.5"}, {"140", "2.5", "40", "2"}, 5, 0.36},
+        {"a scale of 0", {"9", "$DIMSCALE", "40", "0"}, {"140", "2.5"}, 2.5, 0.18},
+        {"a negative size", {"9", "$DIMTXT", "40", "3"}, {"140", "-2.5"}, 3, 0.18},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> groups = {"0", "SECTION", "2", "HEADER"};
+        groups.insert(groups.end(), c.header.begin(), c.header.end());
+        groups.insert(groups.end(), {"0", "ENDSEC", "0", "SECTION", "2", "TABLES", "0", "TABLE", "2", "DIMSTYLE",
+                                     "0", "DIMSTYLE", "2", "STANDARD", "77", "1"});
+        groups.insert(groups.end(), c.style.begin(), c.style.end());
+        groups.insert(groups.end(), {"0", "ENDTAB", "0", "ENDSEC", "0", "SECTION", "2", "ENTITIES", "0",
+                                     "DIMENSION", "3", "STANDARD", "70", "1", "10", "10", "20", "5", "13", "0", "23",
+                                     "0", "14", "10", "24", "0", "0", "ENDSEC", "0", "EOF"});
+        Drawing d;
+        const dxf_dimension dim = onlyDimension(d, groups);
+        const auto all = blockOf(d, dim);
+        const auto texts = ofKind(all, DXF_ENTITY_MTEXT);
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_NEAR(texts[0]->record.mtext.height, c.textHeight, 1e-12);
+        const auto solids = ofKind(all, DXF_ENTITY_SOLID);
+        ASSERT_EQ(solids.size(), 2u);
+        EXPECT_NEAR(solidLength(solids[0]->record.solid), c.arrowLength, 1e-12);
+        // The drawing is framed by what the block draws.
+        double box[4];
+        dxf_dimension_extents(d.data(), nullptr, &dim, box);
+        EXPECT_NEAR(box[0], texts[0]->record.mtext.y + c.textHeight / 2, 1e-9);
+    }
+}
+
+// The dimension style record keeps the file's values and whether each size
+// group was there.
+TEST(DxfDimensionSizes, TheStyleRecordKeepsTheFile) {
+    Drawing d;
+    ASSERT_EQ(dxftest::loadText(d, dxftest::dxfText({"0", "SECTION", "2", "TABLES", "0", "TABLE", "2", "DIMSTYLE",
+                                                     "0", "DIMSTYLE", "2", "S", "140", "-1", "142", "0.5", "40",
+                                                     "0", "0", "ENDTAB", "0", "ENDSEC", "0", "EOF"})),
+              1);
+    dxf_table_record_buffer q{};
+    std::snprintf(q.head.name, sizeof q.head.name, "S");
+    ASSERT_NE(dxf_table_find(d.get(), DXF_TABLE_DIMSTYLE, DXF_BY_NAME, &q), 0);
+    EXPECT_EQ(q.dimstyle.text_height, -1);
+    EXPECT_EQ(q.dimstyle.tick_size, 0.5);
+    EXPECT_EQ(q.dimstyle.scale, 0);
+    EXPECT_EQ(q.dimstyle.sizes_given, (1u << DXF_DIMTXT) | (1u << DXF_DIMTSZ) | (1u << DXF_DIMSCALE));
+}
+
+// A DIMENSION whose ACAD extended data holds "DSTYLE" and a list in braces
+// of 1070 variable codes and values.
+std::vector<std::string> withOverrides(const std::vector<std::string>& data) {
+    std::vector<std::string> groups = {"0", "SECTION", "2", "TABLES", "0", "TABLE", "2", "DIMSTYLE", "0",
+                                       "DIMSTYLE", "2", "STANDARD", "41", "0.18", "140", "0.18", "77", "1",
+                                       "271", "0", "0", "ENDTAB", "0", "ENDSEC",
+                                       "0", "SECTION", "2", "ENTITIES", "0", "DIMENSION", "3", "STANDARD",
+                                       "70", "0", "10", "90", "20", "20", "13", "0", "23", "0", "14", "180",
+                                       "24", "0"};
+    groups.insert(groups.end(), data.begin(), data.end());
+    groups.insert(groups.end(), {"0", "ENDSEC", "0", "EOF"});
+    return groups;
+}
+
+dxf_dimension loadedDimension(const Drawing& d, const std::vector<std::string>& data) {
+    return onlyDimension(d, withOverrides(data));
+}
+
+std::string shownOf(const Drawing& d, const dxf_dimension& dim) {
+    const auto all = blockOf(d, dim);
+    const dxf_mtext* text = textOf(all);
+    return text ? text->chunks[0].text : "no text";
+}
+
+const std::vector<std::string> kEveryOverride = {
+    "1070", "144", "1040", "1.234", "1070", "271", "1070", "2", "1070", "78", "1070", "8", "1070", "278",
+    "1070", "44", "1070", "3", "1000", "<> mm", "1070", "45", "1040", "0.5", "1070", "179", "1070", "1",
+    "1070", "79", "1070", "2", "1070", "140", "1040", "1", "1070", "41", "1040", "2", "1070", "42", "1040", "3",
+    "1070", "44", "1040", "4", "1070", "46", "1040", "5", "1070", "147", "1040", "6", "1070", "142", "1040", "7",
+    "1070", "40", "1040", "8", "1070", "176", "1070", "1", "1070", "177", "1071", "2", "1070", "178", "1070", "3",
+    "1070", "77", "1070", "0", "1070", "6", "1005", "_DOT", "1070", "7", "1000", "_NONE"};
+
+void expectEveryOverride(const dxf_dimension& dim) {
+    const dxf_dimension_overrides& o = dim.overrides;
+    EXPECT_EQ(o.numbers.given, 255u);
+    EXPECT_EQ(o.numbers.lfac, 1.234);
+    EXPECT_EQ(o.numbers.dec, 2);
+    EXPECT_EQ(o.numbers.zin, 8);
+    EXPECT_EQ(o.numbers.dsep, 44);
+    EXPECT_STREQ(o.numbers.post, "<> mm");
+    EXPECT_EQ(o.numbers.rnd, 0.5);
+    EXPECT_EQ(o.numbers.adec, 1);
+    EXPECT_EQ(o.numbers.azin, 2);
+    EXPECT_EQ(o.sizes.given, kAllSizes);
+    const dxf_dimension_size order[] = {DXF_DIMTXT, DXF_DIMASZ, DXF_DIMEXO, DXF_DIMEXE,
+                                        DXF_DIMDLE, DXF_DIMGAP, DXF_DIMTSZ, DXF_DIMSCALE};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(o.sizes.value[order[i]], i + 1) << i;
+    EXPECT_EQ(o.given, DXF_DIMOVR_CLRD | DXF_DIMOVR_CLRE | DXF_DIMOVR_CLRT | DXF_DIMOVR_TAD);
+    EXPECT_EQ(o.dimline_colour, 1);
+    EXPECT_EQ(o.extline_colour, 2);
+    EXPECT_EQ(o.text_colour, 3);
+    EXPECT_EQ(o.text_vertical, 0);
+    EXPECT_STREQ(dim.arrow1_override, "_DOT");
+    EXPECT_STREQ(dim.arrow2_override, "_NONE");
+}
+
+TEST(DxfDimensionOverrides, EveryVariableInAnyOrder) {
+    std::vector<std::string> list = {"1001", "ACAD", "1000", "DSTYLE", "1002", "{"};
+    list.insert(list.end(), kEveryOverride.begin(), kEveryOverride.end());
+    list.insert(list.end(), {"1002", "}"});
+    Drawing d;
+    expectEveryOverride(loadedDimension(d, list));
+    // The pairs of the list reversed, each variable still before its value.
+    std::vector<std::string> reversed = {"1001", "ACAD", "1000", "DSTYLE", "1002", "{"};
+    for (size_t i = kEveryOverride.size(); i >= 4; i -= 4) {
+        reversed.insert(reversed.end(), kEveryOverride.begin() + i - 4, kEveryOverride.begin() + i);
+    }
+    reversed.insert(reversed.end(), {"1002", "}", "1001", "OTHER", "1000", "x"});
+    Drawing again;
+    expectEveryOverride(loadedDimension(again, reversed));
+}
+
+// The other CAD program's override test: DIMLFAC 1.234 on a dimension 180
+// long shows 222.12 (two decimals of its own over its style's none).
+TEST(DxfDimensionOverrides, TheyChangeWhatIsDrawn) {
+    Drawing plain;
+    EXPECT_EQ(shownOf(plain, loadedDimension(plain, {})), "180");
+    Drawing d;
+    const dxf_dimension dim = loadedDimension(d, {"1001", "ACAD", "1000", "DSTYLE", "1002", "{", "1070", "144",
+                                                  "1040", "1.234", "1070", "271", "1070", "2", "1070", "140",
+                                                  "1040", "1", "1070", "178", "1070", "5", "1002", "}"});
+    EXPECT_EQ(shownOf(d, dim), "222.12");
+    const auto all = blockOf(d, dim);
+    const auto texts = ofKind(all, DXF_ENTITY_MTEXT);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0]->record.mtext.height, 1);
+    EXPECT_EQ(texts[0]->header.colour, 5);
+}
+
+// What is malformed is passed over, and nothing else is harmed: a list
+// without its closing brace is not read at all.
+TEST(DxfDimensionOverrides, MalformedOnesArePassedOver) {
+    const std::vector<std::string> open = {"1001", "ACAD", "1000", "DSTYLE", "1002", "{"};
+    auto list = [&](std::initializer_list<std::string> pairs, bool closed = true) {
+        std::vector<std::string> all = open;
+        all.insert(all.end(), pairs);
+        if (closed) all.insert(all.end(), {"1002", "}"});
+        return all;
+    };
+    const std::vector<std::string> good = {"1070", "271", "1070", "1"};
+    const struct Case {
+        const char* name;
+        std::vector<std::string> data;
+        const char* shown;
+    } cases[] = {
+        {"wrong types", list({"1070", "271", "1040", "3", "1070", "144", "1070", "2", "1070", "140", "1000", "9",
+                              "1070", "3", "1040", "1", "1070", "271", "1070", "1"}),
+         "180.0"},
+        {"not finite", list({"1070", "144", "1040", "nan", "1070", "144", "1040", "inf", "1070", "45", "1040",
+                             "1e999", "1070", "140", "1040", "-inf", "1070", "271", "1070", "1"}),
+         "180.0"},
+        {"negative sizes and rounding", list({"1070", "140", "1040", "-1", "1070", "45", "1040", "-5",
+                                              "1070", "271", "1070", "1"}),
+         "180.0"},
+        {"unknown codes", list({"1070", "999", "1070", "3", "1070", "70", "1070", "5", "1000", "stray",
+                                "1070", "271", "1070", "1"}),
+         "180.0"},
+        {"no closing brace", list({"1070", "271", "1070", "1"}, false), "180"},
+        {"another application's", {"1001", "OTHER", "1000", "DSTYLE", "1002", "{", "1070", "271", "1070", "1",
+                                    "1002", "}"},
+         "180"},
+        {"outside the list", {"1001", "ACAD", "1070", "271", "1070", "1", "1070", "41", "1040", "9", "1000",
+                              "DSTYLE", "1002", "{", "1002", "}"},
+         "180"},
+        {"no brace after DSTYLE", {"1001", "ACAD", "1000", "DSTYLE", "1070", "271", "1070", "1"}, "180"},
+        {"cut off before the value", list({"1070", "271"}, false), "180"},
+        {"a second list opened", {"1001", "ACAD", "1000", "DSTYLE", "1002", "{", "1070", "271", "1070", "1",
+                                  "1002", "{", "1070", "271", "1070", "2", "1002", "}"},
+         "180"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Drawing d;
+        const dxf_dimension dim = loadedDimension(d, c.data);
+        EXPECT_EQ(shownOf(d, dim), c.shown);
+        EXPECT_EQ(dim.overrides.sizes.given, 0u);
+        EXPECT_EQ(dim.overrides.numbers.given & ~DXF_DIMNUM_DEC, 0u);
+        EXPECT_EQ(dim.overrides.given, 0u);
+        EXPECT_EQ(dim.def3.x, 180);  // the entity's own groups stay as read
+    }
+    // A file that ends inside the list: the load tells it, and ends.
+    std::string text = dxftest::dxfText(withOverrides(list({"1070", "271", "1070", "1"}, false)));
+    text.resize(text.find("271") + 5);
+    Drawing cut;
+    EXPECT_EQ(dxftest::loadText(cut, text), 0);
+}
+
+// A dimension naming a style the file does not define is drawn with
+// STANDARD where the file holds one, else by the header and the defaults.
+TEST(DxfDimension, MissingStyleDrawsWithStandardElseTheHeader) {
+    const struct {
+        const char* name;
+        std::vector<std::string> groups;
+        double textHeight;
+    } cases[] = {
+        {"STANDARD", {"0", "SECTION", "2", "TABLES", "0", "TABLE", "2", "DIMSTYLE", "0", "DIMSTYLE", "2", "OTHER",
+                      "140", "9", "0", "DIMSTYLE", "2", "Standard", "140", "5", "0", "ENDTAB", "0", "ENDSEC"},
+         5},
+        {"the header", {"0", "SECTION", "2", "HEADER", "9", "$DIMTXT", "40", "3", "0", "ENDSEC", "0", "SECTION",
+                        "2", "TABLES", "0", "TABLE", "2", "DIMSTYLE", "0", "DIMSTYLE", "2", "OTHER", "140", "9",
+                        "0", "ENDTAB", "0", "ENDSEC"},
+         3},
+        {"the defaults", {}, 0.18},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> groups = c.groups;
+        groups.insert(groups.end(), {"0", "SECTION", "2", "ENTITIES", "0", "DIMENSION", "3", "DIMSTYLE1", "70",
+                                     "1", "10", "10", "20", "5", "13", "0", "23", "0", "14", "10", "24", "0",
+                                     "0", "ENDSEC", "0", "EOF"});
+        Drawing d;
+        const auto all = blockOf(d, onlyDimension(d, groups));
+        const dxf_mtext* text = textOf(all);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->height, c.textHeight);
+        EXPECT_STREQ(text->chunks[0].text, "10.0000");
+    }
+}
+
+// ezdxf draws the same dimensions from the same styles and overrides: the
+// same texts (a length factor, decimals and post text of their own), at the
+// same heights (scaled, and of their own), linear ones in the same places
+// (their gaps scaled).
+TEST(DxfDimensionSizes, AgreeWithEzdxf) {
+    ASSERT_TRUE(vextest::requireTool(vextest::kPython));
+    vextest::ScratchDir dir;
+    const std::string path = dir.file("sizes.dxf");
+    const vextest::CommandResult result =
+        vextest::run({vextest::kPython, vextest::dataPath("dxf/ezdxf_dimension_sizes.py"), path});
+    ASSERT_EQ(result.exitCode, 0) << result.errors;
+    Drawing d;
+    ASSERT_EQ(dxf_drawing_load(d.get(), 0, path.c_str()), 1);
+    const auto dimensions = dxftest::entities(d);
+    std::istringstream lines(result.output);
+    size_t i = 0;
+    for (std::string line; std::getline(lines, line); ++i) {
+        std::istringstream fields(line);
+        std::string text;
+        double x, y, rotation, height;
+        ASSERT_TRUE(std::getline(fields, text, '\t')) << line;
+        ASSERT_TRUE(static_cast<bool>(fields >> x >> y >> rotation >> height)) << line;
+        ASSERT_LT(i, dimensions.size());
+        const auto all = blockOf(d, dimensions[i].record.dimension);
+        const dxf_mtext* shown = textOf(all);
+        ASSERT_NE(shown, nullptr) << text;
+        const dxf_mtext& m = *shown;
+        EXPECT_EQ(std::string(m.chunks[0].text), text);
+        EXPECT_NEAR(m.height, height, 1e-9) << text;
+        EXPECT_NEAR(std::remainder(m.rotation - rotation, 360), 0, 1e-6) << text;
+        // Linear ones in the same place (ezdxf sets a radius's text outside).
+        if ((dimensions[i].record.dimension.type & 7) <= 1) {
+            EXPECT_NEAR(m.x, x, 1e-5) << text;
+            EXPECT_NEAR(m.y, y, 1e-5) << text;
+        }
+    }
+    EXPECT_EQ(i, dimensions.size());
+    EXPECT_EQ(i, 6u);
 }
 
 

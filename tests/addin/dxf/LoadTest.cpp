@@ -184,8 +184,8 @@ TEST(DxfLoad, KindRecords) {
         "0", "SPLINE", "8", "0", "71", "3", "72", "5", "73", "2", "74", "0", "40", "0", "40", "1",
         "10", "1", "20", "2", "30", "0", "10", "3", "20", "4", "30", "0", "10", "9", "20", "9", "30", "9",
         "0", "DIMENSION", "8", "0", "2", "*D7", "3", "none", "1", "<>", "100", "AcDbDimension", "100",
-        "AcDbRadialDimension", "1001", "ACAD", "1070", "6", "1005", "ARROW1", "1070", "7", "1005", "ARROW2",
-        "1070", "8", "1070", "41", "1000", "not a size", "1070", "9", "1070", "41", "1040", "3.5",
+        "AcDbRadialDimension", "1001", "ACAD", "1000", "DSTYLE", "1002", "{", "1070", "6", "1005", "ARROW1", "1070", "7", "1005",
+        "ARROW2", "1070", "8", "1070", "4", "1070", "41", "1000", "not a size", "1070", "41", "1040", "3.5", "1002", "}",
         "0", "SOLID", "10", "0", "20", "0", "11", "1", "21", "0", "12", "0", "22", "1", "13", "1", "23", "1",
         "0", "ELLIPSE", "8", "0", "10", "1", "20", "2", "11", "3", "21", "0", "40", "0.5", "41", "0", "42",
         "6.283185307179586",
@@ -235,10 +235,12 @@ TEST(DxfLoad, KindRecords) {
     EXPECT_STREQ(dim.arrow1_override, "ARROW1");
     EXPECT_STREQ(dim.arrow2_override, "ARROW2");
     // Its own arrow size: the real after 1070 "41".
-    EXPECT_EQ(dim.has_arrow_size, 1);
-    EXPECT_EQ(dim.arrow_size, 3.5);
-    EXPECT_EQ(dim.block_key, 0);  // no such block, and no style to draw one
-    EXPECT_EQ(d.data()->dimensionBlockCounter, 7u);
+    EXPECT_EQ(dim.overrides.sizes.given, 1u << DXF_DIMASZ);
+    EXPECT_EQ(dim.overrides.sizes.value[DXF_DIMASZ], 3.5);
+    // No such block, and no style: drawn by the defaults, after the file's
+    // "*D7".
+    EXPECT_NE(dim.block_key, 0);
+    EXPECT_EQ(d.data()->dimensionBlockCounter, 8u);
     EXPECT_EQ(all[7].record.solid.corners[3].y, 1);
     EXPECT_EQ(all[7].header.colour, 256);
 }
@@ -261,7 +263,7 @@ TEST(DxfLoad, PaperSpaceExtrusionAndEmbeddedObjects) {
         "71", "5", "72", "2", "44", "30", "45", "2", "1", "not the text", "101", "Embedded Object", "50", "90",
         "1001", "ACAD", "1000", "kept", "1070", "44",
         "0", "DIMENSION", "8", "0", "1", "<>", "10", "5", "20", "3", "101", "Embedded Object", "10", "99",
-        "1001", "ACAD", "1070", "6", "1005", "_DOT",
+        "1001", "ACAD", "1000", "DSTYLE", "1002", "{", "1070", "6", "1005", "_DOT", "1002", "}",
         "0", "LINE", "8", "0", "10", "7", "20", "8", "11", "9", "21", "10",
     };
     const std::string text = dxfText(entitiesSection(concat({marked, mtext})));

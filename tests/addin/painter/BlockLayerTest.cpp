@@ -182,7 +182,7 @@ TEST(BlockLayer, LayerZeroEntitiesTakeTheLayerOfTheirInsert) {
          tables(), block("*D1", concat({line("0", 0, 0, 10, 0), line("0", 0, -1, 0, 1)})),
          {"0", "DIMENSION", "8", "Red", "2", "*D1", "10", "10", "20", "0", "13", "0", "23", "0", "14", "10", "24",
           "0", "70", "0", "100", "AcDbAlignedDimension"},
-         {"ff0000 0,-100 0,100", "ff0000 0,0 1000,0"}, "0 0 10 0", false},
+         {"ff0000 0,-100 0,100", "ff0000 0,0 1000,0"}, "0 -0.09 10 0.18", false},
         {"an INSERT on a layer that is off: its block's LINE of layer Green is drawn, its layer-0 LINE not",
          tables(), block("B", concat({line("Green", 1, 1, 5, 1), line("0", 1, 2, 5, 2)})), insert("B", "Off", 10, 0),
          {"00ff00 1100,100 1500,100"}, "11 1 15 2", true},

@@ -267,10 +267,11 @@ inline Groups dimensionDrawing(const char* override1, const char* override2, con
                      "0", "ENDBLK"};
     Groups dimension = {"0", "DIMENSION", "8", "0", "2", "*D1", "3", "STANDARD", "10", "10", "20", "0",
                         "13", "0", "23", "-5", "14", "10", "24", "-5", "50", "0", "70", "0",
-                        "100", "AcDbDimension", "100", "AcDbAlignedDimension", "1001", "ACAD"};
+                        "100", "AcDbDimension", "100", "AcDbAlignedDimension",
+                        "1001", "ACAD", "1000", "DSTYLE", "1002", "{"};
     if (override1) dimension = concat({dimension, {"1070", "6", "1005", override1}});
     if (override2) dimension = concat({dimension, {"1070", "7", "1005", override2}});
-    return concat({blocks, {"SPLIT"}, dimension});
+    return concat({blocks, {"SPLIT"}, dimension, {"1002", "}"}});
 }
 
 }  // namespace painttest

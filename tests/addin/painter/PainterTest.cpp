@@ -319,8 +319,57 @@ TEST(DxfPaint, RadialDiametricAndStylelessDimensions) {
     EXPECT_EQ(radial[3].rfind("polyline 100,0 " + std::to_string(dx) + ",", 0), 0u) << radial[3];
     const Calls diametric = paintPointedDimension("AcDbDiametricDimension", "STANDARD");
     EXPECT_EQ(diametric, radial);
-    // No dimension style of that name: no arrowheads, only the block.
-    EXPECT_EQ(paintPointedDimension("AcDbAlignedDimension", "MISSING"), (Calls{"polyline 0,0 100,0"}));
+    // No dimension style of that name: drawn with STANDARD's arrow size.
+    const Calls styleless = paintPointedDimension("AcDbAlignedDimension", "MISSING");
+    EXPECT_EQ(shapes(styleless), "ppp" "ppp" "p");
+    EXPECT_EQ(styleless, paintPointedDimension("AcDbAlignedDimension", "STANDARD"));
+}
+
+// The arrow length of a dimension drawn from its own block: its own arrow
+// size, else its style's (STANDARD's where its style is missing), else the
+// header's, else the default of the measurement system; by the overall
+// scale, taken the same way.
+TEST(DxfPaint, DimensionArrowLengthAsItsStyleResolvesIt) {
+    const Groups blocks = {"0", "BLOCK", "8", "0", "2", "*D1", "70", "1", "10", "0", "20", "0",
+                           "0", "LINE", "8", "0", "10", "0", "20", "0", "11", "10", "21", "0",
+                           "0", "INSERT", "8", "0", "2", "_CLOSED", "10", "0", "20", "0",
+                           "0", "INSERT", "8", "0", "2", "_CLOSED", "10", "10", "20", "0", "50", "180",
+                           "0", "ENDBLK"};
+    const Groups standard = {"0", "DIMSTYLE", "2", "STANDARD", "41", "2.5"};
+    const Groups ownSizes = {"1001", "ACAD", "1000", "DSTYLE", "1002", "{", "1070", "41", "1040", "4",
+                             "1070", "40", "1040", "0.5", "1002", "}"};
+    const struct {
+        const char* what;
+        Groups header, dimstyles;
+        const char* style;
+        Groups data;
+        double length;
+    } cases[] = {
+        {"the style's", {}, standard, "STANDARD", {}, 2.5},
+        {"by the style's scale", {}, concat({standard, {"40", "2"}}), "STANDARD", {}, 5},
+        {"a scale of 0 is 1", {"9", "$DIMSCALE", "40", "0"}, standard, "STANDARD", {}, 2.5},
+        {"a missing style: STANDARD's", {}, standard, "MISSING", {}, 2.5},
+        {"no style: the header's by its scale", {"9", "$DIMASZ", "40", "1", "9", "$DIMSCALE", "40", "3"}, {},
+         "MISSING", {}, 3},
+        {"no style and no header: the default", {}, {}, "MISSING", {}, 0.18},
+        {"the metric default", {"9", "$MEASUREMENT", "70", "1"}, {}, "MISSING", {}, 2.5},
+        {"its own size and scale", {}, standard, "STANDARD", ownSizes, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Groups tableGroups = concat({{"0", "SECTION", "2", "HEADER"}, c.header,
+                                           {"0", "ENDSEC", "0", "SECTION", "2", "TABLES", "0", "TABLE", "2",
+                                            "DIMSTYLE"},
+                                           c.dimstyles, {"0", "ENDTAB", "0", "ENDSEC"}});
+        const Groups dimension = concat({{"0", "DIMENSION", "8", "0", "2", "*D1", "3", c.style, "10", "10", "20",
+                                          "0", "13", "0", "23", "-5", "14", "10", "24", "-5", "70", "0", "100",
+                                          "AcDbDimension", "100", "AcDbAlignedDimension"},
+                                         c.data});
+        arrowSize = 0;
+        const Calls drawn = paint(blocks, dimension, 10, tableGroups).drawables();
+        EXPECT_EQ(shapes(drawn), "ppp" "ppp" "p");
+        EXPECT_NEAR(arrowSize, c.length * 16 / 3, 1e-12);
+    }
 }
 
 }  // namespace

@@ -468,9 +468,11 @@ Calls paintArrowEnds(const char* first, const char* second, const char* override
                                  "0", "ENDBLK"}});
     Groups dimension = {"0", "DIMENSION", "8", "0", "2", "*D1", "3", "STANDARD", "10", "10", "20", "0",
                         "13", "0", "23", "-5", "14", "10", "24", "-5", "50", "0", "70", "0",
-                        "100", "AcDbDimension", "100", "AcDbAlignedDimension", "1001", "ACAD"};
+                        "100", "AcDbDimension", "100", "AcDbAlignedDimension",
+                        "1001", "ACAD", "1000", "DSTYLE", "1002", "{"};
     if (override1) dimension = painttest::concat({dimension, {"1070", "6", "1005", override1}});
     if (override2) dimension = painttest::concat({dimension, {"1070", "7", "1005", override2}});
+    dimension = painttest::concat({dimension, {"1002", "}"}});
     return painttest::paint(blocks, dimension, 100).drawables();
 }
 
