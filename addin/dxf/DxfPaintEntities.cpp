@@ -277,8 +277,8 @@ bool paintSpline(PaintWalk& w, const dxf_spline& r, const dxf_placement& p) {
 
 namespace {
 
-// The bits of a loop's flags that keep it in a hatch of style STYLE, 0
-// where the style keeps every loop: style 1 keeps the external and
+// The bits of a loop's flags (92) that keep it in hatch R, by R's style
+// (75); 0 where every loop is kept: style 1 keeps the external and
 // outermost loops, style 2 the external ones, either only when the hatch
 // has an external loop (else it fills as style 0, every loop).
 int32_t keptLoops(const dxf_hatch& r) {
