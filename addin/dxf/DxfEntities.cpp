@@ -78,6 +78,7 @@ struct ReadContext {
         g.weights.clear();
         g.splines.clear();
         g.splineValues.clear();
+        g.loopFlags.clear();
     }
 
     ReaderState& r;
@@ -98,6 +99,7 @@ struct ReadContext {
     std::vector<dxf_hatch_curve>& curves = r.gathered.curves;
     std::vector<dxf_hatch_spline>& splines = r.gathered.splines;
     std::vector<double>& splineValues = r.gathered.splineValues;
+    std::vector<int32_t>& loopFlags = r.gathered.loopFlags;
 
     // Gives up an array made by makeArray.
     template <class T>
@@ -305,6 +307,9 @@ constexpr GroupField kLwpolylineFields[] = {
     DXF_FIELD(5, Text, dxf_lwpolyline, handle),       DXF_FIELD(90, Int32, dxf_lwpolyline, count),
     DXF_FIELD(70, Int32, dxf_lwpolyline, flags),      DXF_FIELD(40, Real, dxf_lwpolyline, start_width),
     DXF_FIELD(43, Real, dxf_lwpolyline, constant_width),
+};
+constexpr GroupField kHatchFields[] = {
+    DXF_FIELD(75, Int32, dxf_hatch, style),
 };
 
 // ---------------------------------------------------------------- hooks
@@ -769,10 +774,15 @@ bool hatchEdgePath(ReadContext& c) {
 
 bool hatchGroup(ReadContext& c, int code, const char* value) {
     if (code == 92) {
-        // The first edge of the path marks where its loop starts.
+        // The first edge of the path marks where its loop starts; the
+        // path's flags are kept for its loop.
         const size_t first = c.starts.size();
-        const bool ended = (parseInt(value) & 2) != 0 ? hatchPolylinePath(c) : hatchEdgePath(c);
-        if (c.starts.size() > first) c.starts[first].path_start = 1;
+        const int32_t flags = parseInt(value);
+        const bool ended = (flags & 2) != 0 ? hatchPolylinePath(c) : hatchEdgePath(c);
+        if (c.starts.size() > first) {
+            c.starts[first].path_start = 1;
+            c.loopFlags.push_back(flags);
+        }
         return ended;
     }
     if (code != 72 || parseInt(value) != 1) return false;
@@ -802,6 +812,8 @@ void hatchFinish(ReadContext& c) {
     hatch.splines = c.makeArray(hatch.spline_count, c.splines);
     hatch.spline_value_count = static_cast<int32_t>(std::min<size_t>(c.splineValues.size(), INT32_MAX));
     hatch.spline_values = c.makeArray(hatch.spline_value_count, c.splineValues);
+    hatch.loop_count = static_cast<int32_t>(std::min<size_t>(c.loopFlags.size(), INT32_MAX));
+    hatch.loop_flags = c.makeArray(hatch.loop_count, c.loopFlags);
 }
 
 // The dimension's own values of its style's variables, in the extended
@@ -916,6 +928,7 @@ constexpr OwnedArray kHatchArrays[] = {
      kNoTexts},
     {offsetof(dxf_hatch, spline_values), countOf<dxf_hatch, &dxf_hatch::spline_value_count>, sizeof(double),
      kNoTexts},
+    {offsetof(dxf_hatch, loop_flags), countOf<dxf_hatch, &dxf_hatch::loop_count>, sizeof(int32_t), kNoTexts},
 };
 
 // ---------------------------------------------------------------- the table
@@ -950,7 +963,7 @@ constexpr KindReader kMtextReader = {sizeof(dxf_mtext), fieldList(kMtextFields),
                                      mtextGroup, nullptr, mtextFinish};
 constexpr KindReader kLwpolylineReader = {sizeof(dxf_lwpolyline), fieldList(kLwpolylineFields), true, nullptr,
                                           lwpolylineGroup, nullptr, lwpolylineFinish};
-constexpr KindReader kHatchReader = {sizeof(dxf_hatch), FieldList{nullptr, 0}, false, nullptr,
+constexpr KindReader kHatchReader = {sizeof(dxf_hatch), fieldList(kHatchFields), false, nullptr,
                                      hatchGroup, nullptr, hatchFinish};
 
 // One kind: its value, keyword, stored record (with its text fields), the

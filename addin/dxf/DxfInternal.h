@@ -203,6 +203,7 @@ struct ReaderState {
         std::vector<double> weights;
         std::vector<dxf_hatch_spline> splines;
         std::vector<double> splineValues;
+        std::vector<int32_t> loopFlags;  // of a hatch's loops
     } gathered;
 
     ~ReaderState() {

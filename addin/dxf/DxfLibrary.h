@@ -41,6 +41,7 @@ struct dxf_layer_read {
     int32_t flags;
     int32_t colour;
     char ltype[DXF_NAME_SIZE];
+    uint32_t true_colour;  // group 420 as 0x01RRGGBB; 0 when the layer gives none
 };
 struct dxf_ltype_read {
     char name[DXF_NAME_SIZE];

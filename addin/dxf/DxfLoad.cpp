@@ -78,6 +78,12 @@ const TableKind kTableKinds[] = {
     {DXF_TABLE_DIMSTYLE, fieldList(kDimstyleFields), sizeof(dxf_dimstyle_read)},
 };
 
+// A layer's group 420 (0xRRGGBB) as its stored true colour, 0x01RRGGBB; a
+// negative one gives none, 0.
+uint32_t layerTrueColour(int32_t rgb) {
+    return rgb < 0 ? 0 : 0x01000000u | (static_cast<uint32_t>(rgb) & 0xFFFFFF);
+}
+
 const TableKind* tableKind(uint32_t type) {
     for (const TableKind& kind : kTableKinds) {
         if (kind.type == type) return &kind;
@@ -125,6 +131,9 @@ uint32_t dxf_read_table_record(dxf_reader reader, dxf_table_read_buffer* record)
                     if (const int size = dimensionSizeByCode(code); size >= 0) {
                         record->dimstyle.sizes_given |= 1u << size;
                     }
+                }
+                if (kind->type == DXF_TABLE_LAYER && code == 420) {
+                    record->layer.true_colour = layerTrueColour(parseInt(text));
                 }
                 // A style's font flags lie in its extended data.
                 if (code == 1001) acad = std::strcmp(text, "ACAD") == 0;
@@ -562,6 +571,7 @@ bool addTableRecord(dxf_drawing_data& d, const ReaderState& r, uint32_t type, co
         copyText(out.name, in.name);
         out.flags = static_cast<uint8_t>(in.flags);
         out.colour = clampInt16(in.colour);
+        out.true_colour = in.true_colour;
         // A layer without a line type is drawn continuous, and the line
         // types every drawing has need no record in the LTYPE table.
         const char* ltype = in.ltype[0] ? in.ltype : kContinuous;

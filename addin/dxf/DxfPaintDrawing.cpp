@@ -70,13 +70,18 @@ constexpr PatternName kPatterns[] = {
 // layer that is off has the colour it would have on it, and *OFF is set.
 // A block's entities of colour 0 (by block) have taken their INSERT's
 // colour before they come here: colour 0 here lies outside any block,
-// where it is colour 7.
-int resolveColour(const dxf_drawing_data& d, const dxf_entity_header& h, bool* off = nullptr) {
+// where it is colour 7. Given LAYER_TRUE, an entity by layer sets it to its
+// layer's true colour (0x01RRGGBB, 0 when the layer has none).
+int resolveColour(const dxf_drawing_data& d, const dxf_entity_header& h, bool* off = nullptr,
+                  uint32_t* layerTrue = nullptr) {
     int c = h.colour == 0 ? 7 : h.colour;
     if (const dxf_layer_record* layer = layerByKey(d, static_cast<int32_t>(h.layer_key))) {
         if (frozenLayer(*layer)) return -1;
         const bool layerOff = layer->colour < 0;
-        if (c == 256) c = layerOff ? -layer->colour : layer->colour;
+        if (c == 256) {
+            c = layerOff ? -layer->colour : layer->colour;
+            if (layerTrue) *layerTrue = layer->true_colour;
+        }
         if (c < 0) return -1;
         if (layerOff) {
             if (!off) return -1;
@@ -373,8 +378,9 @@ void setPartColour(PaintWalk& w, int colour, int32_t trueColour) {
         h.layer_key = w.layerKey;
         h.colour = 256;
         bool off = false;
-        const int c = resolveColour(w.d, h, &off);
-        setPaletteColour(w.out, c < 0 ? 0 : c);
+        uint32_t layerTrue = 0;
+        const int c = resolveColour(w.d, h, &off, &layerTrue);
+        setColour(w.out, c < 0 ? 0 : c, layerTrue);
     } else if (colour > 0 && colour < 256) {
         setPaletteColour(w.out, colour);
     } else {
@@ -440,17 +446,20 @@ void paintEntity(PaintWalk& w, const dxf_entity_header& h, const void* record, c
     // An INSERT on a layer that is off hides only what takes its layer: the
     // entities of its block on other layers are drawn.
     bool off = false;
-    const int c = resolveColour(w.d, h, h.kind == DXF_ENTITY_INSERT ? &off : nullptr);
+    uint32_t layerTrue = 0;
+    const int c = resolveColour(w.d, h, h.kind == DXF_ENTITY_INSERT ? &off : nullptr, &layerTrue);
     if (c < 0) return;
     const dxf_ltype_record* ltype = ltypeByKey(w.d, static_cast<int32_t>(h.ltype_key));
     dxf_paint_target& out = w.out;
     out.fill(false);
     out.line_pattern(1);
-    // The entity's own true colour (group 420) is drawn as itself.
+    // The entity's own true colour (group 420) is drawn as itself; one by
+    // layer without its own takes its layer's, and what is by block in the
+    // block it inserts takes it with it.
     w.colour = c;
-    w.trueColour = h.true_colour;
+    w.trueColour = h.true_colour != 0 ? h.true_colour : layerTrue;
     w.layerKey = h.layer_key;
-    setColour(out, c, h.true_colour);
+    setColour(out, c, w.trueColour);
     if (ltype && h.kind != DXF_ENTITY_TEXT) out.line_pattern(dxf_line_pattern(ltype->name));
 
     dxf_placement p = outer;

@@ -85,6 +85,7 @@ struct dxf_layer_record {
     uint8_t flags;       // group 70; DXF_LAYER_FROZEN
     int16_t colour;      // group 62; negative: layer off
     int32_t ltype_key;   // key of an LTYPE record
+    uint32_t true_colour;  // group 420 as 0x01RRGGBB; 0 when the layer gives none
 };
 
 struct dxf_ltype_record {
@@ -509,6 +510,16 @@ struct dxf_hatch_spline {
     int32_t first;
 };
 
+// A hatch's style (75): which of its loops it fills. Odd parity fills all
+// of them even-odd; outermost only the external and outermost loops;
+// ignore only the external ones.
+constexpr int32_t DXF_HATCH_ODD_PARITY = 0;
+constexpr int32_t DXF_HATCH_OUTERMOST = 1;
+constexpr int32_t DXF_HATCH_IGNORE = 2;
+// Bits of a loop's flags (92).
+constexpr int32_t DXF_HATCH_LOOP_EXTERNAL = 1;
+constexpr int32_t DXF_HATCH_LOOP_OUTERMOST = 16;
+
 struct dxf_hatch {
     int32_t spline_edges;       // spline edges (type 4) that make no B-spline: not drawn
     int32_t edge_count;         // number of edges
@@ -521,6 +532,9 @@ struct dxf_hatch {
     dxf_hatch_spline* splines;  // owned, spline_count entries
     int32_t spline_value_count;
     double* spline_values;      // owned, spline_value_count entries
+    int32_t style;              // 75: DXF_HATCH_ODD_PARITY, DXF_HATCH_OUTERMOST or DXF_HATCH_IGNORE
+    int32_t loop_count;
+    int32_t* loop_flags;        // owned, loop_count entries: the 92 of each loop, in order (DXF_HATCH_LOOP_*)
 };
 
 // The kind records that are the same as read and as stored, one line a

@@ -281,6 +281,7 @@ TEST(DxfDrawing, EveryKindComesBackAsAdded) {
     dxf_hatch_point ends[2] = {{1, 1, 0.1, 1, 0}, {2, 2, 0.2, 0, 0}};
     dxf_hatch_curve curves[1] = {{1, 2, 3, 4, 0.5, 0.25, -1.5}};
     dxf_hatch_spline splines[1] = {{2, 3, 0, 1, 0}};
+    int32_t loopFlags[3] = {DXF_HATCH_LOOP_EXTERNAL, DXF_HATCH_LOOP_OUTERMOST, 0};
     dxf_mtext_chunk chunks[2] = {};
     std::snprintf(chunks[0].text, sizeof chunks[0].text, "first ");
     std::memset(chunks[1].text, 'z', sizeof chunks[1].text);  // no terminator
@@ -304,6 +305,7 @@ TEST(DxfDrawing, EveryKindComesBackAsAdded) {
         {DXF_ENTITY_HATCH, offsetof(dxf_hatch, curves), curves, sizeof curves},
         {DXF_ENTITY_HATCH, offsetof(dxf_hatch, splines), splines, sizeof splines},
         {DXF_ENTITY_HATCH, offsetof(dxf_hatch, spline_values), numbers, sizeof numbers},
+        {DXF_ENTITY_HATCH, offsetof(dxf_hatch, loop_flags), loopFlags, sizeof loopFlags},
     };
     for (int kind = 0; kind < 64; ++kind) {
         const size_t size = dxf_kind_record_size(static_cast<uint16_t>(kind));
@@ -346,6 +348,9 @@ TEST(DxfDrawing, EveryKindComesBackAsAdded) {
             record.hatch.spline_count = 1;
             record.hatch.spline_values = numbers;
             record.hatch.spline_value_count = 3;
+            record.hatch.style = DXF_HATCH_IGNORE;
+            record.hatch.loop_flags = loopFlags;
+            record.hatch.loop_count = 3;
             break;
         default: break;
         }

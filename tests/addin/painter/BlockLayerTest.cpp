@@ -228,4 +228,75 @@ TEST(BlockLayer, ByBlockOutsideAnyBlockIsColourSeven) {
     });
 }
 
+// Tables() and the layers "Title" (colour 5, true colour 0x000080) and
+// "Dark" (colour 178, true colour black).
+Groups trueColourTables() {
+    Groups layers = painttest::lineTypeAndLayers({{"0", 0, 7}, {"Red", 0, 1}});
+    layers.resize(layers.size() - 2);  // up to the end of the layer table
+    return concat({layers,
+                   {"0", "LAYER", "2", "Title", "70", "0", "62", "5", "420", "128", "6", "CONTINUOUS",
+                    "0", "LAYER", "2", "Dark", "70", "0", "62", "178", "420", "0", "6", "CONTINUOUS",
+                    "0", "ENDTAB", "0", "ENDSEC"}});
+}
+
+// An entity by layer takes its layer's true colour (group 420) where the
+// layer has one, and so does what is by block in a block an INSERT by
+// layer draws; an entity's own colour or true colour holds over it.
+TEST(BlockLayer, ByLayerTakesTheLayersTrueColour) {
+    const Groups byBlock = {"62", "0"};
+    // Block "C": a BYBLOCK LINE, a layer-0 LINE by layer and a LINE of
+    // layer Red, at y 1, 2 and 3.
+    const Groups blockC =
+        block("C", concat({line("0", 1, 1, 5, 1), byBlock, line("0", 1, 2, 5, 2), line("Red", 1, 3, 5, 3)}));
+    const Lines inTitle = {"000080 1100,100 1500,100", "000080 1100,200 1500,200", "ff0000 1100,300 1500,300"};
+    expectDrawn({
+        {"a LINE by layer on layer Title: the layer's true colour",
+         trueColourTables(), {}, line("Title", 1, 1, 5, 1), {"000080 100,100 500,100"}, "1 1 5 1", true},
+        {"a LINE by layer on a layer of colour 178 and true colour black: black",
+         trueColourTables(), {}, line("Dark", 1, 1, 5, 1), {"000000 100,100 500,100"}, "1 1 5 1", true},
+        {"a LINE of colour 3 on layer Title: green",
+         trueColourTables(), {}, concat({line("Title", 1, 1, 5, 1), {"62", "3"}}), {"00ff00 100,100 500,100"},
+         "1 1 5 1", true},
+        {"a LINE of its own true colour on layer Title: its own",
+         trueColourTables(), {}, concat({line("Title", 1, 1, 5, 1), {"420", "16744448"}}),
+         {"ff8000 100,100 500,100"}, "1 1 5 1", true},
+        {"an INSERT by layer on Title: its BYBLOCK and layer-0 LINEs in the layer's true colour",
+         trueColourTables(), blockC, insert("C", "Title", 10, 0), inTitle, "11 1 15 3", true},
+        {"an INSERT of colour 2 on Title: its BYBLOCK LINE yellow, its layer-0 LINE the layer's true colour",
+         trueColourTables(), blockC, concat({insert("C", "Title", 10, 0), {"62", "2"}}),
+         {"ffff00 1100,100 1500,100", "000080 1100,200 1500,200", "ff0000 1100,300 1500,300"}, "11 1 15 3", true},
+        {"a BYBLOCK INSERT in a block an INSERT by layer on Title draws: the layer's true colour passed on",
+         trueColourTables(), concat({blockC, block("M", concat({insert("C", "0", 0, 10), byBlock}))}),
+         insert("M", "Title", 10, 0),
+         {"000080 1100,1100 1500,1100", "000080 1100,1200 1500,1200", "ff0000 1100,1300 1500,1300"},
+         "11 11 15 13", true},
+    });
+
+    // An MTEXT's run by layer takes it too.
+    const Groups mtext = {"0", "MTEXT", "8", "Title", "62", "1", "10", "0", "20", "0", "40", "1", "71", "7",
+                          "1", "a\\C256;b"};
+    Lines colours;
+    for (const std::string& c : painttest::paint({}, mtext, 100, trueColourTables()).calls)
+        if (c.rfind("colour", 0) == 0) colours.push_back(c);
+    EXPECT_EQ(colours, (Lines{"colour 255 0 0", "colour 0 0 128"}));
+
+    // A saved drawing writes its layers as it always has, without a true
+    // colour.
+    vextest::ScratchDir dir;
+    dxftest::Drawing d;
+    ASSERT_EQ(dxftest::loadText(d, painttest::drawing({}, line("Title", 1, 1, 5, 1), trueColourTables())), 1);
+    const std::string saved = dir.file("saved.dxf");
+    ASSERT_EQ(dxf_drawing_save(d.get(), saved.c_str()), 1);
+    std::istringstream lines(vextest::readText(saved));
+    int titles = 0, trueColours = 0;
+    for (std::string line; std::getline(lines, line);) {
+        line.erase(0, line.find_first_not_of(' '));
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        titles += line == "Title";
+        trueColours += line == "420";
+    }
+    EXPECT_GT(titles, 0);
+    EXPECT_EQ(trueColours, 0);
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <sstream>
 
 #include "addin/dxf/DxfPainter.h"
 #include "tests/addin/painter/PaintTestSupport.h"
@@ -104,8 +105,8 @@ std::vector<Point> traced(const std::vector<Piece>& pieces) {
     return out;
 }
 
-// How far Q lies outside the polygon P: 0 inside, else its distance from it.
-double outside(const std::vector<Point>& p, Point q) {
+// Whether Q lies inside the polygon P.
+bool within(const std::vector<Point>& p, Point q) {
     bool in = false;
     for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) {
         if ((p[i].y > q.y) != (p[j].y > q.y) &&
@@ -113,7 +114,12 @@ double outside(const std::vector<Point>& p, Point q) {
             in = !in;
         }
     }
-    if (in) return 0;
+    return in;
+}
+
+// How far Q lies outside the polygon P: 0 inside, else its distance from it.
+double outside(const std::vector<Point>& p, Point q) {
+    if (within(p, q)) return 0;
     double nearest = INFINITY;
     for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) {
         const double dx = p[i].x - p[j].x, dy = p[i].y - p[j].y;
@@ -124,11 +130,9 @@ double outside(const std::vector<Point>& p, Point q) {
     return nearest;
 }
 
-// The loops filled in the Y2D stream of DRAWING painted at kScale.
-std::vector<std::vector<Point>> filledLoops(const Groups& entities) {
+// The loops filled in the Y2D stream of drawing D painted at kScale.
+std::vector<std::vector<Point>> filledLoops(const dxftest::Drawing& d) {
     std::vector<std::vector<Point>> loops;
-    dxftest::Drawing d;
-    EXPECT_EQ(dxftest::loadText(d, painttest::drawing({}, entities)), 1);
     const YT_Result::Enum end = painttest::readPainted(d, kScale, [&](const YT_Object& o, YT_Stream&) {
         if (auto* g = dynamic_cast<const YT_Polygon*>(&o)) {
             loops.emplace_back();
@@ -143,6 +147,13 @@ std::vector<std::vector<Point>> filledLoops(const Groups& entities) {
     });
     EXPECT_EQ(end, YT_Result::End_Of_Stream);
     return loops;
+}
+
+// The loops filled when the drawing of ENTITIES is painted at kScale.
+std::vector<std::vector<Point>> filledLoops(const Groups& entities) {
+    dxftest::Drawing d;
+    EXPECT_EQ(dxftest::loadText(d, painttest::drawing({}, entities)), 1);
+    return filledLoops(d);
 }
 
 double loopArea(const std::vector<Point>& loop) {
@@ -320,6 +331,168 @@ TEST(HatchEdges, CurvesOfBadValuesAreLeftOutOfTheirLoops) {
         EXPECT_EQ(h.edge_count, c.edges_kept);
         EXPECT_EQ(h.curve_count, c.curves_kept);
         EXPECT_EQ(painttest::readPainted(d, kScale, [](const YT_Object&, YT_Stream&) {}), YT_Result::End_Of_Stream);
+    }
+}
+
+// ---------------------------------------------------------------- islands
+
+// Nested squares about (5, 5): the I-th from the outside runs from 2 I to
+// 10 - 2 I.
+constexpr int kSquareSamples = 400;  // samples of islandSamples in a square unit
+
+// Which of 200 x 200 samples of the square (0, 0)-(10, 10), at the middles
+// of their cells, lie inside an odd number of LOOPS (in drawing units times
+// SCALE): what an even-odd fill of them covers.
+std::vector<bool> islandSamples(const std::vector<std::vector<Point>>& loops, double scale) {
+    constexpr int kSide = 200;
+    std::vector<bool> covered(kSide * kSide);
+    for (int row = 0; row < kSide; ++row) {
+        for (int column = 0; column < kSide; ++column) {
+            const Point q{(column + 0.5) * 10 / kSide * scale, (row + 0.5) * 10 / kSide * scale};
+            bool in = false;
+            for (const std::vector<Point>& loop : loops) in ^= loop.size() >= 3 && within(loop, q);
+            covered[size_t(row) * kSide + size_t(column)] = in;
+        }
+    }
+    return covered;
+}
+
+// ezdxf makes a solid hatch of style STYLE for each case, one loop of the
+// nested squares for each of its FLAGS (92), saves it as PREFIX plus the
+// case's number, reads it again and draws it with its drawing add-on: the
+// loops it fills, exterior and holes together (one line of x,y points
+// each), after a line "==" for each case.
+const char* const kEzdxfIslands = R"(
+import sys, ezdxf
+from ezdxf.addons.drawing.frontend import Frontend
+from ezdxf.addons.drawing.properties import RenderContext
+from ezdxf.addons.drawing.backend import Backend
+class Fills(Backend):
+    def loop(self, points): print(" ".join("%.6f,%.6f" % (p.x, p.y) for p in points))
+    def draw_filled_paths(self, paths, holes, properties):
+        for path in list(paths) + list(holes): self.loop(path.flattening(0.001))
+    def draw_filled_polygon(self, points, properties): self.loop(points)
+    def set_background(self, color): pass
+    def draw_point(self, pos, properties): pass
+    def draw_line(self, start, end, properties): pass
+    def draw_text(self, text, transform, properties, cap_height): pass
+    def get_font_measurements(self, cap_height, font=None): pass
+    def get_text_line_width(self, text, cap_height, font=None): return 0
+    def clear(self): pass
+    def finalize(self): pass
+prefix = sys.argv[1]
+for number, case in enumerate(sys.argv[2:]):
+    style, flags = case.split(":")
+    doc = ezdxf.new("R2000")
+    hatch = doc.modelspace().add_hatch(color=1, dxfattribs={"hatch_style": int(style)})
+    for i, f in enumerate(flags.split(",")):
+        a, b = 2 * i, 10 - 2 * i
+        hatch.paths.add_polyline_path([(a, a), (b, a), (b, b), (a, b)], is_closed=True, flags=int(f))
+    path = "%s%d.dxf" % (prefix, number)
+    doc.saveas(path)
+    doc = ezdxf.readfile(path)
+    print("==")
+    Frontend(RenderContext(doc), Fills()).draw_layout(doc.modelspace())
+)";
+
+// Hatches of nested islands by their style (75) and the flags of their
+// loops (92: 1 external, 16 outermost), made by ezdxf: style 0 fills every
+// loop even-odd, style 1 the external and outermost loops, style 2 the
+// external ones, and the area each covers is the one ezdxf's drawing fills,
+// sample for sample. A hatch of style 1 or 2 without an external loop fills
+// every loop, as style 0 does, where ezdxf fills otherwise.
+TEST(HatchIslands, StylesFillTheLoopsEzdxfFills) {
+    ASSERT_TRUE(vextest::requireTool(vextest::kPython));
+    const struct {
+        const char* what;
+        const char* hatch;  // style:flags of each loop, from the outside
+        int area;           // square units filled
+        bool ezdxfAgrees;
+    } cases[] = {
+        {"style 0: every loop", "0:1,16,0", 100 - 36 + 4, true},
+        {"style 1: the loops external or outermost", "1:1,16,0", 100 - 36, true},
+        {"style 1: an outermost loop inside one left out", "1:1,0,16", 100 - 4, true},
+        {"style 2: the external loop", "2:1,16,0", 100, true},
+        {"style 2 without an external loop", "2:16,16,0", 100 - 36 + 4, false},
+        {"style 1 without an external loop", "1:16,0,0", 100 - 36 + 4, false},
+    };
+    vextest::ScratchDir dir;
+    const std::string prefix = dir.file("islands");
+    std::vector<std::string> argv = {vextest::kPython, "-c", kEzdxfIslands, prefix};
+    for (const auto& c : cases) argv.push_back(c.hatch);
+    const vextest::CommandResult drawn = vextest::run(argv);
+    ASSERT_EQ(drawn.exitCode, 0) << "ezdxf failed (python3-ezdxf is installed by scripts/install-deps): "
+                                 << drawn.errors;
+    std::vector<std::vector<std::vector<Point>>> ezdxfLoops;
+    std::istringstream lines(drawn.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line == "==") {
+            ezdxfLoops.emplace_back();
+            continue;
+        }
+        ASSERT_FALSE(ezdxfLoops.empty()) << line;
+        ezdxfLoops.back().emplace_back();
+        std::istringstream points(line);
+        Point p;
+        char comma;
+        while (points >> p.x >> comma >> p.y) ezdxfLoops.back().back().push_back(p);
+    }
+    ASSERT_EQ(ezdxfLoops.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        dxftest::Drawing d;
+        ASSERT_EQ(dxf_drawing_load(d.get(), 0, (prefix + std::to_string(i) + ".dxf").c_str()), 1);
+        const std::vector<bool> ours = islandSamples(filledLoops(d), kScale);
+        EXPECT_EQ(std::count(ours.begin(), ours.end(), true), cases[i].area * kSquareSamples);
+        const std::vector<bool> theirs = islandSamples(ezdxfLoops[i], 1);
+        size_t differ = 0;
+        for (size_t k = 0; k < ours.size(); ++k) differ += ours[k] != theirs[k];
+        if (cases[i].ezdxfAgrees) {
+            EXPECT_EQ(differ, 0u);
+        } else {
+            EXPECT_GT(differ, 0u);
+        }
+    }
+}
+
+// A hatch of the nested squares whose loops are line-edge paths, one for
+// each of FLAGS (92) from the outside, with the style (75) STYLE; a flag
+// of -1 is a path of no edges, which takes no place among the squares.
+Groups islandHatch(const char* style, const std::vector<int>& flags) {
+    Groups g = {"0", "HATCH", "8", "0", "2", "SOLID", "70", "1", "71", "0", "91", std::to_string(flags.size())};
+    int square = 0;
+    for (int f : flags) {
+        if (f < 0) {
+            g = concat({g, {"92", "1", "93", "0"}});
+            continue;
+        }
+        const double a = 2 * square, b = 10 - 2 * square;
+        ++square;
+        g = concat({g, {"92", std::to_string(f), "93", "4"}, lineEdge(a, a, b, a), lineEdge(b, a, b, b),
+                    lineEdge(b, b, a, b), lineEdge(a, b, a, a)});
+    }
+    return concat({g, {"97", "0", "75", style, "76", "1", "98", "0"}});
+}
+
+// Styles the format does not define fill every loop, as style 0 does; a
+// path of no edges makes no loop, and the flags of the paths after it stay
+// with their loops.
+TEST(HatchIslands, OddStylesAndEmptyPaths) {
+    const struct {
+        const char* what;
+        Groups hatch;
+        int area;
+    } cases[] = {
+        {"style 7", islandHatch("7", {1, 16, 0}), 100 - 36 + 4},
+        {"style -1", islandHatch("-1", {1, 16, 0}), 100 - 36 + 4},
+        {"style no number", islandHatch("outer", {1, 16, 0}), 100 - 36 + 4},
+        {"an empty path", islandHatch("1", {1, -1, 16, 0}), 100 - 36},
+        {"an empty external path only", islandHatch("2", {-1, 16, 0, 0}), 100 - 36 + 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<bool> covered = islandSamples(filledLoops(c.hatch), kScale);
+        EXPECT_EQ(std::count(covered.begin(), covered.end(), true), c.area * kSquareSamples);
     }
 }
 
