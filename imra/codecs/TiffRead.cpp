@@ -217,6 +217,22 @@ int64_t tiffStoredBytes(TIFF* tiff, uint32_t strile, int64_t fileSize) {
     return static_cast<int64_t>(std::min(count, size - offset));
 }
 
+TiffStrilePlace tiffStrilePlace(TIFF* tiff, uint32_t strile, int64_t fileSize) {
+    TiffStrilePlace place;
+    const auto size = static_cast<uint64_t>(std::max<int64_t>(fileSize, 0));
+    place.placed = strilePlace(tiff, strile, place.offset, place.count);
+    if (place.placed && place.offset < size)
+        place.held = std::min(place.count, size - place.offset);
+    return place;
+}
+
+uint32_t tiffPlanes(TIFF* tiff) {
+    uint16_t planar = PLANARCONFIG_CONTIG, samples = 1;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    return planar == PLANARCONFIG_SEPARATE ? std::max<uint32_t>(samples, 1) : 1;
+}
+
 namespace {
 
 // The rows of the image, the rows a strip holds and the strips of one plane
@@ -322,6 +338,11 @@ bool tellsDataEnded(const std::string& message) {
 const char* codingName(uint16_t compression);
 TiffDataBound codingBound(TIFF* tiff, uint16_t compression, bool tiled);
 
+// Words naming PLANE where the frame's samples lie in separate planes.
+std::string inPlane(TIFF* tiff, uint64_t plane) {
+    return tiffPlanes(tiff) > 1 ? " of plane " + std::to_string(plane) : std::string();
+}
+
 // Why the stored bytes of one strip or tile, WHAT, were not read; NEEDED ()
 // is the bytes its rows take uncompressed.
 template <class Needed>
@@ -364,8 +385,9 @@ std::string tiffStripFailure(TIFF* tiff, uint32_t strip) {
     const uint64_t perPlane = layout.perPlane;
     const uint64_t first = strip % perPlane * rows;
     const uint64_t last = std::min<uint64_t>(first + rows, height) - (first < height ? 1 : 0);
-    const std::string what = first >= last ? "row " + std::to_string(first)
-                                           : "rows " + std::to_string(first) + " to " + std::to_string(last);
+    const std::string what = (first >= last ? "row " + std::to_string(first)
+                                            : "rows " + std::to_string(first) + " to " + std::to_string(last)) +
+                             inPlane(tiff, strip / perPlane);
     return storedFailure(tiff, strip, what, [&] {
         return first < height ? TIFFVStripSize64(tiff, static_cast<uint32_t>(last - first + 1)) : uint64_t{0};
     });
@@ -380,6 +402,7 @@ std::string tiffTileFailure(TIFF* tiff, uint32_t tile) {
     TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileLength);
     uint64_t x = 0;
     uint64_t y = 0;
+    uint64_t plane = 0;
     uint32_t height = 0;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_IMAGELENGTH, &height);
     if (tileWidth > 0 && tileLength > 0 && width > 0 && height > 0) {
@@ -389,8 +412,10 @@ std::string tiffTileFailure(TIFF* tiff, uint32_t tile) {
         const uint64_t inPlane = tile % (across * down);
         x = inPlane % across * tileWidth;
         y = inPlane / across * tileLength;
+        plane = tile / (across * down);
     }
-    return storedFailure(tiff, tile, "the tile at column " + std::to_string(x) + ", row " + std::to_string(y),
+    return storedFailure(tiff, tile,
+                         "the tile at column " + std::to_string(x) + ", row " + std::to_string(y) + inPlane(tiff, plane),
                          [&] { return TIFFTileSize64(tiff); });
 }
 
@@ -497,6 +522,10 @@ void TiffReadFileFrame::analyse() {
     TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &_samples.extraSamples, &extraKinds);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &_samples.compression);
+    // The widest pixel of a data model holds 64 bits: no model has room for
+    // more samples, even of one bit each (the samples past the colours and
+    // alpha are dropped as a row is read, but each is read).
+    constexpr uint16_t kMostSamplesPerPixel = 64;
     // A row's bits are counted in a signed 32-bit value, at up to 32 bits a
     // pixel.
     constexpr uint32_t kWidestRow = INT32_MAX / 32;
@@ -509,6 +538,12 @@ void TiffReadFileFrame::analyse() {
     if (height > INT32_MAX) {
         _frameFailure = image + " is " + std::to_string(height) + " pixels high, beyond the limit of " +
                         std::to_string(INT32_MAX);
+        return;
+    }
+    if (_samples.samplesPerPixel > kMostSamplesPerPixel) {
+        _frameFailure = image + " has " + std::to_string(_samples.samplesPerPixel) +
+                        " samples a pixel; no data model reads a pixel of more than " +
+                        std::to_string(kMostSamplesPerPixel) + " samples";
         return;
     }
     if (_samples.extraSamples > _samples.samplesPerPixel) {

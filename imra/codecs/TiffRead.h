@@ -42,6 +42,21 @@ TiffHandle openTiffForReading(const std::string& path, int32_t directory,
 // the file's size when known.
 int64_t tiffFileSize(TIFF* tiff);
 int64_t tiffStoredBytes(TIFF* tiff, uint32_t strile, int64_t fileSize = -1);
+// Where strip or tile STRILE lies in the file of a handle of
+// openTiffForReading, of FILE_SIZE bytes, and how many of its bytes the
+// file holds.
+struct TiffStrilePlace {
+    bool placed = false;  // the directory gives its place
+    uint64_t offset = 0;
+    uint64_t count = 0;
+    uint64_t held = 0;
+    // The file holds every one of its bytes, and it has some.
+    bool whole() const { return placed && count > 0 && held == count; }
+};
+TiffStrilePlace tiffStrilePlace(TIFF* tiff, uint32_t strile, int64_t fileSize);
+// The planes a frame's strips or tiles are stored in: its samples a pixel
+// when they lie in separate planes, else 1.
+uint32_t tiffPlanes(TIFF* tiff);
 // The last strip, counted within a plane, whose bytes lie whole inside the
 // file in some plane, or -1: the rows of every later strip lie, in every
 // plane, at least partly past the end of the file.
@@ -92,8 +107,9 @@ bool readCleanly(TIFF* tiff, Read read) {
 
 // Why stored rows or a tile of a handle could not be read, naming TIFF and
 // what of the file is missing: strip STRIP (holding rows that the text
-// names) or tile TILE. The decoder's message is added when the data is
-// there but does not decode.
+// names) or tile TILE, and its plane where samples lie in separate planes.
+// The decoder's message is added when the data is there but does not
+// decode.
 std::string tiffStripFailure(TIFF* tiff, uint32_t strip);
 std::string tiffTileFailure(TIFF* tiff, uint32_t tile);
 
