@@ -33,8 +33,12 @@ constexpr int64_t kTiffLargestAllocation = int64_t{256} << 20;
 // to the codecs' diagnostic sink and its allocations bounded (by
 // MOST_ALLOCATED bytes at once when given); null when the file or the
 // directory cannot be opened.
+// With MAPPED_BYTES above 0 the handle maps its file for libtiff, as that
+// many bytes: those past the end of the file read as zeros. (libtiff's RGBA
+// conversion reads uncompressed tiles in separate planes only from a mapped
+// file.)
 TiffHandle openTiffForReading(const std::string& path, int32_t directory,
-                              int64_t mostAllocated = kTiffLargestAllocation);
+                              int64_t mostAllocated = kTiffLargestAllocation, uint64_t mappedBytes = 0);
 
 // For a handle of openTiffForReading: the size of its file, and the bytes
 // of strip or tile STRILE the file holds (its byte count, cut at the end of
@@ -207,6 +211,9 @@ private:
     std::string rowsRefusal(Choice choice) const;
     std::string shortDataRefusal() const;
     TiffDataBound dataBound() const;
+    // The bytes an iterator of tiles in separate planes, uncompressed, maps
+    // its file as.
+    uint64_t mappedTileBytes() const;
 
     TiffReadFile& _file;
     TiffHandle _tiff;
@@ -241,6 +248,9 @@ struct TiffIteratorSetup {
     // more than MOST_ALLOCATED bytes at once.
     TiffDataBound bound;
     int64_t mostAllocated = kTiffLargestAllocation;
+    // Above 0: the handle maps its file, as this many bytes (see
+    // openTiffForReading).
+    uint64_t mappedBytes = 0;
 };
 
 // Where an iterator takes its stored rows from; defined with the

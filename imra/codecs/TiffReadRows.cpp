@@ -714,7 +714,9 @@ TiffRowIteratorOf<Base>::TiffRowIteratorOf(const TiffIteratorSetup& setup, int32
     : Base(setup.height, setup.width, storageBits), _setup(setup),
       // An iterator refused by the buffer limit has no rows: its file is
       // not opened and no stored rows are held for it.
-      _tiff(setup.refusal.empty() ? openTiffForReading(setup.path, setup.directory, setup.mostAllocated) : nullptr),
+      _tiff(setup.refusal.empty()
+                ? openTiffForReading(setup.path, setup.directory, setup.mostAllocated, setup.mappedBytes)
+                : nullptr),
       _kindOfRow(rows) {
     const int32_t bits = setup.samples.bitsPerSample;
     if (bits == 2 || bits == 4) {

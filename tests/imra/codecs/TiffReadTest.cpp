@@ -1432,6 +1432,8 @@ TEST_F(TiffReadTest, AnUncompressedPlaneCutShortGivesTheRowsEveryPlaneHoldsWhole
     };
     const Case cases[] = {
         {"strips", {"-c", "none", "-r", "8"}, 5, 2, "TIFF file ends inside the data for rows 16 to 23 of plane "},
+        {"tiles", {"-c", "none", "-t", "-w", "16", "-l", "16"}, 9, 4,
+         "TIFF file ends inside the data for the tile at column 16, row 16 of plane "},
     };
     codectest::DiagnosticCapture quiet;
     for (const Case& c : cases) {
