@@ -2,11 +2,10 @@
 // component planes a row, PackBits) decoded row by row through the PICT
 // codec, beside MagickCore reading the same file; the same frame as one
 // 8-bit PackBitsRect; a picture whose drawn box is refused; and a picture
-// of 45,000 DirectBitsRects of one pixel each (3.3 MB), with the process's
-// peak resident memory (run it alone with --benchmark_filter for a peak of
-// its own).
+// of 45,000 DirectBitsRects of one pixel each (3.3 MB), with the heap bytes
+// its opened frame holds before its rows are drawn (the most it holds).
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -274,12 +273,24 @@ void BM_PictBoxBeyondTheLimit_Codec(benchmark::State& state) {
     }
 }
 
+// Heap bytes in use.
+double heapBytes() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
 void BM_PictManyOperations_Codec(benchmark::State& state) {
     const ManyOperationsFile& many = manyOperationsFile();
+    {
+        // What the frame holds once opened, before any row is asked for.
+        PictFormatCodec codec;
+        const double before = heapBytes();
+        std::unique_ptr<ReadImageFileInterface> reader(codec.openReadFile(codecbench::spec(many.path)));
+        std::unique_ptr<ReadImageFileFrameInterface> frame(reader->openFrame(0));
+        std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
+        state.counters["held_MB"] = (heapBytes() - before) / (1024.0 * 1024.0);
+    }
     codecbench::decodeRows<PictFormatCodec>(state, many.path);
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    state.counters["peak_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
     state.counters["file_MB"] = static_cast<double>(many.bytes) / (1024.0 * 1024.0);
 }
 

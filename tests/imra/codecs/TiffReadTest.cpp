@@ -1413,6 +1413,43 @@ std::vector<std::vector<uint8_t>> libtiffRgbaRows(const std::string& path) {
     return rows;
 }
 
+// Rows of FILE's frame until its iterator stops, and why it tells they are
+// not the file's.
+struct FrameRows {
+    std::vector<std::vector<uint8_t>> rows;
+    std::string failure;
+};
+
+// Expects GOT to be EXPECTED with bytes FROM up to TO of rows FIRST up to
+// END zeros: the rows of a part not given.
+void expectRowsWithPartZeroed(const std::vector<std::vector<uint8_t>>& got,
+                              const std::vector<std::vector<uint8_t>>& expected, uint32_t first, uint32_t end,
+                              size_t from, size_t to) {
+    ASSERT_EQ(got.size(), expected.size());
+    for (uint32_t y = 0; y < got.size(); ++y) {
+        std::vector<uint8_t> row = expected[y];
+        if (y >= first && y < end)
+            std::fill(row.begin() + from, row.begin() + to, 0);
+        EXPECT_EQ(got[y], row) << "row " << y;
+    }
+}
+
+class TiffPlaneTest : public TiffReadTest {
+protected:
+    FrameRows readRows(const std::string& path) {
+        FrameRows read;
+        auto frame = frameOf(path);
+        std::unique_ptr<RowIteratorInterface> rows(frame ? frame->createRowIterator() : nullptr);
+        if (rows == nullptr) {
+            ADD_FAILURE() << "no rows in " << path;
+            return read;
+        }
+        read.rows = rowsUntilStopped(*rows);
+        read.failure = codectest::readFailureOf(*rows);
+        return read;
+    }
+};
+
 // Each plane of a file of separate planes reads as a strip or tile of all
 // the samples would: one plane's uncompressed strip or tile that the file
 // ends inside (its data moved to the end of the file, and cut there) gives
@@ -1420,7 +1457,7 @@ std::vector<std::vector<uint8_t>> libtiffRgbaRows(const std::string& path) {
 // the rows it lacks are not given (zeros), the other planes' samples of
 // them too; the later rows read as stored. The iterator tells which plane's
 // strip or tile the file ends inside.
-TEST_F(TiffReadTest, AnUncompressedPlaneCutShortGivesTheRowsEveryPlaneHoldsWhole) {
+TEST_F(TiffPlaneTest, AnUncompressedPlaneCutShortGivesTheRowsEveryPlaneHoldsWhole) {
     ASSERT_TRUE(vextest::requireTool("tiffcp"));
     constexpr uint32_t kWidth = 48, kHeight = 40, kWholeRows = 5;
     struct Case {
@@ -1443,11 +1480,8 @@ TEST_F(TiffReadTest, AnUncompressedPlaneCutShortGivesTheRowsEveryPlaneHoldsWhole
             const std::string whole = planarCopy(dir, kWidth, kHeight, c.copy);
             const std::vector<std::vector<uint8_t>> libtiff = libtiffRgbaRows(whole);
             ASSERT_EQ(libtiff.size(), size_t(kHeight));
-            auto frame = frameOf(whole);
-            ASSERT_NE(frame, nullptr);
-            std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
-            ASSERT_NE(rows, nullptr);
-            ASSERT_TRUE(rowsUntilStopped(*rows) == libtiff) << codectest::readFailureOf(*rows);
+            const FrameRows stored = readRows(whole);
+            ASSERT_TRUE(stored.rows == libtiff) << stored.failure;
 
             // The part's data moved to the end of the file, which ends a few
             // bytes into its row after the whole ones.
@@ -1463,22 +1497,11 @@ TEST_F(TiffReadTest, AnUncompressedPlaneCutShortGivesTheRowsEveryPlaneHoldsWhole
             const std::string cut = dir.file("cut.tif");
             vextest::writeFile(cut, bytes.data(), bytes.size());
 
-            frame = frameOf(cut);
-            ASSERT_NE(frame, nullptr);
-            rows.reset(frame->createRowIterator());
-            ASSERT_NE(rows, nullptr);
-            const std::vector<std::vector<uint8_t>> got = rowsUntilStopped(*rows);
-            EXPECT_EQ(codectest::readFailureOf(*rows), c.failure + std::to_string(plane));
-            ASSERT_EQ(got.size(), size_t(kHeight));
-            // The columns of the part, and its rows the file lacks.
-            const size_t from = tiled ? 16 * 4 : 0, to = tiled ? 32 * 4 : kWidth * 4;
-            const uint32_t lacking = 16 + kWholeRows, end = tiled ? 32 : 24;
-            for (uint32_t y = 0; y < kHeight; ++y) {
-                std::vector<uint8_t> expected = libtiff[y];
-                if (y >= lacking && y < end)
-                    std::fill(expected.begin() + from, expected.begin() + to, 0);
-                EXPECT_EQ(got[y], expected) << "row " << y;
-            }
+            const FrameRows got = readRows(cut);
+            EXPECT_EQ(got.failure, c.failure + std::to_string(plane));
+            // The part's columns of the rows the file lacks.
+            expectRowsWithPartZeroed(got.rows, libtiff, 16 + kWholeRows, tiled ? 32 : 24, tiled ? 16 * 4 : 0,
+                                     tiled ? 32 * 4 : kWidth * 4);
         }
     }
 }
@@ -1490,7 +1513,7 @@ TEST_F(TiffReadTest, AnUncompressedPlaneCutShortGivesTheRowsEveryPlaneHoldsWhole
 // gives no rows. Where libjpeg tells is learned from libtiff reading that
 // plane's rows; the rows before it hold that plane's samples as libtiff
 // reads them.
-TEST_F(TiffReadTest, AJpegPlaneCutShortEndsItsRowsAsAStripOfAllTheSamplesDoes) {
+TEST_F(TiffPlaneTest, AJpegPlaneCutShortEndsItsRowsAsAStripOfAllTheSamplesDoes) {
     ASSERT_TRUE(vextest::requireTool("tiffcp"));
     struct Case {
         const char* name;
@@ -1510,28 +1533,19 @@ TEST_F(TiffReadTest, AJpegPlaneCutShortEndsItsRowsAsAStripOfAllTheSamplesDoes) {
         for (uint32_t plane = 0; plane < 3; ++plane) {
             SCOPED_TRACE(std::string(c.name) + ", plane " + std::to_string(plane));
             const std::string whole = planarCopy(dir, 64, 64, c.copy);
-            auto frame = frameOf(whole);
-            ASSERT_NE(frame, nullptr);
-            std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
-            ASSERT_NE(rows, nullptr);
-            const std::vector<std::vector<uint8_t>> stored = rowsUntilStopped(*rows);
-            ASSERT_EQ(stored.size(), 64u);
-            EXPECT_EQ(codectest::readFailureOf(*rows), "");
+            const FrameRows stored = readRows(whole);
+            ASSERT_EQ(stored.rows.size(), 64u);
+            EXPECT_EQ(stored.failure, "");
 
             std::vector<uint8_t> bytes = vextest::readFile(whole);
             changeArrayEntry(bytes, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS,
                              plane * c.partsInPlane + c.part, [](uint32_t count) { return count / 2; });
             const std::string cut = dir.file("cut.tif");
             vextest::writeFile(cut, bytes.data(), bytes.size());
-            frame = frameOf(cut);
-            ASSERT_NE(frame, nullptr);
-            rows.reset(frame->createRowIterator());
-            ASSERT_NE(rows, nullptr);
-            const std::vector<std::vector<uint8_t>> got = rowsUntilStopped(*rows);
-            const std::string failure = codectest::readFailureOf(*rows);
+            const FrameRows got = readRows(cut);
             const std::string expected = c.failure + std::to_string(plane) + " ends before its rows: its ";
-            EXPECT_EQ(failure.compare(0, expected.size(), expected), 0) << failure;
-            ASSERT_EQ(got.size(), 64u);
+            EXPECT_EQ(got.failure.compare(0, expected.size(), expected), 0) << got.failure;
+            ASSERT_EQ(got.rows.size(), 64u);
 
             // The rows and columns not given.
             uint32_t first = 32, end = 64;
@@ -1546,14 +1560,9 @@ TEST_F(TiffReadTest, AJpegPlaneCutShortEndsItsRowsAsAStripOfAllTheSamplesDoes) {
                 from = 0;
                 for (uint32_t y = 0; y < first; ++y)
                     for (uint32_t x = 0; x < 64; ++x)
-                        ASSERT_EQ(got[y][4 * x + plane], libtiff.rows[y][x]) << "row " << y << ", column " << x;
+                        ASSERT_EQ(got.rows[y][4 * x + plane], libtiff.rows[y][x]) << "row " << y << ", column " << x;
             }
-            for (uint32_t y = 0; y < 64; ++y) {
-                std::vector<uint8_t> expectedRow = stored[y];
-                if (y >= first && y < end)
-                    std::fill(expectedRow.begin() + from, expectedRow.begin() + to, 0);
-                EXPECT_EQ(got[y], expectedRow) << "row " << y;
-            }
+            expectRowsWithPartZeroed(got.rows, stored.rows, first, end, from, to);
         }
     }
 }
