@@ -396,9 +396,12 @@ public:
                 const int64_t gives = compressed() ? _bound.most(static_cast<int64_t>(place.held)) / _lineBytes + 4
                                     : place.whole()  ? int64_t{rows}
                                                      : static_cast<int64_t>(place.held) / _lineBytes;
-                if (gives < rows && !lacking)
+                // A strip the file does not hold whole is told of even
+                // where it holds all the rows, as one of all the samples is.
+                const bool partial = gives < rows || !place.whole();
+                if (partial && !lacking)
                     named = stored;
-                lacking = lacking || gives < rows;
+                lacking = lacking || partial;
                 most = std::min(most, gives);
                 if (!compressed() && !place.whole() && place.count > 0) {
                     padFrom = std::min(padFrom, place.offset);
@@ -564,6 +567,7 @@ private:
         // plane's), the rows every plane's tile holds whole (uncompressed),
         // and the bytes of the planes' tiles the file lacks, read as zeros.
         uint32_t named = 0;
+        bool whole = true;
         uint32_t heldRows = 0;
         uint64_t padFrom = 0;
         uint64_t padTo = 0;
@@ -584,6 +588,7 @@ private:
             if (!place.whole() && !lacking)
                 slot.named = tile;
             lacking = lacking || !place.whole();
+            slot.whole = !lacking;
             least = std::min(least, static_cast<int64_t>(place.held));
             if (compressed() || place.whole())
                 continue;
@@ -653,7 +658,7 @@ private:
             const bool ended = tiffDataEndCount(_tiff) != ends;
             if (ended && _rgba && _planes > 1)
                 slot.named = planeWhoseDataEnds(i * _tileWidth, y, slot.named);
-            if (!read || slot.bytes < whole || cut || (_rgba && slot.heldRows < _tileLength))
+            if (!read || slot.bytes < whole || cut || (_rgba && !slot.whole))
                 fail(tiffTileFailure(_tiff, _rgba ? slot.named : slot.tile));
             if (ended) {
                 written = 0;
