@@ -26,13 +26,6 @@ public:
     virtual VolumeHandle nullVolume() = 0;
     virtual bool isInvalidVolume(const VolumeHandle& volume) = 0;
     virtual VolumeHandle allocateVolume(int32_t rows, int32_t columns, int32_t bytesPerPage) = 0;
-    // A volume whose rows of pages are read and written SLICE_BYTES of each
-    // page at a time (the same lines of a row of tiles) as often as whole:
-    // a paging system may keep each such slice of a row's pages together.
-    // This one keeps pages whole.
-    virtual VolumeHandle allocateSlicedVolume(int32_t rows, int32_t columns, int32_t bytesPerPage, int32_t) {
-        return allocateVolume(rows, columns, bytesPerPage);
-    }
     // Marks the page in use and answers its number.
     virtual PageNumber lookupPage(const VolumeHandle& volume, int32_t row, int32_t column) = 0;
     virtual void releasePage(const VolumeHandle& volume, const PageNumber& page) = 0;
@@ -41,6 +34,15 @@ public:
     virtual void writePage(const VolumeHandle& volume, const PageNumber& page, const void* buffer) = 0;
     virtual void writePages(const VolumeHandle& volume, const PageNumber* pages, int32_t count,
                             const void* buffer) = 0;
+    // Operations after these add to the interface; the slots above keep
+    // their order.
+    // A volume whose rows of pages are read and written SLICE_BYTES of each
+    // page at a time (the same lines of a row of tiles) as often as whole:
+    // a paging system may keep each such slice of a row's pages together.
+    // This one keeps pages whole.
+    virtual VolumeHandle allocateSlicedVolume(int32_t rows, int32_t columns, int32_t bytesPerPage, int32_t) {
+        return allocateVolume(rows, columns, bytesPerPage);
+    }
     // BYTES bytes of a page from its byte OFFSET on: the lines of a tile
     // that a reader or writer of a few rows needs. A part is written only
     // into a page whose whole content is there to keep (written before, or

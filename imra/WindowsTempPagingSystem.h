@@ -32,9 +32,6 @@ public:
     VolumeHandle nullVolume() override;
     bool isInvalidVolume(const VolumeHandle& volume) override;
     VolumeHandle allocateVolume(int32_t rows, int32_t columns, int32_t bytesPerPage) override;
-    // Sliced where SLICE_BYTES cuts a page into two or more equal slices.
-    VolumeHandle allocateSlicedVolume(int32_t rows, int32_t columns, int32_t bytesPerPage,
-                                      int32_t sliceBytes) override;
     PageNumber lookupPage(const VolumeHandle& volume, int32_t row, int32_t column) override;
     void releasePage(const VolumeHandle& volume, const PageNumber& page) override;
     void readPage(const VolumeHandle& volume, const PageNumber& page, void* buffer) override;
@@ -42,6 +39,9 @@ public:
     void writePage(const VolumeHandle& volume, const PageNumber& page, const void* buffer) override;
     void writePages(const VolumeHandle& volume, const PageNumber* pages, int32_t count,
                     const void* buffer) override;
+    // Sliced where SLICE_BYTES cuts a page into two or more equal slices.
+    VolumeHandle allocateSlicedVolume(int32_t rows, int32_t columns, int32_t bytesPerPage,
+                                      int32_t sliceBytes) override;
     void readPagePart(const VolumeHandle& volume, const PageNumber& page, int32_t offset, int32_t bytes,
                       void* buffer) override;
     void writePagePart(const VolumeHandle& volume, const PageNumber& page, int32_t offset, int32_t bytes,

@@ -1,8 +1,11 @@
 // A 4096 x 4096 picture of one DirectBitsRect (32-bit pixels, three
 // component planes a row, PackBits) decoded row by row through the PICT
 // codec, beside MagickCore reading the same file; the same frame as one
-// 8-bit PackBitsRect; and a picture whose drawn box is refused.
+// 8-bit PackBitsRect; a picture whose drawn box is refused; and a picture
+// of 45,000 DirectBitsRects of one pixel each (3.3 MB), with the heap bytes
+// its opened frame holds before its rows are drawn (the most it holds).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -207,6 +210,36 @@ struct BeyondFile {
     ~BeyondFile() { unlink(path.c_str()); }
 };
 
+// 45,000 DirectBitsRects of one unpacked 32-bit pixel each, drawn into the
+// top left pixel of a 1 x 1 frame.
+struct ManyOperationsFile {
+    static constexpr int kOperations = 45000;
+    std::string path = file().folder + "/operations.pct";
+    size_t bytes = 0;
+
+    ManyOperationsFile() {
+        std::vector<uint8_t> b = pictureStart(1);
+        for (int i = 0; i < kOperations; ++i) {
+            put16(b, 0x009A);
+            put32(b, 0xFF);
+            put16(b, 0x8000 | 4);
+            putPixelMap(b, 1, 32, 3, 0);
+            putRect(b, 0, 0, 1, 1);
+            putRect(b, 0, 0, 1, 1);
+            put16(b, 0);
+            b.insert(b.end(), {0, 0x10, 0x20, static_cast<uint8_t>(i)});
+        }
+        finish(b, path);
+        bytes = b.size();
+    }
+    ~ManyOperationsFile() { unlink(path.c_str()); }
+};
+
+const ManyOperationsFile& manyOperationsFile() {
+    static const ManyOperationsFile made;
+    return made;
+}
+
 const IndexedFile& indexedFile() {
     static const IndexedFile made;
     return made;
@@ -240,6 +273,27 @@ void BM_PictBoxBeyondTheLimit_Codec(benchmark::State& state) {
     }
 }
 
+// Heap bytes in use.
+double heapBytes() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
+void BM_PictManyOperations_Codec(benchmark::State& state) {
+    const ManyOperationsFile& many = manyOperationsFile();
+    {
+        // What the frame holds once opened, before any row is asked for.
+        PictFormatCodec codec;
+        const double before = heapBytes();
+        std::unique_ptr<ReadImageFileInterface> reader(codec.openReadFile(codecbench::spec(many.path)));
+        std::unique_ptr<ReadImageFileFrameInterface> frame(reader->openFrame(0));
+        std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
+        state.counters["held_MB"] = (heapBytes() - before) / (1024.0 * 1024.0);
+    }
+    codecbench::decodeRows<PictFormatCodec>(state, many.path);
+    state.counters["file_MB"] = static_cast<double>(many.bytes) / (1024.0 * 1024.0);
+}
+
 void BM_PictDirect_MagickCore(benchmark::State& state) {
     codecbench::magickDecode(state, "PICT:" + file().path);
 }
@@ -250,3 +304,4 @@ BENCHMARK(BM_PictDirect_Codec)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PictDirect_MagickCore)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PictIndexed_Codec)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PictBoxBeyondTheLimit_Codec)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PictManyOperations_Codec)->Unit(benchmark::kMillisecond);

@@ -31,20 +31,22 @@ inline int64_t pixelLimit(int64_t small = kSmallPixelLimit) {
     return libraryLimit ? Imra::kDefaultCodecPixelLimit : small;
 }
 
-// The most rows of COLUMNS pixels a read target reads from an input of
-// SIZE bytes: a frame of that many bytes justifies kPixelsPerInputByte
-// pixels a byte (more than run-length, PackBits or LZW coding expands a
-// byte of 8-bit pixels), and at least one row. A small file that declares
-// a huge frame, which a reader may rightly give whole, is read in part, so
-// every input runs in seconds at either pixel limit. A row costs its
-// reader a call and its bookkeeping whatever its width, so a narrow row
-// counts as kLeastPixelsPerRow pixels: a frame a few pixels wide does not
-// make a few bytes read for hundreds of millions of rows.
-constexpr int64_t kPixelsPerInputByte = 4096;
-constexpr int64_t kLeastPixelsPerRow = 256;
-inline int32_t rowBudget(size_t size, int64_t columns) {
-    const int64_t pixels = static_cast<int64_t>(size) * kPixelsPerInputByte;
-    const int64_t rows = pixels / (columns > kLeastPixelsPerRow ? columns : kLeastPixelsPerRow);
+// The most rows of ROW_BYTES bytes a read target reads from an input of
+// SIZE bytes: a frame of that many bytes justifies kRowBytesPerInputByte
+// bytes of rows a byte (4096 pixels of four bytes: more than run-length,
+// PackBits or LZW coding expands a byte of 8-bit pixels), and at least one
+// row. A small file that declares a huge frame, which a reader may rightly
+// give whole, is read in part, so every input runs in seconds at either
+// pixel limit. A row costs its reader a call and its bookkeeping whatever
+// its size, so a short row counts as kLeastBytesPerRow bytes: a frame a few
+// pixels wide does not make a few bytes read for hundreds of millions of
+// rows. Rows are counted by their bytes, not their pixels: a wide pixel (a
+// stored one of many samples) costs its bytes.
+constexpr int64_t kRowBytesPerInputByte = 4096 * 4;
+constexpr int64_t kLeastBytesPerRow = 256;
+inline int32_t rowBudget(size_t size, int64_t rowBytes) {
+    const int64_t bytes = static_cast<int64_t>(size) * kRowBytesPerInputByte;
+    const int64_t rows = bytes / (rowBytes > kLeastBytesPerRow ? rowBytes : kLeastBytesPerRow);
     return static_cast<int32_t>(rows < 1 ? 1 : rows > INT32_MAX ? INT32_MAX : rows);
 }
 

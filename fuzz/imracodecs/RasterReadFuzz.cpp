@@ -60,7 +60,7 @@ const std::string& scratchFolder() {
 // SIZE bytes justifies.
 void readRows(RowIteratorInterface& rows, size_t size) {
     DataBuffer row(rows.getRowBytes());
-    const int32_t count = std::min(rows.getNumRows(), fuzzinput::rowBudget(size, rows.getNumColumns()));
+    const int32_t count = std::min(rows.getNumRows(), fuzzinput::rowBudget(size, rows.getRowBytes()));
     rows.start();
     for (int32_t y = 0; y < count; ++y) {
         rows.getRow(row);

@@ -28,17 +28,21 @@ void check(bool ok) {
         std::abort();
 }
 
-void readRows(RowIteratorInterface& rows) {
+// At most the rows an input of SIZE bytes justifies, counted by their
+// bytes.
+void readRows(RowIteratorInterface& rows, size_t size) {
     DataBuffer row(rows.getRowBytes());
+    const int32_t count =
+        std::min({rows.getNumRows(), kMaximumRows, fuzzinput::rowBudget(size, rows.getRowBytes())});
     rows.start();
-    for (int32_t r = 0; r < std::min(rows.getNumRows(), kMaximumRows); ++r) {
+    for (int32_t r = 0; r < count; ++r) {
         rows.getRow(row);
         rows.next();
     }
     rows.finish();
 }
 
-void readFrame(TiffFormatCodec& codec, ReadImageFileFrameInterface& frame) {
+void readFrame(TiffFormatCodec& codec, ReadImageFileFrameInterface& frame, size_t size) {
     std::unique_ptr<FormatCodecPropertySetIterator> set(frame.createPropertySetIterator());
     for (set->start(); !set->atEnd(); set->next())
         std::unique_ptr<FormatCodecPropertyInterface>(set->getCurrent()->clone());
@@ -57,7 +61,7 @@ void readFrame(TiffFormatCodec& codec, ReadImageFileFrameInterface& frame) {
         auto* failures = dynamic_cast<ReadFailureInterface*>(rows.get());
         check(failures != nullptr && rows->getNumColumns() == width &&
               (rows->getNumRows() == height || (rows->getNumRows() == 0 && failures->getReadFailure(why))));
-        readRows(*rows);
+        readRows(*rows, size);
     }
     if (frame.supportsAccess(kAccessRegion)) {
         std::unique_ptr<RowIteratorInterface> rows(frame.createRowIterator());
@@ -65,7 +69,7 @@ void readFrame(TiffFormatCodec& codec, ReadImageFileFrameInterface& frame) {
         check(region != nullptr);
         region->setRegionStart(height / 3, width / 3);
         region->setRegionEnd(height - 1, width - 2);
-        readRows(*region);
+        readRows(*region, size);
     }
     auto* tiles = dynamic_cast<DirectTileReadInterface*>(&frame);
     const int32_t side = tiles != nullptr ? tiles->getTileSize(0) : 0;
@@ -91,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int32_t i = 0; i < std::min(reader->getNumFrames(), 8); ++i) {
         std::unique_ptr<ReadImageFileFrameInterface> frame(reader->openFrame(i));
         if (frame != nullptr)
-            readFrame(codec, *frame);
+            readFrame(codec, *frame, size);
     }
     return 0;
 }

@@ -199,11 +199,38 @@ void PictTransferMode::apply(const uint16_t s[3], uint16_t d[3]) const {
     }
 }
 
-void PictOperation::colorsAt(const uint8_t* line, int32_t column, int32_t count, uint16_t* out) const {
+PictColorTable PictOperation::colorTable(const uint8_t* bytes) const {
+    PictColorTable table;
+    if (tableAt == kBitmapTable) {
+        // Bitmaps: 0 white, 1 black.
+        for (uint16_t& c : table.colors[0])
+            c = 0xFFFF;
+        table.size = 2;
+        return table;
+    }
+    // The seed, the flags (by position when the high bit is set), the
+    // entries less one, then value, red, green, blue for each entry.
+    const uint8_t* at = bytes + tableAt + 4;
+    const bool byPosition = (be16(at) & 0x8000) != 0;
+    const int32_t entries = be16(at + 2) + 1;
+    at += 4;
+    for (int32_t i = 0; i < entries; ++i, at += 8) {
+        const int32_t position = byPosition ? i : be16(at);
+        if (position < 256) {
+            for (int c = 0; c < 3; ++c)
+                table.colors[position][c] = static_cast<uint16_t>(be16(at + 2 + 2 * c));
+        }
+    }
+    table.size = std::min(entries, 256);
+    return table;
+}
+
+void PictOperation::colorsAt(const uint8_t* line, int32_t column, int32_t count, const PictColorTable& table,
+                             uint16_t* out) const {
     switch (pixelType) {
     case 8:
         for (int32_t x = column; x < column + count; ++x, out += 3)
-            std::memcpy(out, table[line[x]], 3 * sizeof(uint16_t));
+            std::memcpy(out, table.colors[line[x]], 3 * sizeof(uint16_t));
         return;
     case 16:
         for (int32_t x = column; x < column + count; ++x, out += 3) {
@@ -376,7 +403,9 @@ private:
     void pixels(bool region);
     void directPixels();
     PixelMap pixelMap();
-    void colorTable(PictOperation& operation);
+    // Passes over a colour table; notes in OUT, unless it is null, where
+    // it lies.
+    void colorTable(PictOperation* out);
     // Passes over HEIGHT rows of WIDTH pixels of PIXEL_SIZE bits, stored
     // ROW_SIZE bytes a row (packed unless ROW_SIZE is below 8 or PACK_TYPE
     // is 1), by their counts; notes in OUT, unless it is null, where they
@@ -469,8 +498,7 @@ void PictDecoder::Walk::pattern() {
         skip(8);
         const int32_t rowSize = u16();
         const PixelMap map = pixelMap();
-        PictOperation discarded;
-        colorTable(discarded);
+        colorTable(nullptr);
         passRows(rowSize, map.pixelSize, map.packType, map.bounds.width(), map.bounds.height(), nullptr);
     } else if (type == 2) {
         // The pattern and its RGB colour; the alignment of two-byte
@@ -493,20 +521,12 @@ PictDecoder::Walk::PixelMap PictDecoder::Walk::pixelMap() {
     return map;
 }
 
-void PictDecoder::Walk::colorTable(PictOperation& operation) {
-    skip(4);  // seed
-    const bool byPosition = (u16() & 0x8000) != 0;
+void PictDecoder::Walk::colorTable(PictOperation* out) {
+    if (out != nullptr)
+        out->tableAt = static_cast<uint32_t>(_at);
+    skip(4 + 2);  // seed, flags
     const int32_t entries = u16() + 1;
-    for (int32_t i = 0; i < entries; ++i) {
-        const int32_t value = u16();
-        uint16_t rgb[3];
-        for (uint16_t& c : rgb)
-            c = static_cast<uint16_t>(u16());
-        const int32_t position = byPosition ? i : value;
-        if (position < 256)
-            std::memcpy(operation.table[position], rgb, sizeof rgb);
-    }
-    operation.tableSize = std::min(entries, 256);
+    skip(int64_t{entries} * 8);
 }
 
 void PictDecoder::Walk::pixels(bool region) {
@@ -518,18 +538,15 @@ void PictDecoder::Walk::pixels(bool region) {
         operation.bounds = map.bounds;
         pixelSize = map.pixelSize;
         packType = map.packType;
-        colorTable(operation);
+        colorTable(&operation);
     } else {
         operation.bounds = rect();
-        // Bitmaps: 0 white, 1 black.
-        static constexpr uint16_t kWhite[3] = {0xFFFF, 0xFFFF, 0xFFFF};
-        std::memcpy(operation.table[0], kWhite, sizeof kWhite);
-        operation.tableSize = 2;
+        operation.tableAt = PictOperation::kBitmapTable;
     }
     if (pixelSize != 1 && pixelSize != 2 && pixelSize != 4 && pixelSize != 8)
         throw Unreadable();
     const PictRect source = rect(), destination = rect();
-    operation.mode = u16();
+    operation.mode = static_cast<uint16_t>(u16());
     if (region)
         skip(std::max(u16() - 2, 0));
     operation.pixelType = 8;
@@ -545,10 +562,10 @@ void PictDecoder::Walk::directPixels() {
     if (map.pixelSize != 16 && map.pixelSize != 32)
         throw Unreadable();
     operation.bounds = map.bounds;
-    operation.pixelType = map.pixelSize;
-    operation.components = map.components;
+    operation.pixelType = static_cast<uint8_t>(map.pixelSize);
+    operation.components = static_cast<uint8_t>(std::clamp(map.components, 0, 255));
     const PictRect source = rect(), destination = rect();
-    operation.mode = u16();
+    operation.mode = static_cast<uint16_t>(u16());
     passRows(0, map.pixelSize, map.packType, map.bounds.width(), map.bounds.height(), &operation);
     collect(operation, source, destination);
 }
@@ -572,9 +589,9 @@ void PictDecoder::Walk::passRows(int32_t rowSize, int32_t pixelSize, int32_t pac
         _collectedBytes += bytes;
         if (bytes > 0 && (!fitsPixelLimit(height, unpacked) || _collectedBytes > codecPixelLimit()))
             throw BeyondLimit{_collectedBytes};
-        out->pixelSize = pixelSize;
+        out->pixelSize = static_cast<uint8_t>(pixelSize);
         out->rowBytes = unpacked;
-        out->dataAt = _at;
+        out->dataAt = static_cast<uint32_t>(_at);
         out->storedRowBytes = rowSize;
         out->packed = packed;
         out->wideCount = wideCount;
@@ -727,8 +744,11 @@ void PictDecoder::render() {
     // The largest index of the 8-bit output's rows, all of them.
     int32_t largest = -1;
     std::vector<uint16_t> colors(3 * static_cast<size_t>(_box.width()));
+    PictColorTable table;
     for (const PictOperation& operation : _operations) {
         const PictTransferMode mode(operation.mode, operation.opColor);
+        if (operation.indexed() && _outputBits != 8)
+            table = operation.colorTable(_bytes.get());
         const PictRect& s = operation.source;
         const PictRect& d = operation.destination;
         const int32_t count = d.width();
@@ -754,7 +774,7 @@ void PictDecoder::render() {
                 std::memcpy(&_indexes[at], line + column, static_cast<size_t>(count));
                 continue;
             }
-            operation.colorsAt(line, column, count, colors.data());
+            operation.colorsAt(line, column, count, table, colors.data());
             uint16_t* red = &_planes[0][at];
             uint16_t* green = &_planes[1][at];
             uint16_t* blue = &_planes[2][at];
@@ -770,12 +790,12 @@ void PictDecoder::render() {
     }
     if (_outputBits == 8) {
         // Indexes past the table are black entries of the palette.
-        const PictOperation& only = _operations.front();
-        const int32_t entries = std::max(only.tableSize, largest + 1);
+        table = _operations.front().colorTable(_bytes.get());
+        const int32_t entries = std::max(table.size, largest + 1);
         _palette.resize(3 * static_cast<size_t>(entries));
         for (int32_t i = 0; i < entries; ++i) {
             for (int c = 0; c < 3; ++c)
-                _palette[3 * i + c] = static_cast<uint8_t>(only.table[i][c] >> 8);
+                _palette[3 * i + c] = static_cast<uint8_t>(table.colors[i][c] >> 8);
         }
     }
     _operations.clear();

@@ -49,32 +49,49 @@ private:
     uint16_t _opColor[3];
 };
 
-// One raster operation as collected by the walk: where its rows lie in the
-// file, how they are stored, and how they are drawn.
+// The 16-bit colours of an indexed operation by index; entries the table
+// does not define are black.
+struct PictColorTable {
+    uint16_t colors[256][3] = {};
+    int32_t size = 0;
+};
+
+// One raster operation as collected by the walk: what drawing it needs and
+// no more, so that a picture of many operations holds little for each.
+// Its rows and its colour table stay in the file's bytes, found by their
+// offsets, and are read from them as it is drawn.
 struct PictOperation {
+    // Where a bitmap's table (0 white, 1 black) would lie: no table is
+    // stored in the file for it.
+    static constexpr uint32_t kBitmapTable = 0;
+
     PictRect bounds;
     PictRect source;       // clipped to the bounds
     PictRect destination;  // clipped to the picture frame
-    int32_t pixelType = 8; // 8 (indexes), 16 or 32
-    int32_t components = 1;
-    int32_t pixelSize = 8; // bits of a stored pixel: 1, 2, 4, 8, 16 or 32
-    int32_t rowBytes = 0;  // of one unpacked row
     // The rows as stored: from byte dataAt of the file, storedRowBytes a
     // row; packed rows each follow their count (two bytes when wideCount).
-    int64_t dataAt = 0;
+    uint32_t dataAt = 0;
     int32_t storedRowBytes = 0;
+    int32_t rowBytes = 0;  // of one unpacked row
+    // Where the colour table of an indexed operation starts in the file.
+    uint32_t tableAt = kBitmapTable;
+    uint16_t mode = 0;
+    uint16_t opColor[3] = {0, 0, 0};
+    uint8_t pixelType = 8;  // 8 (indexes), 16 or 32
+    uint8_t components = 1;
+    uint8_t pixelSize = 8;  // bits of a stored pixel: 1, 2, 4, 8, 16 or 32
     bool packed = false;
     bool wideCount = false;
-    // 16-bit colours by index; entries the table does not define are black.
-    uint16_t table[256][3] = {};
-    int32_t tableSize = 0;
-    int32_t mode = 0;
-    uint16_t opColor[3] = {0, 0, 0};
 
     bool indexed() const { return pixelType == 8; }
+    // The colour table of an indexed operation, from the file's BYTES
+    // (whose walk checked that it lies inside them).
+    PictColorTable colorTable(const uint8_t* bytes) const;
     // The 16-bit colours of COUNT pixels from COLUMN of the unpacked row
-    // LINE, as red, green, blue triples.
-    void colorsAt(const uint8_t* line, int32_t column, int32_t count, uint16_t* out) const;
+    // LINE, as red, green, blue triples; TABLE is the operation's colour
+    // table where it is indexed.
+    void colorsAt(const uint8_t* line, int32_t column, int32_t count, const PictColorTable& table,
+                  uint16_t* out) const;
 };
 
 // Reads a whole picture into memory and walks its opcodes once, collecting

@@ -1,6 +1,7 @@
 #include "imra/codecs/TiffRead.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xtiffio.h>
@@ -43,6 +44,8 @@ struct ClientFile {
     uint64_t dataEnds = 0;
     // Messages neither reported nor kept.
     bool quiet = false;
+    // Above 0: the bytes the file is mapped as for libtiff.
+    uint64_t mappedBytes = 0;
 };
 
 uint64_t clientSize(thandle_t handle) {
@@ -103,8 +106,32 @@ int clientClose(thandle_t handle) {
 
 toff_t clientSizeProc(thandle_t handle) { return clientSize(handle); }
 
-int clientMap(thandle_t, void**, toff_t*) { return 0; }
-void clientUnmap(thandle_t, void*, toff_t) {}
+size_t wholePages(uint64_t bytes) {
+    const auto page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    return static_cast<size_t>((bytes + page - 1) / page * page);
+}
+
+// The file's bytes, then zeros up to the mapped size: pages of zeros
+// reserved for the whole, the file mapped over their start.
+int clientMap(thandle_t handle, void** base, toff_t* size) {
+    auto* file = static_cast<ClientFile*>(handle);
+    const uint64_t fileSize = clientSize(handle);
+    if (file->mappedBytes == 0 || file->mappedBytes < fileSize || fileSize == 0)
+        return 0;
+    void* area = mmap(nullptr, wholePages(file->mappedBytes), PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                      -1, 0);
+    if (area == MAP_FAILED)
+        return 0;
+    if (mmap(area, static_cast<size_t>(fileSize), PROT_READ, MAP_PRIVATE | MAP_FIXED, file->fd, 0) == MAP_FAILED) {
+        munmap(area, wholePages(file->mappedBytes));
+        return 0;
+    }
+    *base = area;
+    *size = file->mappedBytes;
+    return 1;
+}
+
+void clientUnmap(thandle_t, void* base, toff_t size) { munmap(base, wholePages(size)); }
 
 std::string tiffText(const char* format, va_list arguments) {
     char text[512];
@@ -168,7 +195,8 @@ int reportTiffWarning(TIFF*, void* file, const char* module, const char* format,
 
 void TiffHandleCloser::operator()(TIFF* tiff) const { XTIFFClose(tiff); }
 
-TiffHandle openTiffForReading(const std::string& path, int32_t directory, int64_t mostAllocated) {
+TiffHandle openTiffForReading(const std::string& path, int32_t directory, int64_t mostAllocated,
+                              uint64_t mappedBytes) {
     if (path.empty() || directory < 0)
         return nullptr;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -176,12 +204,13 @@ TiffHandle openTiffForReading(const std::string& path, int32_t directory, int64_
         return nullptr;
     auto* file = new ClientFile;
     file->fd = fd;
+    file->mappedBytes = mappedBytes;
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, reportTiffError, file);
     TIFFOpenOptionsSetWarningHandlerExtR(options, reportTiffWarning, file);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(mostAllocated));
     XTIFFInitialize();
-    TiffHandle tiff(TIFFClientOpenExt(path.c_str(), "rm", file, clientRead, clientWrite, clientSeek, clientClose,
+    TiffHandle tiff(TIFFClientOpenExt(path.c_str(), mappedBytes > 0 ? "r" : "rm", file, clientRead, clientWrite, clientSeek, clientClose,
                                       clientSizeProc, clientMap, clientUnmap, options));
     TIFFOpenOptionsFree(options);
     if (tiff == nullptr) {
@@ -215,6 +244,22 @@ int64_t tiffStoredBytes(TIFF* tiff, uint32_t strile, int64_t fileSize) {
     if (!strilePlace(tiff, strile, offset, count) || offset >= size)
         return 0;
     return static_cast<int64_t>(std::min(count, size - offset));
+}
+
+TiffStrilePlace tiffStrilePlace(TIFF* tiff, uint32_t strile, int64_t fileSize) {
+    TiffStrilePlace place;
+    const auto size = static_cast<uint64_t>(std::max<int64_t>(fileSize, 0));
+    place.placed = strilePlace(tiff, strile, place.offset, place.count);
+    if (place.placed && place.offset < size)
+        place.held = std::min(place.count, size - place.offset);
+    return place;
+}
+
+uint32_t tiffPlanes(TIFF* tiff) {
+    uint16_t planar = PLANARCONFIG_CONTIG, samples = 1;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    return planar == PLANARCONFIG_SEPARATE ? std::max<uint32_t>(samples, 1) : 1;
 }
 
 namespace {
@@ -322,6 +367,11 @@ bool tellsDataEnded(const std::string& message) {
 const char* codingName(uint16_t compression);
 TiffDataBound codingBound(TIFF* tiff, uint16_t compression, bool tiled);
 
+// Words naming PLANE where the frame's samples lie in separate planes.
+std::string inPlane(TIFF* tiff, uint64_t plane) {
+    return tiffPlanes(tiff) > 1 ? " of plane " + std::to_string(plane) : std::string();
+}
+
 // Why the stored bytes of one strip or tile, WHAT, were not read; NEEDED ()
 // is the bytes its rows take uncompressed.
 template <class Needed>
@@ -364,8 +414,9 @@ std::string tiffStripFailure(TIFF* tiff, uint32_t strip) {
     const uint64_t perPlane = layout.perPlane;
     const uint64_t first = strip % perPlane * rows;
     const uint64_t last = std::min<uint64_t>(first + rows, height) - (first < height ? 1 : 0);
-    const std::string what = first >= last ? "row " + std::to_string(first)
-                                           : "rows " + std::to_string(first) + " to " + std::to_string(last);
+    const std::string what = (first >= last ? "row " + std::to_string(first)
+                                            : "rows " + std::to_string(first) + " to " + std::to_string(last)) +
+                             inPlane(tiff, strip / perPlane);
     return storedFailure(tiff, strip, what, [&] {
         return first < height ? TIFFVStripSize64(tiff, static_cast<uint32_t>(last - first + 1)) : uint64_t{0};
     });
@@ -380,6 +431,7 @@ std::string tiffTileFailure(TIFF* tiff, uint32_t tile) {
     TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileLength);
     uint64_t x = 0;
     uint64_t y = 0;
+    uint64_t plane = 0;
     uint32_t height = 0;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_IMAGELENGTH, &height);
     if (tileWidth > 0 && tileLength > 0 && width > 0 && height > 0) {
@@ -389,8 +441,10 @@ std::string tiffTileFailure(TIFF* tiff, uint32_t tile) {
         const uint64_t inPlane = tile % (across * down);
         x = inPlane % across * tileWidth;
         y = inPlane / across * tileLength;
+        plane = tile / (across * down);
     }
-    return storedFailure(tiff, tile, "the tile at column " + std::to_string(x) + ", row " + std::to_string(y),
+    return storedFailure(tiff, tile,
+                         "the tile at column " + std::to_string(x) + ", row " + std::to_string(y) + inPlane(tiff, plane),
                          [&] { return TIFFTileSize64(tiff); });
 }
 
@@ -497,6 +551,10 @@ void TiffReadFileFrame::analyse() {
     TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &_samples.extraSamples, &extraKinds);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &_samples.compression);
+    // The widest pixel of a data model holds 64 bits: no model has room for
+    // more samples, even of one bit each (the samples past the colours and
+    // alpha are dropped as a row is read, but each is read).
+    constexpr uint16_t kMostSamplesPerPixel = 64;
     // A row's bits are counted in a signed 32-bit value, at up to 32 bits a
     // pixel.
     constexpr uint32_t kWidestRow = INT32_MAX / 32;
@@ -509,6 +567,12 @@ void TiffReadFileFrame::analyse() {
     if (height > INT32_MAX) {
         _frameFailure = image + " is " + std::to_string(height) + " pixels high, beyond the limit of " +
                         std::to_string(INT32_MAX);
+        return;
+    }
+    if (_samples.samplesPerPixel > kMostSamplesPerPixel) {
+        _frameFailure = image + " has " + std::to_string(_samples.samplesPerPixel) +
+                        " samples a pixel; no data model reads a pixel of more than " +
+                        std::to_string(kMostSamplesPerPixel) + " samples";
         return;
     }
     if (_samples.extraSamples > _samples.samplesPerPixel) {
@@ -891,6 +955,22 @@ TiffDataBound codingBound(TIFF* tiff, uint16_t compression, bool tiled) {
 
 }  // namespace
 
+uint64_t TiffReadFileFrame::mappedTileBytes() const {
+    // The file, and the whole of the tile the file ends inside (a tile's
+    // rows it holds are converted, those it lacks are zeros), where its
+    // byte count is one a tile can have.
+    TIFF* tiff = _tiff.get();
+    const int64_t size = tiffFileSize(tiff);
+    const auto most = static_cast<uint64_t>(std::max<int64_t>(TIFFTileSize64(tiff), 0));
+    uint64_t bytes = static_cast<uint64_t>(size);
+    for (uint32_t tile = 0; tile < TIFFNumberOfTiles(tiff); ++tile) {
+        const TiffStrilePlace place = tiffStrilePlace(tiff, tile, size);
+        if (place.held > 0 && place.held < place.count && place.count <= most)
+            bytes = std::max(bytes, place.offset + place.count);
+    }
+    return bytes;
+}
+
 TiffDataBound TiffReadFileFrame::dataBound() const {
     return codingBound(_tiff.get(), _samples.compression, isTiled());
 }
@@ -977,6 +1057,8 @@ RowIteratorInterface* TiffReadFileFrame::createRowIterator() {
     if (setup.bound.ratio > 0)
         setup.mostAllocated = std::clamp(setup.bound.most(tiffFileSize(_tiff.get())), kLeastAllocationBound,
                                          kTiffLargestAllocation);
+    if (choice == Choice::kRgbaTile32 && _samples.separatePlanes && _samples.compression == COMPRESSION_NONE)
+        setup.mappedBytes = mappedTileBytes();
     try {
         switch (choice) {
         case Choice::kTile1:

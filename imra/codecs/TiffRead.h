@@ -33,8 +33,12 @@ constexpr int64_t kTiffLargestAllocation = int64_t{256} << 20;
 // to the codecs' diagnostic sink and its allocations bounded (by
 // MOST_ALLOCATED bytes at once when given); null when the file or the
 // directory cannot be opened.
+// With MAPPED_BYTES above 0 the handle maps its file for libtiff, as that
+// many bytes: those past the end of the file read as zeros. (libtiff's RGBA
+// conversion reads uncompressed tiles in separate planes only from a mapped
+// file.)
 TiffHandle openTiffForReading(const std::string& path, int32_t directory,
-                              int64_t mostAllocated = kTiffLargestAllocation);
+                              int64_t mostAllocated = kTiffLargestAllocation, uint64_t mappedBytes = 0);
 
 // For a handle of openTiffForReading: the size of its file, and the bytes
 // of strip or tile STRILE the file holds (its byte count, cut at the end of
@@ -42,6 +46,21 @@ TiffHandle openTiffForReading(const std::string& path, int32_t directory,
 // the file's size when known.
 int64_t tiffFileSize(TIFF* tiff);
 int64_t tiffStoredBytes(TIFF* tiff, uint32_t strile, int64_t fileSize = -1);
+// Where strip or tile STRILE lies in the file of a handle of
+// openTiffForReading, of FILE_SIZE bytes, and how many of its bytes the
+// file holds.
+struct TiffStrilePlace {
+    bool placed = false;  // the directory gives its place
+    uint64_t offset = 0;
+    uint64_t count = 0;
+    uint64_t held = 0;
+    // The file holds every one of its bytes, and it has some.
+    bool whole() const { return placed && count > 0 && held == count; }
+};
+TiffStrilePlace tiffStrilePlace(TIFF* tiff, uint32_t strile, int64_t fileSize);
+// The planes a frame's strips or tiles are stored in: its samples a pixel
+// when they lie in separate planes, else 1.
+uint32_t tiffPlanes(TIFF* tiff);
 // The last strip, counted within a plane, whose bytes lie whole inside the
 // file in some plane, or -1: the rows of every later strip lie, in every
 // plane, at least partly past the end of the file.
@@ -92,8 +111,9 @@ bool readCleanly(TIFF* tiff, Read read) {
 
 // Why stored rows or a tile of a handle could not be read, naming TIFF and
 // what of the file is missing: strip STRIP (holding rows that the text
-// names) or tile TILE. The decoder's message is added when the data is
-// there but does not decode.
+// names) or tile TILE, and its plane where samples lie in separate planes.
+// The decoder's message is added when the data is there but does not
+// decode.
 std::string tiffStripFailure(TIFF* tiff, uint32_t strip);
 std::string tiffTileFailure(TIFF* tiff, uint32_t tile);
 
@@ -191,6 +211,9 @@ private:
     std::string rowsRefusal(Choice choice) const;
     std::string shortDataRefusal() const;
     TiffDataBound dataBound() const;
+    // The bytes an iterator of tiles in separate planes, uncompressed, maps
+    // its file as.
+    uint64_t mappedTileBytes() const;
 
     TiffReadFile& _file;
     TiffHandle _tiff;
@@ -225,6 +248,9 @@ struct TiffIteratorSetup {
     // more than MOST_ALLOCATED bytes at once.
     TiffDataBound bound;
     int64_t mostAllocated = kTiffLargestAllocation;
+    // Above 0: the handle maps its file, as this many bytes (see
+    // openTiffForReading).
+    uint64_t mappedBytes = 0;
 };
 
 // Where an iterator takes its stored rows from; defined with the

@@ -174,16 +174,17 @@ public:
         const uint32_t strip = TIFFComputeStrip(_tiff, static_cast<uint32_t>(row), 0);
         if (!_line.empty() && _failedStrips.count(strip) == 0) {
             if (heldWhole(strip, static_cast<uint32_t>(row))) {
-                _zero = !readRow(strip, static_cast<uint32_t>(row));
-                if (!_zero)
+                // A read, done or not, leaves the line written.
+                _zero = false;
+                if (readRow(strip, static_cast<uint32_t>(row)))
                     return _line.data();
                 _failedStrips.insert(strip);
             }
             if (failure().empty())
                 fail(tiffStripFailure(_tiff, strip));
-            std::fill(_line.begin(), _line.end(), 0);
-            _zero = true;
-        } else if (!_zero) {
+        }
+        // The line is zeroed once for a run of rows not given.
+        if (!_zero) {
             std::fill(_line.begin(), _line.end(), 0);
             _zero = true;
         }
@@ -337,14 +338,43 @@ private:
     uint32_t _current = UINT32_MAX;
 };
 
-// Strips converted to RGBA by libtiff; its raster is bottom-up. A strip is
-// converted only for the rows its stored bytes can give, and the raster
-// grows to the most rows converted.
+// Whether libjpeg tells that its data ends, decoding strip or TILE STRILE
+// of TIFF's frame (ROWS rows of a strip) on a handle of its own, quietly,
+// in the colours the RGBA conversion asks of libjpeg: the old-style coding
+// does not start a strip again cleanly on a handle that decoded it.
+bool dataEndsDecoding(TIFF* tiff, uint32_t strile, bool tile, uint32_t rows) {
+    const TiffHandle own = openTiffForReading(TIFFFileName(tiff), static_cast<int32_t>(TIFFCurrentDirectory(tiff)));
+    if (own == nullptr)
+        return true;
+    TIFF* fresh = own.get();
+    quietTiffMessages(fresh, true);
+    uint16_t compression = COMPRESSION_NONE, photometric = PHOTOMETRIC_RGB;
+    TIFFGetFieldDefaulted(fresh, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(fresh, TIFFTAG_PHOTOMETRIC, &photometric);
+    if (compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR)
+        TIFFSetField(fresh, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    const int64_t bytes = tile ? TIFFTileSize64(fresh) : TIFFVStripSize64(fresh, rows);
+    std::vector<uint8_t> decoded = zeroedBuffer(bytes);
+    if (tile)
+        TIFFReadEncodedTile(fresh, strile, decoded.data(), static_cast<tmsize_t>(bytes));
+    else
+        TIFFReadEncodedStrip(fresh, strile, decoded.data(), static_cast<tmsize_t>(bytes));
+    return tiffDataEndCount(fresh) != 0;
+}
+
+// Strips converted to RGBA by libtiff; its raster is bottom-up. With
+// separate planes a strip of rows is one strip of each plane, and the rows
+// it gives are those every plane gives: a plane's strip limits them as a
+// strip of all the samples would. A strip is converted only for the rows
+// its stored bytes can give, and the raster grows to the most rows
+// converted. Uncompressed, the rows every plane holds whole are converted
+// and given (the bytes past the end of the file read as zeros), and the
+// rows a plane lacks are not given.
 class RgbaStripSource : public TiffRowSource {
 public:
     RgbaStripSource(TIFF* tiff, int32_t height, int32_t width, const TiffDataBound& bound)
         : TiffRowSource(tiff), _tiff(tiff), _height(static_cast<uint32_t>(height)),
-          _width(static_cast<uint32_t>(width)), _rows(rowsPerStrip(tiff, height)),
+          _width(static_cast<uint32_t>(width)), _rows(rowsPerStrip(tiff, height)), _planes(tiffPlanes(tiff)),
           _lineBytes(std::max<int64_t>(TIFFScanlineSize64(tiff), 1)), _fileSize(tiffFileSize(tiff)), _bound(bound),
           _zeros(zeroedBuffer(int64_t{width} * 4)) {}
     const uint8_t* row(int32_t row) override {
@@ -352,22 +382,57 @@ public:
         const uint32_t first = strip * _rows;
         if (strip != _current) {
             const uint32_t rows = std::min(_rows, _height - first);
-            // A subsampled block of rows may need a few rows' bytes more.
-            const uint32_t stored = TIFFComputeStrip(_tiff, first, 0);
-            const int64_t most = _bound.most(tiffStoredBytes(_tiff, stored, _fileSize)) / _lineBytes + 4;
-            _converted = static_cast<uint32_t>(std::min<int64_t>(rows, most));
+            // The rows each plane's strip can give, the strip a failure
+            // names (the first that cannot give them all, else the first
+            // plane's), and the bytes of the strips the file lacks.
+            int64_t most = rows;
+            uint32_t named = TIFFComputeStrip(_tiff, first, 0);
+            bool lacking = false;
+            uint64_t padFrom = UINT64_MAX, padTo = 0;
+            for (uint32_t plane = 0; plane < _planes; ++plane) {
+                const uint32_t stored = TIFFComputeStrip(_tiff, first, static_cast<uint16_t>(plane));
+                const TiffStrilePlace place = tiffStrilePlace(_tiff, stored, _fileSize);
+                // A subsampled block of rows may need a few rows' bytes more.
+                const int64_t gives = compressed() ? _bound.most(static_cast<int64_t>(place.held)) / _lineBytes + 4
+                                    : place.whole()  ? int64_t{rows}
+                                                     : static_cast<int64_t>(place.held) / _lineBytes;
+                // A strip the file does not hold whole is told of even
+                // where it holds all the rows, as one of all the samples is.
+                const bool partial = gives < rows || !place.whole();
+                if (partial && !lacking)
+                    named = stored;
+                lacking = lacking || partial;
+                most = std::min(most, gives);
+                if (!compressed() && !place.whole() && place.count > 0) {
+                    padFrom = std::min(padFrom, place.offset);
+                    padTo = std::max(padTo, place.offset + place.count);
+                }
+            }
+            _converted = static_cast<uint32_t>(std::max<int64_t>(most, 0));
             _given = _converted;
             const int64_t bytes = int64_t{_converted} * _width * 4;
             zeroFirst(_raster, bytes);
             const uint64_t errors = tiffErrorCount(_tiff);
             const uint64_t ends = tiffDataEndCount(_tiff);
-            const bool done = _converted == rows && convert(first);
+            // Uncompressed rows held whole are converted whatever the
+            // planes lack; compressed ones only where every plane can give
+            // all the strip's rows.
+            if (padTo > 0)
+                padTiffReadsWithZeros(_tiff, padFrom, padTo);
+            const bool done = (_converted == rows || !compressed()) && convert(first);
+            if (padTo > 0)
+                padTiffReadsWithZeros(_tiff, 0, 0);
             const uint64_t ended = tiffDataEndCount(_tiff) - ends;
-            if (ended > 0)
-                _given = std::min(_given, rowsBeforeDataEnds(stored, rows));
+            for (uint32_t plane = 0; ended > 0 && plane < _planes; ++plane) {
+                const uint32_t stored = TIFFComputeStrip(_tiff, first, static_cast<uint16_t>(plane));
+                const uint32_t before = rowsBeforeDataEnds(stored, rows);
+                if (before < _given)
+                    named = stored;
+                _given = std::min(_given, before);
+            }
             // Data told to end past the strip's last row costs no row.
-            if (!done || tiffErrorCount(_tiff) - errors > (_given == rows ? ended : 0))
-                fail(tiffStripFailure(_tiff, stored));
+            if (!done || lacking || tiffErrorCount(_tiff) - errors > (_given == rows ? ended : 0))
+                fail(tiffStripFailure(_tiff, named));
             _current = strip;
         }
         const uint32_t inStrip = static_cast<uint32_t>(row) - first;
@@ -384,29 +449,9 @@ private:
     // in which libjpeg tells its data ends: the fewest rows whose decoding
     // tells are found by decoding the strip again, quietly, for more or
     // fewer rows, and the row of blocks being decoded for the last of them
-    // is the first not given (as a strip read row by row ends). Each
-    // decoding has a handle of its own, in the colours the conversion
-    // asks of libjpeg: the old-style coding does not start a strip again
-    // cleanly on a handle that decoded it.
+    // is the first not given (as a strip read row by row ends).
     uint32_t rowsBeforeDataEnds(uint32_t strip, uint32_t rows) {
-        const std::string path = TIFFFileName(_tiff);
-        const auto directory = static_cast<int32_t>(TIFFCurrentDirectory(_tiff));
-        uint16_t compression = COMPRESSION_NONE, photometric = PHOTOMETRIC_RGB;
-        TIFFGetFieldDefaulted(_tiff, TIFFTAG_COMPRESSION, &compression);
-        TIFFGetFieldDefaulted(_tiff, TIFFTAG_PHOTOMETRIC, &photometric);
-        const auto tells = [&](uint32_t count) {
-            const TiffHandle own = openTiffForReading(path, directory);
-            if (own == nullptr)
-                return true;
-            TIFF* tiff = own.get();
-            quietTiffMessages(tiff, true);
-            if (compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR)
-                TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
-            const int64_t bytes = TIFFVStripSize64(tiff, count);
-            std::vector<uint8_t> decoded = zeroedBuffer(bytes);
-            TIFFReadEncodedStrip(tiff, strip, decoded.data(), static_cast<tmsize_t>(bytes));
-            return tiffDataEndCount(tiff) != 0;
-        };
+        const auto tells = [&](uint32_t count) { return dataEndsDecoding(_tiff, strip, false, count); };
         uint32_t fewest = rows + 1;
         if (tells(rows)) {
             fewest = rows;
@@ -443,6 +488,7 @@ private:
     uint32_t _height;
     uint32_t _width;
     uint32_t _rows;
+    uint32_t _planes;
     int64_t _lineBytes;
     int64_t _fileSize;
     TiffDataBound _bound;
@@ -465,7 +511,8 @@ public:
     // RGBA: the tiles are converted by libtiff (bottom-up tile rasters).
     TileBandSource(TIFF* tiff, int32_t height, int32_t width, bool rgba, const TiffDataBound& bound)
         : TiffRowSource(tiff), _tiff(tiff), _height(static_cast<uint32_t>(height)),
-          _width(static_cast<uint32_t>(width)), _rgba(rgba), _fileSize(tiffFileSize(tiff)), _bound(bound) {
+          _width(static_cast<uint32_t>(width)), _rgba(rgba), _planes(tiffPlanes(tiff)), _fileSize(tiffFileSize(tiff)),
+          _bound(bound) {
         TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &_tileWidth);
         TIFFGetField(tiff, TIFFTAG_TILELENGTH, &_tileLength);
         if (_tileWidth == 0 || _tileLength == 0)
@@ -495,7 +542,8 @@ public:
             if (bytes <= 0)
                 continue;
             const int64_t from = int64_t{inTile} * _tileRowBytes;
-            if (from + bytes <= tile.bytes)
+            // An RGBA tile's rows past those its planes hold are not given.
+            if ((!_rgba || inBand < tile.rows) && from + bytes <= tile.bytes)
                 std::memcpy(_row.data() + at, _band.data() + tile.at + from, static_cast<size_t>(bytes));
             else
                 std::memset(_row.data() + at, 0, static_cast<size_t>(bytes));
@@ -514,7 +562,45 @@ private:
         int64_t bytes = 0;
         uint32_t tile = 0;
         uint32_t rows = 0;
+        // Converted to RGBA: the tile a failure names (the first of its
+        // planes' tiles the file does not hold whole, else the first
+        // plane's), the rows every plane's tile holds whole (uncompressed),
+        // and the bytes of the planes' tiles the file lacks, read as zeros.
+        uint32_t named = 0;
+        bool whole = true;
+        uint32_t heldRows = 0;
+        uint64_t padFrom = 0;
+        uint64_t padTo = 0;
     };
+
+    // For an RGBA tile at X, Y: the planes' tiles, the bytes the least held
+    // of them holds, and (uncompressed) the rows all hold whole.
+    int64_t placePlanes(Slot& slot, uint32_t x, uint32_t y) {
+        slot.named = slot.tile;
+        slot.heldRows = _tileLength;
+        slot.padFrom = UINT64_MAX;
+        slot.padTo = 0;
+        int64_t least = INT64_MAX;
+        bool lacking = false;
+        for (uint32_t plane = 0; plane < _planes; ++plane) {
+            const uint32_t tile = TIFFComputeTile(_tiff, x, y, 0, static_cast<uint16_t>(plane));
+            const TiffStrilePlace place = tiffStrilePlace(_tiff, tile, _fileSize);
+            if (!place.whole() && !lacking)
+                slot.named = tile;
+            lacking = lacking || !place.whole();
+            slot.whole = !lacking;
+            least = std::min(least, static_cast<int64_t>(place.held));
+            if (compressed() || place.whole())
+                continue;
+            const int64_t rows = _storedRowBytes > 0 ? static_cast<int64_t>(place.held) / _storedRowBytes : 0;
+            slot.heldRows = static_cast<uint32_t>(std::min<int64_t>(slot.heldRows, rows));
+            if (place.count > 0) {
+                slot.padFrom = std::min(slot.padFrom, place.offset);
+                slot.padTo = std::max(slot.padTo, place.offset + place.count);
+            }
+        }
+        return least;
+    }
 
     void readBand(uint32_t y) {
         const uint32_t left = _height - y;
@@ -526,12 +612,14 @@ private:
         for (uint32_t i = 0; i < _across; ++i) {
             Slot& slot = _tiles[i];
             slot.tile = TIFFComputeTile(_tiff, i * _tileWidth, y, 0, 0);
-            const int64_t decoded =
-                std::min(_bound.fill(size, tiffStoredBytes(_tiff, slot.tile, _fileSize), _storedRowBytes), budget);
+            const int64_t stored =
+                _rgba ? placePlanes(slot, i * _tileWidth, y) : tiffStoredBytes(_tiff, slot.tile, _fileSize);
+            const int64_t decoded = std::min(_bound.fill(size, stored, _storedRowBytes), budget);
             budget -= decoded;
-            // An RGBA tile is converted whole or not at all; a stored tile as
-            // far as its rows can be filled.
-            slot.bytes = decoded >= size ? whole : 0;
+            // An RGBA tile is converted whole or not at all (uncompressed,
+            // where its planes hold a row whole); a stored tile as far as
+            // its rows can be filled.
+            slot.bytes = decoded >= size || (_rgba && !compressed() && slot.heldRows > 0) ? whole : 0;
             if (!_rgba && slot.bytes == 0 && _storedRowBytes > 0)
                 slot.bytes = decoded / _storedRowBytes * _storedRowBytes;
             slot.at = held;
@@ -554,17 +642,25 @@ private:
                              : decode(data) >= 0;
             };
             const uint64_t ends = tiffDataEndCount(_tiff);
+            const bool padded = _rgba && slot.padTo > 0;
+            if (padded)
+                padTiffReadsWithZeros(_tiff, slot.padFrom, slot.padTo);
             const bool read = slot.bytes > 0 && (cut ? readHeldTiffData(_tiff, slot.tile, 0, slot.bytes, data)
                                                      : readCleanly(_tiff, readWhole));
+            if (padded)
+                padTiffReadsWithZeros(_tiff, 0, 0);
             // An RGBA tile converted at all counts whole; a compressed tile
             // that decoded short gives the rows it wrote (counted only where
             // its band could end the rows). A JPEG-coded tile whose data
             // libjpeg tells ended gives none: libtiff decodes a tile in one
             // call, so the row where it ended is not known.
             int64_t written = slot.bytes;
-            if (!read || slot.bytes < whole || cut)
-                fail(tiffTileFailure(_tiff, slot.tile));
-            if (tiffDataEndCount(_tiff) != ends) {
+            const bool ended = tiffDataEndCount(_tiff) != ends;
+            if (ended && _rgba && _planes > 1)
+                slot.named = planeWhoseDataEnds(i * _tileWidth, y, slot.named);
+            if (!read || slot.bytes < whole || cut || (_rgba && !slot.whole))
+                fail(tiffTileFailure(_tiff, _rgba ? slot.named : slot.tile));
+            if (ended) {
                 written = 0;
                 std::memset(data, 0, static_cast<size_t>(slot.bytes));
             } else if (!read && !_rgba && slot.bytes > 0 && shortDecodeEnds(_tiff, y / _tileLength, true)) {
@@ -572,14 +668,26 @@ private:
             }
             const int64_t rowBytes = std::max<int64_t>(_storedRowBytes, 1);
             const int64_t rows = std::min<int64_t>((written + rowBytes - 1) / rowBytes, _tileLength);
-            slot.rows = _rgba ? (written > 0 ? _tileLength : 0) : static_cast<uint32_t>(rows);
+            slot.rows = _rgba ? (written > 0 ? slot.heldRows : 0) : static_cast<uint32_t>(rows);
         }
+    }
+
+    // The tile of the first plane at X, Y whose JPEG-coded data libjpeg
+    // tells ends, decoded afresh; OTHERWISE where none does.
+    uint32_t planeWhoseDataEnds(uint32_t x, uint32_t y, uint32_t otherwise) {
+        for (uint32_t plane = 0; plane < _planes; ++plane) {
+            const uint32_t tile = TIFFComputeTile(_tiff, x, y, 0, static_cast<uint16_t>(plane));
+            if (dataEndsDecoding(_tiff, tile, true, 0))
+                return tile;
+        }
+        return otherwise;
     }
 
     TIFF* _tiff;
     uint32_t _height;
     uint32_t _width;
     bool _rgba;
+    uint32_t _planes;
     int64_t _fileSize;
     TiffDataBound _bound;
     uint32_t _tileWidth = 0;
@@ -611,7 +719,9 @@ TiffRowIteratorOf<Base>::TiffRowIteratorOf(const TiffIteratorSetup& setup, int32
     : Base(setup.height, setup.width, storageBits), _setup(setup),
       // An iterator refused by the buffer limit has no rows: its file is
       // not opened and no stored rows are held for it.
-      _tiff(setup.refusal.empty() ? openTiffForReading(setup.path, setup.directory, setup.mostAllocated) : nullptr),
+      _tiff(setup.refusal.empty()
+                ? openTiffForReading(setup.path, setup.directory, setup.mostAllocated, setup.mappedBytes)
+                : nullptr),
       _kindOfRow(rows) {
     const int32_t bits = setup.samples.bitsPerSample;
     if (bits == 2 || bits == 4) {

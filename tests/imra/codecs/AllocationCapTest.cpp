@@ -304,15 +304,19 @@ struct Case {
 
 // The answer of the reading program for FILE, its allocations capped, after
 // at most ROWS rows.
+// With ALIVE the program also tells the most heap bytes alive at once.
 vextest::CommandResult readCapped(const std::string& codec, const std::string& file, int32_t megabytes,
-                                  int32_t rows = kRowsRead) {
+                                  int32_t rows = kRowsRead, bool alive = false) {
     const char* inherited = std::getenv("ASAN_OPTIONS");
     const std::string options = std::string(inherited != nullptr ? inherited : "") +
                                 (inherited != nullptr && *inherited != 0 ? ":" : "") +
                                 "max_allocation_size_mb=" + std::to_string(megabytes) +
                                 ":allocator_may_return_null=0";
-    return vextest::run({"/usr/bin/env", "ASAN_OPTIONS=" + options, IMRA_CODEC_READ_TOOL, codec, file,
-                         std::to_string(megabytes), std::to_string(rows)});
+    std::vector<std::string> argv = {"/usr/bin/env", "ASAN_OPTIONS=" + options, IMRA_CODEC_READ_TOOL, codec, file,
+                                     std::to_string(megabytes), std::to_string(rows)};
+    if (alive)
+        argv.push_back("alive");
+    return vextest::run(argv);
 }
 
 bool answers(const std::string& line, const std::string& expected) {
@@ -415,6 +419,30 @@ TEST(AllocationCapTest, SmallFilesAtThePixelLimitAskForNoHugeBuffers) {
             continue;
         const std::string line = result.output.substr(0, result.output.find('\n'));
         EXPECT_TRUE(answers(line, c.answer)) << line;
+    }
+}
+
+// A picture of many operations of one pixel each holds, while it is read,
+// no more than three times its file's bytes and its frame: an operation
+// keeps its rectangles, mode and the offsets of its rows and colour table
+// in the file's bytes, which the picture holds until it is drawn.
+TEST(AllocationCapTest, APictureOfManyOperationsHoldsLittleForEach) {
+    vextest::ScratchDir dir;
+    for (const int32_t count : {45000, 1000}) {
+        SCOPED_TRACE(count);
+        const Bytes bytes = pictManyOperations(count);
+        const std::string path = dir.file("operations.pct");
+        vextest::writeFile(path, bytes.data(), bytes.size());
+        const vextest::CommandResult result = readCapped("pict", path, kCapMegabytes, 1, true);
+        ASSERT_EQ(result.exitCode, 0) << result.errors;
+        ASSERT_EQ(result.output.substr(0, result.output.find('\n')), "read 1 of 1 rows");
+        const std::string words = "alive at most ";
+        const size_t at = result.output.find(words);
+        ASSERT_NE(at, std::string::npos) << result.output;
+        const int64_t alive = std::stoll(result.output.substr(at + words.size()));
+        // The frame: one pixel, in drawing planes and a delivered row.
+        EXPECT_LE(alive, 3 * static_cast<int64_t>(bytes.size()) + 6 + 4) << bytes.size() << " bytes";
+        EXPECT_GE(alive, static_cast<int64_t>(bytes.size())) << "the file's bytes are held until drawn";
     }
 }
 

@@ -618,6 +618,10 @@ TEST_F(SessionReadTest, FramesThatCannotBeReadSayWhy) {
         {"wide.tif", wide, {2, "TIFF image 1 is 67108864 pixels wide, beyond the limit of 67108863"}},
         {"tall.tif", fuzzfindings::tallTiff(),
          {2, "TIFF image 1 is 2147483648 pixels high, beyond the limit of 2147483647"}},
+        // Found by fuzzing: 132 bytes of pixels of 10,753 one-bit samples,
+        // whose stored rows would take 80 MB each.
+        {"samples.tif", vextest::readFile(vextest::dataPath("tiff/samples-10753-60000x2000016384.tif")),
+         {2, "TIFF image 1 has 10753 samples a pixel; no data model reads a pixel of more than 64 samples"}},
         {"negative.bmp", negative, {2, "BMP header gives a width of -127 pixels"}},
         {"flat.bmp", flat, {2, "BMP header gives a height of 0 pixels"}},
         {"no-image.gif", gif(0, {0x3B}), {8, "GIF file holds no image"}},
@@ -906,9 +910,9 @@ int32_t rowsDelivered(ImageFormatCodec& codec, const std::string& path) {
     return count;
 }
 
-// The two inputs end at once with no rows, read by their codec (at the
+// The inputs end at once with no rows, read by their codec (at the
 // library's limit and at the fuzz targets' lower one), and are refused by
-// the session read as a texture, naming their size and the limit.
+// the session read as a texture, naming what is beyond the limits.
 TEST_F(SessionReadTest, InputsThatOnceReadForMinutesEndAtOnceWithoutRows) {
     struct Case {
         const char* name;
@@ -923,10 +927,10 @@ TEST_F(SessionReadTest, InputsThatOnceReadForMinutesEndAtOnceWithoutRows) {
         // A GIF frame is limited as a whole.
         {"signed.gif", kEndlessGif, kGifCodec,
          {8, "GIF frame of 52137 x 59881 pixels is beyond the limit of 268435456 pixels"}, "GIF89a"},
-        // Rows of 65535 samples a pixel are more than a codec holds.
+        // Pixels of 65535 samples are more than a data model reads: the
+        // frame is refused before its rows are asked for.
         {"endless.tif", kEndlessTiff, kTiffCodec,
-         {8, "TIFF frame of 65535 x 900 pixels: one stored row holds 536854529 bytes, beyond the limit of 268435456 "
-             "bytes"}},
+         {2, "TIFF image 1 has 65535 samples a pixel; no data model reads a pixel of more than 64 samples"}},
     };
     codectest::DiagnosticCapture quiet;
     for (const Case& c : cases) {
@@ -1204,7 +1208,7 @@ TEST_F(SessionReadTest, TiffDataThatCannotBeReadFailsTheReadNamingWhatIsMissing)
         {"tiled.tif", "TIFF data for the tile at column 512, row 0 lies past the end of the file"},
         // Bytes held and needed, uncompressed; data that ends before its
         // rows, coded.
-        {"planes.tif", "TIFF data for rows 0 to 373 holds 8062 bytes, fewer than the 103972 its rows need"},
+        {"planes.tif", "TIFF data for rows 0 to 373 of plane 0 holds 8062 bytes, fewer than the 103972 its rows need"},
         {"few.tif", "TIFF data for rows 0 to 31 holds 1000 bytes, fewer than the 2048 its rows need"},
         {"lzw.tif", endsEarly("lzw.tif", "LZW")},
         {"zip.tif", endsEarly("zip.tif", "Deflate")},

@@ -1202,7 +1202,7 @@ struct JpegRows {
     int32_t ended = -1;
 };
 
-JpegRows libtiffJpegRows(const std::string& path) {
+JpegRows libtiffJpegRows(const std::string& path, uint16_t sample = 0) {
     struct Watch {
         int32_t row = 0;
         int32_t ended = -1;
@@ -1234,7 +1234,7 @@ JpegRows libtiffJpegRows(const std::string& path) {
         TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     for (watch.row = 0; watch.row < int32_t(height); ++watch.row) {
         read.rows.emplace_back(size_t(TIFFScanlineSize64(tiff)), 0);
-        TIFFReadScanline(tiff, read.rows.back().data(), uint32_t(watch.row), 0);
+        TIFFReadScanline(tiff, read.rows.back().data(), uint32_t(watch.row), sample);
     }
     TIFFClose(tiff);
     read.ended = watch.ended;
@@ -1367,6 +1367,203 @@ TEST_F(TiffReadTest, AJpegStripOrTileCutShortEndsBeforeTheRowOfBlocksWhereItsDat
         }
         for (uint32_t y = end; y < got.size(); ++y)
             EXPECT_EQ(got[y], stored[y]) << "row " << y;
+    }
+}
+
+// A copy in separate planes, made by tiffcp with OPTIONS, of an RGB file of
+// WIDTH x HEIGHT pixels, none of whose samples is zero.
+std::string planarCopy(const vextest::ScratchDir& dir, uint32_t width, uint32_t height,
+                       const std::vector<const char*>& options) {
+    const std::string plain = dir.file("plain.tif"), planar = dir.file("planar.tif");
+    for (const std::string& file : {plain, planar})
+        ::unlink(file.c_str());
+    tifftest::writeTiff(plain, int32_t(height), int32_t(width), [](TIFF* t) {
+        photometricBits(t, PHOTOMETRIC_RGB, 8, 3);
+    }, [&](int32_t y, std::vector<uint8_t>& row) {
+        row.resize(size_t(width) * 3);
+        for (size_t i = 0; i < row.size(); ++i)
+            row[i] = uint8_t((i * 5 + size_t(y) * 3 + (i * size_t(y)) % 7 * 9) % 250 + 1);
+    });
+    std::vector<std::string> argv = {"tiffcp", "-p", "separate"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {plain, planar});
+    rastertool::runTool(argv);
+    return planar;
+}
+
+// The rows of FILE as libtiff's RGBA conversion reads them, top first: red,
+// green, blue and alpha bytes.
+std::vector<std::vector<uint8_t>> libtiffRgbaRows(const std::string& path) {
+    std::vector<std::vector<uint8_t>> rows;
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    if (tiff == nullptr) {
+        ADD_FAILURE() << "libtiff cannot open " << path;
+        return rows;
+    }
+    uint32_t width = 0, height = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    std::vector<uint32_t> raster(size_t(width) * height);
+    EXPECT_EQ(TIFFReadRGBAImageOriented(tiff, width, height, raster.data(), ORIENTATION_TOPLEFT, 0), 1);
+    TIFFClose(tiff);
+    for (uint32_t y = 0; y < height; ++y) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&raster[size_t(y) * width]);
+        rows.emplace_back(bytes, bytes + size_t(width) * 4);
+    }
+    return rows;
+}
+
+// Rows of FILE's frame until its iterator stops, and why it tells they are
+// not the file's.
+struct FrameRows {
+    std::vector<std::vector<uint8_t>> rows;
+    std::string failure;
+};
+
+// Expects GOT to be EXPECTED with bytes FROM up to TO of rows FIRST up to
+// END zeros: the rows of a part not given.
+void expectRowsWithPartZeroed(const std::vector<std::vector<uint8_t>>& got,
+                              const std::vector<std::vector<uint8_t>>& expected, uint32_t first, uint32_t end,
+                              size_t from, size_t to) {
+    ASSERT_EQ(got.size(), expected.size());
+    for (uint32_t y = 0; y < got.size(); ++y) {
+        std::vector<uint8_t> row = expected[y];
+        if (y >= first && y < end)
+            std::fill(row.begin() + from, row.begin() + to, 0);
+        EXPECT_EQ(got[y], row) << "row " << y;
+    }
+}
+
+class TiffPlaneTest : public TiffReadTest {
+protected:
+    FrameRows readRows(const std::string& path) {
+        FrameRows read;
+        auto frame = frameOf(path);
+        std::unique_ptr<RowIteratorInterface> rows(frame ? frame->createRowIterator() : nullptr);
+        if (rows == nullptr) {
+            ADD_FAILURE() << "no rows in " << path;
+            return read;
+        }
+        read.rows = rowsUntilStopped(*rows);
+        read.failure = codectest::readFailureOf(*rows);
+        return read;
+    }
+};
+
+// Each plane of a file of separate planes reads as a strip or tile of all
+// the samples would: one plane's uncompressed strip or tile that the file
+// ends inside (its data moved to the end of the file, and cut there) gives
+// the rows it holds whole, as libtiff reads them from the whole file, and
+// the rows it lacks are not given (zeros), the other planes' samples of
+// them too; the later rows read as stored. The iterator tells which plane's
+// strip or tile the file ends inside.
+TEST_F(TiffPlaneTest, AnUncompressedPlaneCutShortGivesTheRowsEveryPlaneHoldsWhole) {
+    ASSERT_TRUE(vextest::requireTool("tiffcp"));
+    constexpr uint32_t kWidth = 48, kHeight = 40, kWholeRows = 5;
+    struct Case {
+        const char* name;
+        std::vector<const char*> copy;
+        uint32_t partsInPlane;
+        uint32_t part;  // within a plane
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"strips", {"-c", "none", "-r", "8"}, 5, 2, "TIFF file ends inside the data for rows 16 to 23 of plane "},
+        {"tiles", {"-c", "none", "-t", "-w", "16", "-l", "16"}, 9, 4,
+         "TIFF file ends inside the data for the tile at column 16, row 16 of plane "},
+    };
+    codectest::DiagnosticCapture quiet;
+    for (const Case& c : cases) {
+        const bool tiled = c.copy.size() > 4;
+        for (uint32_t plane = 0; plane < 3; ++plane) {
+            SCOPED_TRACE(std::string(c.name) + ", plane " + std::to_string(plane));
+            const std::string whole = planarCopy(dir, kWidth, kHeight, c.copy);
+            const std::vector<std::vector<uint8_t>> libtiff = libtiffRgbaRows(whole);
+            ASSERT_EQ(libtiff.size(), size_t(kHeight));
+            const FrameRows stored = readRows(whole);
+            ASSERT_TRUE(stored.rows == libtiff) << stored.failure;
+
+            // The part's data moved to the end of the file, which ends a few
+            // bytes into its row after the whole ones.
+            std::vector<uint8_t> bytes = vextest::readFile(whole);
+            const uint32_t part = plane * c.partsInPlane + c.part;
+            const uint32_t at = bitonal::tiffTagValues(bytes, tiled ? 324 : 273).value(bytes, part);
+            const uint32_t moved = uint32_t(bytes.size());
+            const uint32_t rowBytes = tiled ? 16 : kWidth;
+            const std::vector<uint8_t> data(bytes.begin() + at, bytes.begin() + at + kWholeRows * rowBytes + 7);
+            bytes.insert(bytes.end(), data.begin(), data.end());
+            changeArrayEntry(bytes, tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, part,
+                             [&](uint32_t) { return moved; });
+            const std::string cut = dir.file("cut.tif");
+            vextest::writeFile(cut, bytes.data(), bytes.size());
+
+            const FrameRows got = readRows(cut);
+            EXPECT_EQ(got.failure, c.failure + std::to_string(plane));
+            // The part's columns of the rows the file lacks.
+            expectRowsWithPartZeroed(got.rows, libtiff, 16 + kWholeRows, tiled ? 32 : 24, tiled ? 16 * 4 : 0,
+                                     tiled ? 32 * 4 : kWidth * 4);
+        }
+    }
+}
+
+// A JPEG-coded strip or tile of one plane whose data ends before its rows
+// (its byte count halved, inside the file) ends the rows of that strip
+// before the row of coded blocks where libjpeg tells its data ended, as a
+// strip of all the samples does, whichever plane it is; a tile so cut
+// gives no rows. Where libjpeg tells is learned from libtiff reading that
+// plane's rows; the rows before it hold that plane's samples as libtiff
+// reads them.
+TEST_F(TiffPlaneTest, AJpegPlaneCutShortEndsItsRowsAsAStripOfAllTheSamplesDoes) {
+    ASSERT_TRUE(vextest::requireTool("tiffcp"));
+    struct Case {
+        const char* name;
+        std::vector<const char*> copy;
+        uint32_t partsInPlane;
+        uint32_t part;  // within a plane: the second strip, or the last tile
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"strips", {"-c", "jpeg:r", "-r", "16"}, 4, 1, "TIFF data for rows 16 to 31 of plane "},
+        {"tiles", {"-c", "jpeg:r", "-t", "-w", "32", "-l", "32"}, 4, 3,
+         "TIFF data for the tile at column 32, row 32 of plane "},
+    };
+    codectest::DiagnosticCapture quiet;
+    for (const Case& c : cases) {
+        const bool tiled = c.copy.size() > 4;
+        for (uint32_t plane = 0; plane < 3; ++plane) {
+            SCOPED_TRACE(std::string(c.name) + ", plane " + std::to_string(plane));
+            const std::string whole = planarCopy(dir, 64, 64, c.copy);
+            const FrameRows stored = readRows(whole);
+            ASSERT_EQ(stored.rows.size(), 64u);
+            EXPECT_EQ(stored.failure, "");
+
+            std::vector<uint8_t> bytes = vextest::readFile(whole);
+            changeArrayEntry(bytes, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS,
+                             plane * c.partsInPlane + c.part, [](uint32_t count) { return count / 2; });
+            const std::string cut = dir.file("cut.tif");
+            vextest::writeFile(cut, bytes.data(), bytes.size());
+            const FrameRows got = readRows(cut);
+            const std::string expected = c.failure + std::to_string(plane) + " ends before its rows: its ";
+            EXPECT_EQ(got.failure.compare(0, expected.size(), expected), 0) << got.failure;
+            ASSERT_EQ(got.rows.size(), 64u);
+
+            // The rows and columns not given.
+            uint32_t first = 32, end = 64;
+            size_t from = 32 * 4, to = 64 * 4;
+            if (!tiled) {
+                const JpegRows libtiff = libtiffJpegRows(cut, uint16_t(plane));
+                ASSERT_GE(libtiff.ended, 16);
+                ASSERT_LT(libtiff.ended, 32);
+                first = 16 + (uint32_t(libtiff.ended) - 16 + 7) / 8 * 8;
+                ASSERT_LT(first, 32u) << "the cut strip gives every row";
+                end = 32;
+                from = 0;
+                for (uint32_t y = 0; y < first; ++y)
+                    for (uint32_t x = 0; x < 64; ++x)
+                        ASSERT_EQ(got.rows[y][4 * x + plane], libtiff.rows[y][x]) << "row " << y << ", column " << x;
+            }
+            expectRowsWithPartZeroed(got.rows, stored.rows, first, end, from, to);
+        }
     }
 }
 

@@ -2,13 +2,16 @@
 // one file through one codec, so that a test can watch its allocations
 // from outside:
 //
-//   imra_codec_read_tool CODEC PATH LARGEST_MB [ROWS]
+//   imra_codec_read_tool CODEC PATH LARGEST_MB [ROWS [alive]]
 //
 // CODEC is bmp, cals, flic, gif, ig4, pcx, pict, png, png-stream, rlc,
 // targa or tiff; at most ROWS rows are read (64 unless given). It prints
 // one line: "no frame", "no rows", "refused: WHY" (an iterator without
 // rows, and why), "raised: MESSAGE", or "read R of H rows" followed by
 // ": WHY" when the rows tell of a read failure; then it exits with 0.
+// With "alive" it prints a second line, "alive at most N bytes": the most
+// heap bytes alive at once while the frame was read, past those alive
+// before.
 //
 // No single allocation may be larger than LARGEST_MB megabytes. Under
 // AddressSanitizer the caller sets its max_allocation_size_mb to the same
@@ -17,8 +20,10 @@
 // do the same.
 
 #include <errno.h>
+#include <malloc.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -45,7 +50,56 @@
 #endif
 #endif
 
-#ifndef READ_TOOL_UNDER_ASAN
+namespace {
+
+// Heap bytes alive now, and the most alive at once; counted only while
+// watched. The counting runs inside malloc and free: it allocates nothing
+// and takes no lock.
+class AliveBytes {
+public:
+    void watch() {
+        _most.store(_alive.load());
+        _watched.store(true);
+    }
+    int64_t mostSinceWatched(int64_t before) const { return _most.load() - before; }
+    int64_t now() const { return _alive.load(); }
+    void made(size_t bytes) {
+        const int64_t now = _alive.fetch_add(static_cast<int64_t>(bytes)) + static_cast<int64_t>(bytes);
+        if (!_watched.load(std::memory_order_relaxed))
+            return;
+        int64_t most = _most.load();
+        while (now > most && !_most.compare_exchange_weak(most, now)) {
+        }
+    }
+    void freed(size_t bytes) { _alive.fetch_sub(static_cast<int64_t>(bytes)); }
+
+private:
+    std::atomic<int64_t> _alive{0};
+    std::atomic<int64_t> _most{0};
+    std::atomic<bool> _watched{false};
+};
+
+AliveBytes g_alive;
+
+}  // namespace
+
+#ifdef READ_TOOL_UNDER_ASAN
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                                         void (*free_hook)(const volatile void*));
+extern "C" size_t __sanitizer_get_allocated_size(const volatile void* block);
+
+namespace {
+const bool g_hooked = __sanitizer_install_malloc_and_free_hooks(
+    [](const volatile void* block, size_t bytes) {
+        if (block != nullptr)
+            g_alive.made(bytes);
+    },
+    [](const volatile void* block) {
+        if (block != nullptr)
+            g_alive.freed(__sanitizer_get_allocated_size(block));
+    }) != 0;
+}  // namespace
+#else
 namespace {
 size_t g_largest = SIZE_MAX;
 
@@ -62,8 +116,14 @@ void checkSize(size_t bytes) {
 
 namespace replacedmalloc {
 void asked(size_t bytes) { checkSize(bytes); }
-void made(const void*, size_t) {}
-void freed(const void*) {}
+void made(const void* block, size_t) {
+    if (block != nullptr)
+        g_alive.made(malloc_usable_size(const_cast<void*>(block)));
+}
+void freed(const void* block) {
+    if (block != nullptr)
+        g_alive.freed(malloc_usable_size(const_cast<void*>(block)));
+}
 }  // namespace replacedmalloc
 #include "tests/testlib/ReplacedMalloc.h"
 #endif
@@ -164,6 +224,15 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string answer;
+#ifdef READ_TOOL_UNDER_ASAN
+    if (!g_hooked) {
+        std::fprintf(stderr, "no allocation hooks\n");
+        return 2;
+    }
+#endif
+    const bool alive = argc > 5 && std::string(argv[5]) == "alive";
+    const int64_t before = g_alive.now();
+    g_alive.watch();
     try {
         answer = readFirstFrame(*codec, name, argv[2], argc > 4 ? std::atoi(argv[4]) : 64);
     } catch (IMRAException* error) {
@@ -171,5 +240,7 @@ int main(int argc, char** argv) {
         answer = "raised: " + textOf(error->getMessage());
     }
     std::printf("%s\n", answer.c_str());
+    if (alive)
+        std::printf("alive at most %lld bytes\n", static_cast<long long>(g_alive.mostSinceWatched(before)));
     return 0;
 }
