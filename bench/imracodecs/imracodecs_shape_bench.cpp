@@ -6,6 +6,12 @@
 // codecs' own share of the time is small and the session's shows. Time, and
 // the peak resident memory of one read in a fresh process (PeakMemory.h).
 //
+// The small files that declare 2^28 pixels: the FLIC above (150 bytes, 65535
+// x 4096) and the 628-byte PICT of 16384 x 16384 kept in tests/data, each
+// read through the session and plainly through its codec's own row
+// iterator; their ratio holds from machine to machine where the times do
+// not.
+//
 // Beside them, bottom-up BMPs of 65000 x 256 and 256 x 65000 pixels (and
 // 4096 x 4096) at each bit count the codec reads, pixels varied along every
 // row: a wide frame's tiles ask the codec for regions a tile's columns
@@ -23,11 +29,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/dxf/PeakMemory.h"
 #include "bench/imracodecs/SessionRead.h"
+#include "imra/DataBuffer.h"
+#include "imra/codecs/CodecSupport.h"
+#include "imra/codecs/FormatCodecs.h"
+#include "imra/codecs/ReadImageFileInterface.h"
+#include "imra/codecs/RowIteratorInterface.h"
 
 namespace {
 
@@ -194,6 +206,55 @@ BENCHMARK(BM_SessionReadsShape)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
+
+// Every row of PATH's first frame through CODEC's own row iterator; the
+// rows read, or -1.
+long plainRead(Imra::ImageFormatCodec& codec, const std::string& path) {
+    Imra::setCodecPixelLimit(Imra::kDefaultCodecPixelLimit);
+    std::unique_ptr<Imra::ReadImageFileInterface> reader(codec.openReadFile(benchsession::spec(path)));
+    std::unique_ptr<Imra::ReadImageFileFrameInterface> frame(reader ? reader->openFrame(0) : nullptr);
+    std::unique_ptr<Imra::RowIteratorInterface> rows(frame ? frame->createRowIterator() : nullptr);
+    if (!rows)
+        return -1;
+    Imra::DataBuffer row(rows->getRowBytes());
+    rows->start();
+    long read = 0;
+    for (int32_t y = 0; y < rows->getNumRows(); ++y) {
+        rows->getRow(row);
+        ++read;
+        if (!rows->next())
+            break;
+    }
+    rows->finish();
+    return read == rows->getNumRows() ? read : -1;
+}
+
+// Arguments: 0 for the FLIC, 1 for the PICT; 1 to read through the
+// session, 0 plainly.
+void BM_SmallFileDeclaringTwoTo28Pixels(benchmark::State& state) {
+    const bool pict = state.range(0) != 0;
+    const bool session = state.range(1) != 0;
+    const std::string path =
+        pict ? std::string(VEX_SOURCE_DIR) + "/tests/data/pict/direct-pixel-16384x16384.pct" : frameFile(kShapes[0], false);
+    Imra::FlicFormatCodec flic;
+    Imra::PictFormatCodec pictCodec;
+    Imra::ImageFormatCodec& codec = pict ? static_cast<Imra::ImageFormatCodec&>(pictCodec) : flic;
+    const double cpuBefore = processSeconds();
+    for (auto _ : state) {
+        if ((session ? sessionRead(path) : plainRead(codec, path)) < 0) {
+            state.SkipWithError("the frame was not read whole");
+            return;
+        }
+    }
+    state.counters["cpu_s"] = (processSeconds() - cpuBefore) / double(state.iterations());
+    state.SetLabel(std::string(pict ? "628-byte PICT" : "150-byte FLIC") + (session ? " through the session" : " plainly"));
+}
+
+BENCHMARK(BM_SmallFileDeclaringTwoTo28Pixels)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 // Arguments: the shape of kBmpShapes and the bit count. cpu_s is the
 // process's processor time for one read, requests its read and write
