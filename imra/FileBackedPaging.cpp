@@ -7,8 +7,10 @@
 #include "imra/DataBuffer.h"
 #include "imra/DataModel.h"
 #include "imra/FileReadDescriptor.h"
+#include "imra/IMRASession.h"
 #include "imra/Image.h"
 #include "imra/PixelType.h"
+#include "imra/WindowsJobManager.h"
 #include "imra/codecs/ReadImageFileInterface.h"
 #include "imra/codecs/RowIteratorInterface.h"
 
@@ -21,6 +23,9 @@ namespace {
 [[noreturn]] void raiseNotRead(FileReadDescriptor& file, const std::string& note) {
     raiseRowsNotRead(refusalText(file.getFormatCodec(), note));
 }
+
+// The most bytes of tiles loaded together for one tile asked.
+constexpr int32_t kLargestRunBytes = 1 << 20;
 
 struct Grid {
     int32_t side, rows, columns, bytesPerTileRow, bytesPerTile;
@@ -72,6 +77,17 @@ DelayLoadVolume::DelayLoadVolume(const FileReadDescriptor& file, PagingSystemInt
         _backingVolume = _backing->allocateVolume(_rows, _columns, _bytesPerTile);
         if (_backing->isInvalidVolume(_backingVolume))
             raiseConstructionException("TiledImage::construct", 5);
+        // A tile loaded alone brings the tiles after it in its tile row, as
+        // many as the job manager lends a band of that row alone and at most
+        // kLargestRunBytes of them: the file is asked for a region of many
+        // tiles' columns, not one tile's, and the run is still in the
+        // processor's cache when it is written through.
+        IMRASession* session = IMRASession::getSession();
+        JobManager* jobs = session != nullptr ? session->getJobManager() : nullptr;
+        if (jobs != nullptr && _columns > 1)
+            _runTiles = std::clamp(std::min(jobs->tilesGrantedAlone(_columns, _bytesPerTile),
+                                            kLargestRunBytes / std::max(_bytesPerTile, 1)),
+                                   1, _columns);
     }
 }
 
@@ -135,8 +151,30 @@ void DelayLoadVolume::readOne(const PageNumber& page, uint8_t* buffer) {
         _backing->readPage(_backingVolume, state.backingPage, buffer);
         return;
     }
-    loadTiles(int32_t(page / _columns), int32_t(page % _columns), 1, buffer);
-    keep(page, buffer);
+    const int32_t column = int32_t(page % _columns);
+    int32_t run = 1;
+    while (run < _runTiles && column + run < _columns && _states[size_t(page + run)].inUse &&
+           !_states[size_t(page + run)].loaded)
+        ++run;
+    if (run == 1) {
+        loadTiles(int32_t(page / _columns), column, 1, buffer);
+        keep(page, buffer);
+        return;
+    }
+    // loadTiles fills every byte.
+    const std::unique_ptr<uint8_t[]> tiles(new uint8_t[size_t(run) * size_t(_bytesPerTile)]);
+    loadTiles(int32_t(page / _columns), column, run, tiles.get());
+    keepRun(page, run, tiles.get());
+    std::memcpy(buffer, tiles.get(), size_t(_bytesPerTile));
+}
+
+void DelayLoadVolume::keepRun(const PageNumber& first, int32_t count, const uint8_t* data) {
+    std::vector<PageNumber> backing(static_cast<size_t>(count));
+    for (int32_t k = 0; k < count; ++k) {
+        backing[size_t(k)] = _states[size_t(first + k)].backingPage;
+        _states[size_t(first + k)].loaded = true;
+    }
+    _backing->writePages(_backingVolume, backing.data(), count, data);
 }
 
 void DelayLoadVolume::readPage(const PageNumber& page, void* buffer) {
@@ -169,14 +207,8 @@ void DelayLoadVolume::readPages(int32_t count, const PageNumber* pages, void* bu
             _backing->readPages(_backingVolume, n, backing.data(), out);
         } else {
             loadTiles(int32_t(pages[i] / _columns), int32_t(pages[i] % _columns), n, out);
-            if (_writeThrough) {
-                std::vector<PageNumber> backing(static_cast<size_t>(n));
-                for (int32_t k = 0; k < n; ++k) {
-                    backing[size_t(k)] = _states[size_t(pages[i + k])].backingPage;
-                    _states[size_t(pages[i + k])].loaded = true;
-                }
-                _backing->writePages(_backingVolume, backing.data(), n, out);
-            }
+            if (_writeThrough)
+                keepRun(pages[i], n, out);
         }
         out += size_t(n) * _bytesPerTile;
         i += n;

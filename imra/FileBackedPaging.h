@@ -60,9 +60,14 @@ private:
     // Fills COUNT consecutive tiles of tile row ROW from COLUMN with the
     // file's pixels; what lies below the image is zero.
     void loadTiles(int32_t row, int32_t column, int32_t count, uint8_t* destination);
-    // Loads the tile when needed and reads it; under the record lock.
+    // Loads the tile when needed and reads it; under the record lock. With
+    // write-through, the tiles in use after it in its tile row that are
+    // not loaded yet come with it, up to _runTiles in all, and are kept.
     void readOne(const PageNumber& page, uint8_t* buffer);
     void keep(const PageNumber& page, const uint8_t* data);
+    // Keeps COUNT consecutive tiles from FIRST, loaded into DATA, in one
+    // request.
+    void keepRun(const PageNumber& first, int32_t count, const uint8_t* data);
 
     std::mutex _lock;
     std::unique_ptr<FileReadDescriptor> _file;
@@ -78,6 +83,7 @@ private:
     std::vector<TileState> _states;
     bool _writeThrough;
     int64_t _tilesLoaded;
+    int32_t _runTiles = 1;
 };
 
 // The file's own square tiles, read straight from the file.

@@ -6,6 +6,8 @@
 // The same quad with PNG textures of about one pixel count in two shapes,
 // 65000 x 256 and 256 x 65000, and a large square one of 8192 x 8192: the
 // conversion's cost should follow the pixels, not the shape.
+// The same two shapes as bottom-up 24-bit BMPs, whose tiles ask the codec
+// for regions of a wide frame's columns.
 // Beside it, in process, what the geometry writer reads of such a texture
 // before it packs it (GetImageSize). VEXHOST in the environment names
 // another host program to publish with (an older build, for comparison).
@@ -123,6 +125,32 @@ bool WriteShapedPng(const std::string& path, const TextureShape& shape) {
     return std::fclose(file) == 0;
 }
 
+// A bottom-up 24-bit BMP of SHAPE, each row's bytes a run that moves from
+// row to row.
+bool WriteShapedBmp(const std::string& path, const TextureShape& shape) {
+    const size_t rowBytes = (size_t(shape.width) * 3 + 3) / 4 * 4;
+    const uint32_t fileBytes = uint32_t(54 + rowBytes * size_t(shape.height));
+    unsigned char header[54] = {'B', 'M'};
+    const auto put32 = [&header](int at, uint32_t value) {
+        for (int i = 0; i < 4; ++i) header[at + i] = (unsigned char)(value >> (8 * i));
+    };
+    put32(2, fileBytes);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, uint32_t(shape.width));
+    put32(22, uint32_t(shape.height));
+    header[26] = 1;
+    header[28] = 24;
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(header), sizeof header);
+    std::vector<char> row(rowBytes);
+    for (int y = 0; y < shape.height; ++y) {
+        for (size_t x = 0; x < rowBytes; ++x) row[x] = char(x * 7 + size_t(y) * 3 + (x >> 8));
+        out.write(row.data(), std::streamsize(row.size()));
+    }
+    return bool(out);
+}
+
 const std::filesystem::path& folder() {
     static const std::filesystem::path path = [] {
         const std::filesystem::path p = std::filesystem::temp_directory_path() / "vexlon-publish3d-texture-bench";
@@ -130,6 +158,12 @@ const std::filesystem::path& folder() {
         WriteTexture((p / "wood.jpg").string());
         WritePngTexture((p / "wood.png").string());
         for (const TextureShape& shape : kTextureShapes) {
+            const std::string bmp = std::string(shape.name) + ".bmp";
+            if (shape.width != shape.height) WriteShapedBmp((p / ("wood-" + bmp)).string(), shape);
+            std::ofstream(p / ("quad-" + bmp + ".obj"))
+                << "mtllib quad-" << bmp << ".mtl\nv 0 0 0\nv 4 0 0\nv 4 3 0\nv 0 3 0\n"
+                << "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nusemtl wood\nf 1/1 2/2 3/3 4/4\n";
+            std::ofstream(p / ("quad-" + bmp + ".mtl")) << "newmtl wood\nKd 0.8 0.8 0.8\nmap_Kd wood-" << bmp << "\n";
             const std::string kind = std::string(shape.name) + ".png";
             WriteShapedPng((p / ("wood-" + kind)).string(), shape);
             std::ofstream(p / ("quad-" + kind + ".obj"))
@@ -175,6 +209,17 @@ void BM_PublishShapedPngTexture(benchmark::State& state) {
     state.SetLabel(std::to_string(shape.width) + " x " + std::to_string(shape.height));
 }
 BENCHMARK(BM_PublishShapedPngTexture)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// Argument: the wide or the tall shape of kTextureShapes, as a 24-bit BMP.
+void BM_PublishShapedBmpTexture(benchmark::State& state) {
+    const TextureShape& shape = kTextureShapes[state.range(0)];
+    const std::string kind = std::string(shape.name) + ".bmp";
+    const PublishTimes times = publishEachIteration(state, VEX_VEXHOST, (folder() / ("quad-" + kind + ".obj")).string(),
+                                                    (folder() / "quad.rvx").string());
+    state.counters["cpu_ms"] = times.cpuSeconds * 1e3 / static_cast<double>(state.iterations());
+    state.SetLabel(std::to_string(shape.width) + " x " + std::to_string(shape.height) + " BMP");
+}
+BENCHMARK(BM_PublishShapedBmpTexture)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 void BM_JpegTextureSize(benchmark::State& state) {
     const std::string texture = (folder() / "wood.jpg").string();

@@ -211,7 +211,7 @@ RowIteratorInterface* BmpReadFileFrame::createRowIterator() {
     const int64_t first = !fitsPixelLimit(height, width) || _topDown ? _pixelOffset
                                                                      : _pixelOffset + (height - 1) * _storedRowSize;
     const BmpStoredRows stored{_storedRowSize, (int64_t{_bitCount} * width + 7) / 8, first,
-                               _topDown ? _storedRowSize : -_storedRowSize, _pixelOffset};
+                               _topDown ? _storedRowSize : -_storedRowSize, _pixelOffset, _bitCount};
     switch (_bitCount) {
     case 1:
         if (layout().kind == kPaletteKind)
@@ -246,7 +246,6 @@ BmpRowIteratorUC::BmpRowIteratorUC(CodecFile& file, int32_t height, int32_t widt
         refuseRows(shortPixelsText("BMP", _fileSize, stored.pixelOffset, height, stored.rowSize));
         return;
     }
-    _stored.resize(static_cast<size_t>(stored.rowSize));
     // Stored bottom up, the file holds the pixels of the bottom HELD rows.
     if (stored.rowStep < 0) {
         const int64_t held = (_fileSize - stored.pixelOffset - stored.pixelBytes) / stored.rowSize + 1;
@@ -254,8 +253,19 @@ BmpRowIteratorUC::BmpRowIteratorUC(CodecFile& file, int32_t height, int32_t widt
     }
 }
 
-void BmpRowIteratorUC::readRow(int32_t row, uint8_t* out) {
+void BmpRowIteratorUC::readRow(int32_t row, uint8_t* out) { deliver(row, 0, frameColumns(), out); }
+
+void BmpRowIteratorUC::readColumns(int32_t row, int32_t first, int32_t count, uint8_t* out) {
+    deliver(row, first, count, out);
+}
+
+void BmpRowIteratorUC::deliver(int32_t row, int32_t first, int32_t count, uint8_t* out) {
     const int64_t offset = _rows.firstRowOffset + _rows.rowStep * row;
+    // A whole row is read with its padding; a region's columns as the bytes
+    // that hold them.
+    const bool whole = first == 0 && count == frameColumns();
+    const int64_t from = whole ? 0 : int64_t{first} * _rows.bitCount / 8;
+    const int64_t to = whole ? _rows.rowSize : ((int64_t{first} + count) * _rows.bitCount + 7) / 8;
     if (row <= _lastMissing) {
         // Stored bottom up, the rows the file lacks are the top ones, above
         // those it holds: the failure names the lowest of them delivered,
@@ -267,12 +277,17 @@ void BmpRowIteratorUC::readRow(int32_t row, uint8_t* out) {
         // are the rows below it up to the first the file reaches into,
         // which are delivered as this one without decoding them again.
         if (offset >= _fileSize) {
-            if (_zeroRow.empty()) {
-                std::fill(_stored.begin(), _stored.end(), 0);
-                _zeroRow.assign(static_cast<size_t>((int64_t{_bits} * frameColumns() + 7) / 8), 0);
-                convert(_stored.data(), _zeroRow.data());
+            if (!whole) {
+                const std::vector<uint8_t> zeros(static_cast<size_t>(to - from), 0);
+                convert(zeros.data(), first, count, out);
+            } else {
+                if (_zeroRow.empty()) {
+                    const std::vector<uint8_t> zeros(static_cast<size_t>(_rows.rowSize), 0);
+                    _zeroRow.assign(static_cast<size_t>((int64_t{_bits} * frameColumns() + 7) / 8), 0);
+                    convert(zeros.data(), 0, frameColumns(), _zeroRow.data());
+                }
+                std::memcpy(out, _zeroRow.data(), _zeroRow.size());
             }
-            std::memcpy(out, _zeroRow.data(), _zeroRow.size());
             const int64_t pastEnd = (_rows.firstRowOffset - _fileSize) / -_rows.rowStep;
             repeatRowThrough(static_cast<int32_t>(std::min<int64_t>(pastEnd, _lastMissing)));
             return;
@@ -280,28 +295,47 @@ void BmpRowIteratorUC::readRow(int32_t row, uint8_t* out) {
     }
     // Bytes the file does not hold read as zeros. Stored top down, a row cut
     // short is the last: the rows after it lie past the end too.
+    const size_t bytes = static_cast<size_t>(to - from);
+    if (_stored.size() < bytes)
+        _stored.resize(bytes);
     int64_t got = 0;
-    if (offset >= 0 && offset < _fileSize && _file.trySeek(offset))
-        got = std::max<int64_t>(_file.tryReadSome(_stored.data(), _stored.size()), 0);
-    std::memset(_stored.data() + got, 0, _stored.size() - static_cast<size_t>(got));
-    if (got < _rows.pixelBytes && _rows.rowStep > 0)
+    if (offset >= 0 && offset + from < _fileSize)
+        got = std::max<int64_t>(_file.tryReadSomeAt(offset + from, _stored.data(), bytes), 0);
+    std::memset(_stored.data() + got, 0, bytes - static_cast<size_t>(got));
+    // The row's pixels are cut whether or not the region reaches the cut.
+    const bool cut = got < (whole ? _rows.pixelBytes : to - from) || offset + _rows.pixelBytes > _fileSize;
+    if (cut && _rows.rowStep > 0)
         failShortRow("BMP", row);
-    else if (got < _rows.pixelBytes && row > _lastMissing)
+    else if (cut && row > _lastMissing)
         failRowRead("BMP file ends before the pixels of", row);
-    convert(_stored.data(), out);
+    convert(_stored.data(), first, count, out);
 }
 
 BmpRowIterator_1_1::BmpRowIterator_1_1(CodecFile& file, int32_t height, int32_t width, const BmpStoredRows& stored,
                                        bool invert)
     : BmpRowIteratorUC(file, height, width, 1, stored), _invert(invert) {}
 
-void BmpRowIterator_1_1::convert(const uint8_t* stored, uint8_t* out) {
-    const int32_t bytes = (frameColumns() + 7) / 8;
+namespace {
+
+// Bit I of packed bits, the first in the most significant bit.
+uint8_t bitAt(const uint8_t* bits, int32_t i) { return static_cast<uint8_t>((bits[i >> 3] >> (7 - (i & 7))) & 1); }
+
+}  // namespace
+
+void BmpRowIterator_1_1::convert(const uint8_t* stored, int32_t first, int32_t count, uint8_t* out) {
+    const int32_t bytes = (count + 7) / 8;
     const uint8_t flip = _invert ? 0xFF : 0x00;
-    for (int32_t i = 0; i < bytes; ++i)
-        out[i] = stored[i] ^ flip;
-    if (frameColumns() % 8 != 0)
-        out[bytes - 1] &= static_cast<uint8_t>(0xFF00 >> (frameColumns() % 8));
+    const int32_t shift = first % 8;
+    if (shift == 0) {
+        for (int32_t i = 0; i < bytes; ++i)
+            out[i] = stored[i] ^ flip;
+    } else {
+        std::memset(out, 0, static_cast<size_t>(bytes));
+        for (int32_t i = 0; i < count; ++i)
+            out[i >> 3] |= static_cast<uint8_t>((bitAt(stored, shift + i) ^ (flip & 1)) << (7 - (i & 7)));
+    }
+    if (count % 8 != 0)
+        out[bytes - 1] &= static_cast<uint8_t>(0xFF00 >> (count % 8));
 }
 
 BmpRowIterator_4_8::BmpRowIterator_4_8(CodecFile& file, int32_t height, int32_t width, const BmpStoredRows& stored,
@@ -311,25 +345,24 @@ BmpRowIterator_4_8::BmpRowIterator_4_8(CodecFile& file, int32_t height, int32_t 
         _table[i] = static_cast<uint8_t>(gray ? 17 * i : i);
 }
 
-void BmpRowIterator_4_8::convert(const uint8_t* stored, uint8_t* out) {
-    const int32_t columns = frameColumns();
-    for (int32_t i = 0; i < columns; ++i)
-        out[i] = _table[(i & 1) ? stored[i >> 1] & 0x0F : stored[i >> 1] >> 4];
+void BmpRowIterator_4_8::convert(const uint8_t* stored, int32_t first, int32_t count, uint8_t* out) {
+    for (int32_t i = first % 2, end = first % 2 + count; i < end; ++i)
+        *out++ = _table[(i & 1) ? stored[i >> 1] & 0x0F : stored[i >> 1] >> 4];
 }
 
-void BmpRowIterator_1_8::convert(const uint8_t* stored, uint8_t* out) {
-    const int32_t columns = frameColumns();
-    for (int32_t i = 0; i < columns; ++i)
-        out[i] = static_cast<uint8_t>((stored[i >> 3] >> (7 - (i & 7))) & 1);
+void BmpRowIterator_1_8::convert(const uint8_t* stored, int32_t first, int32_t count, uint8_t* out) {
+    for (int32_t i = first % 8, end = first % 8 + count; i < end; ++i)
+        *out++ = bitAt(stored, i);
 }
 
-void BmpRowIterator_8_8::convert(const uint8_t* stored, uint8_t* out) {
-    std::memcpy(out, stored, static_cast<size_t>(frameColumns()));
+void BmpRowIterator_8_8::convert(const uint8_t* stored, int32_t first, int32_t count, uint8_t* out) {
+    (void)first;
+    std::memcpy(out, stored, static_cast<size_t>(count));
 }
 
-void BmpRowIterator_24_32::convert(const uint8_t* stored, uint8_t* out) {
-    const int32_t columns = frameColumns();
-    for (int32_t i = 0; i < columns; ++i, stored += 3, out += 4) {
+void BmpRowIterator_24_32::convert(const uint8_t* stored, int32_t first, int32_t count, uint8_t* out) {
+    (void)first;
+    for (int32_t i = 0; i < count; ++i, stored += 3, out += 4) {
         out[0] = stored[2];
         out[1] = stored[1];
         out[2] = stored[0];
@@ -337,9 +370,9 @@ void BmpRowIterator_24_32::convert(const uint8_t* stored, uint8_t* out) {
     }
 }
 
-void BmpRowIterator_32_32::convert(const uint8_t* stored, uint8_t* out) {
-    const int32_t columns = frameColumns();
-    for (int32_t i = 0; i < columns; ++i, stored += 4, out += 4) {
+void BmpRowIterator_32_32::convert(const uint8_t* stored, int32_t first, int32_t count, uint8_t* out) {
+    (void)first;
+    for (int32_t i = 0; i < count; ++i, stored += 4, out += 4) {
         out[0] = stored[2];
         out[1] = stored[1];
         out[2] = stored[0];
@@ -366,9 +399,9 @@ BmpBitfieldRowIterator::BmpBitfieldRowIterator(CodecFile& file, int32_t height, 
     }
 }
 
-void BmpBitfieldRowIterator::convert(const uint8_t* stored, uint8_t* out) {
-    const int32_t columns = frameColumns();
-    for (int32_t i = 0; i < columns; ++i, stored += _pixelBytes, out += 4) {
+void BmpBitfieldRowIterator::convert(const uint8_t* stored, int32_t first, int32_t count, uint8_t* out) {
+    (void)first;
+    for (int32_t i = 0; i < count; ++i, stored += _pixelBytes, out += 4) {
         const uint32_t pixel = _pixelBytes == 2 ? le16(stored) : le32(stored);
         for (int c = 0; c < 4; ++c) {
             const uint64_t maximum = _mask[c];

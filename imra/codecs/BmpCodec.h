@@ -84,18 +84,21 @@ private:
 };
 
 // Where a bitmap's rows lie: bytes of a stored row (with its padding) and
-// of its pixels, the offset of frame row 0 and the step to the next, and
-// where the pixels start.
+// of its pixels, the offset of frame row 0 and the step to the next, where
+// the pixels start, and the bits of a stored pixel.
 struct BmpStoredRows {
     int64_t rowSize;
     int64_t pixelBytes;
     int64_t firstRowOffset;
     int64_t rowStep;
     int64_t pixelOffset;
+    int32_t bitCount;
 };
 
-// Rows of a bitmap, any rectangle of it: each stored row is read whole and
-// converted by the subclass into the delivered model. The whole frame is
+// Rows of a bitmap, any rectangle of it: a row of the whole frame is read
+// whole, a row of a narrower region only as the bytes that hold its
+// columns (from the byte of its first column on), and the subclass
+// converts those columns into the delivered model. The whole frame is
 // limited to the pixel limit, and a frame whose file cannot hold the pixels
 // of one row has no rows (identification's words tell why); a row whose
 // pixels the file does not hold is delivered with zeros for them and is a
@@ -108,10 +111,17 @@ protected:
     BmpRowIteratorUC(CodecFile& file, int32_t height, int32_t width, int32_t bits, const BmpStoredRows& stored);
 
     void readRow(int32_t row, uint8_t* out) override;
-    // Converts one stored row (zero past what the file held) into OUT.
-    virtual void convert(const uint8_t* stored, uint8_t* out) = 0;
+    bool readsColumns() const override { return true; }
+    void readColumns(int32_t row, int32_t first, int32_t count, uint8_t* out) override;
+    // Converts COUNT columns from column FIRST on into OUT: STORED holds
+    // the stored bytes from the one that holds column FIRST on (what the
+    // file held, zero past it).
+    virtual void convert(const uint8_t* stored, int32_t first, int32_t count, uint8_t* out) = 0;
 
 private:
+    // Row ROW's columns FIRST .. FIRST + COUNT - 1 into OUT.
+    void deliver(int32_t row, int32_t first, int32_t count, uint8_t* out);
+
     CodecFile& _file;
     BmpStoredRows _rows;
     int32_t _bits;
@@ -133,7 +143,7 @@ private:
             : BmpRowIteratorUC(file, height, width, bits, stored) {}                                          \
                                                                                                               \
     protected:                                                                                                \
-        void convert(const uint8_t* stored, uint8_t* out) override;                                          \
+        void convert(const uint8_t* stored, int32_t first, int32_t count, uint8_t* out) override;            \
     };
 
 // Packed 1-bit palette indexes, one byte each.
@@ -149,7 +159,7 @@ public:
     BmpRowIterator_1_1(CodecFile& file, int32_t height, int32_t width, const BmpStoredRows& stored, bool invert);
 
 protected:
-    void convert(const uint8_t* stored, uint8_t* out) override;
+    void convert(const uint8_t* stored, int32_t first, int32_t count, uint8_t* out) override;
 
 private:
     bool _invert;
@@ -161,7 +171,7 @@ public:
     BmpRowIterator_4_8(CodecFile& file, int32_t height, int32_t width, const BmpStoredRows& stored, bool gray);
 
 protected:
-    void convert(const uint8_t* stored, uint8_t* out) override;
+    void convert(const uint8_t* stored, int32_t first, int32_t count, uint8_t* out) override;
 
 private:
     uint8_t _table[16];
@@ -176,7 +186,7 @@ protected:
     BmpBitfieldRowIterator(CodecFile& file, int32_t height, int32_t width, const BmpStoredRows& stored,
                            int32_t pixelBytes, const uint32_t* masks, int32_t maskCount);
 
-    void convert(const uint8_t* stored, uint8_t* out) override;
+    void convert(const uint8_t* stored, int32_t first, int32_t count, uint8_t* out) override;
 
 private:
     int32_t _pixelBytes;

@@ -105,6 +105,13 @@ int64_t CodecFile::tryReadSome(void* buffer, size_t count) {
     return static_cast<int64_t>(done);
 }
 
+int64_t CodecFile::tryReadSomeAt(int64_t offset, void* buffer, size_t count) {
+    if (_fd < 0 || offset < 0)
+        return -1;
+    _position = offset;
+    return tryReadSome(buffer, count);
+}
+
 bool CodecFile::tryRead(void* buffer, size_t count) {
     return tryReadSome(buffer, count) == static_cast<int64_t>(count);
 }

@@ -54,6 +54,10 @@ public:
     // Up to COUNT bytes from the current position; answers the bytes read
     // (fewer at the end of the file), -1 on an error.
     int64_t tryReadSome(void* buffer, size_t count);
+    // Up to COUNT bytes from OFFSET (none from past the end), without asking
+    // the file's size first: for readers that already know it. Moves the
+    // position past them.
+    int64_t tryReadSomeAt(int64_t offset, void* buffer, size_t count);
     bool tryRead(void* buffer, size_t count);
     bool tryReadAt(int64_t offset, void* buffer, size_t count);
     // Moves to OFFSET, which may not lie beyond the end of a file being read.

@@ -170,8 +170,8 @@ void CodecRowIteratorBase<Interface>::start() {
     _current = _startRow;
     const int32_t bytes = getRowBytes();
     _row.resize(bytes);
-    const bool wholeRows = _startColumn == 0 && _endColumn == _columns - 1;
-    _frameRow.resize(wholeRows ? 0 : static_cast<int32_t>(bytesOf(_columns)));
+    _wholeRows = _startColumn == 0 && _endColumn == _columns - 1;
+    _frameRow.resize(_wholeRows || readsColumns() ? 0 : static_cast<int32_t>(bytesOf(_columns)));
     beginRows();
     if (_current <= _endRow && bytes > 0)
         decode(_current);
@@ -184,8 +184,12 @@ void CodecRowIteratorBase<Interface>::decode(int32_t row) {
         return;
     uint8_t* out = _row.getData();
     std::memset(out, 0, static_cast<size_t>(_row.getSize()));
-    if (_frameRow.getSize() == 0) {
+    if (_wholeRows) {
         readRow(row, out);
+        return;
+    }
+    if (_frameRow.getSize() == 0) {
+        readColumns(row, _startColumn, columns(), out);
         return;
     }
     uint8_t* whole = _frameRow.getData();

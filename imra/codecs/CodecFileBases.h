@@ -174,6 +174,14 @@ protected:
     virtual void beginRows() {}
     // Decodes frame row ROW (all frameColumns() of it) into OUT.
     virtual void readRow(int32_t row, uint8_t* out) = 0;
+    // A codec that can decode COUNT columns of a row from column FIRST on
+    // answers true, and rows of a region narrower than the frame come from
+    // readColumns into OUT (a region row, zeroed); others decode the whole
+    // row and the region's columns are copied out of it.
+    virtual bool readsColumns() const { return false; }
+    virtual void readColumns(int32_t row, int32_t first, int32_t count, uint8_t* out) {
+        (void)row, (void)first, (void)count, (void)out;
+    }
     virtual void endRows() {}
 
     int32_t frameRows() const { return _rows; }
@@ -221,6 +229,7 @@ private:
     std::string _failure;
     int32_t _current = 0;
     bool _started = false;
+    bool _wholeRows = true;
     bool _endedEarly = false;
     int32_t _repeatThrough = -1;
     DataBuffer _row;

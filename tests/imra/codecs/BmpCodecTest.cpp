@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -374,6 +375,150 @@ TEST_F(BmpCodecTest, RegionsMatchTheWholeImage) {
         rows->finish();
         ::unlink(out.c_str());
     }
+}
+
+// The rows a row iterator of FRAME delivers for the rectangle from (TOP,
+// LEFT) to (BOTTOM, RIGHT), each as its bytes, up to the last it gives; and
+// whether it tells a read failure.
+struct DeliveredRows {
+    std::vector<std::vector<uint8_t>> rows;
+    bool failed = false;
+};
+
+DeliveredRows deliveredRows(ReadImageFileFrameInterface& frame, int32_t top, int32_t left, int32_t bottom,
+                            int32_t right) {
+    DeliveredRows out;
+    std::unique_ptr<RowIteratorInterface> rows(frame.createRowIterator());
+    auto* region = dynamic_cast<SubRegionRowIteratorInterface*>(rows.get());
+    if (region == nullptr)
+        return out;
+    region->setRegionStart(top, left);
+    region->setRegionEnd(bottom, right);
+    DataBuffer row(rows->getRowBytes());
+    rows->start();
+    for (int32_t y = 0; y < rows->getNumRows(); ++y) {
+        std::memset(row.getData(), 0xA5, static_cast<size_t>(row.getSize()));
+        rows->getRow(row);
+        out.rows.emplace_back(row.getData(), row.getData() + row.getSize());
+        if (!rows->next())
+            break;
+    }
+    rows->finish();
+    out.failed = !codectest::readFailureOf(*rows).empty();
+    return out;
+}
+
+// Columns LEFT .. RIGHT of a delivered row of pixels of BITS bits (packed
+// bits, first in the most significant one, for 1).
+std::vector<uint8_t> columnsOf(const std::vector<uint8_t>& row, int32_t bits, int32_t left, int32_t right) {
+    if (bits >= 8)
+        return std::vector<uint8_t>(row.begin() + left * bits / 8, row.begin() + (right + 1) * bits / 8);
+    std::vector<uint8_t> out(static_cast<size_t>((right - left + 1 + 7) / 8), 0);
+    for (int32_t x = left; x <= right; ++x)
+        if (row[size_t(x >> 3)] & (0x80 >> (x & 7)))
+            out[size_t((x - left) >> 3)] |= static_cast<uint8_t>(0x80 >> ((x - left) & 7));
+    return out;
+}
+
+// Wide and tall bitmaps of every bit count the codec reads, stored bottom
+// up and top down, whole and cut short: every region delivers the rows
+// and columns a read of the whole frame delivers there, its rows end where
+// the whole frame's do, and it fails where they fail. The regions are a
+// tile's columns and rows at a time, columns that start and end inside a
+// byte, and the last columns and rows of the frame.
+TEST_F(BmpCodecTest, RegionsDeliverWhatTheWholeFrameDeliversThere) {
+    struct Depth {
+        const char* name;
+        int32_t bits;
+        uint32_t compression;
+        std::vector<uint8_t> palette;
+        std::vector<uint32_t> masks;
+        int32_t delivered;  // bits of a delivered pixel
+    };
+    std::vector<uint8_t> twoColours = {10, 20, 30, 200, 100, 50};
+    std::vector<uint8_t> colours;
+    for (int32_t i = 0; i < 256; ++i)
+        colours.insert(colours.end(), {uint8_t(i), uint8_t(255 - i), uint8_t(i * 5)});
+    const std::vector<Depth> depths = {
+        {"1-bit bitonal", 1, 0, {255, 255, 255, 0, 0, 0}, {}, 1},
+        {"1-bit inverted bitonal", 1, 0, {0, 0, 0, 255, 255, 255}, {}, 1},
+        {"1-bit palette", 1, 0, twoColours, {}, 8},
+        {"4-bit palette", 4, 0, std::vector<uint8_t>(colours.begin(), colours.begin() + 48), {}, 8},
+        {"4-bit gray", 4, 0, grayRamp(16, 17), {}, 8},
+        {"8-bit", 8, 0, colours, {}, 8},
+        {"16-bit 5-5-5", 16, 0, {}, {}, 32},
+        {"16-bit 5-6-5 masks", 16, 3, {}, {0xF800, 0x07E0, 0x001F}, 32},
+        {"24-bit", 24, 0, {}, {}, 32},
+        {"32-bit", 32, 0, {}, {}, 32},
+        {"32-bit masks", 32, 3, {}, {0x3FF00000, 0x000FFC00, 0x000003FF}, 32},
+    };
+    struct Shape {
+        const char* name;
+        int32_t width, height;
+        // Regions: top, left, bottom, right.
+        std::vector<std::array<int32_t, 4>> regions;
+    };
+    const std::vector<Shape> shapes = {
+        {"wide", 700, 6, {{0, 0, 5, 63}, {0, 64, 5, 127}, {1, 3, 4, 130}, {0, 637, 5, 699}, {2, 5, 2, 5}}},
+        {"tall", 6, 700, {{0, 0, 63, 5}, {64, 0, 127, 5}, {130, 1, 400, 4}, {637, 0, 699, 5}, {699, 3, 699, 3}}},
+    };
+    uint32_t seed = 83;
+    for (const Depth& depth : depths) {
+        for (const Shape& shape : shapes) {
+            BmpSpec spec;
+            spec.width = shape.width;
+            spec.height = shape.height;
+            spec.bits = depth.bits;
+            spec.compression = depth.compression;
+            spec.palette = depth.palette;
+            spec.masks = depth.masks;
+            const size_t rowBytes = (size_t(depth.bits) * size_t(shape.width) + 7) / 8;
+            for (int32_t y = 0; y < shape.height; ++y) {
+                std::vector<uint8_t> row(rowBytes);
+                for (uint8_t& b : row)
+                    b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+                spec.rows.push_back(row);
+            }
+            for (const bool topDown : {false, true}) {
+                spec.topDown = topDown;
+                const std::vector<uint8_t> whole = bmpBytes(spec);
+                // The whole file; one that ends inside its pixels, two
+                // fifths of the way in; one holding a single row and a
+                // half.
+                const size_t pixels = le32(&whole[10]);
+                const size_t rowSize = (whole.size() - pixels) / size_t(shape.height);
+                for (const size_t keep : {whole.size(), pixels + (whole.size() - pixels) * 2 / 5 + 1,
+                                          pixels + rowSize + rowSize / 2}) {
+                    SCOPED_TRACE(std::string(depth.name) + ", " + shape.name + (topDown ? ", top down" : "") +
+                                 ", " + std::to_string(keep) + " bytes");
+                    auto frame = frameOf(put("r.bmp", std::vector<uint8_t>(whole.begin(), whole.begin() + long(keep))));
+                    ASSERT_TRUE(frame);
+                    const DeliveredRows all =
+                        deliveredRows(*frame, 0, 0, shape.height - 1, shape.width - 1);
+                    ASSERT_FALSE(all.rows.empty());
+                    EXPECT_EQ(all.failed, keep != whole.size());
+                    for (const auto& [top, left, bottom, right] : shape.regions) {
+                        SCOPED_TRACE(std::to_string(top) + "," + std::to_string(left) + " to " +
+                                     std::to_string(bottom) + "," + std::to_string(right));
+                        const DeliveredRows part = deliveredRows(*frame, top, left, bottom, right);
+                        const int32_t last = std::min<int32_t>(bottom, int32_t(all.rows.size()) - 1);
+                        ASSERT_EQ(int32_t(part.rows.size()), std::max(last - top + 1, 1));
+                        if (last < top)
+                            continue;  // past where the rows end
+                        for (int32_t y = top; y <= last; ++y)
+                            ASSERT_EQ(part.rows[size_t(y - top)],
+                                      columnsOf(all.rows[size_t(y)], depth.delivered, left, right))
+                                << "row " << y;
+                        // A region fails when a row it delivers is cut.
+                        const size_t farthest = size_t(topDown ? bottom : shape.height - 1 - top);
+                        const bool holdsItsRows = farthest * rowSize + rowBytes <= keep - pixels;
+                        EXPECT_EQ(part.failed, !holdsItsRows);
+                    }
+                }
+            }
+        }
+    }
+    ::unlink(dir.file("r.bmp").c_str());
 }
 
 TEST_F(BmpCodecTest, DensityAndProperties) {

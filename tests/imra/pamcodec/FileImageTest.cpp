@@ -133,6 +133,57 @@ TEST_F(FileImages, DelayLoadedTileReadsItsRectangle) {
     EXPECT_EQ(back, ones);
 }
 
+// A tile of a wide delay-loaded file asked alone comes with the tiles in
+// use after it in its tile row, up to 1 MB of them: the file is asked for
+// the region of the run's columns once, and the run's other tiles are
+// read from temporary pages. A tile written before its run is loaded stays
+// as written, and the run stops before it.
+TEST_F(FileImages, DelayLoadedTilesComeInRunsAlongTheirTileRow) {
+    Imra::FileReadDescriptor file(fileSpec(grayFile("wide.pgm", 61681, 17)));
+    Imra::Image image(file, 5);
+    Imra::TiledImage& rep = tiled(image);
+    const int32_t side = rep.getTileSide();
+    const int32_t run = std::min((61681 + side - 1) / side, (1 << 20) / rep.getBytesPerTile());
+    ASSERT_GT(run, 8);
+    std::vector<uint8_t> ones(size_t(rep.getBytesPerTile()), 1);
+    rep.writeTileAt(0, 5, ones.data());
+
+    std::vector<uint8_t> tile(size_t(rep.getBytesPerTile()));
+    const auto load = [&](int32_t column) {
+        const int32_t row = 0;
+        rep.loadTiles(&row, &column, 1, tile.data());
+    };
+    const auto expectTile = [&](int32_t column) {
+        int32_t wrong = 0;
+        for (int32_t r = 0; r < 17; ++r)
+            for (int32_t c = 0; c < side; ++c)
+                wrong += tile[size_t(r) * size_t(rep.getBytesPerTileRow()) + size_t(c)] != level(column * side + c, r);
+        EXPECT_EQ(wrong, 0) << "tile " << column;
+    };
+    codec.counters = {};
+    load(0);
+    expectTile(0);
+    EXPECT_EQ(codec.counters.iteratorsStarted, 1);
+    EXPECT_EQ(codec.counters.regionFirst.x, 0);
+    EXPECT_EQ(codec.counters.regionLast.x, 5 * side - 1);
+    load(6);
+    expectTile(6);
+    EXPECT_EQ(codec.counters.iteratorsStarted, 2);
+    EXPECT_EQ(codec.counters.regionFirst.x, 6 * side);
+    EXPECT_EQ(codec.counters.regionLast.x, (6 + run) * side - 1);
+    EXPECT_EQ(codec.counters.rowsCopied, 2 * 17);
+    for (const int32_t column : {1, 4, 7, 5 + run}) {
+        load(column);
+        expectTile(column);
+    }
+    EXPECT_EQ(codec.counters.iteratorsStarted, 2);
+    load(5);
+    EXPECT_EQ(tile, ones);
+    load(6 + run);
+    expectTile(6 + run);
+    EXPECT_EQ(codec.counters.iteratorsStarted, 3);
+}
+
 // A file of 256-pixel square tiles read with code 5 uses code 2 and reads
 // tiles straight from the file; one whose tiles are not square never does.
 TEST_F(FileImages, DirectTileReads) {

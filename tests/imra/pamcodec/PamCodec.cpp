@@ -311,6 +311,7 @@ public:
     void start() override {
         _outRow = 0;
         _row = _first.y;
+        ++_counters.iteratorsStarted;
         _counters.regionFirst = _first;
         _counters.regionLast = _last;
         noteMissingRow();

@@ -53,6 +53,7 @@ struct PamCounters {
     int64_t rowsCopied = 0;  // rows handed out by row iterators
     int64_t tilesRead = 0;   // tiles read directly
     int32_t filesOpened = 0;
+    int32_t iteratorsStarted = 0;
     // The rectangle of the last iterator started: first and last pixel.
     Imra::Offset regionFirst, regionLast;
 };
