@@ -409,7 +409,7 @@ const Row kRows[] = {
     {"cutframe.tga", false, "FLIC file ends before the header of chunk 2 of its first frame"},
     {"shortchunk.tga", false,
      "FLIC file holds no frame: a chunk before its first frame declares 4 bytes, fewer than its 6-byte header"},
-    {"planes.tif", false, "TIFF data for rows 0 to 373 holds 8062 bytes, fewer than the 103972 its rows need"},
+    {"planes.tif", false, "TIFF data for rows 0 to 373 of plane 0 holds 8062 bytes, fewer than the 103972 its rows need"},
 };
 
 class TextureSourcePublish : public ::testing::TestWithParam<Row> {
