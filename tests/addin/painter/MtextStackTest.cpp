@@ -248,11 +248,7 @@ TEST(GeneratedDimensionText, InlineCodesAct) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.value);
-        const Calls drawn = painttest::paint({}, dimensionWithText(row.value), 100, dimensionTables()).drawables();
-        Calls texts;
-        for (const std::string& c : drawn)
-            if (c.rfind("text", 0) == 0) texts.push_back(c);
-        EXPECT_EQ(texts, row.texts);
+        EXPECT_EQ(painttest::paint({}, dimensionWithText(row.value), 100, dimensionTables()).texts(), row.texts);
     }
 }
 

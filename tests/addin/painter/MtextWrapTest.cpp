@@ -126,12 +126,9 @@ TEST(MtextWrap, EachLineAlignedByItsOwnWidth) {
     Fixed_Measurer measurer(1000, 1300);
     Measurer_Scope scope(&measurer);
     auto texts = [](const char* attachment, const char* value) {
-        std::vector<std::string> out;
         const Groups entity = {"0", "MTEXT", "8", "0", "10", "10", "20", "20", "40", "1", "71", attachment,
                                "41", "4", "1", value};
-        for (const std::string& call : painttest::paint({}, entity, 100).drawables())
-            if (call.rfind("text", 0) == 0) out.push_back(call);
-        return out;
+        return painttest::paint({}, entity, 100).texts();
     };
     EXPECT_EQ(texts("2", "aaa bb"), (std::vector<std::string>{"text 850,1900 h130 r0 s1024 o0 u0 'aaa'",
                                                               "text 900,1733 h130 r0 s1024 o0 u0 'bb'"}));

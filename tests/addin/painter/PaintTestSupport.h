@@ -98,6 +98,15 @@ public:
         return out;
     }
 
+    // The texts drawn.
+    std::vector<std::string> texts() const {
+        std::vector<std::string> out;
+        for (const std::string& c : calls) {
+            if (c.rfind("text", 0) == 0) out.push_back(c);
+        }
+        return out;
+    }
+
 private:
     template <class... A>
     void add(const char* format, A... args) {

@@ -26,13 +26,7 @@ Groups text(const Groups& extra, const std::string& value = "ABCD") {
 }
 
 // The texts drawn, as the recorder writes them.
-std::vector<std::string> texts(const painttest::RecordingTarget& target) {
-    std::vector<std::string> out;
-    for (const std::string& call : target.drawables()) {
-        if (call.rfind("text", 0) == 0) out.push_back(call);
-    }
-    return out;
-}
+std::vector<std::string> texts(const painttest::RecordingTarget& target) { return target.texts(); }
 
 // At drawingScale 100 the font is 130 high; the measurer makes each
 // character 0.6 of it, so "ABCD" is 312 wide. It tells no heights: the cap

@@ -174,13 +174,7 @@ TEST(DxfTextPlacement, MirroredAndStretchedTextsLieWhereEzdxfPutsThem) {
 }
 
 // The texts drawn, as the recorder writes them.
-std::vector<std::string> texts(const painttest::RecordingTarget& target) {
-    std::vector<std::string> out;
-    for (const std::string& call : target.drawables()) {
-        if (call.rfind("text", 0) == 0) out.push_back(call);
-    }
-    return out;
-}
+std::vector<std::string> texts(const painttest::RecordingTarget& target) { return target.texts(); }
 
 // What the font says of a mirrored or stretched text, at drawingScale 100
 // with characters 0.6 of the font height wide ("ABCD" 312 units): mirrored
