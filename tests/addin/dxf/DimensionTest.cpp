@@ -26,9 +26,10 @@ struct StyleSetup {
     double gap = 0.09;
 };
 
-int32_t addStyle(const Drawing& d, const StyleSetup& s = StyleSetup()) {
+// The record of a style NAME as S sets it up, every size group present.
+dxf_dimstyle_record styleRecord(const char* name, const StyleSetup& s = StyleSetup()) {
     dxf_dimstyle_record r{};
-    std::snprintf(r.name, sizeof r.name, "STANDARD");
+    std::snprintf(r.name, sizeof r.name, "%s", name);
     r.arrow_size = 0.18;
     std::snprintf(r.arrow1, sizeof r.arrow1, "%s", s.arrow1);
     std::snprintf(r.arrow2, sizeof r.arrow2, "%s", s.arrow2);
@@ -41,6 +42,11 @@ int32_t addStyle(const Drawing& d, const StyleSetup& s = StyleSetup()) {
     r.text_gap = s.gap;
     r.text_vertical = static_cast<uint8_t>(s.vertical);
     r.sizes_given = kAllSizes;
+    return r;
+}
+
+int32_t addStyle(const Drawing& d, const StyleSetup& s = StyleSetup()) {
+    dxf_dimstyle_record r = styleRecord("STANDARD", s);
     return dxf_table_add(d.get(), DXF_TABLE_DIMSTYLE, &r);
 }
 
@@ -411,23 +417,10 @@ TEST(DxfDimensionText, WrittenTextHoldsTheMeasurement) {
 
 // A style of two decimals whose trailing zeros are dropped.
 int32_t addNumberStyle(const Drawing& d) {
-    dxf_dimstyle_record r{};
-    std::snprintf(r.name, sizeof r.name, "NUMBERS");
-    r.arrow_size = 0.18;
-    std::snprintf(r.arrow1, sizeof r.arrow1, "ClosedFilled");
-    std::snprintf(r.arrow2, sizeof r.arrow2, "ClosedFilled");
-    r.dimline_colour = 1;
-    r.extline_colour = 2;
-    r.text_colour = 3;
-    r.extline_extension = 0.18;
-    r.extline_offset = 0.0625;
-    r.text_height = 0.18;
-    r.text_gap = 0.09;
-    r.text_vertical = 1;
+    dxf_dimstyle_record r = styleRecord("NUMBERS");
     r.numbers.dec = 2;
     r.numbers.zin = 8;
     r.numbers.given = DXF_DIMNUM_DEC | DXF_DIMNUM_ZIN;
-    r.sizes_given = kAllSizes;
     return dxf_table_add(d.get(), DXF_TABLE_DIMSTYLE, &r);
 }
 
