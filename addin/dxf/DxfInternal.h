@@ -44,6 +44,55 @@ std::vector<dxf_mtext_line> mtextLines(const dxf_mtext& mtext, const std::string
 // The MTEXT lines a paint draws, kept for the drawing (DxfPaintText.cpp).
 struct MtextLayouts;
 
+// Where the lines of an MTEXT lie, in the units of OWN, its own height:
+// each line's height and the step from the line before it to it, how far
+// the first line's foot lies below the insertion point, and the column of
+// its attachment (0 starting there, 1 centred on it, 2 ending there).
+struct MtextLineLayout {
+    std::vector<double> heights, steps;
+    double down = 0;
+    int column = 0;
+};
+// The layout of the LINES of R. Lines follow each other by the line spacing
+// factor (44; absent, 0 or outside 0.25 to 4 it is 1) times 5/3 of the text
+// height, the format's own spacing: of the line's tallest run, HEIGHT_OF
+// (line) (spacing style 73 of 1, at least), or exactly of the MTEXT's own
+// height (2). The attachment point (71) sets where the lines lie around the
+// insertion point: 1 to 3 with the top of the first line at it, 4 to 6
+// centred on it, 7 to 9 with the foot of the last line at it; 1, 4 and 7
+// start there, 2, 5 and 8 are centred on it, 3, 6 and 9 end there. Other
+// values count as 1.
+template <class HeightOf>
+MtextLineLayout layOutMtextLines(const dxf_mtext& r, const std::vector<dxf_mtext_line>& lines, double own,
+                                 HeightOf heightOf) {
+    const double spacing = r.spacing_factor >= 0.25 && r.spacing_factor <= 4 ? r.spacing_factor : 1.0;
+    const bool exact = r.spacing_style == 2;
+    const double step = own * spacing * 5 / 3;
+    MtextLineLayout layout;
+    layout.heights.assign(lines.size(), own);
+    layout.steps.assign(lines.size(), step);
+    bool even = true;
+    for (size_t i = 0; i < lines.size() && !exact; ++i) {
+        layout.heights[i] = heightOf(lines[i]);
+        layout.steps[i] = layout.heights[i] * spacing * 5 / 3;
+        even = even && layout.heights[i] == own;
+    }
+    const int attachment = r.attachment >= 1 && r.attachment <= 9 ? r.attachment : 1;
+    const int row = (attachment - 1) / 3;
+    layout.column = (attachment - 1) % 3;
+    // The first line's foot lies its height below the point for the top
+    // row, whose first line hangs from it, less half or all of the block
+    // of lines (that height and the steps between them) for the others.
+    const double first = lines.empty() ? own : layout.heights[0];
+    double block = own + step * static_cast<double>(lines.empty() ? 0 : lines.size() - 1);
+    if (!even) {
+        block = first;
+        for (size_t i = 1; i < lines.size(); ++i) block += layout.steps[i];
+    }
+    layout.down = first - row * block / 2;
+    return layout;
+}
+
 // Copies TEXT into a field of SIZE bytes, cutting what does not fit. At
 // most SIZE bytes of TEXT are looked at, so a field of the same size that
 // lacks its terminating zero is read no further.

@@ -78,9 +78,9 @@ const TableKind kTableKinds[] = {
     {DXF_TABLE_DIMSTYLE, fieldList(kDimstyleFields), sizeof(dxf_dimstyle_read)},
 };
 
-// A layer's group 420 (0xRRGGBB) as its stored true colour, 0x01RRGGBB; a
-// negative one gives none, 0.
-uint32_t layerTrueColour(int32_t rgb) {
+// A group 420 (0xRRGGBB), an entity's or a layer's, as its stored true
+// colour, 0x01RRGGBB; a negative one gives none, 0.
+uint32_t storedTrueColour(int32_t rgb) {
     return rgb < 0 ? 0 : 0x01000000u | (static_cast<uint32_t>(rgb) & 0xFFFFFF);
 }
 
@@ -133,7 +133,7 @@ uint32_t dxf_read_table_record(dxf_reader reader, dxf_table_read_buffer* record)
                     }
                 }
                 if (kind->type == DXF_TABLE_LAYER && code == 420) {
-                    record->layer.true_colour = layerTrueColour(parseInt(text));
+                    record->layer.true_colour = storedTrueColour(parseInt(text));
                 }
                 // A style's font flags lie in its extended data.
                 if (code == 1001) acad = std::strcmp(text, "ACAD") == 0;
@@ -297,7 +297,7 @@ dxf_entity_header makeHeader(dxf_drawing_data& d, const dxf_entity_common& commo
     h.ltype_scale = common.ltype_scale;
     std::copy(std::begin(common.extrusion), std::end(common.extrusion), std::begin(h.extrusion));
     h.flag = common.flag;
-    if (common.true_colour >= 0) h.true_colour = 0x01000000u | (static_cast<uint32_t>(common.true_colour) & 0xFFFFFF);
+    h.true_colour = storedTrueColour(common.true_colour);
     h.invisible = common.visibility != 0;
     return h;
 }

@@ -181,9 +181,8 @@ bool leavesLogicalRange(const DrawnBox& box, const dxf_placement& p) {
     constexpr double kLimit = 2147483647.0;
     for (const double x : {box.left, box.right}) {
         for (const double y : {box.bottom, box.top}) {
-            const double px = (p.xx * x + p.xy * y + p.x0) * drawingScale;
-            const double py = (p.yx * x + p.yy * y + p.y0) * drawingScale;
-            if (!(std::fabs(px) < kLimit) || !(std::fabs(py) < kLimit)) return true;
+            const PlacedPoint at = placedPoint(p, x, y);
+            if (!(std::fabs(at.x) < kLimit) || !(std::fabs(at.y) < kLimit)) return true;
         }
     }
     return false;

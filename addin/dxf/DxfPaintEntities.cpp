@@ -36,7 +36,7 @@ struct MtextRuns {
     int32_t trueColour = -1;
     // The widths of the runs of the line being drawn, where they are known
     // (else -1).
-    std::vector<double> widths;
+    std::vector<double> widths{};
 
     // Whether a text of the logical height T is drawn in a font height the
     // logical range holds.
@@ -366,14 +366,6 @@ int32_t widthScale(double factor) {
     return std::clamp(dxf_to_logical(factor * 1024), 1, 65535);
 }
 
-// A point of the drawing placed by P on the sheet, not yet in whole units.
-struct PlacedPoint {
-    double x, y;
-};
-PlacedPoint placedPoint(const dxf_placement& p, double x, double y) {
-    return {(p.xx * x + p.xy * y + p.x0) * drawingScale, (p.yx * x + p.yy * y + p.y0) * drawingScale};
-}
-
 // Where a text's baseline starts: ALONG its direction and UP across it
 // from its ANCHOR, the point it is placed by.
 struct TextStart {
@@ -547,39 +539,9 @@ void paintMtext(PaintWalk& w, const dxf_mtext& r, const dxf_placement& p) {
     a = placedAngle(p, a);
     font.rotation = radiansToUnits(a);
     const std::vector<dxf_mtext_line>& lines = mtextLayout(w.d, r);
-    // Lines follow each other by the line spacing factor (44; absent, 0 or
-    // outside 0.25 to 4 it is 1) times 5/3 of the text height, the format's
-    // own spacing: of the line's tallest run (spacing style 73 of 1, at
-    // least), or exactly of the MTEXT's own height (2).
-    const double spacing = r.spacing_factor >= 0.25 && r.spacing_factor <= 4 ? r.spacing_factor : 1.0;
-    const bool exact = r.spacing_style == 2;
-    const double step = t * spacing * 5 / 3;
-    // Each line's height, and the step from the line before it to it.
-    std::vector<double> heights(lines.size(), t), steps(lines.size(), step);
-    bool even = true;
-    for (size_t i = 0; i < lines.size() && !exact; ++i) {
-        heights[i] = runs.heightOf(lines[i]);
-        steps[i] = heights[i] * spacing * 5 / 3;
-        even = even && heights[i] == t;
-    }
-    // The attachment point (71) sets where the lines lie around the
-    // insertion point: 1 to 3 with the top of the first line at it, 4 to 6
-    // centred on it, 7 to 9 with the foot of the last line at it; 1, 4 and 7
-    // start there, 2, 5 and 8 are centred on it, 3, 6 and 9 end there. Other
-    // values count as 1.
-    const int attachment = r.attachment >= 1 && r.attachment <= 9 ? r.attachment : 1;
-    const int row = (attachment - 1) / 3, column = (attachment - 1) % 3;
-    // How far the first line's foot lies below the point: its height for
-    // the top row, whose first line hangs from it, less half or all of the
-    // block of lines (that height and the steps between them) for the
-    // others.
-    const double first = lines.empty() ? t : heights[0];
-    double block = t + step * static_cast<double>(lines.empty() ? 0 : lines.size() - 1);
-    if (!even) {
-        block = first;
-        for (size_t i = 1; i < lines.size(); ++i) block += steps[i];
-    }
-    const double down = first - row * block / 2;
+    const MtextLineLayout layout =
+        layOutMtextLines(r, lines, t, [&](const dxf_mtext_line& line) { return runs.heightOf(line); });
+    const double down = layout.down;
     if (down != 0) {
         at.x = dxf_to_logical(at.x + down * std::sin(a));
         at.y = dxf_to_logical(at.y - down * std::cos(a));
@@ -588,10 +550,10 @@ void paintMtext(PaintWalk& w, const dxf_mtext& r, const dxf_placement& p) {
         if (i > 0) {
             // The next line sits one step further along the perpendicular
             // of the text direction.
-            at.x = dxf_to_logical(at.x + steps[i] * std::sin(a));
-            at.y = dxf_to_logical(at.y - steps[i] * std::cos(a));
+            at.x = dxf_to_logical(at.x + layout.steps[i] * std::sin(a));
+            at.y = dxf_to_logical(at.y - layout.steps[i] * std::cos(a));
         }
-        paintMtextLine(runs, lines[i], at, a, column);
+        paintMtextLine(runs, lines[i], at, a, layout.column);
     }
     // The next text starts from the plain font.
     font.height = dxf_to_logical(t * 1.3);

@@ -117,6 +117,13 @@ inline int32_t logicalValue(double value) {
 }
 // A point of the drawing through PLACEMENT and drawingScale.
 dxf_logical_point toLogical(const dxf_placement& placement, double x, double y);
+// The same point, not yet in whole units.
+struct PlacedPoint {
+    double x, y;
+};
+inline PlacedPoint placedPoint(const dxf_placement& p, double x, double y) {
+    return {(p.xx * x + p.xy * y + p.x0) * drawingScale, (p.yx * x + p.yy * y + p.y0) * drawingScale};
+}
 // A length along the block's x axis (radii, widths) through PLACEMENT and
 // drawingScale.
 int32_t lengthToLogical(const dxf_placement& placement, double length);

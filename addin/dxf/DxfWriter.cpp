@@ -521,9 +521,7 @@ std::string textValue(const std::u16string& text, bool underscore) {
 // a TEXT for each line the MTEXT reads, on the baseline where it lays that
 // line out, starting, centred or ending there as it does.
 void writeDimensionText(dxf_drawing_data& d, dxf_writer writer, const dxf_mtext& m) {
-    std::string text;
-    const size_t chunks = m.chunks && m.chunks[0].count > 0 ? static_cast<size_t>(m.chunks[0].count) : 0;
-    for (size_t i = 0; i < chunks; ++i) text.append(m.chunks[i].text, strnlen(m.chunks[i].text, sizeof m.chunks[i].text));
+    const std::string text = mtextText(m);
     char style[sizeof m.style];
     copyText(style, m.style);
     const char* styleName = style[0] ? style : nullptr;
@@ -536,21 +534,13 @@ void writeDimensionText(dxf_drawing_data& d, dxf_writer writer, const dxf_mtext&
     }
     const std::vector<dxf_mtext_line> lines = mtextLines(m, text, d.codePage);
     if (lines.empty()) return;
-    // Lines follow each other by 5/3 of their height times the spacing
-    // factor; the attachment's row puts the first line's top, the middle
-    // of the lines or the last line's foot at the insertion point.
-    const double spacing = m.spacing_factor >= 0.25 && m.spacing_factor <= 4 ? m.spacing_factor : 1.0;
-    std::vector<double> heights(lines.size(), m.height);
-    if (m.spacing_style != 2) {
-        for (size_t i = 0; i < lines.size(); ++i) heights[i] = lines[i].height;
-    }
-    double block = heights[0];
-    for (size_t i = 1; i < lines.size(); ++i) block += heights[i] * spacing * 5 / 3;
+    const MtextLineLayout layout =
+        layOutMtextLines(m, lines, m.height, [](const dxf_mtext_line& line) { return line.height; });
     const double angle = m.rotation * kDegree;
     const double downX = std::sin(angle), downY = -std::cos(angle);
-    double down = heights[0] - row * block / 2;
+    double down = layout.down;
     for (size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0) down += heights[i] * spacing * 5 / 3;
+        if (i > 0) down += layout.steps[i];
         std::u16string shown;
         for (const dxf_mtext_run& run : lines[i].runs) {
             shown += run.text;
@@ -559,7 +549,7 @@ void writeDimensionText(dxf_drawing_data& d, dxf_writer writer, const dxf_mtext&
         const std::string value = textValue(shown, lines[i].underscore);
         if (value.empty()) continue;
         const double x = m.x + down * downX, y = m.y + down * downY;
-        dxf_write_text(writer, value.c_str(), x, y, x, y, heights[i], m.rotation, column, 0, styleName);
+        dxf_write_text(writer, value.c_str(), x, y, x, y, layout.heights[i], m.rotation, layout.column, 0, styleName);
     }
 }
 

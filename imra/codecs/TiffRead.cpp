@@ -239,11 +239,7 @@ bool strilePlace(TIFF* tiff, uint32_t strile, uint64_t& offset, uint64_t& count)
 }  // namespace
 
 int64_t tiffStoredBytes(TIFF* tiff, uint32_t strile, int64_t fileSize) {
-    uint64_t offset = 0, count = 0;
-    const auto size = static_cast<uint64_t>(fileSize >= 0 ? fileSize : tiffFileSize(tiff));
-    if (!strilePlace(tiff, strile, offset, count) || offset >= size)
-        return 0;
-    return static_cast<int64_t>(std::min(count, size - offset));
+    return static_cast<int64_t>(tiffStrilePlace(tiff, strile, fileSize >= 0 ? fileSize : tiffFileSize(tiff)).held);
 }
 
 TiffStrilePlace tiffStrilePlace(TIFF* tiff, uint32_t strile, int64_t fileSize) {
