@@ -8,7 +8,10 @@
 #   ezdxf_dimension_sizes.py PATH
 import sys
 
-import ezdxf
+# The styles' drawing comes from the script beside this one, which leaves
+# no compiled copy in the source tree.
+sys.dont_write_bytecode = True
+from ezdxf_dimensions import new_drawing  # noqa: E402
 
 METRIC = dict(dimtxt=2.5, dimgap=0.625, dimasz=2.5, dimexe=1.25, dimexo=0.625, dimtad=1, dimdec=2, dimzin=8)
 STYLES = {
@@ -19,11 +22,7 @@ STYLES = {
 
 
 def make(path):
-    doc = ezdxf.new("R2000")
-    for name, values in STYLES.items():
-        style = doc.dimstyles.new(name)
-        for key, value in values.items():
-            style.dxf.set(key, value)
+    doc = new_drawing(STYLES)
     msp = doc.modelspace()
     made = [
         # The length factor of the dimension's own: 180 long shows 222.12.

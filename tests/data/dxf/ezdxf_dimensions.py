@@ -26,12 +26,18 @@ STYLES = {
 }
 
 
-def make(path):
+def new_drawing(styles):
+    """A new drawing holding the dimension styles STYLES (name: values)."""
     doc = ezdxf.new("R2000")
-    for name, values in STYLES.items():
+    for name, values in styles.items():
         style = doc.dimstyles.new(name)
         for key, value in values.items():
             style.dxf.set(key, value)
+    return doc
+
+
+def make(path):
+    doc = new_drawing(STYLES)
     msp = doc.modelspace()
     # The smallest: one aligned dimension in the drawing's own style.
     msp.add_aligned_dim(p1=(10, 5), p2=(30, 5), distance=5)
