@@ -432,18 +432,35 @@ int64_t tiffCutDataHeld(TIFF* tiff, uint32_t strile, int64_t fileSize) {
     return static_cast<int64_t>(size - offset);
 }
 
+namespace {
+
+// Whether libtiff delivers a handle's uncompressed bytes as they are
+// stored: bits in their own order, and samples of one byte or in the
+// host's byte order.
+bool deliveredAsStored(TIFF* tiff) {
+    uint16_t fillOrder = FILLORDER_MSB2LSB, bits = 8;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_FILLORDER, &fillOrder);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    return fillOrder == FILLORDER_MSB2LSB && (bits <= 8 || TIFFIsByteSwapped(tiff) == 0);
+}
+
+}  // namespace
+
 int64_t readHeldTiffRows(TIFF* tiff, uint32_t strile, uint64_t from, int64_t bytes, int64_t rowBytes, uint8_t* out,
                          std::vector<uint8_t>& stored) {
     uint64_t offset = 0, count = 0;
     if (bytes <= 0 || rowBytes <= 0 || !strilePlace(tiff, strile, offset, count) || from > count ||
         static_cast<uint64_t>(bytes) > count - from)
         return -1;
-    if (stored.size() < static_cast<uint64_t>(bytes))
+    // Bytes libtiff would deliver unchanged are read where they go.
+    const bool direct = deliveredAsStored(tiff);
+    if (!direct && stored.size() < static_cast<uint64_t>(bytes))
         stored.resize(static_cast<size_t>(bytes));
+    uint8_t* into = direct ? out : stored.data();
     const int fd = static_cast<ClientFile*>(TIFFClientdata(tiff))->fd;
     int64_t got = 0;
     while (got < bytes) {
-        const ssize_t n = pread(fd, stored.data() + got, static_cast<size_t>(bytes - got),
+        const ssize_t n = pread(fd, into + got, static_cast<size_t>(bytes - got),
                                 static_cast<off_t>(offset + from + static_cast<uint64_t>(got)));
         if (n < 0 && errno == EINTR)
             continue;
@@ -452,6 +469,11 @@ int64_t readHeldTiffRows(TIFF* tiff, uint32_t strile, uint64_t from, int64_t byt
         got += n;
     }
     const int64_t whole = got / rowBytes * rowBytes;
+    if (direct) {
+        // A row the file ends inside is not delivered.
+        std::memset(out + whole, 0, static_cast<size_t>(got - whole));
+        return whole;
+    }
     if (whole == 0)
         return 0;
     // libtiff decodes the bytes handed to it as if they were the part's

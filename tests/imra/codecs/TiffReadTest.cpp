@@ -1684,9 +1684,9 @@ TEST_F(TiffPlaneTest, ADamagedPlaneIsNamedWithItsOwnByteCount) {
 }
 
 // Samples in separate planes of every kind libtiff converts (gray and
-// alpha, inks, 16-bit colour and alpha), in strips and in tiles running
-// past the image's edges: the rows are those libtiff's RGBA conversion
-// makes of the file.
+// alpha, inks, 16-bit colour and alpha in either byte order), in strips and
+// in tiles running past the image's edges: the rows are those libtiff's
+// RGBA conversion makes of the file.
 TEST_F(TiffPlaneTest, PlanesOfEachKindReadAsLibtiffConvertsThem) {
     constexpr uint32_t kWidth = 40, kHeight = 23;
     struct Kind {
@@ -1695,12 +1695,14 @@ TEST_F(TiffPlaneTest, PlanesOfEachKindReadAsLibtiffConvertsThem) {
         uint16_t samples;
         uint16_t bits;
         uint16_t alpha;  // its kind, with one extra sample
+        const char* mode;
     };
     const Kind kinds[] = {
-        {"gray and alpha", PHOTOMETRIC_MINISBLACK, 2, 8, EXTRASAMPLE_UNASSALPHA},
-        {"min-is-white and alpha", PHOTOMETRIC_MINISWHITE, 2, 8, EXTRASAMPLE_ASSOCALPHA},
-        {"inks", PHOTOMETRIC_SEPARATED, 4, 8, 0},
-        {"RGB of 16 bits and alpha", PHOTOMETRIC_RGB, 4, 16, EXTRASAMPLE_UNASSALPHA},
+        {"gray and alpha", PHOTOMETRIC_MINISBLACK, 2, 8, EXTRASAMPLE_UNASSALPHA, "w"},
+        {"min-is-white and alpha", PHOTOMETRIC_MINISWHITE, 2, 8, EXTRASAMPLE_ASSOCALPHA, "w"},
+        {"inks", PHOTOMETRIC_SEPARATED, 4, 8, 0, "w"},
+        {"RGB of 16 bits and alpha", PHOTOMETRIC_RGB, 4, 16, EXTRASAMPLE_UNASSALPHA, "w"},
+        {"RGB of 16 bits, big-endian", PHOTOMETRIC_RGB, 3, 16, 0, "wb"},
     };
     for (const Kind& kind : kinds) {
         for (const bool tiled : {false, true}) {
@@ -1709,7 +1711,7 @@ TEST_F(TiffPlaneTest, PlanesOfEachKindReadAsLibtiffConvertsThem) {
                              std::to_string(compression));
                 const std::string path = dir.file("planes.tif");
                 ::unlink(path.c_str());
-                TIFF* tiff = TIFFOpen(path.c_str(), "w");
+                TIFF* tiff = TIFFOpen(path.c_str(), kind.mode);
                 ASSERT_NE(tiff, nullptr);
                 TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kWidth);
                 TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kHeight);
