@@ -965,11 +965,12 @@ TiffDataBound TiffReadFileFrame::dataBound() const {
 std::string TiffReadFileFrame::shortDataRefusal() const {
     // The first row's stored bytes: those of the first strip, or of the
     // first band of tiles (whose data the file holds once, however many
-    // tiles point at it). A first strip, or tile of the first band, whose
-    // bytes lie past the end of the file, or that the file ends inside,
-    // reads as zeros, as a later one does, while the file holds a later
-    // strip, or any tile, whole; where it holds none, or the directory
-    // gives the part no bytes, the frame is refused naming the part.
+    // tiles point at it), in every plane alike. A first strip, or tile of
+    // the first band, whose bytes lie past the end of the file, or that the
+    // file ends inside, reads as zeros, as a later one does, while the file
+    // holds a later strip, or any tile, whole; where it holds none, or the
+    // directory gives the part no bytes, the frame is refused naming the
+    // part.
     TIFF* tiff = _tiff.get();
     const FrameLayout& layout = this->layout();
     const TiffDataBound bound = dataBound();
@@ -987,39 +988,53 @@ std::string TiffReadFileFrame::shortDataRefusal() const {
         return strilePlace(tiff, strile, offset, count) && count > 0 && cut(strile);
     };
     const std::string coding = codingName(_samples.compression);
-    if (!isTiled()) {
-        const int64_t stored = tiffStoredBytes(tiff, 0, size);
-        const int64_t most = bound.most(stored);
+    // Why the first strip or band of tiles of PLANE cannot fill the first
+    // row, or empty.
+    const auto planeRefusal = [&](uint32_t plane) {
+        if (!isTiled()) {
+            const auto strip = static_cast<uint32_t>(plane * stripLayout(tiff).perPlane);
+            const int64_t stored = tiffStoredBytes(tiff, strip, size);
+            const int64_t most = bound.most(stored);
+            if (most >= needed)
+                return std::string();
+            if (stored == 0 || cut(strip))
+                return pastEnd(strip) && tiffLastStripInFile(tiff) > 0 ? std::string()
+                                                                       : tiffStripFailure(tiff, strip);
+            uint32_t rows = 0;
+            TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rows);
+            const int64_t last = std::min<int64_t>(rows == 0 ? layout.height : rows, layout.height) - 1;
+            return shortDataText("TIFF", size, layout.height, layout.width,
+                                 std::to_string(stored) + " bytes of " + coding + " data for " +
+                                     (last == 0 ? std::string("row 0") : "rows 0 to " + std::to_string(last)) +
+                                     inPlane(tiff, plane),
+                                 most, "its first row", needed);
+        }
+        const int64_t tileRow = TIFFTileRowSize64(tiff);
+        int64_t stored = 0;
+        int64_t most = 0;
+        for (uint32_t i = 0; i < _tilesAcross && most < needed; ++i) {
+            const uint32_t tile = TIFFComputeTile(tiff, i * _tileWidth, 0, 0, static_cast<uint16_t>(plane));
+            const int64_t bytes = tiffStoredBytes(tiff, tile, size);
+            if (bytes == 0 || (bound.most(bytes) < tileRow && cut(tile)))
+                return pastEnd(tile) && tiffLastBandInFile(tiff) >= 0 ? std::string() : tiffTileFailure(tiff, tile);
+            stored += bytes;
+            most += std::min(tileRow, bound.most(bytes));
+        }
+        most = std::min(most, bound.most(size));
         if (most >= needed)
             return std::string();
-        if (stored == 0 || cut(0))
-            return pastEnd(0) && tiffLastStripInFile(tiff) > 0 ? std::string() : tiffStripFailure(tiff, 0);
-        uint32_t rows = 0;
-        TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rows);
-        const int64_t last = std::min<int64_t>(rows == 0 ? layout.height : rows, layout.height) - 1;
         return shortDataText("TIFF", size, layout.height, layout.width,
-                             std::to_string(stored) + " bytes of " + coding + " data for " +
-                                 (last == 0 ? std::string("row 0") : "rows 0 to " + std::to_string(last)),
+                             std::to_string(std::min(stored, size)) + " bytes of " + coding +
+                                 " data in its first band of tiles" + inPlane(tiff, plane),
                              most, "its first row", needed);
+    };
+    const uint32_t planes = tiffPlanes(tiff);
+    for (uint32_t plane = 0; plane < planes; ++plane) {
+        std::string refusal = planeRefusal(plane);
+        if (!refusal.empty())
+            return refusal;
     }
-    const int64_t tileRow = TIFFTileRowSize64(tiff);
-    int64_t stored = 0;
-    int64_t most = 0;
-    for (uint32_t i = 0; i < _tilesAcross && most < needed; ++i) {
-        const uint32_t tile = TIFFComputeTile(tiff, i * _tileWidth, 0, 0, 0);
-        const int64_t bytes = tiffStoredBytes(tiff, tile, size);
-        if (bytes == 0 || (bound.most(bytes) < tileRow && cut(tile)))
-            return pastEnd(tile) && tiffLastBandInFile(tiff) >= 0 ? std::string() : tiffTileFailure(tiff, tile);
-        stored += bytes;
-        most += std::min(tileRow, bound.most(bytes));
-    }
-    most = std::min(most, bound.most(size));
-    if (most >= needed)
-        return std::string();
-    return shortDataText("TIFF", size, layout.height, layout.width,
-                         std::to_string(std::min(stored, size)) + " bytes of " + coding +
-                             " data in its first band of tiles",
-                         most, "its first row", needed);
+    return std::string();
 }
 
 RowIteratorInterface* TiffReadFileFrame::createRowIterator() {

@@ -1751,6 +1751,46 @@ TEST_F(TiffPlaneTest, PlanesOfEachKindReadAsLibtiffConvertsThem) {
     }
 }
 
+// A plane whose first strip or tile holds too few bytes for one row of it
+// (its byte count 10) cannot fill the first row: the rows are refused
+// alike whichever plane it is, naming that plane.
+TEST_F(TiffPlaneTest, AFirstPartTooShortForTheFirstRowRefusesTheRowsInEveryPlane) {
+    ASSERT_TRUE(vextest::requireTool("tiffcp"));
+    struct Case {
+        const char* name;
+        std::vector<const char*> copy;
+        uint32_t partsInPlane;
+        const char* held;  // the words of what the first row's parts hold, up to the plane
+    };
+    const Case cases[] = {
+        {"strips", {"-c", "none", "-r", "16"}, 3, "10 bytes of uncompressed data for rows 0 to 15 of plane "},
+        // The second tile of the band holds its 32 bytes of the row.
+        {"tiles", {"-c", "none", "-t", "-w", "32", "-l", "16"}, 6,
+         "522 bytes of uncompressed data in its first band of tiles of plane "},
+    };
+    codectest::DiagnosticCapture quiet;
+    for (const Case& c : cases) {
+        const bool tiled = c.partsInPlane == 6;
+        for (uint32_t plane = 0; plane < 3; ++plane) {
+            SCOPED_TRACE(std::string(c.name) + ", plane " + std::to_string(plane));
+            std::vector<uint8_t> bytes = vextest::readFile(planarCopy(dir, 64, 48, c.copy));
+            changeArrayEntry(bytes, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, plane * c.partsInPlane,
+                             [](uint32_t) { return 10u; });
+            const std::string path = dir.file("first.tif");
+            vextest::writeFile(path, bytes.data(), bytes.size());
+            auto frame = frameOf(path);
+            ASSERT_NE(frame, nullptr);
+            std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
+            ASSERT_NE(rows, nullptr);
+            EXPECT_EQ(rows->getNumRows(), 0);
+            const std::string failure = codectest::readFailureOf(*rows);
+            const std::string words = c.held + std::to_string(plane) + " decode to at most " +
+                                      (tiled ? "42" : "10") + " bytes, fewer than the 64 bytes of its first row";
+            EXPECT_NE(failure.find(words), std::string::npos) << failure;
+        }
+    }
+}
+
 // A file cut while its rows are read (after the iterator opened it, before
 // the first row): the rows and the words are those of the same file cut
 // before it was opened. The file (tiffcp's parts behind a directory of
