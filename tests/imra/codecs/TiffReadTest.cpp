@@ -1791,6 +1791,58 @@ TEST_F(TiffPlaneTest, AFirstPartTooShortForTheFirstRowRefusesTheRowsInEveryPlane
     }
 }
 
+// Planes of a file whose Orientation tag puts its first row at the bottom
+// give their rows in the order stored, as every other layout does (the
+// frame reports the orientation): each strip or tile is not turned over.
+TEST_F(TiffPlaneTest, PlanesGiveTheirRowsInTheOrderStoredWhateverTheOrientation) {
+    constexpr uint32_t kWidth = 20, kHeight = 24;
+    for (const bool tiled : {false, true}) {
+        SCOPED_TRACE(tiled ? "tiles" : "strips");
+        const std::string path = dir.file("bottom-up.tif");
+        ::unlink(path.c_str());
+        TIFF* tiff = TIFFOpen(path.c_str(), "w");
+        ASSERT_NE(tiff, nullptr);
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kWidth);
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kHeight);
+        photometricBits(tiff, PHOTOMETRIC_RGB, 8, 3);
+        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_SEPARATE);
+        TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_BOTLEFT);
+        // Sample S of row Y is Y * 8 + S, whatever the column.
+        if (tiled) {
+            TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 16);
+            TIFFSetField(tiff, TIFFTAG_TILELENGTH, 16);
+            std::vector<uint8_t> tile(16 * 16);
+            for (uint16_t s = 0; s < 3; ++s)
+                for (uint32_t y = 0; y < kHeight; y += 16)
+                    for (uint32_t x = 0; x < kWidth; x += 16) {
+                        for (uint32_t i = 0; i < tile.size(); ++i)
+                            tile[i] = uint8_t((y + i / 16) * 8 + s);
+                        TIFFWriteEncodedTile(tiff, TIFFComputeTile(tiff, x, y, 0, s), tile.data(), tmsize_t(tile.size()));
+                    }
+        } else {
+            TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 5);
+            std::vector<uint8_t> line(kWidth);
+            for (uint16_t s = 0; s < 3; ++s)
+                for (uint32_t y = 0; y < kHeight; ++y) {
+                    std::fill(line.begin(), line.end(), uint8_t(y * 8 + s));
+                    ASSERT_EQ(TIFFWriteScanline(tiff, line.data(), y, s), 1);
+                }
+        }
+        TIFFClose(tiff);
+
+        EXPECT_EQ(frameOf(path)->getOrientation(), 2);
+        const FrameRows got = readRows(path);
+        EXPECT_EQ(got.failure, "");
+        ASSERT_EQ(got.rows.size(), size_t(kHeight));
+        for (uint32_t y = 0; y < kHeight; ++y) {
+            std::vector<uint8_t> row;
+            for (uint32_t x = 0; x < kWidth; ++x)
+                row.insert(row.end(), {uint8_t(y * 8), uint8_t(y * 8 + 1), uint8_t(y * 8 + 2), 255});
+            EXPECT_EQ(got.rows[y], row) << "row " << y;
+        }
+    }
+}
+
 // A file cut while its rows are read (after the iterator opened it, before
 // the first row): the rows and the words are those of the same file cut
 // before it was opened. The file (tiffcp's parts behind a directory of
