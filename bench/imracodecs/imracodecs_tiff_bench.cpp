@@ -1,6 +1,6 @@
-// A 4096 x 4096 RGB TIFF stored uncompressed, LZW, Deflate, in tiles and
-// as YCbCr JPEG,
-// read through the codec's row iterators beside libtiff called directly on
+// A 4096 x 4096 RGB TIFF stored uncompressed, LZW, Deflate, in tiles, as
+// YCbCr JPEG, and in separate planes (tiles and strips, uncompressed and
+// LZW), read through the codec's row iterators beside libtiff called directly on
 // the same files: scanlines (or whole tiles) widened to RGBA as the rows
 // must be, and libtiff's own RGBA strip reader. And the small TIFFs of
 // 1 x 2^28 pixels whose one compressed strip decodes to a few rows: every
@@ -29,8 +29,24 @@ using namespace Imra;
 constexpr uint32_t kSide = 4096;
 constexpr uint32_t kTile = 256;
 
-enum Layout { kUncompressed, kLzw, kDeflate, kTiled, kJpeg, kLayouts };
-constexpr const char* kNames[kLayouts] = {"none", "lzw", "deflate", "tiles", "jpeg"};
+enum Layout {
+    kUncompressed,
+    kLzw,
+    kDeflate,
+    kTiled,
+    kJpeg,
+    kPlanarTiles,
+    kPlanarLzwTiles,
+    kPlanarStrips,
+    kPlanarLzwStrips,
+    kLayouts
+};
+constexpr const char* kNames[kLayouts] = {"none",         "lzw",           "deflate",       "tiles",
+                                          "jpeg",         "planar-tiles",  "planar-lzw-tiles",
+                                          "planar-strips", "planar-lzw-strips"};
+
+bool planar(int layout) { return layout >= kPlanarTiles; }
+bool tiled(int layout) { return layout == kTiled || layout == kPlanarTiles || layout == kPlanarLzwTiles; }
 
 // A TIFF opened for writing (MODE) as kSide x kSide 8-bit RGB, contiguous.
 TIFF* openRgbFile(const std::string& path, const char* mode) {
@@ -44,7 +60,7 @@ TIFF* openRgbFile(const std::string& path, const char* mode) {
     return tiff;
 }
 
-// The four files, written once into a private folder.
+// The files, written once into a private folder.
 const std::string& fileOf(int layout) {
     static const std::vector<std::string> files = [] {
         std::string folder = (getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + std::string("/tiff-bench-XXXXXX");
@@ -55,11 +71,14 @@ const std::string& fileOf(int layout) {
         for (int l = 0; l < kLayouts; ++l) {
             paths.push_back(folder + "/" + kNames[l] + ".tif");
             TIFF* tiff = openRgbFile(paths.back(), "w8");
+            const bool lzw = l == kLzw || l == kPlanarLzwTiles || l == kPlanarLzwStrips;
             TIFFSetField(tiff, TIFFTAG_COMPRESSION,
-                         l == kLzw       ? COMPRESSION_LZW
+                         lzw             ? COMPRESSION_LZW
                          : l == kDeflate ? COMPRESSION_ADOBE_DEFLATE
                          : l == kJpeg    ? COMPRESSION_JPEG
                                          : COMPRESSION_NONE);
+            if (planar(l))
+                TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_SEPARATE);
             if (l == kJpeg) {
                 TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
                 TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
@@ -71,18 +90,37 @@ const std::string& fileOf(int layout) {
                     row[3 * x + 2] = static_cast<uint8_t>((x ^ y) & 0x3F);
                 }
             };
-            if (l == kTiled) {
+            // The samples of a row in separate planes: plane S of row Y.
+            std::vector<uint8_t> plane(kSide);
+            const auto planeOf = [&](uint32_t y, uint16_t s) {
+                fill(y);
+                for (uint32_t x = 0; x < kSide; ++x)
+                    plane[x] = row[3 * x + s];
+                return plane.data();
+            };
+            if (tiled(l)) {
                 TIFFSetField(tiff, TIFFTAG_TILEWIDTH, kTile);
                 TIFFSetField(tiff, TIFFTAG_TILELENGTH, kTile);
-                std::vector<uint8_t> tile(kTile * kTile * 3);
-                for (uint32_t ty = 0; ty < kSide; ty += kTile)
-                    for (uint32_t tx = 0; tx < kSide; tx += kTile) {
-                        for (uint32_t y = 0; y < kTile; ++y) {
-                            fill(ty + y);
-                            std::memcpy(&tile[y * kTile * 3], &row[tx * 3], kTile * 3);
+                const uint32_t samples = planar(l) ? 1 : 3;
+                std::vector<uint8_t> tile(kTile * kTile * samples);
+                for (uint16_t s = 0; s < (planar(l) ? 3 : 1); ++s)
+                    for (uint32_t ty = 0; ty < kSide; ty += kTile)
+                        for (uint32_t tx = 0; tx < kSide; tx += kTile) {
+                            for (uint32_t y = 0; y < kTile; ++y) {
+                                const uint8_t* from = row.data();
+                                if (planar(l))
+                                    from = planeOf(ty + y, s);
+                                else
+                                    fill(ty + y);
+                                std::memcpy(&tile[y * kTile * samples], from + tx * samples, kTile * samples);
+                            }
+                            TIFFWriteEncodedTile(tiff, TIFFComputeTile(tiff, tx, ty, 0, s), tile.data(), tile.size());
                         }
-                        TIFFWriteEncodedTile(tiff, TIFFComputeTile(tiff, tx, ty, 0, 0), tile.data(), tile.size());
-                    }
+            } else if (planar(l)) {
+                TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 16);
+                for (uint16_t s = 0; s < 3; ++s)
+                    for (uint32_t y = 0; y < kSide; ++y)
+                        TIFFWriteScanline(tiff, planeOf(y, s), y, s);
             } else {
                 TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 16);
                 for (uint32_t y = 0; y < kSide; ++y) {
@@ -187,7 +225,8 @@ void BM_CodecRows(benchmark::State& state) {
     account(state, static_cast<int>(state.range(0)));
 }
 
-// libtiff directly: scanlines, or bands of tiles, widened to RGBA.
+// libtiff directly: scanlines, or bands of tiles, widened to RGBA
+// (contiguous samples only).
 void BM_LibtiffRows(benchmark::State& state) {
     const int layout = static_cast<int>(state.range(0));
     const std::string& path = fileOf(layout);
@@ -294,5 +333,5 @@ void BM_CodecRowsOfCutStrip(benchmark::State& state) {
 BENCHMARK(BM_CodecRowsOfCutStrip)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CodecRowsOfCutFile)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CodecRows)->DenseRange(0, kLayouts - 1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibtiffRows)->DenseRange(0, kLayouts - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibtiffRows)->DenseRange(0, kJpeg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibtiffRgbaStrips)->DenseRange(0, kDeflate)->Unit(benchmark::kMillisecond);

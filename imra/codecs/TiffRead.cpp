@@ -1,7 +1,6 @@
 #include "imra/codecs/TiffRead.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xtiffio.h>
@@ -44,8 +43,6 @@ struct ClientFile {
     uint64_t dataEnds = 0;
     // Messages neither reported nor kept.
     bool quiet = false;
-    // Above 0: the bytes the file is mapped as for libtiff.
-    uint64_t mappedBytes = 0;
 };
 
 uint64_t clientSize(thandle_t handle) {
@@ -106,32 +103,11 @@ int clientClose(thandle_t handle) {
 
 toff_t clientSizeProc(thandle_t handle) { return clientSize(handle); }
 
-size_t wholePages(uint64_t bytes) {
-    const auto page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
-    return static_cast<size_t>((bytes + page - 1) / page * page);
-}
+// The file is never mapped: every byte is read at its place, so a file cut
+// while it is read gives a short read, never a fault.
+int clientMap(thandle_t, void**, toff_t*) { return 0; }
 
-// The file's bytes, then zeros up to the mapped size: pages of zeros
-// reserved for the whole, the file mapped over their start.
-int clientMap(thandle_t handle, void** base, toff_t* size) {
-    auto* file = static_cast<ClientFile*>(handle);
-    const uint64_t fileSize = clientSize(handle);
-    if (file->mappedBytes == 0 || file->mappedBytes < fileSize || fileSize == 0)
-        return 0;
-    void* area = mmap(nullptr, wholePages(file->mappedBytes), PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                      -1, 0);
-    if (area == MAP_FAILED)
-        return 0;
-    if (mmap(area, static_cast<size_t>(fileSize), PROT_READ, MAP_PRIVATE | MAP_FIXED, file->fd, 0) == MAP_FAILED) {
-        munmap(area, wholePages(file->mappedBytes));
-        return 0;
-    }
-    *base = area;
-    *size = file->mappedBytes;
-    return 1;
-}
-
-void clientUnmap(thandle_t, void* base, toff_t size) { munmap(base, wholePages(size)); }
+void clientUnmap(thandle_t, void*, toff_t) {}
 
 std::string tiffText(const char* format, va_list arguments) {
     char text[512];
@@ -195,8 +171,7 @@ int reportTiffWarning(TIFF*, void* file, const char* module, const char* format,
 
 void TiffHandleCloser::operator()(TIFF* tiff) const { XTIFFClose(tiff); }
 
-TiffHandle openTiffForReading(const std::string& path, int32_t directory, int64_t mostAllocated,
-                              uint64_t mappedBytes) {
+TiffHandle openTiffForReading(const std::string& path, int32_t directory, int64_t mostAllocated) {
     if (path.empty() || directory < 0)
         return nullptr;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -204,13 +179,12 @@ TiffHandle openTiffForReading(const std::string& path, int32_t directory, int64_
         return nullptr;
     auto* file = new ClientFile;
     file->fd = fd;
-    file->mappedBytes = mappedBytes;
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, reportTiffError, file);
     TIFFOpenOptionsSetWarningHandlerExtR(options, reportTiffWarning, file);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(mostAllocated));
     XTIFFInitialize();
-    TiffHandle tiff(TIFFClientOpenExt(path.c_str(), mappedBytes > 0 ? "r" : "rm", file, clientRead, clientWrite, clientSeek, clientClose,
+    TiffHandle tiff(TIFFClientOpenExt(path.c_str(), "rm", file, clientRead, clientWrite, clientSeek, clientClose,
                                       clientSizeProc, clientMap, clientUnmap, options));
     TIFFOpenOptionsFree(options);
     if (tiff == nullptr) {
@@ -458,30 +432,63 @@ int64_t tiffCutDataHeld(TIFF* tiff, uint32_t strile, int64_t fileSize) {
     return static_cast<int64_t>(size - offset);
 }
 
-bool readHeldTiffData(TIFF* tiff, uint32_t strile, uint64_t from, int64_t bytes, uint8_t* out) {
+namespace {
+
+// Whether libtiff delivers a handle's uncompressed bytes as they are
+// stored: bits in their own order, and samples of one byte or in the
+// host's byte order.
+bool deliveredAsStored(TIFF* tiff) {
+    uint16_t fillOrder = FILLORDER_MSB2LSB, bits = 8;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_FILLORDER, &fillOrder);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    return fillOrder == FILLORDER_MSB2LSB && (bits <= 8 || TIFFIsByteSwapped(tiff) == 0);
+}
+
+}  // namespace
+
+int64_t readHeldTiffRows(TIFF* tiff, uint32_t strile, uint64_t from, int64_t bytes, int64_t rowBytes, uint8_t* out,
+                         std::vector<uint8_t>& stored) {
     uint64_t offset = 0, count = 0;
-    if (bytes <= 0 || !strilePlace(tiff, strile, offset, count) || from > count ||
+    if (bytes <= 0 || rowBytes <= 0 || !strilePlace(tiff, strile, offset, count) || from > count ||
         static_cast<uint64_t>(bytes) > count - from)
-        return false;
-    std::vector<uint8_t> stored(static_cast<size_t>(bytes));
+        return -1;
+    // Bytes libtiff would deliver unchanged are read where they go.
+    const bool direct = deliveredAsStored(tiff);
+    if (!direct && stored.size() < static_cast<uint64_t>(bytes))
+        stored.resize(static_cast<size_t>(bytes));
+    uint8_t* into = direct ? out : stored.data();
     const int fd = static_cast<ClientFile*>(TIFFClientdata(tiff))->fd;
-    size_t got = 0;
-    while (got < stored.size()) {
-        const ssize_t n =
-            pread(fd, stored.data() + got, stored.size() - got, static_cast<off_t>(offset + from + got));
+    int64_t got = 0;
+    while (got < bytes) {
+        const ssize_t n = pread(fd, into + got, static_cast<size_t>(bytes - got),
+                                static_cast<off_t>(offset + from + static_cast<uint64_t>(got)));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return false;
-        got += static_cast<size_t>(n);
+            break;
+        got += n;
     }
+    const int64_t whole = got / rowBytes * rowBytes;
+    if (direct) {
+        // A row the file ends inside is not delivered.
+        std::memset(out + whole, 0, static_cast<size_t>(got - whole));
+        return whole;
+    }
+    if (whole == 0)
+        return 0;
     // libtiff decodes the bytes handed to it as if they were the part's
     // own (uncompressed: a copy, its bits and bytes put in the order the
     // file asks for).
-    return readCleanly(tiff, [&] {
-        return TIFFReadFromUserBuffer(tiff, strile, stored.data(), static_cast<tmsize_t>(bytes), out,
-                                      static_cast<tmsize_t>(bytes)) == 1;
+    const bool delivered = readCleanly(tiff, [&] {
+        return TIFFReadFromUserBuffer(tiff, strile, stored.data(), static_cast<tmsize_t>(whole), out,
+                                      static_cast<tmsize_t>(whole)) == 1;
     });
+    return delivered ? whole : -1;
+}
+
+bool readHeldTiffData(TIFF* tiff, uint32_t strile, uint64_t from, int64_t bytes, uint8_t* out) {
+    std::vector<uint8_t> stored;
+    return readHeldTiffRows(tiff, strile, from, bytes, bytes, out, stored) == bytes;
 }
 
 namespace {
@@ -951,22 +958,6 @@ TiffDataBound codingBound(TIFF* tiff, uint16_t compression, bool tiled) {
 
 }  // namespace
 
-uint64_t TiffReadFileFrame::mappedTileBytes() const {
-    // The file, and the whole of the tile the file ends inside (a tile's
-    // rows it holds are converted, those it lacks are zeros), where its
-    // byte count is one a tile can have.
-    TIFF* tiff = _tiff.get();
-    const int64_t size = tiffFileSize(tiff);
-    const auto most = static_cast<uint64_t>(std::max<int64_t>(TIFFTileSize64(tiff), 0));
-    uint64_t bytes = static_cast<uint64_t>(size);
-    for (uint32_t tile = 0; tile < TIFFNumberOfTiles(tiff); ++tile) {
-        const TiffStrilePlace place = tiffStrilePlace(tiff, tile, size);
-        if (place.held > 0 && place.held < place.count && place.count <= most)
-            bytes = std::max(bytes, place.offset + place.count);
-    }
-    return bytes;
-}
-
 TiffDataBound TiffReadFileFrame::dataBound() const {
     return codingBound(_tiff.get(), _samples.compression, isTiled());
 }
@@ -974,11 +965,12 @@ TiffDataBound TiffReadFileFrame::dataBound() const {
 std::string TiffReadFileFrame::shortDataRefusal() const {
     // The first row's stored bytes: those of the first strip, or of the
     // first band of tiles (whose data the file holds once, however many
-    // tiles point at it). A first strip, or tile of the first band, whose
-    // bytes lie past the end of the file, or that the file ends inside,
-    // reads as zeros, as a later one does, while the file holds a later
-    // strip, or any tile, whole; where it holds none, or the directory
-    // gives the part no bytes, the frame is refused naming the part.
+    // tiles point at it), in every plane alike. A first strip, or tile of
+    // the first band, whose bytes lie past the end of the file, or that the
+    // file ends inside, reads as zeros, as a later one does, while the file
+    // holds a later strip, or any tile, whole; where it holds none, or the
+    // directory gives the part no bytes, the frame is refused naming the
+    // part.
     TIFF* tiff = _tiff.get();
     const FrameLayout& layout = this->layout();
     const TiffDataBound bound = dataBound();
@@ -996,39 +988,53 @@ std::string TiffReadFileFrame::shortDataRefusal() const {
         return strilePlace(tiff, strile, offset, count) && count > 0 && cut(strile);
     };
     const std::string coding = codingName(_samples.compression);
-    if (!isTiled()) {
-        const int64_t stored = tiffStoredBytes(tiff, 0, size);
-        const int64_t most = bound.most(stored);
+    // Why the first strip or band of tiles of PLANE cannot fill the first
+    // row, or empty.
+    const auto planeRefusal = [&](uint32_t plane) {
+        if (!isTiled()) {
+            const auto strip = static_cast<uint32_t>(plane * stripLayout(tiff).perPlane);
+            const int64_t stored = tiffStoredBytes(tiff, strip, size);
+            const int64_t most = bound.most(stored);
+            if (most >= needed)
+                return std::string();
+            if (stored == 0 || cut(strip))
+                return pastEnd(strip) && tiffLastStripInFile(tiff) > 0 ? std::string()
+                                                                       : tiffStripFailure(tiff, strip);
+            uint32_t rows = 0;
+            TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rows);
+            const int64_t last = std::min<int64_t>(rows == 0 ? layout.height : rows, layout.height) - 1;
+            return shortDataText("TIFF", size, layout.height, layout.width,
+                                 std::to_string(stored) + " bytes of " + coding + " data for " +
+                                     (last == 0 ? std::string("row 0") : "rows 0 to " + std::to_string(last)) +
+                                     inPlane(tiff, plane),
+                                 most, "its first row", needed);
+        }
+        const int64_t tileRow = TIFFTileRowSize64(tiff);
+        int64_t stored = 0;
+        int64_t most = 0;
+        for (uint32_t i = 0; i < _tilesAcross && most < needed; ++i) {
+            const uint32_t tile = TIFFComputeTile(tiff, i * _tileWidth, 0, 0, static_cast<uint16_t>(plane));
+            const int64_t bytes = tiffStoredBytes(tiff, tile, size);
+            if (bytes == 0 || (bound.most(bytes) < tileRow && cut(tile)))
+                return pastEnd(tile) && tiffLastBandInFile(tiff) >= 0 ? std::string() : tiffTileFailure(tiff, tile);
+            stored += bytes;
+            most += std::min(tileRow, bound.most(bytes));
+        }
+        most = std::min(most, bound.most(size));
         if (most >= needed)
             return std::string();
-        if (stored == 0 || cut(0))
-            return pastEnd(0) && tiffLastStripInFile(tiff) > 0 ? std::string() : tiffStripFailure(tiff, 0);
-        uint32_t rows = 0;
-        TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rows);
-        const int64_t last = std::min<int64_t>(rows == 0 ? layout.height : rows, layout.height) - 1;
         return shortDataText("TIFF", size, layout.height, layout.width,
-                             std::to_string(stored) + " bytes of " + coding + " data for " +
-                                 (last == 0 ? std::string("row 0") : "rows 0 to " + std::to_string(last)),
+                             std::to_string(std::min(stored, size)) + " bytes of " + coding +
+                                 " data in its first band of tiles" + inPlane(tiff, plane),
                              most, "its first row", needed);
+    };
+    const uint32_t planes = tiffPlanes(tiff);
+    for (uint32_t plane = 0; plane < planes; ++plane) {
+        std::string refusal = planeRefusal(plane);
+        if (!refusal.empty())
+            return refusal;
     }
-    const int64_t tileRow = TIFFTileRowSize64(tiff);
-    int64_t stored = 0;
-    int64_t most = 0;
-    for (uint32_t i = 0; i < _tilesAcross && most < needed; ++i) {
-        const uint32_t tile = TIFFComputeTile(tiff, i * _tileWidth, 0, 0, 0);
-        const int64_t bytes = tiffStoredBytes(tiff, tile, size);
-        if (bytes == 0 || (bound.most(bytes) < tileRow && cut(tile)))
-            return pastEnd(tile) && tiffLastBandInFile(tiff) >= 0 ? std::string() : tiffTileFailure(tiff, tile);
-        stored += bytes;
-        most += std::min(tileRow, bound.most(bytes));
-    }
-    most = std::min(most, bound.most(size));
-    if (most >= needed)
-        return std::string();
-    return shortDataText("TIFF", size, layout.height, layout.width,
-                         std::to_string(std::min(stored, size)) + " bytes of " + coding +
-                             " data in its first band of tiles",
-                         most, "its first row", needed);
+    return std::string();
 }
 
 RowIteratorInterface* TiffReadFileFrame::createRowIterator() {
@@ -1053,8 +1059,6 @@ RowIteratorInterface* TiffReadFileFrame::createRowIterator() {
     if (setup.bound.ratio > 0)
         setup.mostAllocated = std::clamp(setup.bound.most(tiffFileSize(_tiff.get())), kLeastAllocationBound,
                                          kTiffLargestAllocation);
-    if (choice == Choice::kRgbaTile32 && _samples.separatePlanes && _samples.compression == COMPRESSION_NONE)
-        setup.mappedBytes = mappedTileBytes();
     try {
         switch (choice) {
         case Choice::kTile1:

@@ -32,13 +32,10 @@ constexpr int64_t kTiffLargestAllocation = int64_t{256} << 20;
 // PATH opened for reading on directory DIRECTORY, libtiff's messages going
 // to the codecs' diagnostic sink and its allocations bounded (by
 // MOST_ALLOCATED bytes at once when given); null when the file or the
-// directory cannot be opened.
-// With MAPPED_BYTES above 0 the handle maps its file for libtiff, as that
-// many bytes: those past the end of the file read as zeros. (libtiff's RGBA
-// conversion reads uncompressed tiles in separate planes only from a mapped
-// file.)
+// directory cannot be opened. The handle reads its file at each place asked
+// for and never maps it.
 TiffHandle openTiffForReading(const std::string& path, int32_t directory,
-                              int64_t mostAllocated = kTiffLargestAllocation, uint64_t mappedBytes = 0);
+                              int64_t mostAllocated = kTiffLargestAllocation);
 
 // For a handle of openTiffForReading: the size of its file, and the bytes
 // of strip or tile STRILE the file holds (its byte count, cut at the end of
@@ -132,6 +129,13 @@ int64_t tiffCutDataHeld(TIFF* tiff, uint32_t strile, int64_t fileSize);
 // itself would read the part's whole byte count first, however few rows
 // are asked for: these reads hold the bytes asked for alone.
 bool readHeldTiffData(TIFF* tiff, uint32_t strile, uint64_t from, int64_t bytes, uint8_t* out);
+// The same for rows of ROW_BYTES stored bytes, uncompressed, read into
+// STORED (grown as needed) first: delivers the rows among the BYTES asked
+// for that the file gives whole, however far it reaches now (a file cut
+// while it is read gives fewer), and answers how many bytes it delivered;
+// -1 when libtiff reports an error.
+int64_t readHeldTiffRows(TIFF* tiff, uint32_t strile, uint64_t from, int64_t bytes, int64_t rowBytes, uint8_t* out,
+                         std::vector<uint8_t>& stored);
 
 class TiffReadFile : public CodecReadFile {
 public:
@@ -211,9 +215,6 @@ private:
     std::string rowsRefusal(Choice choice) const;
     std::string shortDataRefusal() const;
     TiffDataBound dataBound() const;
-    // The bytes an iterator of tiles in separate planes, uncompressed, maps
-    // its file as.
-    uint64_t mappedTileBytes() const;
 
     TiffReadFile& _file;
     TiffHandle _tiff;
@@ -248,9 +249,6 @@ struct TiffIteratorSetup {
     // more than MOST_ALLOCATED bytes at once.
     TiffDataBound bound;
     int64_t mostAllocated = kTiffLargestAllocation;
-    // Above 0: the handle maps its file, as this many bytes (see
-    // openTiffForReading).
-    uint64_t mappedBytes = 0;
 };
 
 // Where an iterator takes its stored rows from; defined with the

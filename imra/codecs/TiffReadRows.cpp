@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <set>
 #include <string>
@@ -338,11 +339,11 @@ private:
     uint32_t _current = UINT32_MAX;
 };
 
-// Whether libjpeg tells that its data ends, decoding strip or TILE STRILE
-// of TIFF's frame (ROWS rows of a strip) on a handle of its own, quietly,
-// in the colours the RGBA conversion asks of libjpeg: the old-style coding
-// does not start a strip again cleanly on a handle that decoded it.
-bool dataEndsDecoding(TIFF* tiff, uint32_t strile, bool tile, uint32_t rows) {
+// Whether libjpeg tells that its data ends, decoding ROWS rows of strip
+// STRIP of TIFF's frame on a handle of its own, quietly, in the colours the
+// RGBA conversion asks of libjpeg: the old-style coding does not start a
+// strip again cleanly on a handle that decoded it.
+bool dataEndsDecoding(TIFF* tiff, uint32_t strip, uint32_t rows) {
     const TiffHandle own = openTiffForReading(TIFFFileName(tiff), static_cast<int32_t>(TIFFCurrentDirectory(tiff)));
     if (own == nullptr)
         return true;
@@ -353,86 +354,245 @@ bool dataEndsDecoding(TIFF* tiff, uint32_t strile, bool tile, uint32_t rows) {
     TIFFGetFieldDefaulted(fresh, TIFFTAG_PHOTOMETRIC, &photometric);
     if (compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR)
         TIFFSetField(fresh, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
-    const int64_t bytes = tile ? TIFFTileSize64(fresh) : TIFFVStripSize64(fresh, rows);
+    const int64_t bytes = TIFFVStripSize64(fresh, rows);
     std::vector<uint8_t> decoded = zeroedBuffer(bytes);
-    if (tile)
-        TIFFReadEncodedTile(fresh, strile, decoded.data(), static_cast<tmsize_t>(bytes));
-    else
-        TIFFReadEncodedStrip(fresh, strile, decoded.data(), static_cast<tmsize_t>(bytes));
+    TIFFReadEncodedStrip(fresh, strip, decoded.data(), static_cast<tmsize_t>(bytes));
     return tiffDataEndCount(fresh) != 0;
 }
 
-// Strips converted to RGBA by libtiff; its raster is bottom-up. With
-// separate planes a strip of rows is one strip of each plane, and the rows
-// it gives are those every plane gives: a plane's strip limits them as a
-// strip of all the samples would. A strip is converted only for the rows
-// its stored bytes can give, and the raster grows to the most rows
-// converted. Uncompressed, the rows every plane holds whole are converted
-// and given (the bytes past the end of the file read as zeros), and the
-// rows a plane lacks are not given.
+// The rows of STRIP, of ROWS rows, before the row of JPEG-coded blocks in
+// which libjpeg tells its data ends: the fewest rows whose decoding tells
+// are found by decoding the strip again, quietly, for more or fewer rows,
+// and the row of blocks being decoded for the last of them is the first not
+// given (as a strip read row by row ends).
+uint32_t rowsBeforeDataEnds(TIFF* tiff, uint32_t strip, uint32_t rows) {
+    const auto tells = [&](uint32_t count) { return dataEndsDecoding(tiff, strip, count); };
+    uint32_t fewest = rows + 1;
+    if (tells(rows)) {
+        fewest = rows;
+        for (uint32_t low = 1; low < fewest;) {
+            const uint32_t middle = low + (fewest - low) / 2;
+            if (tells(middle))
+                fewest = middle;
+            else
+                low = middle + 1;
+        }
+    }
+    const uint32_t block = tiffJpegBlockRows(tiff);
+    return static_cast<uint32_t>(std::min<uint64_t>((uint64_t{fewest} - 1 + block - 1) / block * block, rows));
+}
+
+// A frame's samples in separate planes, read a strip or a tile of every
+// plane at a time: each plane's part is decoded on its own, from the file's
+// bytes read at their place, and libtiff's conversion of separate samples
+// puts the planes together as RGBA rows. The rows given are those every
+// plane gives, as a part of all the samples would give them, and a failure
+// names the first plane whose part the file lacks or that does not decode,
+// with that part's own byte count:
+// - uncompressed, a part gives the rows its byte count and the file hold
+//   whole, as far as the file reaches when they are read (a file cut
+//   meanwhile gives fewer); a part the file does not hold whole is told of
+//   even where it holds all the rows;
+// - compressed, a part the file does not hold whole gives none (libtiff
+//   decodes nothing of it, and a file cut meanwhile gives the same), one
+//   it holds gives the rows its bytes can fill at most, however far each
+//   decodes; where libjpeg tells its data ended, a strip gives the rows
+//   before the row of coded blocks where it ended and a tile none (libtiff
+//   decodes a tile in one call).
+class SeparatePlanes {
+public:
+    SeparatePlanes(TIFF* tiff, bool tiles, const TiffDataBound& bound)
+        : _tiff(tiff), _tiles(tiles), _compressed(tiffCompressed(tiff)), _bound(bound), _planes(tiffPlanes(tiff)),
+          _rowBytes(std::max<int64_t>(tiles ? TIFFTileRowSize64(tiff) : TIFFScanlineSize64(tiff), 0)),
+          _parts(_planes), _samples(_planes) {
+        char message[1024] = "";
+        _begun = TIFFRGBAImageOK(tiff, message) != 0 && TIFFRGBAImageBegin(&_image, tiff, 0, message) != 0;
+        _message = message;
+        if (!_begun)
+            return;
+        // Gray and palette samples are one plane; the alpha (or, for
+        // separated inks, the black) follows the colours.
+        const uint16_t photometric = _image.photometric;
+        _colours = photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK ||
+                           photometric == PHOTOMETRIC_PALETTE
+                       ? 1
+                       : 3;
+        _alpha = _image.alpha != 0;
+        if (_image.isContig != 0 || _image.put.separate == nullptr || _planes < _colours + (_alpha ? 1u : 0u)) {
+            TIFFRGBAImageEnd(&_image);
+            _begun = false;
+            _message = "its " + std::to_string(_planes) + " planes are not samples libtiff converts to RGBA";
+        }
+    }
+    ~SeparatePlanes() {
+        if (_begun)
+            TIFFRGBAImageEnd(&_image);
+    }
+    SeparatePlanes(const SeparatePlanes&) = delete;
+    SeparatePlanes& operator=(const SeparatePlanes&) = delete;
+
+    // The parts of ROWS rows at X, Y in every plane, the file being
+    // FILE_SIZE bytes: the rows that all can give at most, before any is
+    // read, by where the file holds them and what their bytes can decode to.
+    uint32_t place(uint32_t x, uint32_t y, uint32_t rows, int64_t fileSize) {
+        _x = x;
+        _y = y;
+        _rows = rows;
+        _most = rows;
+        for (uint32_t plane = 0; plane < _planes; ++plane) {
+            Part& part = _parts[plane];
+            const auto sample = static_cast<uint16_t>(plane);
+            part.strile = _tiles ? TIFFComputeTile(_tiff, x, y, 0, sample) : TIFFComputeStrip(_tiff, y, sample);
+            const TiffStrilePlace place = tiffStrilePlace(_tiff, part.strile, fileSize);
+            const auto held = static_cast<int64_t>(place.held);
+            int64_t can = _rowBytes == 0 ? 0 : held / _rowBytes;
+            if (_compressed)
+                can = place.whole() ? _bound.most(held) / std::max<int64_t>(_rowBytes, 1) : 0;
+            part.lacking = can < rows || !place.whole();
+            _most = static_cast<uint32_t>(std::min<int64_t>(_most, can));
+        }
+        return _most;
+    }
+
+    // What the parts last placed gave.
+    struct Given {
+        uint32_t rows = 0;     // the rows given
+        uint32_t decoded = 0;  // the rows whose samples put puts together
+        std::string failure;   // why some part is told of, naming it
+    };
+    // Reads the parts last placed, or (not WANTED) only tells why they
+    // give nothing.
+    Given read(bool wanted = true) {
+        Given given;
+        given.rows = _most;
+        const bool decode = wanted && _begun && _most > 0;
+        given.decoded = decode ? _most : 0;
+        if (!_begun)
+            TIFFErrorExtR(_tiff, TIFFFileName(_tiff), "%s", _message.c_str());
+        const int64_t bytes = int64_t{_most} * _rowBytes;
+        for (uint32_t plane = 0; plane < _planes; ++plane) {
+            const Part& part = _parts[plane];
+            bool told = part.lacking;
+            if (decode) {
+                std::vector<uint8_t>& samples = _samples[plane];
+                zeroFirst(samples, bytes);
+                const uint32_t rows = _compressed ? decodePart(part.strile, samples.data(), bytes, told)
+                                                  : readPart(part.strile, samples.data(), bytes);
+                told = told || rows < _most;
+                given.rows = std::min(given.rows, rows);
+                given.decoded = std::min(given.decoded, rows);
+            }
+            // The decoder's words are those of this part while no other
+            // part has been read since.
+            if (told && given.failure.empty())
+                given.failure = failureOf(part.strile);
+        }
+        if (!decode && given.failure.empty())
+            given.failure = failureOf(_parts[0].strile);
+        return given;
+    }
+
+    // Puts the first ROWS rows of the planes last read together as RGBA
+    // into RASTER, of WIDTH pixels a row (a strip's, or a tile's) and
+    // RASTER_ROWS rows, bottom-up as libtiff's RGBA rasters are: the part's
+    // first row is the raster's last.
+    void put(uint8_t* raster, uint32_t width, uint32_t rasterRows, uint32_t rows) {
+        if (!_begun || rows == 0 || rasterRows < rows)
+            return;
+        uint8_t* red = _samples[0].data();
+        uint8_t* green = _colours == 1 ? red : _samples[1].data();
+        uint8_t* blue = _colours == 1 ? red : _samples[2].data();
+        uint8_t* alpha = _alpha ? _samples[_colours].data() : nullptr;
+        uint32_t* last = reinterpret_cast<uint32_t*>(raster) + size_t{rasterRows - 1} * width;
+        _image.put.separate(&_image, last, _x, _y, width, rows, 0, -2 * static_cast<int32_t>(width), red, green, blue,
+                            alpha);
+    }
+
+private:
+    struct Part {
+        uint32_t strile = 0;
+        // The file lacks some of its bytes, or they cannot give all the rows.
+        bool lacking = false;
+    };
+
+    // Reads BYTES of uncompressed part STRILE into OUT: the rows read whole.
+    uint32_t readPart(uint32_t strile, uint8_t* out, int64_t bytes) {
+        const int64_t got = readHeldTiffRows(_tiff, strile, 0, bytes, _rowBytes, out, _stored);
+        return got > 0 ? static_cast<uint32_t>(got / _rowBytes) : 0;
+    }
+    // Decodes BYTES of compressed part STRILE into OUT, TOLD when it does not
+    // decode them all: the rows it gives.
+    uint32_t decodePart(uint32_t strile, uint8_t* out, int64_t bytes, bool& told) {
+        const uint64_t errors = tiffErrorCount(_tiff);
+        const uint64_t ends = tiffDataEndCount(_tiff);
+        const tmsize_t got = _tiles ? TIFFReadEncodedTile(_tiff, strile, out, static_cast<tmsize_t>(bytes))
+                                    : TIFFReadEncodedStrip(_tiff, strile, out, static_cast<tmsize_t>(bytes));
+        // libjpeg's warnings that its data ended are counted as errors too.
+        const uint64_t ended = tiffDataEndCount(_tiff) - ends;
+        const bool failed = got < bytes || tiffErrorCount(_tiff) - errors > ended;
+        told = told || failed;
+        // The file cut since the part was placed.
+        if (failed && !tiffStrilePlace(_tiff, strile, tiffFileSize(_tiff)).whole())
+            return 0;
+        if (ended == 0)
+            return _most;
+        // Data told to end past the part's last row costs no row.
+        const uint32_t before = _tiles ? 0 : rowsBeforeDataEnds(_tiff, strile, _rows);
+        told = told || before < _rows;
+        return std::min(before, _most);
+    }
+    std::string failureOf(uint32_t strile) const {
+        return _tiles ? tiffTileFailure(_tiff, strile) : tiffStripFailure(_tiff, strile);
+    }
+
+    TIFF* _tiff;
+    bool _tiles;
+    bool _compressed;
+    TiffDataBound _bound;
+    uint32_t _planes;
+    int64_t _rowBytes;
+    TIFFRGBAImage _image{};
+    bool _begun = false;
+    std::string _message;  // why libtiff cannot convert the samples
+    uint32_t _colours = 3;
+    bool _alpha = false;
+    // The parts last placed, of ROWS rows at X, Y, and the rows all can give.
+    std::vector<Part> _parts;
+    uint32_t _x = 0;
+    uint32_t _y = 0;
+    uint32_t _rows = 0;
+    uint32_t _most = 0;
+    // Each plane's samples, and the stored bytes of an uncompressed part.
+    std::vector<std::vector<uint8_t>> _samples;
+    std::vector<uint8_t> _stored;
+};
+
+// Strips converted to RGBA by libtiff; its raster is bottom-up. A strip is
+// converted only for the rows its stored bytes can give, and the raster
+// grows to the most rows converted. Uncompressed, the rows the strip holds
+// whole are converted and given (the bytes past the end of the file read
+// as zeros). With separate planes a strip of rows is one strip of each
+// plane (see SeparatePlanes), and the rows it gives are those every plane
+// gives, as a strip of all the samples would.
 class RgbaStripSource : public TiffRowSource {
 public:
     RgbaStripSource(TIFF* tiff, int32_t height, int32_t width, const TiffDataBound& bound)
         : TiffRowSource(tiff), _tiff(tiff), _height(static_cast<uint32_t>(height)),
-          _width(static_cast<uint32_t>(width)), _rows(rowsPerStrip(tiff, height)), _planes(tiffPlanes(tiff)),
+          _width(static_cast<uint32_t>(width)), _rows(rowsPerStrip(tiff, height)),
           _lineBytes(std::max<int64_t>(TIFFScanlineSize64(tiff), 1)), _fileSize(tiffFileSize(tiff)), _bound(bound),
-          _zeros(zeroedBuffer(int64_t{width} * 4)) {}
+          _zeros(zeroedBuffer(int64_t{width} * 4)) {
+        if (tiffPlanes(tiff) > 1)
+            _planes = std::make_unique<SeparatePlanes>(tiff, false, bound);
+    }
     const uint8_t* row(int32_t row) override {
         const uint32_t strip = static_cast<uint32_t>(row) / _rows;
         const uint32_t first = strip * _rows;
         if (strip != _current) {
             const uint32_t rows = std::min(_rows, _height - first);
-            // The rows each plane's strip can give, the strip a failure
-            // names (the first that cannot give them all, else the first
-            // plane's), and the bytes of the strips the file lacks.
-            int64_t most = rows;
-            uint32_t named = TIFFComputeStrip(_tiff, first, 0);
-            bool lacking = false;
-            uint64_t padFrom = UINT64_MAX, padTo = 0;
-            for (uint32_t plane = 0; plane < _planes; ++plane) {
-                const uint32_t stored = TIFFComputeStrip(_tiff, first, static_cast<uint16_t>(plane));
-                const TiffStrilePlace place = tiffStrilePlace(_tiff, stored, _fileSize);
-                // A subsampled block of rows may need a few rows' bytes more.
-                const int64_t gives = compressed() ? _bound.most(static_cast<int64_t>(place.held)) / _lineBytes + 4
-                                    : place.whole()  ? int64_t{rows}
-                                                     : static_cast<int64_t>(place.held) / _lineBytes;
-                // A strip the file does not hold whole is told of even
-                // where it holds all the rows, as one of all the samples is.
-                const bool partial = gives < rows || !place.whole();
-                if (partial && !lacking)
-                    named = stored;
-                lacking = lacking || partial;
-                most = std::min(most, gives);
-                if (!compressed() && !place.whole() && place.count > 0) {
-                    padFrom = std::min(padFrom, place.offset);
-                    padTo = std::max(padTo, place.offset + place.count);
-                }
-            }
-            _converted = static_cast<uint32_t>(std::max<int64_t>(most, 0));
-            _given = _converted;
-            const int64_t bytes = int64_t{_converted} * _width * 4;
-            zeroFirst(_raster, bytes);
-            const uint64_t errors = tiffErrorCount(_tiff);
-            const uint64_t ends = tiffDataEndCount(_tiff);
-            // Uncompressed rows held whole are converted whatever the
-            // planes lack; compressed ones only where every plane can give
-            // all the strip's rows.
-            if (padTo > 0)
-                padTiffReadsWithZeros(_tiff, padFrom, padTo);
-            const bool done = (_converted == rows || !compressed()) && convert(first);
-            if (padTo > 0)
-                padTiffReadsWithZeros(_tiff, 0, 0);
-            const uint64_t ended = tiffDataEndCount(_tiff) - ends;
-            for (uint32_t plane = 0; ended > 0 && plane < _planes; ++plane) {
-                const uint32_t stored = TIFFComputeStrip(_tiff, first, static_cast<uint16_t>(plane));
-                const uint32_t before = rowsBeforeDataEnds(stored, rows);
-                if (before < _given)
-                    named = stored;
-                _given = std::min(_given, before);
-            }
-            // Data told to end past the strip's last row costs no row.
-            if (!done || lacking || tiffErrorCount(_tiff) - errors > (_given == rows ? ended : 0))
-                fail(tiffStripFailure(_tiff, named));
+            if (_planes != nullptr)
+                readPlanes(first, rows);
+            else
+                convertStrip(first, rows);
             _current = strip;
         }
         const uint32_t inStrip = static_cast<uint32_t>(row) - first;
@@ -445,26 +605,46 @@ public:
     int64_t rowBytes() const override { return int64_t{_width} * 4; }
 
 private:
-    // The rows of STRIP, of ROWS rows, before the row of JPEG-coded blocks
-    // in which libjpeg tells its data ends: the fewest rows whose decoding
-    // tells are found by decoding the strip again, quietly, for more or
-    // fewer rows, and the row of blocks being decoded for the last of them
-    // is the first not given (as a strip read row by row ends).
-    uint32_t rowsBeforeDataEnds(uint32_t strip, uint32_t rows) {
-        const auto tells = [&](uint32_t count) { return dataEndsDecoding(_tiff, strip, false, count); };
-        uint32_t fewest = rows + 1;
-        if (tells(rows)) {
-            fewest = rows;
-            for (uint32_t low = 1; low < fewest;) {
-                const uint32_t middle = low + (fewest - low) / 2;
-                if (tells(middle))
-                    fewest = middle;
-                else
-                    low = middle + 1;
-            }
-        }
-        const uint32_t block = tiffJpegBlockRows(_tiff);
-        return static_cast<uint32_t>(std::min<uint64_t>((uint64_t{fewest} - 1 + block - 1) / block * block, rows));
+    void convertStrip(uint32_t first, uint32_t rows) {
+        const uint32_t strip = TIFFComputeStrip(_tiff, first, 0);
+        const TiffStrilePlace place = tiffStrilePlace(_tiff, strip, _fileSize);
+        const auto held = static_cast<int64_t>(place.held);
+        // A subsampled block of rows may need a few rows' bytes more.
+        const int64_t gives = compressed() ? std::min(_bound.most(held) / _lineBytes, int64_t{rows}) + 4
+                            : place.whole() ? int64_t{rows}
+                                            : held / _lineBytes;
+        // A strip the file does not hold whole is told of even where it
+        // holds all the rows.
+        const bool lacking = gives < rows || !place.whole();
+        _converted = static_cast<uint32_t>(std::clamp<int64_t>(gives, 0, rows));
+        _given = _converted;
+        zeroFirst(_raster, int64_t{_converted} * _width * 4);
+        const uint64_t errors = tiffErrorCount(_tiff);
+        const uint64_t ends = tiffDataEndCount(_tiff);
+        // Uncompressed rows held whole are converted whatever the strip
+        // lacks; compressed ones only where it can give all its rows.
+        const bool padded = !compressed() && !place.whole() && place.count > 0;
+        if (padded)
+            padTiffReadsWithZeros(_tiff, place.offset, place.offset + place.count);
+        const bool done = (_converted == rows || !compressed()) && convert(first);
+        if (padded)
+            padTiffReadsWithZeros(_tiff, 0, 0);
+        const uint64_t ended = tiffDataEndCount(_tiff) - ends;
+        if (ended > 0)
+            _given = std::min(_given, rowsBeforeDataEnds(_tiff, strip, rows));
+        // Data told to end past the strip's last row costs no row.
+        if (!done || lacking || tiffErrorCount(_tiff) - errors > (_given == rows ? ended : 0))
+            fail(tiffStripFailure(_tiff, strip));
+    }
+
+    void readPlanes(uint32_t first, uint32_t rows) {
+        _converted = _planes->place(0, first, rows, _fileSize);
+        zeroFirst(_raster, int64_t{_converted} * _width * 4);
+        const SeparatePlanes::Given given = _planes->read();
+        _planes->put(_raster.data(), _width, _converted, given.decoded);
+        _given = given.rows;
+        if (!given.failure.empty())
+            fail(given.failure);
     }
 
     // What TIFFReadRGBAStrip does, for the converted rows only.
@@ -488,10 +668,10 @@ private:
     uint32_t _height;
     uint32_t _width;
     uint32_t _rows;
-    uint32_t _planes;
     int64_t _lineBytes;
     int64_t _fileSize;
     TiffDataBound _bound;
+    std::unique_ptr<SeparatePlanes> _planes;
     std::vector<uint8_t> _raster;
     std::vector<uint8_t> _zeros;
     uint32_t _converted = 0;
@@ -508,11 +688,11 @@ private:
 // buffer, which grows to the largest band read.
 class TileBandSource : public TiffRowSource {
 public:
-    // RGBA: the tiles are converted by libtiff (bottom-up tile rasters).
+    // RGBA: the tiles are converted by libtiff (bottom-up tile rasters);
+    // tiles in separate planes, a tile of each plane (see SeparatePlanes).
     TileBandSource(TIFF* tiff, int32_t height, int32_t width, bool rgba, const TiffDataBound& bound)
         : TiffRowSource(tiff), _tiff(tiff), _height(static_cast<uint32_t>(height)),
-          _width(static_cast<uint32_t>(width)), _rgba(rgba), _planes(tiffPlanes(tiff)), _fileSize(tiffFileSize(tiff)),
-          _bound(bound) {
+          _width(static_cast<uint32_t>(width)), _rgba(rgba), _fileSize(tiffFileSize(tiff)), _bound(bound) {
         TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &_tileWidth);
         TIFFGetField(tiff, TIFFTAG_TILELENGTH, &_tileLength);
         if (_tileWidth == 0 || _tileLength == 0)
@@ -524,11 +704,16 @@ public:
         _rowBytes = rgba ? int64_t{_width} * 4 : TIFFScanlineSize64(tiff);
         _tiles.assign(_across, Slot());
         _row = zeroedBuffer(_rowBytes);
+        if (rgba && tiffPlanes(tiff) > 1)
+            _planes = std::make_unique<SeparatePlanes>(tiff, true, bound);
     }
     const uint8_t* row(int32_t row) override {
         const uint32_t band = static_cast<uint32_t>(row) / _tileLength;
         if (band != _current) {
-            readBand(band * _tileLength);
+            if (_planes != nullptr)
+                readPlanes(band * _tileLength);
+            else
+                readBand(band * _tileLength);
             _current = band;
         }
         const uint32_t inBand = static_cast<uint32_t>(row) % _tileLength;
@@ -542,7 +727,7 @@ public:
             if (bytes <= 0)
                 continue;
             const int64_t from = int64_t{inTile} * _tileRowBytes;
-            // An RGBA tile's rows past those its planes hold are not given.
+            // An RGBA tile's rows past those it holds are not given.
             if ((!_rgba || inBand < tile.rows) && from + bytes <= tile.bytes)
                 std::memcpy(_row.data() + at, _band.data() + tile.at + from, static_cast<size_t>(bytes));
             else
@@ -562,44 +747,31 @@ private:
         int64_t bytes = 0;
         uint32_t tile = 0;
         uint32_t rows = 0;
-        // Converted to RGBA: the tile a failure names (the first of its
-        // planes' tiles the file does not hold whole, else the first
-        // plane's), the rows every plane's tile holds whole (uncompressed),
-        // and the bytes of the planes' tiles the file lacks, read as zeros.
-        uint32_t named = 0;
+        // Converted to RGBA: whether the file holds the tile whole, the
+        // rows it holds whole (uncompressed), and the bytes of it the file
+        // lacks, read as zeros.
         bool whole = true;
         uint32_t heldRows = 0;
         uint64_t padFrom = 0;
         uint64_t padTo = 0;
     };
 
-    // For an RGBA tile at X, Y: the planes' tiles, the bytes the least held
-    // of them holds, and (uncompressed) the rows all hold whole.
-    int64_t placePlanes(Slot& slot, uint32_t x, uint32_t y) {
-        slot.named = slot.tile;
+    // For an RGBA tile: the bytes the file holds of it, and (uncompressed)
+    // the rows it holds whole.
+    int64_t placeRgbaTile(Slot& slot) {
+        const TiffStrilePlace place = tiffStrilePlace(_tiff, slot.tile, _fileSize);
+        slot.whole = place.whole();
         slot.heldRows = _tileLength;
-        slot.padFrom = UINT64_MAX;
-        slot.padTo = 0;
-        int64_t least = INT64_MAX;
-        bool lacking = false;
-        for (uint32_t plane = 0; plane < _planes; ++plane) {
-            const uint32_t tile = TIFFComputeTile(_tiff, x, y, 0, static_cast<uint16_t>(plane));
-            const TiffStrilePlace place = tiffStrilePlace(_tiff, tile, _fileSize);
-            if (!place.whole() && !lacking)
-                slot.named = tile;
-            lacking = lacking || !place.whole();
-            slot.whole = !lacking;
-            least = std::min(least, static_cast<int64_t>(place.held));
-            if (compressed() || place.whole())
-                continue;
+        slot.padFrom = slot.padTo = 0;
+        if (!compressed() && !place.whole()) {
             const int64_t rows = _storedRowBytes > 0 ? static_cast<int64_t>(place.held) / _storedRowBytes : 0;
-            slot.heldRows = static_cast<uint32_t>(std::min<int64_t>(slot.heldRows, rows));
+            slot.heldRows = static_cast<uint32_t>(std::min<int64_t>(_tileLength, rows));
             if (place.count > 0) {
-                slot.padFrom = std::min(slot.padFrom, place.offset);
-                slot.padTo = std::max(slot.padTo, place.offset + place.count);
+                slot.padFrom = place.offset;
+                slot.padTo = place.offset + place.count;
             }
         }
-        return least;
+        return static_cast<int64_t>(place.held);
     }
 
     void readBand(uint32_t y) {
@@ -612,13 +784,12 @@ private:
         for (uint32_t i = 0; i < _across; ++i) {
             Slot& slot = _tiles[i];
             slot.tile = TIFFComputeTile(_tiff, i * _tileWidth, y, 0, 0);
-            const int64_t stored =
-                _rgba ? placePlanes(slot, i * _tileWidth, y) : tiffStoredBytes(_tiff, slot.tile, _fileSize);
+            const int64_t stored = _rgba ? placeRgbaTile(slot) : tiffStoredBytes(_tiff, slot.tile, _fileSize);
             const int64_t decoded = std::min(_bound.fill(size, stored, _storedRowBytes), budget);
             budget -= decoded;
             // An RGBA tile is converted whole or not at all (uncompressed,
-            // where its planes hold a row whole); a stored tile as far as
-            // its rows can be filled.
+            // where it holds a row whole); a stored tile as far as its rows
+            // can be filled.
             slot.bytes = decoded >= size || (_rgba && !compressed() && slot.heldRows > 0) ? whole : 0;
             if (!_rgba && slot.bytes == 0 && _storedRowBytes > 0)
                 slot.bytes = decoded / _storedRowBytes * _storedRowBytes;
@@ -656,10 +827,8 @@ private:
             // call, so the row where it ended is not known.
             int64_t written = slot.bytes;
             const bool ended = tiffDataEndCount(_tiff) != ends;
-            if (ended && _rgba && _planes > 1)
-                slot.named = planeWhoseDataEnds(i * _tileWidth, y, slot.named);
             if (!read || slot.bytes < whole || cut || (_rgba && !slot.whole))
-                fail(tiffTileFailure(_tiff, _rgba ? slot.named : slot.tile));
+                fail(tiffTileFailure(_tiff, slot.tile));
             if (ended) {
                 written = 0;
                 std::memset(data, 0, static_cast<size_t>(slot.bytes));
@@ -672,24 +841,45 @@ private:
         }
     }
 
-    // The tile of the first plane at X, Y whose JPEG-coded data libjpeg
-    // tells ends, decoded afresh; OTHERWISE where none does.
-    uint32_t planeWhoseDataEnds(uint32_t x, uint32_t y, uint32_t otherwise) {
-        for (uint32_t plane = 0; plane < _planes; ++plane) {
-            const uint32_t tile = TIFFComputeTile(_tiff, x, y, 0, static_cast<uint16_t>(plane));
-            if (dataEndsDecoding(_tiff, tile, true, 0))
-                return tile;
+    // A band of tiles in separate planes: each tile of RGBA put together
+    // from the planes' tiles, where the band's budget (compressed) lets
+    // their bytes be decoded.
+    void readPlanes(uint32_t y) {
+        const uint32_t rows = std::min(_tileLength, _height - y);
+        const int64_t planes = tiffPlanes(_tiff);
+        int64_t budget = _bound.most(_fileSize);
+        int64_t held = 0;
+        for (uint32_t i = 0; i < _across; ++i) {
+            Slot& slot = _tiles[i];
+            const uint32_t most = _planes->place(i * _tileWidth, y, rows, _fileSize);
+            const int64_t decoded = int64_t{most} * _storedRowBytes * planes;
+            const bool fills = most > 0 && (!compressed() || decoded <= budget);
+            if (fills && compressed())
+                budget -= decoded;
+            slot.bytes = fills ? _tileBytes : 0;
+            slot.at = held;
+            held += slot.bytes;
         }
-        return otherwise;
+        zeroFirst(_band, held);
+        for (uint32_t i = 0; i < _across; ++i) {
+            Slot& slot = _tiles[i];
+            _planes->place(i * _tileWidth, y, rows, _fileSize);
+            const SeparatePlanes::Given given = _planes->read(slot.bytes > 0);
+            if (slot.bytes > 0)
+                _planes->put(_band.data() + slot.at, _tileWidth, _tileLength, given.decoded);
+            slot.rows = slot.bytes > 0 ? given.rows : 0;
+            if (!given.failure.empty())
+                fail(given.failure);
+        }
     }
 
     TIFF* _tiff;
     uint32_t _height;
     uint32_t _width;
     bool _rgba;
-    uint32_t _planes;
     int64_t _fileSize;
     TiffDataBound _bound;
+    std::unique_ptr<SeparatePlanes> _planes;
     uint32_t _tileWidth = 0;
     uint32_t _tileLength = 0;
     uint32_t _across = 0;
@@ -720,7 +910,7 @@ TiffRowIteratorOf<Base>::TiffRowIteratorOf(const TiffIteratorSetup& setup, int32
       // An iterator refused by the buffer limit has no rows: its file is
       // not opened and no stored rows are held for it.
       _tiff(setup.refusal.empty()
-                ? openTiffForReading(setup.path, setup.directory, setup.mostAllocated, setup.mappedBytes)
+                ? openTiffForReading(setup.path, setup.directory, setup.mostAllocated)
                 : nullptr),
       _kindOfRow(rows) {
     const int32_t bits = setup.samples.bitsPerSample;

@@ -528,12 +528,13 @@ TEST(AllocationCapTest, RowsEndWhereTheFileEnds) {
          "than the 268435456 bytes its rows need"},
         {"TIFF Group 4, 123 bytes, 8 of 2^28 rows", std::make_unique<TiffFormatCodec>(2),
          vextest::readFile(vextest::dataPath("tiff/g4-1x268435456.tif")), 268435456, 9, "TIFF..."},
-        // Three planes, each a strip of the same Deflate data (2 rows):
-        // rows converted as far as 11 bytes can give (11 x 1032 / 4 + 4).
+        // Three planes, each a strip of the same Deflate data (2 rows)
+        // whose byte count runs past the end of the file: as a strip of
+        // all the samples, none of it.
         {"TIFF RGB planes, Deflate, 2 of 1000000 rows", std::make_unique<TiffFormatCodec>(2),
          tifftest::oneStripTiff(4, 1000000, 8, 3, 8, 2,
                                 {0x78, 0x9C, 0x63, 0x67, 0x87, 0x00, 0x00, 0x01, 0x04, 0x00, 0x39}, 4000000, 0, 2),
-         1000000, 2843, "TIFF..."},
+         1000000, 1, "TIFF file ends inside the data for rows 0 to 999999 of plane 0"},
         {"TIFF Group 4 strip, 8 of 1000000 rows", std::make_unique<TiffFormatCodec>(2),
          tifftest::oneStripTiff(64, 1000000, 1, 1, 4, 0, {0xFF}, 4000000), 1000000, 9, "TIFF..."},
         {"CALS, 8 of 60000 rows", std::make_unique<CalsFormatCodec>(), calsFile(64, 60000, {0xFF}), 60000, 9,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -1564,6 +1565,354 @@ TEST_F(TiffPlaneTest, AJpegPlaneCutShortEndsItsRowsAsAStripOfAllTheSamplesDoes) 
             }
             expectRowsWithPartZeroed(got.rows, stored.rows, first, end, from, to);
         }
+    }
+}
+
+// Whether libtiff, opening PATH afresh, decodes part STRILE (a strip, or a
+// tile when TILED) whole without an error.
+bool libtiffDecodesPart(const std::string& path, uint32_t strile, bool tiled) {
+    uint64_t errors = 0;
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(
+        options,
+        [](TIFF*, void* count, const char*, const char*, va_list) {
+            ++*static_cast<uint64_t*>(count);
+            return 1;
+        },
+        &errors);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, [](TIFF*, void*, const char*, const char*, va_list) { return 1; },
+                                         nullptr);
+    TIFF* tiff = TIFFOpenExt(path.c_str(), "r", options);
+    TIFFOpenOptionsFree(options);
+    if (tiff == nullptr) {
+        ADD_FAILURE() << "libtiff cannot open " << path;
+        return false;
+    }
+    const tmsize_t size = tiled ? TIFFTileSize(tiff) : TIFFStripSize(tiff);
+    std::vector<uint8_t> part(size_t(size), 0);
+    const tmsize_t got = tiled ? TIFFReadEncodedTile(tiff, strile, part.data(), size)
+                               : TIFFReadEncodedStrip(tiff, strile, part.data(), size);
+    TIFFClose(tiff);
+    return got == size && errors == 0;
+}
+
+// One strip or tile of one plane damaged, in each of the three planes in
+// turn: its byte count halved, or (coded data) its bytes zeroed after the
+// first two. libtiff, decoding every plane's parts one by one, finds that
+// part alone damaged (uncompressed: its count alone too few for its rows).
+// The failure names that plane, and that part's own byte count where its
+// words give one. An uncompressed part whose count is too few for its rows
+// is judged alike in every plane: the rows every plane's count covers are
+// given as stored, the rest of its rows not (zeros in its columns), and the
+// other rows read as stored.
+TEST_F(TiffPlaneTest, ADamagedPlaneIsNamedWithItsOwnByteCount) {
+    ASSERT_TRUE(vextest::requireTool("tiffcp"));
+    constexpr uint32_t kWidth = 64, kHeight = 48;
+    struct Layout {
+        const char* name;
+        std::vector<const char*> copy;
+        const char* part;  // the damaged part's words: the second strip, or the fourth tile
+    };
+    const char* const kStrip = "rows 16 to 31";
+    const char* const kTile = "the tile at column 32, row 16";
+    const Layout layouts[] = {
+        {"LZW strips", {"-c", "lzw", "-r", "16"}, kStrip},
+        {"Deflate strips", {"-c", "zip", "-r", "16"}, kStrip},
+        {"PackBits strips", {"-c", "packbits", "-r", "16"}, kStrip},
+        {"uncompressed strips", {"-c", "none", "-r", "16"}, kStrip},
+        {"LZW tiles", {"-c", "lzw", "-t", "-w", "32", "-l", "16"}, kTile},
+        {"Deflate tiles", {"-c", "zip", "-t", "-w", "32", "-l", "16"}, kTile},
+        {"PackBits tiles", {"-c", "packbits", "-t", "-w", "32", "-l", "16"}, kTile},
+        {"uncompressed tiles", {"-c", "none", "-t", "-w", "32", "-l", "16"}, kTile},
+    };
+    codectest::DiagnosticCapture quiet;
+    for (const Layout& layout : layouts) {
+        const bool tiled = layout.part == kTile;
+        const bool coded = std::string(layout.copy[1]) != "none";
+        // Within a plane: 3 strips of 16 rows, or 2 x 3 tiles of 32 x 16.
+        const uint32_t partsInPlane = tiled ? 6 : 3, inPlane = tiled ? 3 : 1;
+        const uint32_t partBytes = tiled ? 32 * 16 : kWidth * 16;
+        const std::string whole = planarCopy(dir, kWidth, kHeight, layout.copy);
+        const std::vector<std::vector<uint8_t>> stored = libtiffRgbaRows(whole);
+        const std::vector<uint8_t> wholeBytes = vextest::readFile(whole);
+        const bitonal::TiffTagValues offsets = bitonal::tiffTagValues(wholeBytes, tiled ? 324 : 273);
+        const bitonal::TiffTagValues counts = bitonal::tiffTagValues(wholeBytes, tiled ? 325 : 279);
+        ASSERT_EQ(counts.at.size(), 3 * partsInPlane) << layout.name;
+        for (const bool halved : {true, false}) {
+            if (!halved && !coded)
+                continue;  // zeros are samples like any others
+            for (uint32_t plane = 0; plane < 3; ++plane) {
+                SCOPED_TRACE(std::string(layout.name) + (halved ? ", count halved" : ", bytes zeroed") +
+                             ", plane " + std::to_string(plane));
+                const uint32_t damaged = plane * partsInPlane + inPlane;
+                std::vector<uint8_t> bytes = wholeBytes;
+                const uint32_t count = counts.value(bytes, damaged);
+                if (halved) {
+                    counts.set(bytes, damaged, count / 2);
+                } else {
+                    const uint32_t at = offsets.value(bytes, damaged);
+                    std::fill(bytes.begin() + at + 2, bytes.begin() + at + count, 0);
+                }
+                const std::string cut = dir.file("damaged.tif");
+                vextest::writeFile(cut, bytes.data(), bytes.size());
+                for (uint32_t part = 0; part < 3 * partsInPlane; ++part) {
+                    const bool bad = coded ? !libtiffDecodesPart(cut, part, tiled)
+                                           : counts.value(bytes, part) < partBytes;
+                    ASSERT_EQ(bad, part == damaged) << "part " << part;
+                }
+
+                const FrameRows got = readRows(cut);
+                const std::string named = "TIFF data for " + std::string(layout.part) + " of plane " +
+                                          std::to_string(plane) + " ";
+                EXPECT_EQ(got.failure.compare(0, named.size(), named), 0) << got.failure;
+                const uint32_t left = halved ? count / 2 : count;
+                if (!coded) {
+                    EXPECT_EQ(got.failure, named + "holds " + std::to_string(left) + " bytes, fewer than the " +
+                                               std::to_string(partBytes) + " its rows need");
+                    // Half the part's rows are held.
+                    expectRowsWithPartZeroed(got.rows, stored, 24, 32, tiled ? 32 * 4 : 0, kWidth * 4);
+                } else {
+                    if (got.failure.find(" bytes of ") != std::string::npos) {
+                        EXPECT_NE(got.failure.find("its " + std::to_string(left) + " bytes of "), std::string::npos)
+                            << got.failure;
+                    }
+                    EXPECT_EQ(got.rows.size(), size_t(kHeight));
+                }
+            }
+        }
+    }
+}
+
+// Samples in separate planes of every kind libtiff converts (gray and
+// alpha, inks, 16-bit colour and alpha in either byte order), in strips and
+// in tiles running past the image's edges: the rows are those libtiff's
+// RGBA conversion makes of the file.
+TEST_F(TiffPlaneTest, PlanesOfEachKindReadAsLibtiffConvertsThem) {
+    constexpr uint32_t kWidth = 40, kHeight = 23;
+    struct Kind {
+        const char* name;
+        uint16_t photometric;
+        uint16_t samples;
+        uint16_t bits;
+        uint16_t alpha;  // its kind, with one extra sample
+        const char* mode;
+    };
+    const Kind kinds[] = {
+        {"gray and alpha", PHOTOMETRIC_MINISBLACK, 2, 8, EXTRASAMPLE_UNASSALPHA, "w"},
+        {"min-is-white and alpha", PHOTOMETRIC_MINISWHITE, 2, 8, EXTRASAMPLE_ASSOCALPHA, "w"},
+        {"inks", PHOTOMETRIC_SEPARATED, 4, 8, 0, "w"},
+        {"RGB of 16 bits and alpha", PHOTOMETRIC_RGB, 4, 16, EXTRASAMPLE_UNASSALPHA, "w"},
+        {"RGB of 16 bits, big-endian", PHOTOMETRIC_RGB, 3, 16, 0, "wb"},
+    };
+    for (const Kind& kind : kinds) {
+        for (const bool tiled : {false, true}) {
+            for (const uint16_t compression : {COMPRESSION_NONE, COMPRESSION_ADOBE_DEFLATE}) {
+                SCOPED_TRACE(std::string(kind.name) + (tiled ? ", tiles" : ", strips") + ", compression " +
+                             std::to_string(compression));
+                const std::string path = dir.file("planes.tif");
+                ::unlink(path.c_str());
+                TIFF* tiff = TIFFOpen(path.c_str(), kind.mode);
+                ASSERT_NE(tiff, nullptr);
+                TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kWidth);
+                TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kHeight);
+                photometricBits(tiff, kind.photometric, kind.bits, kind.samples);
+                TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_SEPARATE);
+                TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
+                if (kind.alpha != 0) {
+                    const uint16_t extra[] = {kind.alpha};
+                    TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
+                }
+                if (tiled) {
+                    TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 16);
+                    TIFFSetField(tiff, TIFFTAG_TILELENGTH, 16);
+                    std::vector<uint8_t> tile(size_t(TIFFTileSize(tiff)));
+                    for (uint32_t t = 0; t < TIFFNumberOfTiles(tiff); ++t) {
+                        for (size_t i = 0; i < tile.size(); ++i)
+                            tile[i] = uint8_t(i * 7 + t * 31 + i / 16 * 3);
+                        ASSERT_GE(TIFFWriteEncodedTile(tiff, t, tile.data(), tmsize_t(tile.size())), 0);
+                    }
+                } else {
+                    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 7);
+                    std::vector<uint8_t> line(size_t(TIFFScanlineSize(tiff)));
+                    for (uint16_t s = 0; s < kind.samples; ++s)
+                        for (uint32_t y = 0; y < kHeight; ++y) {
+                            for (size_t i = 0; i < line.size(); ++i)
+                                line[i] = uint8_t(i * 5 + y * 11 + s * 67);
+                            ASSERT_EQ(TIFFWriteScanline(tiff, line.data(), y, s), 1);
+                        }
+                }
+                TIFFClose(tiff);
+
+                const FrameRows got = readRows(path);
+                EXPECT_EQ(got.failure, "");
+                EXPECT_TRUE(got.rows == libtiffRgbaRows(path));
+            }
+        }
+    }
+}
+
+// A plane whose first strip or tile holds too few bytes for one row of it
+// (its byte count 10) cannot fill the first row: the rows are refused
+// alike whichever plane it is, naming that plane.
+TEST_F(TiffPlaneTest, AFirstPartTooShortForTheFirstRowRefusesTheRowsInEveryPlane) {
+    ASSERT_TRUE(vextest::requireTool("tiffcp"));
+    struct Case {
+        const char* name;
+        std::vector<const char*> copy;
+        uint32_t partsInPlane;
+        const char* held;  // the words of what the first row's parts hold, up to the plane
+    };
+    const Case cases[] = {
+        {"strips", {"-c", "none", "-r", "16"}, 3, "10 bytes of uncompressed data for rows 0 to 15 of plane "},
+        // The second tile of the band holds its 32 bytes of the row.
+        {"tiles", {"-c", "none", "-t", "-w", "32", "-l", "16"}, 6,
+         "522 bytes of uncompressed data in its first band of tiles of plane "},
+    };
+    codectest::DiagnosticCapture quiet;
+    for (const Case& c : cases) {
+        const bool tiled = c.partsInPlane == 6;
+        for (uint32_t plane = 0; plane < 3; ++plane) {
+            SCOPED_TRACE(std::string(c.name) + ", plane " + std::to_string(plane));
+            std::vector<uint8_t> bytes = vextest::readFile(planarCopy(dir, 64, 48, c.copy));
+            changeArrayEntry(bytes, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, plane * c.partsInPlane,
+                             [](uint32_t) { return 10u; });
+            const std::string path = dir.file("first.tif");
+            vextest::writeFile(path, bytes.data(), bytes.size());
+            auto frame = frameOf(path);
+            ASSERT_NE(frame, nullptr);
+            std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
+            ASSERT_NE(rows, nullptr);
+            EXPECT_EQ(rows->getNumRows(), 0);
+            const std::string failure = codectest::readFailureOf(*rows);
+            const std::string words = c.held + std::to_string(plane) + " decode to at most " +
+                                      (tiled ? "42" : "10") + " bytes, fewer than the 64 bytes of its first row";
+            EXPECT_NE(failure.find(words), std::string::npos) << failure;
+        }
+    }
+}
+
+// Planes of a file whose Orientation tag puts its first row at the bottom
+// give their rows in the order stored, as every other layout does (the
+// frame reports the orientation): each strip or tile is not turned over.
+TEST_F(TiffPlaneTest, PlanesGiveTheirRowsInTheOrderStoredWhateverTheOrientation) {
+    constexpr uint32_t kWidth = 20, kHeight = 24;
+    for (const bool tiled : {false, true}) {
+        SCOPED_TRACE(tiled ? "tiles" : "strips");
+        const std::string path = dir.file("bottom-up.tif");
+        ::unlink(path.c_str());
+        TIFF* tiff = TIFFOpen(path.c_str(), "w");
+        ASSERT_NE(tiff, nullptr);
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kWidth);
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kHeight);
+        photometricBits(tiff, PHOTOMETRIC_RGB, 8, 3);
+        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_SEPARATE);
+        TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_BOTLEFT);
+        // Sample S of row Y is Y * 8 + S, whatever the column.
+        if (tiled) {
+            TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 16);
+            TIFFSetField(tiff, TIFFTAG_TILELENGTH, 16);
+            std::vector<uint8_t> tile(16 * 16);
+            for (uint16_t s = 0; s < 3; ++s)
+                for (uint32_t y = 0; y < kHeight; y += 16)
+                    for (uint32_t x = 0; x < kWidth; x += 16) {
+                        for (uint32_t i = 0; i < tile.size(); ++i)
+                            tile[i] = uint8_t((y + i / 16) * 8 + s);
+                        TIFFWriteEncodedTile(tiff, TIFFComputeTile(tiff, x, y, 0, s), tile.data(), tmsize_t(tile.size()));
+                    }
+        } else {
+            TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 5);
+            std::vector<uint8_t> line(kWidth);
+            for (uint16_t s = 0; s < 3; ++s)
+                for (uint32_t y = 0; y < kHeight; ++y) {
+                    std::fill(line.begin(), line.end(), uint8_t(y * 8 + s));
+                    ASSERT_EQ(TIFFWriteScanline(tiff, line.data(), y, s), 1);
+                }
+        }
+        TIFFClose(tiff);
+
+        EXPECT_EQ(frameOf(path)->getOrientation(), 2);
+        const FrameRows got = readRows(path);
+        EXPECT_EQ(got.failure, "");
+        ASSERT_EQ(got.rows.size(), size_t(kHeight));
+        for (uint32_t y = 0; y < kHeight; ++y) {
+            std::vector<uint8_t> row;
+            for (uint32_t x = 0; x < kWidth; ++x)
+                row.insert(row.end(), {uint8_t(y * 8), uint8_t(y * 8 + 1), uint8_t(y * 8 + 2), 255});
+            EXPECT_EQ(got.rows[y], row) << "row " << y;
+        }
+    }
+}
+
+// A file cut while its rows are read (after the iterator opened it, before
+// the first row): the rows and the words are those of the same file cut
+// before it was opened. The file (tiffcp's parts behind a directory of
+// their own) is cut inside the first part of its second plane, so that the
+// first rows' parts of that plane and the next lie partly and wholly past
+// its end.
+TEST_F(TiffPlaneTest, AFileCutWhileItsPlanesAreReadGivesWhatItGivesCutBefore) {
+    ASSERT_TRUE(vextest::requireTool("tiffcp"));
+    constexpr uint32_t kWidth = 64, kHeight = 48;
+    struct Case {
+        const char* name;
+        uint16_t compression;
+        bool tiled;
+    };
+    const Case cases[] = {
+        {"uncompressed strips", COMPRESSION_NONE, false},
+        {"LZW strips", COMPRESSION_LZW, false},
+        {"uncompressed tiles", COMPRESSION_NONE, true},
+        {"LZW tiles", COMPRESSION_LZW, true},
+    };
+    codectest::DiagnosticCapture quiet;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const char* coding = c.compression == COMPRESSION_NONE ? "none" : "lzw";
+        const std::string copy =
+            c.tiled ? planarCopy(dir, kWidth, kHeight, {"-c", coding, "-t", "-w", "32", "-l", "16"})
+                    : planarCopy(dir, kWidth, kHeight, {"-c", coding, "-r", "16"});
+        const std::vector<uint8_t> copied = vextest::readFile(copy);
+        const bitonal::TiffTagValues offsets = bitonal::tiffTagValues(copied, c.tiled ? 324 : 273);
+        const bitonal::TiffTagValues counts = bitonal::tiffTagValues(copied, c.tiled ? 325 : 279);
+        std::vector<std::vector<uint8_t>> parts;
+        for (size_t i = 0; i < offsets.at.size(); ++i) {
+            const auto at = copied.begin() + offsets.value(copied, i);
+            parts.emplace_back(at, at + counts.value(copied, i));
+        }
+        std::vector<tifftest::Field> fields = {{256, 4, {kWidth}},
+                                               {257, 4, {kHeight}},
+                                               {258, 3, {8, 8, 8}},
+                                               {259, 3, {c.compression}},
+                                               {262, 3, {PHOTOMETRIC_RGB}},
+                                               {277, 3, {3}},
+                                               {284, 3, {PLANARCONFIG_SEPARATE}}};
+        if (c.tiled)
+            fields.insert(fields.end(), {{322, 4, {32}}, {323, 4, {16}}});
+        else
+            fields.push_back({278, 4, {16}});
+        const std::vector<uint8_t> bytes = tifftest::partsAfterDirectoryTiff(fields, parts, c.tiled);
+        const std::string whole = dir.file("whole.tif");
+        vextest::writeFile(whole, bytes.data(), bytes.size());
+        ASSERT_TRUE(readRows(whole).rows == libtiffRgbaRows(copy));
+
+        const uint32_t part = c.tiled ? 6 : 3;
+        const uint32_t cutAt = bitonal::tiffTagValues(bytes, c.tiled ? 324 : 273).value(bytes, part) +
+                               uint32_t(parts[part].size()) / 2 + 5;
+        const std::string before = dir.file("cut-before.tif");
+        vextest::writeFile(before, bytes.data(), cutAt);
+        const FrameRows expected = readRows(before);
+        EXPECT_EQ(expected.failure, std::string("TIFF file ends inside the data for ") +
+                                        (c.tiled ? "the tile at column 0, row 0" : "rows 0 to 15") + " of plane 1");
+
+        const std::string shrinking = dir.file("cut-while-read.tif");
+        vextest::writeFile(shrinking, bytes.data(), bytes.size());
+        auto frame = frameOf(shrinking);
+        ASSERT_NE(frame, nullptr);
+        std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
+        ASSERT_NE(rows, nullptr);
+        ASSERT_EQ(::truncate(shrinking.c_str(), off_t(cutAt)), 0);
+        const std::vector<std::vector<uint8_t>> got = rowsUntilStopped(*rows);
+        EXPECT_EQ(codectest::readFailureOf(*rows), expected.failure);
+        EXPECT_TRUE(got == expected.rows);
     }
 }
 
