@@ -254,43 +254,41 @@ void PictOperation::colorsAt(const uint8_t* line, int32_t column, int32_t count,
     }
 }
 
-namespace {
+int32_t PictOperation::drawnRows() const {
+    if (destination.width() <= 0)
+        return 0;
+    return std::max(std::min(source.height(), destination.height()), 0);
+}
 
-// Unpacks the rows of one operation from the file's bytes, one at a time,
-// front to back. The walk has checked that every row lies inside the file
-// and that no packed row is longer than its row size plus the slack.
-class RowUnpacker {
-public:
-    RowUnpacker(const uint8_t* bytes, const PictOperation& operation)
-        : _at(bytes + operation.dataAt), _operation(operation),
-          _stored(static_cast<size_t>(operation.storedRowBytes)),
-          _row(static_cast<size_t>(operation.rowBytes)) {}
+PictDecoder::RowUnpacker::RowUnpacker(const uint8_t* bytes, const uint8_t* end, const PictOperation& operation)
+    : _at(bytes + std::min<size_t>(operation.dataAt, static_cast<size_t>(end - bytes))), _end(end),
+      _operation(operation), _rowsLeft(std::max(operation.bounds.height(), 0)),
+      _stored(static_cast<size_t>(operation.storedRowBytes)), _row(static_cast<size_t>(operation.rowBytes)) {}
 
-    // The next row, rowBytes long.
-    const uint8_t* next();
-
-private:
-    void unpackBits();
-
-    const uint8_t* _at;
-    const PictOperation& _operation;
-    std::vector<uint8_t> _stored;
-    std::vector<uint8_t> _row;
-};
-
-const uint8_t* RowUnpacker::next() {
+const uint8_t* PictDecoder::RowUnpacker::next() {
     const PictOperation& op = _operation;
-    std::fill(_stored.begin(), _stored.end(), 0);
+    if (_rowsLeft <= 0)
+        return nullptr;
+    --_rowsLeft;
+    const size_t held = static_cast<size_t>(_end - _at);
     if (!op.packed) {
+        if (held < _stored.size())
+            return nullptr;
         if (!_stored.empty())
             std::memcpy(_stored.data(), _at, _stored.size());
         _at += _stored.size();
     } else {
-        const int32_t packed = op.wideCount ? be16(_at) : *_at;
-        _at += op.wideCount ? 2 : 1;
+        const size_t countBytes = op.wideCount ? 2 : 1;
+        if (held < countBytes)
+            return nullptr;
+        const size_t packed = op.wideCount ? be16(_at) : *_at;
+        if (held - countBytes < packed)
+            return nullptr;
+        _at += countBytes;
         const uint8_t* in = _at;
         const uint8_t* end = in + packed;
         _at = end;
+        std::fill(_stored.begin(), _stored.end(), 0);
         // PackBits in units of UNIT bytes: a flag of 128 or more repeats the
         // next unit 257 - flag times, a smaller one copies flag + 1 units.
         // What would pass the row's end is dropped.
@@ -332,7 +330,7 @@ const uint8_t* RowUnpacker::next() {
     return _row.data();
 }
 
-void RowUnpacker::unpackBits() {
+void PictDecoder::RowUnpacker::unpackBits() {
     // One byte a pixel, most significant bits first.
     const int32_t pixelSize = _operation.pixelSize;
     const int32_t perByte = 8 / pixelSize, mask = (1 << pixelSize) - 1;
@@ -344,8 +342,6 @@ void RowUnpacker::unpackBits() {
     }
     std::memset(_row.data() + count, 0, static_cast<size_t>(width - count));
 }
-
-}  // namespace
 
 // A walk over the picture's bytes; every read is bounded by them and throws
 // EndsEarly past the end.
@@ -626,8 +622,11 @@ bool PictDecoder::open(CodecFile& file) {
         drop();
     // An 8-bit picture is drawn now: its palette counts the indexes its
     // rows hold. A colour one keeps the file's bytes until it is drawn.
-    if (_collecting && _outputBits == 8)
+    if (_collecting && _outputBits == 8) {
         render();
+        if (!_failure.empty())
+            drop();
+    }
     if (!_collecting)
         _bytes.reset();
     return hasImage();
@@ -649,13 +648,17 @@ bool PictDecoder::parse(CodecFile& file) {
         _operations.clear();
         return true;
     } catch (const EndsEarly&) {
-        _failure = "PICT file of " + std::to_string(_size) + " bytes ends inside its picture's data";
+        _failure = endsEarlyText();
         return false;
     } catch (const Unreadable&) {
         return false;
     } catch (const std::bad_alloc&) {
         return false;
     }
+}
+
+std::string PictDecoder::endsEarlyText() const {
+    return "PICT file of " + std::to_string(_size) + " bytes ends inside its picture's data";
 }
 
 void PictDecoder::drop() {
@@ -701,8 +704,8 @@ void PictDecoder::decide() {
     PictRect box{_height, _width, 0, 0};
     for (const PictOperation& operation : _operations) {
         const PictRect& d = operation.destination;
-        const int32_t rows = std::min(operation.source.height(), d.height());
-        if (rows <= 0 || d.width() <= 0)
+        const int32_t rows = operation.drawnRows();
+        if (rows <= 0)
             continue;
         box = {std::min(box.top, d.top - _frame.top), std::min(box.left, d.left - _frame.left),
                std::max(box.bottom, d.top - _frame.top + rows), std::max(box.right, d.right - _frame.left)};
@@ -722,9 +725,8 @@ void PictDecoder::decideDepth() {
     // One indexed operation copied over the whole frame stays indexed; drawn
     // with another mode, or leaving pixels white, it is composed in colour.
     const PictOperation& only = _operations.front();
-    const int32_t rows = std::min(only.source.height(), only.destination.height());
     const bool covers = only.destination.left == _frame.left && only.destination.right == _frame.right &&
-                        only.destination.top == _frame.top && rows == _frame.height();
+                        only.destination.top == _frame.top && only.drawnRows() == _frame.height();
     if ((only.mode & ~kDitherFlag) != 0 || !covers)
         return;
     _outputBits = 8;
@@ -746,21 +748,30 @@ void PictDecoder::render() {
     std::vector<uint16_t> colors(3 * static_cast<size_t>(_box.width()));
     PictColorTable table;
     for (const PictOperation& operation : _operations) {
+        if (!_failure.empty())
+            break;
+        const PictRect& d = operation.destination;
+        const int32_t count = d.width();
+        const int32_t rows = operation.drawnRows();
+        const int32_t column = d.left - operation.bounds.left;
+        // Rows are unpacked front to back up to the last one drawn (all of
+        // them for 8-bit output); an operation that draws none unpacks none.
+        const int32_t first = operation.firstRow();
+        const int32_t last = _outputBits == 8 ? std::max(operation.bounds.height(), 0) : rows > 0 ? first + rows : 0;
+        if (last <= 0)
+            continue;
         const PictTransferMode mode(operation.mode, operation.opColor);
         if (operation.indexed() && _outputBits != 8)
             table = operation.colorTable(_bytes.get());
-        const PictRect& s = operation.source;
-        const PictRect& d = operation.destination;
-        const int32_t count = d.width();
-        const int32_t rows = count > 0 ? std::max(std::min(s.height(), d.height()), 0) : 0;
-        const int32_t column = d.left - operation.bounds.left;
-        // Rows are unpacked front to back up to the last one drawn (all of
-        // them for 8-bit output).
-        const int32_t first = s.top - operation.bounds.top;
-        const int32_t last = _outputBits == 8 ? std::max(operation.bounds.height(), 0) : first + rows;
-        RowUnpacker unpacker(_bytes.get(), operation);
+        RowUnpacker unpacker(_bytes.get(), _bytes.get() + _size, operation);
         for (int32_t y = 0; y < last; ++y) {
             const uint8_t* line = unpacker.next();
+            if (line == nullptr) {
+                // The walk found every row in the file; a row that is not
+                // there is told as the file's end.
+                _failure = endsEarlyText();
+                break;
+            }
             if (_outputBits == 8) {
                 for (int32_t x = 0; x < operation.rowBytes; ++x)
                     largest = std::max<int32_t>(largest, line[x]);
@@ -860,6 +871,16 @@ RowIteratorInterface* PictReadFileFrame::createRowIterator() {
 
 FormatCodecPropertyInterface* PictReadFileFrame::getPropertyById(int32_t id) {
     return id == kCorrelationProperty ? CodecReadFrame::getPropertyById(id) : nullptr;
+}
+
+void PictRowIterator::readRow(int32_t row, uint8_t* out) {
+    _decoder->readRow(row, out);
+    // Rows are drawn when the first is asked for: a cut found then ends
+    // them there.
+    if (!_decoder->failure().empty()) {
+        failRead(_decoder->failure());
+        endRowsHere();
+    }
 }
 
 PictRowIterator::PictRowIterator(std::shared_ptr<PictDecoder> decoder)
