@@ -254,22 +254,19 @@ void PictOperation::colorsAt(const uint8_t* line, int32_t column, int32_t count,
     }
 }
 
-int32_t PictOperation::drawnRows() const {
-    if (destination.width() <= 0)
-        return 0;
-    return std::max(std::min(source.height(), destination.height()), 0);
+void PictDecoder::RowUnpacker::start(const PictOperation& operation) {
+    _operation = &operation;
+    _at = _bytes + std::min<size_t>(operation.dataAt, static_cast<size_t>(_end - _bytes));
+    _rowsLeft = std::max(operation.bounds.height(), 0);
+    _stored.resize(static_cast<size_t>(operation.storedRowBytes));
+    _row.resize(static_cast<size_t>(operation.rowBytes));
 }
 
-PictDecoder::RowUnpacker::RowUnpacker(const uint8_t* bytes, const uint8_t* end, const PictOperation& operation)
-    : _at(bytes + std::min<size_t>(operation.dataAt, static_cast<size_t>(end - bytes))), _end(end),
-      _operation(operation), _rowsLeft(std::max(operation.bounds.height(), 0)),
-      _stored(static_cast<size_t>(operation.storedRowBytes)), _row(static_cast<size_t>(operation.rowBytes)) {}
-
 const uint8_t* PictDecoder::RowUnpacker::next() {
-    const PictOperation& op = _operation;
     if (_rowsLeft <= 0)
         return nullptr;
     --_rowsLeft;
+    const PictOperation& op = *_operation;
     const size_t held = static_cast<size_t>(_end - _at);
     if (!op.packed) {
         if (held < _stored.size())
@@ -288,31 +285,35 @@ const uint8_t* PictDecoder::RowUnpacker::next() {
         const uint8_t* in = _at;
         const uint8_t* end = in + packed;
         _at = end;
-        std::fill(_stored.begin(), _stored.end(), 0);
+        // The row in locals: bytes written through it cannot be taken for
+        // this object's own fields.
+        uint8_t* const stored = _stored.data();
+        const size_t size = _stored.size();
+        std::fill(stored, stored + size, 0);
         // PackBits in units of UNIT bytes: a flag of 128 or more repeats the
         // next unit 257 - flag times, a smaller one copies flag + 1 units.
         // What would pass the row's end is dropped.
         const size_t unit = op.pixelSize == 16 ? 2 : 1;
         size_t o = 0;
-        while (in < end && o < _stored.size()) {
+        while (in < end && o < size) {
             const int32_t flag = *in++;
             if (flag >= 128) {
                 if (static_cast<size_t>(end - in) < unit)
                     break;
-                const size_t repeat = std::min<size_t>(257 - flag, (_stored.size() - o) / unit);
+                const size_t repeat = std::min<size_t>(257 - flag, (size - o) / unit);
                 if (unit == 1) {
                     // Runs are short: a loop beats a call.
                     for (size_t n = 0; n < repeat; ++n)
-                        _stored[o++] = *in;
+                        stored[o++] = *in;
                 } else {
                     for (size_t n = 0; n < repeat; ++n, o += unit)
-                        std::memcpy(&_stored[o], in, unit);
+                        std::memcpy(stored + o, in, unit);
                 }
                 in += unit;
             } else {
                 const size_t bytes = std::min<size_t>(static_cast<size_t>(flag + 1) * unit, end - in);
-                const size_t kept = std::min(bytes, _stored.size() - o);
-                std::memcpy(&_stored[o], in, kept);
+                const size_t kept = std::min(bytes, size - o);
+                std::memcpy(stored + o, in, kept);
                 o += kept;
                 in += bytes;
             }
@@ -332,10 +333,10 @@ const uint8_t* PictDecoder::RowUnpacker::next() {
 
 void PictDecoder::RowUnpacker::unpackBits() {
     // One byte a pixel, most significant bits first.
-    const int32_t pixelSize = _operation.pixelSize;
+    const int32_t pixelSize = _operation->pixelSize;
     const int32_t perByte = 8 / pixelSize, mask = (1 << pixelSize) - 1;
-    const int32_t width = _operation.rowBytes;
-    const int32_t count = static_cast<int32_t>(std::min<int64_t>(width, int64_t{_operation.storedRowBytes} * perByte));
+    const int32_t width = _operation->rowBytes;
+    const int32_t count = static_cast<int32_t>(std::min<int64_t>(width, int64_t{_operation->storedRowBytes} * perByte));
     for (int32_t x = 0; x < count; ++x) {
         const int32_t shift = 8 - pixelSize * (x % perByte + 1);
         _row[x] = static_cast<uint8_t>((_stored[x / perByte] >> shift) & mask);
@@ -747,6 +748,7 @@ void PictDecoder::render() {
     int32_t largest = -1;
     std::vector<uint16_t> colors(3 * static_cast<size_t>(_box.width()));
     PictColorTable table;
+    RowUnpacker unpacker(_bytes.get(), _bytes.get() + _size);
     for (const PictOperation& operation : _operations) {
         if (!_failure.empty())
             break;
@@ -763,7 +765,7 @@ void PictDecoder::render() {
         const PictTransferMode mode(operation.mode, operation.opColor);
         if (operation.indexed() && _outputBits != 8)
             table = operation.colorTable(_bytes.get());
-        RowUnpacker unpacker(_bytes.get(), _bytes.get() + _size, operation);
+        unpacker.start(operation);
         for (int32_t y = 0; y < last; ++y) {
             const uint8_t* line = unpacker.next();
             if (line == nullptr) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -88,7 +89,9 @@ struct PictOperation {
     // as its clipped source and destination both hold (none when either is
     // empty, wherever its source lies).
     int32_t firstRow() const { return source.top - bounds.top; }
-    int32_t drawnRows() const;
+    int32_t drawnRows() const {
+        return destination.width() > 0 ? std::max(std::min(source.height(), destination.height()), 0) : 0;
+    }
     // The colour table of an indexed operation, from the file's BYTES
     // (whose walk checked that it lies inside them).
     PictColorTable colorTable(const uint8_t* bytes) const;
@@ -116,12 +119,15 @@ struct PictOperation {
 // refused.
 class PictDecoder {
 public:
-    // Unpacks the stored rows of one operation, one at a time, front to
-    // back, from its bytes up to END and no further.
+    // Unpacks the stored rows of an operation, one at a time, front to
+    // back, from the picture's BYTES up to END and no further. One unpacker
+    // serves the operations in turn, keeping its buffers.
     class RowUnpacker {
     public:
-        RowUnpacker(const uint8_t* bytes, const uint8_t* end, const PictOperation& operation);
+        RowUnpacker(const uint8_t* bytes, const uint8_t* end) : _bytes(bytes), _end(end) {}
 
+        // Starts on the rows of OPERATION, which must outlive the rows.
+        void start(const PictOperation& operation);
         // The next row, rowBytes long; null past the operation's rows, or
         // for a row (its count or its data) that the bytes end inside.
         const uint8_t* next();
@@ -129,10 +135,11 @@ public:
     private:
         void unpackBits();
 
-        const uint8_t* _at;
+        const uint8_t* _bytes;
         const uint8_t* _end;
-        const PictOperation& _operation;
-        int32_t _rowsLeft;
+        const uint8_t* _at = nullptr;
+        const PictOperation* _operation = nullptr;
+        int32_t _rowsLeft = 0;
         std::vector<uint8_t> _stored;
         std::vector<uint8_t> _row;
     };

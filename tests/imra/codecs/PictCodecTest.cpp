@@ -813,7 +813,8 @@ TEST(PictRowUnpacker, ReadsNoByteBeyondItsEnd) {
             SCOPED_TRACE(length);
             std::unique_ptr<uint8_t[]> held(new uint8_t[length]);
             std::copy(c.bytes.begin(), c.bytes.begin() + static_cast<ptrdiff_t>(length), held.get());
-            PictDecoder::RowUnpacker unpacker(held.get(), held.get() + length, c.operation);
+            PictDecoder::RowUnpacker unpacker(held.get(), held.get() + length);
+            unpacker.start(c.operation);
             size_t given = 0;
             while (const uint8_t* row = unpacker.next()) {
                 ASSERT_LT(given, c.rows.size());
