@@ -37,6 +37,23 @@ uint8_t grayLevel(int32_t bits, int32_t i) { return static_cast<uint8_t>(i * 255
 
 }  // namespace
 
+std::string bmpHeaderCutText(const uint8_t* bytes, int64_t got, int64_t fileSize) {
+    if (got < 2 || bytes[0] != 'B' || bytes[1] != 'M')
+        return std::string();
+    const std::string cut = "BMP file of " + std::to_string(fileSize) + " bytes ends inside its header";
+    // Where the header's own size lies.
+    if (got < kFileHeaderBytes + 4)
+        return fileSize < kFileHeaderBytes + 4 ? cut : std::string();
+    const uint32_t headerSize = le32(bytes + kFileHeaderBytes);
+    if (headerSize < static_cast<uint32_t>(kCoreHeaderBytes))
+        return std::string();
+    const int64_t read = headerSize < kShortInfoHeaderBytes ? kCoreHeaderBytes
+                                                            : std::min<int64_t>(headerSize, kInfoHeaderBytes);
+    if (fileSize >= kFileHeaderBytes + read)
+        return std::string();
+    return cut + ", which ends at byte " + std::to_string(kFileHeaderBytes + int64_t{headerSize});
+}
+
 BmpDensityProperty::BmpDensityProperty(double x, double y) : FormatCodecDensity(0, 0, kPerCentimetre) {
     _access = 2;
     _flagA = false;
@@ -91,6 +108,7 @@ void BmpReadFileFrame::readHeaders() {
         height = le16(h + 20);
         _bitCount = le16(h + 24);
     } else {
+        _failure = bmpHeaderCutText(h, std::max<int64_t>(got, 0), _file.size());
         return;
     }
     if (height < 0) {

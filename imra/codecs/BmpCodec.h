@@ -16,6 +16,14 @@ namespace Imra {
 // 16- and 32-bit pixels through bit-field masks. Information headers of 16
 // to 39 bytes (OS/2 2.x) lack their last fields, which count as 0.
 
+// Why a file that begins as a BMP ("BM") ends before the reader has its
+// headers: "BMP file of 30 bytes ends inside its header, which ends at byte
+// 54". BYTES are the file's first GOT bytes (18 or more unless it is
+// shorter), FILE_SIZE its size. Empty when the file holds the 14-byte file
+// header and the first 40 bytes of its header (the whole of a shorter one),
+// when its header size is below a core header's, or when it is no BMP.
+std::string bmpHeaderCutText(const uint8_t* bytes, int64_t got, int64_t fileSize);
+
 // The file's resolution, in pixels per centimetre (stored per metre).
 class BmpDensityProperty : public FormatCodecDensity {
 public:
@@ -46,8 +54,8 @@ class BmpReadFileFrame : public CodecReadFrame, public ReadFailureInterface {
 public:
     // Reads the headers and palette from FILE, which stays the reader's. A
     // header that cannot be read, a bit count of 0, or a width or height
-    // below 1 gives a frame of size 0 without rows; for the sizes,
-    // getReadFailure tells the one the header gives.
+    // below 1 gives a frame of size 0 without rows; for a header the file
+    // cuts, and for the sizes, getReadFailure tells why.
     BmpReadFileFrame(CodecFile& file, const FormatCodecPropertySetIterator* correlations);
 
     // No access to a frame without rows; regions only of a frame within the

@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "imra/codecs/BmpCodec.h"
 #include "imra/codecs/CodecBytes.h"
 #include "imra/codecs/CodecFile.h"
 #include "imra/codecs/CodecSupport.h"
@@ -149,6 +150,42 @@ std::string bmpRefusal(uint32_t compression, int64_t bitCount, bool os2) {
     if (!os2 && compression == 6)
         return "BMP alpha bit fields (compression 6) are not read";
     return "BMP compression " + std::to_string(compression) + " is not read";
+}
+
+// Where a BMP file of SIZE bytes ends inside the pixels of its header's
+// fields, or empty when it holds them all.
+std::string bmpShortPixelsText(int64_t size, int64_t offset, int64_t width, int64_t height, int64_t bitCount) {
+    // A negative height marks rows stored top-down; they take the same room.
+    // The pixels need rows * rowBytes bytes past their offset; dividing the
+    // room by the row size keeps the product of two huge fields from
+    // overflowing.
+    const int64_t rowBytes = (bitCount * (width < 0 ? -width : width) + 31) / 32 * 4;
+    const int64_t rows = height < 0 ? -height : height;
+    const int64_t room = size - offset;
+    if (room < 0 || (rowBytes > 0 && rows > room / rowBytes))
+        return shortPixelsText("BMP", size, offset, rows, rowBytes);
+    return std::string();
+}
+
+// Why a file that begins as a BMP is not taken when it is shorter than the
+// 40 header bytes the test reads after the file header: it ends inside its
+// header, or, after a whole shorter header (core or OS/2), inside its
+// pixels. Empty for a file that is no BMP, or a whole small one.
+std::string bmpShortFileText(CodecFile& file) {
+    uint8_t first[54] = {};
+    const int64_t got = std::max<int64_t>(file.tryReadSomeAt(0, first, sizeof first), 0);
+    const int64_t size = file.size();
+    const std::string cut = bmpHeaderCutText(first, got, size);
+    if (!cut.empty() || got < 26 || got >= static_cast<int64_t>(sizeof first) || first[0] != 'B' || first[1] != 'M')
+        return cut;
+    const uint32_t headerSize = le32(first + 14);
+    if (headerSize < 12)
+        return std::string();
+    if (headerSize < 16)
+        return bmpShortPixelsText(size, le32(first + 10), le16(first + 18), le16(first + 20), le16(first + 24));
+    if (headerSize < 40)
+        std::memset(first + 14 + headerSize, 0, 40 - headerSize);
+    return bmpShortPixelsText(size, le32(first + 10), le32s(first + 18), le32s(first + 22), le16(first + 28));
 }
 
 // The bit counts the BMP reader has rows for.
@@ -303,8 +340,11 @@ int32_t identifyBmpFile(CodecFile& file, int32_t, std::string* reason) {
     uint8_t header[14];
     uint8_t info[40];
     if (!file.tryReadAt(0, header, sizeof header) || header[0] != 'B' || header[1] != 'M' ||
-        !file.tryReadAt(14, info, sizeof info))
+        !file.tryReadAt(14, info, sizeof info)) {
+        if (reason != nullptr)
+            *reason = bmpShortFileText(file);
         return kNotThisFormat;
+    }
     int64_t width;
     int64_t height;
     int64_t bitCount;
@@ -331,17 +371,10 @@ int32_t identifyBmpFile(CodecFile& file, int32_t, std::string* reason) {
     }
     if (!bmpBitsRead(bitCount))
         return refuse(reason, "BMP of " + std::to_string(bitCount) + " bits a pixel is not read");
-    // A negative height marks rows stored top-down; they take the same room.
-    // The pixels need rows * rowBytes bytes past their offset; dividing the
-    // room by the row size keeps the product of two huge fields from
-    // overflowing.
-    const int64_t rowBytes = (bitCount * (width < 0 ? -width : width) + 31) / 32 * 4;
-    const int64_t rows = height < 0 ? -height : height;
-    const int64_t offset = le32(header + 10);
-    const int64_t room = file.size() - offset;
-    if (room < 0 || (rowBytes > 0 && rows > room / rowBytes)) {
+    const std::string cut = bmpShortPixelsText(file.size(), le32(header + 10), width, height, bitCount);
+    if (!cut.empty()) {
         if (reason != nullptr)
-            *reason = shortPixelsText("BMP", file.size(), offset, rows, rowBytes);
+            *reason = cut;
         return kIdentifyTruncated;
     }
     return kReadable;

@@ -254,67 +254,66 @@ void PictOperation::colorsAt(const uint8_t* line, int32_t column, int32_t count,
     }
 }
 
-namespace {
+void PictDecoder::RowUnpacker::start(const PictOperation& operation) {
+    _operation = &operation;
+    _at = _bytes + std::min<size_t>(operation.dataAt, static_cast<size_t>(_end - _bytes));
+    _rowsLeft = std::max(operation.bounds.height(), 0);
+    _stored.resize(static_cast<size_t>(operation.storedRowBytes));
+    _row.resize(static_cast<size_t>(operation.rowBytes));
+}
 
-// Unpacks the rows of one operation from the file's bytes, one at a time,
-// front to back. The walk has checked that every row lies inside the file
-// and that no packed row is longer than its row size plus the slack.
-class RowUnpacker {
-public:
-    RowUnpacker(const uint8_t* bytes, const PictOperation& operation)
-        : _at(bytes + operation.dataAt), _operation(operation),
-          _stored(static_cast<size_t>(operation.storedRowBytes)),
-          _row(static_cast<size_t>(operation.rowBytes)) {}
-
-    // The next row, rowBytes long.
-    const uint8_t* next();
-
-private:
-    void unpackBits();
-
-    const uint8_t* _at;
-    const PictOperation& _operation;
-    std::vector<uint8_t> _stored;
-    std::vector<uint8_t> _row;
-};
-
-const uint8_t* RowUnpacker::next() {
-    const PictOperation& op = _operation;
-    std::fill(_stored.begin(), _stored.end(), 0);
+const uint8_t* PictDecoder::RowUnpacker::next() {
+    if (_rowsLeft <= 0)
+        return nullptr;
+    --_rowsLeft;
+    const PictOperation& op = *_operation;
+    const size_t held = static_cast<size_t>(_end - _at);
     if (!op.packed) {
+        if (held < _stored.size())
+            return nullptr;
         if (!_stored.empty())
             std::memcpy(_stored.data(), _at, _stored.size());
         _at += _stored.size();
     } else {
-        const int32_t packed = op.wideCount ? be16(_at) : *_at;
-        _at += op.wideCount ? 2 : 1;
+        const size_t countBytes = op.wideCount ? 2 : 1;
+        if (held < countBytes)
+            return nullptr;
+        const size_t packed = op.wideCount ? be16(_at) : *_at;
+        if (held - countBytes < packed)
+            return nullptr;
+        _at += countBytes;
         const uint8_t* in = _at;
         const uint8_t* end = in + packed;
         _at = end;
+        // The row in locals: bytes written through it cannot be taken for
+        // this object's own fields.
+        uint8_t* const stored = _stored.data();
+        const size_t size = _stored.size();
+        std::fill(stored, stored + size, 0);
         // PackBits in units of UNIT bytes: a flag of 128 or more repeats the
         // next unit 257 - flag times, a smaller one copies flag + 1 units.
         // What would pass the row's end is dropped.
         const size_t unit = op.pixelSize == 16 ? 2 : 1;
         size_t o = 0;
-        while (in < end && o < _stored.size()) {
+        while (in < end && o < size) {
             const int32_t flag = *in++;
             if (flag >= 128) {
                 if (static_cast<size_t>(end - in) < unit)
                     break;
-                const size_t repeat = std::min<size_t>(257 - flag, (_stored.size() - o) / unit);
+                const size_t repeat = std::min<size_t>(257 - flag, (size - o) / unit);
                 if (unit == 1) {
                     // Runs are short: a loop beats a call.
                     for (size_t n = 0; n < repeat; ++n)
-                        _stored[o++] = *in;
+                        stored[o++] = *in;
                 } else {
                     for (size_t n = 0; n < repeat; ++n, o += unit)
-                        std::memcpy(&_stored[o], in, unit);
+                        std::memcpy(stored + o, in, unit);
                 }
                 in += unit;
             } else {
                 const size_t bytes = std::min<size_t>(static_cast<size_t>(flag + 1) * unit, end - in);
-                const size_t kept = std::min(bytes, _stored.size() - o);
-                std::memcpy(&_stored[o], in, kept);
+                const size_t kept = std::min(bytes, size - o);
+                std::memcpy(stored + o, in, kept);
                 o += kept;
                 in += bytes;
             }
@@ -332,20 +331,18 @@ const uint8_t* RowUnpacker::next() {
     return _row.data();
 }
 
-void RowUnpacker::unpackBits() {
+void PictDecoder::RowUnpacker::unpackBits() {
     // One byte a pixel, most significant bits first.
-    const int32_t pixelSize = _operation.pixelSize;
+    const int32_t pixelSize = _operation->pixelSize;
     const int32_t perByte = 8 / pixelSize, mask = (1 << pixelSize) - 1;
-    const int32_t width = _operation.rowBytes;
-    const int32_t count = static_cast<int32_t>(std::min<int64_t>(width, int64_t{_operation.storedRowBytes} * perByte));
+    const int32_t width = _operation->rowBytes;
+    const int32_t count = static_cast<int32_t>(std::min<int64_t>(width, int64_t{_operation->storedRowBytes} * perByte));
     for (int32_t x = 0; x < count; ++x) {
         const int32_t shift = 8 - pixelSize * (x % perByte + 1);
         _row[x] = static_cast<uint8_t>((_stored[x / perByte] >> shift) & mask);
     }
     std::memset(_row.data() + count, 0, static_cast<size_t>(width - count));
 }
-
-}  // namespace
 
 // A walk over the picture's bytes; every read is bounded by them and throws
 // EndsEarly past the end.
@@ -626,8 +623,11 @@ bool PictDecoder::open(CodecFile& file) {
         drop();
     // An 8-bit picture is drawn now: its palette counts the indexes its
     // rows hold. A colour one keeps the file's bytes until it is drawn.
-    if (_collecting && _outputBits == 8)
+    if (_collecting && _outputBits == 8) {
         render();
+        if (!_failure.empty())
+            drop();
+    }
     if (!_collecting)
         _bytes.reset();
     return hasImage();
@@ -649,13 +649,17 @@ bool PictDecoder::parse(CodecFile& file) {
         _operations.clear();
         return true;
     } catch (const EndsEarly&) {
-        _failure = "PICT file of " + std::to_string(_size) + " bytes ends inside its picture's data";
+        _failure = endsEarlyText();
         return false;
     } catch (const Unreadable&) {
         return false;
     } catch (const std::bad_alloc&) {
         return false;
     }
+}
+
+std::string PictDecoder::endsEarlyText() const {
+    return "PICT file of " + std::to_string(_size) + " bytes ends inside its picture's data";
 }
 
 void PictDecoder::drop() {
@@ -701,8 +705,8 @@ void PictDecoder::decide() {
     PictRect box{_height, _width, 0, 0};
     for (const PictOperation& operation : _operations) {
         const PictRect& d = operation.destination;
-        const int32_t rows = std::min(operation.source.height(), d.height());
-        if (rows <= 0 || d.width() <= 0)
+        const int32_t rows = operation.drawnRows();
+        if (rows <= 0)
             continue;
         box = {std::min(box.top, d.top - _frame.top), std::min(box.left, d.left - _frame.left),
                std::max(box.bottom, d.top - _frame.top + rows), std::max(box.right, d.right - _frame.left)};
@@ -722,9 +726,8 @@ void PictDecoder::decideDepth() {
     // One indexed operation copied over the whole frame stays indexed; drawn
     // with another mode, or leaving pixels white, it is composed in colour.
     const PictOperation& only = _operations.front();
-    const int32_t rows = std::min(only.source.height(), only.destination.height());
     const bool covers = only.destination.left == _frame.left && only.destination.right == _frame.right &&
-                        only.destination.top == _frame.top && rows == _frame.height();
+                        only.destination.top == _frame.top && only.drawnRows() == _frame.height();
     if ((only.mode & ~kDitherFlag) != 0 || !covers)
         return;
     _outputBits = 8;
@@ -745,22 +748,32 @@ void PictDecoder::render() {
     int32_t largest = -1;
     std::vector<uint16_t> colors(3 * static_cast<size_t>(_box.width()));
     PictColorTable table;
+    RowUnpacker unpacker(_bytes.get(), _bytes.get() + _size);
     for (const PictOperation& operation : _operations) {
+        if (!_failure.empty())
+            break;
+        const PictRect& d = operation.destination;
+        const int32_t count = d.width();
+        const int32_t rows = operation.drawnRows();
+        const int32_t column = d.left - operation.bounds.left;
+        // Rows are unpacked front to back up to the last one drawn (all of
+        // them for 8-bit output); an operation that draws none unpacks none.
+        const int32_t first = operation.firstRow();
+        const int32_t last = _outputBits == 8 ? std::max(operation.bounds.height(), 0) : rows > 0 ? first + rows : 0;
+        if (last <= 0)
+            continue;
         const PictTransferMode mode(operation.mode, operation.opColor);
         if (operation.indexed() && _outputBits != 8)
             table = operation.colorTable(_bytes.get());
-        const PictRect& s = operation.source;
-        const PictRect& d = operation.destination;
-        const int32_t count = d.width();
-        const int32_t rows = count > 0 ? std::max(std::min(s.height(), d.height()), 0) : 0;
-        const int32_t column = d.left - operation.bounds.left;
-        // Rows are unpacked front to back up to the last one drawn (all of
-        // them for 8-bit output).
-        const int32_t first = s.top - operation.bounds.top;
-        const int32_t last = _outputBits == 8 ? std::max(operation.bounds.height(), 0) : first + rows;
-        RowUnpacker unpacker(_bytes.get(), operation);
+        unpacker.start(operation);
         for (int32_t y = 0; y < last; ++y) {
             const uint8_t* line = unpacker.next();
+            if (line == nullptr) {
+                // The walk found every row in the file; a row that is not
+                // there is told as the file's end.
+                _failure = endsEarlyText();
+                break;
+            }
             if (_outputBits == 8) {
                 for (int32_t x = 0; x < operation.rowBytes; ++x)
                     largest = std::max<int32_t>(largest, line[x]);
@@ -860,6 +873,16 @@ RowIteratorInterface* PictReadFileFrame::createRowIterator() {
 
 FormatCodecPropertyInterface* PictReadFileFrame::getPropertyById(int32_t id) {
     return id == kCorrelationProperty ? CodecReadFrame::getPropertyById(id) : nullptr;
+}
+
+void PictRowIterator::readRow(int32_t row, uint8_t* out) {
+    _decoder->readRow(row, out);
+    // Rows are drawn when the first is asked for: a cut found then ends
+    // them there.
+    if (!_decoder->failure().empty()) {
+        failRead(_decoder->failure());
+        endRowsHere();
+    }
 }
 
 PictRowIterator::PictRowIterator(std::shared_ptr<PictDecoder> decoder)

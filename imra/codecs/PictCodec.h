@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -84,6 +85,13 @@ struct PictOperation {
     bool wideCount = false;
 
     bool indexed() const { return pixelType == 8; }
+    // The stored rows it draws: from row firstRow() of its bounds, as many
+    // as its clipped source and destination both hold (none when either is
+    // empty, wherever its source lies).
+    int32_t firstRow() const { return source.top - bounds.top; }
+    int32_t drawnRows() const {
+        return destination.width() > 0 ? std::max(std::min(source.height(), destination.height()), 0) : 0;
+    }
     // The colour table of an indexed operation, from the file's BYTES
     // (whose walk checked that it lies inside them).
     PictColorTable colorTable(const uint8_t* bytes) const;
@@ -111,6 +119,31 @@ struct PictOperation {
 // refused.
 class PictDecoder {
 public:
+    // Unpacks the stored rows of an operation, one at a time, front to
+    // back, from the picture's BYTES up to END and no further. One unpacker
+    // serves the operations in turn, keeping its buffers.
+    class RowUnpacker {
+    public:
+        RowUnpacker(const uint8_t* bytes, const uint8_t* end) : _bytes(bytes), _end(end) {}
+
+        // Starts on the rows of OPERATION, which must outlive the rows.
+        void start(const PictOperation& operation);
+        // The next row, rowBytes long; null past the operation's rows, or
+        // for a row (its count or its data) that the bytes end inside.
+        const uint8_t* next();
+
+    private:
+        void unpackBits();
+
+        const uint8_t* _bytes;
+        const uint8_t* _end;
+        const uint8_t* _at = nullptr;
+        const PictOperation* _operation = nullptr;
+        int32_t _rowsLeft = 0;
+        std::vector<uint8_t> _stored;
+        std::vector<uint8_t> _row;
+    };
+
     bool open(CodecFile& file);
 
     bool hasImage() const { return _width > 0; }
@@ -139,8 +172,11 @@ private:
     void decideDepth();
     // Keeps the frame's size without drawing it, for REASON.
     void refuse(const std::string& reason);
+    // Draws the operations; a row the file does not hold stops it, told
+    // as the file's end (failure).
     void render();
     void drop();
+    std::string endsEarlyText() const;
 
     // The whole file, until the operations are drawn.
     std::unique_ptr<uint8_t[]> _bytes;
@@ -200,7 +236,7 @@ public:
     explicit PictRowIterator(std::shared_ptr<PictDecoder> decoder);
 
 protected:
-    void readRow(int32_t row, uint8_t* out) override { _decoder->readRow(row, out); }
+    void readRow(int32_t row, uint8_t* out) override;
 
 private:
     std::shared_ptr<PictDecoder> _decoder;

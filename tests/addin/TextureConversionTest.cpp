@@ -268,6 +268,8 @@ TEST_F(TextureConversionTest, UnreadableFilesAreLeftWithTheirReasonAndTheNextCon
         {"empty.bmp", "", "it is empty"},
         {"cut.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0", 18),
          "PNG file ends inside its IHDR chunk, before its image data (IDAT)"},
+        {"cut.bmp", std::string("BM\x46\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x04\0", 20),
+         "BMP file of 20 bytes ends inside its header, which ends at byte 54"},
         {"huge.bmp", std::string("BM\x36\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\xff\xff\xff\x7f\xff\xff\xff\x7f\x01\0\x18\0", 30),
          anyReason},
     };

@@ -175,13 +175,13 @@ TEST_F(IdentifyTest, FilesOfOtherToolsAndEveryTruncationOfThem) {
     }
 }
 
-// Cut anywhere before the image data, where no codec takes it, a TIFF or
-// PNG file is told where it ends, not taken for a file of no format.
+// Cut anywhere before the image data, where no codec takes it, a TIFF, PNG
+// or BMP file is told where it ends, not taken for a file of no format.
 TEST_F(IdentifyTest, FilesCutBeforeTheirImageDataSayWhereTheyEnd) {
     const std::string file = s_dir->file("cut.img");
-    for (const char* name : {"TIFF", "TIFF64", "PNG24"}) {
+    for (const char* name : {"TIFF", "TIFF64", "PNG24", "BMP", "BMP2", "BMP3"}) {
         const Bytes whole = bytes(name);
-        const std::string told = name[0] == 'T' ? "TIFF file of " : "PNG file ends ";
+        const std::string told = name[0] == 'T' ? "TIFF file of " : name[0] == 'P' ? "PNG file ends " : "BMP file of ";
         for (size_t length = 8; length < whole.size(); ++length) {
             if (!cutAt(length))
                 continue;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "imra/codecs/FormatCodecs.h"
 #include "imra/codecs/PictCodec.h"
 #include "tests/imra/codecs/CodecTestSupport.h"
+#include "tests/imra/codecs/FuzzFindings.h"
 #include "tests/imra/ImraTestSupport.h"
 #include "tests/imra/codecs/RasterToolSupport.h"
 
@@ -608,6 +611,220 @@ TEST_F(PictCodecTest, EveryTruncationHasNoImage) {
             std::string told;
             EXPECT_TRUE(tellsReadFailure(frame.get(), told));
             EXPECT_EQ(told, "PICT file of " + std::to_string(size) + " bytes ends inside its picture's data");
+        }
+    }
+}
+
+// Every row of the frame of PATH read through the codec: the frame's size,
+// how many bytes of its rows are not 255 (white, or its alpha; -1 without
+// rows), and the failure its rows tell.
+struct WholeRead {
+    int32_t height = 0;
+    int32_t width = 0;
+    int64_t notWhite = -1;
+    std::string failure;
+};
+
+WholeRead readWhole(PictFormatCodec& codec, const std::string& path) {
+    WholeRead read;
+    std::unique_ptr<ReadImageFileInterface> reader(codec.openReadFile(imratest::fileSpec(path)));
+    std::unique_ptr<ReadImageFileFrameInterface> frame(reader ? reader->openFrame(0) : nullptr);
+    std::unique_ptr<RowIteratorInterface> rows(frame ? frame->createRowIterator() : nullptr);
+    if (!rows)
+        return read;
+    frame->getSize(read.height, read.width);
+    DataBuffer row(rows->getRowBytes());
+    read.notWhite = 0;
+    rows->start();
+    for (int32_t y = 0; y < rows->getNumRows(); ++y) {
+        rows->getRow(row);
+        read.notWhite +=
+            std::count_if(row.getData(), row.getData() + row.getSize(), [](uint8_t b) { return b != 0xFF; });
+        if (!rows->next() && y + 1 < rows->getNumRows()) {
+            read.failure = "rows end after " + std::to_string(y + 1) + ": ";
+            break;
+        }
+    }
+    read.failure += codectest::readFailureOf(*rows);
+    rows->finish();
+    return read;
+}
+
+// An operation copies the rows of its clipped source rectangle. One whose
+// source lies past (or before) the rows it stores, or whose destination
+// holds no row, draws nothing and unpacks none of its rows: the pixels
+// under it stay as they were. Found by fuzzing as reads past the file's
+// bytes: a BitsRect copying its row 1000 of 1, and a PackBitsRect copying
+// from its row 13056 of 6, read at the library's pixel limit and at the
+// fuzz targets' lower one. Each raster opcode is tried alone (a white
+// frame) and over a red one.
+TEST_F(PictCodecTest, SourceRowsPastTheStoredRowsAreNotRead) {
+    struct Finding {
+        const char* name;
+        Bytes picture;
+        int32_t height, width;
+        std::string limited;  // the failure at the fuzz targets' limit
+    };
+    const Finding findings[] = {
+        {"source-below-bitmap-rows.pct", fuzzfindings::sourceBelowBitmapRowsPict(), 1, 16, ""},
+        {"source-below-packed-rows.pct", fuzzfindings::sourceBelowPackedRowsPict(), 1536, 2300,
+         "PICT frame of 2300 x 1536 pixels is beyond the limit of 1048576 pixels"},
+    };
+    for (const Finding& f : findings) {
+        SCOPED_TRACE(f.name);
+        const WholeRead read = readWhole(codec, put(f.name, f.picture));
+        EXPECT_EQ(read.height, f.height);
+        EXPECT_EQ(read.width, f.width);
+        EXPECT_EQ(read.notWhite, 0);
+        EXPECT_EQ(read.failure, "");
+        codectest::PixelLimit fuzzLimit(int64_t{1} << 20);
+        const WholeRead limited = readWhole(codec, put(f.name, f.picture));
+        EXPECT_EQ(limited.notWhite, 0);
+        EXPECT_EQ(limited.failure, f.limited);
+    }
+
+    // Each operation stores two rows of 8 pixels (index 2, or green) and is
+    // drawn into the 8 x 1 frame from SOURCE to DESTINATION.
+    using Rect = std::vector<int>;
+    const Rect below = {2, 0, 3, 8}, farBelow = {1000, 0, 1001, 8}, above = {-5, 0, -3, 8};
+    const Rect frame = {0, 0, 1, 8}, noRows = {0, 0, 0, 8};
+    const auto sourceAndDestination = [](PictWriter& p, const Rect& s, const Rect& d) {
+        p.rect(s[0], s[1], s[2], s[3]).rect(d[0], d[1], d[2], d[3]).u16(0);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(PictWriter&)> operation;
+    };
+    const Case cases[] = {
+        {"BitsRect, unpacked bitmap rows",
+         [&](PictWriter& p) {
+             p.opcode(0x0090).u16(1).rect(0, 0, 2, 8);
+             sourceAndDestination(p, farBelow, frame);
+             p.u8(0xFF).u8(0xFF);
+         }},
+        {"BitsRgn",
+         [&](PictWriter& p) {
+             p.opcode(0x0091).u16(1).rect(0, 0, 2, 8);
+             sourceAndDestination(p, below, frame);
+             p.u16(10).rect(0, 0, 1, 8).u8(0xFF).u8(0xFF);
+         }},
+        {"PackBitsRect, one-byte counts",
+         [&](PictWriter& p) {
+             p.opcode(0x0098).u16(0x8000 | 8).pixelMap(2, 8, 8, 1).colorTable(kThreeColours, false);
+             sourceAndDestination(p, below, frame);
+             p.packedRows({Bytes(8, 2), Bytes(8, 2)}, false);
+         }},
+        {"PackBitsRect, two-byte counts",
+         [&](PictWriter& p) {
+             p.opcode(0x0098).u16(0x8000 | 260).pixelMap(2, 260, 8, 1).colorTable(kThreeColours, false);
+             sourceAndDestination(p, farBelow, frame);
+             p.packedRows({Bytes(260, 2), Bytes(260, 2)}, true);
+         }},
+        {"PackBitsRgn, source above its rows",
+         [&](PictWriter& p) {
+             p.opcode(0x0099).u16(0x8000 | 8).pixelMap(2, 8, 8, 1).colorTable(kThreeColours, false);
+             sourceAndDestination(p, above, frame);
+             p.u16(10).rect(0, 0, 1, 8).packedRows({Bytes(8, 2), Bytes(8, 2)}, false);
+         }},
+        {"PackBitsRect, destination of no rows",
+         [&](PictWriter& p) {
+             p.opcode(0x0098).u16(0x8000 | 8).pixelMap(2, 8, 8, 1).colorTable(kThreeColours, false);
+             sourceAndDestination(p, {1, 0, 2, 8}, noRows);
+             p.packedRows({Bytes(8, 2), Bytes(8, 2)}, false);
+         }},
+        {"DirectBitsRect, unpacked 16-bit rows",
+         [&](PictWriter& p) {
+             p.opcode(0x009A).u32(0xFF).u16(0x8000 | 16).pixelMap(2, 8, 16, 3, 1);
+             sourceAndDestination(p, below, frame);
+             for (int i = 0; i < 16; ++i)
+                 p.u16(0x03E0);
+         }},
+        {"DirectBitsRect, packed 32-bit rows",
+         [&](PictWriter& p) {
+             p.opcode(0x009A).u32(0xFF).u16(0x8000 | 32).pixelMap(2, 8, 32, 3, 4);
+             sourceAndDestination(p, farBelow, frame);
+             Bytes planes(24, 0);
+             std::fill(planes.begin() + 8, planes.begin() + 16, 0x80);
+             p.packedRows({planes, planes}, false);
+         }},
+    };
+    const Rgb red = {255, 0, 0};
+    Rgb white, reds;
+    for (int x = 0; x < 8; ++x) {
+        white.insert(white.end(), 3, 255);
+        reds.insert(reds.end(), red.begin(), red.end());
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PictWriter alone(0, 0, 1, 8);
+        c.operation(alone);
+        PictWriter over(0, 0, 1, 8);
+        over.indexed({Bytes(8, 1)}, kThreeColours);
+        c.operation(over);
+        const std::string alonePath = put("alone.pct", alone.end()), overPath = put("over.pct", over.end());
+        EXPECT_EQ(rastertool::codecDecode(codec, alonePath), image({white}));
+        EXPECT_EQ(readWhole(codec, alonePath).failure, "");
+        EXPECT_EQ(rastertool::codecDecode(codec, overPath), image({reds}));
+        EXPECT_EQ(readWhole(codec, overPath).failure, "");
+    }
+}
+
+// The rows of an operation are unpacked from its bytes up to the end they
+// are given and no further: a row whose count or data the bytes end inside
+// is not given, nor is a row past the operation's own. Each set of rows is
+// cut at every length, in a buffer of exactly that many bytes.
+TEST(PictRowUnpacker, ReadsNoByteBeyondItsEnd) {
+    const auto operation = [](int32_t rows, int32_t pixelSize, int32_t storedRowBytes, int32_t rowBytes, bool packed,
+                              bool wideCount) {
+        PictOperation o;
+        o.bounds = {0, 0, rows, rowBytes};
+        o.pixelSize = static_cast<uint8_t>(pixelSize);
+        o.storedRowBytes = storedRowBytes;
+        o.rowBytes = rowBytes;
+        o.packed = packed;
+        o.wideCount = wideCount;
+        return o;
+    };
+    struct Case {
+        const char* name;
+        PictOperation operation;
+        Bytes bytes;                 // the rows, then a byte that is none of them
+        std::vector<size_t> ends;    // where each row's bytes end
+        std::vector<Bytes> rows;     // as unpacked
+    };
+    const Case cases[] = {
+        {"unpacked 8-bit rows", operation(2, 8, 3, 3, false, false), {1, 2, 3, 4, 5, 6, 9}, {3, 6},
+         {{1, 2, 3}, {4, 5, 6}}},
+        {"unpacked 1-bit rows", operation(2, 1, 1, 8, false, false), {0xA5, 0x0F, 9}, {1, 2},
+         {{1, 0, 1, 0, 0, 1, 0, 1}, {0, 0, 0, 0, 1, 1, 1, 1}}},
+        {"packed rows, one-byte counts", operation(2, 8, 8, 8, true, false),
+         {2, 0xF9, 7, 4, 0x00, 1, 0xFA, 2, 9}, {3, 8},
+         {Bytes(8, 7), {1, 2, 2, 2, 2, 2, 2, 2}}},
+        {"packed rows, two-byte counts", operation(2, 8, 260, 260, true, true),
+         {0, 2, 0x81, 5, 0, 4, 0x81, 6, 0x81, 7, 9}, {4, 10},
+         {[] { Bytes r(260, 0); std::fill(r.begin(), r.begin() + 128, 5); return r; }(),
+          [] { Bytes r(260, 0); std::fill(r.begin(), r.begin() + 128, 6); std::fill(r.begin() + 128, r.begin() + 256, 7); return r; }()}},
+        {"packed 16-bit units", operation(1, 16, 8, 8, true, false), {3, 0xFD, 0x12, 0x34, 9}, {4},
+         {{0x12, 0x34, 0x12, 0x34, 0x12, 0x34, 0x12, 0x34}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (size_t length = 0; length <= c.bytes.size(); ++length) {
+            SCOPED_TRACE(length);
+            std::unique_ptr<uint8_t[]> held(new uint8_t[length]);
+            std::copy(c.bytes.begin(), c.bytes.begin() + static_cast<ptrdiff_t>(length), held.get());
+            PictDecoder::RowUnpacker unpacker(held.get(), held.get() + length);
+            unpacker.start(c.operation);
+            size_t given = 0;
+            while (const uint8_t* row = unpacker.next()) {
+                ASSERT_LT(given, c.rows.size());
+                EXPECT_EQ(Bytes(row, row + c.operation.rowBytes), c.rows[given]);
+                ++given;
+            }
+            const size_t whole = static_cast<size_t>(
+                std::count_if(c.ends.begin(), c.ends.end(), [&](size_t end) { return end <= length; }));
+            EXPECT_EQ(given, whole);
+            EXPECT_EQ(unpacker.next(), nullptr);
         }
     }
 }

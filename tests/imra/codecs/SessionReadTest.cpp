@@ -561,6 +561,34 @@ TEST_F(SessionReadTest, FilesThatEndEarlyOrHoldNothingSayWhere) {
         put(empty, Bytes());
         cases.push_back({empty, kPngCodec, "it is empty"});
     }
+    // BMP files shorter than their 14-byte file header and the 40 header
+    // bytes read after it: a 40-byte information header, a 124-byte
+    // version 5 one, and a 12-byte core header (whose 4 x 2 pixels of 24
+    // bits start at byte 26).
+    const Bytes bmp = bmpOf(24, 0);
+    Bytes v5 = bmp;
+    putLe32(&v5[14], 124);
+    Bytes core(26 + 2 * 12, 0);
+    core[0] = 'B';
+    core[1] = 'M';
+    putLe32(&core[10], 26);
+    putLe32(&core[14], 12);
+    putLe16(&core[18], 4);
+    putLe16(&core[20], 2);
+    putLe16(&core[22], 1);
+    putLe16(&core[24], 24);
+    const auto cutBmp = [&](const Bytes& whole, const std::string& name, size_t length, const std::string& where) {
+        put(name, Bytes(whole.begin(), whole.begin() + ptrdiff_t(length)));
+        cases.push_back({name, kBmpCodec, "BMP file of " + std::to_string(length) + " bytes ends inside its " + where});
+    };
+    cutBmp(bmp, "signature.bmp", 2, "header");
+    cutBmp(bmp, "file-header.bmp", 10, "header");
+    cutBmp(bmp, "header-size.bmp", 17, "header");
+    cutBmp(bmp, "info-header.bmp", 30, "header, which ends at byte 54");
+    cutBmp(bmp, "last-header-byte.bmp", 53, "header, which ends at byte 54");
+    cutBmp(v5, "v5-header.bmp", 40, "header, which ends at byte 138");
+    cutBmp(core, "core-header.bmp", 20, "header, which ends at byte 26");
+    cutBmp(core, "core-pixels.bmp", 40, "pixels: 2 rows of 12 bytes from byte 26");
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -576,6 +604,18 @@ TEST_F(SessionReadTest, FilesThatEndEarlyOrHoldNothingSayWhere) {
         });
         EXPECT_EQ(raised.code, 4);
         EXPECT_EQ(raised.message, c.reason);
+    }
+    // The BMP reader's frame tells a header cut in the same words.
+    for (const char* name : {"file-header.bmp", "info-header.bmp", "core-header.bmp"}) {
+        SCOPED_TRACE(name);
+        const auto told = std::find_if(cases.begin(), cases.end(), [&](const Case& c) { return c.file == name; });
+        std::unique_ptr<ReadImageFileInterface> reader(codec(kBmpCodec).openReadFile(imratest::fileSpec(dir.file(name))));
+        ASSERT_TRUE(reader);
+        std::unique_ptr<ReadImageFileFrameInterface> frame(reader->openFrame(0));
+        ASSERT_TRUE(frame);
+        std::string reason;
+        EXPECT_TRUE(tellsReadFailure(frame.get(), reason));
+        EXPECT_EQ(reason, told->reason);
     }
     // A file that is not of the format is not told as one cut short.
     StringBuffer reason;
