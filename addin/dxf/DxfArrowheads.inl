@@ -173,7 +173,7 @@ inline const BuiltInArrowhead* builtInArrowhead(const char* name) {
 }
 
 // A piece of an arrowhead where it is drawn: a Line, Solid, Circle or Arc
-// as in ArrowPiece.
+// as in ArrowPiece (the points it does not use are not set).
 struct PlacedArrowPiece {
     ArrowPieceKind kind;
     double x[4];
@@ -196,8 +196,13 @@ void forEachArrowheadPiece(const BuiltInArrowhead& arrow, double x, double y, do
     const double turned = angle * (180 / M_PI);
     for (unsigned i = 0; i < arrow.count; ++i) {
         const ArrowPiece& piece = arrow.pieces[i];
-        PlacedArrowPiece out{piece.kind, {}, {}, piece.radius * scale, piece.start + turned, piece.end + turned};
-        for (int k = 0; k < 4; ++k) place(piece.x[k], piece.y[k], out.x[k], out.y[k]);
+        PlacedArrowPiece out;
+        out.kind = piece.kind;
+        out.radius = piece.radius * scale;
+        out.start = piece.start + turned;
+        out.end = piece.end + turned;
+        const int points = piece.kind == ArrowPieceKind::Solid ? 4 : piece.kind == ArrowPieceKind::Line ? 2 : 1;
+        for (int k = 0; k < points; ++k) place(piece.x[k], piece.y[k], out.x[k], out.y[k]);
         switch (piece.kind) {
         case ArrowPieceKind::Disc: {
             // The circle, and inside it the polygon of 16 corners as a fan
@@ -205,7 +210,8 @@ void forEachArrowheadPiece(const BuiltInArrowhead& arrow, double x, double y, do
             out.kind = ArrowPieceKind::Circle;
             emit(static_cast<const PlacedArrowPiece&>(out));
             constexpr int kCorners = 16;
-            PlacedArrowPiece solid{ArrowPieceKind::Solid, {}, {}, 0, 0, 0};
+            PlacedArrowPiece solid;
+            solid.kind = ArrowPieceKind::Solid;
             auto corner = [&](int k, int at) {
                 const double a = 2 * M_PI * k / kCorners;
                 place(piece.radius * std::cos(a), piece.radius * std::sin(a), solid.x[at], solid.y[at]);
@@ -228,7 +234,8 @@ void forEachArrowheadPiece(const BuiltInArrowhead& arrow, double x, double y, do
             const double dx = piece.x[1] - piece.x[0], dy = piece.y[1] - piece.y[0];
             const double length = std::hypot(dx, dy);
             const double nx = -dy / length * piece.radius / 2, ny = dx / length * piece.radius / 2;
-            PlacedArrowPiece solid{ArrowPieceKind::Solid, {}, {}, 0, 0, 0};
+            PlacedArrowPiece solid;
+            solid.kind = ArrowPieceKind::Solid;
             place(piece.x[0] - nx, piece.y[0] - ny, solid.x[0], solid.y[0]);
             place(piece.x[1] - nx, piece.y[1] - ny, solid.x[1], solid.y[1]);
             place(piece.x[0] + nx, piece.y[0] + ny, solid.x[2], solid.y[2]);

@@ -373,7 +373,9 @@ void arrowName(char (&into)[N], const ArrowSource& source, const dxf_drawing_dat
         }
     }
     if (name.empty()) name = kDefaultArrowhead;
-    copyText(into, N, std::string(name).c_str());
+    const size_t n = std::min(name.size(), N - 1);
+    std::memcpy(into, name.data(), n);
+    into[n] = 0;
 }
 
 // The arrow blocks of the two ends of DIMENSION in STYLE (null: none),

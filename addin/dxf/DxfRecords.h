@@ -161,7 +161,8 @@ struct dxf_dimension_sizes {
 // its BLOCK_RECORD (342), the arrow of both ends unless DIMSAH (173) is 1;
 // then DIMBLK1 and DIMBLK2 (6 and 7 by name, 343 and 344 by handle) give
 // the first and the second end. GIVEN holds a DXF_DIMARROW_* bit for each
-// group read.
+// group read. A name is held to 63 bytes (names that files write in group
+// 5 are at most 31 characters; later files give handles).
 constexpr uint32_t DXF_DIMARROW_BLOCK = 1;          // 5
 constexpr uint32_t DXF_DIMARROW_SEPARATE = 2;       // 173
 constexpr uint32_t DXF_DIMARROW_BLOCK_HANDLE = 4;   // 342 (handles[0])
@@ -171,7 +172,7 @@ struct dxf_dimension_arrows {
     uint32_t given;
     uint8_t separate;           // 173
     uint64_t handles[3];        // 342, 343, 344; 0 names none
-    char block[DXF_NAME_SIZE];  // 5
+    char block[64];             // 5
 };
 
 struct dxf_dimstyle_record {
