@@ -1414,7 +1414,8 @@ void expectPieces(const std::vector<Piece>& want, std::vector<Piece> got, double
     for (const Piece& w : want) {
         if (w.kind == "NONE") continue;
         const Piece circle{w.kind == "DISC" ? "CIRCLE" : w.kind, w.v};
-        const auto found = std::find_if(got.begin(), got.end(), [&](const Piece& g) { return samePiece(circle, g, eps); });
+        const auto found =
+            std::find_if(got.begin(), got.end(), [&](const Piece& g) { return samePiece(circle, g, eps); });
         if (found == got.end()) {
             ADD_FAILURE() << "not drawn: " << w.kind << " " << ::testing::PrintToString(w.v);
             continue;
@@ -1621,7 +1622,8 @@ TEST(DxfArrowheads, ByNameOrHandleFromTheStyleOrTheDimension) {
         SCOPED_TRACE(c.name);
         Drawing d;
         const dxf_dimension dim = onlyDimension(d, arrowDrawing(c.style, c.data));
-        const dxf_detail::ResolvedStyle resolved(dim, dxf_detail::dimensionStyleOf(*d.data(), dim), d.data()->header, d.data());
+        const dxf_detail::ResolvedStyle resolved(dim, dxf_detail::dimensionStyleOf(*d.data(), dim),
+                                                 d.data()->header, d.data());
         EXPECT_STREQ(resolved.arrow1, c.arrow1);
         EXPECT_STREQ(resolved.arrow2, c.arrow2);
         // The generated block draws them.
