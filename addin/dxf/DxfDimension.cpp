@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 #include "addin/dxf/DxfInternal.h"
 
@@ -326,17 +327,80 @@ double sizeValue(int which, const dxf_dimension& dimension, const dxf_dimstyle_r
 
 constexpr char kDefaultArrowhead[] = "ClosedFilled";
 
-// An arrow name: OWN where the dimension gives one, else the style's, else
-// the format's default, the closed filled one.
-template <size_t N, size_t O, size_t S>
-void arrowName(char (&into)[N], const char (&own)[O], const dxf_dimstyle_record* style, const char (&styles)[S]) {
-    if (own[0]) {
-        copyText(into, N, std::string(own, strnlen(own, O)).c_str());
-    } else if (style && styles[0]) {
-        copyText(into, N, std::string(styles, strnlen(styles, S)).c_str());
-    } else {
-        copyText(into, N, kDefaultArrowhead);
+// Where the arrow block of an end comes from: a name or the handle of a
+// block record; neither where the variable is not given.
+struct ArrowSource {
+    bool given = false;
+    bool byHandle = false;
+    uint64_t handle = 0;
+    std::string_view name;
+};
+
+ArrowSource byHandle(uint64_t handle) { return {true, true, handle, {}}; }
+template <size_t N>
+ArrowSource byName(const char (&name)[N]) {
+    return {true, false, 0, std::string_view(name, strnlen(name, N))};
+}
+
+// DIMBLK of ARROWS: its handle, else its name.
+ArrowSource bothEnds(const dxf_dimension_arrows& arrows) {
+    if (arrows.given & DXF_DIMARROW_BLOCK_HANDLE) return byHandle(arrows.handles[0]);
+    if (arrows.given & DXF_DIMARROW_BLOCK) return byName(arrows.block);
+    return {};
+}
+
+// DIMBLK1 or DIMBLK2 (END 1 or 2) of ARROWS: its handle, else the name
+// NAME, which is not given when empty.
+template <size_t N>
+ArrowSource oneEnd(const dxf_dimension_arrows& arrows, int end, const char (&name)[N]) {
+    if (arrows.given & (DXF_DIMARROW_BLOCK_HANDLE << end)) return byHandle(arrows.handles[end]);
+    return name[0] ? byName(name) : ArrowSource{};
+}
+
+ArrowSource either(const ArrowSource& own, const ArrowSource& style) { return own.given ? own : style; }
+
+// The name of the arrow block SOURCE names: a handle's block record among
+// those of D; the format's default, the closed filled one, where it names
+// none.
+template <size_t N>
+void arrowName(char (&into)[N], const ArrowSource& source, const dxf_drawing_data* d) {
+    std::string_view name = source.name;
+    if (source.byHandle) {
+        name = {};
+        if (d && source.handle != 0) {
+            const auto found = d->blockRecordNames.find(source.handle);
+            if (found != d->blockRecordNames.end()) name = found->second;
+        }
     }
+    if (name.empty()) name = kDefaultArrowhead;
+    const size_t n = std::min(name.size(), N - 1);
+    std::memcpy(into, name.data(), n);
+    into[n] = 0;
+}
+
+// The arrow blocks of the two ends of DIMENSION in STYLE (null: none),
+// each the dimension's own variable, else its style's: both ends DIMBLK
+// unless DIMSAH is 1, then DIMBLK1 and DIMBLK2. Where neither gives DIMSAH,
+// the ends are DIMBLK1 and DIMBLK2 unless one of them gives DIMBLK.
+void arrowNames(char (&arrow1)[DXF_NAME_SIZE], char (&arrow2)[DXF_NAME_SIZE], const dxf_dimension& dimension,
+                const dxf_dimstyle_record* style, const dxf_drawing_data* d) {
+    static const dxf_dimstyle_record kNoStyle{};
+    const dxf_dimstyle_record& s = style ? *style : kNoStyle;
+    const dxf_dimension_arrows& own = dimension.overrides.arrows;
+    const ArrowSource both = either(bothEnds(own), bothEnds(s.arrows));
+    bool separate = !both.given;
+    if (own.given & DXF_DIMARROW_SEPARATE) {
+        separate = own.separate != 0;
+    } else if (s.arrows.given & DXF_DIMARROW_SEPARATE) {
+        separate = s.arrows.separate != 0;
+    }
+    if (!separate) {
+        arrowName(arrow1, both, d);
+        arrowName(arrow2, both, d);
+        return;
+    }
+    arrowName(arrow1, either(oneEnd(own, 1, dimension.arrow1_override), oneEnd(s.arrows, 1, s.arrow1)), d);
+    arrowName(arrow2, either(oneEnd(own, 2, dimension.arrow2_override), oneEnd(s.arrows, 2, s.arrow2)), d);
 }
 
 }  // namespace
@@ -416,7 +480,47 @@ bool setDimensionOverride(dxf_dimension& dimension, int variable, int valueCode,
                  sizeof dimension.arrow1_override, value);
         return true;
     }
-    return false;
+    const bool fits = variable == 5 ? valueCode == 1000 : variable == 173 ? integer : valueCode == 1005;
+    return fits && setArrowVariable(o.arrows, variable, value);
+}
+
+bool setArrowVariable(dxf_dimension_arrows& arrows, int variable, const char* value) {
+    switch (variable) {
+    case 5:
+        copyText(arrows.block, value);
+        arrows.given |= DXF_DIMARROW_BLOCK;
+        return true;
+    case 173:
+        arrows.separate = parseInt(value) != 0 ? 1 : 0;
+        arrows.given |= DXF_DIMARROW_SEPARATE;
+        return true;
+    case 342:
+    case 343:
+    case 344:
+        arrows.handles[variable - 342] = parseHandle(value);
+        arrows.given |= DXF_DIMARROW_BLOCK_HANDLE << (variable - 342);
+        return true;
+    default: return false;
+    }
+}
+
+uint64_t parseHandle(const char* text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (blank(*text)) ++text;
+    uint64_t handle = 0;
+    int digits = 0;
+    for (;; ++text, ++digits) {
+        const char c = *text;
+        const int value = c >= '0' && c <= '9' ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (value < 0) break;
+        if (digits == 16) return 0;
+        handle = handle << 4 | static_cast<uint64_t>(value);
+    }
+    while (blank(*text)) ++text;
+    return digits > 0 && *text == 0 ? handle : 0;
 }
 
 const dxf_dimstyle_record* dimensionStyleOf(dxf_drawing_data& d, const dxf_dimension& dimension) {
@@ -431,14 +535,13 @@ double dimensionSize(const dxf_dimension& dimension, const dxf_dimstyle_record* 
 }
 
 ResolvedStyle::ResolvedStyle(const dxf_dimension& dimension, const dxf_dimstyle_record* style,
-                             const dxf_header_values& header) {
+                             const dxf_header_values& header, const dxf_drawing_data* drawing) {
     const double scale = sizeValue(DXF_DIMSCALE, dimension, style, header);
     double size[DXF_DIMSIZE_COUNT];
     for (int i = 0; i < DXF_DIMSCALE; ++i) size[i] = sizeValue(i, dimension, style, header) * scale;
     static const dxf_dimstyle_record kNoStyle{};
     const dxf_dimstyle_record& s = style ? *style : kNoStyle;
-    arrowName(arrow1, dimension.arrow1_override, style, s.arrow1);
-    arrowName(arrow2, dimension.arrow2_override, style, s.arrow2);
+    arrowNames(arrow1, arrow2, dimension, style, drawing);
     const dxf_dimension_overrides& o = dimension.overrides;
     auto integer = [&](uint32_t bit, int16_t own, int fromStyle) { return (o.given & bit) ? own : fromStyle; };
     // Without a style, the text goes above the line in the metric system
@@ -979,6 +1082,9 @@ private:
 // points are not drawn.
 class BoundsSink : public DimensionSink {
 public:
+    // The arrow blocks are those of D (null: none).
+    explicit BoundsSink(dxf_drawing_data* d = nullptr) : d_(d) {}
+
     void point(double, double) override {}
     void colour(int) override {}
     void line(double x1, double y1, double x2, double y2) override {
@@ -1008,9 +1114,25 @@ public:
             }
         }
     }
+    // A block of the drawing's own by the box of the arrow size about its
+    // tip; an unknown name draws the closed filled arrow.
     void arrowhead(double x, double y, double angle, double scale, const char* name, int index) override {
-        forEachArrowPrimitive(name, index, x, y, angle, scale, [&](bool solid, const double* xs, const double* ys) {
-            for (int i = 0; i < (solid ? 4 : 2); ++i) add(xs[i], ys[i]);
+        if (!name || (index != 1 && index != 2)) return;
+        const BuiltInArrowhead* arrow = builtInArrowhead(name);
+        if (!arrow && d_ && blockByName(*d_, name)) {
+            line(x - scale, y - scale, x + scale, y + scale);
+            return;
+        }
+        if (!arrow) arrow = &kBuiltInArrowheads[0];
+        forEachArrowheadPiece(*arrow, x, y, angle, scale, [&](const PlacedArrowPiece& piece) {
+            switch (piece.kind) {
+            case ArrowPieceKind::Line: line(piece.x[0], piece.y[0], piece.x[1], piece.y[1]); break;
+            case ArrowPieceKind::Solid:
+                for (int i = 0; i < 4; ++i) add(piece.x[i], piece.y[i]);
+                break;
+            case ArrowPieceKind::Circle: arc(piece.x[0], piece.y[0], piece.radius, 0, 360); break;
+            default: arc(piece.x[0], piece.y[0], piece.radius, piece.start, piece.end); break;
+            }
         });
     }
 
@@ -1019,6 +1141,7 @@ public:
     double top = 0, left = 0, bottom = 0, right = 0;
 
 private:
+    dxf_drawing_data* d_;
     void add(double x, double y) {
         if (!std::isfinite(x) || !std::isfinite(y)) {
             unbounded = true;
@@ -1059,8 +1182,8 @@ using namespace dxf_detail;
 int dxf_dimension_make_block(dxf_drawing_data* d, int32_t blockKey, const dxf_entity_header* header,
                              const dxf_dimension* dimension, const dxf_dimstyle_record* style) {
     if (!d || !header || !dimension || !blockByKey(*d, blockKey)) return 0;
-    const ResolvedStyle resolved(*dimension, style, d->header);
-    BoundsSink bounds;
+    const ResolvedStyle resolved(*dimension, style, d->header, d);
+    BoundsSink bounds(d);
     BlockSink sink(*d, blockKey, *header, resolved.textStyleKey, &bounds);
     drawKindOfDimension(*dimension, resolved.values, resolved.numbers, sink);
     blockByKey(*d, blockKey)->drawn =
@@ -1071,22 +1194,61 @@ int dxf_dimension_make_block(dxf_drawing_data* d, int32_t blockKey, const dxf_en
 int dxf_add_arrowhead(dxf_drawing_data* d, int32_t listKey, const dxf_entity_header* header, double x, double y,
                       double angle, double scale, const char* name, int index) {
     if (!d || !header) return 0;
-    forEachArrowPrimitive(name, index, x, y, angle, scale, [&](bool solid, const double* xs, const double* ys) {
-        dxf_entity_header h = *header;
-        if (solid) {
-            dxf_solid s{};
-            for (int i = 0; i < 4; ++i) s.corners[i] = dxf_point3{xs[i], ys[i], 0};
-            h.kind = DXF_ENTITY_SOLID;
-            dxf_entity_add_pinned(d, listKey, &h, &s);
-        } else {
-            dxf_line l{};
-            l.x1 = xs[0];
-            l.y1 = ys[0];
-            l.x2 = xs[1];
-            l.y2 = ys[1];
-            h.kind = DXF_ENTITY_LINE;
-            dxf_entity_add_pinned(d, listKey, &h, &l);
+    if (!name || (index != 1 && index != 2)) return 1;
+    dxf_entity_header h = *header;
+    const BuiltInArrowhead* arrow = builtInArrowhead(name);
+    if (!arrow) {
+        // A block of the drawing's own is drawn at the tip, scaled by the
+        // arrow size and turned along the line; an unknown name draws the
+        // closed filled arrow.
+        if (const BlockSlot* block = blockByName(*d, name)) {
+            dxf_insert insert{};
+            insert.x = x;
+            insert.y = y;
+            insert.sx = insert.sy = insert.sz = scale;
+            insert.rotation = angle * (180 / M_PI);
+            copyText(insert.block, block->record.name);
+            insert.block_key = block->record.key;
+            h.kind = DXF_ENTITY_INSERT;
+            dxf_entity_add_pinned(d, listKey, &h, &insert);
+            return 1;
         }
+        arrow = &kBuiltInArrowheads[0];
+    }
+    forEachArrowheadPiece(*arrow, x, y, angle, scale, [&](const PlacedArrowPiece& piece) {
+        dxf_entity_record record;
+        switch (piece.kind) {
+        case ArrowPieceKind::Line:
+            record.line = dxf_line{};
+            record.line.x1 = piece.x[0];
+            record.line.y1 = piece.y[0];
+            record.line.x2 = piece.x[1];
+            record.line.y2 = piece.y[1];
+            h.kind = DXF_ENTITY_LINE;
+            break;
+        case ArrowPieceKind::Solid:
+            record.solid = dxf_solid{};
+            for (int i = 0; i < 4; ++i) record.solid.corners[i] = dxf_point3{piece.x[i], piece.y[i], 0};
+            h.kind = DXF_ENTITY_SOLID;
+            break;
+        case ArrowPieceKind::Circle:
+            record.circle = dxf_circle{};
+            record.circle.cx = piece.x[0];
+            record.circle.cy = piece.y[0];
+            record.circle.radius = piece.radius;
+            h.kind = DXF_ENTITY_CIRCLE;
+            break;
+        default:
+            record.arc = dxf_arc{};
+            record.arc.cx = piece.x[0];
+            record.arc.cy = piece.y[0];
+            record.arc.radius = piece.radius;
+            record.arc.start_angle = piece.start;
+            record.arc.end_angle = piece.end;
+            h.kind = DXF_ENTITY_ARC;
+            break;
+        }
+        dxf_entity_add_pinned(d, listKey, &h, &record);
     });
     return 1;
 }
@@ -1096,11 +1258,11 @@ int dxf_dimension_extents(dxf_drawing_data* d, const dxf_entity_header*, const d
     if (!d || !dimension || !box) return 0;
     // The box of what its generated block draws; where that is nothing,
     // the box of its definition points.
-    BoundsSink bounds;
+    BoundsSink bounds(d);
     {
         dxf_dimension terminated = *dimension;
         terminated.text[sizeof terminated.text - 1] = 0;
-        const ResolvedStyle resolved(terminated, dimensionStyleOf(*d, terminated), d->header);
+        const ResolvedStyle resolved(terminated, dimensionStyleOf(*d, terminated), d->header, d);
         drawKindOfDimension(terminated, resolved.values, resolved.numbers, bounds);
     }
     if (!bounds.any) {

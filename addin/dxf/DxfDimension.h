@@ -121,6 +121,15 @@ int dimensionSizeByVariable(const char* name);
 // with, a value of another type, one not finite or a negative size.
 bool setDimensionOverride(dxf_dimension& dimension, int variable, int valueCode, const char* value);
 
+// Takes the arrow variable of group VARIABLE (5 a block name, 173 an
+// integer, 342 to 344 a block record's handle) from the text VALUE into
+// ARROWS, and marks it given; false, and nothing changed, for another group.
+bool setArrowVariable(dxf_dimension_arrows& arrows, int variable, const char* value);
+
+// The handle written in TEXT (1 to 16 hexadecimal digits, blanks around
+// them allowed); 0, which names nothing, for any other text.
+uint64_t parseHandle(const char* text);
+
 // The dimension style a dimension is drawn with: the one it names, else
 // the drawing's STANDARD; null when the drawing holds neither.
 const dxf_dimstyle_record* dimensionStyleOf(dxf_drawing_data& d, const dxf_dimension& dimension);
@@ -128,13 +137,14 @@ const dxf_dimstyle_record* dimensionStyleOf(dxf_drawing_data& d, const dxf_dimen
 // What a dimension is drawn with: each variable its own value, else its
 // style's where STYLE (null: none) holds the group, else the header's, else
 // the default of the drawing's measurement system; every size multiplied
-// by the overall scale.
+// by the overall scale. The arrow of each end is named by its block, the
+// handles of block records found among those of DRAWING (null: none).
 struct ResolvedStyle {
     ResolvedStyle(const dxf_dimension& dimension, const dxf_dimstyle_record* style,
-                  const dxf_header_values& header);
+                  const dxf_header_values& header, const dxf_drawing_data* drawing = nullptr);
     ResolvedStyle(const ResolvedStyle&) = delete;
-    char arrow1[sizeof(dxf_dimension::arrow1_override)];
-    char arrow2[sizeof(dxf_dimension::arrow2_override)];
+    char arrow1[DXF_NAME_SIZE];
+    char arrow2[DXF_NAME_SIZE];
     DimensionStyle values;
     DimensionNumbers numbers;
     int32_t textStyleKey;
@@ -160,7 +170,7 @@ std::string shownText(const char* written, const std::string& measurement);
 void drawKindOfDimension(const dxf_dimension& dimension, const DimensionStyle& style,
                          const DimensionNumbers& numbers, DimensionSink& sink);
 
-// The primitives of the built-in arrowhead table for NAME and INDEX, rotated
+// The primitives of the writer's arrowhead table for NAME and INDEX, rotated
 // by ANGLE (radians), scaled and moved to (x, y): calls EMIT(solid, xs, ys)
 // with 2 points for a LINE and 4 for a SOLID.
 template <class Emit>

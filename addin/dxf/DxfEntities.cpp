@@ -851,12 +851,41 @@ bool dimensionOverrides(ReadContext& c, dxf_dimension& dimension) {
     return true;
 }
 
+// Whether VALUE is the whole number N, blanks around it allowed.
+bool isNumber(const char* value, int n) {
+    const char* p = value + std::strspn(value, " \t");
+    const size_t digits = std::strspn(p, "0123456789");
+    return digits > 0 && p[digits + std::strspn(p + digits, " \t")] == 0 && parseInt(p) == n;
+}
+
+// A pair 1070 "6" or "7" of the extended data outside a DSTYLE list names
+// the first or second arrow block by the value of the pair after it,
+// whatever its code. One with no pair after it, or followed by a 1001 or
+// 1002 pair (which it leaves), names none. True when a pair of code 0
+// ended the entity.
+bool bareArrowPair(ReadContext& c, dxf_dimension& dimension, const char* value) {
+    char* target = isNumber(value, 6) ? dimension.arrow1_override
+                   : isNumber(value, 7) ? dimension.arrow2_override
+                                        : nullptr;
+    if (!target) return false;
+    char text[DXF_VALUE_SIZE];
+    int code = 0;
+    if (!c.nextPair(code, text)) return true;
+    if (code == 1001 || code == 1002) {
+        c.putBack();
+        return false;
+    }
+    copyText(target, sizeof dimension.arrow1_override, text);
+    return false;
+}
+
 // Groups 11 and 53 are noted as read: without them the text goes where the
 // dimension's kind puts it and turns with its line.
 bool dimensionGroup(ReadContext& c, int code, const char* value) {
     auto& dimension = c.as<dxf_dimension>();
     if (code == 11 || code == 21) dimension.given |= DXF_DIMENSION_TEXT_POINT;
     if (code == 53) dimension.given |= DXF_DIMENSION_TEXT_ROTATION;
+    if (code == 1070) return bareArrowPair(c, dimension, value);
     if (code != 1001 || std::strcmp(value, "ACAD") != 0) return false;
     char text[DXF_VALUE_SIZE];
     int next = 0;
@@ -865,6 +894,7 @@ bool dimensionGroup(ReadContext& c, int code, const char* value) {
             c.putBack();  // another application's
             return false;
         }
+        if (next == 1070 && bareArrowPair(c, dimension, text)) return true;
         if (next == 1000 && std::strcmp(text, "DSTYLE") == 0 && dimensionOverrides(c, dimension)) return true;
     }
     return true;
@@ -895,7 +925,7 @@ constexpr TextField kDimensionTexts[] = {
     DXF_TEXT(dxf_dimension, block),           DXF_TEXT(dxf_dimension, style),
     DXF_TEXT(dxf_dimension, text),            DXF_TEXT(dxf_dimension, subclass),
     DXF_TEXT(dxf_dimension, arrow2_override), DXF_TEXT(dxf_dimension, arrow1_override),
-    DXF_TEXT(dxf_dimension, overrides.numbers.post),
+    DXF_TEXT(dxf_dimension, overrides.numbers.post), DXF_TEXT(dxf_dimension, overrides.arrows.block),
 };
 constexpr TextField kMtextTexts[] = {DXF_TEXT(dxf_mtext, style)};
 constexpr TextField kChunkTexts[] = {DXF_TEXT(dxf_mtext_chunk, text)};

@@ -128,6 +128,7 @@ inline constexpr NamedValue kTableNames[] = {
     {DXF_TABLE_LTYPE, "LTYPE"},
     {DXF_TABLE_STYLE, "STYLE"},
     {DXF_TABLE_DIMSTYLE, "DIMSTYLE"},
+    {DXF_TABLE_BLOCK_RECORD, "BLOCK_RECORD"},
 };
 // The number of KEYWORD in TABLE; OTHER when it is not there.
 template <size_t N>
@@ -203,6 +204,7 @@ void dimstyleFieldPairs(Stored& s, Read& r, Pair pair) {
     pair(s.tick_size, r.tick_size);
     pair(s.scale, r.scale);
     pair(s.sizes_given, r.sizes_given);
+    pair(s.arrows, r.arrows);
 }
 // The PAIR for loading (read into stored) and for saving (stored into read).
 inline constexpr auto kLoadField = [](auto& stored, const auto& read) { copyField(stored, read); };
@@ -723,6 +725,9 @@ struct dxf_drawing_data {
     // case) that the drawing holds no record of, in key order: their layer
     // key is 0, but the painter tells no definition point on it.
     std::vector<int32_t> undefinedDefpoints;
+    // The names of the blocks the BLOCK_RECORDs of the file stand for, by
+    // their handles (which dimension styles name their arrows by).
+    std::unordered_map<uint64_t, std::string> blockRecordNames;
     // Whole paints so far, and what the last one left out.
     uint64_t paints = 0;
     bool leftOutKnown = false;

@@ -84,6 +84,12 @@ struct dxf_dimstyle_read {
     double tick_size;
     double scale;
     uint32_t sizes_given;
+    dxf_dimension_arrows arrows;  // groups 5, 173, 342, 343, 344
+};
+// A BLOCK_RECORD: the block its handle (group 5, hexadecimal) stands for.
+struct dxf_block_record_read {
+    char name[DXF_NAME_SIZE];
+    char handle[32];
 };
 struct dxf_block_read {
     char name[DXF_NAME_SIZE];
@@ -96,6 +102,7 @@ union dxf_table_read_buffer {
     dxf_ltype_read ltype;
     dxf_style_read style;
     dxf_dimstyle_read dimstyle;
+    dxf_block_record_read block_record;
 };
 
 uint32_t dxf_read_table_record(dxf_reader reader, dxf_table_read_buffer* record);

@@ -56,6 +56,11 @@ constexpr GroupField kDimstyleFields[] = {
     DXF_FIELD(40, Real, dxf_dimstyle_read, scale),
 };
 
+constexpr GroupField kBlockRecordFields[] = {
+    DXF_FIELD(2, Text, dxf_block_record_read, name),
+    DXF_FIELD(5, Text, dxf_block_record_read, handle),
+};
+
 constexpr GroupField kBlockFields[] = {
     DXF_FIELD(2, Text, dxf_block_read, name),
     DXF_FIELD(8, Text, dxf_block_read, layer),
@@ -76,6 +81,7 @@ const TableKind kTableKinds[] = {
     {DXF_TABLE_LTYPE, fieldList(kLtypeFields), sizeof(dxf_ltype_read)},
     {DXF_TABLE_STYLE, fieldList(kStyleFields), sizeof(dxf_style_read)},
     {DXF_TABLE_DIMSTYLE, fieldList(kDimstyleFields), sizeof(dxf_dimstyle_read)},
+    {DXF_TABLE_BLOCK_RECORD, fieldList(kBlockRecordFields), sizeof(dxf_block_record_read)},
 };
 
 // A group 420 (0xRRGGBB), an entity's or a layer's, as its stored true
@@ -131,6 +137,8 @@ uint32_t dxf_read_table_record(dxf_reader reader, dxf_table_read_buffer* record)
                     if (const int size = dimensionSizeByCode(code); size >= 0) {
                         record->dimstyle.sizes_given |= 1u << size;
                     }
+                    // Its arrows by the later groups (its own handle is 105).
+                    setArrowVariable(record->dimstyle.arrows, code, text);
                 }
                 if (kind->type == DXF_TABLE_LAYER && code == 420) {
                     record->layer.true_colour = storedTrueColour(parseInt(text));
@@ -601,6 +609,18 @@ bool addTableRecord(dxf_drawing_data& d, const ReaderState& r, uint32_t type, co
         dimstyleFieldPairs(out, in, kLoadField);
         out.text_style_key = 0;
         addRecord(d, type, out);
+        break;
+    }
+    case DXF_TABLE_BLOCK_RECORD: {
+        // Kept by handle; the first record of a handle holds it.
+        const dxf_block_record_read& in = record.block_record;
+        const uint64_t handle = parseHandle(in.handle);
+        if (handle == 0 || !in.name[0]) break;
+        try {
+            d.blockRecordNames.emplace(handle, std::string(in.name, strnlen(in.name, sizeof in.name)));
+        } catch (const std::bad_alloc&) {
+            // Without room to keep it, an arrow naming it draws the closed one.
+        }
         break;
     }
     default: break;

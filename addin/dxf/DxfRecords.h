@@ -31,6 +31,9 @@ constexpr uint32_t DXF_TABLE_LAYER = 8;
 constexpr uint32_t DXF_TABLE_LTYPE = 16;
 constexpr uint32_t DXF_TABLE_STYLE = 32;
 constexpr uint32_t DXF_TABLE_OTHER = 512;
+// Read for the handles of its records only (a style's arrows name them); no
+// table of the drawing holds it.
+constexpr uint32_t DXF_TABLE_BLOCK_RECORD = 1024;
 
 // Lookup flags of the table, block and entity queries.
 constexpr uint32_t DXF_FIRST = 1;
@@ -153,6 +156,25 @@ struct dxf_dimension_sizes {
     double value[DXF_DIMSIZE_COUNT];
 };
 
+// The arrow blocks of a dimension style, or a dimension's own, by the
+// groups that come with handles: DIMBLK by name (5) and by the handle of
+// its BLOCK_RECORD (342), the arrow of both ends unless DIMSAH (173) is 1;
+// then DIMBLK1 and DIMBLK2 (6 and 7 by name, 343 and 344 by handle) give
+// the first and the second end. GIVEN holds a DXF_DIMARROW_* bit for each
+// group read. A name is held to 63 bytes (names that files write in group
+// 5 are at most 31 characters; later files give handles).
+constexpr uint32_t DXF_DIMARROW_BLOCK = 1;          // 5
+constexpr uint32_t DXF_DIMARROW_SEPARATE = 2;       // 173
+constexpr uint32_t DXF_DIMARROW_BLOCK_HANDLE = 4;   // 342 (handles[0])
+constexpr uint32_t DXF_DIMARROW_BLOCK1_HANDLE = 8;  // 343 (handles[1])
+constexpr uint32_t DXF_DIMARROW_BLOCK2_HANDLE = 16; // 344 (handles[2])
+struct dxf_dimension_arrows {
+    uint32_t given;
+    uint8_t separate;           // 173
+    uint64_t handles[3];        // 342, 343, 344; 0 names none
+    char block[64];             // 5
+};
+
 struct dxf_dimstyle_record {
     int32_t key;
     char name[DXF_NAME_SIZE];
@@ -174,6 +196,7 @@ struct dxf_dimstyle_record {
     double tick_size;              // group 142
     double scale;                  // group 40
     uint32_t sizes_given;          // 1 << dxf_dimension_size of each size group the record holds
+    dxf_dimension_arrows arrows;   // groups 5, 173, 342, 343, 344
 };
 
 // Large enough for a record of any table (type-0 searches copy out whichever
@@ -395,6 +418,7 @@ struct dxf_dimension_overrides {
     int16_t text_colour;
     int16_t text_vertical;
     dxf_dimension_numbers numbers;
+    dxf_dimension_arrows arrows;  // 5, 173, 342, 343, 344 (the name last: a record is packed)
 };
 
 struct dxf_dimension {

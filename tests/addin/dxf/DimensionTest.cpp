@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <sstream>
 #include <string>
 
 #include "addin/dxf/DxfDimension.h"
+#include "addin/dxf/DxfInternal.h"
+#include "addin/dxf/DxfPainter.h"
 #include "tests/addin/dxf/DxfTestUtil.h"
 
 namespace {
@@ -205,19 +208,40 @@ TEST(DxfDimension, VerticalArrowheads) {
     }
 }
 
-// An unknown name draws no arrowhead; a style that names none gets the
-// format's default, the closed filled one.
-TEST(DxfDimension, UnknownArrowNamesDrawNoArrowheadsAndNoNameTheDefault) {
-    Drawing d;
-    StyleSetup s;
-    s.arrow1 = "Dot";
-    s.arrow2 = "";
-    const int32_t style = addStyle(d, s);
-    const auto all = dxftest::entities(d, addDimension(d, style, 0, 0, 10, 0, 5, 3, 0).c_str());
-    EXPECT_EQ(kinds(all), (std::vector<std::string>{"POINT", "POINT", "LINE", "MTEXT", "SOLID", "LINE", "LINE"}));
-    ASSERT_EQ(kinds(all)[4], "SOLID");
-    EXPECT_NEAR(all[4].record.solid.corners[0].x, 10, kEps);  // its tip at the second foot
-    EXPECT_NEAR(all[4].record.solid.corners[0].y, 3, kEps);
+// An arrow name is found without regard to case and with or without its
+// leading underscore; an unknown name, and a style that names none, draw
+// the format's default, the closed filled one (the table's solid).
+TEST(DxfDimension, ArrowNamesFindTheirShapesAndUnknownOnesTheClosedFilled) {
+    const struct {
+        const char* arrow1;
+        const char* arrow2;
+        std::vector<std::string> pieces;  // of both arrowheads
+    } cases[] = {
+        {"Dot", "", {"LINE", "CIRCLE", "SOLID", "SOLID", "SOLID", "SOLID", "SOLID", "SOLID", "SOLID", "SOLID",
+                     "SOLID"}},
+        {"_oblique", "Oblique", {"LINE", "LINE"}},
+        {"NoSuchArrow", "_CLOSEDFILLED", {"SOLID", "SOLID"}},
+        {"_NONE", "integral", {"ARC", "ARC"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.arrow1) + " " + c.arrow2);
+        Drawing d;
+        StyleSetup s;
+        s.arrow1 = c.arrow1;
+        s.arrow2 = c.arrow2;
+        const int32_t style = addStyle(d, s);
+        const auto all = dxftest::entities(d, addDimension(d, style, 0, 0, 10, 0, 5, 3, 0).c_str());
+        ASSERT_GE(all.size(), 6u);
+        // Between the text and the two extension lines.
+        const std::vector<std::string> pieces = kinds({all.begin() + 4, all.end() - 2});
+        EXPECT_EQ(pieces, c.pieces);
+        // The closed filled arrow of the second end has its tip at the
+        // second foot.
+        if (c.arrow2 == std::string("_CLOSEDFILLED")) {
+            EXPECT_NEAR(all[5].record.solid.corners[0].x, 10, kEps);
+            EXPECT_NEAR(all[5].record.solid.corners[1].y, 3 - 0.1667 * 0.18, 1e-9);
+        }
+    }
 }
 
 TEST(DxfDimension, TextInsideTheLine) {
@@ -1078,7 +1102,9 @@ const std::vector<std::string> kEveryOverride = {
     "1070", "79", "1070", "2", "1070", "140", "1040", "1", "1070", "41", "1040", "2", "1070", "42", "1040", "3",
     "1070", "44", "1040", "4", "1070", "46", "1040", "5", "1070", "147", "1040", "6", "1070", "142", "1040", "7",
     "1070", "40", "1040", "8", "1070", "176", "1070", "1", "1070", "177", "1071", "2", "1070", "178", "1070", "3",
-    "1070", "77", "1070", "0", "1070", "6", "1005", "_DOT", "1070", "7", "1000", "_NONE"};
+    "1070", "77", "1070", "0", "1070", "6", "1005", "_DOT", "1070", "7", "1000", "_NONE",
+    "1070", "5", "1000", "_OPEN", "1070", "173", "1070", "1", "1070", "342", "1005", "1F", "1070", "343",
+    "1005", "2a", "1070", "344", "1005", "FFFFFFFFFFFFFFFF"};
 
 void expectEveryOverride(const dxf_dimension& dim) {
     const dxf_dimension_overrides& o = dim.overrides;
@@ -1102,6 +1128,14 @@ void expectEveryOverride(const dxf_dimension& dim) {
     EXPECT_EQ(o.text_vertical, 0);
     EXPECT_STREQ(dim.arrow1_override, "_DOT");
     EXPECT_STREQ(dim.arrow2_override, "_NONE");
+    const dxf_dimension_arrows& a = o.arrows;
+    EXPECT_EQ(a.given, DXF_DIMARROW_BLOCK | DXF_DIMARROW_SEPARATE | DXF_DIMARROW_BLOCK_HANDLE |
+                           DXF_DIMARROW_BLOCK1_HANDLE | DXF_DIMARROW_BLOCK2_HANDLE);
+    EXPECT_STREQ(a.block, "_OPEN");
+    EXPECT_EQ(a.separate, 1);
+    EXPECT_EQ(a.handles[0], 0x1Fu);
+    EXPECT_EQ(a.handles[1], 0x2Au);
+    EXPECT_EQ(a.handles[2], UINT64_MAX);
 }
 
 TEST(DxfDimensionOverrides, EveryVariableInAnyOrder) {
@@ -1154,7 +1188,8 @@ TEST(DxfDimensionOverrides, MalformedOnesArePassedOver) {
         const char* shown;
     } cases[] = {
         {"wrong types", list({"1070", "271", "1040", "3", "1070", "144", "1070", "2", "1070", "140", "1000", "9",
-                              "1070", "3", "1040", "1", "1070", "271", "1070", "1"}),
+                              "1070", "3", "1040", "1", "1070", "342", "1000", "_DOT", "1070", "5", "1005", "1F",
+                              "1070", "173", "1040", "1", "1070", "271", "1070", "1"}),
          "180.0"},
         {"not finite", list({"1070", "144", "1040", "nan", "1070", "144", "1040", "inf", "1070", "45", "1040",
                              "1e999", "1070", "140", "1040", "-inf", "1070", "271", "1070", "1"}),
@@ -1186,6 +1221,7 @@ TEST(DxfDimensionOverrides, MalformedOnesArePassedOver) {
         EXPECT_EQ(dim.overrides.sizes.given, 0u);
         EXPECT_EQ(dim.overrides.numbers.given & ~DXF_DIMNUM_DEC, 0u);
         EXPECT_EQ(dim.overrides.given, 0u);
+        EXPECT_EQ(dim.overrides.arrows.given, 0u);
         EXPECT_EQ(dim.def3.x, 180);  // the entity's own groups stay as read
     }
     // A file that ends inside the list: the load tells it, and ends.
@@ -1279,6 +1315,444 @@ TEST(DxfDimension, ArrowheadTable) {
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0].record.line.x1, 0);
     EXPECT_EQ(all[0].record.line.y2, 2);
+}
+
+// ---------------------------------------------------------------- arrowheads
+
+// A piece of an arrowhead as the ezdxf script prints it: LINE x1 y1 x2 y2,
+// SOLID and its four corners, CIRCLE cx cy r, ARC cx cy r start end, DISC
+// cx cy r (a filled circle).
+struct Piece {
+    std::string kind;
+    std::vector<double> v;
+};
+
+std::vector<Piece> piecesOf(const std::vector<Entity>& all) {
+    std::vector<Piece> out;
+    for (const Entity& e : all) {
+        const dxf_entity_record& r = e.record;
+        switch (e.header.kind) {
+        case DXF_ENTITY_LINE: out.push_back({"LINE", {r.line.x1, r.line.y1, r.line.x2, r.line.y2}}); break;
+        case DXF_ENTITY_SOLID: {
+            Piece p{"SOLID", {}};
+            for (const dxf_point3& c : r.solid.corners) p.v.insert(p.v.end(), {c.x, c.y});
+            out.push_back(p);
+            break;
+        }
+        case DXF_ENTITY_CIRCLE: out.push_back({"CIRCLE", {r.circle.cx, r.circle.cy, r.circle.radius}}); break;
+        case DXF_ENTITY_ARC:
+            out.push_back({"ARC", {r.arc.cx, r.arc.cy, r.arc.radius, r.arc.start_angle, r.arc.end_angle}});
+            break;
+        default: out.push_back({dxf_kind_keyword(e.header.kind), {}}); break;
+        }
+    }
+    return out;
+}
+
+struct Corner {
+    double x, y;
+};
+
+// The outline a SOLID fills: corners 1, 2, 4, 3, a triangle's repeated
+// corner once.
+std::vector<Corner> outline(const Piece& solid) {
+    std::vector<Corner> out;
+    for (const int i : {0, 1, 3, 2}) {
+        const Corner c{solid.v[2 * i], solid.v[2 * i + 1]};
+        if (out.empty() || out.back().x != c.x || out.back().y != c.y) out.push_back(c);
+    }
+    if (out.size() > 1 && out.front().x == out.back().x && out.front().y == out.back().y) out.pop_back();
+    return out;
+}
+
+double area(const std::vector<Corner>& polygon) {
+    double twice = 0;
+    for (size_t i = 0; i < polygon.size(); ++i) {
+        const Corner a = polygon[i], b = polygon[(i + 1) % polygon.size()];
+        twice += a.x * b.y - b.x * a.y;
+    }
+    return std::fabs(twice) / 2;
+}
+
+// Whether A and B draw the same within EPS: a line either way round, a
+// solid by its outline from any corner either way round, an arc's angles
+// modulo a turn.
+bool samePiece(const Piece& a, const Piece& b, double eps) {
+    if (a.kind != b.kind || a.v.size() != b.v.size()) return false;
+    auto close = [&](double x, double y) { return std::fabs(x - y) <= eps; };
+    auto at = [&](Corner p, Corner q) { return close(p.x, q.x) && close(p.y, q.y); };
+    if (a.kind == "LINE") {
+        const Corner a1{a.v[0], a.v[1]}, a2{a.v[2], a.v[3]}, b1{b.v[0], b.v[1]}, b2{b.v[2], b.v[3]};
+        return (at(a1, b1) && at(a2, b2)) || (at(a1, b2) && at(a2, b1));
+    }
+    if (a.kind == "SOLID") {
+        const std::vector<Corner> p = outline(a), q = outline(b);
+        if (p.size() != q.size()) return false;
+        const size_t n = p.size();
+        for (size_t from = 0; from < n; ++from) {
+            bool forwards = true, backwards = true;
+            for (size_t i = 0; i < n; ++i) {
+                forwards = forwards && at(p[i], q[(from + i) % n]);
+                backwards = backwards && at(p[i], q[(from + n - i) % n]);
+            }
+            if (forwards || backwards) return true;
+        }
+        return false;
+    }
+    for (size_t i = 0; i < 3; ++i) {
+        if (!close(a.v[i], b.v[i])) return false;
+    }
+    for (size_t i = 3; i < a.v.size(); ++i) {
+        if (!close(std::remainder(a.v[i] - b.v[i], 360.0), 0)) return false;
+    }
+    return true;
+}
+
+// Expects GOT to be the pieces WANT, in any order, within EPS; a DISC is a
+// circle and the solids of the polygon of 16 corners inscribed in it.
+void expectPieces(const std::vector<Piece>& want, std::vector<Piece> got, double eps) {
+    for (const Piece& w : want) {
+        if (w.kind == "NONE") continue;
+        const Piece circle{w.kind == "DISC" ? "CIRCLE" : w.kind, w.v};
+        const auto found =
+            std::find_if(got.begin(), got.end(), [&](const Piece& g) { return samePiece(circle, g, eps); });
+        if (found == got.end()) {
+            ADD_FAILURE() << "not drawn: " << w.kind << " " << ::testing::PrintToString(w.v);
+            continue;
+        }
+        got.erase(found);
+        if (w.kind != "DISC") continue;
+        // Solids with corners at the centre or on the circle that cover the
+        // polygon: eight quadrilaterals.
+        double covered = 0;
+        int solids = 0;
+        for (auto g = got.begin(); g != got.end();) {
+            const std::vector<Corner> o = g->kind == "SOLID" ? outline(*g) : std::vector<Corner>{};
+            const bool inside = !o.empty() && std::all_of(o.begin(), o.end(), [&](Corner c) {
+                const double r = std::hypot(c.x - w.v[0], c.y - w.v[1]);
+                return r <= eps || std::fabs(r - w.v[2]) <= eps;
+            });
+            if (!inside) {
+                ++g;
+                continue;
+            }
+            covered += area(o);
+            solids += 1;
+            g = got.erase(g);
+        }
+        EXPECT_EQ(solids, 8);
+        EXPECT_NEAR(covered, 8 * w.v[2] * w.v[2] * std::sin(M_PI / 8), 1e-9);
+    }
+    for (const Piece& g : got) ADD_FAILURE() << "drawn besides: " << g.kind << " " << ::testing::PrintToString(g.v);
+}
+
+// The pieces dxf_add_arrowhead adds for NAME with its tip at (X, Y),
+// pointing at ANGLE (radians), of SIZE.
+std::vector<Piece> arrowPieces(const char* name, double x, double y, double angle, double size) {
+    Drawing d;
+    const int32_t key = dxftest::addBlock(d, "A");
+    dxf_entity_header h{};
+    EXPECT_EQ(dxf_add_arrowhead(d.data(), key, &h, x, y, angle, size, name, 1), 1);
+    return piecesOf(dxftest::entities(d, "A"));
+}
+
+// Each of the twenty built-in arrowheads as ezdxf draws it with its tip at
+// (3, 4), 2.5 long, pointing at 30 degrees, piece for piece.
+TEST(DxfArrowheads, TwentyShapesAsEzdxfDrawsThem) {
+    ASSERT_TRUE(vextest::requireTool(vextest::kPython));
+    const vextest::CommandResult result =
+        vextest::run({vextest::kPython, vextest::dataPath("dxf/ezdxf_arrowheads.py")});
+    ASSERT_EQ(result.exitCode, 0) << "ezdxf failed (python3-ezdxf is installed by scripts/install-deps): "
+                                  << result.errors;
+    std::map<std::string, std::vector<Piece>> expected;
+    std::istringstream lines(result.output);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string name;
+        Piece p;
+        fields >> name >> p.kind;
+        for (double v; fields >> v;) p.v.push_back(v);
+        expected[name].push_back(p);
+    }
+    ASSERT_EQ(expected.size(), 20u);
+    constexpr double kSize = 2.5;
+    for (auto& [name, want] : expected) {
+        SCOPED_TRACE(name);
+        // The table's closed filled arrow is 2 x 0.1667 wide at its back,
+        // ezdxf's 2 / sqrt(37) (2 x 0.16440).
+        const double eps = name == "_CLOSEDFILLED" ? 0.003 * kSize : 1e-6;
+        // ezdxf's open arrows hold the part of the dimension line behind
+        // their tip 1 long whatever their size; ours is the arrow's length.
+        if (name.rfind("_OPEN", 0) == 0) {
+            for (Piece& p : want) {
+                const bool tail = std::fabs(std::hypot(p.v[2] - p.v[0], p.v[3] - p.v[1]) - 1) < 1e-9;
+                if (p.kind == "LINE" && tail && std::fabs(p.v[0] - 3) < 1e-9 && std::fabs(p.v[1] - 4) < 1e-9) {
+                    p.v[2] = 3 + (p.v[2] - 3) * kSize;
+                    p.v[3] = 4 + (p.v[3] - 4) * kSize;
+                }
+            }
+        }
+        expectPieces(want, arrowPieces(name.c_str(), 3, 4, 30 * M_PI / 180, kSize), eps);
+    }
+}
+
+// Names are found without regard to case, with or without their leading
+// underscore; an unknown name draws the closed filled arrow, a block of the
+// drawing's own that no built-in name names is drawn at the tip, scaled by
+// the size and turned along the line.
+TEST(DxfArrowheads, NamesAndBlocksOfTheDrawing) {
+    const struct {
+        const char* name;
+        const char* as;
+    } cases[] = {
+        {"dot", "_DOT"},          {"_Dot", "_DOT"},        {"Open30", "_OPEN30"},  {"_archTick", "_ARCHTICK"},
+        {"ClosedFilled", "_CLOSEDFILLED"}, {"", "_CLOSEDFILLED"}, {"_", "_CLOSEDFILLED"},
+        {"NoSuchArrow", "_CLOSEDFILLED"}, {"_DOUBLE_CLOSED", "_CLOSEDFILLED"}, {"__DOT", "_CLOSEDFILLED"},
+        {"Oblique", "_OBLIQUE"},  {"_none", "_NONE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Piece> got = arrowPieces(c.name, 1, 2, 0.5, 3), want = arrowPieces(c.as, 1, 2, 0.5, 3);
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(samePiece(got[i], want[i], 0)) << i;
+    }
+    EXPECT_EQ(arrowPieces("_NONE", 1, 2, 0.5, 3).size(), 0u);
+    EXPECT_EQ(arrowPieces("_CLOSEDFILLED", 1, 2, 0.5, 3).size(), 1u);
+
+    Drawing d;
+    const int32_t mine = dxftest::addBlock(d, "MyArrow");
+    const int32_t dot = dxftest::addBlock(d, "_DOT");
+    const int32_t key = dxftest::addBlock(d, "A");
+    dxf_entity_header h{};
+    h.colour = 5;
+    for (const char* name : {"myarrow", "_DOT", static_cast<const char*>(nullptr)}) {
+        EXPECT_EQ(dxf_add_arrowhead(d.data(), key, &h, 1, 2, M_PI / 2, 3, name, 2), 1);
+    }
+    EXPECT_EQ(dxf_add_arrowhead(d.data(), key, &h, 1, 2, 0, 3, "MyArrow", 3), 1);  // no such index
+    const auto all = dxftest::entities(d, "A");
+    ASSERT_EQ(all.size(), 1u + 10u);  // the INSERT, then the built-in dot
+    const dxf_insert& insert = all[0].record.insert;
+    EXPECT_EQ(all[0].header.kind, DXF_ENTITY_INSERT);
+    EXPECT_EQ(all[0].header.colour, 5);
+    EXPECT_EQ(insert.block_key, mine);
+    EXPECT_STREQ(insert.block, "MyArrow");
+    EXPECT_EQ(insert.x, 1);
+    EXPECT_EQ(insert.y, 2);
+    EXPECT_EQ(insert.sx, 3);
+    EXPECT_EQ(insert.sy, 3);
+    EXPECT_NEAR(insert.rotation, 90, 1e-12);
+    EXPECT_NE(dot, 0);
+    EXPECT_EQ(all[1].header.kind, DXF_ENTITY_LINE);
+}
+
+// A file whose BLOCK_RECORD table (after its styles, as files order them)
+// gives the handles A1 "_DOT", A2 "_OPEN", A3 "_INTEGRAL" and A4 "MyArrow",
+// a block of its own; layer "0" has the handle B1. Its style S (arrow
+// size 2.5, the text above the line) holds STYLE, and its one dimension,
+// without a block, DATA after its groups.
+std::vector<std::string> arrowDrawing(const std::vector<std::string>& style, const std::vector<std::string>& data) {
+    std::vector<std::string> g = {"0", "SECTION", "2", "TABLES",
+                                  "0", "TABLE", "2", "LAYER", "0", "LAYER", "5", "B1", "2", "0", "70", "0",
+                                  "62", "7", "6", "CONTINUOUS", "0", "ENDTAB",
+                                  "0", "TABLE", "2", "DIMSTYLE", "0", "DIMSTYLE", "105", "C1", "2", "S",
+                                  "41", "2.5", "77", "1"};
+    g.insert(g.end(), style.begin(), style.end());
+    g.insert(g.end(), {"0", "ENDTAB", "0", "TABLE", "2", "BLOCK_RECORD", "5", "1"});
+    const char* records[][2] = {{"A1", "_DOT"}, {"A2", "_OPEN"}, {"A3", "_INTEGRAL"}, {"A4", "MyArrow"}};
+    for (const auto& r : records) {
+        g.insert(g.end(), {"0", "BLOCK_RECORD", "5", r[0], "330", "1", "100", "AcDbSymbolTableRecord", "100",
+                           "AcDbBlockTableRecord", "2", r[1], "340", "0"});
+    }
+    g.insert(g.end(), {"0", "ENDTAB", "0", "ENDSEC",
+                       "0", "SECTION", "2", "BLOCKS", "0", "BLOCK", "8", "0", "2", "MyArrow", "70", "0",
+                       "10", "0", "20", "0", "0", "CIRCLE", "8", "0", "10", "0", "20", "0", "40", "0.1",
+                       "0", "ENDBLK", "0", "ENDSEC",
+                       "0", "SECTION", "2", "ENTITIES", "0", "DIMENSION", "8", "0", "3", "S", "70", "0",
+                       "10", "5", "20", "3", "13", "0", "23", "0", "14", "10", "24", "0"});
+    g.insert(g.end(), data.begin(), data.end());
+    g.insert(g.end(), {"0", "ENDSEC", "0", "EOF"});
+    return g;
+}
+
+// The arrow of each end: DIMBLK (5 by name, 342 by handle) for both unless
+// DIMSAH (173) is 1, then DIMBLK1 and DIMBLK2 (6 and 7, 343 and 344); each
+// the dimension's own (in its DSTYLE list, or a bare pair 1070 6 or 7),
+// else its style's. A style without 173 and DIMBLK draws 6 and 7. A handle
+// of 0, of another kind of record or of none draws the closed filled arrow.
+TEST(DxfArrowheads, ByNameOrHandleFromTheStyleOrTheDimension) {
+    using Groups = std::vector<std::string>;
+    const Groups acad = {"1001", "ACAD", "1000", "DSTYLE", "1002", "{"};
+    auto overrides = [&](Groups pairs) {
+        Groups all = acad;
+        all.insert(all.end(), pairs.begin(), pairs.end());
+        all.insert(all.end(), {"1002", "}"});
+        return all;
+    };
+    const struct {
+        const char* name;
+        Groups style, data;
+        const char* arrow1;
+        const char* arrow2;
+    } cases[] = {
+        {"6 and 7", {"6", "_DOT", "7", "_OPEN"}, {}, "_DOT", "_OPEN"},
+        {"5 without 173", {"5", "_INTEGRAL", "6", "_DOT", "7", "_OPEN"}, {}, "_INTEGRAL", "_INTEGRAL"},
+        {"173 of 1", {"173", "1", "5", "_INTEGRAL", "6", "_DOT", "7", "_OPEN"}, {}, "_DOT", "_OPEN"},
+        {"342", {"173", "0", "342", "A1"}, {}, "_DOT", "_DOT"},
+        {"342 without 173", {"342", "A1", "343", "A2", "344", "A3"}, {}, "_DOT", "_DOT"},
+        {"343 and 344", {"173", "1", "343", "a2", "344", "A3"}, {}, "_OPEN", "_INTEGRAL"},
+        {"a handle over a name", {"5", "_OPEN", "342", "A1"}, {}, "_DOT", "_DOT"},
+        {"handle 0", {"342", "0", "6", "_DOT", "7", "_DOT"}, {}, "ClosedFilled", "ClosedFilled"},
+        {"a layer's handle", {"342", "B1"}, {}, "ClosedFilled", "ClosedFilled"},
+        {"the style's own handle", {"342", "C1"}, {}, "ClosedFilled", "ClosedFilled"},
+        {"no such handle", {"342", "FFFF"}, {}, "ClosedFilled", "ClosedFilled"},
+        {"no handle", {"342", "A1 A2"}, {}, "ClosedFilled", "ClosedFilled"},
+        {"more than 16 digits", {"342", "0000000000000000A1"}, {}, "ClosedFilled", "ClosedFilled"},
+        {"a block of the file", {"342", "A4"}, {}, "MyArrow", "MyArrow"},
+        {"its own handle", {"173", "0", "342", "A1"}, overrides({"1070", "342", "1005", "A2"}), "_OPEN", "_OPEN"},
+        {"its own 173 and 344", {"173", "0", "342", "A1"},
+         overrides({"1070", "173", "1070", "1", "1070", "344", "1005", "A3"}), "ClosedFilled", "_INTEGRAL"},
+        {"its own 5", {"6", "_DOT", "7", "_OPEN"}, overrides({"1070", "5", "1000", "_ARCHTICK"}), "_ARCHTICK",
+         "_ARCHTICK"},
+        {"its own 6", {"6", "_DOT", "7", "_OPEN"}, overrides({"1070", "6", "1000", "_SMALL"}), "_SMALL", "_OPEN"},
+        {"a bare 7", {"6", "_DOT", "7", "_OPEN"}, {"1001", "ACAD", "1070", "7", "1000", "_ORIGIN"}, "_DOT",
+         "_ORIGIN"},
+        {"nothing", {}, {}, "ClosedFilled", "ClosedFilled"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Drawing d;
+        const dxf_dimension dim = onlyDimension(d, arrowDrawing(c.style, c.data));
+        const dxf_detail::ResolvedStyle resolved(dim, dxf_detail::dimensionStyleOf(*d.data(), dim),
+                                                 d.data()->header, d.data());
+        EXPECT_STREQ(resolved.arrow1, c.arrow1);
+        EXPECT_STREQ(resolved.arrow2, c.arrow2);
+        // The generated block draws them.
+        const auto all = blockOf(d, dim);
+        const std::vector<Piece> drawn = piecesOf({all.begin() + 4, all.end() - 2});
+        // Its line runs at y 3 from x 0 to 10.
+        std::vector<Piece> want = arrowPieces(c.arrow1, 0, 3, M_PI, 2.5);
+        const std::vector<Piece> second = arrowPieces(c.arrow2, 10, 3, 0, 2.5);
+        want.insert(want.end(), second.begin(), second.end());
+        if (std::string(c.arrow1) == "MyArrow") {
+            ASSERT_EQ(drawn.size(), 2u);
+            EXPECT_EQ(drawn[0].kind, "INSERT");
+            EXPECT_EQ(drawn[1].kind, "INSERT");
+            continue;
+        }
+        ASSERT_EQ(drawn.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i) EXPECT_TRUE(samePiece(drawn[i], want[i], 1e-9)) << i;
+    }
+}
+
+// Dimension styles and overrides as ezdxf writes them (arrows by the
+// handles of block records, the arrow blocks defined in the file): each
+// generated block draws the arrows ezdxf names, built-in ones in their
+// shapes.
+TEST(DxfArrowheads, ArrowsOfEzdxfStylesAndOverrides) {
+    ASSERT_TRUE(vextest::requireTool(vextest::kPython));
+    vextest::ScratchDir dir;
+    const std::string path = dir.file("arrows.dxf");
+    const std::string script =
+        "import sys, ezdxf\n"
+        "from ezdxf.render.arrows import ARROWS\n"
+        "ezdxf.options.use_matplotlib = False\n"
+        "doc = ezdxf.new('R2000')\n"
+        "msp = doc.modelspace()\n"
+        "names = sorted(n for n in ARROWS.__all_arrows__ if not n.startswith('EZ_'))\n"
+        "made = []\n"
+        "for i, name in enumerate(names):\n"
+        "    style = doc.dimstyles.new('S%d' % i)\n"
+        "    style.dxf.dimasz = 2.5\n"
+        "    style.dxf.dimscale = 1\n"
+        "    style.set_arrows(blk=name)\n"
+        "    y = 20 * i\n"
+        "    made.append(msp.add_linear_dim(base=(0, y), p1=(0, y - 5), p2=(10, y - 5), dimstyle='S%d' % i))\n"
+        "    other = names[-1 - i]\n"
+        "    made.append(msp.add_linear_dim(base=(0, y + 10), p1=(0, y + 5), p2=(10, y + 5), dimstyle='S%d' % i,\n"
+        "                                   override={'dimsah': 1, 'dimblk1': other, 'dimblk2': name}))\n"
+        "    print(ARROWS.block_name(name), ARROWS.block_name(name))\n"
+        "    print(ARROWS.block_name(other), ARROWS.block_name(name))\n"
+        "for dim in made:\n"
+        "    dim.commit()\n"
+        "doc.saveas(sys.argv[1])\n";
+    const vextest::CommandResult made = vextest::run({vextest::kPython, "-c", script, path});
+    ASSERT_EQ(made.exitCode, 0) << "ezdxf failed (python3-ezdxf is installed by scripts/install-deps): "
+                                << made.errors;
+    Drawing d;
+    ASSERT_EQ(dxf_drawing_load(d.get(), 0, path.c_str()), 1) << dxf_drawing_load_error(d.get());
+    const auto dimensions = dxftest::entities(d);
+    std::istringstream lines(made.output);
+    size_t i = 0;
+    for (std::string first, second; lines >> first >> second; ++i) {
+        SCOPED_TRACE(first + " " + second);
+        ASSERT_LT(i, dimensions.size());
+        const dxf_dimension& dim = dimensions[i].record.dimension;
+        const double y = dim.def.y;
+        std::vector<Piece> want = arrowPieces(first.c_str(), 0, y, M_PI, 2.5);
+        const std::vector<Piece> end2 = arrowPieces(second.c_str(), 10, y, 0, 2.5);
+        want.insert(want.end(), end2.begin(), end2.end());
+        const std::vector<Piece> drawn = piecesOf(blockOf(d, dim));
+        // The arrowheads' pieces in a row.
+        bool found = false;
+        for (size_t at = 0; !found && at + want.size() <= drawn.size(); ++at) {
+            found = std::equal(want.begin(), want.end(), drawn.begin() + static_cast<std::ptrdiff_t>(at),
+                               [](const Piece& a, const Piece& b) { return samePiece(a, b, 1e-9); });
+        }
+        EXPECT_TRUE(found);
+    }
+    EXPECT_EQ(i, 40u);
+    EXPECT_EQ(i, dimensions.size());
+}
+
+// Arrows of absurd sizes, handles past any length and an arrow block that
+// draws a dimension drawing the same block: load, extents, paint and save
+// all end.
+TEST(DxfArrowheads, HostileArrowsEndDefined) {
+    using Groups = std::vector<std::string>;
+    const struct {
+        const char* name;
+        Groups style;
+    } cases[] = {
+        {"huge size", {"41", "1e300", "342", "A1"}},
+        {"size past the doubles", {"41", "1e300", "40", "1e300", "342", "A2"}},
+        {"size not finite", {"41", "nan", "343", "A3", "173", "1"}},
+        {"negative size", {"41", "-5", "342", "A4"}},
+        {"huge block size", {"41", "1e300", "342", "A4"}},
+        {"a long handle", {"342", std::string(2040, 'F')}},
+        {"a block that draws itself", {"5", "MyArrow"}},
+    };
+    class Counting : public dxf_paint_target {
+    public:
+        size_t drawn = 0;
+        void colour(uint8_t, uint8_t, uint8_t) override {}
+        void fill(bool) override {}
+        void line_weight(int32_t) override {}
+        void line_pattern(int32_t) override {}
+        void polyline(const dxf_logical_point*, size_t) override { ++drawn; }
+        void polygon(const dxf_logical_point*, size_t) override { ++drawn; }
+        void contour(const dxf_logical_point*, const int32_t*, size_t) override { ++drawn; }
+        void ellipse(bool, dxf_logical_point, int32_t, int32_t, uint16_t, uint16_t, uint16_t) override { ++drawn; }
+        void text(dxf_logical_point, const std::u16string&) override { ++drawn; }
+    };
+    vextest::ScratchDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Groups groups = arrowDrawing(c.style, {});
+        if (std::string(c.name) == "a block that draws itself") {
+            // MyArrow holds a dimension without a block, in style S.
+            const auto circle = std::find(groups.begin(), groups.end(), "CIRCLE");
+            groups.insert(circle - 1, {"0", "DIMENSION", "8", "0", "3", "S", "70", "0", "10", "5", "20", "3", "13",
+                                       "0", "23", "0", "14", "10", "24", "0"});
+        }
+        Drawing d;
+        ASSERT_EQ(dxftest::loadText(d, dxftest::dxfText(groups)), 1);
+        dxf_bounds bounds;
+        dxf_drawing_get_extents(d.get(), &bounds);
+        Counting target;
+        drawingScale = 1;
+        EXPECT_EQ(dxf_drawing_paint_target(d.get(), 0, target), 1);
+        EXPECT_EQ(dxf_drawing_save(d.get(), dir.file("saved.dxf").c_str()), 1);
+    }
 }
 
 }  // namespace

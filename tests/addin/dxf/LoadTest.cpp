@@ -316,6 +316,92 @@ TEST(DxfLoad, PaperSpaceExtrusionAndEmbeddedObjects) {
     }
 }
 
+// A DIMENSION whose extended data holds a pair 1070 "6" followed by a pair
+// naming an arrow block takes that name as its first arrow override, and
+// "7" its second, whatever the following pair's code, outside any DSTYLE
+// list as inside one. A 6 or 7 with no pair after it, or followed by a
+// 1001 or 1002 pair, names nothing, and what follows is read as before.
+TEST(DxfLoad, BareArrowPairsOutsideADstyleList) {
+    const struct {
+        const char* name;
+        Groups data;
+        const char* arrow1;
+        const char* arrow2;
+    } cases[] = {
+        {"the pairs", {"1001", "ACAD", "1070", "6", "1000", "_DOT", "1070", "7", "1000", "_NONE"}, "_DOT", "_NONE"},
+        {"before any application", {"1070", "7", "1000", "_DOT"}, "", "_DOT"},
+        {"any code after", {"1001", "ACAD", "1070", "6", "1005", "1F", "1070", "7", "1070", "3"}, "1F", "3"},
+        {"written wide", {"1001", "ACAD", "1070", "     6", "1000", "_OPEN"}, "_OPEN", ""},
+        {"another application's", {"1001", "OTHER", "1070", "6", "1000", "_OPEN"}, "_OPEN", ""},
+        {"not 6 or 7", {"1001", "ACAD", "1070", "60", "1000", "_A", "1070", "6.5", "1000", "_B", "1070", "16",
+                        "1000", "_C"}, "", ""},
+        {"nothing after", {"1001", "ACAD", "1070", "6"}, "", ""},
+        {"an application after", {"1001", "ACAD", "1070", "6", "1001", "OTHER", "1000", "_DOT"}, "", ""},
+        {"a brace after", {"1001", "ACAD", "1070", "7", "1002", "{", "1000", "_DOT", "1002", "}"}, "", ""},
+        {"a list after", {"1001", "ACAD", "1070", "6", "1000", "DSTYLE", "1002", "{", "1070", "7", "1000", "_DOT",
+                          "1002", "}"}, "DSTYLE", "_DOT"},
+        {"inside a list", {"1001", "ACAD", "1000", "DSTYLE", "1002", "{", "1070", "6", "1000", "_DOT", "1002", "}"},
+         "_DOT", ""},
+        {"both, the later kept", {"1001", "ACAD", "1000", "DSTYLE", "1002", "{", "1070", "6", "1000", "_DOT",
+                                  "1002", "}", "1070", "6", "1000", "_OPEN"}, "_OPEN", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Groups body = concat({{"0", "DIMENSION", "8", "0", "2", "*D1", "10", "1", "20", "2"}, c.data,
+                                    {"0", "LINE", "8", "0", "10", "7", "20", "8", "11", "9", "21", "10"}});
+        Drawing d;
+        ASSERT_EQ(dxftest::loadText(d, dxfText(entitiesSection(body))), 1);
+        const auto all = dxftest::entities(d);
+        ASSERT_EQ(all.size(), 2u);
+        EXPECT_STREQ(all[0].record.dimension.arrow1_override, c.arrow1);
+        EXPECT_STREQ(all[0].record.dimension.arrow2_override, c.arrow2);
+        EXPECT_EQ(all[0].record.dimension.def.y, 2);
+        EXPECT_EQ(all[1].record.line.x2, 9);
+    }
+}
+
+// A dimension style's arrows by the groups that come with handles (5, 173,
+// 342 to 344; its own handle is 105), and the BLOCK_RECORDs' handles.
+TEST(DxfLoad, DimensionStyleArrowsAndBlockRecords) {
+    const Groups tables = {
+        "0", "SECTION", "2", "TABLES",
+        "0", "TABLE", "2", "DIMSTYLE", "0", "DIMSTYLE", "105", "2B", "2", "S", "5", "_DOT", "173", "1",
+        "342", "1f", "343", "  2A  ", "344", "G1", "6", "_OPEN", "7", "_SMALL", "0", "ENDTAB",
+        "0", "TABLE", "2", "BLOCK_RECORD", "5", "1",
+        "0", "BLOCK_RECORD", "5", "1F", "330", "1", "100", "AcDbSymbolTableRecord", "2", "_DOT", "340", "0",
+        "310", "0011", "310", "2233", "1001", "ACAD", "1005", "2A",
+        "0", "BLOCK_RECORD", "5", "2a", "2", "*Model_Space",
+        "0", "BLOCK_RECORD", "5", "1F", "2", "Again",
+        "0", "BLOCK_RECORD", "5", "0", "2", "Zero",
+        "0", "BLOCK_RECORD", "2", "NoHandle",
+        "0", "BLOCK_RECORD", "5", "3C",
+        "0", "ENDTAB",
+        "0", "TABLE", "2", "LAYER", "0", "LAYER", "2", "L", "6", "CONTINUOUS", "0", "ENDTAB",
+        "0", "ENDSEC"};
+    Drawing d;
+    ASSERT_EQ(dxftest::loadText(d, dxfText(concat({tables, entitiesSection({})}))), 1);
+    dxf_table_record_buffer q{};
+    std::snprintf(q.head.name, sizeof q.head.name, "S");
+    ASSERT_NE(dxf_table_find(d.get(), DXF_TABLE_DIMSTYLE, DXF_BY_NAME, &q), 0);
+    const dxf_dimension_arrows& a = q.dimstyle.arrows;
+    EXPECT_EQ(a.given, DXF_DIMARROW_BLOCK | DXF_DIMARROW_SEPARATE | DXF_DIMARROW_BLOCK_HANDLE |
+                           DXF_DIMARROW_BLOCK1_HANDLE | DXF_DIMARROW_BLOCK2_HANDLE);
+    EXPECT_STREQ(a.block, "_DOT");
+    EXPECT_EQ(a.separate, 1);
+    EXPECT_EQ(a.handles[0], 0x1Fu);
+    EXPECT_EQ(a.handles[1], 0x2Au);
+    EXPECT_EQ(a.handles[2], 0u);  // no handle: names nothing
+    EXPECT_STREQ(q.dimstyle.arrow1, "_OPEN");
+    EXPECT_STREQ(q.dimstyle.arrow2, "_SMALL");
+    // The first record of a handle holds it; records without a handle or a
+    // name, or of handle 0, are passed over; the next table is read.
+    const auto& names = d.data()->blockRecordNames;
+    EXPECT_EQ(names.size(), 2u);
+    EXPECT_EQ(names.at(0x1F), "_DOT");
+    EXPECT_EQ(names.at(0x2A), "*Model_Space");
+    EXPECT_EQ(dxftest::names(d, DXF_TABLE_LAYER), (std::vector<std::string>{"L"}));
+}
+
 Groups blocksSection(const Groups& body) {
     return concat({{"0", "SECTION", "2", "BLOCKS"}, body, {"0", "ENDSEC"}});
 }

@@ -663,6 +663,58 @@ TEST(DimensionArrows, RadialAndDiametricArrowsLieAsTheirInserts) {
     }
 }
 
+// A dimension drawn from its own block, whose arrow blocks the drawing
+// does not define, takes the shape of an end from a bare pair 1070 "6" or
+// "7" of its extended data, outside a DSTYLE list as inside one: a filled
+// dot at its first end, the filled arrow of its arrow blocks at the other.
+TEST(DimensionArrows, BarePairsNameTheShapeOfAnEnd) {
+    const Groups blocks = {"0", "BLOCK", "8", "0", "2", "*D1", "70", "1", "10", "0", "20", "0",
+                           "0", "LINE", "8", "0", "10", "0", "20", "0", "11", "10", "21", "0",
+                           "0", "INSERT", "8", "0", "2", "_CLOSEDFILLED", "10", "0", "20", "0", "50", "0",
+                           "0", "INSERT", "8", "0", "2", "_CLOSEDFILLED", "10", "10", "20", "0", "50", "180",
+                           "0", "ENDBLK"};
+    const Groups dimension = {"0", "DIMENSION", "8", "0", "2", "*D1", "3", "STANDARD", "10", "10", "20", "0",
+                              "13", "0", "23", "-5", "14", "10", "24", "-5", "50", "0", "70", "0",
+                              "100", "AcDbDimension", "100", "AcDbAlignedDimension"};
+    const struct {
+        const char* what;
+        Groups data;
+    } cases[] = {
+        {"bare", {"1001", "ACAD", "1070", "6", "1000", "_DOT"}},
+        {"in a list", {"1001", "ACAD", "1000", "DSTYLE", "1002", "{", "1070", "6", "1000", "_DOT", "1002", "}"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(shapes(painttest::paint(blocks, painttest::concat({dimension, c.data}), 100).drawables()),
+                  "f" "pppg" "p");
+    }
+    // Without the pairs, both ends are filled arrows.
+    EXPECT_EQ(shapes(painttest::paint(blocks, dimension, 100).drawables()), "pppg" "pppg" "p");
+}
+
+// A dimension without a block whose style names a block of the drawing as
+// its arrow draws that block at each tip, scaled by the arrow size (2.5)
+// and turned along the line: the block's circle of radius 0.1 about (-1, 0)
+// lies 2.5 inside each end of the line at y 3, 0.25 in radius. A name the
+// drawing does not define draws the closed filled arrow, as does no name.
+TEST(DimensionArrows, ArrowsOfDimensionsWithoutBlocksFromTheDrawing) {
+    const Groups arrowBlock = {"0", "BLOCK", "8", "0", "2", "MyArrow", "70", "0", "10", "0", "20", "0",
+                               "0", "CIRCLE", "8", "0", "10", "-1", "20", "0", "40", "0.1", "0", "ENDBLK"};
+    const Groups dimension = {"0", "DIMENSION", "8", "0", "3", "STANDARD", "70", "0", "10", "5", "20", "3",
+                              "13", "0", "23", "0", "14", "10", "24", "0"};
+    const Groups style = {"77", "1", "6", "myarrow", "7", "NotABlock"};
+    const Calls calls = painttest::paint(arrowBlock, dimension, 100, painttest::layerTables({}, style)).drawables();
+    const std::vector<Drawn> drawn = parse(calls);
+    ASSERT_EQ(ofKind(drawn, "ellipse").size(), 1u);
+    EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [](const std::string& c) {
+        return c.rfind("ellipse 250,300 25,25 ", 0) == 0;
+    }));
+    // The second end: the table's closed filled arrow, its tip at (10, 3).
+    const std::vector<Drawn> filled = near(drawn, "polygon", {1000, 300}, 1);
+    ASSERT_EQ(filled.size(), 1u);
+    EXPECT_EQ(filled[0].points.size(), 3u);
+}
+
 // A dimension that comes without a block is painted with its measurement,
 // read as an MTEXT's text: the diameter sign and the degree sign decoded.
 TEST(DimensionText, DimensionsWithoutBlocksShowTheirMeasurement) {
