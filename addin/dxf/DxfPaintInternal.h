@@ -66,7 +66,6 @@ struct LeftOutCount {
     std::vector<uint64_t> passedOver;     // by index in dxf_drawing_data::passedOverKinds
     uint64_t attributes = 0;               // ATTRIBs of INSERTs (dxf_drawing_data::attributes)
     uint64_t hatchSplineEdges = 0;
-    uint64_t tilted = 0;
     uint64_t pastPaintLimit = 0;
     uint64_t pastNestingLimit = 0;
     uint64_t pastTableLimits = 0;
@@ -115,8 +114,10 @@ inline int32_t logicalValue(double value) {
     if (value <= -2147483648.0) return INT32_MIN;
     return static_cast<int32_t>(value);
 }
-// A point of the drawing through PLACEMENT and drawingScale.
+// A point of the drawing through PLACEMENT and drawingScale; with Z, the
+// point at that height along the placement's z axis.
 dxf_logical_point toLogical(const dxf_placement& placement, double x, double y);
+dxf_logical_point toLogical(const dxf_placement& placement, double x, double y, double z);
 // The same point, not yet in whole units.
 struct PlacedPoint {
     double x, y;
@@ -141,11 +142,11 @@ uint16_t degreesToUnits(double degrees);
 
 // A two-point polyline; a polygon, dropped below three points.
 void line(dxf_paint_target& out, dxf_logical_point a, dxf_logical_point b);
-// The line from (x1, y1) to (x2, y2) through PLACEMENT: a part that lies
-// beyond the 32-bit logical range is cut off along the line's own
+// The line from (x1, y1, z1) to (x2, y2, z2) through PLACEMENT: a part that
+// lies beyond the 32-bit logical range is cut off along the line's own
 // direction, and a line wholly beyond it is not drawn.
 void placedLine(dxf_paint_target& out, const dxf_placement& placement, double x1, double y1, double x2,
-                double y2);
+                double y2, double z1 = 0, double z2 = 0);
 
 // The circle of the arc a bulge gives the edge from (x1, y1) to (x2, y2):
 // its centre and radius.
