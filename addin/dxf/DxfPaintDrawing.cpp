@@ -129,6 +129,22 @@ double term(double factor, double value) {
     return factor == 0 ? 0.0 : factor * value;
 }
 
+// Whether the entity of H and RECORD is written in its plane's coordinates.
+bool inOwnPlane(const dxf_entity_header& h, const void* record) {
+    switch (h.kind) {
+    case DXF_ENTITY_CIRCLE: case DXF_ENTITY_ARC: case DXF_ENTITY_SOLID: case DXF_ENTITY_TEXT:
+    case DXF_ENTITY_INSERT: case DXF_ENTITY_LWPOLYLINE: case DXF_ENTITY_HATCH:
+        return true;
+    case DXF_ENTITY_POLYLINE:
+        // 3-D polylines and meshes hold points of the drawing.
+        return (static_cast<const dxf_polyline*>(record)->flags & (8 | 16 | 64)) == 0;
+    default: return false;
+    }
+}
+
+// The extrusion of the drawing's own plane.
+constexpr double kUp[3] = {0, 0, 1};
+
 // OUTER after the INSERT's own map: position + rotation * scale * (p - base),
 // the rotation about its plane's z axis. Where OUTER gives z a direction on
 // the sheet, the block's z goes along it, scaled by the INSERT's z scale.
@@ -180,15 +196,24 @@ dxf_placement elevated(dxf_placement p, double z) {
 }
 
 // OUTER for the entity of H: through the axes of the plane it lies in, at
-// its elevation.
-dxf_placement entityPlacement(const dxf_placement& outer, const dxf_entity_header& h, const void* record) {
-    PlaneAxes axes;
-    switch (extrusionOf(h, record, &axes)) {
+// its elevation. W keeps the axes of the extrusion met last.
+dxf_placement entityPlacement(PaintWalk& w, const dxf_placement& outer, const dxf_entity_header& h,
+                              const void* record) {
+    Extrusion kind = Extrusion::Up;
+    if (inOwnPlane(h, record)) {
+        const double* e = h.extrusion;
+        if (!(e[0] == w.planeExtrusion[0] && e[1] == w.planeExtrusion[1] && e[2] == w.planeExtrusion[2])) {
+            w.planeKind = planeAxes(e, w.plane);
+            std::copy(e, e + 3, w.planeExtrusion);
+        }
+        kind = w.planeKind;
+    }
+    switch (kind) {
     case Extrusion::Up: return elevated(outer, elevationOf(h.kind, record));
     case Extrusion::Mirrored: return elevated(mirroredX(outer), elevationOf(h.kind, record));
     case Extrusion::Tilted: break;
     }
-    return elevated(throughAxes(outer, axes), elevationOf(h.kind, record));
+    return elevated(throughAxes(outer, w.plane), elevationOf(h.kind, record));
 }
 
 // Counts the objects LIST does not hold as they would be drawn, those on
@@ -301,17 +326,11 @@ Extrusion planeAxes(const double extrusion[3], PlaneAxes& a) {
 }
 
 Extrusion extrusionOf(const dxf_entity_header& h, const void* record, PlaneAxes* axes) {
-    switch (h.kind) {
-    case DXF_ENTITY_CIRCLE: case DXF_ENTITY_ARC: case DXF_ENTITY_SOLID: case DXF_ENTITY_TEXT:
-    case DXF_ENTITY_INSERT: case DXF_ENTITY_LWPOLYLINE: case DXF_ENTITY_HATCH:
-        break;
-    case DXF_ENTITY_POLYLINE:
-        // 3-D polylines and meshes hold points of the drawing.
-        if ((static_cast<const dxf_polyline*>(record)->flags & (8 | 16 | 64)) != 0) return Extrusion::Up;
-        break;
-    default: return Extrusion::Up;
-    }
     PlaneAxes own;
+    if (!inOwnPlane(h, record)) {
+        if (axes) planeAxes(kUp, *axes);
+        return Extrusion::Up;
+    }
     return planeAxes(h.extrusion, axes ? *axes : own);
 }
 
@@ -432,26 +451,29 @@ void polygon(dxf_paint_target& out, const dxf_logical_point* points, size_t coun
 }
 
 PlacedEllipse placedEllipse(const dxf_placement& p, double cx, double cy, double radius, double start, double end,
-                            bool full) {
+                            bool full, EllipseMap* known) {
     if (p.xx * p.xy + p.yx * p.yy != 0) {
         // A map whose axes are not square to each other (a plane seen
         // tilted, a stretched block turned in another): the circle maps to
         // the ellipse of its singular values, R(phi) diag(sx, sy) R(theta),
         // along which the angles turn by theta (and run back where sy, the
         // map mirroring, is negative).
-        const double e = (p.xx + p.yy) / 2, f = (p.xx - p.yy) / 2, g = (p.yx + p.xy) / 2, h = (p.yx - p.xy) / 2;
-        const double q = std::hypot(e, h), r = std::hypot(f, g);
-        const double sx = q + r, sy = q - r;
-        const double phi = (std::atan2(h, e) + std::atan2(g, f)) / 2 * kToDegrees;
-        const double theta = (std::atan2(h, e) - std::atan2(g, f)) / 2 * kToDegrees;
-        double from = start + theta, to = end + theta;
-        if (sy < 0) {
-            from = -(end + theta);
-            to = -(start + theta);
+        EllipseMap own;
+        EllipseMap& m = known ? *known : own;
+        if (!(m.known && m.xx == p.xx && m.xy == p.xy && m.yx == p.yx && m.yy == p.yy)) {
+            const double e = (p.xx + p.yy) / 2, f = (p.xx - p.yy) / 2, g = (p.yx + p.xy) / 2, h = (p.yx - p.xy) / 2;
+            const double q = std::hypot(e, h), r = std::hypot(f, g);
+            m = {p.xx, p.xy, p.yx, p.yy, q + r, q - r, (std::atan2(h, e) + std::atan2(g, f)) / 2 * kToDegrees,
+                 (std::atan2(h, e) - std::atan2(g, f)) / 2 * kToDegrees, true};
         }
-        return {toLogical(p, cx, cy), dxf_to_logical(drawingScale * (radius * sx)),
-                dxf_to_logical(drawingScale * (radius * std::fabs(sy))), full ? uint16_t(0) : degreesToUnits(from),
-                full ? uint16_t(0) : degreesToUnits(to), degreesToUnits(phi)};
+        double from = start + m.theta, to = end + m.theta;
+        if (m.sy < 0) {
+            from = -(end + m.theta);
+            to = -(start + m.theta);
+        }
+        return {toLogical(p, cx, cy), dxf_to_logical(drawingScale * (radius * m.sx)),
+                dxf_to_logical(drawingScale * (radius * std::fabs(m.sy))), full ? uint16_t(0) : degreesToUnits(from),
+                full ? uint16_t(0) : degreesToUnits(to), degreesToUnits(m.phi)};
     }
     const double a = p.yx == 0 ? std::fabs(p.xx) : std::hypot(p.xx, p.yx);
     const double b = p.xy == 0 ? std::fabs(p.yy) : std::hypot(p.xy, p.yy);
@@ -469,8 +491,8 @@ PlacedEllipse placedEllipse(const dxf_placement& p, double cx, double cy, double
 }
 
 void paintArc(dxf_paint_target& out, const dxf_placement& p, bool filled, double cx, double cy, double radius,
-              double start, double end, bool full) {
-    const PlacedEllipse e = placedEllipse(p, cx, cy, radius, start, end, full);
+              double start, double end, bool full, EllipseMap* map) {
+    const PlacedEllipse e = placedEllipse(p, cx, cy, radius, start, end, full, map);
     if (e.minor != 0 || e.major == 0) {
         out.ellipse(filled, e.centre, e.major, e.minor, e.start, e.end, e.tilt);
         return;
@@ -609,7 +631,7 @@ void paintEntity(PaintWalk& w, const dxf_entity_header& h, const void* record, c
     setColour(out, c, w.trueColour);
     if (ltype && h.kind != DXF_ENTITY_TEXT) out.line_pattern(dxf_line_pattern(ltype->name));
 
-    const dxf_placement p = entityPlacement(outer, h, record);
+    const dxf_placement p = entityPlacement(w, outer, h, record);
 
     switch (h.kind) {
     case DXF_ENTITY_LINE: paintLine(w, h, *static_cast<const dxf_line*>(record), ltype, ltype != nullptr, p); break;

@@ -196,7 +196,7 @@ void paintLine(PaintWalk& w, const dxf_entity_header&, const dxf_line& r, const 
 
 void paintCircle(PaintWalk& w, const dxf_circle& r, const dxf_placement& p) {
     w.out.fill(false);
-    paintArc(w.out, p, false, r.cx, r.cy, r.radius, 0, 0, true);
+    paintArc(w.out, p, false, r.cx, r.cy, r.radius, 0, 0, true, &w.ellipseMap);
 }
 
 // An ARC runs counter-clockwise from its start angle to its end angle, by
@@ -210,7 +210,7 @@ void paintArcEntity(PaintWalk& w, const dxf_arc& r, const dxf_placement& p) {
     bool arc = r.radius > 0 && turn > 0 && turn < 360;
     for (double v : values) arc = arc && std::isfinite(v);
     if (!arc) {
-        paintArc(w.out, p, false, r.cx, r.cy, r.radius, r.start_angle, r.end_angle, false);
+        paintArc(w.out, p, false, r.cx, r.cy, r.radius, r.start_angle, r.end_angle, false, &w.ellipseMap);
         return;
     }
     const double from = r.start_angle * kToRadians, to = from + turn * kToRadians;

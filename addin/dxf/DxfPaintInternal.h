@@ -71,6 +71,15 @@ struct LeftOutCount {
     uint64_t pastTableLimits = 0;
 };
 
+// How a placement whose axes are not square to each other maps a circle:
+// onto the ellipse R(phi) diag(sx, sy) R(theta) of its singular values
+// (degrees), for the placement's XX, XY, YX and YY.
+struct EllipseMap {
+    double xx = 0, xy = 0, yx = 0, yy = 0;
+    double sx = 0, sy = 0, phi = 0, theta = 0;
+    bool known = false;
+};
+
 struct PaintWalk {
     dxf_drawing_data& d;
     dxf_paint_target& out;
@@ -102,6 +111,12 @@ struct PaintWalk {
     uint32_t layerKey = 0;
     int byBlockColour = 7;
     uint32_t byBlockTrueColour = 0;
+    // The plane of the extrusion met last, found once for the entities
+    // that share it; and the ellipse map of the placement met last.
+    double planeExtrusion[3] = {0, 0, 1};
+    PlaneAxes plane{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    Extrusion planeKind = Extrusion::Up;
+    EllipseMap ellipseMap{};
 };
 
 void paintEntity(PaintWalk& walk, const dxf_entity_header& header, const void* record,
@@ -238,11 +253,13 @@ struct PlacedEllipse {
 bool fitArcRecord(const dxf_arc_points& arc, double radius, PlacedEllipse& out);
 // Circle or arc of RADIUS at (cx, cy) from START to END degrees (both 0 for
 // the full circle) through PLACEMENT: an ellipse when the placement scales
-// the axes apart, mirrored angles when it mirrors.
+// the axes apart, mirrored angles when it mirrors. MAP, where given, keeps
+// the ellipse map of the placement for the next call.
 PlacedEllipse placedEllipse(const dxf_placement& placement, double cx, double cy, double radius, double start,
-                            double end, bool full);
+                            double end, bool full, EllipseMap* map = nullptr);
+// The same drawn; an ellipse flat to less than a unit as the line it covers.
 void paintArc(dxf_paint_target& out, const dxf_placement& placement, bool filled, double cx, double cy,
-              double radius, double start, double end, bool full);
+              double radius, double start, double end, bool full, EllipseMap* map = nullptr);
 
 // The palette colour of C (0..255), white painted black.
 void setPaletteColour(dxf_paint_target& out, int c);

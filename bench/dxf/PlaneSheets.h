@@ -3,10 +3,12 @@
 // Generated R2000 sheets of 10,000 entities of one kind that the format
 // writes in the coordinates of their own plane (LWPOLYLINE, CIRCLE, ARC,
 // TEXT, SOLID, HATCH, INSERT of a small block), on a 1,000 x 1,000 sheet in
-// cells of 10 x 10: each kind on a level sheet (no extrusion) and on a sheet
-// where every entity lies in a plane tilted 37 degrees off it (extrusion
-// (0.36, 0.48, 0.8), elevation 5). Each file is written once per process
-// into a temporary folder and removed at exit.
+// cells of 10 x 10: each kind on a level sheet (extrusion (0, 0, 1)) and on
+// a sheet where every entity lies in a plane tilted 37 degrees off it
+// (extrusion (0.36, 0.48, 0.8), elevation 5), whose header gives the
+// extents the plane's square covers seen from above. Both write the same
+// groups. Each file is written once per process into a temporary folder
+// and removed at exit.
 
 #include <cstdio>
 #include <cstdlib>
@@ -45,16 +47,30 @@ public:
     const std::string& path() const { return path_; }
 
 private:
-    // The extrusion and elevation of a tilted entity, none on a level one.
+    // The extrusion and elevation of an entity.
     void plane() const {
-        if (tilted_) gr(210, 0.36), gr(220, 0.48), gr(230, 0.8);
+        if (tilted_) {
+            gr(210, 0.36), gr(220, 0.48), gr(230, 0.8);
+        } else {
+            gr(210, 0), gr(220, 0), gr(230, 1);
+        }
     }
     double elevation() const { return tilted_ ? 5 : 0; }
 
     void write() {
         f_ = std::fopen(path_.c_str(), "wb");
         if (!f_) std::abort();
-        header(1000, 1000);
+        if (tilted_) {
+            // The plane's x axis is (-0.8, 0.6, 0), its y axis (-0.48,
+            // -0.64, 0.6): the square (0, 0) to (1000, 1000) at elevation 5
+            // covers x -1278.2 to 1.8 and y -637.6 to 602.4.
+            g(0, "SECTION"), g(2, "HEADER"), g(9, "$ACADVER"), g(1, "AC1015");
+            g(9, "$EXTMIN"), gr(10, -1280), gr(20, -640), gr(30, 0);
+            g(9, "$EXTMAX"), gr(10, 2), gr(20, 603), gr(30, 0);
+            g(9, "$INSUNITS"), gi(70, 4), g(0, "ENDSEC");
+        } else {
+            header(1000, 1000);
+        }
         layerZeroTables();
         if (kind_ == PlaneKind::Insert) {
             // A block of a line, a circle and a bulged outline.

@@ -1,7 +1,8 @@
 // Entities in planes of their own: 10,000 of each kind the format writes in
 // its own plane's coordinates, level and tilted off the sheet, each sheet
-// loaded once and painted as a Y2D file per iteration (the tilted ones are
-// projected onto the sheet; the two should cost alike). And the drawings
+// loaded once and painted as a Y2D file per iteration, and loaded, framed
+// and published per iteration (the tilted ones are projected onto the
+// sheet; the two should cost alike). And the drawings
 // from outside, none of them tilted: the sample drawing's three sheets and
 // every DXF file of Debian's librecad-data, each copied into a scratch
 // folder, loaded, framed and published once, for counting instructions
@@ -51,6 +52,23 @@ void planeArguments(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_PaintPlanes)->Apply(planeArguments)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same sheets loaded, framed and published per iteration, as the
+// drawing road publishes a sheet.
+void BM_PublishPlanes(benchmark::State& state) {
+    const auto kind = static_cast<PlaneKind>(state.range(0));
+    const bool tilted = state.range(1) != 0;
+    const std::string& path = planeSheet(kind, tilted).path();
+    benchmark::DoNotOptimize(dxf_text_width(dxf_paint_font{}, u"DRAWN BY"));
+    long size = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(size = loadAndPublish(path));
+    if (size < 0) state.SkipWithError("the sheet does not publish");
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * PlaneSheet::kEntities);
+    state.counters["y2d_MB"] = static_cast<double>(size) / 1e6;
+    state.SetLabel(std::string(planeKindLabel(kind)) + (tilted ? ", tilted" : ", level"));
+}
+
+BENCHMARK(BM_PublishPlanes)->Apply(planeArguments)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The DXF files of the sample drawing (0) or of librecad-data (1), in name
 // order.
