@@ -162,9 +162,12 @@ dxf_placement insertPlacement(const dxf_placement& outer, const dxf_insert& inse
     p.x0 = term(outer.xx, tx) + term(outer.xy, ty) + outer.x0;
     p.y0 = term(outer.yx, tx) + term(outer.yy, ty) + outer.y0;
     if (outer.zx != 0 || outer.zy != 0) {
+        // A height that is not a number stays at 0, as an elevation does.
         const double tz = insert.z - term(insert.sz, block.base_z);
-        p.x0 += term(outer.zx, tz);
-        p.y0 += term(outer.zy, tz);
+        if (std::isfinite(tz)) {
+            p.x0 += term(outer.zx, tz);
+            p.y0 += term(outer.zy, tz);
+        }
         p.zx = term(outer.zx, insert.sz);
         p.zy = term(outer.zy, insert.sz);
     }

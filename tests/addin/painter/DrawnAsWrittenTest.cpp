@@ -672,6 +672,29 @@ TEST(DrawnAsWritten, ExtrusionsOfNoDirectionOrOfExtremeSizes) {
             EXPECT_LE(p.y, 500 + 1);
         }
     }
+    // Every kind written in its plane, in each such plane: drawn, none
+    // hanging or reaching past what the sanitizer allows.
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("every kind in ") + c.x + " " + c.y + " " + c.z);
+        const Groups plane = {"210", c.x, "220", c.y, "230", c.z};
+        const Groups kinds = concat(
+            {{"0", "LWPOLYLINE", "8", "0", "90", "3", "70", "1", "38", "2", "10", "0", "20", "0", "42", "0.5", "10",
+              "4", "20", "0", "10", "4", "20", "3"},
+             plane,
+             {"0", "ARC", "8", "0", "10", "1", "20", "1", "30", "1", "40", "2", "50", "30", "51", "200"}, plane,
+             {"0", "SOLID", "8", "0", "10", "0", "20", "0", "11", "2", "21", "0", "12", "0", "22", "2", "32", "1",
+              "13", "2", "23", "2"},
+             plane,
+             {"0", "TEXT", "8", "0", "10", "1", "20", "1", "30", "1", "40", "1", "72", "3", "11", "4", "21", "2",
+              "1", "AB"},
+             plane,
+             {"0", "HATCH", "8", "0", "10", "0", "20", "0", "30", "1"}, plane,
+             {"2", "SOLID", "70", "1", "71", "0", "91", "1", "92", "2", "72", "1", "73", "1", "93", "3",
+              "10", "0", "20", "0", "42", "0.4", "10", "3", "20", "0", "10", "3", "20", "3",
+              "97", "0", "75", "0", "76", "1", "98", "0"},
+             {"0", "INSERT", "8", "0", "2", "K", "10", "1", "20", "1", "30", "2", "50", "30"}, plane});
+        EXPECT_GE(paintDrawing(layerTables(), kBlockK, kinds).shapes.size(), 6u);
+    }
     const auto raised = [](const char* elevation) {
         return Groups{"0", "LWPOLYLINE", "8", "0", "90", "2", "70", "0", "38", elevation, "10", "1", "20", "0",
                       "42", "1", "10", "3", "20", "0", "210", "0.6", "220", "0", "230", "0.8"};
