@@ -108,10 +108,10 @@ Turn writtenTilt(int64_t tilt) {
 // least. An axis that the ends leave open (they lie symmetric about the
 // other) takes its length from FREE_A or FREE_B. The turns of START, END
 // and TILT come with them, and WRITTEN of the tilt as written. False when
-// the record cannot be written.
+// the record cannot be written, or misses by BEATEN or more.
 bool solveRecord(int64_t start, int64_t end, int64_t tilt, Turn atStart, Turn atEnd, Turn tilted, Turn written,
-                 dxf_logical_point from, dxf_logical_point to, double freeA, double freeB, Record& out,
-                 double& miss) {
+                 dxf_logical_point from, dxf_logical_point to, double freeA, double freeB, double beaten,
+                 Record& out, double& miss) {
     const double cs = atStart.c, ss = atStart.s;
     const double ce = atEnd.c, se = atEnd.s;
     const double ct = tilted.c, st = tilted.s;
@@ -125,7 +125,7 @@ bool solveRecord(int64_t start, int64_t end, int64_t tilt, Turn atStart, Turn at
     const double a = std::fabs(dc) > kOpen * std::fabs(ds) ? lx / dc : freeA;
     const double b = std::fabs(ds) > kOpen * std::fabs(dc) ? ly / ds : freeB;
     if (!(a >= 1 && b >= 1 && a <= kSheetSide && b <= kSheetSide)) return false;
-    double best = INFINITY, bestSquare = INFINITY;
+    double best = beaten, bestSquare = beaten * beaten;
     double bx = 0, by = 0, ba = 0, bb = 0;
     for (const double ai : {std::floor(a), std::ceil(a)}) {
         for (const double bi : {std::floor(b), std::ceil(b)}) {
@@ -134,6 +134,10 @@ bool solveRecord(int64_t start, int64_t end, int64_t tilt, Turn atStart, Turn at
             const double sx = ai * cs * ct - bi * ss * st, sy = ai * cs * st + bi * ss * ct;
             const double ex = ai * ce * ct - bi * se * st, ey = ai * ce * st + bi * se * ct;
             const double cx = (from.x - sx + to.x - ex) / 2, cy = (from.y - sy + to.y - ey) / 2;
+            // No centre brings both ends nearer than half the distance
+            // between where each would put it (with room for rounding).
+            const double hx = (from.x - sx - (to.x - ex)) / 2, hy = (from.y - sy - (to.y - ey)) / 2;
+            if ((hx * hx + hy * hy) * (1 - 1e-9) > bestSquare) continue;
             for (const double x : {std::floor(cx), std::ceil(cx)}) {
                 for (const double y : {std::floor(cy), std::ceil(cy)}) {
                     // The farther end's distance, its root taken only where
@@ -149,6 +153,7 @@ bool solveRecord(int64_t start, int64_t end, int64_t tilt, Turn atStart, Turn at
             }
         }
     }
+    if (!(best < beaten)) return false;
     if (!(std::fabs(bx) <= INT32_MAX && std::fabs(by) <= INT32_MAX)) return false;
     out = Record({static_cast<int32_t>(bx), static_cast<int32_t>(by)}, static_cast<int32_t>(ba),
                  static_cast<int32_t>(bb), start, end, tilt, written, atStart, atEnd);
@@ -339,7 +344,7 @@ private:
                 Record record;
                 double miss;
                 if (solveRecord(s, e, tilt, startTurns[i], endTurns[j], tilted, written, from, to, freeA, freeB,
-                                record, miss) &&
+                                bestMiss_, record, miss) &&
                     consider(record, miss)) {
                     return true;
                 }

@@ -293,6 +293,15 @@ bool paintSplineCurve(PaintWalk& w, const dxf_placement& p, const BSpline& s, bo
         placed[2 * i] = (p.xx * x + p.xy * y + p.x0) * drawingScale;
         placed[2 * i + 1] = (p.yx * x + p.yy * y + p.y0) * drawingScale;
     }
+    // Points of the drawing at heights of their own, where the placement
+    // sees them along a z axis of its own (a block in a tilted plane).
+    if (s.stride >= 3 && (p.zx != 0 || p.zy != 0)) {
+        for (size_t i = 0; i < n; ++i) {
+            const double z = s.points[i * s.stride + 2];
+            placed[2 * i] += p.zx * z * drawingScale;
+            placed[2 * i + 1] += p.zy * z * drawingScale;
+        }
+    }
     BSpline q = s;
     q.points = placed.data();
     q.stride = 2;

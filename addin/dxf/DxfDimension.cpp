@@ -1160,6 +1160,16 @@ private:
     }
 };
 
+// DIMENSION as drawn: its text point (11) lies in the plane its extrusion
+// (that of HEADER, if any) is normal to, its other points in the drawing.
+dxf_dimension withTextInDrawing(const dxf_dimension& dimension, const dxf_entity_header* header) {
+    dxf_dimension placed = dimension;
+    PlaneAxes axes;
+    if (header && planeAxes(header->extrusion, axes) != Extrusion::Up)
+        placed.text_mid = inDrawing(axes, placed.text_mid);
+    return placed;
+}
+
 // The definition points a dimension of its kind is drawn from.
 std::vector<Point> definitionPoints(const dxf_dimension& r) {
     auto p = [](const dxf_point3& q) { return Point{q.x, q.y}; };
@@ -1185,7 +1195,7 @@ int dxf_dimension_make_block(dxf_drawing_data* d, int32_t blockKey, const dxf_en
     const ResolvedStyle resolved(*dimension, style, d->header, d);
     BoundsSink bounds(d);
     BlockSink sink(*d, blockKey, *header, resolved.textStyleKey, &bounds);
-    drawKindOfDimension(*dimension, resolved.values, resolved.numbers, sink);
+    drawKindOfDimension(withTextInDrawing(*dimension, header), resolved.values, resolved.numbers, sink);
     blockByKey(*d, blockKey)->drawn =
         DrawnBox{bounds.any, bounds.unbounded, bounds.left, bounds.bottom, bounds.right, bounds.top};
     return 1;
@@ -1253,14 +1263,14 @@ int dxf_add_arrowhead(dxf_drawing_data* d, int32_t listKey, const dxf_entity_hea
     return 1;
 }
 
-int dxf_dimension_extents(dxf_drawing_data* d, const dxf_entity_header*, const dxf_dimension* dimension,
+int dxf_dimension_extents(dxf_drawing_data* d, const dxf_entity_header* header, const dxf_dimension* dimension,
                           double box[4]) {
     if (!d || !dimension || !box) return 0;
     // The box of what its generated block draws; where that is nothing,
     // the box of its definition points.
     BoundsSink bounds(d);
     {
-        dxf_dimension terminated = *dimension;
+        dxf_dimension terminated = withTextInDrawing(*dimension, header);
         terminated.text[sizeof terminated.text - 1] = 0;
         const ResolvedStyle resolved(terminated, dimensionStyleOf(*d, terminated), d->header, d);
         drawKindOfDimension(terminated, resolved.values, resolved.numbers, bounds);

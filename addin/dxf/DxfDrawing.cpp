@@ -744,22 +744,46 @@ struct BoundsWalk {
     const int32_t layerZero = findKeyByName(d, DXF_TABLE_LAYER, "0");
     MeshScratch mesh{};
 
-    int bounds(uint16_t kind, const void* record, dxf_bounds& out, int depth);
+    // HEADER, where given, is that of the entity (a DIMENSION's text point
+    // lies in its plane).
+    int bounds(uint16_t kind, const void* record, dxf_bounds& out, int depth,
+               const dxf_entity_header* header = nullptr);
 
     // The bounds of the entity of H: none on a frozen layer, and turned
-    // with its coordinates where its extrusion mirrors them. An entity of a
-    // block on layer 0 takes the layer of the INSERT that places it, which
-    // is not frozen, or the INSERT would not be measured: a block measures
-    // the same wherever it is inserted.
+    // with its coordinates where its extrusion mirrors them; where it tilts
+    // them, the box of its bounds' corners at its elevation, placed in the
+    // drawing and seen from above. An entity of a block on layer 0 takes the
+    // layer of the INSERT that places it, which is not frozen, or the INSERT
+    // would not be measured: a block measures the same wherever it is
+    // inserted.
     int entityBounds(const dxf_entity_header& h, const void* record, dxf_bounds& out, int depth) {
         const bool takesInsertLayer = depth > 0 && layerZero != 0 && h.layer_key == static_cast<uint32_t>(layerZero);
         const dxf_layer_record* layer = layerByKey(d, static_cast<int32_t>(h.layer_key));
         if (layer && frozenLayer(*layer) && !takesInsertLayer) return 0;
-        if (!bounds(h.kind, record, out, depth)) return 0;
-        if (extrusionOf(h, record) == Extrusion::Mirrored) {
+        if (!bounds(h.kind, record, out, depth, &h)) return 0;
+        PlaneAxes axes;
+        switch (extrusionOf(h, record, &axes)) {
+        case Extrusion::Up: break;
+        case Extrusion::Mirrored: {
             const double left = out.left;
             out.left = -out.right;
             out.right = -left;
+            break;
+        }
+        case Extrusion::Tilted: {
+            const dxf_bounds own = out;
+            double z = elevationOf(h.kind, record);
+            if (h.kind == DXF_ENTITY_SOLID) z = static_cast<const dxf_solid*>(record)->corners[0].z;
+            if (h.kind == DXF_ENTITY_INSERT) z = static_cast<const dxf_insert*>(record)->z;
+            out = kEmpty;
+            for (const double x : {own.left, own.right}) {
+                for (const double y : {own.bottom, own.top}) {
+                    const dxf_point3 at = inDrawing(axes, {x, y, std::isfinite(z) ? z : 0});
+                    widen(out, dxf_bounds{at.y, at.x, at.y, at.x});
+                }
+            }
+            break;
+        }
         }
         return 1;
     }
@@ -781,7 +805,8 @@ struct BoundsWalk {
     }
 };
 
-int BoundsWalk::bounds(uint16_t kind, const void* record, dxf_bounds& out, int depth) {
+int BoundsWalk::bounds(uint16_t kind, const void* record, dxf_bounds& out, int depth,
+                       const dxf_entity_header* header) {
     switch (kind) {
     case DXF_ENTITY_LINE: {
         const auto& l = *static_cast<const dxf_line*>(record);
@@ -822,7 +847,7 @@ int BoundsWalk::bounds(uint16_t kind, const void* record, dxf_bounds& out, int d
     }
     case DXF_ENTITY_DIMENSION: {
         double box[4];
-        dxf_dimension_extents(&d, nullptr, static_cast<const dxf_dimension*>(record), box);
+        dxf_dimension_extents(&d, header, static_cast<const dxf_dimension*>(record), box);
         out = {box[0], box[1], box[2], box[3]};
         return 1;
     }

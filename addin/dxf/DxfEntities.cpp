@@ -247,6 +247,7 @@ constexpr GroupField kPolylineFields[] = {
     DXF_FIELD(70, UInt16, dxf_polyline, flags),
     DXF_FIELD(71, Int32, dxf_polyline, mesh_m),
     DXF_FIELD(72, Int32, dxf_polyline, mesh_n),
+    DXF_FIELD(30, Real, dxf_polyline, elevation),
 };
 constexpr GroupField kVertexFields[] = {
     DXF_FIELD(10, Real, dxf_vertex, x),
@@ -306,9 +307,12 @@ constexpr GroupField kMtextFields[] = {
 constexpr GroupField kLwpolylineFields[] = {
     DXF_FIELD(5, Text, dxf_lwpolyline, handle),       DXF_FIELD(90, Int32, dxf_lwpolyline, count),
     DXF_FIELD(70, Int32, dxf_lwpolyline, flags),      DXF_FIELD(40, Real, dxf_lwpolyline, start_width),
-    DXF_FIELD(43, Real, dxf_lwpolyline, constant_width),
+    DXF_FIELD(43, Real, dxf_lwpolyline, constant_width), DXF_FIELD(38, Real, dxf_lwpolyline, elevation),
 };
 constexpr GroupField kHatchFields[] = {
+    // The elevation point (10, 20, 30) comes before the boundary, whose
+    // points carry no 30.
+    DXF_FIELD(30, Real, dxf_hatch, elevation),
     DXF_FIELD(75, Int32, dxf_hatch, style),
 };
 

@@ -795,17 +795,38 @@ inline bool inPaperSpace(const dxf_entity_header& h) { return h.flag != 0; }
 // and an INSERT on it is not painted with its whole block.
 inline bool frozenLayer(const dxf_layer_record& layer) { return (layer.flags & DXF_LAYER_FROZEN) != 0; }
 
-// How an entity's own coordinates lie on the sheet, by its extrusion
+// How an entity's own coordinates lie in the drawing, by its extrusion
 // direction. CIRCLE, ARC, SOLID, TEXT, INSERT, LWPOLYLINE, a POLYLINE of 2-D
 // vertices (70 without 8, 16 or 64) and HATCH are written in the
-// coordinates of the plane the extrusion is normal to, whose axes the
-// format derives from it: where its x and y are both within 1/64 of its
-// length, the plane is the sheet's, facing up (Up) or down, which runs the
-// plane's x axis against the sheet's (Mirrored: drawn through x -> -x). Any
-// other extrusion tilts the plane off the sheet (Tilted). Every other kind
-// is written in the drawing's own coordinates (Up).
+// coordinates of the plane the extrusion is normal to (their object
+// coordinate system), raised by their elevation along it; every other kind
+// is written in the drawing's own coordinates (Up). The plane's axes follow
+// from the extrusion N, taken as a unit vector, by the format's
+// arbitrary-axis rule: its x axis is Wy x N where N's x and y both lie
+// within 1/64 of 0, else Wz x N, made a unit vector; its y axis is N x its
+// x axis; its z axis is N. An extrusion along +z (or one of no length or
+// not finite, which the format takes as +z) keeps the drawing's axes (Up);
+// one along -z runs x and z against them (Mirrored: x -> -x, z -> -z); any
+// other gives axes of its own (Tilted).
 enum class Extrusion { Up, Mirrored, Tilted };
-Extrusion extrusionOf(const dxf_entity_header& h, const void* record);
+struct PlaneAxes {
+    double x[3], y[3], z[3];
+};
+// The axes the extrusion EXTRUSION gives; AXES is filled for every answer
+// (the drawing's own for Up).
+Extrusion planeAxes(const double extrusion[3], PlaneAxes& axes);
+// The same for the entity of H and RECORD (Up for the kinds written in the
+// drawing's coordinates).
+Extrusion extrusionOf(const dxf_entity_header& h, const void* record, PlaneAxes* axes = nullptr);
+// The point P of a plane of AXES in the drawing's coordinates.
+inline dxf_point3 inDrawing(const PlaneAxes& a, const dxf_point3& p) {
+    return {a.x[0] * p.x + a.y[0] * p.y + a.z[0] * p.z, a.x[1] * p.x + a.y[1] * p.y + a.z[1] * p.z,
+            a.x[2] * p.x + a.y[2] * p.y + a.z[2] * p.z};
+}
+// The elevation of the entity of KIND and RECORD in its plane: the z of its
+// centre, insertion point or elevation group (0 for the other kinds, and
+// for a SOLID, whose corners each carry their own).
+double elevationOf(uint16_t kind, const void* record);
 
 // Walks a list without touching its cursor: calls VISIT(header, record) for
 // each stored record in order. The record is unpacked into scratch memory of

@@ -189,7 +189,6 @@ struct dxf_left_out {
     // only, which the painter does not draw.
     std::vector<std::pair<std::string, uint64_t>> kinds;
     uint64_t hatch_spline_edges = 0;  // spline edges of hatch boundaries
-    uint64_t tilted = 0;              // entities whose extrusion tilts them off the sheet
     // Entities of blocks not painted because the paint had painted as many
     // block entities as it paints at most, once for each time it met one.
     uint64_t past_paint_limit = 0;
@@ -202,7 +201,7 @@ struct dxf_left_out {
     uint64_t past_table_limits = 0;
 
     bool empty() const {
-        return kinds.empty() && hatch_spline_edges == 0 && tilted == 0 && past_paint_limit == 0 &&
+        return kinds.empty() && hatch_spline_edges == 0 && past_paint_limit == 0 &&
                past_nesting_limit == 0 && past_table_limits == 0;
     }
 };

@@ -129,7 +129,25 @@ double term(double factor, double value) {
     return factor == 0 ? 0.0 : factor * value;
 }
 
-// OUTER after the INSERT's own map: position + rotation * scale * (p - base).
+// Whether the entity of H and RECORD is written in its plane's coordinates.
+bool inOwnPlane(const dxf_entity_header& h, const void* record) {
+    switch (h.kind) {
+    case DXF_ENTITY_CIRCLE: case DXF_ENTITY_ARC: case DXF_ENTITY_SOLID: case DXF_ENTITY_TEXT:
+    case DXF_ENTITY_INSERT: case DXF_ENTITY_LWPOLYLINE: case DXF_ENTITY_HATCH:
+        return true;
+    case DXF_ENTITY_POLYLINE:
+        // 3-D polylines and meshes hold points of the drawing.
+        return (static_cast<const dxf_polyline*>(record)->flags & (8 | 16 | 64)) == 0;
+    default: return false;
+    }
+}
+
+// The extrusion of the drawing's own plane.
+constexpr double kUp[3] = {0, 0, 1};
+
+// OUTER after the INSERT's own map: position + rotation * scale * (p - base),
+// the rotation about its plane's z axis. Where OUTER gives z a direction on
+// the sheet, the block's z goes along it, scaled by the INSERT's z scale.
 dxf_placement insertPlacement(const dxf_placement& outer, const dxf_insert& insert, const dxf_block_record& block) {
     double s, c;
     sineCosine(insert.rotation, s, c);
@@ -143,12 +161,63 @@ dxf_placement insertPlacement(const dxf_placement& outer, const dxf_insert& inse
     p.yy = term(outer.yx, xy) + term(outer.yy, yy);
     p.x0 = term(outer.xx, tx) + term(outer.xy, ty) + outer.x0;
     p.y0 = term(outer.yx, tx) + term(outer.yy, ty) + outer.y0;
+    if (outer.zx != 0 || outer.zy != 0) {
+        // A height that is not a number stays at 0, as an elevation does.
+        const double tz = insert.z - term(insert.sz, block.base_z);
+        if (std::isfinite(tz)) {
+            p.x0 += term(outer.zx, tz);
+            p.y0 += term(outer.zy, tz);
+        }
+        p.zx = term(outer.zx, insert.sz);
+        p.zy = term(outer.zy, insert.sz);
+    }
     return p;
 }
 
-// P after the mirror x -> -x of an entity's own coordinates: points,
-// angles, bulges and an INSERT's block turn with it.
-dxf_placement mirroredX(const dxf_placement& p) { return {-p.xx, p.xy, -p.yx, p.yy, p.x0, p.y0}; }
+// P after the mirror x -> -x, z -> -z of an entity's own coordinates (a
+// plane facing down): points, angles, bulges and an INSERT's block turn
+// with it.
+dxf_placement mirroredX(const dxf_placement& p) { return {-p.xx, p.xy, -p.yx, p.yy, p.x0, p.y0, -p.zx, -p.zy}; }
+
+// P after the map of a plane of axes A into the drawing (the drawing's
+// x, y and z of a point at x, y and z in the plane).
+dxf_placement throughAxes(const dxf_placement& p, const PlaneAxes& a) {
+    auto row = [](double px, double py, double pz, const double (&axis)[3]) {
+        return term(px, axis[0]) + term(py, axis[1]) + term(pz, axis[2]);
+    };
+    return {row(p.xx, p.xy, p.zx, a.x), row(p.xx, p.xy, p.zx, a.y), row(p.yx, p.yy, p.zy, a.x),
+            row(p.yx, p.yy, p.zy, a.y), p.x0, p.y0, row(p.xx, p.xy, p.zx, a.z), row(p.yx, p.yy, p.zy, a.z)};
+}
+
+// P with its points raised to the height Z along its z axis: a plane's
+// elevation. A height that is not a number stays at 0.
+dxf_placement elevated(dxf_placement p, double z) {
+    if (z == 0 || (p.zx == 0 && p.zy == 0) || !std::isfinite(z)) return p;
+    p.x0 += term(p.zx, z);
+    p.y0 += term(p.zy, z);
+    return p;
+}
+
+// OUTER for the entity of H: through the axes of the plane it lies in, at
+// its elevation. W keeps the axes of the extrusion met last.
+dxf_placement entityPlacement(PaintWalk& w, const dxf_placement& outer, const dxf_entity_header& h,
+                              const void* record) {
+    Extrusion kind = Extrusion::Up;
+    if (inOwnPlane(h, record)) {
+        const double* e = h.extrusion;
+        if (!(e[0] == w.planeExtrusion[0] && e[1] == w.planeExtrusion[1] && e[2] == w.planeExtrusion[2])) {
+            w.planeKind = planeAxes(e, w.plane);
+            std::copy(e, e + 3, w.planeExtrusion);
+        }
+        kind = w.planeKind;
+    }
+    switch (kind) {
+    case Extrusion::Up: return elevated(outer, elevationOf(h.kind, record));
+    case Extrusion::Mirrored: return elevated(mirroredX(outer), elevationOf(h.kind, record));
+    case Extrusion::Tilted: break;
+    }
+    return elevated(throughAxes(outer, w.plane), elevationOf(h.kind, record));
+}
 
 // Counts the objects LIST does not hold as they would be drawn, those on
 // layers that would show them: with OTHERS those on layers other than 0,
@@ -211,7 +280,6 @@ dxf_left_out leftOutOf(const LeftOutCount& count, const dxf_drawing_data& d) {
     std::stable_sort(out.kinds.begin(), out.kinds.end(),
                      [](const auto& a, const auto& b) { return a.second > b.second; });
     out.hatch_spline_edges = count.hatchSplineEdges;
-    out.tilted = count.tilted;
     out.past_paint_limit = count.pastPaintLimit;
     out.past_nesting_limit = count.pastNestingLimit;
     out.past_table_limits = count.pastTableLimits;
@@ -220,29 +288,82 @@ dxf_left_out leftOutOf(const LeftOutCount& count, const dxf_drawing_data& d) {
 
 }  // namespace
 
-Extrusion extrusionOf(const dxf_entity_header& h, const void* record) {
-    switch (h.kind) {
-    case DXF_ENTITY_CIRCLE: case DXF_ENTITY_ARC: case DXF_ENTITY_SOLID: case DXF_ENTITY_TEXT:
-    case DXF_ENTITY_INSERT: case DXF_ENTITY_LWPOLYLINE: case DXF_ENTITY_HATCH:
-        break;
-    case DXF_ENTITY_POLYLINE:
-        // 3-D polylines and meshes hold points of the drawing.
-        if ((static_cast<const dxf_polyline*>(record)->flags & (8 | 16 | 64)) != 0) return Extrusion::Up;
-        break;
-    default: return Extrusion::Up;
-    }
-    const double x = h.extrusion[0], y = h.extrusion[1], z = h.extrusion[2];
-    const double length = std::sqrt(x * x + y * y + z * z);
+Extrusion planeAxes(const double extrusion[3], PlaneAxes& a) {
+    a = PlaneAxes{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    double x = extrusion[0], y = extrusion[1], z = extrusion[2];
     // No direction at all (none written, or not a number) is the default.
-    if (!std::isfinite(length) || length == 0) return Extrusion::Up;
-    const double near = length / 64;
-    if (std::fabs(x) < near && std::fabs(y) < near) return z < 0 ? Extrusion::Mirrored : Extrusion::Up;
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return Extrusion::Up;
+    if (x == 0 && y == 0) {
+        if (z >= 0) return Extrusion::Up;
+        a.x[0] = -1;
+        a.z[2] = -1;
+        return Extrusion::Mirrored;
+    }
+    // A unit vector, whatever the size written: scaled first, so that
+    // neither a tiny nor a huge one leaves the range of doubles squared.
+    const double largest = std::max({std::fabs(x), std::fabs(y), std::fabs(z)});
+    x /= largest;
+    y /= largest;
+    z /= largest;
+    const double length = std::sqrt(x * x + y * y + z * z);
+    const double n[3] = {x / length, y / length, z / length};
+    // The x axis: Wy x N near the z axis, else Wz x N.
+    constexpr double kNear = 1.0 / 64;
+    double ax[3];
+    if (std::fabs(n[0]) < kNear && std::fabs(n[1]) < kNear) {
+        ax[0] = n[2], ax[1] = 0, ax[2] = -n[0];
+    } else {
+        ax[0] = -n[1], ax[1] = n[0], ax[2] = 0;
+    }
+    const double ax_length = std::sqrt(ax[0] * ax[0] + ax[1] * ax[1] + ax[2] * ax[2]);
+    for (double& v : ax) v /= ax_length;
+    double ay[3] = {n[1] * ax[2] - n[2] * ax[1], n[2] * ax[0] - n[0] * ax[2], n[0] * ax[1] - n[1] * ax[0]};
+    const double ay_length = std::sqrt(ay[0] * ay[0] + ay[1] * ay[1] + ay[2] * ay[2]);
+    for (double& v : ay) v /= ay_length;
+    for (int i = 0; i < 3; ++i) {
+        a.x[i] = ax[i];
+        a.y[i] = ay[i];
+        a.z[i] = n[i];
+    }
     return Extrusion::Tilted;
+}
+
+Extrusion extrusionOf(const dxf_entity_header& h, const void* record, PlaneAxes* axes) {
+    PlaneAxes own;
+    if (!inOwnPlane(h, record)) {
+        if (axes) planeAxes(kUp, *axes);
+        return Extrusion::Up;
+    }
+    return planeAxes(h.extrusion, axes ? *axes : own);
+}
+
+double elevationOf(uint16_t kind, const void* record) {
+    switch (kind) {
+    case DXF_ENTITY_CIRCLE: return static_cast<const dxf_circle*>(record)->cz;
+    case DXF_ENTITY_ARC: return static_cast<const dxf_arc*>(record)->cz;
+    case DXF_ENTITY_TEXT: return static_cast<const dxf_text*>(record)->z;
+    case DXF_ENTITY_MTEXT: return static_cast<const dxf_mtext*>(record)->z;
+    case DXF_ENTITY_LWPOLYLINE: return static_cast<const dxf_lwpolyline*>(record)->elevation;
+    case DXF_ENTITY_POLYLINE: {
+        // 3-D polylines and meshes carry the z of each vertex.
+        const auto& polyline = *static_cast<const dxf_polyline*>(record);
+        return (polyline.flags & (8 | 16 | 64)) != 0 ? 0 : polyline.elevation;
+    }
+    case DXF_ENTITY_HATCH: return static_cast<const dxf_hatch*>(record)->elevation;
+    default: return 0;
+    }
 }
 
 dxf_logical_point toLogical(const dxf_placement& p, double x, double y) {
     const double px = term(p.xx, x) + term(p.xy, y) + p.x0;
     const double py = term(p.yx, x) + term(p.yy, y) + p.y0;
+    return {logicalValue(px * drawingScale), logicalValue(py * drawingScale)};
+}
+
+dxf_logical_point toLogical(const dxf_placement& p, double x, double y, double z) {
+    if (p.zx == 0 && p.zy == 0) return toLogical(p, x, y);
+    const double px = term(p.xx, x) + term(p.xy, y) + term(p.zx, z) + p.x0;
+    const double py = term(p.yx, x) + term(p.yy, y) + term(p.zy, z) + p.y0;
     return {logicalValue(px * drawingScale), logicalValue(py * drawingScale)};
 }
 
@@ -287,11 +408,20 @@ void line(dxf_paint_target& out, dxf_logical_point a, dxf_logical_point b) {
     out.polyline(points, 2);
 }
 
-void placedLine(dxf_paint_target& out, const dxf_placement& p, double x1, double y1, double x2, double y2) {
-    double ax = (term(p.xx, x1) + term(p.xy, y1) + p.x0) * drawingScale;
-    double ay = (term(p.yx, x1) + term(p.yy, y1) + p.y0) * drawingScale;
-    double bx = (term(p.xx, x2) + term(p.xy, y2) + p.x0) * drawingScale;
-    double by = (term(p.yx, x2) + term(p.yy, y2) + p.y0) * drawingScale;
+void placedLine(dxf_paint_target& out, const dxf_placement& p, double x1, double y1, double x2, double y2, double z1,
+                double z2) {
+    double ax = term(p.xx, x1) + term(p.xy, y1), ay = term(p.yx, x1) + term(p.yy, y1);
+    double bx = term(p.xx, x2) + term(p.xy, y2), by = term(p.yx, x2) + term(p.yy, y2);
+    if (p.zx != 0 || p.zy != 0) {
+        ax += term(p.zx, z1);
+        ay += term(p.zy, z1);
+        bx += term(p.zx, z2);
+        by += term(p.zy, z2);
+    }
+    ax = (ax + p.x0) * drawingScale;
+    ay = (ay + p.y0) * drawingScale;
+    bx = (bx + p.x0) * drawingScale;
+    by = (by + p.y0) * drawingScale;
     constexpr double kLow = -2147483648.0, kHigh = 2147483647.0;
     auto inside = [](double v) { return v >= kLow && v <= kHigh; };
     const bool finite = std::isfinite(ax) && std::isfinite(ay) && std::isfinite(bx) && std::isfinite(by);
@@ -324,7 +454,30 @@ void polygon(dxf_paint_target& out, const dxf_logical_point* points, size_t coun
 }
 
 PlacedEllipse placedEllipse(const dxf_placement& p, double cx, double cy, double radius, double start, double end,
-                            bool full) {
+                            bool full, EllipseMap* known) {
+    if (p.xx * p.xy + p.yx * p.yy != 0) {
+        // A map whose axes are not square to each other (a plane seen
+        // tilted, a stretched block turned in another): the circle maps to
+        // the ellipse of its singular values, R(phi) diag(sx, sy) R(theta),
+        // along which the angles turn by theta (and run back where sy, the
+        // map mirroring, is negative).
+        EllipseMap own;
+        EllipseMap& m = known ? *known : own;
+        if (!(m.known && m.xx == p.xx && m.xy == p.xy && m.yx == p.yx && m.yy == p.yy)) {
+            const double e = (p.xx + p.yy) / 2, f = (p.xx - p.yy) / 2, g = (p.yx + p.xy) / 2, h = (p.yx - p.xy) / 2;
+            const double q = std::hypot(e, h), r = std::hypot(f, g);
+            m = {p.xx, p.xy, p.yx, p.yy, q + r, q - r, (std::atan2(h, e) + std::atan2(g, f)) / 2 * kToDegrees,
+                 (std::atan2(h, e) - std::atan2(g, f)) / 2 * kToDegrees, true};
+        }
+        double from = start + m.theta, to = end + m.theta;
+        if (m.sy < 0) {
+            from = -(end + m.theta);
+            to = -(start + m.theta);
+        }
+        return {toLogical(p, cx, cy), dxf_to_logical(drawingScale * (radius * m.sx)),
+                dxf_to_logical(drawingScale * (radius * std::fabs(m.sy))), full ? uint16_t(0) : degreesToUnits(from),
+                full ? uint16_t(0) : degreesToUnits(to), degreesToUnits(m.phi)};
+    }
     const double a = p.yx == 0 ? std::fabs(p.xx) : std::hypot(p.xx, p.yx);
     const double b = p.xy == 0 ? std::fabs(p.yy) : std::hypot(p.xy, p.yy);
     const bool mirrored = p.xx * p.yy - p.xy * p.yx < 0;
@@ -341,9 +494,28 @@ PlacedEllipse placedEllipse(const dxf_placement& p, double cx, double cy, double
 }
 
 void paintArc(dxf_paint_target& out, const dxf_placement& p, bool filled, double cx, double cy, double radius,
-              double start, double end, bool full) {
-    const PlacedEllipse e = placedEllipse(p, cx, cy, radius, start, end, full);
-    out.ellipse(filled, e.centre, e.major, e.minor, e.start, e.end, e.tilt);
+              double start, double end, bool full, EllipseMap* map) {
+    const PlacedEllipse e = placedEllipse(p, cx, cy, radius, start, end, full, map);
+    if (e.minor != 0 || e.major == 0) {
+        out.ellipse(filled, e.centre, e.major, e.minor, e.start, e.end, e.tilt);
+        return;
+    }
+    // Flat to less than a unit across (a plane seen edge on): the line it
+    // covers along its major axis, from the least to the most its angles
+    // reach along it.
+    constexpr double kUnit = kTurn / 65536;
+    const double from = e.start * kUnit;
+    double to = e.end * kUnit;
+    if (to <= from) to += kTurn;
+    double low = std::min(std::cos(from), std::cos(to)), high = std::max(std::cos(from), std::cos(to));
+    for (double turn = std::ceil(from / M_PI) * M_PI; turn < to; turn += M_PI) {
+        const double c = std::cos(turn);
+        low = std::min(low, c);
+        high = std::max(high, c);
+    }
+    const double along = e.tilt * kUnit, ux = std::cos(along) * e.major, uy = std::sin(along) * e.major;
+    line(out, {dxf_to_logical(e.centre.x + low * ux), dxf_to_logical(e.centre.y + low * uy)},
+         {dxf_to_logical(e.centre.x + high * ux), dxf_to_logical(e.centre.y + high * uy)});
 }
 
 namespace {
@@ -462,16 +634,7 @@ void paintEntity(PaintWalk& w, const dxf_entity_header& h, const void* record, c
     setColour(out, c, w.trueColour);
     if (ltype && h.kind != DXF_ENTITY_TEXT) out.line_pattern(dxf_line_pattern(ltype->name));
 
-    dxf_placement p = outer;
-    switch (extrusionOf(h, record)) {
-    case Extrusion::Up: break;
-    case Extrusion::Mirrored: p = mirroredX(outer); break;
-    case Extrusion::Tilted:
-        // A plane off the sheet: drawn in its own coordinates, as though
-        // upright, and counted as left out.
-        if (w.counting && !off) w.leftOut->tilted += 1;
-        break;
-    }
+    const dxf_placement p = entityPlacement(w, outer, h, record);
 
     switch (h.kind) {
     case DXF_ENTITY_LINE: paintLine(w, h, *static_cast<const dxf_line*>(record), ltype, ltype != nullptr, p); break;

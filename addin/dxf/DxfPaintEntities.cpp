@@ -191,12 +191,12 @@ void paintLine(PaintWalk& w, const dxf_entity_header&, const dxf_line& r, const 
         w.out.line_weight(0);
         w.out.line_pattern(1);
     }
-    placedLine(w.out, p, r.x1, r.y1, r.x2, r.y2);
+    placedLine(w.out, p, r.x1, r.y1, r.x2, r.y2, r.z1, r.z2);
 }
 
 void paintCircle(PaintWalk& w, const dxf_circle& r, const dxf_placement& p) {
     w.out.fill(false);
-    paintArc(w.out, p, false, r.cx, r.cy, r.radius, 0, 0, true);
+    paintArc(w.out, p, false, r.cx, r.cy, r.radius, 0, 0, true, &w.ellipseMap);
 }
 
 // An ARC runs counter-clockwise from its start angle to its end angle, by
@@ -210,7 +210,7 @@ void paintArcEntity(PaintWalk& w, const dxf_arc& r, const dxf_placement& p) {
     bool arc = r.radius > 0 && turn > 0 && turn < 360;
     for (double v : values) arc = arc && std::isfinite(v);
     if (!arc) {
-        paintArc(w.out, p, false, r.cx, r.cy, r.radius, r.start_angle, r.end_angle, false);
+        paintArc(w.out, p, false, r.cx, r.cy, r.radius, r.start_angle, r.end_angle, false, &w.ellipseMap);
         return;
     }
     const double from = r.start_angle * kToRadians, to = from + turn * kToRadians;
@@ -222,7 +222,8 @@ void paintArcEntity(PaintWalk& w, const dxf_arc& r, const dxf_placement& p) {
 
 void paintSolid(PaintWalk& w, const dxf_solid& r, const dxf_placement& p) {
     dxf_logical_point c[4];
-    for (int i = 0; i < 4; ++i) c[i] = toLogical(p, r.corners[i].x, r.corners[i].y);
+    // Each corner lies at its own height in the solid's plane.
+    for (int i = 0; i < 4; ++i) c[i] = toLogical(p, r.corners[i].x, r.corners[i].y, r.corners[i].z);
     w.out.fill(true);
     if (!(c[2] == c[3])) {
         line(w.out, c[0], c[1]);
@@ -249,7 +250,7 @@ void paintSolid(PaintWalk& w, const dxf_solid& r, const dxf_placement& p) {
 bool paintPolyline(PaintWalk& w, const dxf_polyline& r, const dxf_placement& p) {
     switch (readMesh(r, w.mesh, true)) {
     case MeshRead::Mesh:
-        for (const auto& [a, b] : w.mesh.edges) placedLine(w.out, p, a->x, a->y, b->x, b->y);
+        for (const auto& [a, b] : w.mesh.edges) placedLine(w.out, p, a->x, a->y, b->x, b->y, a->z, b->z);
         return true;
     case MeshRead::NoMesh: return false;
     case MeshRead::NotMesh: break;
@@ -257,6 +258,15 @@ bool paintPolyline(PaintWalk& w, const dxf_polyline& r, const dxf_placement& p) 
     const size_t n = countOf(r.vertices, r.count);
     if (n < 2) return true;
     const dxf_vertex* v = r.vertices;
+    if ((r.flags & 8) != 0 && (p.zx != 0 || p.zy != 0)) {
+        // A 3-D polyline's vertices, each at its own height, seen along the
+        // placement's z axis: straight edges.
+        for (size_t j = 0; j + 1 < n; ++j)
+            placedLine(w.out, p, v[j].x, v[j].y, v[j + 1].x, v[j + 1].y, v[j].z, v[j + 1].z);
+        if ((r.flags & DXF_POLYLINE_CLOSED) != 0)
+            placedLine(w.out, p, v[0].x, v[0].y, v[n - 1].x, v[n - 1].y, v[0].z, v[n - 1].z);
+        return true;
+    }
     for (size_t j = 0; j + 1 < n; ++j) paintEdge(w, p, v[j].x, v[j].y, v[j + 1].x, v[j + 1].y, -v[j + 1].bulge);
     if ((r.flags & DXF_POLYLINE_CLOSED) != 0) paintEdge(w, p, v[0].x, v[0].y, v[n - 1].x, v[n - 1].y, v[0].bulge);
     return true;
@@ -483,7 +493,131 @@ TextAxes textAxes(const dxf_placement& p, double degrees) {
     return axes;
 }
 
-void paintText(PaintWalk& w, const dxf_text& r, const dxf_placement& p) {
+namespace {
+
+// R's justification (72 and 73) as it is drawn: those outside the format's
+// own are its first, left on the baseline, which a text takes at its
+// insertion point; an aligned or fit text has no vertical one.
+struct Justification {
+    int horizontal, vertical;
+    bool placed;  // by its alignment point (11)
+};
+Justification justificationOf(const dxf_text& r) {
+    int horizontal = r.justification & 0xFF, vertical = r.justification >> 8;
+    if (horizontal > 5) horizontal = 0;
+    if (vertical > 3 || horizontal >= 3) vertical = 0;
+    return {horizontal, vertical, (horizontal != 0 || vertical != 0) && r.no_alignment == 0};
+}
+
+// Sets the font W draws the text R in through P, of generation flags
+// GENERATION, and answers where its baseline starts.
+dxf_logical_point layOutText(PaintWalk& w, const dxf_text& r, const dxf_placement& p, uint8_t generation,
+                             const std::u16string& text) {
+    dxf_paint_font& font = w.out.font;
+    font.name = u"Arial";
+    // A stretching placement draws the text as it maps its axes.
+    const TextAxes axes = textAxes(p, r.rotation);
+    font.height = dxf_to_logical(drawingScale * (r.height * axes.across) * 1.3);
+    font.spacing = 1200;
+    font.width_scale = widthScale((r.width_factor > 0 ? r.width_factor : 1) * axes.stretch);
+    font.oblique = axes.oblique == 0 ? dxf_to_logical(r.reserved) : degreesToUnits(axes.oblique);
+    double degrees = axes.degrees;
+    const Justification j = justificationOf(r);
+    TextStart start;
+    if (j.placed) {
+        start = justifiedStart(w, r, p, j.horizontal, j.vertical, text, degrees);
+    } else {
+        start = {placedPoint(p, r.x, r.y), 0, 0, true};
+    }
+    if ((generation & (DXF_TEXT_BACKWARD | DXF_TEXT_UPSIDE_DOWN)) != 0) mirrorText(w, generation, text, start, degrees);
+    font.rotation = dxf_to_logical(degrees * kAngleUnits);
+    return startPoint(start, r, p, degrees);
+}
+
+// P after the reflection (x, y) -> L (x, y) + (ox, oy).
+dxf_placement reflected(const dxf_placement& p, const double (&l)[2][2], double ox, double oy) {
+    dxf_placement q = p;
+    q.xx = p.xx * l[0][0] + p.xy * l[1][0];
+    q.xy = p.xx * l[0][1] + p.xy * l[1][1];
+    q.yx = p.yx * l[0][0] + p.yy * l[1][0];
+    q.yy = p.yx * l[0][1] + p.yy * l[1][1];
+    q.x0 = p.xx * ox + p.xy * oy + p.x0;
+    q.y0 = p.yx * ox + p.yy * oy + p.y0;
+    return q;
+}
+
+// A placement P that mirrors (an INSERT of a negative scale, a plane facing
+// down) places the text R as a text mirrored by its own flags is placed: P
+// is P after the mirror that one of its flags makes, about its anchor
+// along or across its baseline, and the flag GENERATION holds is turned
+// over. Of the two, the one whose glyphs read more nearly left to right
+// (else upwards): a backward text where P runs the baseline to the left.
+void unmirror(const dxf_text& r, dxf_placement& p, uint8_t& generation) {
+    // The anchor the flags mirror about, and the baseline's direction, in
+    // the block: the alignment point of a text placed by it, the middle of
+    // an aligned or fit text's two points, else the insertion point.
+    const Justification j = justificationOf(r);
+    double anchorX = r.x, anchorY = r.y, radians = r.rotation * kToRadians;
+    if (j.placed && (j.horizontal == 3 || j.horizontal == 5)) {
+        if (r.ax != r.x || r.ay != r.y) {
+            anchorX = (r.x + r.ax) / 2;
+            anchorY = (r.y + r.ay) / 2;
+            radians = std::atan2(r.ay - r.y, r.ax - r.x);
+        }
+    } else if (j.placed) {
+        anchorX = r.ax;
+        anchorY = r.ay;
+    }
+    const double ux = std::cos(radians), uy = std::sin(radians);
+    if (!std::isfinite(ux) || !std::isfinite(uy) || !std::isfinite(anchorX) || !std::isfinite(anchorY)) return;
+    // Where P runs the baseline.
+    const double ax = p.xx * ux + p.xy * uy, ay = p.yx * ux + p.yy * uy;
+    const double level = 1e-9 * std::hypot(ax, ay);
+    const bool backward = ax < -level || (std::fabs(ax) <= level && ay < 0);
+    // The mirror along the baseline (backward) runs it the other way; the
+    // one across it (upside down) turns its upright.
+    const double mx = backward ? ux : -uy, my = backward ? uy : ux;
+    const double l[2][2] = {{1 - 2 * mx * mx, -2 * mx * my}, {-2 * mx * my, 1 - 2 * my * my}};
+    const double along = 2 * (anchorX * mx + anchorY * my);
+    p = reflected(p, l, along * mx, along * my);
+    generation ^= backward ? DXF_TEXT_BACKWARD : DXF_TEXT_UPSIDE_DOWN;
+}
+
+// Whether P flattens what it places onto a line (a plane seen edge on).
+bool flattens(const dxf_placement& p) {
+    return std::fabs(p.xx * p.yy - p.xy * p.yx) <= 1e-9 * (p.xx * p.xx + p.xy * p.xy + p.yx * p.yx + p.yy * p.yy);
+}
+
+// The text R seen edge on through P: the line its box, laid out in its
+// own plane, flattens to.
+void paintFlattenedText(PaintWalk& w, const dxf_text& r, const dxf_placement& p, uint8_t generation,
+                        const std::u16string& text) {
+    if (text.empty()) return;
+    // Laid out near the origin of its plane, which the logical range holds,
+    // and taken back to the block.
+    const dxf_placement own = {1, 0, 0, 1, -r.x, -r.y};
+    const dxf_logical_point at = layOutText(w, r, own, generation, text);
+    const DrawnTextBox box = drawnTextBox(w.out.font, at, text);
+    PlacedPoint placed[4];
+    for (int i = 0; i < 4; ++i) {
+        placed[i] = placedPoint(p, box.corners[i].x / drawingScale + r.x, box.corners[i].y / drawingScale + r.y);
+    }
+    // The two corners farthest apart end the line.
+    int first = 0, second = 0;
+    double farthest = -1;
+    for (int i = 0; i < 4; ++i) {
+        for (int k = i + 1; k < 4; ++k) {
+            const double d = std::hypot(placed[i].x - placed[k].x, placed[i].y - placed[k].y);
+            if (d > farthest) farthest = d, first = i, second = k;
+        }
+    }
+    line(w.out, {dxf_to_logical(placed[first].x), dxf_to_logical(placed[first].y)},
+         {dxf_to_logical(placed[second].x), dxf_to_logical(placed[second].y)});
+}
+
+}  // namespace
+
+void paintText(PaintWalk& w, const dxf_text& r, const dxf_placement& placement) {
     // Colour, fill off and line pattern 1 are set by the walk, which leaves
     // the line type's pattern out for texts.
     char value[DXF_VALUE_SIZE];
@@ -493,29 +627,14 @@ void paintText(PaintWalk& w, const dxf_text& r, const dxf_placement& p) {
         dxf_decode_text_codes(dxf_text_to_utf16(value, w.d.codePage), &underscore, w.d.codePage));
     dxf_paint_font& font = w.out.font;
     if (underscore) font.underscore = 255;
-    font.name = u"Arial";
-    // A stretching placement draws the text as it maps its axes.
-    const TextAxes axes = textAxes(p, r.rotation);
-    font.height = dxf_to_logical(drawingScale * (r.height * axes.across) * 1.3);
-    font.spacing = 1200;
-    font.width_scale = widthScale((r.width_factor > 0 ? r.width_factor : 1) * axes.stretch);
-    font.oblique = axes.oblique == 0 ? dxf_to_logical(r.reserved) : degreesToUnits(axes.oblique);
-    double degrees = axes.degrees;
-    // Justifications outside the format's own are its first, left on the
-    // baseline, which a text takes at its insertion point.
-    int horizontal = r.justification & 0xFF, vertical = r.justification >> 8;
-    if (horizontal > 5) horizontal = 0;
-    if (vertical > 3 || horizontal >= 3) vertical = 0;
-    TextStart start;
-    if ((horizontal != 0 || vertical != 0) && r.no_alignment == 0) {
-        start = justifiedStart(w, r, p, horizontal, vertical, text, degrees);
+    dxf_placement p = placement;
+    uint8_t generation = r.generation;
+    if (p.xx * p.yy - p.xy * p.yx < 0) unmirror(r, p, generation);
+    if (flattens(p)) {
+        paintFlattenedText(w, r, p, generation, text);
     } else {
-        start = {placedPoint(p, r.x, r.y), 0, 0, true};
+        w.out.text(layOutText(w, r, p, generation, text), text);
     }
-    if ((r.generation & (DXF_TEXT_BACKWARD | DXF_TEXT_UPSIDE_DOWN)) != 0)
-        mirrorText(w, r.generation, text, start, degrees);
-    font.rotation = dxf_to_logical(degrees * kAngleUnits);
-    w.out.text(startPoint(start, r, p, degrees), text);
     font.underscore = 0;
     font.width_scale = 1024;
     font.oblique = 0;

@@ -66,10 +66,18 @@ struct LeftOutCount {
     std::vector<uint64_t> passedOver;     // by index in dxf_drawing_data::passedOverKinds
     uint64_t attributes = 0;               // ATTRIBs of INSERTs (dxf_drawing_data::attributes)
     uint64_t hatchSplineEdges = 0;
-    uint64_t tilted = 0;
     uint64_t pastPaintLimit = 0;
     uint64_t pastNestingLimit = 0;
     uint64_t pastTableLimits = 0;
+};
+
+// How a placement whose axes are not square to each other maps a circle:
+// onto the ellipse R(phi) diag(sx, sy) R(theta) of its singular values
+// (degrees), for the placement's XX, XY, YX and YY.
+struct EllipseMap {
+    double xx = 0, xy = 0, yx = 0, yy = 0;
+    double sx = 0, sy = 0, phi = 0, theta = 0;
+    bool known = false;
 };
 
 struct PaintWalk {
@@ -103,6 +111,12 @@ struct PaintWalk {
     uint32_t layerKey = 0;
     int byBlockColour = 7;
     uint32_t byBlockTrueColour = 0;
+    // The plane of the extrusion met last, found once for the entities
+    // that share it; and the ellipse map of the placement met last.
+    double planeExtrusion[3] = {0, 0, 1};
+    PlaneAxes plane{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    Extrusion planeKind = Extrusion::Up;
+    EllipseMap ellipseMap{};
 };
 
 void paintEntity(PaintWalk& walk, const dxf_entity_header& header, const void* record,
@@ -115,8 +129,10 @@ inline int32_t logicalValue(double value) {
     if (value <= -2147483648.0) return INT32_MIN;
     return static_cast<int32_t>(value);
 }
-// A point of the drawing through PLACEMENT and drawingScale.
+// A point of the drawing through PLACEMENT and drawingScale; with Z, the
+// point at that height along the placement's z axis.
 dxf_logical_point toLogical(const dxf_placement& placement, double x, double y);
+dxf_logical_point toLogical(const dxf_placement& placement, double x, double y, double z);
 // The same point, not yet in whole units.
 struct PlacedPoint {
     double x, y;
@@ -141,11 +157,11 @@ uint16_t degreesToUnits(double degrees);
 
 // A two-point polyline; a polygon, dropped below three points.
 void line(dxf_paint_target& out, dxf_logical_point a, dxf_logical_point b);
-// The line from (x1, y1) to (x2, y2) through PLACEMENT: a part that lies
-// beyond the 32-bit logical range is cut off along the line's own
+// The line from (x1, y1, z1) to (x2, y2, z2) through PLACEMENT: a part that
+// lies beyond the 32-bit logical range is cut off along the line's own
 // direction, and a line wholly beyond it is not drawn.
 void placedLine(dxf_paint_target& out, const dxf_placement& placement, double x1, double y1, double x2,
-                double y2);
+                double y2, double z1 = 0, double z2 = 0);
 
 // The circle of the arc a bulge gives the edge from (x1, y1) to (x2, y2):
 // its centre and radius.
@@ -237,11 +253,13 @@ struct PlacedEllipse {
 bool fitArcRecord(const dxf_arc_points& arc, double radius, PlacedEllipse& out);
 // Circle or arc of RADIUS at (cx, cy) from START to END degrees (both 0 for
 // the full circle) through PLACEMENT: an ellipse when the placement scales
-// the axes apart, mirrored angles when it mirrors.
+// the axes apart, mirrored angles when it mirrors. MAP, where given, keeps
+// the ellipse map of the placement for the next call.
 PlacedEllipse placedEllipse(const dxf_placement& placement, double cx, double cy, double radius, double start,
-                            double end, bool full);
+                            double end, bool full, EllipseMap* map = nullptr);
+// The same drawn; an ellipse flat to less than a unit as the line it covers.
 void paintArc(dxf_paint_target& out, const dxf_placement& placement, bool filled, double cx, double cy,
-              double radius, double start, double end, bool full);
+              double radius, double start, double end, bool full, EllipseMap* map = nullptr);
 
 // The palette colour of C (0..255), white painted black.
 void setPaletteColour(dxf_paint_target& out, int c);

@@ -8,8 +8,9 @@
 //
 // Drawing coordinates become Y2D logical coordinates by the placement of the
 // entity (identity at the top level, the INSERTs' position, scale and
-// rotation inside blocks), then times drawingScale, truncated toward zero
-// and saturated to 32 bits (NaN gives 0).
+// rotation inside blocks, and the axes and elevation of the plane an entity
+// lies in, projected onto the sheet), then times drawingScale, truncated
+// toward zero and saturated to 32 bits (NaN gives 0).
 
 #include <cstdint>
 #include <string>
@@ -25,12 +26,15 @@ extern double drawingScale;
 // and box arrowheads measure from it.
 extern double arrowSize;
 
-// Where an entity is drawn: the affine map (x, y) -> (xx x + xy y + x0,
-// yx x + yy y + y0) from the coordinates of its block to those of the
-// drawing. The top level is the identity.
+// Where an entity is drawn: the affine map (x, y, z) -> (xx x + xy y +
+// zx z + x0, yx x + yy y + zy z + y0) from the coordinates of its block (or
+// of the plane it lies in) to those of the drawing seen from above. The top
+// level is the identity, which leaves z out; a plane off the sheet's gives
+// z a direction on it.
 struct dxf_placement {
     double xx, xy, yx, yy;
     double x0, y0;
+    double zx = 0, zy = 0;
 };
 constexpr dxf_placement kDxfIdentityPlacement = {1, 0, 0, 1, 0, 0};
 

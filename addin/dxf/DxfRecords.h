@@ -400,6 +400,7 @@ struct dxf_polyline {
     uint16_t flags;        // 70
     int32_t mesh_m;        // 71: a polygon mesh's M (a polyface's vertex count)
     int32_t mesh_n;        // 72: a polygon mesh's N (a polyface's face count)
+    double elevation;      // 30 of its own point: the plane's z of a polyline of 2-D vertices
 };
 
 // A dimension's own values of its style's variables (the overrides of its
@@ -500,6 +501,7 @@ struct dxf_lwpolyline {
     double start_width;     // 40, last value kept
     double constant_width;  // 43
     double* bulges;         // owned, count entries (42 of each point; 0: straight)
+    double elevation;       // 38: the plane's z of its points
 };
 
 struct dxf_hatch_point {
@@ -550,6 +552,7 @@ struct dxf_hatch {
     dxf_hatch_point* starts;    // owned, edge_count entries, each loop in the order it runs
     dxf_hatch_point* ends;      // owned, edge_count entries
     int32_t has_line_edges;     // 1 when at least one edge was read
+    double elevation;           // 30 of its elevation point: the plane's z of its boundary
     int32_t curve_count;
     dxf_hatch_curve* curves;    // owned, curve_count entries
     int32_t spline_count;

@@ -138,7 +138,7 @@ VEX_HOST_API ProError VexPublishPlacedNote(const char16_t* path);
 // the rest of the model is published.
 VEX_HOST_API ProError VexTextureFailureNote(const char16_t* file, const char16_t* reason);
 // What sheet SHEET (from 1) of a publish does not draw, as counts by kind
-// ("12 ELLIPSE, 3 POINT, 2 tilted"); the sheet is published.
+// ("12 ELLIPSE, 3 POINT, 2 hatch spline edges"); the sheet is published.
 VEX_HOST_API ProError VexSheetNotDrawnNote(int sheet, const char16_t* file, const char16_t* counts);
 
 // ---- Parts and assemblies ----

@@ -225,7 +225,7 @@ TEST_F(HostSessionTest, TexturesLeftOutAreKeptInOrderWithTheirReasons) {
 }
 
 TEST_F(HostSessionTest, SheetsNotDrawnInFullAreKeptInOrderWithTheirCounts) {
-    EXPECT_EQ(VexSheetNotDrawnNote(2, u"b.dxf", u"3 POINT, 1 tilted"), kHostOk);
+    EXPECT_EQ(VexSheetNotDrawnNote(2, u"b.dxf", u"3 POINT, 1 hatch spline edge"), kHostOk);
     EXPECT_EQ(VexSheetNotDrawnNote(1, u"", u"2 ATTRIB"), kHostOk);
     EXPECT_EQ(VexSheetNotDrawnNote(0, u"a.dxf", u"2 ATTRIB"), kHostBadInputs);
     EXPECT_EQ(VexSheetNotDrawnNote(-1, u"a.dxf", u"2 ATTRIB"), kHostBadInputs);
@@ -236,7 +236,7 @@ TEST_F(HostSessionTest, SheetsNotDrawnInFullAreKeptInOrderWithTheirCounts) {
     ASSERT_EQ(told.size(), 2u);
     EXPECT_EQ(told[0].sheet, 2);
     EXPECT_EQ(told[0].file, "b.dxf");
-    EXPECT_EQ(told[0].counts, "3 POINT, 1 tilted");
+    EXPECT_EQ(told[0].counts, "3 POINT, 1 hatch spline edge");
     EXPECT_EQ(told[1].sheet, 1);
     EXPECT_EQ(told[1].file, "");
     // The sheets are published: no failure.

@@ -163,6 +163,10 @@ const Groups kBlockK = {"0", "BLOCK", "8", "0", "2", "K", "70", "0", "10", "0", 
                         "0", "ARC", "8", "0", "10", "0", "20", "0", "40", "3", "50", "0", "51", "90",
                         "0", "TEXT", "8", "0", "10", "1", "20", "1", "40", "1", "50", "10", "1", "K",
                         "0", "ENDBLK"};
+// Block "E": an ARC about its origin.
+const Groups kBlockArc = {"0", "BLOCK", "8", "0", "2", "E", "70", "0", "10", "0", "20", "0",
+                          "0", "ARC", "8", "0", "10", "0", "20", "0", "40", "5", "50", "0", "51", "60",
+                          "0", "ENDBLK"};
 // The same block, its line marked as paper space.
 const Groups kBlockKPaper = {"0", "BLOCK", "8", "0", "2", "K", "70", "0", "10", "0", "20", "0",
                              "0", "LINE", "8", "0", "67", "1", "10", "0", "20", "0", "11", "5", "21", "0",
@@ -216,9 +220,10 @@ TEST(DrawnAsWritten, SmallDrawingsDrawAsTheirGroupsSay) {
                                "10", "30", "20", "0", "10", "30", "20", "20"}, kDown}),
          {}, concat({kAnchor, {"0", "LWPOLYLINE", "8", "0", "90", "3", "70", "0", "10", "-10", "20", "0", "42",
                                "-0.5", "10", "-30", "20", "0", "10", "-30", "20", "20"}})},
-        {"mirrored TEXT: its point and direction, not its glyphs",
+        {"mirrored TEXT: a backward text at its mirrored point, reading to the right",
          {}, concat({kAnchor, {"0", "TEXT", "8", "0", "10", "40", "20", "5", "40", "2.5", "50", "30", "1", "AB"}, kDown}),
-         {}, concat({kAnchor, {"0", "TEXT", "8", "0", "10", "-40", "20", "5", "40", "2.5", "50", "150", "1", "AB"}})},
+         {}, concat({kAnchor, {"0", "TEXT", "8", "0", "10", "-40", "20", "5", "40", "2.5", "50", "-30", "71", "2",
+                               "1", "AB"}})},
         {"mirrored INSERT: its block mirrored with it",
          kBlockK,
          concat({kAnchor, {"0", "INSERT", "8", "0", "2", "K", "10", "20", "20", "10", "41", "2", "42", "1", "50", "30"},
@@ -262,7 +267,13 @@ TEST(DrawnAsWritten, SmallDrawingsDrawAsTheirGroupsSay) {
                                "14", "10", "24", "0", "70", "0", "1", "12"}, kDown}),
          {}, concat({kAnchor, {"0", "DIMENSION", "8", "0", "3", "STANDARD", "10", "5", "20", "8", "13", "0", "23", "0",
                                "14", "10", "24", "0", "70", "0", "1", "12"}})},
-        {"(0.01, 0, 0.99995) faces up within 1/64: not mirrored",
+        {"a DIMENSION's text point lies in its plane, (0.6, 0, 0.8): (10, 5) is (-4, 10) of the drawing",
+         {}, concat({kAnchor, {"0", "DIMENSION", "8", "0", "3", "STANDARD", "10", "5", "20", "8", "11", "10", "21", "5",
+                               "13", "0", "23", "0", "14", "10", "24", "0", "70", "0", "1", "12",
+                               "210", "0.6", "220", "0", "230", "0.8"}}),
+         {}, concat({kAnchor, {"0", "DIMENSION", "8", "0", "3", "STANDARD", "10", "5", "20", "8", "11", "-4", "21",
+                               "10", "13", "0", "23", "0", "14", "10", "24", "0", "70", "0", "1", "12"}})},
+        {"(0.01, 0, 0.99995) lies within 1/64 of +z: its x axis is built from y's, all but level",
          kBlockK,
          concat({kAnchor, {"0", "ARC", "8", "0", "10", "30", "20", "10", "40", "5", "50", "0", "51", "60",
                            "210", "0.01", "220", "0", "230", "0.99995",
@@ -271,14 +282,15 @@ TEST(DrawnAsWritten, SmallDrawingsDrawAsTheirGroupsSay) {
          kBlockK,
          concat({kAnchor, {"0", "ARC", "8", "0", "10", "30", "20", "10", "40", "5", "50", "0", "51", "60",
                            "0", "INSERT", "8", "0", "2", "K", "10", "20", "20", "10", "50", "30"}})},
-        {"(0.01, 0, -0.99995) faces down within 1/64: mirrored",
+        {"(0.01, 0, -0.99995) lies within 1/64 of -z: all but mirrored",
          {}, concat({kAnchor, {"0", "CIRCLE", "8", "0", "10", "30", "20", "10", "40", "5",
                                "210", "0.01", "220", "0", "230", "-0.99995"}}),
          {}, concat({kAnchor, {"0", "CIRCLE", "8", "0", "10", "-30", "20", "10", "40", "5"}})},
-        {"a tilted extrusion is drawn as though upright",
+        {"(0.6, 0, -0.8): axes (0, 1, 0) and (0.8, 0, 0.6), the arc seen from above an elliptic one",
          {}, concat({kAnchor, {"0", "ARC", "8", "0", "10", "30", "20", "10", "40", "5", "50", "0", "51", "60",
                                "210", "0.6", "220", "0", "230", "-0.8"}}),
-         {}, concat({kAnchor, {"0", "ARC", "8", "0", "10", "30", "20", "10", "40", "5", "50", "0", "51", "60"}})},
+         kBlockArc, concat({kAnchor, {"0", "INSERT", "8", "0", "2", "E", "10", "8", "20", "30", "41", "1", "42", "-0.8",
+                                      "50", "90"}})},
         {"frozen layer: a LINE and an INSERT with its block are not drawn",
          kBlockK,
          concat({kAnchor, {"0", "LINE", "8", "Frozen", "10", "500", "20", "500", "11", "600", "21", "600",
@@ -300,6 +312,67 @@ TEST(DrawnAsWritten, SmallDrawingsDrawAsTheirGroupsSay) {
         expectSameDrawing(drawn, same, row.slack);
     }
 }
+
+// What a script printed of ezdxf's paths: each path a line of "x,y" pairs
+// (drawing units, here times SCALE), and a line "box x0 y0 x1 y1" of their
+// bounds (drawing units).
+struct EzdxfPaths {
+    std::vector<std::vector<Point>> paths;
+    double box[4] = {0, 0, 0, 0};
+};
+EzdxfPaths readEzdxfPaths(const std::string& output, double scale = 100) {
+    EzdxfPaths out;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        if (line.rfind("box ", 0) == 0) {
+            std::string word;
+            words >> word >> out.box[0] >> out.box[1] >> out.box[2] >> out.box[3];
+            continue;
+        }
+        out.paths.emplace_back();
+        for (std::string pair; words >> pair;) {
+            const size_t comma = pair.find(',');
+            out.paths.back().push_back(
+                {std::stod(pair.substr(0, comma)) * scale, std::stod(pair.substr(comma + 1)) * scale});
+        }
+    }
+    return out;
+}
+
+// Lines through points, each with its bounds, so that those plainly
+// farther than the nearest found so far are passed over.
+class Paths {
+public:
+    explicit Paths(const std::vector<std::vector<Point>>& all) : all_(all) {
+        for (const std::vector<Point>& one : all) {
+            Bounds b;
+            for (const Point& p : one) {
+                b.x0 = std::min(b.x0, p.x), b.y0 = std::min(b.y0, p.y);
+                b.x1 = std::max(b.x1, p.x), b.y1 = std::max(b.y1, p.y);
+            }
+            bounds_.push_back(b);
+        }
+    }
+    // How far P lies from the nearest of them.
+    double nearest(Point p) const {
+        double best = std::numeric_limits<double>::max();
+        for (size_t i = 0; i < all_.size(); ++i) {
+            const Bounds& b = bounds_[i];
+            const double dx = std::max({b.x0 - p.x, p.x - b.x1, 0.0}), dy = std::max({b.y0 - p.y, p.y - b.y1, 0.0});
+            if (dx >= best || dy >= best) continue;
+            best = std::min(best, farthest({p}, all_[i]));
+        }
+        return best;
+    }
+
+private:
+    struct Bounds {
+        double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    };
+    const std::vector<std::vector<Point>>& all_;
+    std::vector<Bounds> bounds_;
+};
 
 // A drawing of ezdxf's with arcs, a circle, a bulged polyline and an
 // insert whose extrusion faces down, a paper-space line of the active
@@ -337,22 +410,9 @@ print("box %.9f %.9f %.9f %.9f" % (box.extmin.x, box.extmin.y, box.extmax.x, box
 )";
     const vextest::CommandResult made = vextest::run({vextest::kPython, "-c", script, path});
     ASSERT_EQ(made.exitCode, 0) << "ezdxf failed (python3-ezdxf is installed by scripts/install-deps): " << made.errors;
-    std::vector<std::vector<Point>> paths;
-    double box[4] = {0, 0, 0, 0};
-    std::istringstream lines(made.output);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream words(line);
-        if (line.rfind("box ", 0) == 0) {
-            std::string word;
-            words >> word >> box[0] >> box[1] >> box[2] >> box[3];
-            continue;
-        }
-        paths.emplace_back();
-        for (std::string pair; words >> pair;) {
-            const size_t comma = pair.find(',');
-            paths.back().push_back({std::stod(pair.substr(0, comma)) * 100, std::stod(pair.substr(comma + 1)) * 100});
-        }
-    }
+    const EzdxfPaths judged = readEzdxfPaths(made.output);
+    const std::vector<std::vector<Point>>& paths = judged.paths;
+    const double* box = judged.box;
     ASSERT_EQ(paths.size(), 7u) << made.output;
 
     dxftest::Drawing d;
@@ -364,18 +424,14 @@ print("box %.9f %.9f %.9f %.9f" % (box.extmin.x, box.extmin.y, box.extmax.x, box
     dxf_drawing_paint_target(d.get(), 0, target);
     // Each drawn point lies on one of ezdxf's paths, each point of theirs
     // on what is drawn.
-    auto nearest = [](Point p, const std::vector<std::vector<Point>>& all) {
-        double best = std::numeric_limits<double>::max();
-        for (const std::vector<Point>& one : all) best = std::min(best, farthest({p}, one));
-        return best;
-    };
     std::vector<std::vector<Point>> drawn;
     for (const Shape& shape : target.shapes) drawn.push_back(shape.points);
     ASSERT_EQ(drawn.size(), 8u);  // the polyline by its two edges; nothing of the paper space or the frozen layer
+    const Paths judgedPaths(paths), drawnPaths(drawn);
     for (const std::vector<Point>& one : drawn)
-        for (const Point& p : one) EXPECT_LE(nearest(p, paths), 2.0) << p.x << "," << p.y;
+        for (const Point& p : one) EXPECT_LE(judgedPaths.nearest(p), 2.0) << p.x << "," << p.y;
     for (const std::vector<Point>& one : paths)
-        for (const Point& p : one) EXPECT_LE(nearest(p, drawn), 2.0) << p.x << "," << p.y;
+        for (const Point& p : one) EXPECT_LE(drawnPaths.nearest(p), 2.0) << p.x << "," << p.y;
     // The frame holds the bounds (an arc drawn turned half a turn is
     // measured by its whole circle, up to its radius of 20 beyond them).
     EXPECT_LE(frame.left, box[0]);
@@ -384,6 +440,272 @@ print("box %.9f %.9f %.9f %.9f" % (box.extmin.x, box.extmin.y, box.extmax.x, box
     EXPECT_GE(frame.top, box[3]);
     EXPECT_GT(frame.left, box[0] - 20);
     EXPECT_LT(frame.top, box[3] + 20);
+}
+
+// A sheet of ezdxf's with each kind the format writes in a plane of its
+// own: an LWPOLYLINE and a 2-D POLYLINE with bulges and elevations, a
+// CIRCLE and an ARC off their plane's origin, a SOLID whose corners stand at
+// heights of their own, a HATCH of a bulged boundary, and an INSERT (moved,
+// turned, scaled) of a block whose LINE, CIRCLE, ARC, 3-D POLYLINE and SPLINE
+// stand at heights of their own; in five planes: tilted about y, about x,
+// both ways and facing down, within 1/64 of +z, and seen edge on. Painted
+// as the sheet is, what is drawn lies on ezdxf's paths of them seen from
+// above and covers them, within what the painter keeps to along an arc
+// (the ellipse record of an arc whose ends fall on whole units strays up to
+// 2^-15 of the sheet's side), and the frame holds them and no more.
+TEST(DrawnAsWritten, EntitiesInPlanesOfTheirOwnLieWhereEzdxfPlacesThem) {
+    ASSERT_TRUE(vextest::requireTool(vextest::kPython));
+    vextest::ScratchDir dir;
+    const std::string path = dir.file("planes.dxf");
+    const char* const script = R"(
+import sys, ezdxf
+from ezdxf import bbox, disassemble, path
+doc = ezdxf.new("R2000")
+msp = doc.modelspace()
+block = doc.blocks.new("K", base_point=(1, 1, 0.5))
+block.add_line((0, 0, 0), (5, 0, 2))
+block.add_circle((2, 2, 1), 1.5)
+block.add_arc((0, 0, -1), 3, 0, 90)
+block.add_polyline3d([(0, 0, 0), (2, 1, 3), (4, 0, -2)])
+block.add_open_spline([(0, 0, 0), (1, 2, 1), (3, 2, 2), (4, 0, 0)])
+planes = [(0.6, 0, 0.8), (0, -0.5, 0.8660254037844386), (0.3, 0.4, -0.8660254037844386),
+          (0.01, 0.005, 0.99993749), (1, 0, 0)]
+for i, n in enumerate(planes):
+    a = {"extrusion": n}
+    x = 100 * i
+    msp.add_lwpolyline([(x, 0, 0, 0, 0.5), (x + 10, 0, 0, 0, 0), (x + 10, 6, 0, 0, -0.3)], format="xyseb",
+                       dxfattribs=dict(a, elevation=2))
+    msp.add_polyline2d([(x, 10, 0, 0, 0.4), (x + 6, 12, 0, 0, 0), (x + 3, 16, 0, 0, 0)], format="xyseb",
+                       close=True, dxfattribs=dict(a, elevation=(0, 0, 3)))
+    msp.add_circle((x + 20, 5, 1), 3, dxfattribs=a)
+    msp.add_arc((x + 20, 15, -1), 4, 30, 200, dxfattribs=a)
+    msp.add_solid([(x + 30, 0, 0), (x + 36, 0, 1), (x + 30, 5, 2), (x + 36, 6, 3)], dxfattribs=a)
+    hatch = msp.add_hatch(dxfattribs=a)
+    hatch.dxf.elevation = (0, 0, 1.5)
+    hatch.paths.add_polyline_path([(x + 40, 0, 0.3), (x + 46, 0, 0), (x + 46, 6, 0), (x + 40, 6, 0)],
+                                  is_closed=True)
+    msp.add_blockref("K", (x + 55, 5, 2), dxfattribs=dict(a, rotation=30, xscale=1.5, yscale=1.5, zscale=0.5))
+doc.saveas(sys.argv[1])
+entities = list(disassemble.recursive_decompose(msp))
+for e in entities:
+    print(" ".join("%.9f,%.9f" % (v.x, v.y) for v in path.make_path(e).flattening(0.0005)))
+box = bbox.extents(entities)
+print("box %.9f %.9f %.9f %.9f" % (box.extmin.x, box.extmin.y, box.extmax.x, box.extmax.y))
+)";
+    const vextest::CommandResult made = vextest::run({vextest::kPython, "-c", script, path});
+    ASSERT_EQ(made.exitCode, 0) << "ezdxf failed (python3-ezdxf is installed by scripts/install-deps): " << made.errors;
+    dxftest::Drawing d;
+    ASSERT_EQ(dxf_drawing_load(d.get(), 0, path.c_str()), 1);
+    dxf_bounds frame{};
+    ASSERT_EQ(dxf_drawing_frame(d.get(), &frame), 1);
+    constexpr double kSheetSide = 2727300.041911;
+    const double scale = kSheetSide / std::max(frame.right - frame.left, frame.top - frame.bottom);
+    const double near = kSheetSide / 32768 + 2;
+    const EzdxfPaths judged = readEzdxfPaths(made.output, scale);
+    ASSERT_EQ(judged.paths.size(), 5u * 11) << made.output;
+    ShapeTarget target;
+    drawingScale = scale;
+    dxf_drawing_paint_target(d.get(), 0, target);
+    dxf_left_out left;
+    ASSERT_EQ(dxf_drawing_left_out(d.get(), &left), 1);
+    EXPECT_TRUE(left.empty());
+    std::vector<std::vector<Point>> drawn;
+    for (const Shape& shape : target.shapes) drawn.push_back(shape.points);
+    ASSERT_GE(drawn.size(), judged.paths.size());
+    const Paths judgedPaths(judged.paths), drawnPaths(drawn);
+    for (const std::vector<Point>& one : drawn)
+        for (const Point& p : one) EXPECT_LE(judgedPaths.nearest(p), near) << p.x << "," << p.y;
+    for (const std::vector<Point>& one : judged.paths)
+        for (const Point& p : one) EXPECT_LE(drawnPaths.nearest(p), near) << p.x << "," << p.y;
+    // The frame holds them, to what the painter keeps to.
+    const double* box = judged.box;
+    EXPECT_NEAR(frame.left, box[0], near / scale);
+    EXPECT_NEAR(frame.bottom, box[1], near / scale);
+    EXPECT_NEAR(frame.right, box[2], near / scale);
+    EXPECT_NEAR(frame.top, box[3], near / scale);
+}
+
+// As a GIS library's files hold them: a 12.5 km grid of 3-D polylines,
+// its corners at heights of their own, and five closed LWPOLYLINEs tilted
+// 0.8 to 3.6 degrees each way (one within 1/64 of +z), each through
+// corners of the grid, as the format places their points by their planes'
+// axes and elevation (ezdxf's OCS writes them). Painted as the sheet is,
+// every point drawn lies on a corner, and the sheet shows the grid, not
+// millions of units around it.
+TEST(DrawnAsWritten, SlightlyTiltedOutlinesFallOnTheirGrid) {
+    ASSERT_TRUE(vextest::requireTool(vextest::kPython));
+    vextest::ScratchDir dir;
+    const std::string path = dir.file("grid.dxf");
+    const char* const script = R"(
+import sys, math, ezdxf
+from ezdxf.math import OCS, Vec3
+doc = ezdxf.new("R2000")
+msp = doc.modelspace()
+x0, y0, step = 2500000.0, 5600000.0, 12500.0
+def corner(i, j):
+    return (x0 + i * step, y0 + j * step)
+for j in range(5):
+    msp.add_polyline3d([corner(i, j) + (100 + 7 * i + 3 * j,) for i in range(5)])
+for i in range(5):
+    msp.add_polyline3d([corner(i, j) + (100 + 7 * i + 3 * j,) for j in range(5)])
+cells = [[(0, 0), (1, 0), (1, 1)], [(2, 0), (4, 1), (3, 3), (2, 2)], [(0, 2), (1, 4), (0, 4)],
+         [(3, 4), (4, 4), (4, 2)], [(1, 1), (3, 1), (2, 3)]]
+for k, tilt in enumerate([0.8, 0.9, 1.8, 2.7, 3.6]):
+    a, turn = math.radians(tilt), math.radians(40 + 70 * k)
+    n = Vec3(math.sin(a) * math.cos(turn), math.sin(a) * math.sin(turn), math.cos(a))
+    ocs = OCS(n)
+    d = 50 + 10 * k
+    points = []
+    for i, j in cells[k]:
+        x, y = corner(i, j)
+        points.append(ocs.from_wcs(Vec3(x, y, (d - n.x * x - n.y * y) / n.z)))
+    msp.add_lwpolyline([(p.x, p.y) for p in points], close=True,
+                       dxfattribs={"extrusion": n, "elevation": points[0].z})
+doc.saveas(sys.argv[1])
+)";
+    const vextest::CommandResult made = vextest::run({vextest::kPython, "-c", script, path});
+    ASSERT_EQ(made.exitCode, 0) << "ezdxf failed (python3-ezdxf is installed by scripts/install-deps): " << made.errors;
+    dxftest::Drawing d;
+    ASSERT_EQ(dxf_drawing_load(d.get(), 0, path.c_str()), 1);
+    dxf_bounds frame{};
+    ASSERT_EQ(dxf_drawing_frame(d.get(), &frame), 1);
+    EXPECT_NEAR(frame.left, 2500000, 1);
+    EXPECT_NEAR(frame.bottom, 5600000, 1);
+    EXPECT_NEAR(frame.right, 2550000, 1);
+    EXPECT_NEAR(frame.top, 5650000, 1);
+    const double scale = 2727300.041911 / 50000;
+    ShapeTarget target;
+    drawingScale = scale;
+    dxf_drawing_paint_target(d.get(), 0, target);
+    ASSERT_EQ(target.shapes.size(), 10u * 4 + 3 + 4 + 3 + 3 + 3);
+    for (const Shape& shape : target.shapes) {
+        ASSERT_EQ(shape.kind, "curve");
+        for (const Point& p : shape.points) {
+            const double i = (p.x / scale - 2500000) / 12500, j = (p.y / scale - 5600000) / 12500;
+            EXPECT_NEAR(p.x, (2500000 + 12500 * std::round(i)) * scale, 1.0) << i << " " << j;
+            EXPECT_NEAR(p.y, (5600000 + 12500 * std::round(j)) * scale, 1.0) << i << " " << j;
+        }
+    }
+}
+
+// Seen edge on, a plane draws the line it projects to: a CIRCLE, an ARC,
+// an LWPOLYLINE with a bulge and a TEXT in the plane of (1, 0, 0), whose x
+// axis is the drawing's y and whose y axis its z, at elevation 5 (x 5 in
+// the drawing). The text's line runs along its baseline from its start
+// to its width's end, its glyphs' height seen end on.
+TEST(DrawnAsWritten, APlaneSeenEdgeOnDrawsALine) {
+    y2dtest::Fixed_Measurer measurer(600, 1000);
+    y2dtest::Measurer_Scope scope(&measurer);
+    const Groups edgeOn = {"210", "1", "220", "0", "230", "0"};
+    const struct {
+        const char* what;
+        Groups entity;
+        double y0, y1;  // where the drawn line runs along x 5, drawing units
+    } cases[] = {
+        {"CIRCLE", concat({{"0", "CIRCLE", "8", "0", "10", "3", "20", "4", "30", "5", "40", "2"}, edgeOn}), 1, 5},
+        {"ARC from 60 to 240 degrees",
+         concat({{"0", "ARC", "8", "0", "10", "3", "20", "4", "30", "5", "40", "2", "50", "60", "51", "240"}, edgeOn}),
+         1, 4},
+        {"LWPOLYLINE with a half-circle bulge",
+         concat({{"0", "LWPOLYLINE", "8", "0", "90", "2", "70", "0", "38", "5", "10", "1", "20", "0", "42", "1",
+                  "10", "3", "20", "0"},
+                 edgeOn}),
+         1, 3},
+        {"TEXT of two characters 0.6 of its height wide each",
+         concat({{"0", "TEXT", "8", "0", "10", "2", "20", "1", "30", "5", "40", "1", "1", "AB"}, edgeOn}), 2, 3.56},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Painted drawn = paintDrawing(layerTables(), {}, c.entity);
+        double low = INFINITY, high = -INFINITY;
+        for (const Shape& shape : drawn.shapes) {
+            ASSERT_NE(shape.kind, "text");
+            for (const Point& p : shape.points) {
+                EXPECT_NEAR(p.x, 500, 1);
+                low = std::min(low, p.y);
+                high = std::max(high, p.y);
+            }
+        }
+        EXPECT_NEAR(low, c.y0 * 100, 1);
+        EXPECT_NEAR(high, c.y1 * 100, 1);
+    }
+}
+
+// Extrusions that give no direction (of no length, not numbers, infinite)
+// are the default, +z; one of the smallest length is a direction all the
+// same (+z a hair off, or +x, seen edge on), and so is one of the largest:
+// each drawn as that says. A plane raised past the range of the sheet
+// draws nothing on it (nor at its origin); an elevation that is no number
+// is 0. None hangs.
+TEST(DrawnAsWritten, ExtrusionsOfNoDirectionOrOfExtremeSizes) {
+    const Groups circle = {"0", "CIRCLE", "8", "0", "10", "3", "20", "4", "40", "2"};
+    const Painted level = paintDrawing(layerTables(), {}, circle);
+    ASSERT_EQ(level.shapes.size(), 1u);
+    const struct {
+        const char* x;
+        const char* y;
+        const char* z;
+        bool edgeOn;  // seen edge on along x = 0, else level
+    } cases[] = {
+        {"0", "0", "0", false},       {"nan", "0", "1", false}, {"inf", "0", "1", false}, {"0", "0", "-inf", false},
+        {"1e-300", "0", "1", false},  {"0", "1e-300", "1e300", false},
+        {"1e-300", "0", "0", true},   {"1e308", "0", "0", true}, {"1e308", "0", "1e-308", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.x) + " " + c.y + " " + c.z);
+        const Painted drawn = paintDrawing(layerTables(), {}, concat({circle, {"210", c.x, "220", c.y, "230", c.z}}));
+        ASSERT_EQ(drawn.shapes.size(), 1u);
+        if (!c.edgeOn) {
+            // Every 64th point of each, against the other.
+            const auto some = [](const std::vector<Point>& all) {
+                std::vector<Point> out;
+                for (size_t i = 0; i < all.size(); i += 64) out.push_back(all[i]);
+                return out;
+            };
+            EXPECT_LE(farthest(some(drawn.shapes[0].points), level.shapes[0].points), 1.0);
+            EXPECT_LE(farthest(some(level.shapes[0].points), drawn.shapes[0].points), 1.0);
+            continue;
+        }
+        for (const Point& p : drawn.shapes[0].points) {
+            EXPECT_NEAR(p.x, 0, 1);
+            EXPECT_GE(p.y, 100 - 1);
+            EXPECT_LE(p.y, 500 + 1);
+        }
+    }
+    // Every kind written in its plane, in each such plane: drawn, none
+    // hanging or reaching past what the sanitizer allows.
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("every kind in ") + c.x + " " + c.y + " " + c.z);
+        const Groups plane = {"210", c.x, "220", c.y, "230", c.z};
+        const Groups kinds = concat(
+            {{"0", "LWPOLYLINE", "8", "0", "90", "3", "70", "1", "38", "2", "10", "0", "20", "0", "42", "0.5", "10",
+              "4", "20", "0", "10", "4", "20", "3"},
+             plane,
+             {"0", "ARC", "8", "0", "10", "1", "20", "1", "30", "1", "40", "2", "50", "30", "51", "200"}, plane,
+             {"0", "SOLID", "8", "0", "10", "0", "20", "0", "11", "2", "21", "0", "12", "0", "22", "2", "32", "1",
+              "13", "2", "23", "2"},
+             plane,
+             {"0", "TEXT", "8", "0", "10", "1", "20", "1", "30", "1", "40", "1", "72", "3", "11", "4", "21", "2",
+              "1", "AB"},
+             plane,
+             {"0", "HATCH", "8", "0", "10", "0", "20", "0", "30", "1"}, plane,
+             {"2", "SOLID", "70", "1", "71", "0", "91", "1", "92", "2", "72", "1", "73", "1", "93", "3",
+              "10", "0", "20", "0", "42", "0.4", "10", "3", "20", "0", "10", "3", "20", "3",
+              "97", "0", "75", "0", "76", "1", "98", "0"},
+             {"0", "INSERT", "8", "0", "2", "K", "10", "1", "20", "1", "30", "2", "50", "30"}, plane});
+        EXPECT_GE(paintDrawing(layerTables(), kBlockK, kinds).shapes.size(), 6u);
+    }
+    const auto raised = [](const char* elevation) {
+        return Groups{"0", "LWPOLYLINE", "8", "0", "90", "2", "70", "0", "38", elevation, "10", "1", "20", "0",
+                      "42", "1", "10", "3", "20", "0", "210", "0.6", "220", "0", "230", "0.8"};
+    };
+    for (const char* elevation : {"1e300", "-1e308"}) {
+        SCOPED_TRACE(elevation);
+        for (const Shape& shape : paintDrawing(layerTables(), {}, raised(elevation)).shapes)
+            for (const Point& p : shape.points) EXPECT_GT(std::hypot(p.x, p.y), 1e6) << p.x << "," << p.y;
+    }
+    expectSameDrawing(paintDrawing(layerTables(), {}, raised("inf")), paintDrawing(layerTables(), {}, raised("0")),
+                      0);
 }
 
 // The 2018 MTEXT at its own place: the first line one text height below

@@ -45,8 +45,8 @@ Groups hatchWithSplines(const std::string& layer = "0") {
                    spline, spline, {"97", "0", "75", "0", "76", "1", "98", "0"}});
 }
 
-// What LEFT tells, as "2 ATTRIB, 1 POINT, 1 tilted, 3 cut, 2 nested, 4
-// refused" (kinds in their order, the rest when not 0).
+// What LEFT tells, as "2 ATTRIB, 1 POINT, 3 cut, 2 nested, 4 refused"
+// (kinds in their order, the rest when not 0).
 std::string told(const dxf_left_out& left) {
     std::string text;
     auto add = [&](uint64_t n, const std::string& what) {
@@ -55,7 +55,6 @@ std::string told(const dxf_left_out& left) {
     };
     for (const auto& kind : left.kinds) add(kind.second, kind.first);
     add(left.hatch_spline_edges, "spline edges");
-    add(left.tilted, "tilted");
     add(left.past_paint_limit, "cut");
     add(left.past_nesting_limit, "nested");
     add(left.past_table_limits, "refused");
@@ -122,7 +121,7 @@ TEST(DxfLeftOut, CountsWhatTheSheetDoesNotDraw) {
          block("H", hatchWithSplines()),
          concat({insert("H"), insert("H"), hatchWithSplines("Off")}),
          "2 spline edges"},
-        {"tilted extrusions; mirrored ones and kinds in drawing coordinates are drawn",
+        {"entities in planes of their own, tilted or mirrored, are drawn: only the block's POINT is told",
          block("T", {point()}),
          concat({{"0", "CIRCLE", "8", "0", "10", "0", "20", "0", "40", "1", "210", "1", "220", "0", "230", "0"},
                  concat({insert("T"), {"210", "0", "220", "0.7", "230", "0.7"}}),
@@ -130,7 +129,7 @@ TEST(DxfLeftOut, CountsWhatTheSheetDoesNotDraw) {
                   "-0.99995"},
                  {"0", "LINE", "8", "0", "10", "0", "20", "0", "11", "1", "21", "0", "210", "1", "220", "0", "230",
                   "0"}}),
-         "1 POINT, 2 tilted"},
+         "1 POINT"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

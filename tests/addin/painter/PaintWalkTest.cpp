@@ -51,11 +51,12 @@ TEST(DxfPaintWalk, InsertPlacementMovesScalesTurnsAndMirrors) {
               (Calls{"polyline 0,0 20,0", "ellipse 0,0 30,20 49152,0 16384",
                      "polyline 20,0 0,0", "polyline 20,0 0,30", "polyline 0,0 0,30", "polygon 20,0 0,0 0,30",
                      "text 0,0 h39 r0 s1200 o0 u0 w682 't'"}));
-    // Mirrored in x: the arc runs from 90 to 180 degrees.
+    // Mirrored in x: the arc runs from 90 to 180 degrees; the text is a
+    // backward one, reading to the right and ending at its point.
     EXPECT_EQ(insertB({"10", "0", "20", "0", "41", "-1"}),
               (Calls{"polyline 0,0 -10,0", "ellipse 0,0 10,10 16384,32768 0",
                      "polyline -10,0 0,0", "polyline -10,0 0,10", "polyline 0,0 0,10", "polygon -10,0 0,0 0,10",
-                     "text 0,0 h13 r32768 s1200 o0 u0 't'"}));
+                     "text -4,0 h13 r0 s1200 o0 u0 't'"}));
 }
 
 TEST(DxfPaintWalk, NestedInsertsComposeTheirPlacements) {

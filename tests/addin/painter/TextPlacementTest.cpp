@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -74,12 +75,24 @@ public:
 // A TEXT "ABCD" of height 1 at (1, 2) in block B, inserted at (10, 20) with
 // scales SX and SY turned by TURN: its generation flags, justification (72
 // and 73; aligned and fit ones span to (5, 5), the others are aligned at
-// (1, 2)), rotation and width factor.
+// (1, 2)), rotation and width factor; the extrusion of the INSERT and of
+// the TEXT ("x y z"), where given, with the TEXT at the elevation 3.
 struct Placed {
     const char* what;
     int flags, horizontal, vertical;
     double rotation, width, sx, sy, turn;
+    const char* insertExtrusion = nullptr;
+    const char* textExtrusion = nullptr;
 };
+
+// The groups 210, 220 and 230 of EXTRUSION ("x y z"), none for null.
+Groups extrusionGroups(const char* extrusion) {
+    if (!extrusion) return {};
+    std::istringstream words(extrusion);
+    std::string x, y, z;
+    words >> x >> y >> z;
+    return {"210", x, "220", y, "230", z};
+}
 
 std::string number(double v) {
     std::ostringstream out;
@@ -89,13 +102,15 @@ std::string number(double v) {
 
 Groups placedDrawing(const Placed& c, Groups& blocks) {
     const bool spans = c.horizontal == 3 || c.horizontal == 5;
-    blocks = {"0", "BLOCK", "8", "0", "2", "B", "70", "0", "10", "0", "20", "0",
-              "0", "TEXT", "8", "0", "10", "1", "20", "2", "40", "1", "50", number(c.rotation),
-              "41", number(c.width), "71", number(c.flags), "72", number(c.horizontal),
-              "73", number(c.vertical), "11", spans ? "5" : "1", "21", spans ? "5" : "2", "1", "ABCD",
-              "0", "ENDBLK"};
-    return {"0", "INSERT", "8", "0", "2", "B", "10", "10", "20", "20", "41", number(c.sx), "42", number(c.sy),
-            "50", number(c.turn)};
+    blocks = concat({{"0", "BLOCK", "8", "0", "2", "B", "70", "0", "10", "0", "20", "0",
+                      "0", "TEXT", "8", "0", "10", "1", "20", "2", "30", c.textExtrusion ? "3" : "0", "40", "1",
+                      "50", number(c.rotation), "41", number(c.width), "71", number(c.flags),
+                      "72", number(c.horizontal), "73", number(c.vertical), "11", spans ? "5" : "1",
+                      "21", spans ? "5" : "2", "31", c.textExtrusion ? "3" : "0", "1", "ABCD"},
+                     extrusionGroups(c.textExtrusion), {"0", "ENDBLK"}});
+    return concat({{"0", "INSERT", "8", "0", "2", "B", "10", "10", "20", "20", "41", number(c.sx), "42", number(c.sy),
+                    "50", number(c.turn)},
+                   extrusionGroups(c.insertExtrusion)});
 }
 
 const Placed kPlaced[] = {
@@ -114,6 +129,18 @@ const Placed kPlaced[] = {
     {"stretched across a turned text: it leans", 0, 0, 0, 30, 1, 2, 0.5, 0},
     {"stretched, fit", 0, 5, 0, 0, 1, 2, 0.5, 0},
     {"stretched and mirrored both ways", 6, 1, 0, 0, 1, 3, 1, 0},
+    {"in a block mirrored in x: backward", 0, 0, 0, 0, 1, -1, 1, 0},
+    {"in a block of y scale -2: upside down", 0, 0, 0, 0, 1, 1, -2, 0},
+    {"mirrored in x and turned, right-aligned", 0, 2, 0, 0, 1, -1, 1, 30},
+    {"a text turned upright, mirrored in x", 0, 0, 0, 90, 1, -1, 1, 0},
+    {"backward by its flag and by its block", 2, 0, 0, 0, 1, -1, 1, 0},
+    {"aligned, mirrored in x", 0, 3, 0, 0, 1, -1, 1, 0},
+    {"middle centre, stretched and mirrored in y", 0, 1, 2, 0, 1, 2, -0.5, 0},
+    {"in a block tilted about y", 0, 0, 0, 0, 1, 1, 1, 0, "0.6 0 0.8"},
+    {"in a block tilted both ways, turned, its text turned", 0, 0, 0, 30, 1, 1, 1, 20, "0.3 -0.4 0.866"},
+    {"tilted by its own extrusion, turned", 0, 0, 0, 30, 1, 1, 1, 0, nullptr, "0 -0.5 0.8660254"},
+    {"tilted facing down, right and top", 0, 2, 3, 0, 1, 1, 1, 0, nullptr, "0.3 0.4 -0.8660254"},
+    {"tilted within 1/64 of +z, fit", 0, 5, 0, 0, 1, 1, 1, 0, nullptr, "0.01 0.005 0.99994"},
 };
 
 // ezdxf places each text as its bounding box tells, for its own font
@@ -130,22 +157,31 @@ TEST(DxfTextPlacement, MirroredAndStretchedTextsLieWhereEzdxfPutsThem) {
         "from ezdxf import bbox\n"
         "doc = ezdxf.new('R2000')\n"
         "msp = doc.modelspace()\n"
+        "def extrusion(text):\n"
+        "    return (0, 0, 1) if text == '-' else tuple(float(v) for v in text.split(','))\n"
         "for i, case in enumerate(sys.argv[1:]):\n"
-        "    flags, h, v, rot, width, sx, sy, turn = case.split()\n"
+        "    flags, h, v, rot, width, sx, sy, turn, ie, te = case.split()\n"
         "    block = doc.blocks.new('B%d' % i)\n"
         "    spans = int(h) in (3, 5)\n"
-        "    block.add_text('ABCD', dxfattribs={'height': 1, 'insert': (1, 2), 'rotation': float(rot),\n"
+        "    z = 0 if te == '-' else 3\n"
+        "    block.add_text('ABCD', dxfattribs={'height': 1, 'insert': (1, 2, z), 'rotation': float(rot),\n"
         "        'width': float(width), 'text_generation_flag': int(flags), 'halign': int(h),\n"
-        "        'valign': int(v), 'align_point': (5, 5) if spans else (1, 2)})\n"
+        "        'valign': int(v), 'align_point': (5, 5, z) if spans else (1, 2, z),\n"
+        "        'extrusion': extrusion(te)})\n"
         "    insert = msp.add_blockref('B%d' % i, (10, 20), dxfattribs={'xscale': float(sx),\n"
-        "        'yscale': float(sy), 'rotation': float(turn)})\n"
+        "        'yscale': float(sy), 'rotation': float(turn), 'extrusion': extrusion(ie)})\n"
         "    b = bbox.extents([insert])\n"
         "    print('%.4f %.4f %.4f %.4f' % (b.extmin.x, b.extmax.x, b.extmin.y, b.extmax.y))\n"};
     std::vector<Box> drawn;
     for (const Placed& c : kPlaced) {
+        const auto commas = [](const char* extrusion) {
+            std::string text = extrusion ? extrusion : "-";
+            std::replace(text.begin(), text.end(), ' ', ',');
+            return text;
+        };
         argv.push_back(number(c.flags) + " " + number(c.horizontal) + " " + number(c.vertical) + " " +
                        number(c.rotation) + " " + number(c.width) + " " + number(c.sx) + " " + number(c.sy) +
-                       " " + number(c.turn));
+                       " " + number(c.turn) + " " + commas(c.insertExtrusion) + " " + commas(c.textExtrusion));
         Groups blocks;
         const Groups insert = placedDrawing(c, blocks);
         dxftest::Drawing d;
@@ -209,6 +245,15 @@ TEST(DxfTextPlacement, TheFontCarriesTurnAndStretch) {
         {"in a block scaled alike", block,
          {"0", "INSERT", "8", "0", "2", "B", "10", "0", "20", "0", "41", "2", "42", "2"},
          "text 0,0 h260 r0 s1200 o0 u0 'AB'"},
+        {"in a block mirrored in x: backward, reading to the right up to its point", block,
+         {"0", "INSERT", "8", "0", "2", "B", "10", "0", "20", "0", "41", "-1"},
+         "text -156,0 h130 r0 s1200 o0 u0 'AB'"},
+        {"in a block of y scale -2: upside down, reading to the right below its baseline", block,
+         {"0", "INSERT", "8", "0", "2", "B", "10", "0", "20", "0", "42", "-2"},
+         "text 0,-140 h260 r0 s1200 o0 u0 w512 'AB'"},
+        {"in a block mirrored in x and turned a quarter: backward, reading upwards", block,
+         {"0", "INSERT", "8", "0", "2", "B", "10", "0", "20", "0", "41", "-1", "50", "90"},
+         "text 0,-156 h130 r16384 s1200 o0 u0 'AB'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -389,6 +389,6 @@ TEST(VexHostPublish, HelpDocumentsTheExitStatuses) {
     ASSERT_EQ(r.exitCode, 0);
     EXPECT_NE(r.output.find("6 published with sheets left out"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("sheet N (FILE): REASON"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("sheet N (FILE): not drawn: 12 ELLIPSE, 3 POINT, 2 tilted"), std::string::npos)
+    EXPECT_NE(r.output.find("sheet N (FILE): not drawn: 12 ELLIPSE, 3 POINT'"), std::string::npos)
         << r.output;
 }
