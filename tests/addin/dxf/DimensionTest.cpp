@@ -725,7 +725,7 @@ TEST(DxfDimension, TextsAgreeWithEzdxf) {
     vextest::ScratchDir dir;
     const std::string path = dir.file("dimensions.dxf");
     const vextest::CommandResult result =
-        vextest::run({vextest::kPython, vextest::dataPath("dxf/ezdxf_dimensions.py"), path});
+        vextest::runEzdxf({vextest::dataPath("dxf/ezdxf_dimensions.py"), path});
     ASSERT_EQ(result.exitCode, 0) << result.errors;
     // One line a dimension: its text, x, y and rotation, tab-separated.
     struct Drawn {
@@ -1236,7 +1236,7 @@ TEST(DxfDimensionSizes, AgreeWithEzdxf) {
     vextest::ScratchDir dir;
     const std::string path = dir.file("sizes.dxf");
     const vextest::CommandResult result =
-        vextest::run({vextest::kPython, vextest::dataPath("dxf/ezdxf_dimension_sizes.py"), path});
+        vextest::runEzdxf({vextest::dataPath("dxf/ezdxf_dimension_sizes.py"), path});
     ASSERT_EQ(result.exitCode, 0) << result.errors;
     Drawing d;
     ASSERT_EQ(dxf_drawing_load(d.get(), 0, path.c_str()), 1);

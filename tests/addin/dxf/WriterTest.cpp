@@ -22,8 +22,8 @@ Pairs saved(const Drawing& d) {
 // file read as `doc`, prints.
 std::string readBackByEzdxf(const Drawing& d, const std::string& path, const std::string& script) {
     EXPECT_EQ(dxf_drawing_save(d.get(), path.c_str()), 1);
-    const vextest::CommandResult read = vextest::run(
-        {vextest::kPython, "-c", "import sys, ezdxf\ndoc = ezdxf.readfile(sys.argv[1])\n" + script, path});
+    const vextest::CommandResult read = vextest::runEzdxf(
+        {"-c", "import sys, ezdxf\ndoc = ezdxf.readfile(sys.argv[1])\n" + script, path});
     EXPECT_EQ(read.exitCode, 0) << read.errors;
     return read.output;
 }

@@ -145,7 +145,7 @@ for name in sorted(os.listdir(folder)):
 // there first), in logical units, by the drawing's name.
 std::map<std::string, std::vector<Path>> ezdxfCurves(const std::string& folder) {
     std::map<std::string, std::vector<Path>> out;
-    const vextest::CommandResult made = vextest::run({vextest::kPython, "-c", kCurves, folder});
+    const vextest::CommandResult made = vextest::runEzdxf({"-c", kCurves, folder});
     EXPECT_EQ(made.exitCode, 0) << "ezdxf failed (python3-ezdxf is installed by scripts/install-deps): "
                                 << made.errors;
     std::istringstream lines(made.output);
@@ -410,7 +410,7 @@ TEST(SplineCurve, WeightedSpansTakeThePointsTheirCurveNeeds) {
     // The painter's tolerance in drawing units, without the whole units.
     const double tolerance = (kTolerance - 1.5) / kScale;
     const vextest::CommandResult made =
-        vextest::run({vextest::kPython, "-c", kFlattened, number(tolerance)}, input);
+        vextest::runEzdxf({"-c", kFlattened, number(tolerance)}, input);
     ASSERT_EQ(made.exitCode, 0) << made.errors;
     std::map<std::string, std::pair<size_t, Path>> flattened;
     std::istringstream lines(made.output);
