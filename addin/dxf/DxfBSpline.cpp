@@ -3,9 +3,10 @@
 //
 // A B-spline is drawn as points along it, span by span, each chord kept to
 // the curve as an arc's points are; they count toward the same budget of
-// points. A span whose control points weigh alike is cut in pieces of equal
-// parameter; a weighted one is halved where its chords stray, since its
-// weights bunch its parameter where the curve turns.
+// points, within a span as between spans, and so do the halvings a measure
+// takes to bound it. A span whose control points weigh alike is cut in
+// pieces of equal parameter; a weighted one is halved where its chords
+// stray, since its weights bunch its parameter where the curve turns.
 
 #include <algorithm>
 #include <cmath>
@@ -26,6 +27,33 @@ constexpr double kMeasureChordError = 8192;
 // than P (a weight of 1e-300 beside one of 1, and the coordinates it
 // scales, come out as 0).
 double between(double p, double q, double a) { return (1 - a) * p + a * q; }
+
+// The logical range drawn points are held to (dxf_to_logical).
+constexpr double kLogicalLow = -2147483648.0, kLogicalHigh = 2147483647.0;
+
+double heldToRange(double v) { return std::clamp(v, kLogicalLow, kLogicalHigh); }
+
+// Whether the N points (XS[j], YS[j]) reach past the logical range and,
+// held to it as drawn points are, lie within TOLERANCE of each other: a
+// curve in their hull is then drawn as one piece, whatever it does out
+// there, where its chords measured far past the range would ask for pieces
+// without end (a block scaled by 1e300). Points within the range are left
+// to the chords' own measure.
+bool heldTogether(size_t n, const double* xs, const double* ys, double tolerance) {
+    bool past = false;
+    for (size_t j = 0; j < n; ++j) {
+        const bool within =
+            xs[j] >= kLogicalLow && xs[j] <= kLogicalHigh && ys[j] >= kLogicalLow && ys[j] <= kLogicalHigh;
+        past = past || !within;
+    }
+    if (!past) return false;
+    Box held;
+    for (size_t j = 0; j < n; ++j) {
+        if (!std::isfinite(xs[j]) || !std::isfinite(ys[j])) return false;
+        held.add(heldToRange(xs[j]), heldToRange(ys[j]));
+    }
+    return std::hypot(held.x1 - held.x0, held.y1 - held.y0) <= tolerance;
+}
 
 }  // namespace
 
@@ -144,6 +172,9 @@ int32_t splinePieces(const BSpline& s, size_t k, double tolerance) {
     const double* t = s.knots;
     const auto px = [&](size_t i) { return s.points[i * s.stride]; };
     const auto py = [&](size_t i) { return s.points[i * s.stride + 1]; };
+    double xs[kMaxSplineDegree + 1], ys[kMaxSplineDegree + 1];
+    for (size_t j = 0; j <= d; ++j) xs[j] = px(k - d + j), ys[j] = py(k - d + j);
+    if (heldTogether(d + 1, xs, ys, tolerance)) return 1;
     double most = 0;
     for (size_t i = k - d; i + 2 <= k; ++i) {
         const double a = double(d) / (t[i + d + 1] - t[i + 1]), b = double(d) / (t[i + d + 2] - t[i + 2]);
@@ -171,11 +202,14 @@ constexpr int kMaxHalvings = 16;
 // TOLERANCE of it: its weights are positive, so the piece lies in the hull
 // of its control points, and each of those lies that near the chord.
 bool flat(const Weighted* b, size_t d, double tolerance) {
-    const double ax = b[0].x / b[0].w, ay = b[0].y / b[0].w, bx = b[d].x / b[d].w, by = b[d].y / b[d].w;
+    double xs[kMaxSplineDegree + 1], ys[kMaxSplineDegree + 1];
+    for (size_t j = 0; j <= d; ++j) xs[j] = b[j].x / b[j].w, ys[j] = b[j].y / b[j].w;
+    if (heldTogether(d + 1, xs, ys, tolerance)) return true;
+    const double ax = xs[0], ay = ys[0], bx = xs[d], by = ys[d];
     const double dx = bx - ax, dy = by - ay, length2 = dx * dx + dy * dy;
     if (!std::isfinite(length2)) return false;
     for (size_t j = 1; j < d; ++j) {
-        const double px = b[j].x / b[j].w - ax, py = b[j].y / b[j].w - ay;
+        const double px = xs[j] - ax, py = ys[j] - ay;
         const double along = length2 > 0 ? std::clamp((px * dx + py * dy) / length2, 0.0, 1.0) : 0.0;
         if (!(std::hypot(px - along * dx, py - along * dy) <= tolerance)) return false;
     }
@@ -203,18 +237,21 @@ void split(const Weighted* b, size_t d, Weighted* left, Weighted* right) {
 // Adds to STARTS the parameters from T0 on where pieces of the rational
 // Bezier piece B (degree D, parameters T0 to T1) start: halved where a
 // chord would stray past TOLERANCE, so that pieces gather where the curve
-// turns, as the weights draw it together there.
-void halve(const Weighted* b, size_t d, double t0, double t1, int depth, double tolerance,
+// turns, as the weights draw it together there. Each piece counts into
+// SPENT; once that reaches the budget nothing is halved further, so the
+// halves still to come take one piece each (no more than kMaxHalvings).
+void halve(const Weighted* b, size_t d, double t0, double t1, int depth, double tolerance, uint64_t& spent,
            std::vector<double>& starts) {
-    if (depth == kMaxHalvings || flat(b, d, tolerance)) {
+    if (depth == kMaxHalvings || spent >= kMaxArcPoints || flat(b, d, tolerance)) {
         starts.push_back(t0);
+        ++spent;
         return;
     }
     Weighted left[kMaxSplineDegree + 1], right[kMaxSplineDegree + 1];
     split(b, d, left, right);
     const double middle = t0 + (t1 - t0) / 2;
-    halve(left, d, t0, middle, depth + 1, tolerance, starts);
-    halve(right, d, middle, t1, depth + 1, tolerance, starts);
+    halve(left, d, t0, middle, depth + 1, tolerance, spent, starts);
+    halve(right, d, middle, t1, depth + 1, tolerance, spent, starts);
 }
 
 // Span K of S as a rational Bezier piece: its control points are the
@@ -246,25 +283,31 @@ void bezierOf(const BSpline& s, size_t k, Weighted* bezier) {
 }
 
 // Adds to STARTS the parameters where the pieces of the rational span K of
-// S start, each chord within TOLERANCE of the curve.
-void rationalPieces(const BSpline& s, size_t k, double tolerance, std::vector<double>& starts) {
+// S start, each chord within TOLERANCE of the curve while the budget lasts
+// (each piece counts into SPENT).
+void rationalPieces(const BSpline& s, size_t k, double tolerance, uint64_t& spent, std::vector<double>& starts) {
     Weighted bezier[kMaxSplineDegree + 1];
     bezierOf(s, k, bezier);
-    halve(bezier, static_cast<size_t>(s.degree), s.knots[k], s.knots[k + 1], 0, tolerance, starts);
+    halve(bezier, static_cast<size_t>(s.degree), s.knots[k], s.knots[k + 1], 0, tolerance, spent, starts);
 }
 
 // Widens BOX to hold the rational Bezier piece B of degree D, which lies in
-// the hull of its control points: where that reaches past BOX by more than
-// a unit, by its halves and the point between them, down to kMaxHalvings
-// halvings, where by the hull itself. A hull that is not finite at that
-// depth (weights of 0 after their division) is left out, as its points are.
-void bound(const Weighted* b, size_t d, int depth, Box& box) {
+// the hull of its control points, held to the logical range as the points
+// drawn are: where that reaches past BOX by more than a unit, by its halves
+// and the point between them, down to kMaxHalvings halvings or until the
+// budget SPENT, into which each such point counts, is spent; then by the
+// hull itself. A hull that is not finite then (weights of 0 after their
+// division) is left out, as its points are.
+void bound(const Weighted* b, size_t d, int depth, uint64_t& spent, Box& box) {
     Box hull;
     for (size_t j = 0; j <= d; ++j) hull.add(b[j].x / b[j].w, b[j].y / b[j].w);
     const bool finite = std::isfinite(hull.x0) && std::isfinite(hull.y0) && std::isfinite(hull.x1) &&
                         std::isfinite(hull.y1);
-    if (finite && box.holds(hull, 1)) return;
-    if (depth == kMaxHalvings) {
+    if (finite) {
+        hull = {heldToRange(hull.x0), heldToRange(hull.y0), heldToRange(hull.x1), heldToRange(hull.y1)};
+        if (box.holds(hull, 1)) return;
+    }
+    if (depth == kMaxHalvings || spent >= kMaxArcPoints) {
         if (finite) {
             box.add(hull.x0, hull.y0);
             box.add(hull.x1, hull.y1);
@@ -274,9 +317,10 @@ void bound(const Weighted* b, size_t d, int depth, Box& box) {
     Weighted left[kMaxSplineDegree + 1], right[kMaxSplineDegree + 1];
     split(b, d, left, right);
     const double x = right[0].x / right[0].w, y = right[0].y / right[0].w;
-    if (std::isfinite(x) && std::isfinite(y)) box.add(x, y);
-    bound(left, d, depth + 1, box);
-    bound(right, d, depth + 1, box);
+    if (std::isfinite(x) && std::isfinite(y)) box.add(heldToRange(x), heldToRange(y));
+    ++spent;
+    bound(left, d, depth + 1, spent, box);
+    bound(right, d, depth + 1, spent, box);
 }
 
 }  // namespace
@@ -317,14 +361,19 @@ bool paintSplineCurve(PaintWalk& w, const dxf_placement& p, const BSpline& s, bo
         last = k;
         if (d > 1 && w.arcPoints < kMaxArcPoints && !evenlyWeighted(q, k)) {
             starts.clear();
-            rationalPieces(q, k, tolerance, starts);
-            w.arcPoints += starts.size();
+            rationalPieces(q, k, tolerance, w.arcPoints, starts);
             for (double t : starts) add(t, k);
             continue;
         }
-        // Past the walk's budget a span takes a few pieces only.
-        const int32_t pieces =
-            w.arcPoints >= kMaxArcPoints && d > 1 ? kFewArcSegments : splinePieces(q, k, tolerance);
+        // Past the walk's budget a span takes a few pieces only, and no span
+        // takes more than the budget leaves.
+        const uint64_t left = w.arcPoints < kMaxArcPoints ? kMaxArcPoints - w.arcPoints : 0;
+        const int32_t pieces = d == 1 ? 1
+                               : left == 0
+                                   ? kFewArcSegments
+                                   : static_cast<int32_t>(std::min<uint64_t>(
+                                         static_cast<uint64_t>(splinePieces(q, k, tolerance)),
+                                         std::max<uint64_t>(left, kFewArcSegments)));
         w.arcPoints += static_cast<uint64_t>(pieces);
         for (int32_t i = 0; i < pieces; ++i) add(t0 + (t1 - t0) * i / pieces, k);
     }
@@ -343,7 +392,7 @@ bool paintSplineCurve(PaintWalk& w, const dxf_placement& p, const BSpline& s, bo
         for (size_t k = d; k < n; ++k) {
             if (!(q.knots[k] < q.knots[k + 1])) continue;
             bezierOf(q, k, bezier);
-            bound(bezier, d, 0, box);
+            bound(bezier, d, 0, w.arcPoints, box);
         }
         const dxf_logical_point corners[] = {{dxf_to_logical(box.x0 - 1), dxf_to_logical(box.y0 - 1)},
                                              {dxf_to_logical(box.x1 + 1), dxf_to_logical(box.y1 + 1)}};
