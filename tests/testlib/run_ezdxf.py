@@ -70,6 +70,8 @@ def import_ezdxf():
     os.chdir(here)
     try:
         import ezdxf
+    except ImportError as e:
+        sys.exit(f"run_ezdxf.py: ezdxf cannot be imported ({e}); scripts/install-deps installs python3-ezdxf")
     finally:
         os.chdir(folder)
         if config_home is None:
