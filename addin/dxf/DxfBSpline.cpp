@@ -55,6 +55,15 @@ bool heldTogether(size_t n, const double* xs, const double* ys, double tolerance
     return std::hypot(held.x1 - held.x0, held.y1 - held.y0) <= tolerance;
 }
 
+// How near the chords of a curve keep to it, and whether its control points
+// reach past the logical range (where pieces whose held points lie
+// together are one; a curve lies in the hull of its control points, so one
+// whose points do not reach past it is drawn within it).
+struct Chords {
+    double tolerance;
+    bool pastRange;
+};
+
 }  // namespace
 
 bool BSpline::valid() const {
@@ -161,20 +170,22 @@ bool evenlyWeighted(const BSpline& s, size_t k) {
     return true;
 }
 
-// Pieces of span K of S (in logical units) whose chords keep within
-// TOLERANCE of the curve, for a span whose control points weigh alike. A
-// chord over a parameter step h strays from the curve by at most h^2 / 8
-// times the curve's largest second derivative there, and that lies within
-// the hull of the derivative's own control points (E below).
-int32_t splinePieces(const BSpline& s, size_t k, double tolerance) {
+// Pieces of span K of S (in logical units) whose chords keep within the
+// tolerance of CHORDS of the curve, for a span whose control points weigh
+// alike. A chord over a parameter step h strays from the curve by at most
+// h^2 / 8 times the curve's largest second derivative there, and that lies
+// within the hull of the derivative's own control points (E below).
+int32_t splinePieces(const BSpline& s, size_t k, Chords chords) {
     const size_t d = static_cast<size_t>(s.degree);
     if (d == 1) return 1;
     const double* t = s.knots;
     const auto px = [&](size_t i) { return s.points[i * s.stride]; };
     const auto py = [&](size_t i) { return s.points[i * s.stride + 1]; };
-    double xs[kMaxSplineDegree + 1], ys[kMaxSplineDegree + 1];
-    for (size_t j = 0; j <= d; ++j) xs[j] = px(k - d + j), ys[j] = py(k - d + j);
-    if (heldTogether(d + 1, xs, ys, tolerance)) return 1;
+    if (chords.pastRange) {
+        double xs[kMaxSplineDegree + 1], ys[kMaxSplineDegree + 1];
+        for (size_t j = 0; j <= d; ++j) xs[j] = px(k - d + j), ys[j] = py(k - d + j);
+        if (heldTogether(d + 1, xs, ys, chords.tolerance)) return 1;
+    }
     double most = 0;
     for (size_t i = k - d; i + 2 <= k; ++i) {
         const double a = double(d) / (t[i + d + 1] - t[i + 1]), b = double(d) / (t[i + d + 2] - t[i + 2]);
@@ -184,7 +195,7 @@ int32_t splinePieces(const BSpline& s, size_t k, double tolerance) {
         most = std::max(most, std::hypot(ex, ey));
     }
     const double h = t[k + 1] - t[k];
-    const double n = std::ceil(h * std::sqrt(most / (8 * tolerance)));
+    const double n = std::ceil(h * std::sqrt(most / (8 * chords.tolerance)));
     if (!(n < kMaxArcSegments)) return kMaxArcSegments;
     return std::max<int32_t>(1, static_cast<int32_t>(n));
 }
@@ -202,18 +213,23 @@ constexpr int kMaxHalvings = 16;
 // TOLERANCE of it: its weights are positive, so the piece lies in the hull
 // of its control points, and each of those lies that near the chord.
 bool flat(const Weighted* b, size_t d, double tolerance) {
-    double xs[kMaxSplineDegree + 1], ys[kMaxSplineDegree + 1];
-    for (size_t j = 0; j <= d; ++j) xs[j] = b[j].x / b[j].w, ys[j] = b[j].y / b[j].w;
-    if (heldTogether(d + 1, xs, ys, tolerance)) return true;
-    const double ax = xs[0], ay = ys[0], bx = xs[d], by = ys[d];
+    const double ax = b[0].x / b[0].w, ay = b[0].y / b[0].w, bx = b[d].x / b[d].w, by = b[d].y / b[d].w;
     const double dx = bx - ax, dy = by - ay, length2 = dx * dx + dy * dy;
     if (!std::isfinite(length2)) return false;
     for (size_t j = 1; j < d; ++j) {
-        const double px = xs[j] - ax, py = ys[j] - ay;
+        const double px = b[j].x / b[j].w - ax, py = b[j].y / b[j].w - ay;
         const double along = length2 > 0 ? std::clamp((px * dx + py * dy) / length2, 0.0, 1.0) : 0.0;
         if (!(std::hypot(px - along * dx, py - along * dy) <= tolerance)) return false;
     }
     return true;
+}
+
+// Whether the control points of the rational Bezier piece B of degree D
+// are held together past the logical range (heldTogether).
+bool heldFlat(const Weighted* b, size_t d, double tolerance) {
+    double xs[kMaxSplineDegree + 1], ys[kMaxSplineDegree + 1];
+    for (size_t j = 0; j <= d; ++j) xs[j] = b[j].x / b[j].w, ys[j] = b[j].y / b[j].w;
+    return heldTogether(d + 1, xs, ys, tolerance);
 }
 
 // The halves of the rational Bezier piece B of degree D, by de Casteljau's
@@ -237,22 +253,33 @@ void split(const Weighted* b, size_t d, Weighted* left, Weighted* right) {
 // Adds to STARTS the parameters from T0 on where pieces of the rational
 // Bezier piece B (degree D, parameters T0 to T1) start: halved where a
 // chord would stray past TOLERANCE, so that pieces gather where the curve
-// turns, as the weights draw it together there. Each piece counts into
-// SPENT; once that reaches the budget nothing is halved further, so the
+// turns, as the weights draw it together there. PAST_RANGE: the curve
+// reaches past the logical range (heldFlat pieces are one). BUDGETED: the
+// budget may run out within the piece; then each piece counts into SPENT,
+// and once that reaches the budget nothing is halved further, so the
 // halves still to come take one piece each (no more than kMaxHalvings).
+template <bool PastRange, bool Budgeted>
 void halve(const Weighted* b, size_t d, double t0, double t1, int depth, double tolerance, uint64_t& spent,
            std::vector<double>& starts) {
-    if (depth == kMaxHalvings || spent >= kMaxArcPoints || flat(b, d, tolerance)) {
+    if (depth == kMaxHalvings || (Budgeted && spent >= kMaxArcPoints) || flat(b, d, tolerance) ||
+        (PastRange && heldFlat(b, d, tolerance))) {
         starts.push_back(t0);
-        ++spent;
+        if (Budgeted) ++spent;
         return;
     }
     Weighted left[kMaxSplineDegree + 1], right[kMaxSplineDegree + 1];
     split(b, d, left, right);
     const double middle = t0 + (t1 - t0) / 2;
-    halve(left, d, t0, middle, depth + 1, tolerance, spent, starts);
-    halve(right, d, middle, t1, depth + 1, tolerance, spent, starts);
+    halve<PastRange, Budgeted>(left, d, t0, middle, depth + 1, tolerance, spent, starts);
+    halve<PastRange, Budgeted>(right, d, middle, t1, depth + 1, tolerance, spent, starts);
 }
+
+// Points of one span at most: its pieces, or the points a measure adds to
+// bound it.
+constexpr uint64_t kMaxSpanPoints = uint64_t(2) << kMaxHalvings;
+
+// Whether the budget SPENT may run out within a span.
+bool withinSpan(uint64_t spent) { return spent + kMaxSpanPoints > kMaxArcPoints; }
 
 // Span K of S as a rational Bezier piece: its control points are the
 // blossoms of the span's ends (de Boor's steps, step r at the r-th
@@ -283,31 +310,49 @@ void bezierOf(const BSpline& s, size_t k, Weighted* bezier) {
 }
 
 // Adds to STARTS the parameters where the pieces of the rational span K of
-// S start, each chord within TOLERANCE of the curve while the budget lasts
-// (each piece counts into SPENT).
-void rationalPieces(const BSpline& s, size_t k, double tolerance, uint64_t& spent, std::vector<double>& starts) {
+// S start, each chord as near the curve as CHORDS asks while the budget
+// lasts (each piece counts into SPENT).
+void rationalPieces(const BSpline& s, size_t k, Chords chords, uint64_t& spent, std::vector<double>& starts) {
     Weighted bezier[kMaxSplineDegree + 1];
     bezierOf(s, k, bezier);
-    halve(bezier, static_cast<size_t>(s.degree), s.knots[k], s.knots[k + 1], 0, tolerance, spent, starts);
+    const size_t d = static_cast<size_t>(s.degree), before = starts.size();
+    const double t0 = s.knots[k], t1 = s.knots[k + 1], tolerance = chords.tolerance;
+    if (withinSpan(spent)) {
+        if (chords.pastRange) {
+            halve<true, true>(bezier, d, t0, t1, 0, tolerance, spent, starts);
+        } else {
+            halve<false, true>(bezier, d, t0, t1, 0, tolerance, spent, starts);
+        }
+        return;
+    }
+    if (chords.pastRange) {
+        halve<true, false>(bezier, d, t0, t1, 0, tolerance, spent, starts);
+    } else {
+        halve<false, false>(bezier, d, t0, t1, 0, tolerance, spent, starts);
+    }
+    spent += starts.size() - before;
 }
 
 // Widens BOX to hold the rational Bezier piece B of degree D, which lies in
 // the hull of its control points, held to the logical range as the points
-// drawn are: where that reaches past BOX by more than a unit, by its halves
-// and the point between them, down to kMaxHalvings halvings or until the
-// budget SPENT, into which each such point counts, is spent; then by the
-// hull itself. A hull that is not finite then (weights of 0 after their
+// drawn are (where the curve reaches PAST_RANGE): where that reaches past
+// BOX by more than a unit, by its halves and the point between them, each
+// such point counting into SPENT, down to kMaxHalvings halvings or, where
+// the budget may run out within the span (BUDGETED), until it does; then by
+// the hull itself. A hull that is not finite then (weights of 0 after their
 // division) is left out, as its points are.
+template <bool PastRange, bool Budgeted>
 void bound(const Weighted* b, size_t d, int depth, uint64_t& spent, Box& box) {
+    const auto held = [](double v) { return PastRange ? heldToRange(v) : v; };
     Box hull;
     for (size_t j = 0; j <= d; ++j) hull.add(b[j].x / b[j].w, b[j].y / b[j].w);
     const bool finite = std::isfinite(hull.x0) && std::isfinite(hull.y0) && std::isfinite(hull.x1) &&
                         std::isfinite(hull.y1);
     if (finite) {
-        hull = {heldToRange(hull.x0), heldToRange(hull.y0), heldToRange(hull.x1), heldToRange(hull.y1)};
+        if (PastRange) hull = {held(hull.x0), held(hull.y0), held(hull.x1), held(hull.y1)};
         if (box.holds(hull, 1)) return;
     }
-    if (depth == kMaxHalvings || spent >= kMaxArcPoints) {
+    if (depth == kMaxHalvings || (Budgeted && spent >= kMaxArcPoints)) {
         if (finite) {
             box.add(hull.x0, hull.y0);
             box.add(hull.x1, hull.y1);
@@ -317,10 +362,19 @@ void bound(const Weighted* b, size_t d, int depth, uint64_t& spent, Box& box) {
     Weighted left[kMaxSplineDegree + 1], right[kMaxSplineDegree + 1];
     split(b, d, left, right);
     const double x = right[0].x / right[0].w, y = right[0].y / right[0].w;
-    if (std::isfinite(x) && std::isfinite(y)) box.add(heldToRange(x), heldToRange(y));
+    if (std::isfinite(x) && std::isfinite(y)) box.add(held(x), held(y));
     ++spent;
-    bound(left, d, depth + 1, spent, box);
-    bound(right, d, depth + 1, spent, box);
+    bound<PastRange, Budgeted>(left, d, depth + 1, spent, box);
+    bound<PastRange, Budgeted>(right, d, depth + 1, spent, box);
+}
+
+// Widens BOX to hold the rational Bezier piece B of degree D (bound).
+void boundPiece(const Weighted* b, size_t d, bool pastRange, uint64_t& spent, Box& box) {
+    if (withinSpan(spent)) {
+        pastRange ? bound<true, true>(b, d, 0, spent, box) : bound<false, true>(b, d, 0, spent, box);
+    } else {
+        pastRange ? bound<true, false>(b, d, 0, spent, box) : bound<false, false>(b, d, 0, spent, box);
+    }
 }
 
 }  // namespace
@@ -332,10 +386,13 @@ bool paintSplineCurve(PaintWalk& w, const dxf_placement& p, const BSpline& s, bo
     // The control points through P at drawingScale; the curve is found
     // there, where the tolerance is measured.
     std::vector<double> placed(2 * n);
+    bool pastRange = false;
     for (size_t i = 0; i < n; ++i) {
         const double x = s.points[i * s.stride], y = s.points[i * s.stride + 1];
         placed[2 * i] = (p.xx * x + p.xy * y + p.x0) * drawingScale;
         placed[2 * i + 1] = (p.yx * x + p.yy * y + p.y0) * drawingScale;
+        pastRange =
+            pastRange || !(std::fabs(placed[2 * i]) <= kLogicalHigh && std::fabs(placed[2 * i + 1]) <= kLogicalHigh);
     }
     BSpline q = s;
     q.points = placed.data();
@@ -344,7 +401,7 @@ bool paintSplineCurve(PaintWalk& w, const dxf_placement& p, const BSpline& s, bo
     // finely: it takes the points a sheet takes, and what it is told holds
     // the curve all the same (below).
     const bool measuring = w.out.measures_only();
-    const double tolerance = measuring ? kMeasureChordError : kChordError;
+    const Chords chords{measuring ? kMeasureChordError : kChordError, pastRange};
     std::vector<dxf_logical_point> points;
     // A point whose weighted sums leave the range of doubles (weights far
     // apart) is left out, not drawn at the origin.
@@ -361,7 +418,7 @@ bool paintSplineCurve(PaintWalk& w, const dxf_placement& p, const BSpline& s, bo
         last = k;
         if (d > 1 && w.arcPoints < kMaxArcPoints && !evenlyWeighted(q, k)) {
             starts.clear();
-            rationalPieces(q, k, tolerance, w.arcPoints, starts);
+            rationalPieces(q, k, chords, w.arcPoints, starts);
             for (double t : starts) add(t, k);
             continue;
         }
@@ -372,7 +429,7 @@ bool paintSplineCurve(PaintWalk& w, const dxf_placement& p, const BSpline& s, bo
                                : left == 0
                                    ? kFewArcSegments
                                    : static_cast<int32_t>(std::min<uint64_t>(
-                                         static_cast<uint64_t>(splinePieces(q, k, tolerance)),
+                                         static_cast<uint64_t>(splinePieces(q, k, chords)),
                                          std::max<uint64_t>(left, kFewArcSegments)));
         w.arcPoints += static_cast<uint64_t>(pieces);
         for (int32_t i = 0; i < pieces; ++i) add(t0 + (t1 - t0) * i / pieces, k);
@@ -392,7 +449,7 @@ bool paintSplineCurve(PaintWalk& w, const dxf_placement& p, const BSpline& s, bo
         for (size_t k = d; k < n; ++k) {
             if (!(q.knots[k] < q.knots[k + 1])) continue;
             bezierOf(q, k, bezier);
-            bound(bezier, d, 0, w.arcPoints, box);
+            boundPiece(bezier, d, chords.pastRange, w.arcPoints, box);
         }
         const dxf_logical_point corners[] = {{dxf_to_logical(box.x0 - 1), dxf_to_logical(box.y0 - 1)},
                                              {dxf_to_logical(box.x1 + 1), dxf_to_logical(box.y1 + 1)}};
