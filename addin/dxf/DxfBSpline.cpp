@@ -3,9 +3,10 @@
 //
 // A B-spline is drawn as points along it, span by span, each chord kept to
 // the curve as an arc's points are; they count toward the same budget of
-// points. A span whose control points weigh alike is cut in pieces of equal
-// parameter; a weighted one is halved where its chords stray, since its
-// weights bunch its parameter where the curve turns.
+// points, within a span as between spans, and so do the halvings a measure
+// takes to bound it. A span whose control points weigh alike is cut in
+// pieces of equal parameter; a weighted one is halved where its chords
+// stray, since its weights bunch its parameter where the curve turns.
 
 #include <algorithm>
 #include <cmath>
@@ -26,6 +27,42 @@ constexpr double kMeasureChordError = 8192;
 // than P (a weight of 1e-300 beside one of 1, and the coordinates it
 // scales, come out as 0).
 double between(double p, double q, double a) { return (1 - a) * p + a * q; }
+
+// The logical range drawn points are held to (dxf_to_logical).
+constexpr double kLogicalLow = -2147483648.0, kLogicalHigh = 2147483647.0;
+
+double heldToRange(double v) { return std::clamp(v, kLogicalLow, kLogicalHigh); }
+
+// Whether the N points (XS[j], YS[j]) reach past the logical range and,
+// held to it as drawn points are, lie within TOLERANCE of each other: a
+// curve in their hull is then drawn as one piece, whatever it does out
+// there, where its chords measured far past the range would ask for pieces
+// without end (a block scaled by 1e300). Points within the range are left
+// to the chords' own measure.
+bool heldTogether(size_t n, const double* xs, const double* ys, double tolerance) {
+    bool past = false;
+    for (size_t j = 0; j < n; ++j) {
+        const bool within =
+            xs[j] >= kLogicalLow && xs[j] <= kLogicalHigh && ys[j] >= kLogicalLow && ys[j] <= kLogicalHigh;
+        past = past || !within;
+    }
+    if (!past) return false;
+    Box held;
+    for (size_t j = 0; j < n; ++j) {
+        if (!std::isfinite(xs[j]) || !std::isfinite(ys[j])) return false;
+        held.add(heldToRange(xs[j]), heldToRange(ys[j]));
+    }
+    return std::hypot(held.x1 - held.x0, held.y1 - held.y0) <= tolerance;
+}
+
+// How near the chords of a curve keep to it, and whether its control points
+// reach past the logical range (where pieces whose held points lie
+// together are one; a curve lies in the hull of its control points, so one
+// whose points do not reach past it is drawn within it).
+struct Chords {
+    double tolerance;
+    bool pastRange;
+};
 
 }  // namespace
 
@@ -133,17 +170,22 @@ bool evenlyWeighted(const BSpline& s, size_t k) {
     return true;
 }
 
-// Pieces of span K of S (in logical units) whose chords keep within
-// TOLERANCE of the curve, for a span whose control points weigh alike. A
-// chord over a parameter step h strays from the curve by at most h^2 / 8
-// times the curve's largest second derivative there, and that lies within
-// the hull of the derivative's own control points (E below).
-int32_t splinePieces(const BSpline& s, size_t k, double tolerance) {
+// Pieces of span K of S (in logical units) whose chords keep within the
+// tolerance of CHORDS of the curve, for a span whose control points weigh
+// alike. A chord over a parameter step h strays from the curve by at most
+// h^2 / 8 times the curve's largest second derivative there, and that lies
+// within the hull of the derivative's own control points (E below).
+int32_t splinePieces(const BSpline& s, size_t k, Chords chords) {
     const size_t d = static_cast<size_t>(s.degree);
     if (d == 1) return 1;
     const double* t = s.knots;
     const auto px = [&](size_t i) { return s.points[i * s.stride]; };
     const auto py = [&](size_t i) { return s.points[i * s.stride + 1]; };
+    if (chords.pastRange) {
+        double xs[kMaxSplineDegree + 1], ys[kMaxSplineDegree + 1];
+        for (size_t j = 0; j <= d; ++j) xs[j] = px(k - d + j), ys[j] = py(k - d + j);
+        if (heldTogether(d + 1, xs, ys, chords.tolerance)) return 1;
+    }
     double most = 0;
     for (size_t i = k - d; i + 2 <= k; ++i) {
         const double a = double(d) / (t[i + d + 1] - t[i + 1]), b = double(d) / (t[i + d + 2] - t[i + 2]);
@@ -153,7 +195,7 @@ int32_t splinePieces(const BSpline& s, size_t k, double tolerance) {
         most = std::max(most, std::hypot(ex, ey));
     }
     const double h = t[k + 1] - t[k];
-    const double n = std::ceil(h * std::sqrt(most / (8 * tolerance)));
+    const double n = std::ceil(h * std::sqrt(most / (8 * chords.tolerance)));
     if (!(n < kMaxArcSegments)) return kMaxArcSegments;
     return std::max<int32_t>(1, static_cast<int32_t>(n));
 }
@@ -182,6 +224,14 @@ bool flat(const Weighted* b, size_t d, double tolerance) {
     return true;
 }
 
+// Whether the control points of the rational Bezier piece B of degree D
+// are held together past the logical range (heldTogether).
+bool heldFlat(const Weighted* b, size_t d, double tolerance) {
+    double xs[kMaxSplineDegree + 1], ys[kMaxSplineDegree + 1];
+    for (size_t j = 0; j <= d; ++j) xs[j] = b[j].x / b[j].w, ys[j] = b[j].y / b[j].w;
+    return heldTogether(d + 1, xs, ys, tolerance);
+}
+
 // The halves of the rational Bezier piece B of degree D, by de Casteljau's
 // steps at its middle: the left half's points are the first of each step,
 // the right half's the last.
@@ -203,19 +253,33 @@ void split(const Weighted* b, size_t d, Weighted* left, Weighted* right) {
 // Adds to STARTS the parameters from T0 on where pieces of the rational
 // Bezier piece B (degree D, parameters T0 to T1) start: halved where a
 // chord would stray past TOLERANCE, so that pieces gather where the curve
-// turns, as the weights draw it together there.
-void halve(const Weighted* b, size_t d, double t0, double t1, int depth, double tolerance,
+// turns, as the weights draw it together there. PAST_RANGE: the curve
+// reaches past the logical range (heldFlat pieces are one). BUDGETED: the
+// budget may run out within the piece; then each piece counts into SPENT,
+// and once that reaches the budget nothing is halved further, so the
+// halves still to come take one piece each (no more than kMaxHalvings).
+template <bool PastRange, bool Budgeted>
+void halve(const Weighted* b, size_t d, double t0, double t1, int depth, double tolerance, uint64_t& spent,
            std::vector<double>& starts) {
-    if (depth == kMaxHalvings || flat(b, d, tolerance)) {
+    if (depth == kMaxHalvings || (Budgeted && spent >= kMaxArcPoints) || flat(b, d, tolerance) ||
+        (PastRange && heldFlat(b, d, tolerance))) {
         starts.push_back(t0);
+        if (Budgeted) ++spent;
         return;
     }
     Weighted left[kMaxSplineDegree + 1], right[kMaxSplineDegree + 1];
     split(b, d, left, right);
     const double middle = t0 + (t1 - t0) / 2;
-    halve(left, d, t0, middle, depth + 1, tolerance, starts);
-    halve(right, d, middle, t1, depth + 1, tolerance, starts);
+    halve<PastRange, Budgeted>(left, d, t0, middle, depth + 1, tolerance, spent, starts);
+    halve<PastRange, Budgeted>(right, d, middle, t1, depth + 1, tolerance, spent, starts);
 }
+
+// Points of one span at most: its pieces, or the points a measure adds to
+// bound it.
+constexpr uint64_t kMaxSpanPoints = uint64_t(2) << kMaxHalvings;
+
+// Whether the budget SPENT may run out within a span.
+bool withinSpan(uint64_t spent) { return spent + kMaxSpanPoints > kMaxArcPoints; }
 
 // Span K of S as a rational Bezier piece: its control points are the
 // blossoms of the span's ends (de Boor's steps, step r at the r-th
@@ -246,25 +310,49 @@ void bezierOf(const BSpline& s, size_t k, Weighted* bezier) {
 }
 
 // Adds to STARTS the parameters where the pieces of the rational span K of
-// S start, each chord within TOLERANCE of the curve.
-void rationalPieces(const BSpline& s, size_t k, double tolerance, std::vector<double>& starts) {
+// S start, each chord as near the curve as CHORDS asks while the budget
+// lasts (each piece counts into SPENT).
+void rationalPieces(const BSpline& s, size_t k, Chords chords, uint64_t& spent, std::vector<double>& starts) {
     Weighted bezier[kMaxSplineDegree + 1];
     bezierOf(s, k, bezier);
-    halve(bezier, static_cast<size_t>(s.degree), s.knots[k], s.knots[k + 1], 0, tolerance, starts);
+    const size_t d = static_cast<size_t>(s.degree), before = starts.size();
+    const double t0 = s.knots[k], t1 = s.knots[k + 1], tolerance = chords.tolerance;
+    if (withinSpan(spent)) {
+        if (chords.pastRange) {
+            halve<true, true>(bezier, d, t0, t1, 0, tolerance, spent, starts);
+        } else {
+            halve<false, true>(bezier, d, t0, t1, 0, tolerance, spent, starts);
+        }
+        return;
+    }
+    if (chords.pastRange) {
+        halve<true, false>(bezier, d, t0, t1, 0, tolerance, spent, starts);
+    } else {
+        halve<false, false>(bezier, d, t0, t1, 0, tolerance, spent, starts);
+    }
+    spent += starts.size() - before;
 }
 
 // Widens BOX to hold the rational Bezier piece B of degree D, which lies in
-// the hull of its control points: where that reaches past BOX by more than
-// a unit, by its halves and the point between them, down to kMaxHalvings
-// halvings, where by the hull itself. A hull that is not finite at that
-// depth (weights of 0 after their division) is left out, as its points are.
-void bound(const Weighted* b, size_t d, int depth, Box& box) {
+// the hull of its control points, held to the logical range as the points
+// drawn are (where the curve reaches PAST_RANGE): where that reaches past
+// BOX by more than a unit, by its halves and the point between them, each
+// such point counting into SPENT, down to kMaxHalvings halvings or, where
+// the budget may run out within the span (BUDGETED), until it does; then by
+// the hull itself. A hull that is not finite then (weights of 0 after their
+// division) is left out, as its points are.
+template <bool PastRange, bool Budgeted>
+void bound(const Weighted* b, size_t d, int depth, uint64_t& spent, Box& box) {
+    const auto held = [](double v) { return PastRange ? heldToRange(v) : v; };
     Box hull;
     for (size_t j = 0; j <= d; ++j) hull.add(b[j].x / b[j].w, b[j].y / b[j].w);
     const bool finite = std::isfinite(hull.x0) && std::isfinite(hull.y0) && std::isfinite(hull.x1) &&
                         std::isfinite(hull.y1);
-    if (finite && box.holds(hull, 1)) return;
-    if (depth == kMaxHalvings) {
+    if (finite) {
+        if (PastRange) hull = {held(hull.x0), held(hull.y0), held(hull.x1), held(hull.y1)};
+        if (box.holds(hull, 1)) return;
+    }
+    if (depth == kMaxHalvings || (Budgeted && spent >= kMaxArcPoints)) {
         if (finite) {
             box.add(hull.x0, hull.y0);
             box.add(hull.x1, hull.y1);
@@ -274,9 +362,19 @@ void bound(const Weighted* b, size_t d, int depth, Box& box) {
     Weighted left[kMaxSplineDegree + 1], right[kMaxSplineDegree + 1];
     split(b, d, left, right);
     const double x = right[0].x / right[0].w, y = right[0].y / right[0].w;
-    if (std::isfinite(x) && std::isfinite(y)) box.add(x, y);
-    bound(left, d, depth + 1, box);
-    bound(right, d, depth + 1, box);
+    if (std::isfinite(x) && std::isfinite(y)) box.add(held(x), held(y));
+    ++spent;
+    bound<PastRange, Budgeted>(left, d, depth + 1, spent, box);
+    bound<PastRange, Budgeted>(right, d, depth + 1, spent, box);
+}
+
+// Widens BOX to hold the rational Bezier piece B of degree D (bound).
+void boundPiece(const Weighted* b, size_t d, bool pastRange, uint64_t& spent, Box& box) {
+    if (withinSpan(spent)) {
+        pastRange ? bound<true, true>(b, d, 0, spent, box) : bound<false, true>(b, d, 0, spent, box);
+    } else {
+        pastRange ? bound<true, false>(b, d, 0, spent, box) : bound<false, false>(b, d, 0, spent, box);
+    }
 }
 
 }  // namespace
@@ -288,10 +386,13 @@ bool paintSplineCurve(PaintWalk& w, const dxf_placement& p, const BSpline& s, bo
     // The control points through P at drawingScale; the curve is found
     // there, where the tolerance is measured.
     std::vector<double> placed(2 * n);
+    bool pastRange = false;
     for (size_t i = 0; i < n; ++i) {
         const double x = s.points[i * s.stride], y = s.points[i * s.stride + 1];
         placed[2 * i] = (p.xx * x + p.xy * y + p.x0) * drawingScale;
         placed[2 * i + 1] = (p.yx * x + p.yy * y + p.y0) * drawingScale;
+        pastRange =
+            pastRange || !(std::fabs(placed[2 * i]) <= kLogicalHigh && std::fabs(placed[2 * i + 1]) <= kLogicalHigh);
     }
     // Points of the drawing at heights of their own, where the placement
     // sees them along a z axis of its own (a block in a tilted plane).
@@ -309,7 +410,7 @@ bool paintSplineCurve(PaintWalk& w, const dxf_placement& p, const BSpline& s, bo
     // finely: it takes the points a sheet takes, and what it is told holds
     // the curve all the same (below).
     const bool measuring = w.out.measures_only();
-    const double tolerance = measuring ? kMeasureChordError : kChordError;
+    const Chords chords{measuring ? kMeasureChordError : kChordError, pastRange};
     std::vector<dxf_logical_point> points;
     // A point whose weighted sums leave the range of doubles (weights far
     // apart) is left out, not drawn at the origin.
@@ -326,14 +427,19 @@ bool paintSplineCurve(PaintWalk& w, const dxf_placement& p, const BSpline& s, bo
         last = k;
         if (d > 1 && w.arcPoints < kMaxArcPoints && !evenlyWeighted(q, k)) {
             starts.clear();
-            rationalPieces(q, k, tolerance, starts);
-            w.arcPoints += starts.size();
+            rationalPieces(q, k, chords, w.arcPoints, starts);
             for (double t : starts) add(t, k);
             continue;
         }
-        // Past the walk's budget a span takes a few pieces only.
-        const int32_t pieces =
-            w.arcPoints >= kMaxArcPoints && d > 1 ? kFewArcSegments : splinePieces(q, k, tolerance);
+        // Past the walk's budget a span takes a few pieces only, and no span
+        // takes more than the budget leaves.
+        const uint64_t left = w.arcPoints < kMaxArcPoints ? kMaxArcPoints - w.arcPoints : 0;
+        const int32_t pieces = d == 1 ? 1
+                               : left == 0
+                                   ? kFewArcSegments
+                                   : static_cast<int32_t>(std::min<uint64_t>(
+                                         static_cast<uint64_t>(splinePieces(q, k, chords)),
+                                         std::max<uint64_t>(left, kFewArcSegments)));
         w.arcPoints += static_cast<uint64_t>(pieces);
         for (int32_t i = 0; i < pieces; ++i) add(t0 + (t1 - t0) * i / pieces, k);
     }
@@ -352,7 +458,7 @@ bool paintSplineCurve(PaintWalk& w, const dxf_placement& p, const BSpline& s, bo
         for (size_t k = d; k < n; ++k) {
             if (!(q.knots[k] < q.knots[k + 1])) continue;
             bezierOf(q, k, bezier);
-            bound(bezier, d, 0, box);
+            boundPiece(bezier, d, chords.pastRange, w.arcPoints, box);
         }
         const dxf_logical_point corners[] = {{dxf_to_logical(box.x0 - 1), dxf_to_logical(box.y0 - 1)},
                                              {dxf_to_logical(box.x1 + 1), dxf_to_logical(box.y1 + 1)}};

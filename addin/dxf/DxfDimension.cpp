@@ -249,7 +249,10 @@ DimensionNumbers dimensionNumbers(const dxf_dimension_numbers& own, const dxf_di
         // A character code; 0 (or none that prints) is the point.
         n.separator = g->dsep >= 32 && g->dsep <= 126 ? static_cast<char>(g->dsep) : '.';
     }
-    if (const auto* g = pick(DXF_DIMNUM_LFAC)) n.lengthFactor = g->lfac;
+    size_t factors = 0;
+    for (const dxf_dimension_numbers* g : {&own, &style, &header}) {
+        if (g->given & DXF_DIMNUM_LFAC) n.lengthFactors[factors++] = g->lfac;
+    }
     if (const auto* g = pick(DXF_DIMNUM_RND)) n.rounding = g->rnd;
     if (const auto* g = pick(DXF_DIMNUM_POST)) n.post.assign(g->post, strnlen(g->post, sizeof g->post));
     return n;
@@ -599,7 +602,15 @@ std::string formatMeasurement(const DimensionNumbers& n, Measure measure, double
         return formatNumber(value, decimals, (n.angleZeros & 1) != 0, (n.angleZeros & 2) != 0, n.separator) +
                "%%d";
     }
-    double v = value * n.lengthFactor;
+    // A factor whose product with the value leaves the range of doubles
+    // counts as absent.
+    double v = value;
+    for (const double factor : n.lengthFactors) {
+        if (std::isfinite(value * factor)) {
+            v = value * factor;
+            break;
+        }
+    }
     if (n.rounding > 0 && std::isfinite(n.rounding)) {
         const double rounded = std::round(v / n.rounding) * n.rounding;
         if (std::isfinite(rounded)) v = rounded;

@@ -88,7 +88,10 @@ struct DimensionNumbers {
     int zeros = 0;          // 4 drops leading zeros, 8 trailing ones
     int angleZeros = 0;     // 1 drops leading zeros, 2 trailing ones
     char separator = '.';
-    double lengthFactor = 1;
+    // The length factors in the order a measurement takes them: the
+    // dimension's own, its style's and the header's, those given, then 1;
+    // the first whose product with the measurement is finite is taken.
+    double lengthFactors[3] = {1, 1, 1};
     double rounding = 0;  // 0: none
     std::string post;     // "<>" stands for the number; without it, follows it
 };

@@ -12,6 +12,7 @@
 #include "addin/dxf/DxfDimension.h"
 #include "addin/dxf/DxfHandles.h"
 #include "addin/dxf/DxfInternal.h"
+#include "addin/dxf/DxfPainter.h"
 
 namespace dxf_detail {
 namespace {
@@ -519,7 +520,10 @@ std::string textValue(const std::u16string& text, bool underscore) {
 // it is one line without MTEXT codes (no backslash, brace or "^J"), with
 // the justification of its attachment (4 for the middle centre); otherwise
 // a TEXT for each line the MTEXT reads, on the baseline where it lays that
-// line out, starting, centred or ending there as it does.
+// line out, starting, centred or ending there as it does. Either way the
+// text is read in the drawing's code page, its codes with it, and written
+// by textValue, so that its signs are the same codes whatever the file's
+// code page.
 void writeDimensionText(dxf_drawing_data& d, dxf_writer writer, const dxf_mtext& m) {
     const std::string text = mtextText(m);
     char style[sizeof m.style];
@@ -529,7 +533,11 @@ void writeDimensionText(dxf_drawing_data& d, dxf_writer writer, const dxf_mtext&
     const int row = (attachment - 1) / 3, column = (attachment - 1) % 3;
     if (text.find_first_of("\\{}") == std::string::npos && text.find("^J") == std::string::npos) {
         const int justification = attachment == 5 ? 4 : column | (3 - row) << 8;
-        dxf_write_text(writer, text.c_str(), m.x, m.y, m.x, m.y, m.height, m.rotation, justification, 0, styleName);
+        bool underscore = false;
+        const std::string value =
+            textValue(dxf_decode_text_codes(dxf_text_to_utf16(text.c_str(), d.codePage), &underscore, d.codePage),
+                      underscore);
+        dxf_write_text(writer, value.c_str(), m.x, m.y, m.x, m.y, m.height, m.rotation, justification, 0, styleName);
         return;
     }
     const std::vector<dxf_mtext_line> lines = mtextLines(m, text, d.codePage);

@@ -192,6 +192,12 @@ CommandResult run(const std::vector<std::string>& argv, const std::string& input
     return result;
 }
 
+CommandResult runEzdxf(const std::vector<std::string>& args, const std::string& input) {
+    std::vector<std::string> argv = {kPython, std::string(VEX_SOURCE_DIR) + "/tests/testlib/run_ezdxf.py"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(argv, input);
+}
+
 bool haveTool(const std::string& program) {
     if (program.find('/') != std::string::npos) return access(program.c_str(), X_OK) == 0;
     const char* path = std::getenv("PATH");

@@ -69,4 +69,12 @@ bool requireTool(const std::string& program);
 // python3 on PATH.
 constexpr const char* kPython = "/usr/bin/python3";
 
+// Runs a Python program that judges with ezdxf, through
+// tests/testlib/run_ezdxf.py, which sets ezdxf up alike on every machine
+// (Matplotlib hidden, no configuration file read, Debian's ezdxf only):
+// ARGS are "-c" and the program's text, or a script's path, then the
+// program's arguments; optional standard input. Every test that runs
+// ezdxf does it through here.
+CommandResult runEzdxf(const std::vector<std::string>& args, const std::string& input = std::string());
+
 }  // namespace vextest

@@ -374,7 +374,17 @@ TEST(DxfDimensionText, MeasurementIsWrittenByTheStyle) {
         {"post around", [](DimensionNumbers& n) { n.decimals = 0, n.post = "<> mm"; }, Measure::Length, 20,
          "20 mm"},
         {"post after", [](DimensionNumbers& n) { n.decimals = 0, n.post = "mm"; }, Measure::Length, 20, "20mm"},
-        {"factor", [](DimensionNumbers& n) { n.decimals = 0, n.lengthFactor = 2; }, Measure::Length, 10, "20"},
+        {"factor", [](DimensionNumbers& n) { n.decimals = 0, n.lengthFactors[0] = 2; }, Measure::Length, 10, "20"},
+        // A factor whose product is not finite is passed over for the next.
+        {"factor past doubles", [](DimensionNumbers& n) { n.decimals = 0, n.lengthFactors[0] = 1e308; },
+         Measure::Length, 60, "60"},
+        {"next factor", [](DimensionNumbers& n) { n.decimals = 0, n.lengthFactors[0] = 1e308, n.lengthFactors[1] = 2; },
+         Measure::Length, 60, "120"},
+        {"factor not a number",
+         [](DimensionNumbers& n) { n.decimals = 0, n.lengthFactors[0] = NAN, n.lengthFactors[1] = -INFINITY; },
+         Measure::Length, 60, "60"},
+        {"large factor of a small value", [](DimensionNumbers& n) { n.decimals = 0, n.lengthFactors[0] = 1e300; },
+         Measure::Length, 1e-299, "10"},
         {"rounded", [](DimensionNumbers& n) { n.decimals = 2, n.rounding = 0.5; }, Measure::Length, 10.3, "10.50"},
         {"minus zero", [](DimensionNumbers& n) { n.decimals = 2; }, Measure::Length, -0.001, "0.00"},
         {"radius", [](DimensionNumbers& n) { n.decimals = 0; }, Measure::Radius, 20, "R20"},
@@ -393,7 +403,7 @@ TEST(DxfDimensionText, MeasurementIsWrittenByTheStyle) {
         {"angle leading", [](DimensionNumbers& n) { n.angleDecimals = 1, n.angleZeros = 1; }, Measure::Angle, 0.5,
          ".5%%d"},
         {"angle without factor or post",
-         [](DimensionNumbers& n) { n.lengthFactor = 2, n.post = "<> mm", n.rounding = 7; }, Measure::Angle, 30,
+         [](DimensionNumbers& n) { n.lengthFactors[0] = 2, n.post = "<> mm", n.rounding = 7; }, Measure::Angle, 30,
          "30%%d"},
     };
     for (const Case& c : cases) {
@@ -409,7 +419,7 @@ TEST(DxfDimensionText, NumbersComeFromTheDimensionThenTheStyleThenTheHeader) {
     EXPECT_EQ(n.decimals, 4);
     EXPECT_EQ(n.angleDecimals, 0);
     EXPECT_EQ(n.separator, '.');
-    EXPECT_EQ(n.lengthFactor, 1);
+    EXPECT_EQ(n.lengthFactors[0], 1);
     EXPECT_EQ(n.post, "");
     header.dec = 3;
     header.dsep = 44;
@@ -426,6 +436,14 @@ TEST(DxfDimensionText, NumbersComeFromTheDimensionThenTheStyleThenTheHeader) {
     own.dec = 0;
     own.given = DXF_DIMNUM_DEC;
     EXPECT_EQ(dxf_detail::dimensionNumbers(own, style, header).decimals, 0);
+    // The length factors given, in that order, then 1.
+    own.lfac = 5;
+    header.lfac = 3;
+    own.given |= DXF_DIMNUM_LFAC;
+    header.given |= DXF_DIMNUM_LFAC;
+    n = dxf_detail::dimensionNumbers(own, style, header);
+    EXPECT_EQ(std::vector<double>(std::begin(n.lengthFactors), std::end(n.lengthFactors)),
+              (std::vector<double>{5, 3, 1}));
 }
 
 TEST(DxfDimensionText, WrittenTextHoldsTheMeasurement) {
@@ -749,7 +767,7 @@ TEST(DxfDimension, TextsAgreeWithEzdxf) {
     vextest::ScratchDir dir;
     const std::string path = dir.file("dimensions.dxf");
     const vextest::CommandResult result =
-        vextest::run({vextest::kPython, vextest::dataPath("dxf/ezdxf_dimensions.py"), path});
+        vextest::runEzdxf({vextest::dataPath("dxf/ezdxf_dimensions.py"), path});
     ASSERT_EQ(result.exitCode, 0) << result.errors;
     // One line a dimension: its text, x, y and rotation, tab-separated.
     struct Drawn {
@@ -1171,6 +1189,46 @@ TEST(DxfDimensionOverrides, TheyChangeWhatIsDrawn) {
     EXPECT_EQ(texts[0]->header.colour, 5);
 }
 
+// A length factor whose product with the measurement leaves the range of
+// doubles (1e308 times 180) counts as absent, wherever it is given: the
+// next in the chain (the style's, then the header's) is taken, else 1.
+TEST(DxfDimensionOverrides, AFactorPastDoublesGivesWayToTheNext) {
+    const struct Case {
+        const char* name;
+        const char* own;     // the dimension's DIMLFAC, none when empty
+        const char* style;   // its style's
+        const char* header;  // $DIMLFAC
+        const char* shown;
+    } cases[] = {
+        {"own, nothing after it", "1e308", "", "", "180"},
+        {"own, then the style's", "1e308", "2", "3", "360"},
+        {"own, then the header's", "1e308", "", "3", "540"},
+        {"the style's, then the header's", "", "1e308", "3", "540"},
+        {"the header's alone", "", "", "1e308", "180"},
+        {"every one", "1e308", "-1e308", "1e307", "180"},
+        {"a usable own one", "2", "1e308", "", "360"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> groups = {"0", "SECTION", "2", "HEADER"};
+        if (*c.header) groups.insert(groups.end(), {"9", "$DIMLFAC", "40", c.header});
+        groups.insert(groups.end(), {"0", "ENDSEC", "0", "SECTION", "2", "TABLES", "0", "TABLE", "2", "DIMSTYLE",
+                                     "0", "DIMSTYLE", "2", "STANDARD", "41", "0.18", "140", "0.18", "77", "1",
+                                     "271", "0"});
+        if (*c.style) groups.insert(groups.end(), {"144", c.style});
+        groups.insert(groups.end(), {"0", "ENDTAB", "0", "ENDSEC", "0", "SECTION", "2", "ENTITIES", "0",
+                                     "DIMENSION", "3", "STANDARD", "70", "0", "10", "90", "20", "20", "13", "0",
+                                     "23", "0", "14", "180", "24", "0"});
+        if (*c.own) {
+            groups.insert(groups.end(), {"1001", "ACAD", "1000", "DSTYLE", "1002", "{", "1070", "144", "1040",
+                                         c.own, "1002", "}"});
+        }
+        groups.insert(groups.end(), {"0", "ENDSEC", "0", "EOF"});
+        Drawing d;
+        EXPECT_EQ(shownOf(d, onlyDimension(d, groups)), c.shown);
+    }
+}
+
 // What is malformed is passed over, and nothing else is harmed: a list
 // without its closing brace is not read at all.
 TEST(DxfDimensionOverrides, MalformedOnesArePassedOver) {
@@ -1272,7 +1330,7 @@ TEST(DxfDimensionSizes, AgreeWithEzdxf) {
     vextest::ScratchDir dir;
     const std::string path = dir.file("sizes.dxf");
     const vextest::CommandResult result =
-        vextest::run({vextest::kPython, vextest::dataPath("dxf/ezdxf_dimension_sizes.py"), path});
+        vextest::runEzdxf({vextest::dataPath("dxf/ezdxf_dimension_sizes.py"), path});
     ASSERT_EQ(result.exitCode, 0) << result.errors;
     Drawing d;
     ASSERT_EQ(dxf_drawing_load(d.get(), 0, path.c_str()), 1);

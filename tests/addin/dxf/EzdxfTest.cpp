@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 #include "tests/addin/dxf/DxfTestUtil.h"
@@ -12,9 +17,9 @@ namespace {
 const std::string kScript = vextest::dataPath("dxf/ezdxf_fixture.py");
 
 std::string python(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {vextest::kPython, kScript};
+    std::vector<std::string> argv = {kScript};
     argv.insert(argv.end(), args.begin(), args.end());
-    const vextest::CommandResult result = vextest::run(argv);
+    const vextest::CommandResult result = vextest::runEzdxf(argv);
     EXPECT_EQ(result.exitCode, 0) << "ezdxf failed (python3-ezdxf is installed by scripts/install-deps): "
                                   << result.errors << result.output;
     return result.output;
@@ -122,5 +127,104 @@ TEST_P(EzdxfFixture, EveryTruncationEndsDefined) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, EzdxfFixture, ::testing::Values("R12", "R2000"));
+
+// Sets environment variables and the working folder for a scope, and puts
+// back what was there.
+class Surroundings {
+public:
+    ~Surroundings() {
+        for (auto it = kept_.rbegin(); it != kept_.rend(); ++it) {
+            if (it->second.first) {
+                setenv(it->first.c_str(), it->second.second.c_str(), 1);
+            } else {
+                unsetenv(it->first.c_str());
+            }
+        }
+        if (!folder_.empty()) {
+            EXPECT_EQ(chdir(folder_.c_str()), 0);
+        }
+    }
+    void set(const std::string& name, const std::string& value) {
+        const char* old = std::getenv(name.c_str());
+        kept_.push_back({name, {old != nullptr, old ? old : ""}});
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+    void enter(const std::string& folder) {
+        char here[PATH_MAX];
+        ASSERT_NE(getcwd(here, sizeof here), nullptr);
+        if (folder_.empty()) folder_ = here;
+        ASSERT_EQ(chdir(folder.c_str()), 0);
+    }
+
+private:
+    std::vector<std::pair<std::string, std::pair<bool, std::string>>> kept_;
+    std::string folder_;
+};
+
+// What ezdxf answers about its set-up, one value a line.
+const char* const kSetUp =
+    "import sys, ezdxf\n"
+    "o = ezdxf.options\n"
+    "print(o.use_matplotlib, o.loaded_config_files, o.default_dimension_text_style, repr(o.test_files),\n"
+    "      o.load_proxy_graphics, o.font_cache_directory == '', sys.flags.optimize, sys.flags.hash_randomization)\n"
+    "try:\n"
+    "    import matplotlib\n"
+    "    print('matplotlib importable')\n"
+    "except ImportError:\n"
+    "    print('no matplotlib')\n"
+    "print(sys.argv[1:])\n"
+    "sys.exit(3)\n";
+
+// A machine that holds Matplotlib (here a stand-in that tells when it is
+// imported), configuration files in the user's folder, the working folder
+// and one named by $EZDXF_CONFIG_FILE, ezdxf's variables and Python's -O:
+// the judges answer as on a bare machine, and the program's arguments and
+// exit status come through.
+TEST(EzdxfRunner, AnswersAlikeWhateverTheMachineHolds) {
+    ASSERT_TRUE(vextest::requireTool(vextest::kPython));
+    vextest::ScratchDir dir;
+    for (const char* folder : {"packages/matplotlib", "config/ezdxf", "work"}) {
+        std::filesystem::create_directories(dir.file(folder));
+    }
+    vextest::writeFile(dir.file("packages/matplotlib/__init__.py"), "print('stand-in matplotlib imported')\n");
+    vextest::writeFile(dir.file("config/ezdxf/ezdxf.ini"), "[core]\nTEST_FILES = /from/home\n");
+    vextest::writeFile(dir.file("work/ezdxf.ini"), "[core]\nDEFAULT_DIMENSION_TEXT_STYLE = FromWorkingFolder\n");
+    vextest::writeFile(dir.file("named.ini"), "[core]\nLOAD_PROXY_GRAPHICS = false\nFONT_CACHE_DIRECTORY = " +
+                                                  dir.path() + "\n");
+    Surroundings around;
+    around.set("PYTHONPATH", dir.file("packages"));
+    around.set("XDG_CONFIG_HOME", dir.file("config"));
+    around.set("EZDXF_CONFIG_FILE", dir.file("named.ini"));
+    around.set("EZDXF_TEST_FILES", "/from/variable");
+    around.set("PYTHONOPTIMIZE", "2");
+    around.set("PYTHONHASHSEED", "random");
+    around.enter(dir.file("work"));
+
+    // Without the runner the machine changes what ezdxf answers.
+    const vextest::CommandResult bare = vextest::run({vextest::kPython, "-c", kSetUp});
+    EXPECT_NE(bare.output.find("stand-in matplotlib imported\nTrue"), std::string::npos) << bare.output;
+    EXPECT_NE(bare.output.find("FromWorkingFolder"), std::string::npos) << bare.output;
+
+    const vextest::CommandResult judged = vextest::runEzdxf({"-c", kSetUp, "a", "b c"});
+    EXPECT_EQ(judged.exitCode, 3) << judged.errors;
+    EXPECT_EQ(judged.output,
+              "False () OpenSansCondensed-Light '' True True 0 0\n"
+              "no matplotlib\n"
+              "['a', 'b c']\n");
+}
+
+// Another ezdxf found first on the path is refused in words, not used.
+TEST(EzdxfRunner, JudgesWithDebiansEzdxfOnly) {
+    ASSERT_TRUE(vextest::requireTool(vextest::kPython));
+    vextest::ScratchDir dir;
+    std::filesystem::create_directories(dir.file("packages/ezdxf"));
+    vextest::writeFile(dir.file("packages/ezdxf/__init__.py"), "class options:\n    use_matplotlib = False\n");
+    Surroundings around;
+    around.set("PYTHONPATH", dir.file("packages"));
+    const vextest::CommandResult judged = vextest::runEzdxf({"-c", "print('judged')"});
+    EXPECT_NE(judged.exitCode, 0);
+    EXPECT_EQ(judged.output, "");
+    EXPECT_NE(judged.errors.find("Debian's python3-ezdxf"), std::string::npos) << judged.errors;
+}
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "addin/dxf/DxfPainter.h"
 #include "tests/addin/dxf/DxfTestUtil.h"
 
 namespace {
@@ -22,8 +23,8 @@ Pairs saved(const Drawing& d) {
 // file read as `doc`, prints.
 std::string readBackByEzdxf(const Drawing& d, const std::string& path, const std::string& script) {
     EXPECT_EQ(dxf_drawing_save(d.get(), path.c_str()), 1);
-    const vextest::CommandResult read = vextest::run(
-        {vextest::kPython, "-c", "import sys, ezdxf\ndoc = ezdxf.readfile(sys.argv[1])\n" + script, path});
+    const vextest::CommandResult read = vextest::runEzdxf(
+        {"-c", "import sys, ezdxf\ndoc = ezdxf.readfile(sys.argv[1])\n" + script, path});
     EXPECT_EQ(read.exitCode, 0) << read.errors;
     return read.output;
 }
@@ -558,7 +559,7 @@ TEST(DxfWriter, GeneratedDimensionBlocksKeepTheirTexts) {
         for (const auto& e : dxftest::entities(again, name)) {
             if (e.header.kind == DXF_ENTITY_MTEXT) read.push_back("MTEXT");
             if (e.header.kind != DXF_ENTITY_TEXT) continue;
-            char line[200];
+            char line[sizeof e.record.text.text + 200];
             std::snprintf(line, sizeof line, "%s %s %d %.4f %.4f", name, e.record.text.text, e.record.text.justification,
                           e.record.text.ax, e.record.text.ay);
             read.push_back(line);
@@ -567,4 +568,87 @@ TEST(DxfWriter, GeneratedDimensionBlocksKeepTheirTexts) {
     EXPECT_EQ(read, (std::vector<std::string>{"*D1 10 4 5.0000 3.1800", "*D2 R4 4 22.0000 0.1800",
                                               "*D3 90%%d 4 35.1273 5.1273", "*D4 up 1 5.0000 23.2400",
                                               "*D4 %%c 10 1 5.0000 22.9400", "*D5 10 256 20.0000 45.0000"}));
+}
+
+// A generated text of one line is written by the rule of the lines of
+// several: read in the drawing's code page with its codes, its degree,
+// plus-minus and diameter signs written as their codes and other
+// characters in UTF-8, whether the file gave them as single bytes under a
+// header that names no code page or names one, in UTF-8 or as codes. Our
+// load and ezdxf read the signs back.
+TEST(DxfWriter, OneLineGeneratedTextsWriteTheirSignsAsCodes) {
+    ASSERT_TRUE(vextest::requireTool(vextest::kPython));
+    const struct Case {
+        const char* name;
+        const char* codePage;  // $DWGCODEPAGE, none when empty
+        const char* text;      // the DIMENSION's
+        const char* written;   // the TEXT's group 1
+        std::u16string read;   // by our load, its codes read
+    } cases[] = {
+        {"plus-minus byte, no code page", "", "<> \xB1 0.1", "10 %%p 0.1", u"10 \u00B1 0.1"},
+        {"plus-minus in UTF-8", "", "<> \xC2\xB1 0.1", "10 %%p 0.1", u"10 \u00B1 0.1"},
+        {"plus-minus as its code", "", "<> %%p 0.1", "10 %%p 0.1", u"10 \u00B1 0.1"},
+        {"degree and diameter bytes", "", "\xD8<>\xB0", "%%c10%%d", u"\u00D810\u00B0"},
+        {"plus-minus byte, Western code page", "ANSI_1252", "<>\xB1", "10%%p", u"10\u00B1"},
+        {"a letter of the code page named", "ANSI_1251", "\xC0 <>", "\xD0\x90 10", u"\u0410 10"},
+        {"a letter, no code page", "", "\xC0 <>", "\xC3\x80 10", u"\u00C0 10"},
+    };
+    vextest::ScratchDir dir;
+    const std::string script = "for name in sys.argv[1:]:\n"
+                               "    doc = ezdxf.readfile(name)\n"
+                               "    for e in doc.blocks.get('*D1').query('TEXT'):\n"
+                               "        print(ascii(e.plain_text()))\n";
+    std::vector<std::string> judged = {"-c", "import sys, ezdxf\n" + script};
+    std::string expected;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> groups = {"0", "SECTION", "2", "HEADER"};
+        if (*c.codePage) groups.insert(groups.end(), {"9", "$DWGCODEPAGE", "3", c.codePage});
+        groups.insert(groups.end(), {"0", "ENDSEC", "0", "SECTION", "2", "TABLES", "0", "TABLE", "2", "DIMSTYLE",
+                                     "0", "DIMSTYLE", "2", "STANDARD", "70", "0", "41", "0.18", "140", "0.18",
+                                     "147", "0.09", "42", "0.0625", "44", "0.18", "77", "1", "271", "0",
+                                     "0", "ENDTAB", "0", "ENDSEC", "0", "SECTION", "2", "ENTITIES",
+                                     "0", "DIMENSION", "8", "0", "3", "STANDARD", "70", "0", "13", "0", "23", "0",
+                                     "14", "10", "24", "0", "10", "5", "20", "3", "1", c.text,
+                                     "0", "ENDSEC", "0", "EOF"});
+        Drawing d;
+        ASSERT_EQ(dxftest::loadText(d, dxftest::dxfText(groups)), 1);
+        const std::string path = dir.file(std::to_string(&c - cases) + ".dxf");
+        ASSERT_EQ(dxf_drawing_save(d.get(), path.c_str()), 1);
+        std::vector<std::string> values;
+        for (const Pairs& e : blockEntities(dxftest::groupsOf(vextest::readText(path)), "*D1")) {
+            if (e.front().second == "TEXT") values.push_back(groupValue(e, "1"));
+        }
+        EXPECT_EQ(values, std::vector<std::string>{c.written});
+
+        Drawing again;
+        ASSERT_EQ(dxf_drawing_load(again.get(), 0, path.c_str()), 1);
+        std::vector<std::u16string> read;
+        for (const auto& e : dxftest::entities(again, "*D1")) {
+            if (e.header.kind != DXF_ENTITY_TEXT) continue;
+            bool underscore = false;
+            read.push_back(dxf_decode_text_codes(dxf_text_to_utf16(e.record.text.text), &underscore));
+        }
+        EXPECT_EQ(read, std::vector<std::u16string>{c.read});
+        // ezdxf reads a file that names no code page as Western: the signs
+        // written as codes.
+        const std::string written = c.written;
+        if (std::all_of(written.begin(), written.end(), [](char b) { return static_cast<unsigned char>(b) < 0x80; })) {
+            judged.push_back(path);
+            std::string line = "'";
+            for (char16_t ch : c.read) {
+                char escaped[16];
+                if (ch < 0x80) {
+                    line += static_cast<char>(ch);
+                } else {
+                    std::snprintf(escaped, sizeof escaped, "\\x%02x", unsigned(ch));
+                    line += escaped;
+                }
+            }
+            expected += line + "'\n";
+        }
+    }
+    const vextest::CommandResult read = vextest::runEzdxf(judged);
+    EXPECT_EQ(read.exitCode, 0) << read.errors;
+    EXPECT_EQ(read.output, expected);
 }

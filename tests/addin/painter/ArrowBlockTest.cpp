@@ -193,9 +193,9 @@ Painted paintArrowDimensions(const char* mode, const char* holder = "none") {
     if (!vextest::requireTool(vextest::kPython)) return out;
     vextest::ScratchDir dir;
     const std::string path = dir.file("arrows.dxf");
-    std::vector<std::string> argv = {vextest::kPython, "-c", kMakeArrowDimensions, path, mode, holder};
+    std::vector<std::string> argv = {"-c", kMakeArrowDimensions, path, mode, holder};
     argv.insert(argv.end(), std::begin(kArrowNames), std::end(kArrowNames));
-    const vextest::CommandResult made = vextest::run(argv);
+    const vextest::CommandResult made = vextest::runEzdxf(argv);
     EXPECT_EQ(made.exitCode, 0) << "ezdxf failed (python3-ezdxf is installed by scripts/install-deps): "
                                 << made.errors;
     std::istringstream lines(made.output);
@@ -670,7 +670,7 @@ struct ArrowOnSheet {
 TEST(DimensionArrowBlocks, PainterArrowsOfRadiiDiametersAndAnglesLieAsTheirBlocks) {
     ASSERT_TRUE(vextest::requireTool(vextest::kPython));
     vextest::ScratchDir dir;
-    const vextest::CommandResult made = vextest::run({vextest::kPython, "-c", kMakeTurnedArrows, dir.path()});
+    const vextest::CommandResult made = vextest::runEzdxf({"-c", kMakeTurnedArrows, dir.path()});
     ASSERT_EQ(made.exitCode, 0) << made.errors;
     std::vector<ArrowOnSheet> arrows;
     std::istringstream lines(made.output);

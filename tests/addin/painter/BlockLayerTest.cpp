@@ -103,9 +103,9 @@ for path in sys.argv[1:]:
     print("==")
     Frontend(RenderContext(doc), Lines()).draw_layout(doc.modelspace())
 )";
-    std::vector<std::string> argv = {vextest::kPython, "-c", script};
+    std::vector<std::string> argv = {"-c", script};
     argv.insert(argv.end(), paths.begin(), paths.end());
-    const vextest::CommandResult drawn = vextest::run(argv);
+    const vextest::CommandResult drawn = vextest::runEzdxf(argv);
     EXPECT_EQ(drawn.exitCode, 0) << "ezdxf failed (python3-ezdxf is installed by scripts/install-deps): "
                                  << drawn.errors;
     std::vector<Lines> out;

@@ -408,7 +408,7 @@ for e in disassemble.recursive_decompose(visible):
 box = bbox.extents(visible)
 print("box %.9f %.9f %.9f %.9f" % (box.extmin.x, box.extmin.y, box.extmax.x, box.extmax.y))
 )";
-    const vextest::CommandResult made = vextest::run({vextest::kPython, "-c", script, path});
+    const vextest::CommandResult made = vextest::runEzdxf({"-c", script, path});
     ASSERT_EQ(made.exitCode, 0) << "ezdxf failed (python3-ezdxf is installed by scripts/install-deps): " << made.errors;
     const EzdxfPaths judged = readEzdxfPaths(made.output);
     const std::vector<std::vector<Point>>& paths = judged.paths;

@@ -141,14 +141,14 @@ TEST(DrawnGeometry, BulgedSegmentsEndAtTheirVerticesOnASheetOfTheDrawingsSize) {
     cases.push_back({"long", 1e-2, 33, 30000, false});
     cases.push_back({"half", 1, 0, 1000, false});
     vextest::ScratchDir dir;
-    std::vector<std::string> argv = {vextest::kPython, "-c", kMakeBulgeDrawings, dir.path()};
+    std::vector<std::string> argv = {"-c", kMakeBulgeDrawings, dir.path()};
     for (const Case& c : cases) {
         char spec[160];
         std::snprintf(spec, sizeof spec, "%s:%.17g:%.17g:%.17g:%d", c.name.c_str(), c.bulge, c.degrees, c.length,
                       c.line ? 1 : 0);
         argv.push_back(spec);
     }
-    const vextest::CommandResult made = vextest::run(argv);
+    const vextest::CommandResult made = vextest::runEzdxf(argv);
     ASSERT_EQ(made.exitCode, 0) << "ezdxf failed (python3-ezdxf is installed by scripts/install-deps): "
                                 << made.errors;
 
@@ -990,7 +990,7 @@ TEST(DrawnGeometry, FixtureHatchOfTwoPathsPaintsTwoLoops) {
     vextest::ScratchDir dir;
     const std::string path = dir.file("fixture.dxf");
     const vextest::CommandResult made =
-        vextest::run({vextest::kPython, vextest::dataPath("dxf/ezdxf_fixture.py"), "make", "R2000", path});
+        vextest::runEzdxf({vextest::dataPath("dxf/ezdxf_fixture.py"), "make", "R2000", path});
     ASSERT_EQ(made.exitCode, 0) << made.errors;
     dxftest::Drawing d;
     ASSERT_EQ(dxf_drawing_load(d.get(), 0, path.c_str()), 1);

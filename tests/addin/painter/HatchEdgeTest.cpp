@@ -418,9 +418,9 @@ TEST(HatchIslands, StylesFillTheLoopsEzdxfFills) {
     };
     vextest::ScratchDir dir;
     const std::string prefix = dir.file("islands");
-    std::vector<std::string> argv = {vextest::kPython, "-c", kEzdxfIslands, prefix};
+    std::vector<std::string> argv = {"-c", kEzdxfIslands, prefix};
     for (const auto& c : cases) argv.push_back(c.hatch);
-    const vextest::CommandResult drawn = vextest::run(argv);
+    const vextest::CommandResult drawn = vextest::runEzdxf(argv);
     ASSERT_EQ(drawn.exitCode, 0) << "ezdxf failed (python3-ezdxf is installed by scripts/install-deps): "
                                  << drawn.errors;
     std::vector<std::vector<std::vector<Point>>> ezdxfLoops;

@@ -132,7 +132,7 @@ TEST(MtextCodes, RunsAndTheirLooks) {
 TEST(MtextCodes, EzdxfReadsTheAgreeingRowsAlike) {
     if (!vextest::requireTool(vextest::kPython)) return;
     std::vector<std::string> argv = {
-        vextest::kPython, "-c",
+        "-c",
         "import sys\n"
         "from ezdxf.tools.text import MTextParser, MTextContext, TokenType\n"
         "def g(v):\n"

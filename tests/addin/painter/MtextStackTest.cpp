@@ -81,7 +81,7 @@ TEST(MtextStacks, PartsAndKinds) {
 // upper part, kind and lower part.
 TEST(MtextStacks, EzdxfSplitsTheAgreeingRowsAlike) {
     if (!vextest::requireTool(vextest::kPython)) return;
-    std::vector<std::string> argv = {vextest::kPython, "-c",
+    std::vector<std::string> argv = {"-c",
                                      "import sys\n"
                                      "from ezdxf.tools.text import MTextParser, TokenType\n"
                                      "for value in sys.argv[1:]:\n"

@@ -104,7 +104,7 @@ TEST(MtextWrap, LinesBreakAtTheLastBlankBeforeTheWidth) {
 // alike ("\P" its new line).
 TEST(MtextWrap, EzdxfWrapsThePlainRowsAlike) {
     if (!vextest::requireTool(vextest::kPython)) return;
-    std::vector<std::string> argv = {vextest::kPython, "-c",
+    std::vector<std::string> argv = {"-c",
                                      "import sys\n"
                                      "from ezdxf.tools.text import text_wrap\n"
                                      "for value, width in zip(sys.argv[1::2], sys.argv[2::2]):\n"

@@ -157,10 +157,10 @@ YT_Result::Enum readObjects(const std::string& path, Visit&& visit) {
     return result;
 }
 
-// Runs ARGV, a Python program reading with ezdxf, and expects it to print
-// EXPECTED.
-inline void expectEzdxfPrints(const std::vector<std::string>& argv, const std::string& expected) {
-    const vextest::CommandResult read = vextest::run(argv);
+// Runs ARGS, a Python program reading with ezdxf as vextest::runEzdxf
+// takes it, and expects it to print EXPECTED.
+inline void expectEzdxfPrints(const std::vector<std::string>& args, const std::string& expected) {
+    const vextest::CommandResult read = vextest::runEzdxf(args);
     ASSERT_EQ(read.exitCode, 0) << "ezdxf failed (python3-ezdxf is installed by scripts/install-deps): "
                                 << read.errors;
     EXPECT_EQ(read.output, expected);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -145,7 +146,7 @@ for name in sorted(os.listdir(folder)):
 // there first), in logical units, by the drawing's name.
 std::map<std::string, std::vector<Path>> ezdxfCurves(const std::string& folder) {
     std::map<std::string, std::vector<Path>> out;
-    const vextest::CommandResult made = vextest::run({vextest::kPython, "-c", kCurves, folder});
+    const vextest::CommandResult made = vextest::runEzdxf({"-c", kCurves, folder});
     EXPECT_EQ(made.exitCode, 0) << "ezdxf failed (python3-ezdxf is installed by scripts/install-deps): "
                                 << made.errors;
     std::istringstream lines(made.output);
@@ -312,8 +313,8 @@ TEST(SplineCurve, SplinesThatMakeNoBSplineAreCountedNotDrawn) {
     for (const std::string& d : drawables) EXPECT_EQ(d.find(" 0,0"), std::string::npos) << d;
 }
 
-// A sheet takes 4,194,304 points along curves; past them each knot span of
-// a spline takes 16 straight pieces.
+// A sheet takes 4,194,304 points along curves, within a span as between
+// spans; past them each knot span of a spline takes 16 straight pieces.
 TEST(SplineCurve, PastTheSheetsPointsASpanTakesSixteenPieces) {
     class Sizes : public painttest::IgnoringTarget {
     public:
@@ -332,14 +333,114 @@ TEST(SplineCurve, PastTheSheetsPointsASpanTakesSixteenPieces) {
     drawingScale = kScale;
     Sizes sizes;
     ASSERT_EQ(dxf_drawing_paint_target(d.get(), 0, sizes), 1);
-    ASSERT_EQ(sizes.polylines.size(), 2u);
+    ASSERT_EQ(sizes.polylines.size(), 3u);
     const auto fine = sizes.polylines.rbegin();
+    const auto cut = std::next(sizes.polylines.begin());
     const auto coarse = sizes.polylines.begin();
     EXPECT_EQ(coarse->first, 17u);
     EXPECT_GT(fine->first, 6000u);
-    // The fine ones up to the budget, and the next.
-    EXPECT_EQ(fine->second, int(4194304 / (fine->first - 1)) + 1);
-    EXPECT_EQ(fine->second + coarse->second, 700);
+    // The fine ones up to the budget, one with what they leave of it, and
+    // the rest coarse.
+    const size_t pieces = fine->first - 1;
+    EXPECT_EQ(fine->second, int(4194304 / pieces));
+    EXPECT_EQ(cut->first, 4194304 % pieces + 1);
+    EXPECT_EQ(cut->second, 1);
+    EXPECT_EQ(fine->second + cut->second + coarse->second, 700);
+}
+
+// A knot span weighted unevenly takes the budget's points too: the spans
+// up to it fine, the one that meets it no more than it leaves (and one
+// piece for each half still to come), the rest sixteen pieces each.
+TEST(SplineCurve, PastTheSheetsPointsAWeightedSpanStopsWithinItself) {
+    class Sizes : public painttest::IgnoringTarget {
+    public:
+        std::vector<size_t> polylines;  // the pieces of each, in order
+        void polyline(const dxf_logical_point*, size_t count) override { polylines.push_back(count - 1); }
+    };
+    const Groups block = concat({{"0", "BLOCK", "8", "0", "2", "ARCH", "70", "0", "10", "0", "20", "0"},
+                                 splineEntity(2, {0, 0, 0, 1, 1, 1}, {{-1e6, 0}, {0, 2e6}, {1e6, 0}}, {1, 3, 1}),
+                                 {"0", "ENDBLK"}});
+    Groups inserts;
+    constexpr size_t kInserts = 500;
+    for (size_t i = 0; i < kInserts; ++i) {
+        inserts = concat({inserts, {"0", "INSERT", "8", "0", "2", "ARCH", "10", "0", "20", "0"}});
+    }
+    dxftest::Drawing d;
+    ASSERT_EQ(dxftest::loadText(d, painttest::drawing(block, inserts)), 1);
+    drawingScale = kScale;
+    Sizes sizes;
+    ASSERT_EQ(dxf_drawing_paint_target(d.get(), 0, sizes), 1);
+    ASSERT_EQ(sizes.polylines.size(), kInserts);
+    const size_t fine = sizes.polylines[0];
+    const size_t full = 4194304 / fine, left = 4194304 % fine;
+    ASSERT_LT(full, kInserts);
+    ASSERT_GT(left, 0u);
+    for (size_t i = 0; i < kInserts; ++i) {
+        SCOPED_TRACE(i);
+        if (i < full) {
+            EXPECT_EQ(sizes.polylines[i], fine);
+        } else if (i == full) {
+            EXPECT_GE(sizes.polylines[i], left);
+            EXPECT_LE(sizes.polylines[i], left + 16);
+        } else {
+            EXPECT_EQ(sizes.polylines[i], 16u);
+        }
+    }
+}
+
+// Curves of a block drawn far past the logical range (scaled by 1e-300 and
+// -1e300 and turned 45 degrees: two weighted SPLINEs of degree 5) are held
+// to it as every drawn point is: measured and drawn within the budget of
+// points, as the few pieces their held points need, all on the line the
+// block's y axis turns to.
+TEST(SplineCurve, CurvesFarPastTheLogicalRangeTakeThePointsTheirHeldPointsNeed) {
+    const double kWeights[] = {1, 0.05, 7.5, 0.3, 2, 40, 0.01};
+    auto spline = [&](int count, int seed) {
+        std::vector<double> knots(6, 0.0);
+        for (int i = 1; i < count - 5; ++i) knots.push_back(i);
+        knots.resize(knots.size() + 6, count - 5);
+        std::vector<Point> points;
+        std::vector<double> weights;
+        for (int i = 0; i < count; ++i) {
+            const double a = i * 0.7 + seed;
+            points.push_back({10 * std::cos(a) + i * 0.5, 10 * std::sin(a * 1.3)});
+            weights.push_back(kWeights[(i * 3 + seed) % 7]);
+        }
+        return splineEntity(5, knots, points, weights);
+    };
+    const Groups block = concat({{"0", "BLOCK", "8", "0", "2", "FAR", "70", "0", "10", "0", "20", "0"},
+                                 spline(55, 0), spline(30, 3), {"0", "ENDBLK"}});
+    const Groups insert = {"0", "INSERT", "8", "0", "2", "FAR", "10", "0", "20", "0",
+                           "41", "1e-300", "42", "-1e300", "50", "45"};
+    dxftest::Drawing d;
+    ASSERT_EQ(dxftest::loadText(d, painttest::drawing(block, insert)), 1);
+    dxf_bounds frame;
+    ASSERT_EQ(dxf_drawing_frame(d.get(), &frame), 1);
+    for (double side : {frame.top, frame.left, frame.bottom, frame.right}) EXPECT_TRUE(std::isfinite(side));
+    drawingScale = 2727300.041911 / std::max(frame.right - frame.left, frame.top - frame.bottom);
+
+    class Points : public painttest::IgnoringTarget {
+    public:
+        size_t count = 0, offTheLine = 0;
+        int32_t lowest = 0, highest = 0;
+        void polyline(const dxf_logical_point* points, size_t n) override {
+            count += n;
+            for (size_t i = 0; i < n; ++i) {
+                // x = -y, but for the truncation of each.
+                if (std::abs(int64_t(points[i].x) + points[i].y) > 2) ++offTheLine;
+                lowest = std::min(lowest, points[i].y);
+                highest = std::max(highest, points[i].y);
+            }
+        }
+    } points;
+    ASSERT_EQ(dxf_drawing_paint_target(d.get(), 0, points), 1);
+    EXPECT_GT(points.count, 0u);
+    EXPECT_LE(points.count, 4194304u);
+    EXPECT_LT(points.count, 2000u);
+    EXPECT_EQ(points.offTheLine, 0u);
+    // From one end of the range to the other.
+    EXPECT_EQ(points.lowest, INT32_MIN);
+    EXPECT_EQ(points.highest, INT32_MAX);
 }
 
 // The bounds of what a drawing paints follow the drawn curve, not its
@@ -410,7 +511,7 @@ TEST(SplineCurve, WeightedSpansTakeThePointsTheirCurveNeeds) {
     // The painter's tolerance in drawing units, without the whole units.
     const double tolerance = (kTolerance - 1.5) / kScale;
     const vextest::CommandResult made =
-        vextest::run({vextest::kPython, "-c", kFlattened, number(tolerance)}, input);
+        vextest::runEzdxf({"-c", kFlattened, number(tolerance)}, input);
     ASSERT_EQ(made.exitCode, 0) << made.errors;
     std::map<std::string, std::pair<size_t, Path>> flattened;
     std::istringstream lines(made.output);

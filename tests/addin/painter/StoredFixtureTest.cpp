@@ -96,9 +96,9 @@ Sheet paintFile(const std::string& path) {
 // The lines ezdxf's drawing add-on draws for each of PATHS, by path, each
 // line once.
 std::map<std::string, std::set<std::string>> ezdxfLines(const std::vector<std::string>& paths) {
-    std::vector<std::string> argv = {vextest::kPython, vextest::dataPath("dxf/ezdxf_lines.py")};
+    std::vector<std::string> argv = {vextest::dataPath("dxf/ezdxf_lines.py")};
     argv.insert(argv.end(), paths.begin(), paths.end());
-    const vextest::CommandResult result = vextest::run(argv);
+    const vextest::CommandResult result = vextest::runEzdxf(argv);
     EXPECT_EQ(result.exitCode, 0) << "ezdxf failed (python3-ezdxf is installed by scripts/install-deps): "
                                   << result.errors;
     std::map<std::string, std::set<std::string>> out;

@@ -29,7 +29,7 @@ Calls paintEzdxf(const std::string& body, double scale = 1000, bool attributes =
                                "doc = ezdxf.new('R2000', setup=True)\n"
                                "msp = doc.modelspace()\n" +
                                body + "\ndoc.saveas(sys.argv[1])\n";
-    const vextest::CommandResult made = vextest::run({vextest::kPython, "-c", script, path});
+    const vextest::CommandResult made = vextest::runEzdxf({"-c", script, path});
     EXPECT_EQ(made.exitCode, 0) << "ezdxf failed (python3-ezdxf is installed by scripts/install-deps): "
                                 << made.errors;
     if (made.exitCode != 0) return {"ezdxf failed"};
@@ -192,7 +192,7 @@ for a in range(1, 10):
 doc.saveas(sys.argv[1])
 Frontend(RenderContext(doc), Baselines()).draw_layout(msp)
 )";
-    const vextest::CommandResult laid = vextest::run({vextest::kPython, "-c", script, path});
+    const vextest::CommandResult laid = vextest::runEzdxf({"-c", script, path});
     ASSERT_EQ(laid.exitCode, 0) << laid.errors;
     std::vector<Point> ezdxf;
     std::istringstream lines(laid.output);

@@ -96,7 +96,7 @@ TEST(TextCodes, DrawnAsTheFormatDefinesThem) {
 // apart by '|', equals the lines the row draws.
 TEST(TextCodes, EzdxfReadsTheAgreeingRowsAlike) {
     if (!vextest::requireTool(vextest::kPython)) return;
-    std::vector<std::string> argv = {vextest::kPython, "-c",
+    std::vector<std::string> argv = {"-c",
                                      "import sys\n"
                                      "from ezdxf.tools.text import plain_text, plain_mtext\n"
                                      "for kind, value in zip(sys.argv[1::2], sys.argv[2::2]):\n"

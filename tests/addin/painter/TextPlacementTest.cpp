@@ -152,7 +152,7 @@ TEST(DxfTextPlacement, MirroredAndStretchedTextsLieWhereEzdxfPutsThem) {
     EzdxfLikeMeasurer measurer;
     Measurer_Scope scope(&measurer);
     std::vector<std::string> argv = {
-        vextest::kPython, "-c",
+        "-c",
         "import sys, ezdxf\n"
         "from ezdxf import bbox\n"
         "doc = ezdxf.new('R2000')\n"
@@ -192,7 +192,7 @@ TEST(DxfTextPlacement, MirroredAndStretchedTextsLieWhereEzdxfPutsThem) {
         ASSERT_EQ(target.boxes.size(), 1u) << c.what;
         drawn.push_back(target.boxes[0]);
     }
-    const vextest::CommandResult run = vextest::run(argv);
+    const vextest::CommandResult run = vextest::runEzdxf(argv);
     ASSERT_EQ(run.exitCode, 0) << "ezdxf failed (python3-ezdxf is installed by scripts/install-deps): "
                                << run.errors;
     std::istringstream lines(run.output);

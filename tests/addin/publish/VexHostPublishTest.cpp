@@ -307,7 +307,7 @@ msp.add_radius_dim(center=(20, 0), radius=4, angle=45).render()
 msp.add_angular_dim_2l(base=(35, 5), line1=((30, 0), (40, 0)), line2=((30, 0), (38, 6))).render()
 doc.saveas(sys.argv[1])
 )";
-    const vextest::CommandResult made = vextest::run({vextest::kPython, "-c", script, model + "/sheet1.dxf"});
+    const vextest::CommandResult made = vextest::runEzdxf({"-c", script, model + "/sheet1.dxf"});
     ASSERT_EQ(made.exitCode, 0) << "ezdxf failed (python3-ezdxf is installed by scripts/install-deps): " << made.errors;
     const std::string tables =
         "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLTYPE\n0\nLTYPE\n2\nCONTINUOUS\n70\n0\n72\n65\n73\n0\n40\n0\n"

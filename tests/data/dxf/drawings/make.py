@@ -1,5 +1,6 @@
 """Writes the fixtures of this folder, the meshes with ezdxf (run once; the
-files are kept): /usr/bin/python3 make.py FOLDER
+files are kept), through the tests' ezdxf runner:
+/usr/bin/python3 tests/testlib/run_ezdxf.py tests/data/dxf/drawings/make.py FOLDER
 
 Every mesh lies away from the origin, at x 100 and more, y 50 and more, with
 heights (z) that a drawing seen from above leaves out.
