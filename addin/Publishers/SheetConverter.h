@@ -26,7 +26,7 @@ constexpr double kSheetLogicalSpan = 2727300.041911;
 double SheetScale(double width, double height);
 
 // What a painted sheet does not draw, as the host's line tells it: counts
-// by kind, then hatch spline edges, tilted entities, entities past the
+// by kind, then hatch spline edges, dense hatch patterns, tilted entities, entities past the
 // paint limit and the nesting limit and entities naming records past the
 // table limits ("12
 // ELLIPSE, 3 POINT, 2 tilted"); empty when it draws everything.

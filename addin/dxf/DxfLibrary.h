@@ -182,6 +182,10 @@ struct dxf_left_out {
     // only, which the painter does not draw.
     std::vector<std::pair<std::string, uint64_t>> kinds;
     uint64_t hatch_spline_edges = 0;  // spline edges of hatch boundaries
+    // Pattern hatches filled because their pattern cannot be drawn: it has
+    // no lines, an offset that does not reach across its lines or values
+    // that are not numbers, or would draw more than 100,000 marks.
+    uint64_t dense_hatch_patterns = 0;
     uint64_t tilted = 0;              // entities whose extrusion tilts them off the sheet
     // Entities of blocks not painted because the paint had painted as many
     // block entities as it paints at most, once for each time it met one.
@@ -195,8 +199,8 @@ struct dxf_left_out {
     uint64_t past_table_limits = 0;
 
     bool empty() const {
-        return kinds.empty() && hatch_spline_edges == 0 && tilted == 0 && past_paint_limit == 0 &&
-               past_nesting_limit == 0 && past_table_limits == 0;
+        return kinds.empty() && hatch_spline_edges == 0 && dense_hatch_patterns == 0 && tilted == 0 &&
+               past_paint_limit == 0 && past_nesting_limit == 0 && past_table_limits == 0;
     }
 };
 // What the last whole paint of DRAWING left out (dxf_drawing_paint, its

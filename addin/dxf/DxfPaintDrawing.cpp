@@ -211,6 +211,7 @@ dxf_left_out leftOutOf(const LeftOutCount& count, const dxf_drawing_data& d) {
     std::stable_sort(out.kinds.begin(), out.kinds.end(),
                      [](const auto& a, const auto& b) { return a.second > b.second; });
     out.hatch_spline_edges = count.hatchSplineEdges;
+    out.dense_hatch_patterns = count.denseHatchPatterns;
     out.tilted = count.tilted;
     out.past_paint_limit = count.pastPaintLimit;
     out.past_nesting_limit = count.pastNestingLimit;
@@ -493,7 +494,7 @@ void paintEntity(PaintWalk& w, const dxf_entity_header& h, const void* record, c
     case DXF_ENTITY_HATCH: {
         const auto& hatch = *static_cast<const dxf_hatch*>(record);
         if (w.counting && hatch.spline_edges > 0) w.leftOut->hatchSplineEdges += uint64_t(hatch.spline_edges);
-        paintHatch(w, hatch, p);
+        if (!paintHatch(w, hatch, p) && w.counting) w.leftOut->denseHatchPatterns += 1;
         break;
     }
     case DXF_ENTITY_DIMENSION: paintDimension(w, h, *static_cast<const dxf_dimension*>(record), c, p); break;
