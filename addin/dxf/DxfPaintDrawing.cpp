@@ -494,7 +494,11 @@ void paintEntity(PaintWalk& w, const dxf_entity_header& h, const void* record, c
     case DXF_ENTITY_HATCH: {
         const auto& hatch = *static_cast<const dxf_hatch*>(record);
         if (w.counting && hatch.spline_edges > 0) w.leftOut->hatchSplineEdges += uint64_t(hatch.spline_edges);
-        if (!paintHatch(w, hatch, p) && w.counting) w.leftOut->denseHatchPatterns += 1;
+        // A hatch filled past the paint's share of marks is told each time,
+        // as the paint's limits are.
+        const HatchDrawn drawn = paintHatch(w, hatch, p);
+        if (w.leftOut && (drawn == HatchDrawn::PastPaintShare || (drawn == HatchDrawn::Dense && w.counting)))
+            w.leftOut->denseHatchPatterns += 1;
         break;
     }
     case DXF_ENTITY_DIMENSION: paintDimension(w, h, *static_cast<const dxf_dimension*>(record), c, p); break;

@@ -301,9 +301,9 @@ bool paintSpline(PaintWalk& w, const dxf_spline& r, const dxf_placement& p) {
 // is a loop, and a bulged edge, an arc, an elliptic arc or a spline gives
 // the loop the points along its curve. A loop the hatch's style leaves out
 // is neither drawn nor filled; the loops kept fill even-odd.
-bool paintHatch(PaintWalk& w, const dxf_hatch& r, const dxf_placement& p) {
-    const bool drawn = r.solid != 0 || paintHatchPattern(w, r, p);
-    if (r.solid == 0 && drawn) return true;
+HatchDrawn paintHatch(PaintWalk& w, const dxf_hatch& r, const dxf_placement& p) {
+    const HatchDrawn drawn = r.solid != 0 ? HatchDrawn::AsGiven : paintHatchPattern(w, r, p);
+    if (r.solid == 0 && drawn == HatchDrawn::AsGiven) return drawn;
     w.out.fill(true);
     if (!r.has_line_edges || !r.starts || !r.ends || r.edge_count <= 0) return drawn;
     std::vector<dxf_logical_point> outline;

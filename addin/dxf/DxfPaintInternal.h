@@ -303,8 +303,12 @@ struct TextAxes {
 TextAxes textAxes(const dxf_placement& placement, double degrees);
 void paintText(PaintWalk& w, const dxf_text& r, const dxf_placement& p);
 void paintMtext(PaintWalk& w, const dxf_mtext& r, const dxf_placement& p);
-// False for a pattern hatch whose pattern cannot be drawn: it is filled.
-bool paintHatch(PaintWalk& w, const dxf_hatch& r, const dxf_placement& p);
+// How a hatch is drawn: solid or by its pattern, or filled because its
+// pattern cannot be drawn (it has no lines, an offset that does not reach
+// across its lines, values that are not numbers, or would draw too many
+// marks), or filled because the paint has drawn its share of pattern marks.
+enum class HatchDrawn { AsGiven, Dense, PastPaintShare };
+HatchDrawn paintHatch(PaintWalk& w, const dxf_hatch& r, const dxf_placement& p);
 void paintDimension(PaintWalk& w, const dxf_entity_header& h, const dxf_dimension& r, int colour,
                     const dxf_placement& p);
 // Walks BLOCK and paints its entities: entities of colour 0 take COLOUR,

@@ -141,7 +141,10 @@ struct Crossing {
     bool operator<(const Crossing& o) const { return k < o.k || (k == o.k && u < o.u); }
 };
 
-// Lays the marks of one family over the pieces of its lines.
+// Lays the marks of one family over the pieces of its lines, in a frame
+// at a point of the loops' own: u along the lines, v across them. Line j
+// lies at v = first + j across, and its dashes start a period at u =
+// phase + j along.
 class FamilyMarks {
 public:
     FamilyMarks(const Family& family, std::vector<PatternMark>& out, size_t budget)
@@ -159,25 +162,31 @@ public:
         dashed_ = count > 0;
         return period_.empty() || (length_ > 0 && std::isfinite(length_));
     }
-    // The length of a period of the dashes; 0 for a line without dashes.
-    double period() const { return dashed_ ? length_ : 0; }
 
-    // Line 0 passes through (X, Y), where its dashes start a period;
-    // distances along the lines are taken from there.
-    void setBase(double x, double y) {
-        bx_ = x;
-        by_ = y;
+    // The frame at (X, Y), the pattern line's base point lying at U and V
+    // in it: line 0 is the family's line nearest the frame's point. False
+    // where the numbers cannot tell where its lines lie or their dashes
+    // start.
+    bool setFrame(double x, double y, double u, double v) {
+        ox_ = x;
+        oy_ = y;
+        // The base point's line is line -k of the frame's.
+        const double k = std::nearbyint(-v / f_.across);
+        first_ = std::remainder(v, f_.across);
+        if (!dashed_ || period_.empty()) return std::isfinite(first_);
+        if (f_.along != 0 && !(std::fabs(k) < kExactWhole)) return false;
+        phase_ = std::remainder(u + (f_.along == 0 ? 0 : k * f_.along), length_);
+        return std::isfinite(first_) && std::isfinite(phase_);
     }
-    double baseX() const { return bx_; }
-    double baseY() const { return by_; }
+    // Where line J lies across the lines.
+    double across(double j) const { return first_ + j * f_.across; }
 
-    // Lays the marks of line K between U0 and U1 along it; false once they
+    // Lays the marks of line J between U0 and U1 along it; false once they
     // pass the budget.
-    bool piece(double k, double u0, double u1) {
-        // Line k's dashes start at base + k offset.
-        const double shift = k * f_.along;
-        const double s0 = u0 - shift, s1 = u1 - shift;
-        if (!dashed_) return mark(k, s0, s1);
+    bool piece(double j, double u0, double u1) {
+        const double start = phase_ + j * f_.along;  // of a period of its dashes
+        const double s0 = u0 - start, s1 = u1 - start;
+        if (!dashed_) return mark(j, u0, u1);
         if (period_.empty()) return true;  // gaps only: nothing drawn
         const double first = std::floor(s0 / length_), last = std::floor(s1 / length_);
         // Every whole period between them draws all its marks.
@@ -191,30 +200,31 @@ public:
                                       [](const PeriodMark& p, double v) { return p.end < v; });
             for (; m != period_.end() && m->start <= hi; ++m) {
                 if (m->start == m->end) {
-                    if (!mark(k, at + m->start, at + m->start)) return false;
+                    if (!mark(j, start + at + m->start, start + at + m->start)) return false;
                     continue;
                 }
                 const double a = std::max(m->start, lo), b = std::min(m->end, hi);
-                if (b > a && !mark(k, at + a, at + b)) return false;
+                if (b > a && !mark(j, start + at + a, start + at + b)) return false;
             }
         }
         return true;
     }
 
 private:
-    // The mark of line K from S0 to S1 along it from base + k offset.
-    bool mark(double k, double s0, double s1) {
+    // The mark of line J from U0 to U1 along it.
+    bool mark(double j, double u0, double u1) {
         if (out_.size() >= budget_) return false;
-        const double x = bx_ + k * f_.ox, y = by_ + k * f_.oy;
-        const PlanePoint a{x + s0 * f_.dx, y + s0 * f_.dy};
-        out_.push_back({a, s0 == s1 ? a : PlanePoint{x + s1 * f_.dx, y + s1 * f_.dy}});
+        const double v = across(j);
+        const double x = ox_ + v * f_.nx, y = oy_ + v * f_.ny;
+        const PlanePoint a{x + u0 * f_.dx, y + u0 * f_.dy};
+        out_.push_back({a, u0 == u1 ? a : PlanePoint{x + u1 * f_.dx, y + u1 * f_.dy}});
         return true;
     }
 
     const Family& f_;
     std::vector<PatternMark>& out_;
     size_t budget_;
-    double bx_ = 0, by_ = 0;
+    double ox_ = 0, oy_ = 0, first_ = 0, phase_ = 0;
     std::vector<PeriodMark> period_;
     double length_ = 0;
     bool dashed_ = false;
@@ -286,6 +296,17 @@ bool patternUsable(const dxf_hatch& r) {
 
 bool patternMarks(const dxf_hatch& r, const PlaneLoops& loops, size_t budget, std::vector<PatternMark>& out) {
     out.clear();
+    // The frame's point: the middle of the loops' bounds.
+    Box bounds;
+    size_t begin = 0;
+    for (size_t size : loops.sizes) {
+        for (size_t i = begin; size >= 3 && i < begin + size; ++i) bounds.add(loops.points[i].x, loops.points[i].y);
+        begin += size;
+    }
+    if (!(bounds.x0 <= bounds.x1)) return true;  // no loop to cut
+    const double ox = (bounds.x0 + bounds.x1) / 2, oy = (bounds.y0 + bounds.y1) / 2;
+    if (!finite(ox) || !finite(oy)) return false;
+
     std::vector<Crossing> crossings;
     std::vector<double> v, u;
     double pieces = 0;  // of all the families so far
@@ -293,56 +314,37 @@ bool patternMarks(const dxf_hatch& r, const PlaneLoops& loops, size_t budget, st
         const dxf_hatch_pattern_line& p = r.pattern[line];
         const Family f = familyOf(p);
         FamilyMarks marks(f, out, budget);
-        if (!marks.setDashes(r.dashes ? r.dashes + p.first_dash : nullptr, static_cast<size_t>(p.dash_count)))
+        if (!marks.setDashes(r.dashes ? r.dashes + p.first_dash : nullptr, static_cast<size_t>(p.dash_count)) ||
+            !marks.setFrame(ox, oy, (p.x - ox) * f.dx + (p.y - oy) * f.dy, (p.x - ox) * f.nx + (p.y - oy) * f.ny))
             return false;
-        // The loops' extent across the lines and along them, from the base
-        // point.
-        Box extent;
-        const auto frame = [&](const PlanePoint& q, double bx, double by, double& along, double& across) {
-            along = (q.x - bx) * f.dx + (q.y - by) * f.dy;
-            across = (q.x - bx) * f.nx + (q.y - by) * f.ny;
-        };
-        size_t begin = 0;
+        // The loops in the frame.
+        v.clear();
+        u.clear();
+        double low = INFINITY, high = -INFINITY;
+        begin = 0;
         for (size_t size : loops.sizes) {
-            for (size_t i = begin; size >= 3 && i < begin + size; ++i) {
-                double along, across;
-                frame(loops.points[i], p.x, p.y, along, across);
-                extent.add(along, across);
+            for (size_t i = begin; i < begin + size; ++i) {
+                const PlanePoint& q = loops.points[i];
+                u.push_back((q.x - ox) * f.dx + (q.y - oy) * f.dy);
+                v.push_back((q.x - ox) * f.nx + (q.y - oy) * f.ny);
+                if (!finite(u.back()) || !finite(v.back())) return false;
+                if (size >= 3) {
+                    low = std::min(low, v.back());
+                    high = std::max(high, v.back());
+                }
             }
             begin += size;
         }
-        if (!(extent.y0 <= extent.y1)) return true;  // no loop to cut
         // The lines that reach the loops, which a loop of any area cuts
         // into one piece at least.
-        const double lines = std::floor(extent.y1 / f.across) - std::ceil(extent.y0 / f.across) + 1;
+        const double lines =
+            std::floor((high - marks.across(0)) / f.across) - std::ceil((low - marks.across(0)) / f.across) + 1;
         if (!(pieces + lines <= static_cast<double>(budget))) return false;
-        // The family from one of its lines near the loops, and along it
-        // from a whole number of periods of its dashes near them: the
-        // lines' indices stay small, and so do the numbers along them.
-        const double k0 = std::nearbyint((extent.y0 + extent.y1) / 2 / f.across);
-        if (!(std::fabs(k0) < kExactWhole)) return false;
-        double along = (extent.x0 + extent.x1) / 2 - k0 * f.along;
-        if (marks.period() > 0) {
-            const double periods = std::nearbyint(along / marks.period());
-            if (!(std::fabs(periods) < kExactWhole)) return false;
-            along = periods * marks.period();
-        }
-        marks.setBase(p.x + k0 * f.ox + along * f.dx, p.y + k0 * f.oy + along * f.dy);
-
-        v.clear();
-        u.clear();
-        for (const PlanePoint& q : loops.points) {
-            double along, across;
-            frame(q, marks.baseX(), marks.baseY(), along, across);
-            if (!finite(along) || !finite(across)) return false;
-            u.push_back(along);
-            v.push_back(across);
-        }
-        const auto firstAbove = [&](double at) {  // the first line k with k * across >= at
-            double k = std::ceil(at / f.across);
-            while (k * f.across < at) k += 1;
-            while ((k - 1) * f.across >= at) k -= 1;
-            return k;
+        const auto firstAbove = [&](double at) {  // the first line j with across(j) >= at
+            double j = std::ceil((at - marks.across(0)) / f.across);
+            while (marks.across(j) < at) j += 1;
+            while (marks.across(j - 1) >= at) j -= 1;
+            return j;
         };
         // The crossings of the edges with the lines, counted before they
         // are kept.
@@ -354,14 +356,14 @@ bool patternMarks(const dxf_hatch& r, const PlaneLoops& loops, size_t budget, st
                 for (size_t i = 0; size >= 3 && i < size; ++i) {
                     const size_t a = begin + i, b = begin + (i + 1) % size;
                     if (v[a] == v[b]) continue;
-                    const double k1 = firstAbove(std::min(v[a], v[b])), k2 = firstAbove(std::max(v[a], v[b]));
+                    const double j1 = firstAbove(std::min(v[a], v[b])), j2 = firstAbove(std::max(v[a], v[b]));
                     if (pass == 0) {
-                        count += k2 - k1;
+                        count += j2 - j1;
                         continue;
                     }
-                    for (double k = k1; k < k2; ++k) {
-                        const double t = (k * f.across - v[a]) / (v[b] - v[a]);
-                        crossings.push_back({k, u[a] + t * (u[b] - u[a])});
+                    for (double j = j1; j < j2; ++j) {
+                        const double t = (marks.across(j) - v[a]) / (v[b] - v[a]);
+                        crossings.push_back({j, u[a] + t * (u[b] - u[a])});
                     }
                 }
                 begin += size;
@@ -390,8 +392,8 @@ bool patternMarks(const dxf_hatch& r, const PlaneLoops& loops, size_t budget, st
     return true;
 }
 
-bool paintHatchPattern(PaintWalk& w, const dxf_hatch& r, const dxf_placement& p) {
-    if (!patternUsable(r) || w.patternMarks >= kMaxPaintPatternMarks) return false;
+HatchDrawn paintHatchPattern(PaintWalk& w, const dxf_hatch& r, const dxf_placement& p) {
+    if (!patternUsable(r)) return HatchDrawn::Dense;
     // The plane's units per logical unit, along the placement's most
     // stretched direction: curves are followed within kChordError there.
     const double stretch = (std::hypot(p.xx + p.yy, p.yx - p.xy) + std::hypot(p.xx - p.yy, p.yx + p.xy)) / 2;
@@ -399,8 +401,9 @@ bool paintHatchPattern(PaintWalk& w, const dxf_hatch& r, const dxf_placement& p)
     PlaneLoops loops;
     flattenLoops(r, tolerance, w.arcPoints, loops);
     std::vector<PatternMark> marks;
-    const size_t budget = static_cast<size_t>(std::min<uint64_t>(kMaxPatternMarks, kMaxPaintPatternMarks - w.patternMarks));
-    if (!patternMarks(r, loops, budget, marks)) return false;
+    const uint64_t left = kMaxPaintPatternMarks - std::min(w.patternMarks, kMaxPaintPatternMarks);
+    if (!patternMarks(r, loops, static_cast<size_t>(std::min<uint64_t>(kMaxPatternMarks, left)), marks))
+        return left < kMaxPatternMarks ? HatchDrawn::PastPaintShare : HatchDrawn::Dense;
     w.patternMarks += marks.size();
     // The dashes are drawn as the pattern lays them: no line type over them.
     w.out.line_pattern(1);
@@ -412,7 +415,7 @@ bool paintHatchPattern(PaintWalk& w, const dxf_hatch& r, const dxf_placement& p)
         const dxf_logical_point at = toLogical(p, m.a.x, m.a.y);
         line(w.out, at, {at.x == INT32_MAX ? at.x - 1 : at.x + 1, at.y});
     }
-    return true;
+    return HatchDrawn::AsGiven;
 }
 
 }  // namespace dxf_detail

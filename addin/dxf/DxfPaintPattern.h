@@ -59,7 +59,7 @@ struct PatternMark {
 constexpr size_t kMaxPatternMarks = 100000;
 // The pattern marks one paint draws at most (some 64 MB of Y2D): blocks
 // that insert pattern hatches many times over would otherwise take without
-// end. Past them, pattern hatches are filled.
+// end. A pattern hatch that would draw more than are left is filled.
 constexpr uint64_t kMaxPaintPatternMarks = uint64_t(1) << 22;
 
 // The loops of hatch R that its style keeps, as the region it fills: each
@@ -81,9 +81,9 @@ bool patternUsable(const dxf_hatch& r);
 bool patternMarks(const dxf_hatch& r, const PlaneLoops& loops, size_t budget, std::vector<PatternMark>& out);
 
 // Draws the pattern of hatch R through PLACEMENT as its marks (a dot as
-// the shortest line the stream holds, one logical unit long); false,
-// drawing nothing, when the pattern is not usable or would draw too many
-// marks.
-bool paintHatchPattern(PaintWalk& w, const dxf_hatch& r, const dxf_placement& placement);
+// the shortest line the stream holds, one logical unit long); drawing
+// nothing when the pattern is not usable or would draw too many marks
+// (Dense), or more than the paint has left of its share (PastPaintShare).
+HatchDrawn paintHatchPattern(PaintWalk& w, const dxf_hatch& r, const dxf_placement& placement);
 
 }  // namespace dxf_detail

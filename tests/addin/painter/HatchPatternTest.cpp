@@ -261,4 +261,248 @@ TEST(HatchPatterns, LinesAreThoseEzdxfLays) {
     }
 }
 
+// The pattern hatches of the sample drawing's sheets 2 (section A-A, one
+// ANSI31 hatch over a polyline path) and 3 (an ANSI37 half disc of a line
+// and an arc): drawn as the lines ezdxf's hatching lays in the files, the
+// sheets filling only their solid hatch (sheet 2's insert) and telling
+// nothing left out.
+TEST(HatchPatterns, TheSampleSheetsShowTheirPatterns) {
+    ASSERT_TRUE(vextest::requireTool(vextest::kPython));
+    const std::string folder = std::string(VEX_SAMPLES) + "/drawing/";
+    const char* const script = R"(
+import sys, ezdxf
+from ezdxf.render import hatching
+for path in sys.argv[1:]:
+    print("==", path)
+    for h in ezdxf.readfile(path).modelspace().query("HATCH"):
+        for s, e in hatching.hatch_entity(h):
+            print("%.9f %.9f %.9f %.9f" % (s.x, s.y, e.x, e.y))
+)";
+    const std::vector<std::string> sheets = {folder + "sheet2.dxf", folder + "sheet3.dxf"};
+    const vextest::CommandResult laid = vextest::run({vextest::kPython, "-c", script, sheets[0], sheets[1]});
+    ASSERT_EQ(laid.exitCode, 0) << "ezdxf failed (python3-ezdxf is installed by scripts/install-deps): "
+                                << laid.errors;
+    std::vector<std::vector<Segment>> theirs;
+    std::istringstream lines(laid.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("== ", 0) == 0) {
+            theirs.emplace_back();
+            continue;
+        }
+        ASSERT_FALSE(theirs.empty()) << line;
+        Segment s;
+        std::istringstream values(line);
+        ASSERT_TRUE(values >> s.x1 >> s.y1 >> s.x2 >> s.y2) << line;
+        theirs.back().push_back(s);
+    }
+    ASSERT_EQ(theirs.size(), 2u);
+    for (size_t i = 0; i < sheets.size(); ++i) {
+        SCOPED_TRACE(sheets[i]);
+        dxftest::Drawing d;
+        ASSERT_EQ(dxf_drawing_load(d.get(), 0, sheets[i].c_str()), 1);
+        LinesTarget pattern;
+        drawingScale = kScale;
+        int patternHatches = 0;
+        for (const dxftest::Entity& e : dxftest::entities(d)) {
+            if (e.header.kind != DXF_ENTITY_HATCH || e.record.hatch.solid != 0) continue;
+            ++patternHatches;
+            ASSERT_EQ(dxf_paint_entity(d.get(), 0, pattern, e.header, &e.record, kDxfIdentityPlacement), 1);
+        }
+        EXPECT_EQ(patternHatches, 1);
+        EXPECT_EQ(pattern.others, 0);
+        EXPECT_FALSE(pattern.filled);
+        ASSERT_FALSE(theirs[i].empty());
+        EXPECT_EQ(uncovered(theirs[i], pattern.lines, 2.5 / kScale, 0.25), 0u);
+        EXPECT_EQ(uncovered(pattern.lines, theirs[i], 2.5 / kScale, 0.25), 0u);
+        if (i == 0) {  // straight edges only
+            EXPECT_EQ(pattern.lines.size(), theirs[i].size());
+            EXPECT_EQ(matched(pattern.lines, theirs[i], 2.5 / kScale), theirs[i].size());
+        }
+        class Fills : public painttest::IgnoringTarget {
+        public:
+            int count = 0;
+            void polygon(const dxf_logical_point*, size_t) override { ++count; }
+            void contour(const dxf_logical_point*, const int32_t*, size_t) override { ++count; }
+        } fills;
+        ASSERT_EQ(dxf_drawing_paint_target(d.get(), 0, fills), 1);
+        dxf_left_out left;
+        ASSERT_EQ(dxf_drawing_left_out(d.get(), &left), 1);
+        EXPECT_EQ(left.dense_hatch_patterns, 0u);
+        EXPECT_EQ(fills.count, i == 0 ? 1 : 0);
+    }
+}
+
+// A hatch of the square (0, 0)-(10, 10), one polyline path, on LAYER; a
+// pattern one (70 of 0) with the pattern groups PATTERN (78 and what
+// follows) when SOLID is "0".
+Groups squareHatch(const Groups& pattern, const std::string& solid = "0", const std::string& layer = "0") {
+    return concat({{"0", "HATCH", "8", layer, "10", "0", "20", "0", "30", "0", "2", "USER", "70", solid, "71", "0",
+                    "91", "1", "92", "3", "72", "0", "73", "1", "93", "4", "10", "0", "20", "0", "10", "10", "20", "0",
+                    "10", "10", "20", "10", "10", "0", "20", "10", "97", "0", "75", "0", "76", "0", "52", "0", "41",
+                    "1", "77", "0"},
+                   pattern, {"98", "0"}});
+}
+
+// A pattern line: angle, base point, offset and dashes.
+Groups patternLine(const std::string& angle, const std::string& x, const std::string& y, const std::string& dx,
+                   const std::string& dy, const std::vector<std::string>& dashes = {}) {
+    Groups g = {"53", angle, "43", x, "44", y, "45", dx, "46", dy, "79", std::to_string(dashes.size())};
+    for (const std::string& dash : dashes) {
+        g.push_back("49");
+        g.push_back(dash);
+    }
+    return g;
+}
+
+// The pattern groups of COUNT pattern lines, each made by LINE(i).
+template <class Line>
+Groups patternOf(size_t count, Line&& line) {
+    Groups g = {"78", std::to_string(count)};
+    for (size_t i = 0; i < count; ++i) {
+        const Groups one = line(i);
+        g.insert(g.end(), one.begin(), one.end());
+    }
+    return g;
+}
+
+// The dashes PERIOD repeated until there are COUNT of them.
+std::vector<std::string> repeated(const std::vector<std::string>& period, size_t count) {
+    std::vector<std::string> dashes;
+    for (size_t i = 0; i < count; ++i) dashes.push_back(period[i % period.size()]);
+    return dashes;
+}
+
+// The record keeps the solid-fill flag (70; a hatch without it is solid)
+// and the pattern lines: their angle, base point, offset and dashes, as
+// many lines as 78 declares and as many dashes of each as its 79 does; a
+// dash before any line belongs to none.
+TEST(HatchPatterns, TheRecordKeepsItsSolidFlagAndItsPattern) {
+    const Groups pattern = {"49", "99",
+                            "78", "2",
+                            "53", "45", "43", "1", "44", "2", "45", "-3", "46", "3", "79", "2",
+                            "49", "5", "49", "-2", "49", "7",
+                            "53", "135", "43", "0.5", "44", "0", "45", "-3", "46", "-3", "79", "0",
+                            "53", "90", "43", "0", "44", "0", "45", "1", "46", "0", "79", "1", "49", "4"};
+    dxftest::Drawing d;
+    ASSERT_EQ(dxftest::loadText(d, painttest::drawing({}, concat({squareHatch(pattern),
+                                                                  squareHatch({}, "1"),
+                                                                  {"0", "HATCH", "8", "0", "91", "0"}}))),
+              1);
+    const std::vector<dxftest::Entity> all = dxftest::entities(d);
+    ASSERT_EQ(all.size(), 3u);
+    const dxf_hatch& h = all[0].record.hatch;
+    EXPECT_EQ(h.solid, 0);
+    ASSERT_EQ(h.pattern_count, 2);
+    const dxf_hatch_pattern_line& first = h.pattern[0];
+    EXPECT_EQ(first.angle, 45);
+    EXPECT_EQ(first.x, 1);
+    EXPECT_EQ(first.y, 2);
+    EXPECT_EQ(first.dx, -3);
+    EXPECT_EQ(first.dy, 3);
+    ASSERT_EQ(first.dash_count, 2);
+    ASSERT_GE(h.dash_count, first.first_dash + 2);
+    EXPECT_EQ(h.dashes[first.first_dash], 5);
+    EXPECT_EQ(h.dashes[first.first_dash + 1], -2);
+    EXPECT_EQ(h.pattern[1].angle, 135);
+    EXPECT_EQ(h.pattern[1].x, 0.5);
+    EXPECT_EQ(h.pattern[1].dy, -3);
+    EXPECT_EQ(h.pattern[1].dash_count, 0);
+    EXPECT_EQ(all[1].record.hatch.solid, 1);
+    EXPECT_EQ(all[1].record.hatch.pattern_count, 0);
+    EXPECT_EQ(all[2].record.hatch.solid, 1);
+}
+
+// Patterns that cannot be drawn are filled as solid hatches are, and told;
+// hostile sizes are drawn or told without hanging or holding more than
+// their marks. Each case paints the square hatch (0, 0)-(10, 10) at
+// kScale.
+TEST(HatchPatterns, PatternsThatCannotBeDrawnAreFilledAndTold) {
+    const Groups across = patternLine("0", "0", "0.5", "0", "1");  // ten lines at y 0.5 to 9.5
+    const struct {
+        const char* what;
+        Groups pattern;
+        bool dense;
+        size_t lines;  // drawn: the pattern's marks; dense: the square's four edges
+    } cases[] = {
+        {"no pattern lines", {"78", "0"}, true, 4},
+        {"78 declares a line the hatch does not hold", {"78", "1"}, true, 4},
+        {"offset 0", concat({{"78", "1"}, patternLine("45", "0", "0", "0", "0")}), true, 4},
+        {"offset along its lines only", concat({{"78", "1"}, patternLine("0", "0", "0", "5", "0")}), true, 4},
+        {"offset 1e-300 across its lines", concat({{"78", "1"}, patternLine("0", "0", "0", "0", "1e-300")}), true, 4},
+        {"offset not a number", concat({{"78", "1"}, patternLine("0", "0", "0", "0", "nan")}), true, 4},
+        {"offset infinite", concat({{"78", "1"}, patternLine("0", "0", "0", "0", "1e400")}), true, 4},
+        {"angle not a number", concat({{"78", "1"}, patternLine("nan", "0", "0", "0", "1")}), true, 4},
+        {"a dash not a number", concat({{"78", "1"}, patternLine("0", "0", "0.5", "0", "1", {"1", "nan"})}), true, 4},
+        {"dots only, of no period", concat({{"78", "1"}, patternLine("0", "0", "0.5", "0", "1", {"0", "0"})}), true, 4},
+        {"offset 1e308: the line through the base point", concat({{"78", "1"}, patternLine("0", "0", "5", "0", "1e308")}),
+         false, 1},
+        {"offset 1e308 both ways", concat({{"78", "1"}, patternLine("0", "0", "5", "1e308", "1e308")}), false, 1},
+        {"base point 1e300 away along its lines", concat({{"78", "1"}, patternLine("0", "1e300", "5", "0", "100",
+                                                                                    {"1", "-1"})}),
+         false, 5},
+        {"gaps only: nothing drawn", concat({{"78", "1"}, patternLine("0", "0", "0.5", "0", "1", {"-1"})}), false, 0},
+        {"ten thousand pattern lines of one line each",
+         patternOf(10000, [](size_t i) { return patternLine("0", "0", std::to_string(0.0005 + i * 0.001), "0", "100"); }),
+         false, 10000},
+        {"ten thousand pattern lines of 20 lines each",
+         patternOf(10000, [](size_t i) { return patternLine("0", "0", std::to_string(0.0001 * i), "0", "0.5"); }),
+         true, 4},
+        {"a hundred thousand dashes, one of them a dash a line",
+         concat({{"78", "1"}, patternLine("0", "0", "0.5", "0", "1", concat({{"1"}, repeated({"-0.001"}, 99999)}))}),
+         false, 10},
+        {"a hundred thousand dashes, half a million marks",
+         concat({{"78", "1"}, patternLine("0", "0", "0.5", "0", "1", repeated({"0.0001", "-0.0001"}, 100000))}),
+         true, 4},
+        {"a hundred thousand marks", concat({{"78", "1"}, patternLine("0", "0.025", "0.005", "0", "0.01", {"0.05", "-0.05"})}),
+         false, 100000},
+        {"two hundred thousand marks", concat({{"78", "1"}, patternLine("0", "0.025", "0.0025", "0", "0.005",
+                                                                          {"0.05", "-0.05"})}),
+         true, 4},
+        {"two hundred thousand lines", concat({{"78", "1"}, patternLine("0", "0", "0.00001", "0", "0.00005")}), true, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dxftest::Drawing d;
+        ASSERT_EQ(dxftest::loadText(d, painttest::drawing({}, concat({squareHatch(c.pattern)}))), 1);
+        dxf_left_out left;
+        const LinesTarget drawn = paintLines(d, &left);
+        EXPECT_EQ(left.dense_hatch_patterns, c.dense ? 1u : 0u);
+        EXPECT_EQ(drawn.filled, c.dense);
+        EXPECT_EQ(drawn.others, c.dense ? 1 : 0);  // the filled square
+        EXPECT_EQ(drawn.lines.size(), c.lines);
+    }
+}
+
+// A paint draws 2^22 pattern marks at most: a block of a hatch of 100,000
+// marks inserted 45 times is drawn by its pattern 41 times, then filled,
+// and each fill is told.
+TEST(HatchPatterns, APaintDrawsItsShareOfPatternMarks) {
+    const Groups pattern = concat({{"78", "1"}, patternLine("0", "0.025", "0.005", "0", "0.01", {"0.05", "-0.05"})});
+    Groups inserts;
+    for (int i = 0; i < 45; ++i) {
+        const Groups insert = {"0", "INSERT", "8", "0", "2", "H", "10", std::to_string(i * 20), "20", "0"};
+        inserts.insert(inserts.end(), insert.begin(), insert.end());
+    }
+    dxftest::Drawing d;
+    ASSERT_EQ(dxftest::loadText(d, painttest::drawing(concat({{"0", "BLOCK", "8", "0", "2", "H", "70", "0", "10", "0",
+                                                               "20", "0"},
+                                                              squareHatch(pattern), {"0", "ENDBLK"}}),
+                                                      inserts)),
+              1);
+    // Counts what is drawn.
+    class Counter : public painttest::IgnoringTarget {
+    public:
+        size_t lines = 0, polygons = 0;
+        void polyline(const dxf_logical_point*, size_t) override { ++lines; }
+        void polygon(const dxf_logical_point*, size_t) override { ++polygons; }
+    } counter;
+    drawingScale = kScale;
+    ASSERT_EQ(dxf_drawing_paint_target(d.get(), 0, counter), 1);
+    dxf_left_out left;
+    ASSERT_EQ(dxf_drawing_left_out(d.get(), &left), 1);
+    EXPECT_EQ(counter.polygons, 4u);
+    EXPECT_EQ(counter.lines, 41u * 100000 + 4 * 4);
+    EXPECT_EQ(left.dense_hatch_patterns, 4u);
+}
+
 }  // namespace
