@@ -296,15 +296,15 @@ bool patternUsable(const dxf_hatch& r) {
 
 bool patternMarks(const dxf_hatch& r, const PlaneLoops& loops, size_t budget, std::vector<PatternMark>& out) {
     out.clear();
-    // The frame's point: the middle of the loops' bounds.
-    Box bounds;
+    // The frame's point: the first of a loop, so that the loops reach it
+    // across every family's lines.
     size_t begin = 0;
     for (size_t size : loops.sizes) {
-        for (size_t i = begin; size >= 3 && i < begin + size; ++i) bounds.add(loops.points[i].x, loops.points[i].y);
+        if (size >= 3) break;
         begin += size;
     }
-    if (!(bounds.x0 <= bounds.x1)) return true;  // no loop to cut
-    const double ox = (bounds.x0 + bounds.x1) / 2, oy = (bounds.y0 + bounds.y1) / 2;
+    if (begin >= loops.points.size()) return true;  // no loop to cut
+    const double ox = loops.points[begin].x, oy = loops.points[begin].y;
     if (!finite(ox) || !finite(oy)) return false;
 
     std::vector<Crossing> crossings;
@@ -340,8 +340,11 @@ bool patternMarks(const dxf_hatch& r, const PlaneLoops& loops, size_t budget, st
         const double lines =
             std::floor((high - marks.across(0)) / f.across) - std::ceil((low - marks.across(0)) / f.across) + 1;
         if (!(pieces + lines <= static_cast<double>(budget))) return false;
-        const auto firstAbove = [&](double at) {  // the first line j with across(j) >= at
+        // The first line j with across(j) >= AT; the lines that reach the
+        // loops are few, and so their indices stay small.
+        const auto firstAbove = [&](double at) {
             double j = std::ceil((at - marks.across(0)) / f.across);
+            if (!(std::fabs(j) < kExactWhole)) return 0.0;
             while (marks.across(j) < at) j += 1;
             while (marks.across(j - 1) >= at) j -= 1;
             return j;
