@@ -7,14 +7,15 @@
 // negative one a gap, 0 a dot. The lines are cut to the region the hatch
 // fills, its kept loops taken even-odd, as its fill takes them.
 //
-// The work is done in the hatch's own plane. Each family is seen in its
-// own frame: u along its lines, v across them. Line k lies at v = k times
-// the offset's part across the lines; an edge of a loop crosses the lines
-// whose v lies in [its lower v, its upper v), so that two edges meeting at
-// a point count a line through it once, or twice where the loop only
-// touches it. Sorted along each line, the crossings pair up into the pieces
-// inside the region, and each piece takes the marks of the dash periods it
-// overlaps.
+// The work is done in the hatch's own plane. Each family is seen in a
+// frame of its own at a point of the loops: u along its lines, v across
+// them, its lines numbered from the one nearest that point, so that the
+// numbers stay as small as the loops are, however far the base point lies.
+// An edge of a loop crosses the lines whose v lies in [its lower v, its
+// upper v), so that two edges meeting at a point count a line through it
+// once, or twice where the loop only touches it. Sorted along each line,
+// the crossings pair up into the pieces inside the region, and each piece
+// takes the marks of the dash periods it overlaps.
 
 #include "addin/dxf/DxfPaintPattern.h"
 
@@ -135,10 +136,10 @@ struct PeriodMark {
     double start, end;
 };
 
-// Where a line crosses the boundary: the line's index and how far along it.
+// Where a line crosses the boundary: the line's number and how far along it.
 struct Crossing {
-    double k, u;
-    bool operator<(const Crossing& o) const { return k < o.k || (k == o.k && u < o.u); }
+    double j, u;
+    bool operator<(const Crossing& o) const { return j < o.j || (j == o.j && u < o.u); }
 };
 
 // Lays the marks of one family over the pieces of its lines, in a frame
@@ -170,9 +171,9 @@ public:
     bool setFrame(double x, double y, double u, double v) {
         ox_ = x;
         oy_ = y;
-        // The base point's line is line -k of the frame's.
-        const double k = std::nearbyint(-v / f_.across);
+        // Line 0 of the frame is the base point's line k.
         first_ = std::remainder(v, f_.across);
+        const double k = -std::nearbyint((v - first_) / f_.across);
         if (!dashed_ || period_.empty()) return std::isfinite(first_);
         if (f_.along != 0 && !(std::fabs(k) < kExactWhole)) return false;
         phase_ = std::remainder(u + (f_.along == 0 ? 0 : k * f_.along), length_);
@@ -384,11 +385,11 @@ bool patternMarks(const dxf_hatch& r, const PlaneLoops& loops, size_t budget, st
         for (size_t i = 0; i + 1 < crossings.size();) {
             const Crossing& a = crossings[i];
             const Crossing& b = crossings[i + 1];
-            if (a.k != b.k) {  // a line crossed an odd number of times: its last crossing is left
+            if (a.j != b.j) {  // a line crossed an odd number of times: its last crossing is left
                 ++i;
                 continue;
             }
-            if (b.u > a.u && !marks.piece(a.k, a.u, b.u)) return false;
+            if (b.u > a.u && !marks.piece(a.j, a.u, b.u)) return false;
             i += 2;
         }
     }

@@ -375,7 +375,8 @@ std::vector<std::string> repeated(const std::vector<std::string>& period, size_t
 // The record keeps the solid-fill flag (70; a hatch without it is solid)
 // and the pattern lines: their angle, base point, offset and dashes, as
 // many lines as 78 declares and as many dashes of each as its 79 does; a
-// dash before any line belongs to none.
+// dash before any line belongs to none. Counts of two billion keep what
+// the file holds.
 TEST(HatchPatterns, TheRecordKeepsItsSolidFlagAndItsPattern) {
     const Groups pattern = {"49", "99",
                             "78", "2",
@@ -384,12 +385,15 @@ TEST(HatchPatterns, TheRecordKeepsItsSolidFlagAndItsPattern) {
                             "53", "135", "43", "0.5", "44", "0", "45", "-3", "46", "-3", "79", "0",
                             "53", "90", "43", "0", "44", "0", "45", "1", "46", "0", "79", "1", "49", "4"};
     dxftest::Drawing d;
+    const Groups huge = {"78", "2000000000", "53", "0", "45", "0", "46", "1", "79", "2000000000", "49", "1",
+                         "49", "-1"};
     ASSERT_EQ(dxftest::loadText(d, painttest::drawing({}, concat({squareHatch(pattern),
                                                                   squareHatch({}, "1"),
-                                                                  {"0", "HATCH", "8", "0", "91", "0"}}))),
+                                                                  {"0", "HATCH", "8", "0", "91", "0"},
+                                                                  squareHatch(huge)}))),
               1);
     const std::vector<dxftest::Entity> all = dxftest::entities(d);
-    ASSERT_EQ(all.size(), 3u);
+    ASSERT_EQ(all.size(), 4u);
     const dxf_hatch& h = all[0].record.hatch;
     EXPECT_EQ(h.solid, 0);
     ASSERT_EQ(h.pattern_count, 2);
@@ -410,6 +414,10 @@ TEST(HatchPatterns, TheRecordKeepsItsSolidFlagAndItsPattern) {
     EXPECT_EQ(all[1].record.hatch.solid, 1);
     EXPECT_EQ(all[1].record.hatch.pattern_count, 0);
     EXPECT_EQ(all[2].record.hatch.solid, 1);
+    const dxf_hatch& declared = all[3].record.hatch;
+    ASSERT_EQ(declared.pattern_count, 1);
+    EXPECT_EQ(declared.pattern[0].dash_count, 2);
+    EXPECT_EQ(declared.dash_count, 2);
 }
 
 // Patterns that cannot be drawn are filled as solid hatches are, and told;
@@ -417,7 +425,6 @@ TEST(HatchPatterns, TheRecordKeepsItsSolidFlagAndItsPattern) {
 // their marks. Each case paints the square hatch (0, 0)-(10, 10) at
 // kScale.
 TEST(HatchPatterns, PatternsThatCannotBeDrawnAreFilledAndTold) {
-    const Groups across = patternLine("0", "0", "0.5", "0", "1");  // ten lines at y 0.5 to 9.5
     const struct {
         const char* what;
         Groups pattern;
