@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -261,25 +262,44 @@ TEST(HatchPatterns, LinesAreThoseEzdxfLays) {
     }
 }
 
-// The pattern hatches of the sample drawing's sheets 2 (section A-A, one
-// ANSI31 hatch over a polyline path) and 3 (an ANSI37 half disc of a line
-// and an arc): drawn as the lines ezdxf's hatching lays in the files, the
-// sheets filling only their solid hatch (sheet 2's insert) and telling
-// nothing left out.
-TEST(HatchPatterns, TheSampleSheetsShowTheirPatterns) {
+// The pattern hatches of real files, drawn as the lines ezdxf's hatching
+// lays in them (read as ezdxf recovers them): the sample drawing's sheets 2
+// (section A-A, one ANSI31 hatch over a polyline path) and 3 (an ANSI37 half
+// disc of a line and an arc), which fill only their solid hatch (sheet 2's
+// insert), and a sheet of librecad-data whose eight ANSI31 hatches hold
+// their lines at 45 degrees unturned, its pattern angle (52) written in
+// radians. None is told as left out.
+TEST(HatchPatterns, RealFilesShowTheirPatterns) {
     ASSERT_TRUE(vextest::requireTool(vextest::kPython));
     const std::string folder = std::string(VEX_SAMPLES) + "/drawing/";
+    const struct {
+        std::string path;
+        int hatches;  // pattern hatches of the main list
+        bool exact;   // straight edges only
+        int fills;    // polygons and contours of the whole sheet; -1 not counted
+    } files[] = {
+        {folder + "sheet2.dxf", 1, true, 1},
+        {folder + "sheet3.dxf", 1, false, 0},
+        {"/usr/share/librecad/library/misc/a3.dxf", 8, false, -1},
+    };
     const char* const script = R"(
 import sys, ezdxf
+from ezdxf import recover
 from ezdxf.render import hatching
 for path in sys.argv[1:]:
     print("==", path)
-    for h in ezdxf.readfile(path).modelspace().query("HATCH"):
+    doc, auditor = recover.readfile(path)
+    for h in doc.modelspace().query("HATCH"):
         for s, e in hatching.hatch_entity(h):
             print("%.9f %.9f %.9f %.9f" % (s.x, s.y, e.x, e.y))
 )";
-    const std::vector<std::string> sheets = {folder + "sheet2.dxf", folder + "sheet3.dxf"};
-    const vextest::CommandResult laid = vextest::run({vextest::kPython, "-c", script, sheets[0], sheets[1]});
+    std::vector<std::string> argv = {vextest::kPython, "-c", script};
+    for (const auto& f : files) {
+        ASSERT_TRUE(std::ifstream(f.path).good()) << f.path << " is missing (librecad-data is installed by "
+                                                  << "scripts/install-deps)";
+        argv.push_back(f.path);
+    }
+    const vextest::CommandResult laid = vextest::run(argv);
     ASSERT_EQ(laid.exitCode, 0) << "ezdxf failed (python3-ezdxf is installed by scripts/install-deps): "
                                 << laid.errors;
     std::vector<std::vector<Segment>> theirs;
@@ -295,11 +315,12 @@ for path in sys.argv[1:]:
         ASSERT_TRUE(values >> s.x1 >> s.y1 >> s.x2 >> s.y2) << line;
         theirs.back().push_back(s);
     }
-    ASSERT_EQ(theirs.size(), 2u);
-    for (size_t i = 0; i < sheets.size(); ++i) {
-        SCOPED_TRACE(sheets[i]);
+    ASSERT_EQ(theirs.size(), std::size(files));
+    for (size_t i = 0; i < std::size(files); ++i) {
+        const auto& f = files[i];
+        SCOPED_TRACE(f.path);
         dxftest::Drawing d;
-        ASSERT_EQ(dxf_drawing_load(d.get(), 0, sheets[i].c_str()), 1);
+        ASSERT_EQ(dxf_drawing_load(d.get(), 0, f.path.c_str()), 1);
         LinesTarget pattern;
         drawingScale = kScale;
         int patternHatches = 0;
@@ -308,15 +329,17 @@ for path in sys.argv[1:]:
             ++patternHatches;
             ASSERT_EQ(dxf_paint_entity(d.get(), 0, pattern, e.header, &e.record, kDxfIdentityPlacement), 1);
         }
-        EXPECT_EQ(patternHatches, 1);
+        EXPECT_EQ(patternHatches, f.hatches);
         EXPECT_EQ(pattern.others, 0);
         EXPECT_FALSE(pattern.filled);
         ASSERT_FALSE(theirs[i].empty());
         EXPECT_EQ(uncovered(theirs[i], pattern.lines, 2.5 / kScale, 0.25), 0u);
         EXPECT_EQ(uncovered(pattern.lines, theirs[i], 2.5 / kScale, 0.25), 0u);
-        if (i == 0) {  // straight edges only
+        if (f.exact) {
             EXPECT_EQ(pattern.lines.size(), theirs[i].size());
             EXPECT_EQ(matched(pattern.lines, theirs[i], 2.5 / kScale), theirs[i].size());
+        } else {
+            EXPECT_NEAR(double(pattern.lines.size()), double(theirs[i].size()), std::max(3.0, theirs[i].size() * 0.02));
         }
         class Fills : public painttest::IgnoringTarget {
         public:
@@ -328,7 +351,9 @@ for path in sys.argv[1:]:
         dxf_left_out left;
         ASSERT_EQ(dxf_drawing_left_out(d.get(), &left), 1);
         EXPECT_EQ(left.dense_hatch_patterns, 0u);
-        EXPECT_EQ(fills.count, i == 0 ? 1 : 0);
+        if (f.fills >= 0) {
+            EXPECT_EQ(fills.count, f.fills);
+        }
     }
 }
 
