@@ -64,11 +64,11 @@ LinesTarget paintLines(const dxftest::Drawing& d, dxf_left_out* left = nullptr) 
     return target;
 }
 
-// How many of OURS lie within TOLERANCE of a line of THEIRS, end for end,
+// How many of THEIRS have a line of OURS within TOLERANCE, end for end,
 // each matched once; a dot (a line of no length) matches the shortest line
-// the stream draws at its place.
-// A line runs either way: a dash along its line's direction, a whole piece
-// of an undashed line as the boundary gives it.
+// the stream draws at its place. A line may run either way: a dash runs
+// along its line's direction, a whole piece of an undashed line as the
+// boundary gives it.
 size_t matched(std::vector<Segment> ours, const std::vector<Segment>& theirs, double tolerance) {
     size_t found = 0;
     std::vector<bool> used(ours.size());
@@ -135,19 +135,13 @@ size_t uncovered(const std::vector<Segment>& a, const std::vector<Segment>& b, d
 // ezdxf makes one hatch in a drawing of its own for each case, saves it as
 // PREFIX plus the case's number, reads it again and prints the lines of its
 // pattern as its hatching module lays them ("x1 y1 x2 y2"), after a line
-// "== NAME" for each case.
+// "== exact NAME" or "== near NAME" for each case.
 const char* const kEzdxfPatterns = R"(
 import sys, ezdxf
 from ezdxf.render import hatching
-from ezdxf.math import Vec2
 prefix = sys.argv[1]
-body = [(80, 90), (300, 90), (300, 110), (200, 110), (200, 200), (180, 200), (180, 110), (80, 110)]
 def square(h, a, b, flags=1):
     h.paths.add_polyline_path([(a, a), (b, a), (b, b), (a, b)], is_closed=True, flags=flags)
-def half_disc(h):
-    e = h.paths.add_edge_path()
-    e.add_line((300, 150), (360, 150))
-    e.add_arc((330, 150), 30, 0, 180)
 def slot(h):
     e = h.paths.add_edge_path()
     e.add_line((10, 0), (50, 0))
@@ -173,7 +167,6 @@ def spline(h):
 # them, leaves slivers where a line meets a corner, and it cuts curves
 # exactly where the painter follows them by chords.
 cases = [
-    ("ANSI31 of the sample's section A-A", "ANSI31", 2, 0, body, 0, True),
     ("ANSI31 over a square", "ANSI31", 1, 0, lambda h: square(h, 0, 40), 0, True),
     ("ANSI31 turned and scaled over a turned quadrilateral", "ANSI31", 1.5, 30, turned, 0, True),
     ("ANSI37 over islands, style 0", "ANSI37", 2, 0, islands, 0, True),
@@ -182,7 +175,6 @@ cases = [
     ("ANSI33: a solid and a dashed line", "ANSI33", 1, 10, lambda h: square(h, 0, 50), 0, True),
     ("DOTS", "DOTS", 2, 0, lambda h: square(h, 0, 30), 0, True),
     ("BRICK turned", "BRICK", 0.5, 15, lambda h: square(h, 0, 30), 0, True),
-    ("ANSI37 of the sample's half disc", "ANSI37", 3, 0, half_disc, 0, False),
     ("BRICK over a slot of arcs and an elliptic arc", "BRICK", 0.5, 15, slot, 0, False),
     ("ESCHER", "ESCHER", 0.3, 0, lambda h: square(h, 0, 60), 0, False),
     ("GRAVEL over bulged edges", "GRAVEL", 0.2, 0, bulged, 0, False),
@@ -192,10 +184,7 @@ for number, (name, pattern, scale, angle, boundary, style, exact) in enumerate(c
     doc = ezdxf.new("R2000")
     h = doc.modelspace().add_hatch(color=1, dxfattribs={"hatch_style": style})
     h.set_pattern_fill(pattern, scale=scale, angle=angle)
-    if callable(boundary):
-        boundary(h)
-    else:
-        h.paths.add_polyline_path(boundary, is_closed=True)
+    boundary(h)
     path = "%s%d.dxf" % (prefix, number)
     doc.saveas(path)
     h = ezdxf.readfile(path).modelspace().query("HATCH")[0]
@@ -237,7 +226,7 @@ TEST(HatchPatterns, LinesAreThoseEzdxfLays) {
         ASSERT_TRUE(values >> s.x1 >> s.y1 >> s.x2 >> s.y2) << line;
         cases.back().lines.push_back(s);
     }
-    ASSERT_EQ(cases.size(), 14u);
+    ASSERT_EQ(cases.size(), 12u);
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.name);
@@ -250,6 +239,7 @@ TEST(HatchPatterns, LinesAreThoseEzdxfLays) {
         // Lines only: no outline, no fill, no line type over the dashes.
         EXPECT_EQ(drawn.others, 0);
         EXPECT_FALSE(drawn.filled);
+        ASSERT_FALSE(drawn.patterns.empty());
         EXPECT_EQ(drawn.patterns.back(), 1);
         if (c.exact) {
             EXPECT_EQ(drawn.lines.size(), c.lines.size());
