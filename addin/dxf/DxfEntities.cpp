@@ -1,6 +1,7 @@
 // The fourteen entity kinds as data: keyword, stored record, the groups each
 // reads, what it owns, and the few kinds whose groups need more than a field
-// (vertices, spline points, text chunks, hatch edges, arrow overrides).
+// (vertices, spline points, text chunks, hatch edges and pattern lines, arrow
+// overrides).
 
 #include <algorithm>
 #include <cmath>
