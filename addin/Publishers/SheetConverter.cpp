@@ -44,6 +44,8 @@ std::string NotDrawnText(const dxf_left_out& leftOut) {
     };
     for (const auto& kind : leftOut.kinds) add(kind.second, kind.first);
     add(leftOut.hatch_spline_edges, leftOut.hatch_spline_edges == 1 ? "hatch spline edge" : "hatch spline edges");
+    add(leftOut.dense_hatch_patterns,
+        leftOut.dense_hatch_patterns == 1 ? "dense hatch pattern" : "dense hatch patterns");
     add(leftOut.past_paint_limit, "past the paint limit");
     add(leftOut.past_nesting_limit, "past the nesting limit");
     add(leftOut.past_table_limits, "past the table limits");

@@ -1,6 +1,7 @@
 // The fourteen entity kinds as data: keyword, stored record, the groups each
 // reads, what it owns, and the few kinds whose groups need more than a field
-// (vertices, spline points, text chunks, hatch edges, arrow overrides).
+// (vertices, spline points, text chunks, hatch edges and pattern lines, arrow
+// overrides).
 
 #include <algorithm>
 #include <cmath>
@@ -79,6 +80,8 @@ struct ReadContext {
         g.splines.clear();
         g.splineValues.clear();
         g.loopFlags.clear();
+        g.patternLines.clear();
+        g.dashes.clear();
     }
 
     ReaderState& r;
@@ -100,6 +103,9 @@ struct ReadContext {
     std::vector<dxf_hatch_spline>& splines = r.gathered.splines;
     std::vector<double>& splineValues = r.gathered.splineValues;
     std::vector<int32_t>& loopFlags = r.gathered.loopFlags;
+    std::vector<dxf_hatch_pattern_line>& patternLines = r.gathered.patternLines;
+    std::vector<double>& dashes = r.gathered.dashes;
+    int32_t dashesDeclared = 0;  // by the 79 of the pattern line read last
 
     // Gives up an array made by makeArray.
     template <class T>
@@ -314,6 +320,8 @@ constexpr GroupField kHatchFields[] = {
     // points carry no 30.
     DXF_FIELD(30, Real, dxf_hatch, elevation),
     DXF_FIELD(75, Int32, dxf_hatch, style),
+    DXF_FIELD(70, Int32, dxf_hatch, solid),
+    DXF_FIELD(78, Int32, dxf_hatch, pattern_count),
 };
 
 // ---------------------------------------------------------------- hooks
@@ -776,7 +784,42 @@ bool hatchEdgePath(ReadContext& c) {
     return code == 0;
 }
 
+// A hatch without its solid-fill flag is filled, as one that has it.
+void hatchDefaults(void* record) { static_cast<dxf_hatch*>(record)->solid = 1; }
+
+// Takes a group of the hatch's pattern: 53 starts a pattern line, 43 and
+// 44 give its base point, 45 and 46 its offset, 79 the count of its dashes
+// and each 49 one of them, up to that count. False for a group of none of
+// these.
+bool patternGroup(ReadContext& c, int code, const char* value) {
+    if (code == 53) {
+        c.patternLines.push_back(dxf_hatch_pattern_line{parseDouble(value), 0, 0, 0, 0, 0,
+                                                        static_cast<int32_t>(std::min<size_t>(c.dashes.size(),
+                                                                                              INT32_MAX))});
+        c.dashesDeclared = 0;
+        return true;
+    }
+    if (code != 43 && code != 44 && code != 45 && code != 46 && code != 79 && code != 49) return false;
+    if (c.patternLines.empty()) return true;
+    dxf_hatch_pattern_line& line = c.patternLines.back();
+    switch (code) {
+    case 43: line.x = parseDouble(value); break;
+    case 44: line.y = parseDouble(value); break;
+    case 45: line.dx = parseDouble(value); break;
+    case 46: line.dy = parseDouble(value); break;
+    case 79: c.dashesDeclared = parseInt(value); break;
+    default:
+        if (line.dash_count < c.dashesDeclared && c.dashes.size() < INT32_MAX) {
+            c.dashes.push_back(parseDouble(value));
+            line.dash_count += 1;
+        }
+        break;
+    }
+    return true;
+}
+
 bool hatchGroup(ReadContext& c, int code, const char* value) {
+    if (patternGroup(c, code, value)) return false;
     if (code == 92) {
         // The first edge of the path marks where its loop starts; the
         // path's flags are kept for its loop.
@@ -818,6 +861,9 @@ void hatchFinish(ReadContext& c) {
     hatch.spline_values = c.makeArray(hatch.spline_value_count, c.splineValues);
     hatch.loop_count = static_cast<int32_t>(std::min<size_t>(c.loopFlags.size(), INT32_MAX));
     hatch.loop_flags = c.makeArray(hatch.loop_count, c.loopFlags);
+    hatch.pattern = c.makeArray(hatch.pattern_count, c.patternLines);
+    hatch.dash_count = static_cast<int32_t>(std::min<size_t>(c.dashes.size(), INT32_MAX));
+    hatch.dashes = c.makeArray(hatch.dash_count, c.dashes);
 }
 
 // The dimension's own values of its style's variables, in the extended
@@ -963,6 +1009,9 @@ constexpr OwnedArray kHatchArrays[] = {
     {offsetof(dxf_hatch, spline_values), countOf<dxf_hatch, &dxf_hatch::spline_value_count>, sizeof(double),
      kNoTexts},
     {offsetof(dxf_hatch, loop_flags), countOf<dxf_hatch, &dxf_hatch::loop_count>, sizeof(int32_t), kNoTexts},
+    {offsetof(dxf_hatch, pattern), countOf<dxf_hatch, &dxf_hatch::pattern_count>, sizeof(dxf_hatch_pattern_line),
+     kNoTexts},
+    {offsetof(dxf_hatch, dashes), countOf<dxf_hatch, &dxf_hatch::dash_count>, sizeof(double), kNoTexts},
 };
 
 // ---------------------------------------------------------------- the table
@@ -997,7 +1046,7 @@ constexpr KindReader kMtextReader = {sizeof(dxf_mtext), fieldList(kMtextFields),
                                      mtextGroup, nullptr, mtextFinish};
 constexpr KindReader kLwpolylineReader = {sizeof(dxf_lwpolyline), fieldList(kLwpolylineFields), true, nullptr,
                                           lwpolylineGroup, nullptr, lwpolylineFinish};
-constexpr KindReader kHatchReader = {sizeof(dxf_hatch), fieldList(kHatchFields), false, nullptr,
+constexpr KindReader kHatchReader = {sizeof(dxf_hatch), fieldList(kHatchFields), false, hatchDefaults,
                                      hatchGroup, nullptr, hatchFinish};
 
 // One kind: its value, keyword, stored record (with its text fields), the

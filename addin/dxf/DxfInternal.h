@@ -255,6 +255,8 @@ struct ReaderState {
         std::vector<dxf_hatch_spline> splines;
         std::vector<double> splineValues;
         std::vector<int32_t> loopFlags;  // of a hatch's loops
+        std::vector<dxf_hatch_pattern_line> patternLines;  // of a hatch's pattern
+        std::vector<double> dashes;                        // of its pattern lines, line after line
     } gathered;
 
     ~ReaderState() {

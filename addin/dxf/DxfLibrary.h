@@ -189,6 +189,12 @@ struct dxf_left_out {
     // only, which the painter does not draw.
     std::vector<std::pair<std::string, uint64_t>> kinds;
     uint64_t hatch_spline_edges = 0;  // spline edges of hatch boundaries
+    // Pattern hatches filled because their pattern cannot be drawn: it has
+    // no lines, an offset that does not reach across its lines or values
+    // that are not numbers, or would draw more than 100,000 marks; and,
+    // once for each time it met one, those filled because the paint had
+    // drawn as many pattern marks as it draws at most.
+    uint64_t dense_hatch_patterns = 0;
     // Entities of blocks not painted because the paint had painted as many
     // block entities as it paints at most, once for each time it met one.
     uint64_t past_paint_limit = 0;
@@ -201,7 +207,7 @@ struct dxf_left_out {
     uint64_t past_table_limits = 0;
 
     bool empty() const {
-        return kinds.empty() && hatch_spline_edges == 0 && past_paint_limit == 0 &&
+        return kinds.empty() && hatch_spline_edges == 0 && dense_hatch_patterns == 0 && past_paint_limit == 0 &&
                past_nesting_limit == 0 && past_table_limits == 0;
     }
 };

@@ -280,6 +280,7 @@ dxf_left_out leftOutOf(const LeftOutCount& count, const dxf_drawing_data& d) {
     std::stable_sort(out.kinds.begin(), out.kinds.end(),
                      [](const auto& a, const auto& b) { return a.second > b.second; });
     out.hatch_spline_edges = count.hatchSplineEdges;
+    out.dense_hatch_patterns = count.denseHatchPatterns;
     out.past_paint_limit = count.pastPaintLimit;
     out.past_nesting_limit = count.pastNestingLimit;
     out.past_table_limits = count.pastTableLimits;
@@ -656,7 +657,11 @@ void paintEntity(PaintWalk& w, const dxf_entity_header& h, const void* record, c
     case DXF_ENTITY_HATCH: {
         const auto& hatch = *static_cast<const dxf_hatch*>(record);
         if (w.counting && hatch.spline_edges > 0) w.leftOut->hatchSplineEdges += uint64_t(hatch.spline_edges);
-        paintHatch(w, hatch, p);
+        // A hatch filled past the paint's share of marks is told each time,
+        // as the paint's limits are.
+        const HatchDrawn drawn = paintHatch(w, hatch, p);
+        if (w.leftOut && (drawn == HatchDrawn::PastPaintShare || (drawn == HatchDrawn::Dense && w.counting)))
+            w.leftOut->denseHatchPatterns += 1;
         break;
     }
     case DXF_ENTITY_DIMENSION: paintDimension(w, h, *static_cast<const dxf_dimension*>(record), c, p); break;

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "addin/dxf/DxfPaintInternal.h"
+#include "addin/dxf/DxfPaintPattern.h"
 #include "y2d/YT_Text_Measurer.h"
 
 namespace dxf_detail {
@@ -304,32 +305,17 @@ bool paintSpline(PaintWalk& w, const dxf_spline& r, const dxf_placement& p) {
     return paintSplineCurve(w, p, splineOf(r), false, nullptr);
 }
 
-namespace {
-
-// The bits of a loop's flags (92) that keep it in hatch R, by R's style
-// (75); 0 where every loop is kept: style 1 keeps the external and
-// outermost loops, style 2 the external ones, either only when the hatch
-// has an external loop (else it fills as style 0, every loop).
-int32_t keptLoops(const dxf_hatch& r) {
-    if (r.style != DXF_HATCH_OUTERMOST && r.style != DXF_HATCH_IGNORE) return 0;
-    const size_t n = countOf(r.loop_flags, r.loop_count);
-    if (std::none_of(r.loop_flags, r.loop_flags + n, [](int32_t f) { return (f & DXF_HATCH_LOOP_EXTERNAL) != 0; }))
-        return 0;
-    return r.style == DXF_HATCH_IGNORE ? DXF_HATCH_LOOP_EXTERNAL : DXF_HATCH_LOOP_EXTERNAL | DXF_HATCH_LOOP_OUTERMOST;
-}
-
-}  // namespace
-
-// The edges, then the region they bound: each boundary path is a loop, and
-// a bulged edge, an arc, an elliptic arc or a spline gives the loop the
-// points along its curve. A loop the hatch's style leaves out is neither
-// drawn nor filled; the loops kept fill even-odd.
-void paintHatch(PaintWalk& w, const dxf_hatch& r, const dxf_placement& p) {
+// A pattern hatch (70 = 0) is drawn as its pattern's lines, without fill
+// or outline; one whose pattern cannot be drawn is filled as a solid one.
+// A solid hatch: the edges, then the region they bound: each boundary path
+// is a loop, and a bulged edge, an arc, an elliptic arc or a spline gives
+// the loop the points along its curve. A loop the hatch's style leaves out
+// is neither drawn nor filled; the loops kept fill even-odd.
+HatchDrawn paintHatch(PaintWalk& w, const dxf_hatch& r, const dxf_placement& p) {
+    const HatchDrawn drawn = r.solid != 0 ? HatchDrawn::AsGiven : paintHatchPattern(w, r, p);
+    if (r.solid == 0 && drawn == HatchDrawn::AsGiven) return drawn;
     w.out.fill(true);
-    if (!r.has_line_edges || !r.starts || !r.ends || r.edge_count <= 0) return;
-    const int32_t kept = keptLoops(r);
-    const size_t loopCount = countOf(r.loop_flags, r.loop_count);
-    size_t path = 0;  // 1 + the index of the loop the edge lies in; 0 before the first
+    if (!r.has_line_edges || !r.starts || !r.ends || r.edge_count <= 0) return drawn;
     std::vector<dxf_logical_point> outline;
     outline.reserve(static_cast<size_t>(r.edge_count));
     std::vector<size_t> loops;
@@ -341,12 +327,10 @@ void paintHatch(PaintWalk& w, const dxf_hatch& r, const dxf_placement& p) {
     // filled polygon over the hatch's holes. Straight edges alone keep the
     // request, which a line does not fill; fill goes on for the region.
     bool fillOff = false;
-    for (int32_t i = 0; i < r.edge_count; ++i) {
+    forKeptEdges(r, [&](int32_t i, bool starts) {
         const dxf_hatch_point& a = r.starts[i];
         const dxf_hatch_point& b = r.ends[i];
-        if (a.path_start != 0) ++path;
-        if (kept != 0 && (path == 0 || path > loopCount || (r.loop_flags[path - 1] & kept) == 0)) continue;
-        if (a.path_start != 0 || loops.empty()) loops.push_back(0);
+        if (starts) loops.push_back(0);
         if (!fillOff && (a.curve != 0 || a.bulge != 0)) {
             w.out.fill(false);
             fillOff = true;
@@ -362,9 +346,10 @@ void paintHatch(PaintWalk& w, const dxf_hatch& r, const dxf_placement& p) {
             paintEdge(w, p, a.x, a.y, b.x, b.y, a.bulge, &outline);
         }
         loops.back() += outline.size() - before;
-    }
+    });
     w.out.fill(true);
     fillLoops(w.out, outline, loops);
+    return drawn;
 }
 
 namespace {

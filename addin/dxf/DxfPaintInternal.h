@@ -66,6 +66,7 @@ struct LeftOutCount {
     std::vector<uint64_t> passedOver;     // by index in dxf_drawing_data::passedOverKinds
     uint64_t attributes = 0;               // ATTRIBs of INSERTs (dxf_drawing_data::attributes)
     uint64_t hatchSplineEdges = 0;
+    uint64_t denseHatchPatterns = 0;
     uint64_t pastPaintLimit = 0;
     uint64_t pastNestingLimit = 0;
     uint64_t pastTableLimits = 0;
@@ -87,6 +88,7 @@ struct PaintWalk {
     std::vector<int32_t> active;  // keys of the blocks being painted, outermost first
     uint64_t blockPaints = 0;
     uint64_t arcPoints = 0;
+    uint64_t patternMarks = 0;  // the marks of pattern hatches drawn
     // What the walk leaves out, when it counts it (null: it does not), and
     // whether the entities it meets now are counted: those of the main list,
     // and those of each block the first time the walk paints it.
@@ -319,7 +321,12 @@ struct TextAxes {
 TextAxes textAxes(const dxf_placement& placement, double degrees);
 void paintText(PaintWalk& w, const dxf_text& r, const dxf_placement& p);
 void paintMtext(PaintWalk& w, const dxf_mtext& r, const dxf_placement& p);
-void paintHatch(PaintWalk& w, const dxf_hatch& r, const dxf_placement& p);
+// How a hatch is drawn: solid or by its pattern, or filled because its
+// pattern cannot be drawn (it has no lines, an offset that does not reach
+// across its lines, values that are not numbers, or would draw too many
+// marks), or filled because the paint has drawn its share of pattern marks.
+enum class HatchDrawn { AsGiven, Dense, PastPaintShare };
+HatchDrawn paintHatch(PaintWalk& w, const dxf_hatch& r, const dxf_placement& p);
 void paintDimension(PaintWalk& w, const dxf_entity_header& h, const dxf_dimension& r, int colour,
                     const dxf_placement& p);
 // Walks BLOCK and paints its entities: entities of colour 0 take COLOUR,

@@ -546,6 +546,19 @@ constexpr int32_t DXF_HATCH_IGNORE = 2;
 constexpr int32_t DXF_HATCH_LOOP_EXTERNAL = 1;
 constexpr int32_t DXF_HATCH_LOOP_OUTERMOST = 16;
 
+// A line of a hatch's pattern: the family of parallel lines at ANGLE
+// through the base point plus every whole multiple of the offset, each
+// carrying the line's dashes from there both ways. Its values are the
+// file's, already turned and scaled by the hatch's pattern angle (52) and
+// scale (41).
+struct dxf_hatch_pattern_line {
+    double angle;         // 53, degrees
+    double x, y;          // 43, 44: the base point
+    double dx, dy;        // 45, 46: the offset from one line of the family to the next
+    int32_t dash_count;   // 79: of the hatch's dashes, this line's
+    int32_t first_dash;   // the index of its first
+};
+
 struct dxf_hatch {
     int32_t spline_edges;       // spline edges (type 4) that make no B-spline: not drawn
     int32_t edge_count;         // number of edges
@@ -562,6 +575,11 @@ struct dxf_hatch {
     int32_t style;              // 75: DXF_HATCH_ODD_PARITY, DXF_HATCH_OUTERMOST or DXF_HATCH_IGNORE
     int32_t loop_count;
     int32_t* loop_flags;        // owned, loop_count entries: the 92 of each loop, in order (DXF_HATCH_LOOP_*)
+    int32_t solid;              // 70: 0 drawn by its pattern, else filled; 1 when absent
+    int32_t pattern_count;      // 78
+    dxf_hatch_pattern_line* pattern;  // owned, pattern_count entries, in order
+    int32_t dash_count;
+    double* dashes;             // owned, dash_count entries (49): a dash (> 0), a gap (< 0) or a dot (0)
 };
 
 // The kind records that are the same as read and as stored, one line a

@@ -1,6 +1,7 @@
 // Painting speed: the generated large drawing of the DXF benchmark, the
 // 20,000 rounded rectangles and slots beside their twin of LINE and ARC
-// entities, a cutting sheet of 100,000 ARCs and sheets of 10,000 texts,
+// entities, a cutting sheet of 100,000 ARCs, 1,000 ANSI31 hatches beside
+// their solid twin and sheets of 10,000 texts,
 // each loaded once and painted as a Y2D file per iteration; reports
 // entities per second (the entities of the main list) and the size of the
 // Y2D file. The sheets of texts also loaded, framed and published per
@@ -15,6 +16,7 @@
 #include "bench/dxf/GeneratedDrawing.h"
 #include "bench/dxf/LoadAndPublish.h"
 #include "bench/dxf/PaintSheet.h"
+#include "bench/dxf/PatternHatches.h"
 #include "bench/dxf/RoundedParts.h"
 #include "bench/dxf/TextSheets.h"
 
@@ -64,6 +66,15 @@ BENCHMARK(BM_PaintRoundedParts)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)
 void BM_PaintCncArcs(benchmark::State& state) { paintDrawing(state, cncArcs().path()); }
 
 BENCHMARK(BM_PaintCncArcs)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 1,000 hatches over a sheet, each a rectangle with a round hole: drawn by
+// their ANSI31 pattern (0), and their twin filled solid (1).
+void BM_PaintPatternHatches(benchmark::State& state) {
+    paintDrawing(state, patternHatches(static_cast<int>(state.range(0))).path());
+    state.SetLabel(state.range(0) == PatternHatches::kAnsi31 ? "ANSI31" : "solid");
+}
+
+BENCHMARK(BM_PaintPatternHatches)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // 10,000 texts of each kind: MTEXTs with inline codes and stacks (0),
 // plain MTEXTs (1), TEXTs at their insertion point (2), centred TEXTs (3),

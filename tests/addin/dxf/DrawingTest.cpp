@@ -282,6 +282,7 @@ TEST(DxfDrawing, EveryKindComesBackAsAdded) {
     dxf_hatch_curve curves[1] = {{1, 2, 3, 4, 0.5, 0.25, -1.5}};
     dxf_hatch_spline splines[1] = {{2, 3, 0, 1, 0}};
     int32_t loopFlags[3] = {DXF_HATCH_LOOP_EXTERNAL, DXF_HATCH_LOOP_OUTERMOST, 0};
+    dxf_hatch_pattern_line patternLines[2] = {{45, 1, 2, -3, 3, 2, 1}, {135, 0, 0, -3, -3, 0, 3}};
     dxf_mtext_chunk chunks[2] = {};
     std::snprintf(chunks[0].text, sizeof chunks[0].text, "first ");
     std::memset(chunks[1].text, 'z', sizeof chunks[1].text);  // no terminator
@@ -306,6 +307,8 @@ TEST(DxfDrawing, EveryKindComesBackAsAdded) {
         {DXF_ENTITY_HATCH, offsetof(dxf_hatch, splines), splines, sizeof splines},
         {DXF_ENTITY_HATCH, offsetof(dxf_hatch, spline_values), numbers, sizeof numbers},
         {DXF_ENTITY_HATCH, offsetof(dxf_hatch, loop_flags), loopFlags, sizeof loopFlags},
+        {DXF_ENTITY_HATCH, offsetof(dxf_hatch, pattern), patternLines, sizeof patternLines},
+        {DXF_ENTITY_HATCH, offsetof(dxf_hatch, dashes), numbers, sizeof numbers},
     };
     for (int kind = 0; kind < 64; ++kind) {
         const size_t size = dxf_kind_record_size(static_cast<uint16_t>(kind));
@@ -351,6 +354,10 @@ TEST(DxfDrawing, EveryKindComesBackAsAdded) {
             record.hatch.style = DXF_HATCH_IGNORE;
             record.hatch.loop_flags = loopFlags;
             record.hatch.loop_count = 3;
+            record.hatch.pattern = patternLines;
+            record.hatch.pattern_count = 2;
+            record.hatch.dashes = numbers;
+            record.hatch.dash_count = 3;
             break;
         default: break;
         }

@@ -1,7 +1,7 @@
 // What a paint leaves out: kinds passed over at read and kinds the painter
 // does not draw, counted over the model space and each block it reaches
-// once, without what is hidden; what the paint limit cut and entities
-// naming table records past the tables' limits.
+// once, without what is hidden; hatch patterns filled; what the paint limit
+// cut and entities naming table records past the tables' limits.
 
 #include <gtest/gtest.h>
 
@@ -45,6 +45,14 @@ Groups hatchWithSplines(const std::string& layer = "0") {
                    spline, spline, {"97", "0", "75", "0", "76", "1", "98", "0"}});
 }
 
+// A pattern HATCH of a triangle whose one pattern line's offset runs along
+// its lines: it is filled.
+Groups denseHatch(const std::string& layer = "0") {
+    return {"0", "HATCH", "8", layer, "2", "USER", "70", "0", "91", "1", "92", "3", "72", "0", "73", "1", "93", "3",
+            "10", "0", "20", "0", "10", "4", "20", "0", "10", "0", "20", "4", "97", "0", "75", "0", "76", "0",
+            "78", "1", "53", "0", "43", "0", "44", "0", "45", "2", "46", "0", "79", "0", "98", "0"};
+}
+
 // What LEFT tells, as "2 ATTRIB, 1 POINT, 3 cut, 2 nested, 4 refused"
 // (kinds in their order, the rest when not 0).
 std::string told(const dxf_left_out& left) {
@@ -55,6 +63,7 @@ std::string told(const dxf_left_out& left) {
     };
     for (const auto& kind : left.kinds) add(kind.second, kind.first);
     add(left.hatch_spline_edges, "spline edges");
+    add(left.dense_hatch_patterns, "dense");
     add(left.past_paint_limit, "cut");
     add(left.past_nesting_limit, "nested");
     add(left.past_table_limits, "refused");
@@ -121,6 +130,10 @@ TEST(DxfLeftOut, CountsWhatTheSheetDoesNotDraw) {
          block("H", hatchWithSplines()),
          concat({insert("H"), insert("H"), hatchWithSplines("Off")}),
          "2 spline edges"},
+        {"dense hatch patterns: those of a block once, past a layer that hides them",
+         block("D", denseHatch()),
+         concat({insert("D"), insert("D"), denseHatch("Off"), denseHatch()}),
+         "2 dense"},
         {"entities in planes of their own, tilted or mirrored, are drawn: only the block's POINT is told",
          block("T", {point()}),
          concat({{"0", "CIRCLE", "8", "0", "10", "0", "20", "0", "40", "1", "210", "1", "220", "0", "230", "0"},

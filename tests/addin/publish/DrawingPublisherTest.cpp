@@ -212,20 +212,25 @@ TEST_F(DrawingPublisherTest, SheetsThatDoNotDrawEverythingAreToldWithTheirCounts
 }
 
 // The counts as the host's line gives them: kinds as counted, then hatch
-// spline edges, the paint and nesting limits and the table limits.
+// spline edges, dense hatch patterns, the paint and nesting limits and the
+// table limits.
 TEST(NotDrawnText, CountsInTheLinesOrder) {
     dxf_left_out all;
     EXPECT_EQ(NotDrawnText(all), "");
     all.kinds = {{"ATTRIB", 75}, {"ELLIPSE", 12}, {"POINT", 3}};
     all.hatch_spline_edges = 1;
+    all.dense_hatch_patterns = 3;
     all.past_paint_limit = 1048576;
     all.past_nesting_limit = 7;
     all.past_table_limits = 4;
-    EXPECT_EQ(NotDrawnText(all), "75 ATTRIB, 12 ELLIPSE, 3 POINT, 1 hatch spline edge, "
+    EXPECT_EQ(NotDrawnText(all), "75 ATTRIB, 12 ELLIPSE, 3 POINT, 1 hatch spline edge, 3 dense hatch patterns, "
                                  "1048576 past the paint limit, 7 past the nesting limit, 4 past the table limits");
     dxf_left_out edges;
     edges.hatch_spline_edges = 5;
     EXPECT_EQ(NotDrawnText(edges), "5 hatch spline edges");
+    dxf_left_out dense;
+    dense.dense_hatch_patterns = 1;
+    EXPECT_EQ(NotDrawnText(dense), "1 dense hatch pattern");
 }
 
 // When no sheet loads the publish fails as a whole: message 306, each sheet
