@@ -1519,7 +1519,7 @@ std::vector<Piece> arrowPieces(const char* name, double x, double y, double angl
 TEST(DxfArrowheads, TwentyShapesAsEzdxfDrawsThem) {
     ASSERT_TRUE(vextest::requireTool(vextest::kPython));
     const vextest::CommandResult result =
-        vextest::run({vextest::kPython, vextest::dataPath("dxf/ezdxf_arrowheads.py")});
+        vextest::runEzdxf({vextest::dataPath("dxf/ezdxf_arrowheads.py")});
     ASSERT_EQ(result.exitCode, 0) << "ezdxf failed (python3-ezdxf is installed by scripts/install-deps): "
                                   << result.errors;
     std::map<std::string, std::vector<Piece>> expected;
@@ -1713,7 +1713,6 @@ TEST(DxfArrowheads, ArrowsOfEzdxfStylesAndOverrides) {
     const std::string script =
         "import sys, ezdxf\n"
         "from ezdxf.render.arrows import ARROWS\n"
-        "ezdxf.options.use_matplotlib = False\n"
         "doc = ezdxf.new('R2000')\n"
         "msp = doc.modelspace()\n"
         "names = sorted(n for n in ARROWS.__all_arrows__ if not n.startswith('EZ_'))\n"
@@ -1733,7 +1732,7 @@ TEST(DxfArrowheads, ArrowsOfEzdxfStylesAndOverrides) {
         "for dim in made:\n"
         "    dim.commit()\n"
         "doc.saveas(sys.argv[1])\n";
-    const vextest::CommandResult made = vextest::run({vextest::kPython, "-c", script, path});
+    const vextest::CommandResult made = vextest::runEzdxf({"-c", script, path});
     ASSERT_EQ(made.exitCode, 0) << "ezdxf failed (python3-ezdxf is installed by scripts/install-deps): "
                                 << made.errors;
     Drawing d;

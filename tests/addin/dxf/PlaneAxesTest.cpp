@@ -55,7 +55,7 @@ const Case kCases[] = {
 
 TEST(PlaneAxes, AreTheArbitraryAxesEzdxfBuilds) {
     ASSERT_TRUE(vextest::requireTool(vextest::kPython));
-    std::vector<std::string> argv = {vextest::kPython, "-c",
+    std::vector<std::string> argv = {"-c",
                                      "import sys\n"
                                      "from ezdxf.math import OCS\n"
                                      "for case in sys.argv[1:]:\n"
@@ -68,7 +68,7 @@ TEST(PlaneAxes, AreTheArbitraryAxesEzdxfBuilds) {
         judged << c.judged[0] << "," << c.judged[1] << "," << c.judged[2];
         argv.push_back(judged.str());
     }
-    const vextest::CommandResult run = vextest::run(argv);
+    const vextest::CommandResult run = vextest::runEzdxf(argv);
     ASSERT_EQ(run.exitCode, 0) << "ezdxf failed (python3-ezdxf is installed by scripts/install-deps): "
                                << run.errors;
     std::istringstream lines(run.output);

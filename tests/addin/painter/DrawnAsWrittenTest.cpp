@@ -492,7 +492,7 @@ for e in entities:
 box = bbox.extents(entities)
 print("box %.9f %.9f %.9f %.9f" % (box.extmin.x, box.extmin.y, box.extmax.x, box.extmax.y))
 )";
-    const vextest::CommandResult made = vextest::run({vextest::kPython, "-c", script, path});
+    const vextest::CommandResult made = vextest::runEzdxf({"-c", script, path});
     ASSERT_EQ(made.exitCode, 0) << "ezdxf failed (python3-ezdxf is installed by scripts/install-deps): " << made.errors;
     dxftest::Drawing d;
     ASSERT_EQ(dxf_drawing_load(d.get(), 0, path.c_str()), 1);
@@ -563,7 +563,7 @@ for k, tilt in enumerate([0.8, 0.9, 1.8, 2.7, 3.6]):
                        dxfattribs={"extrusion": n, "elevation": points[0].z})
 doc.saveas(sys.argv[1])
 )";
-    const vextest::CommandResult made = vextest::run({vextest::kPython, "-c", script, path});
+    const vextest::CommandResult made = vextest::runEzdxf({"-c", script, path});
     ASSERT_EQ(made.exitCode, 0) << "ezdxf failed (python3-ezdxf is installed by scripts/install-deps): " << made.errors;
     dxftest::Drawing d;
     ASSERT_EQ(dxf_drawing_load(d.get(), 0, path.c_str()), 1);

@@ -204,7 +204,7 @@ TEST(HatchPatterns, LinesAreThoseEzdxfLays) {
     ASSERT_TRUE(vextest::requireTool(vextest::kPython));
     vextest::ScratchDir dir;
     const std::string prefix = dir.file("pattern");
-    const vextest::CommandResult laid = vextest::run({vextest::kPython, "-c", kEzdxfPatterns, prefix});
+    const vextest::CommandResult laid = vextest::runEzdxf({"-c", kEzdxfPatterns, prefix});
     ASSERT_EQ(laid.exitCode, 0) << "ezdxf failed (python3-ezdxf is installed by scripts/install-deps): "
                                 << laid.errors;
     struct Case {
@@ -283,13 +283,13 @@ for path in sys.argv[1:]:
         for s, e in hatching.hatch_entity(h):
             print("%.9f %.9f %.9f %.9f" % (s.x, s.y, e.x, e.y))
 )";
-    std::vector<std::string> argv = {vextest::kPython, "-c", script};
+    std::vector<std::string> argv = {"-c", script};
     for (const auto& f : files) {
         ASSERT_TRUE(std::ifstream(f.path).good()) << f.path << " is missing (librecad-data is installed by "
                                                   << "scripts/install-deps)";
         argv.push_back(f.path);
     }
-    const vextest::CommandResult laid = vextest::run(argv);
+    const vextest::CommandResult laid = vextest::runEzdxf(argv);
     ASSERT_EQ(laid.exitCode, 0) << "ezdxf failed (python3-ezdxf is installed by scripts/install-deps): "
                                 << laid.errors;
     std::vector<std::vector<Segment>> theirs;

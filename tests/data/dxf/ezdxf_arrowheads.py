@@ -17,9 +17,6 @@ import math
 import ezdxf
 from ezdxf.render.arrows import ARROWS
 
-# Nothing here measures text, but the judge answers alike on every machine.
-ezdxf.options.use_matplotlib = False
-
 TIP = (3.0, 4.0)
 SIZE = 2.5
 ANGLE = 30.0
