@@ -79,8 +79,19 @@ constexpr char16_t kCp1252High[32] = {
 // Decodes valid UTF-8 into OUT; false at the first invalid or overlong
 // sequence, surrogate or value beyond U+10FFFF.
 bool decodeUtf8(const unsigned char* s, size_t n, std::u16string& out) {
+    out.reserve(n);
     size_t i = 0;
     while (i < n) {
+        // A run of ASCII is copied as it is.
+        size_t ascii = i;
+        while (ascii < n && s[ascii] < 0x80) ++ascii;
+        if (ascii > i) {
+            const size_t at = out.size();
+            out.resize(at + (ascii - i));
+            for (size_t k = i; k < ascii; ++k) out[at + (k - i)] = static_cast<char16_t>(s[k]);
+            i = ascii;
+            if (i == n) break;
+        }
         const unsigned char c = s[i];
         uint32_t cp;
         size_t len;
@@ -405,6 +416,15 @@ bool fontFlag(const std::u16string& argument, const char16_t* flag) {
     return argument.find(flag) != std::u16string::npos;
 }
 
+// Whether C may start an inline code or a caret code, or is a brace.
+bool startsCode(char16_t c) {
+    static constexpr struct Table {
+        bool starts[128] = {};
+        constexpr Table() { starts['\\'] = starts['{'] = starts['}'] = starts['^'] = true; }
+    } kTable;
+    return c < 128 && kTable.starts[c];
+}
+
 // The lines of an MTEXT text by its inline codes and caret codes, its runs
 // of HEIGHT at the start; the "%%" codes are still to be read.
 std::vector<dxf_mtext_line> inlineLines(const std::u16string& text, double height) {
@@ -528,7 +548,13 @@ std::vector<dxf_mtext_line> inlineLines(const std::u16string& text, double heigh
             continue;
         }
         if (c != u'\\' || i + 1 >= n) {
-            addCharacter(c);
+            // The characters up to the next code or brace join the run as one.
+            size_t end = i + 1;
+            while (end < n && !startsCode(text[end])) ++end;
+            dxf_mtext_run& run = textRun();
+            run.text.append(text, i, end - i);
+            noteDrawn(run);
+            i = end - 1;
             continue;
         }
         std::u16string named;
@@ -622,9 +648,12 @@ bool plainMtext(const std::string& text) {
 std::vector<dxf_mtext_line> dxf_mtext_lines(const std::u16string& text, uint16_t codePage, double height) {
     std::vector<dxf_mtext_line> lines = inlineLines(text, height);
     for (dxf_mtext_line& line : lines) {
+        // A part without a "%%" code is as it reads.
         for (dxf_mtext_run& run : line.runs) {
-            run.text = decodeCodes(run.text, &line.underscore, codePage, false);
-            run.lower = decodeCodes(run.lower, &line.underscore, codePage, false);
+            if (run.text.find(u'%') != std::u16string::npos)
+                run.text = decodeCodes(run.text, &line.underscore, codePage, false);
+            if (run.lower.find(u'%') != std::u16string::npos)
+                run.lower = decodeCodes(run.lower, &line.underscore, codePage, false);
         }
     }
     return lines;
