@@ -54,6 +54,11 @@ struct Measured_Face {
     FT_Face face = nullptr;
     FT_Fixed advances[256];
     std::unordered_map<uint32_t, FT_Fixed> others;
+    // The faces fontconfig gives for this face's family and style, best
+    // first, each adding characters to those before it; sorted the first
+    // time a character is missing (null where fontconfig cannot).
+    FcFontSet* fallbacks = nullptr;
+    bool fallbacks_sorted = false;
     // The top of "H" and the depth of "p" in design units, found the first
     // time they are asked (cap -1 until then, 0 for a font without them).
     int64_t cap = -1, descender = 0;
@@ -101,9 +106,12 @@ private:
 class Freetype_Measurer : public YT_Text_Measurer {
 public:
     ~Freetype_Measurer() override {
-        for (auto& entry : faces_)
+        for (auto& entry : faces_) {
             if (entry.second.face != nullptr)
                 FT_Done_Face(entry.second.face);
+            if (entry.second.fallbacks != nullptr)
+                FcFontSetDestroy(entry.second.fallbacks);
+        }
         for (auto& entry : fallbacks_)
             if (entry.second != nullptr)
                 FT_Done_Face(entry.second);
@@ -185,7 +193,7 @@ private:
         const FT_Face face = measured.face;
         const int64_t cell = cell_of(face);
         int64_t total = 0;
-        const auto fallback = [&](uint32_t c) { return fallback_face(font, c); };
+        const auto fallback = [&](uint32_t c) { return fallback_face(font, measured, c); };
         const FT_Fixed* known = measured.advances;
         for (size_t i = 0; i < length;) {
             // The characters whose advances are at hand, in a row.
@@ -206,45 +214,49 @@ private:
         text_height = height;
     }
 
-    // The face fontconfig gives FONT's family and style for the character
-    // C, where it holds C; null where no face does. Each face is opened
-    // once.
-    FT_Face fallback_face(const YT_Font_Description& font, uint32_t c) {
-        FcPattern* pattern = FcPatternCreate();
-        FcCharSet* wanted = FcCharSetCreate();
-        FT_Face face = nullptr;
-        if (pattern != nullptr && wanted != nullptr && FcCharSetAddChar(wanted, c)) {
-            const std::string family = utf8_of(font.face);
-            FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-            FcPatternAddInteger(pattern, FC_WEIGHT, font.bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-            FcPatternAddInteger(pattern, FC_SLANT, font.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-            FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
-            FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-            FcDefaultSubstitute(pattern);
-            FcResult result = FcResultNoMatch;
-            FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    // The face fontconfig gives FONT's family and style (MEASURED's) for
+    // the character C: the best of its faces for the family that holds C,
+    // as a match asking for C finds it; null where no face does. Each face
+    // is opened once.
+    FT_Face fallback_face(const YT_Font_Description& font, Measured_Face& measured, uint32_t c) {
+        if (!measured.fallbacks_sorted) {
+            measured.fallbacks_sorted = true;
+            if (FcPattern* pattern = FcPatternCreate()) {
+                const std::string family = utf8_of(font.face);
+                FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+                FcPatternAddInteger(pattern, FC_WEIGHT, font.bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+                FcPatternAddInteger(pattern, FC_SLANT, font.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+                FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+                FcDefaultSubstitute(pattern);
+                FcResult result = FcResultNoMatch;
+                measured.fallbacks = FcFontSort(nullptr, pattern, FcTrue, nullptr, &result);
+                FcPatternDestroy(pattern);
+            }
+        }
+        if (measured.fallbacks == nullptr)
+            return nullptr;
+        for (int i = 0; i < measured.fallbacks->nfont; ++i) {
+            FcPattern* candidate = measured.fallbacks->fonts[i];
+            FcCharSet* characters = nullptr;
             FcChar8* file = nullptr;
             int index = 0;
-            if (match != nullptr && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
-                FcPatternGetInteger(match, FC_INDEX, 0, &index);
-                auto key = std::make_pair(std::string(reinterpret_cast<const char*>(file)), index);
-                auto found = fallbacks_.find(key);
-                if (found == fallbacks_.end()) {
-                    FT_Face opened = nullptr;
-                    if (FT_New_Face(library_, key.first.c_str(), index, &opened) != 0)
-                        opened = nullptr;
-                    found = fallbacks_.emplace(std::move(key), opened).first;
-                }
-                face = found->second;
+            if (FcPatternGetCharSet(candidate, FC_CHARSET, 0, &characters) != FcResultMatch ||
+                !FcCharSetHasChar(characters, c) ||
+                FcPatternGetString(candidate, FC_FILE, 0, &file) != FcResultMatch)
+                continue;
+            FcPatternGetInteger(candidate, FC_INDEX, 0, &index);
+            auto key = std::make_pair(std::string(reinterpret_cast<const char*>(file)), index);
+            auto found = fallbacks_.find(key);
+            if (found == fallbacks_.end()) {
+                FT_Face opened = nullptr;
+                if (FT_New_Face(library_, key.first.c_str(), index, &opened) != 0)
+                    opened = nullptr;
+                found = fallbacks_.emplace(std::move(key), opened).first;
             }
-            if (match != nullptr)
-                FcPatternDestroy(match);
+            if (found->second != nullptr && FT_Get_Char_Index(found->second, c) != 0)
+                return found->second;
         }
-        if (wanted != nullptr)
-            FcCharSetDestroy(wanted);
-        if (pattern != nullptr)
-            FcPatternDestroy(pattern);
-        return face != nullptr && FT_Get_Char_Index(face, c) != 0 ? face : nullptr;
+        return nullptr;
     }
 
     // Texts come in runs of one font: the face found last for each style is

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -113,44 +114,60 @@ bool breaksLine(char16_t c) { return c == u' ' || c == u'\t'; }
 
 }  // namespace
 
-// What the paints of a drawing keep of its wrapped MTEXTs, for a revision
-// of the drawing and a measurer: where each breaks its paragraphs, which is
-// all its lines need beside its text, read again for each paint; and the
-// widths its words are measured by, at a font height of 1 by style.
+// What the paints of a drawing keep of its MTEXTs, for a revision of the
+// drawing and a measurer: where each wrapped one breaks its paragraphs,
+// which is all its lines need beside its text, read again for each paint;
+// the lines of a text laid out more than once in one paint (an MTEXT
+// repeated, or in a block inserted many times), up to a budget; and the
+// widths words are measured by, at a font height of 1 by style.
 struct MtextLayouts {
     uint64_t revision = UINT64_MAX;
     uint64_t measurerSerial = UINT64_MAX;
-    // By the hash of an MTEXT's text, height and width (mtextKey): where its
-    // breaks lie in BREAKS, and how many there are. They are, paragraph by
-    // paragraph, the number of its lines after the first, then where each
-    // of them starts among its runs' characters (a stack counts one).
-    struct Span {
-        uint32_t at, count;
+    // The lines of a text, and the text they were read from.
+    struct Stored {
+        std::string text;
+        std::vector<dxf_mtext_line> lines;
     };
-    std::unordered_map<uint64_t, Span> wrapped;
+    // An MTEXT by the hash of its text, height and width (mtextKey): where
+    // its breaks lie in BREAKS and how many there are (of a wrapped one,
+    // once found), the paint that laid it out last, and its lines where
+    // they are stored. The breaks are, paragraph by paragraph, the number
+    // of its lines after the first, then where each of them starts among
+    // its runs' characters (a stack counts one).
+    struct Kept {
+        uint32_t at = 0, count = 0;
+        bool broken = false;
+        uint64_t paint = 0;
+        std::unique_ptr<Stored> stored;
+    };
+    std::unordered_map<uint64_t, Kept> kept;
     std::vector<uint32_t> breaks;
+    size_t storedBytes = 0;
     std::unordered_map<std::u16string, double> words;
     size_t wordBytes = 0;
     // The widths of the characters below 256 by style (bold 1, italic 2),
     // -1 until measured.
     double advances[4][256];
-    // The lines of the MTEXT laid out last.
+    // The lines of the MTEXT laid out last, where they are not stored.
     std::vector<dxf_mtext_line> lines;
 
-    // Past this what is kept is let go, and found again as needed.
+    // Past this what is kept is let go, and found again as needed; past the
+    // second no more lines are stored.
     static constexpr size_t kMaxBytes = size_t(16) << 20;
+    static constexpr size_t kMaxStoredBytes = size_t(8) << 20;
 
     MtextLayouts() { clear(); }
     void clear() {
-        wrapped.clear();
+        kept.clear();
         breaks.clear();
+        storedBytes = 0;
         words.clear();
         wordBytes = 0;
         for (double(&style)[256] : advances) std::fill(std::begin(style), std::end(style), -1.0);
     }
     size_t bytes() const {
-        return wordBytes + breaks.capacity() * sizeof(uint32_t) + wrapped.size() * 48 +
-               wrapped.bucket_count() * sizeof(void*);
+        return storedBytes + wordBytes + breaks.capacity() * sizeof(uint32_t) + kept.size() * 64 +
+               kept.bucket_count() * sizeof(void*);
     }
 
     // The width of TEXT in STYLE's face at a font height of 1, measured at
@@ -374,69 +391,87 @@ void sliceLine(const dxf_mtext_line& paragraph, size_t from, size_t to, dxf_mtex
 
 }  // namespace
 
+namespace {
+
+// About the bytes LINES of TEXT take.
+size_t bytesOf(const std::string& text, const std::vector<dxf_mtext_line>& lines) {
+    size_t bytes = sizeof(MtextLayouts::Stored) + text.capacity() + lines.capacity() * sizeof(dxf_mtext_line);
+    for (const dxf_mtext_line& line : lines) {
+        bytes += line.runs.capacity() * sizeof(dxf_mtext_run);
+        for (const dxf_mtext_run& run : line.runs)
+            bytes += (run.text.capacity() + run.lower.capacity()) * sizeof(char16_t);
+    }
+    return bytes;
+}
+
+}  // namespace
+
 const std::vector<dxf_mtext_line>& mtextLayout(dxf_drawing_data& d, const dxf_mtext& r) {
     if (!d.mtextLayouts) d.mtextLayouts = std::make_shared<MtextLayouts>();
-    MtextLayouts& kept = *d.mtextLayouts;
+    MtextLayouts& all = *d.mtextLayouts;
     const uint64_t serial = yt_text_measurer_serial();
-    if (kept.revision != d.revision || kept.measurerSerial != serial || kept.bytes() > MtextLayouts::kMaxBytes) {
-        kept.clear();
-        kept.revision = d.revision;
-        kept.measurerSerial = serial;
+    if (all.revision != d.revision || all.measurerSerial != serial || all.bytes() > MtextLayouts::kMaxBytes) {
+        all.clear();
+        all.revision = d.revision;
+        all.measurerSerial = serial;
     }
     // A reference width that is not above 0 or not finite wraps nothing.
     const double width = r.ref_width > 0 && std::isfinite(r.ref_width) ? r.ref_width : 0.0;
     const std::string text = mtextText(r);
-    std::vector<dxf_mtext_line>& lines = kept.lines;
+    MtextLayouts::Kept& kept = all.kept[mtextKey(text, r.height, width)];
+    if (kept.stored && kept.stored->text == text) return kept.stored->lines;
+    // Laid out before in this paint: its lines are stored.
+    const bool again = kept.paint == d.paints;
+    kept.paint = d.paints;
+    std::vector<dxf_mtext_line>& lines = all.lines;
     if (width == 0) {
         lines = mtextLines(r, text, d.codePage);
-        return lines;
-    }
-    // Wrapped text is read by its codes as the format defines them, "\\P"
-    // too: a paragraph starts with its first character.
-    std::vector<dxf_mtext_line> paragraphs =
-        dxf_mtext_lines(dxf_text_to_utf16(text.c_str(), d.codePage), d.codePage, r.height);
-    const uint64_t key = mtextKey(text, r.height, width);
-    auto found = kept.wrapped.find(key);
-    if (found != kept.wrapped.end() &&
-        !breaksFit(kept.breaks.data() + found->second.at, found->second.count, paragraphs)) {
-        kept.wrapped.erase(found);
-        found = kept.wrapped.end();
-    }
-    if (found == kept.wrapped.end()) {
-        const size_t at = kept.breaks.size();
-        for (const dxf_mtext_line& paragraph : paragraphs) {
-            const size_t counted = kept.breaks.size();
-            kept.breaks.push_back(0);
-            kept.wrap(paragraph, width, kept.breaks);
-            kept.breaks[counted] = static_cast<uint32_t>(kept.breaks.size() - counted - 1);
+    } else {
+        // Wrapped text is read by its codes as the format defines them,
+        // "\\P" too: a paragraph starts with its first character.
+        std::vector<dxf_mtext_line> paragraphs =
+            dxf_mtext_lines(dxf_text_to_utf16(text.c_str(), d.codePage), d.codePage, r.height);
+        if (kept.broken && !breaksFit(all.breaks.data() + kept.at, kept.count, paragraphs)) kept.broken = false;
+        if (!kept.broken) {
+            kept.at = static_cast<uint32_t>(all.breaks.size());
+            for (const dxf_mtext_line& paragraph : paragraphs) {
+                const size_t counted = all.breaks.size();
+                all.breaks.push_back(0);
+                all.wrap(paragraph, width, all.breaks);
+                all.breaks[counted] = static_cast<uint32_t>(all.breaks.size() - counted - 1);
+            }
+            kept.count = static_cast<uint32_t>(all.breaks.size() - kept.at);
+            kept.broken = true;
         }
-        found = kept.wrapped.emplace(key, MtextLayouts::Span{static_cast<uint32_t>(at),
-                                                             static_cast<uint32_t>(kept.breaks.size() - at)})
-                    .first;
-    }
-    // The lines are made in the storage of the lines laid out before.
-    const uint32_t* breaks = kept.breaks.data() + found->second.at;
-    size_t made = 0;
-    auto nextLine = [&]() -> dxf_mtext_line& {
-        if (made == lines.size()) lines.emplace_back();
-        return lines[made++];
-    };
-    for (dxf_mtext_line& paragraph : paragraphs) {
-        const uint32_t count = *breaks++;
-        // A paragraph that fits is kept as it is.
-        if (count == 0) {
-            nextLine() = std::move(paragraph);
-            continue;
+        // The lines are made in the storage of the lines laid out before.
+        const uint32_t* breaks = all.breaks.data() + kept.at;
+        size_t made = 0;
+        auto nextLine = [&]() -> dxf_mtext_line& {
+            if (made == lines.size()) lines.emplace_back();
+            return lines[made++];
+        };
+        for (dxf_mtext_line& paragraph : paragraphs) {
+            const uint32_t count = *breaks++;
+            // A paragraph that fits is kept as it is.
+            if (count == 0) {
+                nextLine() = std::move(paragraph);
+                continue;
+            }
+            size_t from = 0;
+            for (uint32_t k = 0; k < count; ++k) {
+                sliceLine(paragraph, from, breaks[k], nextLine());
+                from = breaks[k];
+            }
+            sliceLine(paragraph, from, positionsOf(paragraph), nextLine());
+            breaks += count;
         }
-        size_t from = 0;
-        for (uint32_t k = 0; k < count; ++k) {
-            sliceLine(paragraph, from, breaks[k], nextLine());
-            from = breaks[k];
-        }
-        sliceLine(paragraph, from, positionsOf(paragraph), nextLine());
-        breaks += count;
+        lines.resize(made);
     }
-    lines.resize(made);
+    if (again && all.storedBytes < MtextLayouts::kMaxStoredBytes) {
+        kept.stored = std::make_unique<MtextLayouts::Stored>(MtextLayouts::Stored{text, lines});
+        all.storedBytes += bytesOf(kept.stored->text, kept.stored->lines);
+        return kept.stored->lines;
+    }
     return lines;
 }
 
