@@ -89,6 +89,10 @@ const WrapRow kWrapRows[] = {
     {"\\W2;ab cd", "6", "ab|cd", false},
     // A no-break space does not break.
     {"aa\\~bb cc", "3", "aa\xC2\xA0" "bb|cc", false},
+    // A width all but 0 puts each word on a line of its own; one past any
+    // text wraps nothing.
+    {"aaa bbb ccc", "1e-300", "aaa|bbb|ccc", true},
+    {"aaa bbb ccc", "1e308", "aaa bbb ccc", true},
     // No reference width, or one not above 0 or not a number: no wrap.
     {"aaa bbb ccc", "0", "aaa bbb ccc", false},
     {"aaa bbb ccc", "-5", "aaa bbb ccc", false},

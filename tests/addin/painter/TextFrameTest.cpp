@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -123,6 +124,32 @@ TEST(TextFrame, AlignedAndFitTextsFramedBetweenTheirPoints) {
         dxf_bounds b{};
         ASSERT_EQ(dxf_drawing_painted_bounds(d.get(), &b), 1);
         expectBounds(b, c.box);
+    }
+}
+
+// Aligned and fit texts whose points lie far apart, past the doubles or
+// nowhere are framed without fault: a span of no length or none that is
+// finite leaves the text at its insertion point; a span past the logical
+// range is framed as far as it is drawn.
+TEST(TextFrame, AlignedAndFitTextsOfHostilePoints) {
+    Fixed_Measurer measurer(1000, 1300);
+    Measurer_Scope scope(&measurer);
+    const char* const points[][2] = {{"1e300", "0"}, {"1e308", "1e308"}, {"nan", "0"}, {"inf", "0"},
+                                     {"0", "0"},     {"1e-300", "0"},    {"-1e300", "1e300"}};
+    for (const char* justification : {"3", "5"}) {
+        for (const auto& point : points) {
+            SCOPED_TRACE(std::string(justification) + " to " + point[0] + ", " + point[1]);
+            const Groups text = {"0", "TEXT", "8", "0", "10", "0", "20", "0", "40", "1", "72", justification,
+                                 "11", point[0], "21", point[1], "1", "ABCD"};
+            dxftest::Drawing d;
+            ASSERT_EQ(dxftest::loadText(d, painttest::drawing({}, text)), 1);
+            dxf_bounds b{};
+            ASSERT_EQ(dxf_drawing_painted_bounds(d.get(), &b), 1);
+            EXPECT_TRUE(std::isfinite(b.left) && std::isfinite(b.right) && std::isfinite(b.bottom) &&
+                        std::isfinite(b.top));
+            EXPECT_LE(b.left, 0);
+            EXPECT_GE(b.right, 0);
+        }
     }
 }
 
