@@ -63,6 +63,10 @@ struct Measured_Face {
     // time they are asked (cap -1 until then, 0 for a font without them).
     int64_t cap = -1, descender = 0;
 
+    // The characters past the first 256 whose advances are kept at most:
+    // a text of more distinct characters has the others measured each time.
+    static constexpr size_t kMaxOthers = 65536;
+
     explicit Measured_Face(FT_Face f) : face(f) { std::fill(std::begin(advances), std::end(advances), -1); }
 
     template <class Fallback>
@@ -77,7 +81,7 @@ struct Measured_Face {
         const FT_Fixed measured = measure(c, fallback);
         if (c < 256)
             advances[c] = measured;
-        else
+        else if (others.size() < kMaxOthers)
             others.emplace(c, measured);
         return measured;
     }

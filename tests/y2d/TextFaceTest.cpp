@@ -119,4 +119,15 @@ TEST(Y2DTextFace, CharactersTheFaceLacksAreMeasuredInTheFaceThatHasThem) {
     }
 }
 
+// Halves of surrogate pairs that stand alone are characters no face holds,
+// each measured as the face's box for a missing character: alike, high or
+// low, and a pair of them is not the character the pair would make.
+TEST(Y2DTextFace, LoneSurrogatesAreMissingCharacters) {
+    const int64_t high = measured(u"\xD83D"), low = measured(u"\xDE00");
+    EXPECT_GT(high, 0);
+    EXPECT_EQ(high, low);
+    EXPECT_NEAR(double(measured(u"\xDE00\xD83D")), 2.0 * double(high), 1.0);
+    EXPECT_NEAR(double(measured(u"A\xD83D")), double(measured(u"A")) + double(high), 1.0);
+}
+
 }  // namespace
