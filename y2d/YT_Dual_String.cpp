@@ -34,7 +34,16 @@ YT_Dual_String::YT_Dual_String(const char16_t* text)
 YT_Dual_String::YT_Dual_String(const char16_t* text, size_t length) {
     if (text == nullptr)
         return;
-    set_wide(std::u16string(text, length));
+    // Seven-bit text is held as form 1 without a wide copy.
+    std::string narrow(length, '\0');
+    for (size_t i = 0; i < length; ++i) {
+        if (text[i] > 127) {
+            set_wide(std::u16string(text, length));
+            return;
+        }
+        narrow[i] = static_cast<char>(text[i]);
+    }
+    set_ascii(std::move(narrow));
 }
 
 void YT_Dual_String::set_ascii(std::string text) {

@@ -22,6 +22,8 @@ public:
     YT_Dual_String(const char16_t* text, size_t length);
     YT_Dual_String(const YT_Dual_String& other) = default;
     YT_Dual_String& operator=(const YT_Dual_String& other) = default;
+    YT_Dual_String(YT_Dual_String&& other) = default;
+    YT_Dual_String& operator=(YT_Dual_String&& other) = default;
 
     int form() const { return form_; }
     int length() const { return static_cast<int>(length_); }

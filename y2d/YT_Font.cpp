@@ -248,14 +248,6 @@ YT_Font& YT_Font::operator=(const YT_Font& other) {
     return *this;
 }
 
-YT_Font_Option& YT_Font::option(int i) { return const_cast<YT_Font_Option&>(static_cast<const YT_Font&>(*this).option(i)); }
-
-const YT_Font_Option& YT_Font::option(int i) const {
-    const YT_Font_Option* all[kOptionCount] = {&name,   &charset,  &pitch,       &family,  &style, &height,
-                                               &rotation, &width_scale, &spacing, &oblique, &flags};
-    return *all[i];
-}
-
 bool YT_Font::equals(const YT_Object& other) const {
     if (other.class_code() != YT_Class_Code::Font)
         return false;
@@ -277,12 +269,13 @@ YT_Result::Enum YT_Font::write_if_changed(YT_Stream& stream) {
     YT_Attribute_State& current_state = stream.current_state();
     current_state.dirty |= YT_Attribute_State::Font_Bit;
     YT_Font& current = current_state.get<YT_Font>();
-    if (equals(current))
-        return YT_Result::Ok;
-    option_mask = 0;
+    uint16_t changed = 0;
     for (int i = 0; i < kOptionCount; ++i)
         if (!option(i).same_value(current.option(i)))
-            option_mask = static_cast<uint16_t>(option_mask | (1u << i));
+            changed = static_cast<uint16_t>(changed | (1u << i));
+    if (changed == 0)
+        return YT_Result::Ok;
+    option_mask = changed;
     YT_TRY(write(stream));
     current.merge(*this);
     return YT_Result::Ok;

@@ -216,8 +216,22 @@ public:
     YT_Font& operator=(const YT_Font& other);
 
     // The option of index I (0..10, table order).
-    YT_Font_Option& option(int i);
-    const YT_Font_Option& option(int i) const;
+    YT_Font_Option& option(int i) { return const_cast<YT_Font_Option&>(static_cast<const YT_Font&>(*this).option(i)); }
+    const YT_Font_Option& option(int i) const {
+        switch (i) {
+        case 0: return name;
+        case 1: return charset;
+        case 2: return pitch;
+        case 3: return family;
+        case 4: return style;
+        case 5: return height;
+        case 6: return rotation;
+        case 7: return width_scale;
+        case 8: return spacing;
+        case 9: return oblique;
+        default: return flags;
+        }
+    }
 
     bool equals(const YT_Object& other) const override;
     // Copies every option present in OTHER's mask and adds its mask to this one.

@@ -255,11 +255,22 @@ YT_Result::Enum YT_Stream::write_ascii_string(const char* text, bool force_quote
     bool bare = !force_quotes && text[0] != '"' && std::strpbrk(text, " \t\r\n(){}\\'") == nullptr;
     if (bare)
         return write_text(text);
-    std::string quoted("'");
-    for (const char* p = text; *p; ++p) {
-        if (*p == '\\' || *p == '\'')
-            quoted.push_back('\\');
-        quoted.push_back(*p);
+    // Quoted in one write, as a compressor may take the pieces of a string
+    // otherwise than the whole: the text between the characters escaped
+    // goes in as it is.
+    const size_t length = std::strlen(text);
+    std::string quoted;
+    quoted.reserve(length + 2);
+    quoted.push_back('\'');
+    const char* p = text;
+    while (*p) {
+        const size_t plain = std::strcspn(p, "\\'");
+        quoted.append(p, plain);
+        p += plain;
+        if (*p == 0)
+            break;
+        quoted.push_back('\\');
+        quoted.push_back(*p++);
     }
     quoted.push_back('\'');
     return write_bytes(quoted.size(), quoted.data());

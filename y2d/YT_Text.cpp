@@ -213,9 +213,13 @@ YT_Result::Enum YT_Text::write(YT_Stream& stream) {
     YT_TRY(stream.flush_pending());
     stream.desired_state.dirty |= YT_Attribute_State::Font_Bit;
     YT_TRY(stream.desired_state.sync(stream, kTextSyncMask));
-    YT_Text out(*this);
-    if (stream.apply_transform)
-        out.transform(stream);
+    // The text is written as it is, or a copy of it transformed.
+    std::unique_ptr<YT_Text> transformed;
+    if (stream.apply_transform) {
+        transformed = std::make_unique<YT_Text>(*this);
+        transformed->transform(stream);
+    }
+    YT_Text& out = transformed ? *transformed : *this;
     if (stream.binary_opcodes) {
         YT_Logical_Point at = stream.relative_point(out.position);
         if (!out.bounds.present && out.overscore.empty() && out.underscore.empty()) {
@@ -223,15 +227,16 @@ YT_Result::Enum YT_Text::write(YT_Stream& stream) {
             YT_TRY(stream.write_points32(1, &at));
             return stream.write_dual_string(out.text, true);
         }
-        if (out.bounds.present)
-            for (YT_Logical_Point& corner : out.bounds.corners)
+        YT_Text_Option_Bounds bounds = out.bounds;
+        if (bounds.present)
+            for (YT_Logical_Point& corner : bounds.corners)
                 corner = stream.relative_point(corner);
         YT_TRY(stream.write_byte(0x18));
         YT_TRY(stream.write_points32(1, &at));
         YT_TRY(stream.write_dual_string(out.text, true));
         YT_TRY(out.overscore.write_option(stream));
         YT_TRY(out.underscore.write_option(stream));
-        YT_TRY(out.bounds.write_option(stream));
+        YT_TRY(bounds.write_option(stream));
         if (stream.version() >= 600)
             YT_TRY(out.char_positions.write_option(stream));
         return YT_Result::Ok;

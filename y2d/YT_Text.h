@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "y2d/YT_Dual_String.h"
@@ -86,7 +87,7 @@ public:
     YT_Logical_Point box_min, box_max;
 
     YT_Text() = default;
-    YT_Text(const YT_Logical_Point& at, const YT_Dual_String& value) : position(at), text(value) {}
+    YT_Text(const YT_Logical_Point& at, YT_Dual_String value) : position(at), text(std::move(value)) {}
     YT_Text(const YT_Text& other);
     YT_Text& operator=(const YT_Text& other);
     ~YT_Text() override;

@@ -11,6 +11,8 @@
 #include <map>
 #include <memory>
 #include <tuple>
+#include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -34,25 +36,72 @@ std::string utf8_of(const std::u16string& text) {
     return out;
 }
 
-// A face and the advances of its first 256 characters in design units,
-// each found the first time it is measured (-1 until then).
+// The cell height (ascender to descender) in design units, which a text
+// height is taken as.
+int64_t cell_of(FT_Face face) {
+    const int64_t cell = static_cast<int64_t>(face->ascender) - face->descender;
+    if (cell > 0)
+        return cell;
+    return face->units_per_EM > 0 ? face->units_per_EM : 1000;
+}
+
+// A face and the advances of its characters in design units, each found
+// the first time it is measured: those of the first 256 in a table (-1
+// until found), the others by their code point. A character the face lacks
+// is measured in the face fontconfig gives for it (FALLBACK), its advance
+// taken to this face's cell height.
 struct Measured_Face {
     FT_Face face = nullptr;
     FT_Fixed advances[256];
+    std::unordered_map<uint32_t, FT_Fixed> others;
+    // The faces fontconfig gives for this face's family and style, best
+    // first, each adding characters to those before it; sorted the first
+    // time a character is missing (null where fontconfig cannot).
+    FcFontSet* fallbacks = nullptr;
+    bool fallbacks_sorted = false;
     // The top of "H" and the depth of "p" in design units, found the first
     // time they are asked (cap -1 until then, 0 for a font without them).
     int64_t cap = -1, descender = 0;
 
+    // The characters past the first 256 whose advances are kept at most:
+    // a text of more distinct characters has the others measured each time.
+    static constexpr size_t kMaxOthers = 65536;
+
     explicit Measured_Face(FT_Face f) : face(f) { std::fill(std::begin(advances), std::end(advances), -1); }
 
-    FT_Fixed advance(char16_t c) {
+    template <class Fallback>
+    FT_Fixed advance(uint32_t c, Fallback&& fallback) {
         if (c < 256 && advances[c] >= 0)
             return advances[c];
-        FT_Fixed found = 0;
-        if (FT_Get_Advance(face, FT_Get_Char_Index(face, c), FT_LOAD_NO_SCALE, &found) != 0)
-            found = 0;
+        if (c >= 256) {
+            const auto found = others.find(c);
+            if (found != others.end())
+                return found->second;
+        }
+        const FT_Fixed measured = measure(c, fallback);
         if (c < 256)
-            advances[c] = found;
+            advances[c] = measured;
+        else if (others.size() < kMaxOthers)
+            others.emplace(c, measured);
+        return measured;
+    }
+
+private:
+    template <class Fallback>
+    FT_Fixed measure(uint32_t c, Fallback&& fallback) {
+        FT_Fixed found = 0;
+        const FT_UInt glyph = FT_Get_Char_Index(face, c);
+        // Control characters draw nothing in any face.
+        const bool control = c < 0x20 || (c >= 0x7F && c < 0xA0);
+        if (glyph == 0 && !control) {
+            // In the face that has the character, at the same cell height.
+            FT_Face other = fallback(c);
+            FT_UInt there = other ? FT_Get_Char_Index(other, c) : 0;
+            if (there != 0 && FT_Get_Advance(other, there, FT_LOAD_NO_SCALE, &found) == 0)
+                return static_cast<FT_Fixed>(static_cast<double>(found) * cell_of(face) / cell_of(other));
+        }
+        if (FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &found) != 0)
+            found = 0;
         return found;
     }
 };
@@ -61,9 +110,15 @@ struct Measured_Face {
 class Freetype_Measurer : public YT_Text_Measurer {
 public:
     ~Freetype_Measurer() override {
-        for (auto& entry : faces_)
+        for (auto& entry : faces_) {
             if (entry.second.face != nullptr)
                 FT_Done_Face(entry.second.face);
+            if (entry.second.fallbacks != nullptr)
+                FcFontSetDestroy(entry.second.fallbacks);
+        }
+        for (auto& entry : fallbacks_)
+            if (entry.second != nullptr)
+                FT_Done_Face(entry.second);
         if (library_ != nullptr)
             FT_Done_FreeType(library_);
         if (fontconfig_started_)
@@ -83,7 +138,7 @@ public:
         Measured_Face& measured = face_for(font);
         if (measured.face == nullptr)
             return false;
-        extent_in(measured, height, text, length, width, text_height);
+        extent_in(font, measured, height, text, length, width, text_height);
         return true;
     }
 
@@ -97,7 +152,7 @@ public:
         em = FT_IS_SCALABLE(measured.face) ? measured.face->units_per_EM : 0;
         if (em <= 0)
             em = 1000;
-        extent_in(measured, em, text, length, width, text_height);
+        extent_in(font, measured, em, text, length, width, text_height);
         return true;
     }
 
@@ -125,15 +180,6 @@ public:
     }
 
 private:
-    // The cell height (ascender to descender) in design units, which a
-    // text height is taken as.
-    static int64_t cell_of(FT_Face face) {
-        const int64_t cell = static_cast<int64_t>(face->ascender) - face->descender;
-        if (cell > 0)
-            return cell;
-        return face->units_per_EM > 0 ? face->units_per_EM : 1000;
-    }
-
     // The top and the foot of the outline of CHARACTER in design units.
     static bool glyph_span(FT_Face face, char16_t character, int64_t& top, int64_t& foot) {
         FT_UInt glyph = FT_Get_Char_Index(face, character);
@@ -145,16 +191,76 @@ private:
     }
 
     // The cell height (ascender to descender) is HEIGHT; advances are summed
-    // in design units and scaled to it.
-    static void extent_in(Measured_Face& measured, int32_t height, const char16_t* text, size_t length,
-                          int32_t& width, int32_t& text_height) {
+    // in design units and scaled to it. A surrogate pair is one character.
+    void extent_in(const YT_Font_Description& font, Measured_Face& measured, int32_t height, const char16_t* text,
+                   size_t length, int32_t& width, int32_t& text_height) {
         const FT_Face face = measured.face;
         const int64_t cell = cell_of(face);
         int64_t total = 0;
-        for (size_t i = 0; i < length; ++i)
-            total += measured.advance(text[i]);
+        const auto fallback = [&](uint32_t c) { return fallback_face(font, measured, c); };
+        const FT_Fixed* known = measured.advances;
+        for (size_t i = 0; i < length;) {
+            // The characters whose advances are at hand, in a row.
+            for (; i < length; ++i) {
+                const char16_t c = text[i];
+                if (c >= 256 || known[c] < 0)
+                    break;
+                total += known[c];
+            }
+            if (i == length)
+                break;
+            uint32_t c = text[i++];
+            if (c >= 0xD800 && c <= 0xDBFF && i < length && text[i] >= 0xDC00 && text[i] <= 0xDFFF)
+                c = 0x10000 + ((c - 0xD800) << 10) + (text[i++] - 0xDC00u);
+            total += measured.advance(c, fallback);
+        }
         width = static_cast<int32_t>(total * height / cell);
         text_height = height;
+    }
+
+    // The face fontconfig gives FONT's family and style (MEASURED's) for
+    // the character C: the best of its faces for the family that holds C,
+    // as a match asking for C finds it; null where no face does. Each face
+    // is opened once.
+    FT_Face fallback_face(const YT_Font_Description& font, Measured_Face& measured, uint32_t c) {
+        if (!measured.fallbacks_sorted) {
+            measured.fallbacks_sorted = true;
+            if (FcPattern* pattern = FcPatternCreate()) {
+                const std::string family = utf8_of(font.face);
+                FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+                FcPatternAddInteger(pattern, FC_WEIGHT, font.bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+                FcPatternAddInteger(pattern, FC_SLANT, font.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+                FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+                FcDefaultSubstitute(pattern);
+                FcResult result = FcResultNoMatch;
+                measured.fallbacks = FcFontSort(nullptr, pattern, FcTrue, nullptr, &result);
+                FcPatternDestroy(pattern);
+            }
+        }
+        if (measured.fallbacks == nullptr)
+            return nullptr;
+        for (int i = 0; i < measured.fallbacks->nfont; ++i) {
+            FcPattern* candidate = measured.fallbacks->fonts[i];
+            FcCharSet* characters = nullptr;
+            FcChar8* file = nullptr;
+            int index = 0;
+            if (FcPatternGetCharSet(candidate, FC_CHARSET, 0, &characters) != FcResultMatch ||
+                !FcCharSetHasChar(characters, c) ||
+                FcPatternGetString(candidate, FC_FILE, 0, &file) != FcResultMatch)
+                continue;
+            FcPatternGetInteger(candidate, FC_INDEX, 0, &index);
+            auto key = std::make_pair(std::string(reinterpret_cast<const char*>(file)), index);
+            auto found = fallbacks_.find(key);
+            if (found == fallbacks_.end()) {
+                FT_Face opened = nullptr;
+                if (FT_New_Face(library_, key.first.c_str(), index, &opened) != 0)
+                    opened = nullptr;
+                found = fallbacks_.emplace(std::move(key), opened).first;
+            }
+            if (found->second != nullptr && FT_Get_Char_Index(found->second, c) != 0)
+                return found->second;
+        }
+        return nullptr;
     }
 
     // Texts come in runs of one font: the face found last for each style is
@@ -225,6 +331,8 @@ private:
     using Face_Map = std::map<std::tuple<std::u16string, bool, bool>, Measured_Face>;
     using Face_Entry = Face_Map::value_type;
     Face_Map faces_;
+    // The faces opened for characters others lack, by file and index.
+    std::map<std::pair<std::string, int>, FT_Face> fallbacks_;
     // The entry of faces_ found last by bold and italic (map entries stay
     // where they are).
     Face_Entry* last_[2][2] = {};
@@ -232,6 +340,7 @@ private:
 
 bool g_measurer_set = false;
 YT_Text_Measurer* g_measurer = nullptr;
+uint64_t g_measurer_serial = 0;
 
 }  // namespace
 
@@ -249,7 +358,10 @@ YT_Text_Measurer& yt_freetype_text_measurer() { return freetype_measurer(); }
 void yt_set_text_measurer(YT_Text_Measurer* measurer) {
     g_measurer = measurer;
     g_measurer_set = true;
+    ++g_measurer_serial;
 }
+
+uint64_t yt_text_measurer_serial() { return g_measurer_serial; }
 
 YT_Text_Measurer* yt_text_measurer() { return g_measurer_set ? g_measurer : &yt_freetype_text_measurer(); }
 

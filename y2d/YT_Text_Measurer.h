@@ -40,6 +40,9 @@ public:
 // position alone. Until set, the FreeType measurer is used.
 void yt_set_text_measurer(YT_Text_Measurer* measurer);
 YT_Text_Measurer* yt_text_measurer();
+// A number that changes each time a measurer is set: what was measured
+// under another number may not hold.
+uint64_t yt_text_measurer_serial();
 // The measurer over FreeType and fontconfig.
 YT_Text_Measurer& yt_freetype_text_measurer();
 

@@ -197,6 +197,7 @@ void paintDimension(PaintWalk& w, const dxf_entity_header& h, const dxf_dimensio
     if (const BlockSlot* generated = blockByKey(w.d, r.block_key); generated && generated->generated &&
                                                                     leavesLogicalRange(generated->drawn, p)) {
         if (w.counting) w.leftOut->storedKinds[h.kind] += 1;
+        w.out.past_logical_range();
         return;
     }
     char subclass[sizeof r.subclass];

@@ -427,6 +427,7 @@ void placedLine(dxf_paint_target& out, const dxf_placement& p, double x1, double
     auto inside = [](double v) { return v >= kLow && v <= kHigh; };
     const bool finite = std::isfinite(ax) && std::isfinite(ay) && std::isfinite(bx) && std::isfinite(by);
     if (finite && !(inside(ax) && inside(ay) && inside(bx) && inside(by))) {
+        out.past_logical_range();
         // Liang-Barsky: the part of the segment inside the logical square.
         double t0 = 0, t1 = 1;
         const double dx = bx - ax, dy = by - ay;

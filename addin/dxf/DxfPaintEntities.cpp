@@ -48,7 +48,9 @@ struct MtextRuns {
     double heightOf(const dxf_mtext_run& run) const {
         if (run.height == height) return t;
         const double drawn = drawingScale * (run.height * factor);
-        return fits(drawn) ? drawn : t;
+        if (fits(drawn)) return drawn;
+        w.out.past_logical_range();
+        return t;
     }
     // The height of the line DRAWN in logical units: its tallest run's.
     double heightOf(const dxf_mtext_line& drawn) const {
@@ -65,7 +67,9 @@ struct MtextRuns {
     // the logical range does not hold is ignored.
     void setLook(const dxf_mtext_run& run, bool underscore) const {
         dxf_paint_font& font = w.out.font;
-        const double width = (run.width == 1 || !fits(heightOf(run) * run.width) ? 1 : run.width) * stretch;
+        const bool wide = run.width != 1 && !fits(heightOf(run) * run.width);
+        if (wide) w.out.past_logical_range();
+        const double width = (run.width == 1 || wide ? 1 : run.width) * stretch;
         font.width_scale = width == 1 ? 1024 : std::clamp(dxf_to_logical(width * 1024), 1, 65535);
         font.oblique = run.oblique + shear == 0 ? 0 : degreesToUnits(run.oblique + shear);
         font.bold = run.bold;
@@ -88,27 +92,57 @@ struct MtextRuns {
 // at the stack's start and at 0.7 of the run's height, its bar ('/') or
 // slash ('#') between them as wide as the wider part, and the text after it
 // goes on past that part. A run overlined or struck through gets a line at
-// its height or at half of it, as long as the run is wide.
-void paintMtextLine(MtextRuns& m, const dxf_mtext_line& drawn, dxf_logical_point at, double a, int column) {
+// its height or at half of it, as long as the run is wide. The blanks at
+// the end of the line draw nothing: a measure is not handed them.
+void paintMtextLine(MtextRuns& m, const dxf_mtext_line& drawn, dxf_logical_point at, CosSin u, int column) {
     PaintWalk& w = m.w;
     dxf_paint_font& font = w.out.font;
     // Drawn in the font height a TEXT of the same height takes.
-    auto textFont = [](double t) { return dxf_to_logical(t * 1.3); };
-    auto partFont = [](double t) { return dxf_to_logical(t * kStackPart * 1.3); };
-    auto width = [&](int32_t height, const std::u16string& text) {
+    auto textFont = [](double t) { return logicalValue(t * 1.3); };
+    auto partFont = [](double t) { return logicalValue(t * kStackPart * 1.3); };
+    // The width of LENGTH characters of TEXT from FROM.
+    auto width = [&](int32_t height, const std::u16string& text, size_t from = 0, size_t length = SIZE_MAX) {
         font.height = height;
-        return static_cast<double>(dxf_text_width(font, text));
+        length = std::min(length, text.size() - from);
+        return static_cast<double>(std::clamp<int64_t>(textWidth(font, text.data() + from, length), INT32_MIN,
+                                                       INT32_MAX));
     };
     // RUN's width, its look set.
     auto runWidth = [&](const dxf_mtext_run& run, double t) {
         if (run.stack == 0) return width(textFont(t), run.text);
         return std::max(width(partFont(t), run.text), width(partFont(t), run.lower));
     };
+    const std::vector<dxf_mtext_run>& runs = drawn.runs;
+    // The run that draws the line's last glyph, and how much of its text
+    // that takes, where a measure is handed the line: the blanks after it
+    // draw nothing.
+    const bool measuring = w.out.measures_only();
+    size_t lastRun = runs.size(), lastLength = 0;
+    if (measuring) {
+        for (size_t i = runs.size(); i-- > 0;) {
+            if (runs[i].stack != 0) {
+                lastRun = i;
+                break;
+            }
+            const std::u16string& text = runs[i].text;
+            size_t end = text.size();
+            while (end > 0 && (text[end - 1] == u' ' || text[end - 1] == u'\t' || text[end - 1] == u'\u00A0')) --end;
+            if (end > 0) {
+                lastRun = i;
+                lastLength = end;
+                break;
+            }
+        }
+        if (lastRun == runs.size()) lastRun = 0;  // blanks alone: none drawn
+    }
     // How far back from the point the line starts.
     double back = 0;
-    const std::vector<dxf_mtext_run>& runs = drawn.runs;
+    // The widths of the runs where they are known (else -1), and of the
+    // last run without its trailing spaces (SHOWN_LENGTH of its characters).
     std::vector<double>& widths = m.widths;
     widths.assign(runs.size(), -1);
+    size_t shownLength = SIZE_MAX;
+    double shownLast = -1;
     if (column != 0 && !runs.empty()) {
         // The leading blanks of its first text and the trailing ones of its
         // last are left out: the text itself is centred or ends at the point.
@@ -134,26 +168,33 @@ void paintMtextLine(MtextRuns& m, const dxf_mtext_line& drawn, dxf_logical_point
             const size_t from = i == 0 ? first : 0;
             const size_t to = i + 1 == runs.size() ? run.text.size() - std::min(last, run.text.size() - from)
                                                    : run.text.size();
-            const double shownWidth = width(textFont(t), run.text.substr(from, to - from));
+            const double shownWidth = width(textFont(t), run.text, from, to - from);
             if (from == 0 && to == run.text.size()) widths[i] = shownWidth;
+            if (from == 0 && i + 1 == runs.size()) {
+                shownLength = to;
+                shownLast = shownWidth;
+            }
             shown += shownWidth;
         }
-        if (runs.front().stack == 0) {
+        if (runs.front().stack == 0 && first > 0) {
             m.setLook(runs.front(), drawn.underscore);
-            back = width(textFont(m.heightOf(runs.front())), runs.front().text.substr(0, first));
+            back = width(textFont(m.heightOf(runs.front())), runs.front().text, 0, first);
         }
         back += column * 0.5 * shown;
     }
     // The point X along the line and Y above its foot.
-    const double c = std::cos(a), s = std::sin(a);
+    const double c = u.c, s = u.s;
     auto place = [&](double x, double y) {
         if (x == 0 && y == 0) return at;
-        return dxf_logical_point{dxf_to_logical(at.x + x * c - y * s), dxf_to_logical(at.y + x * s + y * c)};
+        return dxf_logical_point{logicalValue(at.x + x * c - y * s), logicalValue(at.y + x * s + y * c)};
     };
-    auto text = [&](int32_t height, double x, double y, const std::u16string& value) {
+    // The text VALUE of a run, of the width KNOWN where that is not below 0.
+    auto text = [&](int32_t height, double x, double y, const std::u16string& value, double known = -1) {
         if (value.empty()) return;
         font.height = height;
+        w.out.text_width = known;
         w.out.text(place(x, y), value);
+        w.out.text_width = -1;
     };
     double x = -back;
     for (size_t i = 0; i < runs.size(); ++i) {
@@ -168,7 +209,17 @@ void paintMtextLine(MtextRuns& m, const dxf_mtext_line& drawn, dxf_logical_point
         const double advance =
             widths[i] >= 0 ? widths[i] : run.stack != 0 || lined || i + 1 < runs.size() ? runWidth(run, t) : 0;
         if (run.stack == 0) {
-            text(textFont(t), x, 0, run.text);
+            // The width of the whole run, where it was measured.
+            const double whole = widths[i] >= 0 || lined || i + 1 < runs.size() ? advance : -1;
+            if (i < lastRun || lastRun == runs.size()) {
+                text(textFont(t), x, 0, run.text, whole);
+            } else if (i == lastRun && lastLength > 0) {
+                const double known = lastLength == run.text.size() ? whole
+                                     : lastLength == shownLength   ? shownLast
+                                                                   : -1;
+                text(textFont(t), x, 0, lastLength == run.text.size() ? run.text : run.text.substr(0, lastLength),
+                     known);
+            }
         } else {
             text(partFont(t), x, middle + gap, run.text);
             text(partFont(t), x, middle - gap - t * kStackPart, run.lower);
@@ -368,7 +419,13 @@ struct TextStart {
     double along = 0, up = 0;
     bool insertion = false;  // the anchor is the insertion point (10)
     double span = 0;         // of an aligned or fit text: how long it runs
+    double width = -1;       // the text's width as drawn, where it was found (logical units)
 };
+
+// The width of TEXT drawn in FONT in logical units, not held to 32 bits.
+double widthIn(const dxf_paint_font& font, const std::u16string& text) {
+    return static_cast<double>(textWidth(font, text.data(), text.size()));
+}
 
 // The start of the text R of justification HORIZONTAL (72) and VERTICAL
 // (73), not both 0, and of alignment point (11), drawn in the font W holds
@@ -387,19 +444,30 @@ TextStart justifiedStart(PaintWalk& w, const dxf_text& r, const dxf_placement& p
     if (horizontal == 3 || horizontal == 5) {
         const PlacedPoint from = placedPoint(p, r.x, r.y), to = placedPoint(p, r.ax, r.ay);
         const double span = std::hypot(to.x - from.x, to.y - from.y);
-        const double width = static_cast<double>(dxf_text_width(font, text));
+        const double width = widthIn(font, text);
         if (!(span > 0) || !std::isfinite(span) || !(width > 0)) return {from, 0, 0, true};
         degrees = std::atan2(to.y - from.y, to.x - from.x) * kToDegrees;
+        // Drawn between the two points, as far as the font's height and
+        // width scale reach: its box runs that long.
+        double drawn = span;
         if (horizontal == 3) {
-            font.height = dxf_to_logical(font.height * (span / width));
+            const double height = font.height;
+            font.height = dxf_to_logical(height * (span / width));
+            drawn = width * (font.height / height);
         } else {
-            font.width_scale = std::clamp(dxf_to_logical(font.width_scale * (span / width)), 1, 65535);
+            const double scale = font.width_scale;
+            font.width_scale = std::clamp(dxf_to_logical(scale * (span / width)), 1, 65535);
+            drawn = width * (font.width_scale / scale);
         }
-        return {from, 0, 0, false, span};
+        TextStart start{from, 0, 0, false, span};
+        start.width = drawn;
+        return start;
     }
     TextStart start{placedPoint(p, r.ax, r.ay)};
-    if (horizontal == 1 || horizontal == 4) start.along = -static_cast<double>(dxf_text_width(font, text)) / 2;
-    if (horizontal == 2) start.along = -static_cast<double>(dxf_text_width(font, text));
+    if (horizontal == 1 || horizontal == 2 || horizontal == 4) {
+        start.width = widthIn(font, text);
+        start.along = horizontal == 2 ? -start.width : -start.width / 2;
+    }
     if (horizontal == 4 || vertical != 0) {
         double cap = 0, descender = 0;
         capAndDescender(font, cap, descender);
@@ -425,8 +493,10 @@ void mirrorText(PaintWalk& w, uint8_t flags, const std::u16string& text, TextSta
         degrees += degrees < 180 ? 180 : -180;
         return;
     }
-    if (backward)
-        start.along = start.span - start.along - static_cast<double>(dxf_text_width(w.out.font, text));
+    if (backward) {
+        if (start.width < 0) start.width = widthIn(w.out.font, text);
+        start.along = start.span - start.along - start.width;
+    }
     if (upsideDown) {
         double cap = 0, descender = 0;
         capAndDescender(w.out.font, cap, descender);
@@ -495,14 +565,17 @@ Justification justificationOf(const dxf_text& r) {
 }
 
 // Sets the font W draws the text R in through P, of generation flags
-// GENERATION, and answers where its baseline starts.
+// GENERATION, and answers where its baseline starts; WIDTH, where given,
+// takes the text's drawn width where it was found (logical units), else -1.
 dxf_logical_point layOutText(PaintWalk& w, const dxf_text& r, const dxf_placement& p, uint8_t generation,
-                             const std::u16string& text) {
+                             const std::u16string& text, double* width = nullptr) {
     dxf_paint_font& font = w.out.font;
     font.name = u"Arial";
     // A stretching placement draws the text as it maps its axes.
     const TextAxes axes = textAxes(p, r.rotation);
-    font.height = dxf_to_logical(drawingScale * (r.height * axes.across) * 1.3);
+    const double height = drawingScale * (r.height * axes.across) * 1.3;
+    font.height = dxf_to_logical(height);
+    if (!(std::fabs(height) <= 2147483647.0) && std::isfinite(height)) w.out.past_logical_range();
     font.spacing = 1200;
     font.width_scale = widthScale((r.width_factor > 0 ? r.width_factor : 1) * axes.stretch);
     font.oblique = axes.oblique == 0 ? dxf_to_logical(r.reserved) : degreesToUnits(axes.oblique);
@@ -516,6 +589,7 @@ dxf_logical_point layOutText(PaintWalk& w, const dxf_text& r, const dxf_placemen
     }
     if ((generation & (DXF_TEXT_BACKWARD | DXF_TEXT_UPSIDE_DOWN)) != 0) mirrorText(w, generation, text, start, degrees);
     font.rotation = dxf_to_logical(degrees * kAngleUnits);
+    if (width) *width = start.width;
     return startPoint(start, r, p, degrees);
 }
 
@@ -618,7 +692,11 @@ void paintText(PaintWalk& w, const dxf_text& r, const dxf_placement& placement) 
     if (flattens(p)) {
         paintFlattenedText(w, r, p, generation, text);
     } else {
-        w.out.text(layOutText(w, r, p, generation, text), text);
+        double width = -1;
+        const dxf_logical_point at = layOutText(w, r, p, generation, text, &width);
+        w.out.text_width = width;
+        w.out.text(at, text);
+        w.out.text_width = -1;
     }
     font.underscore = 0;
     font.width_scale = 1024;
@@ -640,24 +718,26 @@ void paintMtext(PaintWalk& w, const dxf_mtext& r, const dxf_placement& p) {
     runs.stretch = axes.stretch;
     runs.shear = axes.oblique;
     const double t = runs.t;
+    if (!MtextRuns::fits(t) && std::isfinite(t)) w.out.past_logical_range();
     a = placedAngle(p, a);
     font.rotation = radiansToUnits(a);
     const std::vector<dxf_mtext_line>& lines = mtextLayout(w.d, r);
     const MtextLineLayout layout =
         layOutMtextLines(r, lines, t, [&](const dxf_mtext_line& line) { return runs.heightOf(line); });
     const double down = layout.down;
+    const CosSin u{std::cos(a), std::sin(a)};
     if (down != 0) {
-        at.x = dxf_to_logical(at.x + down * std::sin(a));
-        at.y = dxf_to_logical(at.y - down * std::cos(a));
+        at.x = dxf_to_logical(at.x + down * u.s);
+        at.y = dxf_to_logical(at.y - down * u.c);
     }
     for (size_t i = 0; i < lines.size(); ++i) {
         if (i > 0) {
             // The next line sits one step further along the perpendicular
             // of the text direction.
-            at.x = dxf_to_logical(at.x + layout.steps[i] * std::sin(a));
-            at.y = dxf_to_logical(at.y - layout.steps[i] * std::cos(a));
+            at.x = dxf_to_logical(at.x + layout.steps[i] * u.s);
+            at.y = dxf_to_logical(at.y - layout.steps[i] * u.c);
         }
-        paintMtextLine(runs, lines[i], at, a, layout.column);
+        paintMtextLine(runs, lines[i], at, u, layout.column);
     }
     // The next text starts from the plain font.
     font.height = dxf_to_logical(t * 1.3);

@@ -35,6 +35,7 @@ public:
         forArcExtremes(arc, [&](double x, double y) { add(logicalValue(x), logicalValue(y)); });
     }
     bool measures_only() const override { return true; }
+    void past_logical_range() override { cut = true; }
     void ellipse(bool, dxf_logical_point c, int32_t major, int32_t minor, uint16_t start, uint16_t end,
                  uint16_t tilt) override {
         const double a = std::fabs(double(major)), b = std::fabs(double(minor));
@@ -65,12 +66,15 @@ public:
         add(at.x, at.y);
         MeasureTarget* box = textExtent ? this : texts;
         if (!box || value.empty()) return;
-        for (const PlacedCorner& corner : drawnTextBox(font, at, value).corners) box->add(corner.x, corner.y);
+        for (const PlacedCorner& corner : drawnTextBox(font, at, value, text_width).corners)
+            box->add(corner.x, corner.y);
     }
 
     bool textExtent = true;
     MeasureTarget* texts = nullptr;
     bool any = false;
+    // Whether something lay past the logical range, cut off or left out.
+    bool cut = false;
     double minX = 0, minY = 0, maxX = 0, maxY = 0;
 
     void add(double x, double y) {
@@ -155,8 +159,11 @@ int paintedBounds(dxf_drawing drawing, bool textExtent, double largest, dxf_boun
         fine.textExtent = textExtent;
         if (drawn) fine.texts = &texts;
         if (!measure(drawing, scale, fine) || !fine.any) return 0;
-        if (saturated(fine) && attempt == 0) {
-            largest = 0;  // the expected size was too small: look again
+        // The expected size was too small where the measure reached past
+        // the logical range, what lay there cut off or left out: look
+        // again. What lies past it at every scale stays left out.
+        if ((saturated(fine) || fine.cut) && attempt == 0) {
+            largest = 0;
             continue;
         }
         out = boundsOf(fine, scale);

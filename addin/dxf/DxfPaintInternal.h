@@ -279,23 +279,28 @@ constexpr double kStackPart = 0.7;
 // was made from (its 1/1.3) and the rest of the font height below the
 // baseline.
 void capAndDescender(const dxf_paint_font& font, double& cap, double& descender);
+// dxf_text_width of the LENGTH characters at TEXT, not held to 32 bits.
+int64_t textWidth(const dxf_paint_font& font, const char16_t* text, size_t length);
 // The box a text VALUE drawn in FONT with its baseline starting at AT
-// takes, corner by corner: as wide as the measurer makes it (the font's
-// width scale included), from the font's descender below the baseline to
-// the rest of its height above, its top slanted by the oblique angle,
-// along the font's rotation. The frame counts each text by it.
+// takes, corner by corner: WIDTH long (where it is not below 0), else as
+// wide as the measurer makes it (the font's width scale included), from the
+// font's descender below the baseline to the rest of its height above, its
+// top slanted by the oblique angle, along the font's rotation. The frame
+// counts each text by it.
 struct PlacedCorner {
     double x, y;
 };
 struct DrawnTextBox {
     PlacedCorner corners[4];
 };
-DrawnTextBox drawnTextBox(const dxf_paint_font& font, dxf_logical_point at, const std::u16string& value);
+DrawnTextBox drawnTextBox(const dxf_paint_font& font, dxf_logical_point at, const std::u16string& value,
+                          double width = -1);
 // The lines of the MTEXT R as they are drawn: read by its codes
 // (mtextLines; with a reference width, as dxf_mtext_lines reads them), and
-// with a reference width (41) above 0 wrapped at it,
-// each line at the last blank before its width, measured in each run's
-// height, width factor and face, passes it. Kept for D until it changes.
+// with a reference width (41) above 0 wrapped at it (MtextLayouts::wrap),
+// measured in each run's height, width factor and face. Where its lines
+// break is kept for D until it changes, and the lines of a text laid out
+// more than once in one paint; the lines answered hold until the next call.
 const std::vector<dxf_mtext_line>& mtextLayout(dxf_drawing_data& d, const dxf_mtext& r);
 
 // The entity painters.

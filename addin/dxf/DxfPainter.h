@@ -86,7 +86,8 @@ public:
     // Angles in 1/65536 of a turn; start 0 and end 0 is the full ellipse.
     virtual void ellipse(bool filled, dxf_logical_point centre, int32_t major, int32_t minor, uint16_t start,
                          uint16_t end, uint16_t tilt) = 0;
-    // A text in the current font.
+    // A text in the current font: its box runs TEXT_WIDTH (below) along its
+    // baseline where that is not below 0.
     virtual void text(dxf_logical_point at, const std::u16string& value) = 0;
     // A filled region of LOOPS closed loops, SIZES[i] points each, one after
     // the other in POINTS; the painters orient holes against the loop
@@ -98,8 +99,17 @@ public:
     // hand it each bulged edge as its exact arc (arc_polyline), which bounds
     // whatever they draw for the edge.
     virtual bool measures_only() const { return false; }
+    // Told when something the painters would draw lies past the 32-bit
+    // logical range, and is cut off there or left out: a measure then knows
+    // that it reaches the range's ends.
+    virtual void past_logical_range() {}
 
     dxf_paint_font font;
+    // The length in logical units along its baseline of the next text,
+    // where the painter knows it (else -1): the span an aligned or fit text
+    // is drawn over, or a width the painter measured. A target that
+    // measures takes it as it is.
+    double text_width = -1;
 };
 
 // Double to a 32-bit logical value: truncated toward zero, saturated at the

@@ -6,6 +6,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <iconv.h>
 #include <locale.h>
 
@@ -79,8 +80,24 @@ constexpr char16_t kCp1252High[32] = {
 // Decodes valid UTF-8 into OUT; false at the first invalid or overlong
 // sequence, surrogate or value beyond U+10FFFF.
 bool decodeUtf8(const unsigned char* s, size_t n, std::u16string& out) {
+    out.reserve(n);
     size_t i = 0;
     while (i < n) {
+        // A run of ASCII is copied as it is; it is found eight bytes at a
+        // time.
+        size_t ascii = i;
+        for (uint64_t eight = 0; ascii + 8 <= n; ascii += 8) {
+            std::memcpy(&eight, s + ascii, 8);
+            if ((eight & 0x8080808080808080u) != 0) break;
+        }
+        while (ascii < n && s[ascii] < 0x80) ++ascii;
+        if (ascii > i) {
+            const size_t at = out.size();
+            out.resize(at + (ascii - i));
+            for (size_t k = i; k < ascii; ++k) out[at + (k - i)] = static_cast<char16_t>(s[k]);
+            i = ascii;
+            if (i == n) break;
+        }
         const unsigned char c = s[i];
         uint32_t cp;
         size_t len;
@@ -405,9 +422,21 @@ bool fontFlag(const std::u16string& argument, const char16_t* flag) {
     return argument.find(flag) != std::u16string::npos;
 }
 
+// Whether C may start an inline code, a caret code or a "%%" code, or is a
+// brace.
+bool startsCode(char16_t c) {
+    static constexpr struct Table {
+        bool starts[128] = {};
+        constexpr Table() { starts['\\'] = starts['{'] = starts['}'] = starts['^'] = starts['%'] = true; }
+    } kTable;
+    return c < 128 && kTable.starts[c];
+}
+
 // The lines of an MTEXT text by its inline codes and caret codes, its runs
-// of HEIGHT at the start; the "%%" codes are still to be read.
-std::vector<dxf_mtext_line> inlineLines(const std::u16string& text, double height) {
+// of HEIGHT at the start; the "%%" codes are still to be read. PERCENT is
+// set where a run holds a '%'.
+std::vector<dxf_mtext_line> inlineLines(const std::u16string& text, double height, bool& percent) {
+    percent = false;
     std::vector<dxf_mtext_line> lines(1);
     RunLook look{height};
     // The looks "{" keeps, for the "}" that closes it.
@@ -442,6 +471,7 @@ std::vector<dxf_mtext_line> inlineLines(const std::u16string& text, double heigh
         return runs.back();
     };
     auto addText = [&](const std::u16string& added) {
+        if (added.find(u'%') != std::u16string::npos) percent = true;
         if (added.empty()) {
             textRun();
             return;
@@ -451,6 +481,7 @@ std::vector<dxf_mtext_line> inlineLines(const std::u16string& text, double heigh
         noteDrawn(run);
     };
     auto addCharacter = [&](char16_t c) {
+        if (c == u'%') percent = true;
         dxf_mtext_run& run = textRun();
         run.text.push_back(c);
         noteDrawn(run);
@@ -528,7 +559,14 @@ std::vector<dxf_mtext_line> inlineLines(const std::u16string& text, double heigh
             continue;
         }
         if (c != u'\\' || i + 1 >= n) {
-            addCharacter(c);
+            // The characters up to the next code or brace join the run as one.
+            if (c == u'%') percent = true;
+            size_t end = i + 1;
+            while (end < n && !startsCode(text[end])) ++end;
+            dxf_mtext_run& run = textRun();
+            run.text.append(text, i, end - i);
+            noteDrawn(run);
+            i = end - 1;
             continue;
         }
         std::u16string named;
@@ -589,6 +627,8 @@ std::vector<dxf_mtext_line> inlineLines(const std::u16string& text, double heigh
         case u'p': argument(i); break;
         case u'S': {
             dxf_mtext_run stack = readStack(text, ++i);
+            if (stack.text.find(u'%') != std::u16string::npos || stack.lower.find(u'%') != std::u16string::npos)
+                percent = true;
             if (stack.stack != 0) {
                 look.applyTo(stack);
                 lines.back().runs.push_back(std::move(stack));
@@ -620,11 +660,16 @@ bool plainMtext(const std::string& text) {
 }  // namespace
 
 std::vector<dxf_mtext_line> dxf_mtext_lines(const std::u16string& text, uint16_t codePage, double height) {
-    std::vector<dxf_mtext_line> lines = inlineLines(text, height);
+    bool percent = false;
+    std::vector<dxf_mtext_line> lines = inlineLines(text, height, percent);
+    if (!percent) return lines;
     for (dxf_mtext_line& line : lines) {
+        // A part without a "%%" code is as it reads.
         for (dxf_mtext_run& run : line.runs) {
-            run.text = decodeCodes(run.text, &line.underscore, codePage, false);
-            run.lower = decodeCodes(run.lower, &line.underscore, codePage, false);
+            if (run.text.find(u'%') != std::u16string::npos)
+                run.text = decodeCodes(run.text, &line.underscore, codePage, false);
+            if (run.lower.find(u'%') != std::u16string::npos)
+                run.lower = decodeCodes(run.lower, &line.underscore, codePage, false);
         }
     }
     return lines;

@@ -70,7 +70,12 @@ public:
     // The font as the painters left it, then the text.
     void text(dxf_logical_point at, const std::u16string& value) override {
         YT_Font& f = stream_.desired_state.get<YT_Font>();
-        f.name.value = YT_Dual_String(font.name.c_str());
+        // The name is made again only where it changes.
+        if (!named_ || font.name != name_) {
+            f.name.value = YT_Dual_String(font.name.c_str());
+            name_ = font.name;
+            named_ = true;
+        }
         f.height.value = font.height;
         // Angles and the 16-bit options wrap to one turn and 16 bits.
         f.rotation.value = static_cast<uint16_t>(font.rotation);
@@ -93,6 +98,9 @@ private:
     }
 
     YT_Stream& stream_;
+    // The font name the desired font was last given.
+    std::u16string name_;
+    bool named_ = false;
     std::vector<YT_Logical_Point> points_;
     YT_Polyline polyline_;
     YT_Polygon polygon_;

@@ -6,8 +6,9 @@
 // tolerance stacks, "%%" codes, paragraph breaks), plain MTEXTs broken into
 // lines only by "\P", TEXTs at their insertion point (justification 0) and
 // TEXTs centred on their alignment point (72 = 1), and MTEXT notes that
-// differ from each other, wrapped at their reference width. Each file is
-// written once per process into a temporary folder and removed at exit.
+// differ from each other, wrapped at their reference width: short ones of
+// two to four lines and long ones of seven to fifteen. Each file is written
+// once per process into a temporary folder and removed at exit.
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +19,7 @@
 
 namespace {
 
-enum class TextSheetKind { CodedMtext = 0, PlainMtext = 1, Text = 2, CentredText = 3, Notes = 4 };
+enum class TextSheetKind { CodedMtext = 0, PlainMtext = 1, Text = 2, CentredText = 3, Notes = 4, LongNotes = 5 };
 
 inline const char* textSheetLabel(TextSheetKind kind) {
     switch (kind) {
@@ -27,6 +28,7 @@ inline const char* textSheetLabel(TextSheetKind kind) {
     case TextSheetKind::Text: return "TEXT at its insertion point";
     case TextSheetKind::CentredText: return "centred TEXT";
     case TextSheetKind::Notes: return "MTEXT notes, each its own";
+    case TextSheetKind::LongNotes: return "long MTEXT notes, each its own";
     }
     return "";
 }
@@ -89,6 +91,15 @@ private:
                 g(1, note);
                 break;
             }
+            case TextSheetKind::LongNotes: {
+                g(0, "MTEXT"), g(8, "0"), gr(10, x), gr(20, y + 8), gr(30, 0), gr(40, 0.5), gr(41, 9), gi(71, 1 + i % 9);
+                // In chunks of 250 characters, as the format stores long texts.
+                const std::string note = longNote(i);
+                size_t at = 0;
+                for (; note.size() - at > 250; at += 250) g(3, note.substr(at, 250).c_str());
+                g(1, note.substr(at).c_str());
+                break;
+            }
             case TextSheetKind::Text:
             case TextSheetKind::CentredText: {
                 const bool centred = kind_ == TextSheetKind::CentredText;
@@ -103,6 +114,29 @@ private:
         if (std::fclose(f_) != 0) std::abort();
     }
 
+    // Note I: its number, then 28 to 60 words of the notes of a drawing
+    // from a place of its own among them, a number of its own in every
+    // fourth; seven to fifteen lines at the width of 9.
+    static std::string longNote(int i) {
+        static const char* const kWords[] = {
+            "Break", "all", "sharp", "edges", "and", "remove", "burrs", "before", "assembly;", "surfaces",
+            "marked", "with", "the", "symbol", "are", "ground", "to", "Ra", "0.8;", "holes", "drilled",
+            "and", "reamed", "to", "H7", "after", "heat", "treatment;", "threads", "to", "ISO", "965-1",
+            "class", "6H;", "paint", "outer", "faces", "RAL", "7035", "except", "mating", "faces;", "weld",
+            "seams", "to", "ISO", "5817", "level", "C;", "tolerances", "not", "shown", "to", "ISO",
+            "2768-mK;", "material", "certificate", "EN", "10204", "3.1", "required.",
+        };
+        constexpr int kCount = static_cast<int>(std::size(kWords));
+        std::string note = "Note " + std::to_string(i) + ":";
+        const int words = 28 + 4 * (i % 9);
+        for (int k = 0; k < words; ++k) {
+            note += ' ';
+            note += kWords[(i * 7 + k) % kCount];
+            if (k % 4 == 3) note += " " + std::to_string((i + k) % 1000);
+        }
+        return note;
+    }
+
     TextSheetKind kind_;
     ScratchFolder folder_{"/tmp/dxf_texts_XXXXXX"};
     std::string path_;
@@ -112,7 +146,7 @@ private:
 inline const TextSheet& textSheet(TextSheetKind kind) {
     static TextSheet sheets[] = {TextSheet(TextSheetKind::CodedMtext), TextSheet(TextSheetKind::PlainMtext),
                                  TextSheet(TextSheetKind::Text), TextSheet(TextSheetKind::CentredText),
-                                 TextSheet(TextSheetKind::Notes)};
+                                 TextSheet(TextSheetKind::Notes), TextSheet(TextSheetKind::LongNotes)};
     return sheets[static_cast<int>(kind)];
 }
 

@@ -5,7 +5,8 @@
 // each loaded once and painted as a Y2D file per iteration; reports
 // entities per second (the entities of the main list) and the size of the
 // Y2D file. The sheets of texts also loaded, framed and published per
-// iteration, as the drawing road publishes a sheet.
+// iteration, as the drawing road publishes a sheet, with the resident
+// high-water mark of a fresh process that publishes one once (peak_MB).
 
 #include <benchmark/benchmark.h>
 
@@ -78,14 +79,19 @@ BENCHMARK(BM_PaintPatternHatches)->DenseRange(0, 1)->Unit(benchmark::kMillisecon
 
 // 10,000 texts of each kind: MTEXTs with inline codes and stacks (0),
 // plain MTEXTs (1), TEXTs at their insertion point (2), centred TEXTs (3),
-// MTEXT notes that differ from each other (4).
+// MTEXT notes that differ from each other, wrapped to two to four lines (4)
+// and to seven to fifteen (5).
 void BM_PaintTexts(benchmark::State& state) {
     const auto kind = static_cast<TextSheetKind>(state.range(0));
     paintDrawing(state, textSheet(kind).path());
     state.SetLabel(textSheetLabel(kind));
 }
 
-BENCHMARK(BM_PaintTexts)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PaintTexts)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+long publishOnce(const std::string& path) { return loadAndPublish(path) < 0 ? -1 : 0; }
+
+peak::Register publishTextsJob("publishTexts", publishOnce);
 
 // The same sheets loaded, framed and published: each MTEXT read, measured
 // for the frame and painted.
@@ -100,9 +106,12 @@ void BM_PublishTexts(benchmark::State& state) {
     if (size < 0) state.SkipWithError("the sheet does not publish");
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * TextSheet::kTexts);
     state.counters["y2d_MB"] = static_cast<double>(size) / 1e6;
+    state.counters["peak_MB"] = peak::megabytes("publishTexts", path);
     state.SetLabel(textSheetLabel(kind));
 }
 
-BENCHMARK(BM_PublishTexts)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PublishTexts)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+int main(int argc, char** argv) { return peak::main(argc, argv); }

@@ -683,6 +683,52 @@ TEST(DrawnGeometry, HugeArcsAreMeasuredWhereTheyAreDrawn) {
     }
 }
 
+// Header extents of 12 x 12 beside what reaches 25 and, past them, a LINE
+// at x 30 to 33 drawn as it is, through nested INSERTs, or a dimension of
+// the drawing's own block there: at the scale the header's extents give the
+// frame's first measure, the far LINE lies wholly past the 32-bit range.
+// Every drawn point lies on the sheet, the far ones too.
+TEST(DrawnGeometry, EveryDrawnPointLiesOnTheSheet) {
+    const Groups header = {"0", "SECTION", "2", "HEADER", "9", "$EXTMIN", "10", "0", "20", "0", "30", "0",
+                           "9", "$EXTMAX", "10", "12", "20", "12", "30", "0", "0", "ENDSEC"};
+    const Groups near = {"0", "LINE", "8", "0", "10", "0", "20", "0", "11", "25", "21", "20"};
+    const Groups far = {"0", "LINE", "8", "0", "10", "30", "20", "5", "11", "33", "21", "5"};
+    const Groups nested = concat({{"0", "BLOCK", "8", "0", "2", "INNER", "70", "0", "10", "0", "20", "0"}, far,
+                                  {"0", "ENDBLK", "0", "BLOCK", "8", "0", "2", "OUTER", "70", "0", "10", "0", "20",
+                                   "0", "0", "INSERT", "8", "0", "2", "INNER", "10", "0", "20", "0", "0", "ENDBLK"}});
+    const Groups dimension = {"0", "DIMENSION", "8", "0", "3", "STANDARD", "70", "0", "13", "30", "23", "0",
+                              "14", "33", "24", "0", "10", "30", "20", "3", "1", "3"};
+    const struct {
+        const char* what;
+        Groups blocks, entities;
+    } cases[] = {
+        {"a LINE", {}, far},
+        {"a LINE through nested INSERTs", nested, {"0", "INSERT", "8", "0", "2", "OUTER", "10", "0", "20", "0"}},
+        {"a dimension's block", {}, dimension},
+    };
+    vextest::ScratchDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Groups all = concat({header, painttest::tables()});
+        if (!c.blocks.empty()) all = concat({all, {"0", "SECTION", "2", "BLOCKS"}, c.blocks, {"0", "ENDSEC"}});
+        all = concat({all, {"0", "SECTION", "2", "ENTITIES"}, near, c.entities, {"0", "ENDSEC", "0", "EOF"}});
+        const std::string dxf = dir.file("far.dxf");
+        vextest::writeFile(dxf, dxftest::dxfText(all));
+        const Sheet sheet = publishSheet(dxf, dir);
+        EXPECT_GE(sheet.frame.right, 33);
+        const double width = (sheet.frame.right - sheet.frame.left) * sheet.scale;
+        const double height = (sheet.frame.top - sheet.frame.bottom) * sheet.scale;
+        size_t farPoints = 0;
+        for (const std::vector<Point>& points : sheet.drawn) {
+            for (const Point& p : points) {
+                EXPECT_TRUE(p.x >= -1 && p.x <= width + 1 && p.y >= -1 && p.y <= height + 1) << p.x << "," << p.y;
+                if (p.x >= logical(sheet, 30, 0).x) ++farPoints;
+            }
+        }
+        EXPECT_GE(farPoints, 2u);
+    }
+}
+
 // ARCs all but whole (0 to 359.99999 degrees) whose ends fall on one logical
 // point, beside a line 1,000 long: a record would read as the whole circle
 // if it started and ended there, so it stops one 1/65536 of a turn short.

@@ -29,12 +29,12 @@ Groups mtext(const std::string& value, const Groups& extra) {
 std::string trimmed(std::string out);
 
 // The lines drawn, apart by '|': the texts at one height joined, the blanks
-// at their ends left out. Painted at
-// drawingScale 100 with a measurer that makes each character as wide as
-// the text is high, one drawing unit at height 1.
-std::string drawnLines(const Groups& entities) {
-    Fixed_Measurer measurer(1000, 1300);
-    Measurer_Scope scope(&measurer);
+// at their ends left out. Painted at drawingScale 100 with a measurer that
+// makes each character as wide as the text is high, one drawing unit at
+// height 1; with MEASURER, with that one.
+std::string drawnLines(const Groups& entities, YT_Text_Measurer* measurer = nullptr) {
+    Fixed_Measurer fixed(1000, 1300);
+    Measurer_Scope scope(measurer ? measurer : &fixed);
     std::string out;
     int lastY = 0;
     bool first = true;
@@ -77,14 +77,22 @@ const WrapRow kWrapRows[] = {
     // each paragraph is wrapped on its own.
     {"aaa bbb\\Pccc", "5", "aaa|bbb|ccc", true},
     {"aa bb\\Pcc dd ee", "5", "aa bb|cc dd|ee", true},
-    // Leading blanks of the first line stay.
-    {"  lead word", "4", "  lead|word", false},
+    // Leading blanks of the first line stay, and count as what it holds:
+    // where the word after them passes the width, they end a line of their
+    // own (the empty one before "lead", which draws nothing; the test below
+    // places the lines).
+    {"  lead word", "7", "  lead|word", true},
+    {"  lead word", "4", "lead|word", false},
     // Each run by its own height and width factor.
     {"a {\\H3;b} c", "6", "a b|c", false},
     {"a b c", "6", "a b c", true},
     {"\\W2;ab cd", "6", "ab|cd", false},
     // A no-break space does not break.
     {"aa\\~bb cc", "3", "aa\xC2\xA0" "bb|cc", false},
+    // A width all but 0 puts each word on a line of its own; one past any
+    // text wraps nothing.
+    {"aaa bbb ccc", "1e-300", "aaa|bbb|ccc", true},
+    {"aaa bbb ccc", "1e308", "aaa bbb ccc", true},
     // No reference width, or one not above 0 or not a number: no wrap.
     {"aaa bbb ccc", "0", "aaa bbb ccc", false},
     {"aaa bbb ccc", "-5", "aaa bbb ccc", false},
@@ -118,6 +126,80 @@ TEST(MtextWrap, EzdxfWrapsThePlainRowsAlike) {
         expected += std::string(row.lines) + "\n";
     }
     painttest::expectEzdxfPrints(argv, expected);
+}
+
+// Texts in Arial wrap by the advances of the face fontconfig gives for
+// Arial, Liberation Sans (Arial's own): "ABC DEF" at height 10 is 50.4
+// wide, past a width of 50, where DejaVu Sans's advances make it 48.7.
+// ezdxf's text_wrap judges, each text as wide as Pillow's advances of the
+// same font file make it.
+TEST(MtextWrap, ArialTextsWrapByLiberationAdvances) {
+    if (!vextest::requireTool("fc-match") || !vextest::requireTool(vextest::kPython)) return;
+    const vextest::CommandResult face = vextest::run({"fc-match", "-f", "%{family[0]}\n%{file}", "Arial"});
+    ASSERT_EQ(face.output.substr(0, face.output.find('\n')), "Liberation Sans")
+        << "fontconfig gives another face for Arial: scripts/install-deps installs fonts-liberation2";
+    const std::string file = face.output.substr(face.output.find('\n') + 1);
+    const struct {
+        const char* value;
+        const char* width;
+    } rows[] = {
+        {"ABC DEF", "50"},
+        {"ABC DEF", "51"},
+        {"Drawn by J. Smith, checked by A. Jones", "100"},
+        {"WIDE WAVES of iiii", "55"},
+        {"Tolerances to ISO 2768-mK unless stated otherwise", "120"},
+    };
+    std::vector<std::string> argv = {vextest::kPython, "-c",
+                                     "import sys\n"
+                                     "from PIL import ImageFont\n"
+                                     "from ezdxf.tools.text import text_wrap\n"
+                                     "font = ImageFont.truetype(sys.argv[1], 2048)\n"
+                                     "ascent, descent = font.getmetrics()\n"
+                                     "def width(text):\n"
+                                     "    return sum(font.getlength(c) for c in text) * 13 / (ascent + descent)\n"
+                                     "for value, at in zip(sys.argv[2::2], sys.argv[3::2]):\n"
+                                     "    print('|'.join(text_wrap(value, float(at), width)))\n",
+                                     file};
+    std::string drawn;
+    for (const auto& row : rows) {
+        argv.push_back(row.value);
+        argv.push_back(row.width);
+        const Groups entity = {"0", "MTEXT", "8", "0", "10", "0", "20", "0", "40", "10", "71", "1",
+                               "41", row.width, "1", row.value};
+        drawn += drawnLines(entity, &yt_freetype_text_measurer()) + "\n";
+    }
+    painttest::expectEzdxfPrints(argv, drawn);
+    EXPECT_EQ(drawn.substr(0, drawn.find('\n')), "ABC|DEF");
+}
+
+// Blanks that start a paragraph and pass the width with the word after
+// them make a first line of their own, empty, as ezdxf's text_wrap makes
+// it; every line lies at its line step: attached at its top (1) the drawn
+// lines are the second and third, 5/3 of the height apart, and attached at
+// its middle (4) the three lines are centred on the point. Each character
+// is 10 wide at height 10.
+TEST(MtextWrap, LeadingBlanksPastTheWidthMakeAnEmptyFirstLine) {
+    const char* const kValue = "           A            B";
+    if (!vextest::requireTool(vextest::kPython)) return;
+    painttest::expectEzdxfPrints({vextest::kPython, "-c",
+                                  "import sys\n"
+                                  "from ezdxf.tools.text import text_wrap\n"
+                                  "print(text_wrap(sys.argv[1], 50, lambda s: 10 * len(s)))\n",
+                                  kValue},
+                                 "['', 'A', 'B']\n");
+    Fixed_Measurer measurer(1000, 1300);
+    Measurer_Scope scope(&measurer);
+    auto texts = [&](const char* attachment) {
+        const Groups entity = {"0", "MTEXT", "8", "0", "10", "0", "20", "0", "40", "10", "71", attachment,
+                               "41", "50", "1", kValue};
+        return painttest::paint({}, entity, 10).texts();
+    };
+    // Feet at -100 (the empty line), -266 and -432.
+    EXPECT_EQ(texts("1"), (std::vector<std::string>{"text 0,-266 h130 r0 s1024 o0 u0 'A'",
+                                                    "text 0,-432 h130 r0 s1024 o0 u0 'B'"}));
+    // The block of three lines, 100 + 2 x 166.7 high, centred on the point.
+    EXPECT_EQ(texts("4"), (std::vector<std::string>{"text 0,-50 h130 r0 s1024 o0 u0 'A'",
+                                                    "text 0,-216 h130 r0 s1024 o0 u0 'B'"}));
 }
 
 // Each wrapped line is aligned by its own width, its trailing blanks left

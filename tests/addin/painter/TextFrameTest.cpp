@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "addin/dxf/DxfPainter.h"
@@ -82,6 +85,143 @@ TEST(TextFrame, HeaderExtentsWidenedByTextBoxes) {
     };
     expectBounds(frame("95"), {0, 0, 105, 100});
     expectBounds(frame("50"), {0, 0, 100, 100});
+}
+
+// Aligned (72 = 3) and fit (5) texts are framed by the box they are drawn
+// in: between their two points, at their drawn height. The measurer makes
+// each character as wide as the text is high: "ABCD" of height 1 is 4 wide,
+// so aligned over 100 it is drawn 25 high, 0.3 of that below its baseline.
+// The long text of height 10 and width factor 3, 810 wide, is some 8e9
+// logical units wide at the frame's own measuring scale, past the 32-bit
+// range; over 135 its width scale is exactly 1/6 of its own.
+TEST(TextFrame, AlignedAndFitTextsFramedBetweenTheirPoints) {
+    Fixed_Measurer measurer(1000, 1300);
+    Measurer_Scope scope(&measurer);
+    struct Case {
+        const char* what;
+        Groups groups;
+        Box box;
+    };
+    const char* const kLong = "Aligned text of some length";
+    const Case cases[] = {
+        {"aligned", {"72", "3", "11", "100", "21", "0", "1", "ABCD"}, {0, -7.5, 100, 25}},
+        {"aligned, width factor 3", {"72", "3", "41", "3", "11", "100", "21", "0", "1", "ABCD"},
+         {0, -2.5, 100, 100.0 / 12}},
+        {"fit", {"72", "5", "11", "100", "21", "0", "1", "ABCD"}, {0, -0.3, 100, 1}},
+        {"fit, long and tall", {"72", "5", "40", "10", "41", "3", "11", "135", "21", "0", "1", kLong},
+         {0, -3, 135, 10}},
+        {"aligned, long and tall", {"72", "3", "40", "10", "41", "3", "11", "135", "21", "0", "1", kLong},
+         {0, -0.5, 135, 10.0 / 6}},
+        {"aligned upwards", {"72", "3", "11", "0", "21", "100", "1", "ABCD"}, {-25, 0, 7.5, 100}},
+        {"aligned, backward", {"72", "3", "71", "2", "11", "100", "21", "0", "1", "ABCD"}, {0, -7.5, 100, 25}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Groups text = {"0", "TEXT", "8", "0", "10", "0", "20", "0"};
+        if (std::find(c.groups.begin(), c.groups.end(), "40") == c.groups.end()) text = concat({text, {"40", "1"}});
+        dxftest::Drawing d;
+        ASSERT_EQ(dxftest::loadText(d, painttest::drawing({}, concat({text, c.groups}))), 1);
+        dxf_bounds b{};
+        ASSERT_EQ(dxf_drawing_painted_bounds(d.get(), &b), 1);
+        expectBounds(b, c.box);
+    }
+}
+
+// Aligned and fit texts whose points lie far apart, past the doubles or
+// nowhere are framed without fault: a span of no length or none that is
+// finite leaves the text at its insertion point; a span past the logical
+// range is framed as far as it is drawn.
+TEST(TextFrame, AlignedAndFitTextsOfHostilePoints) {
+    Fixed_Measurer measurer(1000, 1300);
+    Measurer_Scope scope(&measurer);
+    const char* const points[][2] = {{"1e300", "0"}, {"1e308", "1e308"}, {"nan", "0"}, {"inf", "0"},
+                                     {"0", "0"},     {"1e-300", "0"},    {"-1e300", "1e300"}};
+    for (const char* justification : {"3", "5"}) {
+        for (const auto& point : points) {
+            SCOPED_TRACE(std::string(justification) + " to " + point[0] + ", " + point[1]);
+            const Groups text = {"0", "TEXT", "8", "0", "10", "0", "20", "0", "40", "1", "72", justification,
+                                 "11", point[0], "21", point[1], "1", "ABCD"};
+            dxftest::Drawing d;
+            ASSERT_EQ(dxftest::loadText(d, painttest::drawing({}, text)), 1);
+            dxf_bounds b{};
+            ASSERT_EQ(dxf_drawing_painted_bounds(d.get(), &b), 1);
+            EXPECT_TRUE(std::isfinite(b.left) && std::isfinite(b.right) && std::isfinite(b.bottom) &&
+                        std::isfinite(b.top));
+            EXPECT_LE(b.left, 0);
+            EXPECT_GE(b.right, 0);
+        }
+    }
+}
+
+// An MTEXT line's box ends at its last glyph: the blanks after it (spaces,
+// tabs, no-break spaces) draw nothing and frame nothing; a line of blanks
+// alone frames nothing either.
+TEST(TextFrame, MtextLinesFramedToTheirLastGlyph) {
+    Fixed_Measurer measurer(1000, 1300);
+    Measurer_Scope scope(&measurer);
+    struct Case {
+        const char* value;
+        double right;
+    };
+    const Case cases[] = {
+        {"A             ", 11},
+        {"A \\~\\~ ", 11},
+        {"A^I^I", 11},
+        {"AB{\\C1;   }", 12},
+        // Its second line " BCD   ": the blank its code leaves before it.
+        {"A      \\PBCD   ", 14},
+        {"A\\P                     ", 11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const Groups mtext = {"0", "MTEXT", "8", "0", "10", "10", "20", "20", "40", "1", "71", "1", "1", c.value};
+        dxftest::Drawing d;
+        ASSERT_EQ(dxftest::loadText(d, painttest::drawing({}, mtext)), 1);
+        dxf_bounds b{};
+        ASSERT_EQ(dxf_drawing_painted_bounds(d.get(), &b), 1);
+        EXPECT_NEAR(b.left, 10, 0.01);
+        EXPECT_NEAR(b.right, c.right, 0.01);
+        EXPECT_NEAR(b.top, 20, 0.01);
+    }
+}
+
+// A TEXT and an MTEXT line in Arial are framed by the face fontconfig gives
+// for Arial, Liberation Sans: as wide as its advances (Pillow's, of the same
+// file), from the foot of its "p" up the font height, 1.3 times the text
+// height.
+TEST(TextFrame, ArialTextsFramedByLiberationAdvances) {
+    if (!vextest::requireTool("fc-match") || !vextest::requireTool(vextest::kPython)) return;
+    const vextest::CommandResult face = vextest::run({"fc-match", "-f", "%{family[0]}\n%{file}", "Arial"});
+    ASSERT_EQ(face.output.substr(0, face.output.find('\n')), "Liberation Sans")
+        << "fontconfig gives another face for Arial: scripts/install-deps installs fonts-liberation2";
+    const vextest::CommandResult judged = vextest::run(
+        {vextest::kPython, "-c",
+         "import sys\n"
+         "from PIL import ImageFont\n"
+         "font = ImageFont.truetype(sys.argv[1], 2048)\n"
+         "ascent, descent = font.getmetrics()\n"
+         "unit = 13 / (ascent + descent)\n"
+         "print(repr(sum(font.getlength(c) for c in 'ABC DEF') * unit))\n"
+         "print(repr((font.getbbox('p')[3] - ascent) * unit))\n",
+         face.output.substr(face.output.find('\n') + 1)});
+    ASSERT_EQ(judged.exitCode, 0) << "Pillow failed (python3-pil is installed by scripts/install-deps): "
+                                  << judged.errors;
+    double width = 0, descender = 0;
+    ASSERT_EQ(std::sscanf(judged.output.c_str(), "%lf %lf", &width, &descender), 2) << judged.output;
+    Measurer_Scope scope(&yt_freetype_text_measurer());
+    const Groups entities[] = {
+        {"0", "TEXT", "8", "0", "10", "0", "20", "0", "40", "10", "1", "ABC DEF"},
+        // Hanging from its top, 10 below which lies its foot.
+        {"0", "MTEXT", "8", "0", "10", "0", "20", "10", "40", "10", "71", "1", "1", "ABC DEF    "},
+    };
+    for (const Groups& entity : entities) {
+        SCOPED_TRACE(entity[1]);
+        dxftest::Drawing d;
+        ASSERT_EQ(dxftest::loadText(d, painttest::drawing({}, entity)), 1);
+        dxf_bounds b{};
+        ASSERT_EQ(dxf_drawing_painted_bounds(d.get(), &b), 1);
+        expectBounds(b, {0, -descender, width, 13 - descender});
+    }
 }
 
 // One vertical line, one horizontal line: a unit across them.
