@@ -149,7 +149,7 @@ TEST(MtextWrap, ArialTextsWrapByLiberationAdvances) {
         {"WIDE WAVES of iiii", "55"},
         {"Tolerances to ISO 2768-mK unless stated otherwise", "120"},
     };
-    std::vector<std::string> argv = {vextest::kPython, "-c",
+    std::vector<std::string> argv = {"-c",
                                      "import sys\n"
                                      "from PIL import ImageFont\n"
                                      "from ezdxf.tools.text import text_wrap\n"
@@ -181,7 +181,7 @@ TEST(MtextWrap, ArialTextsWrapByLiberationAdvances) {
 TEST(MtextWrap, LeadingBlanksPastTheWidthMakeAnEmptyFirstLine) {
     const char* const kValue = "           A            B";
     if (!vextest::requireTool(vextest::kPython)) return;
-    painttest::expectEzdxfPrints({vextest::kPython, "-c",
+    painttest::expectEzdxfPrints({"-c",
                                   "import sys\n"
                                   "from ezdxf.tools.text import text_wrap\n"
                                   "print(text_wrap(sys.argv[1], 50, lambda s: 10 * len(s)))\n",

@@ -10,6 +10,7 @@
 
 #include "addin/dxf/DxfPainter.h"
 #include "tests/addin/painter/PaintTestSupport.h"
+#include "tests/y2d/FixedMeasurer.h"
 
 namespace {
 
@@ -17,6 +18,8 @@ using painttest::concat;
 using painttest::Groups;
 using painttest::paint;
 using Calls = std::vector<std::string>;
+using y2dtest::Fixed_Measurer;
+using y2dtest::Measurer_Scope;
 
 // Block "B" with base point (1, 1): a line (1,1)-(2,1), an arc of radius 1
 // at (1,1) from 0 to 90 degrees, a solid, and a text.
@@ -52,11 +55,14 @@ TEST(DxfPaintWalk, InsertPlacementMovesScalesTurnsAndMirrors) {
                      "polyline 20,0 0,0", "polyline 20,0 0,30", "polyline 0,0 0,30", "polygon 20,0 0,0 0,30",
                      "text 0,0 h39 r0 s1200 o0 u0 w682 't'"}));
     // Mirrored in x: the arc runs from 90 to 180 degrees; the text is a
-    // backward one, reading to the right and ending at its point.
+    // backward one, reading to the right and ending at its point (its one
+    // glyph measured 10 wide).
+    Fixed_Measurer measurer(1000, 1300);
+    Measurer_Scope scope(&measurer);
     EXPECT_EQ(insertB({"10", "0", "20", "0", "41", "-1"}),
               (Calls{"polyline 0,0 -10,0", "ellipse 0,0 10,10 16384,32768 0",
                      "polyline -10,0 0,0", "polyline -10,0 0,10", "polyline 0,0 0,10", "polygon -10,0 0,0 0,10",
-                     "text -4,0 h13 r0 s1200 o0 u0 't'"}));
+                     "text -10,0 h13 r0 s1200 o0 u0 't'"}));
 }
 
 TEST(DxfPaintWalk, NestedInsertsComposeTheirPlacements) {
