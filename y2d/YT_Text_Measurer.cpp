@@ -218,6 +218,21 @@ private:
         text_height = height;
     }
 
+    // A fontconfig pattern asking for FONT's family, weight and slant, with
+    // the configuration's substitutions made; null where none is made.
+    static FcPattern* font_pattern(const YT_Font_Description& font) {
+        FcPattern* pattern = FcPatternCreate();
+        if (pattern == nullptr)
+            return nullptr;
+        const std::string family = utf8_of(font.face);
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+        FcPatternAddInteger(pattern, FC_WEIGHT, font.bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+        FcPatternAddInteger(pattern, FC_SLANT, font.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        return pattern;
+    }
+
     // The face fontconfig gives FONT's family and style (MEASURED's) for
     // the character C: the best of its faces for the family that holds C,
     // as a match asking for C finds it; null where no face does. Each face
@@ -225,13 +240,7 @@ private:
     FT_Face fallback_face(const YT_Font_Description& font, Measured_Face& measured, uint32_t c) {
         if (!measured.fallbacks_sorted) {
             measured.fallbacks_sorted = true;
-            if (FcPattern* pattern = FcPatternCreate()) {
-                const std::string family = utf8_of(font.face);
-                FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-                FcPatternAddInteger(pattern, FC_WEIGHT, font.bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-                FcPatternAddInteger(pattern, FC_SLANT, font.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-                FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-                FcDefaultSubstitute(pattern);
+            if (FcPattern* pattern = font_pattern(font)) {
                 FcResult result = FcResultNoMatch;
                 measured.fallbacks = FcFontSort(nullptr, pattern, FcTrue, nullptr, &result);
                 FcPatternDestroy(pattern);
@@ -300,15 +309,9 @@ private:
         if (!fontconfig_started_ && !FcInit())
             return nullptr;
         fontconfig_started_ = true;
-        FcPattern* pattern = FcPatternCreate();
+        FcPattern* pattern = font_pattern(font);
         if (pattern == nullptr)
             return nullptr;
-        std::string family = utf8_of(font.face);
-        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-        FcPatternAddInteger(pattern, FC_WEIGHT, font.bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-        FcPatternAddInteger(pattern, FC_SLANT, font.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-        FcDefaultSubstitute(pattern);
         FcResult result = FcResultNoMatch;
         FcPattern* match = FcFontMatch(nullptr, pattern, &result);
         FcPatternDestroy(pattern);

@@ -1778,19 +1778,6 @@ TEST(DxfArrowheads, HostileArrowsEndDefined) {
         {"a long handle", {"342", std::string(2040, 'F')}},
         {"a block that draws itself", {"5", "MyArrow"}},
     };
-    class Counting : public dxf_paint_target {
-    public:
-        size_t drawn = 0;
-        void colour(uint8_t, uint8_t, uint8_t) override {}
-        void fill(bool) override {}
-        void line_weight(int32_t) override {}
-        void line_pattern(int32_t) override {}
-        void polyline(const dxf_logical_point*, size_t) override { ++drawn; }
-        void polygon(const dxf_logical_point*, size_t) override { ++drawn; }
-        void contour(const dxf_logical_point*, const int32_t*, size_t) override { ++drawn; }
-        void ellipse(bool, dxf_logical_point, int32_t, int32_t, uint16_t, uint16_t, uint16_t) override { ++drawn; }
-        void text(dxf_logical_point, const std::u16string&) override { ++drawn; }
-    };
     vextest::ScratchDir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1805,7 +1792,7 @@ TEST(DxfArrowheads, HostileArrowsEndDefined) {
         ASSERT_EQ(dxftest::loadText(d, dxftest::dxfText(groups)), 1);
         dxf_bounds bounds;
         dxf_drawing_get_extents(d.get(), &bounds);
-        Counting target;
+        dxftest::CountingTarget target;
         drawingScale = 1;
         EXPECT_EQ(dxf_drawing_paint_target(d.get(), 0, target), 1);
         EXPECT_EQ(dxf_drawing_save(d.get(), dir.file("saved.dxf").c_str()), 1);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "addin/dxf/DxfLibrary.h"
+#include "addin/dxf/DxfPainter.h"
 #include "tests/testlib/TestSupport.h"
 
 namespace dxftest {
@@ -104,5 +105,20 @@ inline std::vector<std::pair<std::string, std::string>> groupsOf(const std::stri
     for (size_t i = 0; i + 1 < lines.size(); i += 2) pairs.emplace_back(lines[i], lines[i + 1]);
     return pairs;
 }
+
+// A paint target that counts what it is given to draw.
+class CountingTarget : public dxf_paint_target {
+public:
+    size_t drawn = 0;
+    void colour(uint8_t, uint8_t, uint8_t) override {}
+    void fill(bool) override {}
+    void line_weight(int32_t) override {}
+    void line_pattern(int32_t) override {}
+    void polyline(const dxf_logical_point*, size_t) override { ++drawn; }
+    void polygon(const dxf_logical_point*, size_t) override { ++drawn; }
+    void contour(const dxf_logical_point*, const int32_t*, size_t) override { ++drawn; }
+    void ellipse(bool, dxf_logical_point, int32_t, int32_t, uint16_t, uint16_t, uint16_t) override { ++drawn; }
+    void text(dxf_logical_point, const std::u16string&) override { ++drawn; }
+};
 
 }  // namespace dxftest

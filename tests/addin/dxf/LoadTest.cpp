@@ -499,19 +499,7 @@ TEST(DxfLoad, BlocksNamingThemselvesOrEachOther) {
 
     dxf_bounds bounds;
     EXPECT_EQ(dxf_drawing_get_extents(d.get(), &bounds), 1);
-    class Counting : public dxf_paint_target {
-    public:
-        size_t drawn = 0;
-        void colour(uint8_t, uint8_t, uint8_t) override {}
-        void fill(bool) override {}
-        void line_weight(int32_t) override {}
-        void line_pattern(int32_t) override {}
-        void polyline(const dxf_logical_point*, size_t) override { ++drawn; }
-        void polygon(const dxf_logical_point*, size_t) override { ++drawn; }
-        void contour(const dxf_logical_point*, const int32_t*, size_t) override { ++drawn; }
-        void ellipse(bool, dxf_logical_point, int32_t, int32_t, uint16_t, uint16_t, uint16_t) override { ++drawn; }
-        void text(dxf_logical_point, const std::u16string&) override { ++drawn; }
-    } target;
+    dxftest::CountingTarget target;
     EXPECT_EQ(dxf_drawing_paint_target(d.get(), 0, target), 1);
     EXPECT_GT(target.drawn, 0u);
     vextest::ScratchDir dir;

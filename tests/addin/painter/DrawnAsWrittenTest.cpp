@@ -374,6 +374,18 @@ private:
     std::vector<Bounds> bounds_;
 };
 
+// Each point TARGET draws lies within NEAR of one of the paths JUDGED,
+// and each point of theirs within NEAR of what is drawn.
+void expectDrawnOnPaths(const ShapeTarget& target, const std::vector<std::vector<Point>>& judged, double near) {
+    std::vector<std::vector<Point>> drawn;
+    for (const Shape& shape : target.shapes) drawn.push_back(shape.points);
+    const Paths judgedPaths(judged), drawnPaths(drawn);
+    for (const std::vector<Point>& one : drawn)
+        for (const Point& p : one) EXPECT_LE(judgedPaths.nearest(p), near) << p.x << "," << p.y;
+    for (const std::vector<Point>& one : judged)
+        for (const Point& p : one) EXPECT_LE(drawnPaths.nearest(p), near) << p.x << "," << p.y;
+}
+
 // A drawing of ezdxf's with arcs, a circle, a bulged polyline and an
 // insert whose extrusion faces down, a paper-space line of the active
 // layout and a line on a frozen layer: what is drawn lies on the paths ezdxf
@@ -422,16 +434,8 @@ print("box %.9f %.9f %.9f %.9f" % (box.extmin.x, box.extmin.y, box.extmax.x, box
     ShapeTarget target;
     drawingScale = 100;
     dxf_drawing_paint_target(d.get(), 0, target);
-    // Each drawn point lies on one of ezdxf's paths, each point of theirs
-    // on what is drawn.
-    std::vector<std::vector<Point>> drawn;
-    for (const Shape& shape : target.shapes) drawn.push_back(shape.points);
-    ASSERT_EQ(drawn.size(), 8u);  // the polyline by its two edges; nothing of the paper space or the frozen layer
-    const Paths judgedPaths(paths), drawnPaths(drawn);
-    for (const std::vector<Point>& one : drawn)
-        for (const Point& p : one) EXPECT_LE(judgedPaths.nearest(p), 2.0) << p.x << "," << p.y;
-    for (const std::vector<Point>& one : paths)
-        for (const Point& p : one) EXPECT_LE(drawnPaths.nearest(p), 2.0) << p.x << "," << p.y;
+    ASSERT_EQ(target.shapes.size(), 8u);  // the polyline by its two edges; nothing of the paper space or the frozen layer
+    expectDrawnOnPaths(target, paths, 2.0);
     // The frame holds the bounds (an arc drawn turned half a turn is
     // measured by its whole circle, up to its radius of 20 beyond them).
     EXPECT_LE(frame.left, box[0]);
@@ -509,14 +513,8 @@ print("box %.9f %.9f %.9f %.9f" % (box.extmin.x, box.extmin.y, box.extmax.x, box
     dxf_left_out left;
     ASSERT_EQ(dxf_drawing_left_out(d.get(), &left), 1);
     EXPECT_TRUE(left.empty());
-    std::vector<std::vector<Point>> drawn;
-    for (const Shape& shape : target.shapes) drawn.push_back(shape.points);
-    ASSERT_GE(drawn.size(), judged.paths.size());
-    const Paths judgedPaths(judged.paths), drawnPaths(drawn);
-    for (const std::vector<Point>& one : drawn)
-        for (const Point& p : one) EXPECT_LE(judgedPaths.nearest(p), near) << p.x << "," << p.y;
-    for (const std::vector<Point>& one : judged.paths)
-        for (const Point& p : one) EXPECT_LE(drawnPaths.nearest(p), near) << p.x << "," << p.y;
+    ASSERT_GE(target.shapes.size(), judged.paths.size());
+    expectDrawnOnPaths(target, judged.paths, near);
     // The frame holds them, to what the painter keeps to.
     const double* box = judged.box;
     EXPECT_NEAR(frame.left, box[0], near / scale);

@@ -35,6 +35,20 @@ void expectBounds(const dxf_bounds& b, const Box& box) {
     EXPECT_NEAR(b.top, box.top, 0.01);
 }
 
+// The painted bounds of a drawing of one TEXT at (0, 0) with GROUPS
+// (height 1 where they set none) are BOX.
+void expectTextBounds(const Groups& groups, const Box& box) {
+    Groups text = {"0", "TEXT", "8", "0", "10", "0", "20", "0"};
+    bool height = false;
+    for (size_t i = 0; i < groups.size(); i += 2) height = height || groups[i] == "40";
+    if (!height) text = concat({text, {"40", "1"}});
+    dxftest::Drawing d;
+    ASSERT_EQ(dxftest::loadText(d, painttest::drawing({}, concat({text, groups}))), 1);
+    dxf_bounds b{};
+    ASSERT_EQ(dxf_drawing_painted_bounds(d.get(), &b), 1);
+    expectBounds(b, box);
+}
+
 TEST(TextFrame, TextsCountByTheBoxTheyAreDrawnIn) {
     Fixed_Measurer measurer(1000, 1300);
     Measurer_Scope scope(&measurer);
@@ -53,14 +67,7 @@ TEST(TextFrame, TextsCountByTheBoxTheyAreDrawnIn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Groups text = {"0", "TEXT", "8", "0", "10", "0", "20", "0"};
-        if (c.groups.empty() || c.groups[0] != "40") text = concat({text, {"40", "1"}});
-        text = concat({text, c.groups, {"1", "ABCDEFGHIJ"}});
-        dxftest::Drawing d;
-        ASSERT_EQ(dxftest::loadText(d, painttest::drawing({}, text)), 1);
-        dxf_bounds b{};
-        ASSERT_EQ(dxf_drawing_painted_bounds(d.get(), &b), 1);
-        expectBounds(b, c.box);
+        expectTextBounds(concat({c.groups, {"1", "ABCDEFGHIJ"}}), c.box);
     }
 }
 
@@ -117,13 +124,7 @@ TEST(TextFrame, AlignedAndFitTextsFramedBetweenTheirPoints) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Groups text = {"0", "TEXT", "8", "0", "10", "0", "20", "0"};
-        if (std::find(c.groups.begin(), c.groups.end(), "40") == c.groups.end()) text = concat({text, {"40", "1"}});
-        dxftest::Drawing d;
-        ASSERT_EQ(dxftest::loadText(d, painttest::drawing({}, concat({text, c.groups}))), 1);
-        dxf_bounds b{};
-        ASSERT_EQ(dxf_drawing_painted_bounds(d.get(), &b), 1);
-        expectBounds(b, c.box);
+        expectTextBounds(c.groups, c.box);
     }
 }
 
