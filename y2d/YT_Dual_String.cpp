@@ -1,5 +1,6 @@
 #include "y2d/YT_Dual_String.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -35,15 +36,10 @@ YT_Dual_String::YT_Dual_String(const char16_t* text, size_t length) {
     if (text == nullptr)
         return;
     // Seven-bit text is held as form 1 without a wide copy.
-    std::string narrow(length, '\0');
-    for (size_t i = 0; i < length; ++i) {
-        if (text[i] > 127) {
-            set_wide(std::u16string(text, length));
-            return;
-        }
-        narrow[i] = static_cast<char>(text[i]);
-    }
-    set_ascii(std::move(narrow));
+    if (std::any_of(text, text + length, [](char16_t c) { return c > 127; }))
+        hold_wide(std::u16string(text, length));
+    else
+        set_ascii(std::string(text, text + length));
 }
 
 void YT_Dual_String::set_ascii(std::string text) {
@@ -56,19 +52,19 @@ void YT_Dual_String::set_ascii(std::string text) {
 }
 
 void YT_Dual_String::set_wide(std::u16string text) {
-    for (char16_t c : text) {
-        if (c > 127) {
-            form_ = Wide;
-            length_ = text.size();
-            wide_ = std::move(text);
-            have_wide_ = true;
-            ascii_.clear();
-            have_ascii_ = false;
-            return;
-        }
-    }
-    std::string narrow(text.begin(), text.end());
-    set_ascii(std::move(narrow));
+    if (std::any_of(text.begin(), text.end(), [](char16_t c) { return c > 127; }))
+        hold_wide(std::move(text));
+    else
+        set_ascii(std::string(text.begin(), text.end()));
+}
+
+void YT_Dual_String::hold_wide(std::u16string text) {
+    form_ = Wide;
+    length_ = text.size();
+    wide_ = std::move(text);
+    have_wide_ = true;
+    ascii_.clear();
+    have_ascii_ = false;
 }
 
 const char* YT_Dual_String::ascii_text() const {

@@ -46,6 +46,9 @@ public:
     void set_wide(std::u16string text); // narrowed when every character is at most 127
 
 private:
+    // Holds TEXT, which has a character above 127, as form 2.
+    void hold_wide(std::u16string text);
+
     int form_ = None;
     size_t length_ = 0;
     // One of the two is the value; the other is filled on demand.

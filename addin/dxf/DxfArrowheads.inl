@@ -7,42 +7,6 @@
 
 namespace dxf_detail {
 
-// The table the writer draws its arrowheads from, by exact name and arrow
-// index. 0.1667 is the table's own constant.
-struct ArrowheadShape {
-    const char* name;
-    int index;
-    bool solid;  // a SOLID of four points, else a LINE of two
-    double x[4];
-    double y[4];
-};
-
-constexpr ArrowheadShape kArrowheads[] = {
-    {"ClosedFilled", 1, true, {0, -1, -1, -1}, {0, -0.1667, 0.1667, 0.1667}},
-    {"ClosedFilled", 2, true, {0, -1, -1, -1}, {0, -0.1667, 0.1667, 0.1667}},
-    {"Oblique", 1, false, {-0.5, 0.5, 0, 0}, {-0.5, 0.5, 0, 0}},
-    {"Oblique", 2, false, {-0.5, 0.5, 0, 0}, {-0.5, 0.5, 0, 0}},
-};
-
-template <class Emit>
-void forEachArrowPrimitive(const char* name, int index, double x, double y, double angle, double scale,
-                           Emit&& emit) {
-    if (!name) return;
-    const double c = std::cos(angle);
-    const double s = std::sin(angle);
-    for (const ArrowheadShape& shape : kArrowheads) {
-        if (shape.index != index || std::strcmp(shape.name, name) != 0) continue;
-        double xs[4];
-        double ys[4];
-        const int n = shape.solid ? 4 : 2;
-        for (int i = 0; i < n; ++i) {
-            xs[i] = (c * shape.x[i] - s * shape.y[i]) * scale + x;
-            ys[i] = (s * shape.x[i] + c * shape.y[i]) * scale + y;
-        }
-        emit(shape.solid, xs, ys);
-    }
-}
-
 // ---------------------------------------------------------------- built-in arrowheads
 
 // The pieces of the format's built-in arrow blocks. A LINE joins points 0
@@ -245,6 +209,29 @@ void forEachArrowheadPiece(const BuiltInArrowhead& arrow, double x, double y, do
         }
         default: emit(static_cast<const PlacedArrowPiece&>(out)); break;
         }
+    }
+}
+
+// ---------------------------------------------------------------- the writer's table
+
+// The arrowheads the writer draws, by exact name, for arrow index 1 or 2:
+// the table's own closed filled solid (its 0.1667) and oblique line.
+inline constexpr BuiltInArrowhead kWrittenArrowheads[] = {
+    arrowhead_pieces::shape("ClosedFilled", arrowhead_pieces::kClosedFilled),
+    arrowhead_pieces::shape("Oblique", arrowhead_pieces::kOblique),
+};
+
+template <class Emit>
+void forEachArrowPrimitive(const char* name, int index, double x, double y, double angle, double scale,
+                           Emit&& emit) {
+    if (!name || (index != 1 && index != 2))
+        return;
+    for (const BuiltInArrowhead& arrow : kWrittenArrowheads) {
+        if (std::strcmp(arrow.name, name) != 0)
+            continue;
+        forEachArrowheadPiece(arrow, x, y, angle, scale, [&](const PlacedArrowPiece& piece) {
+            emit(piece.kind == ArrowPieceKind::Solid, piece.x, piece.y);
+        });
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "addin/dxf/DxfBSpline.h"
 #include "addin/dxf/DxfPaintInternal.h"
@@ -28,9 +29,7 @@ constexpr double kMeasureChordError = 8192;
 // scales, come out as 0).
 double between(double p, double q, double a) { return (1 - a) * p + a * q; }
 
-// The logical range drawn points are held to (dxf_to_logical).
-constexpr double kLogicalLow = -2147483648.0, kLogicalHigh = 2147483647.0;
-
+// V held to the logical range, as drawn points are (dxf_to_logical).
 double heldToRange(double v) { return std::clamp(v, kLogicalLow, kLogicalHigh); }
 
 // Whether the N points (XS[j], YS[j]) reach past the logical range and,
@@ -281,6 +280,18 @@ constexpr uint64_t kMaxSpanPoints = uint64_t(2) << kMaxHalvings;
 // Whether the budget SPENT may run out within a span.
 bool withinSpan(uint64_t spent) { return spent + kMaxSpanPoints > kMaxArcPoints; }
 
+// Calls RUN(pastRange, budgeted) with PAST_RANGE and BUDGETED as constants
+// of types of their own (std::bool_constant), which the halvings take as
+// template arguments.
+template <class Run>
+void withFlags(bool pastRange, bool budgeted, Run&& run) {
+    if (pastRange) {
+        budgeted ? run(std::true_type{}, std::true_type{}) : run(std::true_type{}, std::false_type{});
+    } else {
+        budgeted ? run(std::false_type{}, std::true_type{}) : run(std::false_type{}, std::false_type{});
+    }
+}
+
 // Span K of S as a rational Bezier piece: its control points are the
 // blossoms of the span's ends (de Boor's steps, step r at the r-th
 // argument), its weights divided by the span's largest.
@@ -317,20 +328,13 @@ void rationalPieces(const BSpline& s, size_t k, Chords chords, uint64_t& spent, 
     bezierOf(s, k, bezier);
     const size_t d = static_cast<size_t>(s.degree), before = starts.size();
     const double t0 = s.knots[k], t1 = s.knots[k + 1], tolerance = chords.tolerance;
-    if (withinSpan(spent)) {
-        if (chords.pastRange) {
-            halve<true, true>(bezier, d, t0, t1, 0, tolerance, spent, starts);
-        } else {
-            halve<false, true>(bezier, d, t0, t1, 0, tolerance, spent, starts);
-        }
-        return;
-    }
-    if (chords.pastRange) {
-        halve<true, false>(bezier, d, t0, t1, 0, tolerance, spent, starts);
-    } else {
-        halve<false, false>(bezier, d, t0, t1, 0, tolerance, spent, starts);
-    }
-    spent += starts.size() - before;
+    // Where the budget cannot run out within the span, its pieces are
+    // counted once they are found.
+    const bool budgeted = withinSpan(spent);
+    withFlags(chords.pastRange, budgeted, [&](auto pastRange, auto counted) {
+        halve<decltype(pastRange)::value, decltype(counted)::value>(bezier, d, t0, t1, 0, tolerance, spent, starts);
+    });
+    if (!budgeted) spent += starts.size() - before;
 }
 
 // Widens BOX to hold the rational Bezier piece B of degree D, which lies in
@@ -370,11 +374,9 @@ void bound(const Weighted* b, size_t d, int depth, uint64_t& spent, Box& box) {
 
 // Widens BOX to hold the rational Bezier piece B of degree D (bound).
 void boundPiece(const Weighted* b, size_t d, bool pastRange, uint64_t& spent, Box& box) {
-    if (withinSpan(spent)) {
-        pastRange ? bound<true, true>(b, d, 0, spent, box) : bound<false, true>(b, d, 0, spent, box);
-    } else {
-        pastRange ? bound<true, false>(b, d, 0, spent, box) : bound<false, false>(b, d, 0, spent, box);
-    }
+    withFlags(pastRange, withinSpan(spent), [&](auto past, auto counted) {
+        bound<decltype(past)::value, decltype(counted)::value>(b, d, 0, spent, box);
+    });
 }
 
 }  // namespace

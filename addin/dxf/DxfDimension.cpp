@@ -1088,6 +1088,21 @@ private:
     int16_t colour_ = 256;
 };
 
+// The arrowhead NAME draws at end INDEX of a dimension of D (null: no
+// drawing): a built-in shape; else a block of D's own; else, an unknown
+// name, the closed filled shape. Neither for no name or an end other than 1
+// or 2.
+struct ChosenArrowhead {
+    const BuiltInArrowhead* shape = nullptr;
+    const BlockSlot* block = nullptr;
+};
+ChosenArrowhead chooseArrowhead(dxf_drawing_data* d, const char* name, int index) {
+    if (!name || (index != 1 && index != 2)) return {};
+    if (const BuiltInArrowhead* shape = builtInArrowhead(name)) return {shape, nullptr};
+    if (const BlockSlot* block = d ? blockByName(*d, name) : nullptr) return {nullptr, block};
+    return {&kBuiltInArrowheads[0], nullptr};
+}
+
 // The box of what a dimension draws: its lines, arcs and arrowheads, and
 // its text by the box its estimated length and its height make. Definition
 // points are not drawn.
@@ -1128,14 +1143,13 @@ public:
     // A block of the drawing's own by the box of the arrow size about its
     // tip; an unknown name draws the closed filled arrow.
     void arrowhead(double x, double y, double angle, double scale, const char* name, int index) override {
-        if (!name || (index != 1 && index != 2)) return;
-        const BuiltInArrowhead* arrow = builtInArrowhead(name);
-        if (!arrow && d_ && blockByName(*d_, name)) {
+        const ChosenArrowhead chosen = chooseArrowhead(d_, name, index);
+        if (chosen.block) {
             line(x - scale, y - scale, x + scale, y + scale);
             return;
         }
-        if (!arrow) arrow = &kBuiltInArrowheads[0];
-        forEachArrowheadPiece(*arrow, x, y, angle, scale, [&](const PlacedArrowPiece& piece) {
+        if (!chosen.shape) return;
+        forEachArrowheadPiece(*chosen.shape, x, y, angle, scale, [&](const PlacedArrowPiece& piece) {
             switch (piece.kind) {
             case ArrowPieceKind::Line: line(piece.x[0], piece.y[0], piece.x[1], piece.y[1]); break;
             case ArrowPieceKind::Solid:
@@ -1215,28 +1229,24 @@ int dxf_dimension_make_block(dxf_drawing_data* d, int32_t blockKey, const dxf_en
 int dxf_add_arrowhead(dxf_drawing_data* d, int32_t listKey, const dxf_entity_header* header, double x, double y,
                       double angle, double scale, const char* name, int index) {
     if (!d || !header) return 0;
-    if (!name || (index != 1 && index != 2)) return 1;
     dxf_entity_header h = *header;
-    const BuiltInArrowhead* arrow = builtInArrowhead(name);
-    if (!arrow) {
-        // A block of the drawing's own is drawn at the tip, scaled by the
-        // arrow size and turned along the line; an unknown name draws the
-        // closed filled arrow.
-        if (const BlockSlot* block = blockByName(*d, name)) {
-            dxf_insert insert{};
-            insert.x = x;
-            insert.y = y;
-            insert.sx = insert.sy = insert.sz = scale;
-            insert.rotation = angle * (180 / M_PI);
-            copyText(insert.block, block->record.name);
-            insert.block_key = block->record.key;
-            h.kind = DXF_ENTITY_INSERT;
-            dxf_entity_add_pinned(d, listKey, &h, &insert);
-            return 1;
-        }
-        arrow = &kBuiltInArrowheads[0];
+    const ChosenArrowhead chosen = chooseArrowhead(d, name, index);
+    if (const BlockSlot* block = chosen.block) {
+        // Drawn at the tip, scaled by the arrow size and turned along the
+        // line.
+        dxf_insert insert{};
+        insert.x = x;
+        insert.y = y;
+        insert.sx = insert.sy = insert.sz = scale;
+        insert.rotation = angle * (180 / M_PI);
+        copyText(insert.block, block->record.name);
+        insert.block_key = block->record.key;
+        h.kind = DXF_ENTITY_INSERT;
+        dxf_entity_add_pinned(d, listKey, &h, &insert);
+        return 1;
     }
-    forEachArrowheadPiece(*arrow, x, y, angle, scale, [&](const PlacedArrowPiece& piece) {
+    if (!chosen.shape) return 1;
+    forEachArrowheadPiece(*chosen.shape, x, y, angle, scale, [&](const PlacedArrowPiece& piece) {
         dxf_entity_record record;
         switch (piece.kind) {
         case ArrowPieceKind::Line:

@@ -178,11 +178,10 @@ bool paintsItsOwnArrow(dxf_drawing_data& d, const char* name) {
 bool leavesLogicalRange(const DrawnBox& box, const dxf_placement& p) {
     if (box.unbounded) return true;
     if (!box.any) return false;
-    constexpr double kLimit = 2147483647.0;
     for (const double x : {box.left, box.right}) {
         for (const double y : {box.bottom, box.top}) {
             const PlacedPoint at = placedPoint(p, x, y);
-            if (!(std::fabs(at.x) < kLimit) || !(std::fabs(at.y) < kLimit)) return true;
+            if (!(std::fabs(at.x) < kLogicalHigh) || !(std::fabs(at.y) < kLogicalHigh)) return true;
         }
     }
     return false;

@@ -306,8 +306,12 @@ Extrusion planeAxes(const double extrusion[3], PlaneAxes& a) {
     x /= largest;
     y /= largest;
     z /= largest;
-    const double length = std::sqrt(x * x + y * y + z * z);
-    const double n[3] = {x / length, y / length, z / length};
+    const auto unit = [](double(&v)[3]) {
+        const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        for (double& c : v) c /= length;
+    };
+    double n[3] = {x, y, z};
+    unit(n);
     // The x axis: Wy x N near the z axis, else Wz x N.
     constexpr double kNear = 1.0 / 64;
     double ax[3];
@@ -316,11 +320,9 @@ Extrusion planeAxes(const double extrusion[3], PlaneAxes& a) {
     } else {
         ax[0] = -n[1], ax[1] = n[0], ax[2] = 0;
     }
-    const double ax_length = std::sqrt(ax[0] * ax[0] + ax[1] * ax[1] + ax[2] * ax[2]);
-    for (double& v : ax) v /= ax_length;
+    unit(ax);
     double ay[3] = {n[1] * ax[2] - n[2] * ax[1], n[2] * ax[0] - n[0] * ax[2], n[0] * ax[1] - n[1] * ax[0]};
-    const double ay_length = std::sqrt(ay[0] * ay[0] + ay[1] * ay[1] + ay[2] * ay[2]);
-    for (double& v : ay) v /= ay_length;
+    unit(ay);
     for (int i = 0; i < 3; ++i) {
         a.x[i] = ax[i];
         a.y[i] = ay[i];
@@ -353,6 +355,18 @@ double elevationOf(uint16_t kind, const void* record) {
     case DXF_ENTITY_HATCH: return static_cast<const dxf_hatch*>(record)->elevation;
     default: return 0;
     }
+}
+
+std::pair<size_t, size_t> farthestApart(const PlacedPoint* points, size_t count) {
+    std::pair<size_t, size_t> ends{0, 0};
+    double farthest = -1;
+    for (size_t i = 0; i < count; ++i) {
+        for (size_t k = i + 1; k < count; ++k) {
+            const double d = std::hypot(points[i].x - points[k].x, points[i].y - points[k].y);
+            if (d > farthest) farthest = d, ends = {i, k};
+        }
+    }
+    return ends;
 }
 
 dxf_logical_point toLogical(const dxf_placement& p, double x, double y) {
@@ -423,15 +437,15 @@ void placedLine(dxf_paint_target& out, const dxf_placement& p, double x1, double
     ay = (ay + p.y0) * drawingScale;
     bx = (bx + p.x0) * drawingScale;
     by = (by + p.y0) * drawingScale;
-    constexpr double kLow = -2147483648.0, kHigh = 2147483647.0;
-    auto inside = [](double v) { return v >= kLow && v <= kHigh; };
+    auto inside = [](double v) { return v >= kLogicalLow && v <= kLogicalHigh; };
     const bool finite = std::isfinite(ax) && std::isfinite(ay) && std::isfinite(bx) && std::isfinite(by);
     if (finite && !(inside(ax) && inside(ay) && inside(bx) && inside(by))) {
         out.past_logical_range();
         // Liang-Barsky: the part of the segment inside the logical square.
         double t0 = 0, t1 = 1;
         const double dx = bx - ax, dy = by - ay;
-        const double edges[4][2] = {{-dx, ax - kLow}, {dx, kHigh - ax}, {-dy, ay - kLow}, {dy, kHigh - ay}};
+        const double edges[4][2] = {
+            {-dx, ax - kLogicalLow}, {dx, kLogicalHigh - ax}, {-dy, ay - kLogicalLow}, {dy, kLogicalHigh - ay}};
         for (const auto& e : edges) {
             if (e[0] == 0) {
                 if (e[1] < 0) return;

@@ -215,19 +215,12 @@ void drawEdge(PaintWalk& w, const dxf_placement& p, const BulgeEdge& edge, doubl
         return;
     }
     const dxf_arc_points& a = edge.arc;
-    if (std::fabs(a.ux * a.vy - a.vx * a.uy) <= 1e-9 * (a.ux * a.ux + a.uy * a.uy + a.vx * a.vx + a.vy * a.vy)) {
+    if (flatAxes(a.ux, a.uy, a.vx, a.vy)) {
         // Flat (a plane seen edge on): the line it covers, between the two
         // of its ends and its extremes that lie farthest apart.
         std::vector<PlacedPoint> reach = {{double(a.first.x), double(a.first.y)}, {double(a.last.x), double(a.last.y)}};
         forArcExtremes(a, [&](double x, double y) { reach.push_back({x, y}); });
-        size_t from = 0, to = 1;
-        double farthest = -1;
-        for (size_t i = 0; i < reach.size(); ++i) {
-            for (size_t k = i + 1; k < reach.size(); ++k) {
-                const double d = std::hypot(reach[i].x - reach[k].x, reach[i].y - reach[k].y);
-                if (d > farthest) farthest = d, from = i, to = k;
-            }
-        }
+        const auto [from, to] = farthestApart(reach.data(), reach.size());
         line(w.out, {logicalValue(reach[from].x), logicalValue(reach[from].y)},
              {logicalValue(reach[to].x), logicalValue(reach[to].y)});
         if (outline) outline->push_back(a.first);

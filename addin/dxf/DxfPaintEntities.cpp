@@ -41,7 +41,7 @@ struct MtextRuns {
 
     // Whether a text of the logical height T is drawn in a font height the
     // logical range holds.
-    static bool fits(double t) { return std::fabs(t) * 1.3 <= 2147483647.0; }
+    static bool fits(double t) { return std::fabs(t) * 1.3 <= kLogicalHigh; }
     // The text height of RUN in logical units: a run of the MTEXT's own
     // height is drawn at exactly the height the MTEXT is. A height code
     // whose drawn size the logical range does not hold is ignored.
@@ -575,7 +575,7 @@ dxf_logical_point layOutText(PaintWalk& w, const dxf_text& r, const dxf_placemen
     const TextAxes axes = textAxes(p, r.rotation);
     const double height = drawingScale * (r.height * axes.across) * 1.3;
     font.height = dxf_to_logical(height);
-    if (!(std::fabs(height) <= 2147483647.0) && std::isfinite(height)) w.out.past_logical_range();
+    if (!(std::fabs(height) <= kLogicalHigh) && std::isfinite(height)) w.out.past_logical_range();
     font.spacing = 1200;
     font.width_scale = widthScale((r.width_factor > 0 ? r.width_factor : 1) * axes.stretch);
     font.oblique = axes.oblique == 0 ? dxf_to_logical(r.reserved) : degreesToUnits(axes.oblique);
@@ -643,9 +643,7 @@ void unmirror(const dxf_text& r, dxf_placement& p, uint8_t& generation) {
 }
 
 // Whether P flattens what it places onto a line (a plane seen edge on).
-bool flattens(const dxf_placement& p) {
-    return std::fabs(p.xx * p.yy - p.xy * p.yx) <= 1e-9 * (p.xx * p.xx + p.xy * p.xy + p.yx * p.yx + p.yy * p.yy);
-}
+bool flattens(const dxf_placement& p) { return flatAxes(p.xx, p.yx, p.xy, p.yy); }
 
 // The text R seen edge on through P: the line its box, laid out in its
 // own plane, flattens to.
@@ -662,14 +660,7 @@ void paintFlattenedText(PaintWalk& w, const dxf_text& r, const dxf_placement& p,
         placed[i] = placedPoint(p, box.corners[i].x / drawingScale + r.x, box.corners[i].y / drawingScale + r.y);
     }
     // The two corners farthest apart end the line.
-    int first = 0, second = 0;
-    double farthest = -1;
-    for (int i = 0; i < 4; ++i) {
-        for (int k = i + 1; k < 4; ++k) {
-            const double d = std::hypot(placed[i].x - placed[k].x, placed[i].y - placed[k].y);
-            if (d > farthest) farthest = d, first = i, second = k;
-        }
-    }
+    const auto [first, second] = farthestApart(placed, 4);
     line(w.out, {dxf_to_logical(placed[first].x), dxf_to_logical(placed[first].y)},
          {dxf_to_logical(placed[second].x), dxf_to_logical(placed[second].y)});
 }

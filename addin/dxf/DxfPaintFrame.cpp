@@ -114,8 +114,7 @@ bool measure(dxf_drawing drawing, double scale, MeasureTarget& target) {
 
 // Whether a measure reached the ends of the logical range.
 bool saturated(const MeasureTarget& t) {
-    constexpr double kLimit = 2147483647.0;
-    return t.minX <= -kLimit || t.minY <= -kLimit || t.maxX >= kLimit || t.maxY >= kLimit;
+    return t.minX <= -kLogicalHigh || t.minY <= -kLogicalHigh || t.maxX >= kLogicalHigh || t.maxY >= kLogicalHigh;
 }
 
 // The bounds in drawing coordinates of what T measured at drawingScale

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "addin/dxf/DxfBSpline.h"
@@ -124,11 +125,14 @@ struct PaintWalk {
 void paintEntity(PaintWalk& walk, const dxf_entity_header& header, const void* record,
                  const dxf_placement& placement);
 
+// The ends of the 32-bit logical range.
+constexpr double kLogicalLow = -2147483648.0, kLogicalHigh = 2147483647.0;
+
 // dxf_to_logical, inline for the painters' many points.
 inline int32_t logicalValue(double value) {
     if (std::isnan(value)) return 0;
-    if (value >= 2147483647.0) return INT32_MAX;
-    if (value <= -2147483648.0) return INT32_MIN;
+    if (value >= kLogicalHigh) return INT32_MAX;
+    if (value <= kLogicalLow) return INT32_MIN;
     return static_cast<int32_t>(value);
 }
 // A point of the drawing through PLACEMENT and drawingScale; with Z, the
@@ -141,6 +145,15 @@ struct PlacedPoint {
 };
 inline PlacedPoint placedPoint(const dxf_placement& p, double x, double y) {
     return {(p.xx * x + p.xy * y + p.x0) * drawingScale, (p.yx * x + p.yy * y + p.y0) * drawingScale};
+}
+// The indexes of the two of the COUNT POINTS that lie farthest apart (the
+// first twice where no two do).
+std::pair<size_t, size_t> farthestApart(const PlacedPoint* points, size_t count);
+// Whether the axes (ux, uy) and (vx, vy) flatten what they map onto a line
+// (a plane seen edge on): they span no more than a billionth of the area
+// their lengths would.
+inline bool flatAxes(double ux, double uy, double vx, double vy) {
+    return std::fabs(ux * vy - vx * uy) <= 1e-9 * (ux * ux + uy * uy + vx * vx + vy * vy);
 }
 // A length along the block's x axis (radii, widths) through PLACEMENT and
 // drawingScale.

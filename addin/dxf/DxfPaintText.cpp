@@ -16,16 +16,23 @@ namespace dxf_detail {
 
 namespace {
 
+// The length of the face name NAME as the measurer takes it: its first 31
+// characters.
+size_t faceLength(const std::u16string& name) { return std::min<size_t>(name.size(), 31); }
+
+// Whether FACE, a face as the measurer takes it, is that of the name NAME.
+bool sameFace(const std::u16string& face, const std::u16string& name) {
+    const size_t length = faceLength(name);
+    return face.size() == length && std::equal(face.begin(), face.end(), name.begin());
+}
+
 // The face of FONT as the measurer takes it, with its style or without
 // (STYLED): made again only where the font's face or style changes, as
 // texts come in runs of one font. Painting runs on one thread.
 const YT_Font_Description& descriptionOf(const dxf_paint_font& font, bool styled = true) {
     static YT_Font_Description kept[2];
     YT_Font_Description& description = kept[styled ? 1 : 0];
-    const size_t length = std::min<size_t>(font.name.size(), 31);
-    bool same = description.face.size() == length;
-    for (size_t i = 0; same && i < length; ++i) same = description.face[i] == font.name[i];
-    if (!same) description.face.assign(font.name, 0, length);
+    if (!sameFace(description.face, font.name)) description.face.assign(font.name, 0, faceLength(font.name));
     description.bold = styled && font.bold;
     description.italic = styled && font.italic;
     return description;
@@ -61,10 +68,7 @@ void capAndDescender(const dxf_paint_font& font, double& cap, double& descender)
         double cap = 0, descender = 0;
     } last;
     const uint64_t serial = yt_text_measurer_serial();
-    const size_t length = std::min<size_t>(font.name.size(), 31);
-    bool same = last.serial == serial && last.height == font.height && last.face.size() == length;
-    for (size_t i = 0; same && i < length; ++i) same = last.face[i] == font.name[i];
-    if (!same) {
+    if (!(last.serial == serial && last.height == font.height && sameFace(last.face, font.name))) {
         const YT_Font_Description& description = descriptionOf(font, false);
         int32_t measuredCap = 0, measuredDescender = 0;
         if (yt_measure_heights(yt_text_measurer(), description, font.height, measuredCap, measuredDescender) &&
