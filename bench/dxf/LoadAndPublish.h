@@ -42,6 +42,24 @@ long loadAndPublish(const std::string& path) {
     return size;
 }
 
+// Loads, frames and publishes the sheet at PATH per iteration, the font
+// found before as the first sheet of a publish finds it for the others;
+// reports ITEMS items an iteration and the size of the Y2D file.
+void publishDrawing(benchmark::State& state, const std::string& path, int64_t items) {
+    benchmark::DoNotOptimize(dxf_text_width(dxf_paint_font{}, u"DRAWN BY"));
+    long size = 0;
+    // The size is kept outside DoNotOptimize: what GCC makes of a value
+    // that DoNotOptimize may change loses it (the counter read 0).
+    for (auto _ : state) {
+        const long published = loadAndPublish(path);
+        benchmark::DoNotOptimize(published);
+        size = published;
+    }
+    if (size < 0) state.SkipWithError("the sheet does not publish");
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * items);
+    state.counters["y2d_MB"] = static_cast<double>(size) / 1e6;
+}
+
 double processorSeconds() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);

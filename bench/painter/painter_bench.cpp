@@ -23,32 +23,6 @@
 
 namespace {
 
-// Paints the drawing at DXF into a Y2D file beside it per iteration.
-void paintDrawing(benchmark::State& state, const std::string& dxf) {
-    const dxf_drawing drawing = dxf_drawing_create();
-    if (dxf_drawing_load(drawing, 0, dxf.c_str()) != 1) {
-        state.SkipWithError("the generated drawing does not load");
-        dxf_drawing_destroy(drawing);
-        return;
-    }
-    long entities = 0;
-    dxf_entity_header header{};
-    dxf_entity_record record;
-    for (uint32_t flags = DXF_FIRST; dxf_entity_get(drawing, nullptr, &header, &record, flags); flags = DXF_NEXT) {
-        ++entities;
-    }
-    drawingScale = 2727300.041911 / std::max(dxf_drawing_width(drawing), dxf_drawing_height(drawing));
-    const std::string path = std::filesystem::path(dxf).replace_extension(".y2d").string();
-    const std::u16string name(path.begin(), path.end());
-    for (auto _ : state) benchmark::DoNotOptimize(paintSheet(drawing, name));
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * entities);
-    state.counters["entities"] = static_cast<double>(entities);
-    state.counters["entities_per_second"] =
-        benchmark::Counter(static_cast<double>(entities), benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["y2d_MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
-    dxf_drawing_destroy(drawing);
-}
-
 void BM_PaintLargeDrawing(benchmark::State& state) { paintDrawing(state, generated().path()); }
 
 BENCHMARK(BM_PaintLargeDrawing)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -98,14 +72,7 @@ peak::Register publishTextsJob("publishTexts", publishOnce);
 void BM_PublishTexts(benchmark::State& state) {
     const auto kind = static_cast<TextSheetKind>(state.range(0));
     const std::string& path = textSheet(kind).path();
-    // The font is found before, as the first sheet of a publish finds it
-    // for the others.
-    benchmark::DoNotOptimize(dxf_text_width(dxf_paint_font{}, u"DRAWN BY"));
-    long size = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(size = loadAndPublish(path));
-    if (size < 0) state.SkipWithError("the sheet does not publish");
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * TextSheet::kTexts);
-    state.counters["y2d_MB"] = static_cast<double>(size) / 1e6;
+    publishDrawing(state, path, TextSheet::kTexts);
     state.counters["peak_MB"] = peak::megabytes("publishTexts", path);
     state.SetLabel(textSheetLabel(kind));
 }

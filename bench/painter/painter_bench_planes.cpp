@@ -26,23 +26,11 @@ namespace {
 void BM_PaintPlanes(benchmark::State& state) {
     const auto kind = static_cast<PlaneKind>(state.range(0));
     const bool tilted = state.range(1) != 0;
-    const std::string& dxf = planeSheet(kind, tilted).path();
-    const dxf_drawing drawing = dxf_drawing_create();
-    if (dxf_drawing_load(drawing, 0, dxf.c_str()) != 1) {
-        state.SkipWithError("the sheet does not load");
-        dxf_drawing_destroy(drawing);
-        return;
-    }
-    drawingScale = 2727300.041911 / 1000;
-    const std::string path = std::filesystem::path(dxf).replace_extension(".y2d").string();
-    const std::u16string name(path.begin(), path.end());
-    // The font is found before, as the first sheet of a publish finds it.
+    // The font is found before, as the first sheet of a publish finds it;
+    // level and tilted sheets are painted at the same scale.
     benchmark::DoNotOptimize(dxf_text_width(dxf_paint_font{}, u"DRAWN BY"));
-    for (auto _ : state) benchmark::DoNotOptimize(paintSheet(drawing, name));
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * PlaneSheet::kEntities);
-    state.counters["y2d_MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
+    paintDrawing(state, planeSheet(kind, tilted).path(), 2727300.041911 / 1000);
     state.SetLabel(std::string(planeKindLabel(kind)) + (tilted ? ", tilted" : ", level"));
-    dxf_drawing_destroy(drawing);
 }
 
 void planeArguments(benchmark::internal::Benchmark* b) {
@@ -58,13 +46,7 @@ BENCHMARK(BM_PaintPlanes)->Apply(planeArguments)->Unit(benchmark::kMillisecond)-
 void BM_PublishPlanes(benchmark::State& state) {
     const auto kind = static_cast<PlaneKind>(state.range(0));
     const bool tilted = state.range(1) != 0;
-    const std::string& path = planeSheet(kind, tilted).path();
-    benchmark::DoNotOptimize(dxf_text_width(dxf_paint_font{}, u"DRAWN BY"));
-    long size = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(size = loadAndPublish(path));
-    if (size < 0) state.SkipWithError("the sheet does not publish");
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * PlaneSheet::kEntities);
-    state.counters["y2d_MB"] = static_cast<double>(size) / 1e6;
+    publishDrawing(state, planeSheet(kind, tilted).path(), PlaneSheet::kEntities);
     state.SetLabel(std::string(planeKindLabel(kind)) + (tilted ? ", tilted" : ", level"));
 }
 
