@@ -45,7 +45,7 @@ long loadAndPublish(const std::string& path) {
 // Loads, frames and publishes the sheet at PATH per iteration, the font
 // found before as the first sheet of a publish finds it for the others;
 // reports ITEMS items an iteration and the size of the Y2D file.
-void publishDrawing(benchmark::State& state, const std::string& path, int64_t items) {
+inline void publishDrawing(benchmark::State& state, const std::string& path, int64_t items) {
     benchmark::DoNotOptimize(dxf_text_width(dxf_paint_font{}, u"DRAWN BY"));
     long size = 0;
     // The size is kept outside DoNotOptimize: what GCC makes of a value
