@@ -118,6 +118,7 @@ void ModelSpace::add(HostModel* top) {
     // Registered only when every model below TOP is sound.
     std::unordered_map<const HostModel*, Entry> models;
     std::unordered_map<const void*, Owner> handles;
+    std::vector<const HostModel*> found;  // in the order met, TOP first
     std::vector<const HostModel*> pending{top};
     while (!pending.empty()) {
         const HostModel* model = pending.back();
@@ -146,7 +147,11 @@ void ModelSpace::add(HostModel* top) {
         for (size_t i = 0; i < s.curves.size(); ++i) handles[&s.curves[i]] = Owner{model, kItemCurve, i};
         for (size_t i = 0; i < s.quilts.size(); ++i) handles[&s.quilts[i]] = Owner{model, kItemQuilt, i};
         models.emplace(model, std::move(entry));
+        found.push_back(model);
     }
+    // The model opened is registered after its components, so that its name
+    // finds it rather than a component of the same name.
+    for (auto it = found.rbegin(); it != found.rend(); ++it) models.at(*it).order = ++registered_;
     models_.insert(models.begin(), models.end());
     handles_.insert(handles.begin(), handles.end());
 }
@@ -217,14 +222,16 @@ const T* ModelSpace::element(const void* handle, std::vector<T> Solid::*list, in
 int ModelSpace::solidInit(const char16_t* name, ProMdlType type, ProSolid* out) const {
     if (!name || !out) return kHostBadInputs;
     const std::string wanted = toUtf8(name);
+    const Entry* last = nullptr;
     for (const auto& m : models_) {
         const ModelKind* kind = findModelKind(m.first->typeText.c_str());
-        if (m.first->name == wanted && kind && kind->type == type && isModel(*m.first)) {
-            *out = handleOf(m.first);
-            return kHostOk;
-        }
+        if (m.first->name == wanted && kind && kind->type == type && isModel(*m.first) &&
+            (!last || m.second.order > last->order))
+            last = &m.second;
     }
-    return kHostNotFound;
+    if (!last) return kHostNotFound;
+    *out = handleOf(last->model);
+    return kHostOk;
 }
 
 int ModelSpace::outline(ProSolid handle, Pro3dPnt out[2]) const {

@@ -5,6 +5,7 @@
 // and the answers to the toolkit calls on them. HostSession owns one;
 // ProToolkit3D.cpp forwards the calls to it.
 
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -23,6 +24,9 @@ public:
     // How the call trace names a geometry handle ("surface 12").
     std::string describe(const void* handle) const;
 
+    // A name and type name one model: the one registered last (a model
+    // opened later hides an earlier one of that name; handles of the earlier
+    // one stay valid).
     int solidInit(const char16_t* name, ProMdlType type, ProSolid* solid) const;
     int outline(ProSolid solid, Pro3dPnt outline[2]) const;
     int massProperties(ProSolid solid, ProMassProperty* properties) const;
@@ -83,6 +87,7 @@ private:
     struct Entry {
         const HostModel* model;
         std::unordered_map<int, Slot> items;
+        uint64_t order = 0;  // registration order: later models are larger
     };
     struct Owner {
         const HostModel* model;
@@ -112,6 +117,7 @@ private:
 
     std::unordered_map<const HostModel*, Entry> models_;
     std::unordered_map<const void*, Owner> handles_;  // surfaces, edges, curves, quilts
+    uint64_t registered_ = 0;                         // models registered so far
 };
 
 // Frees curve data that ProGeomitemdataGet or ProEdgeToNURBS handed out.

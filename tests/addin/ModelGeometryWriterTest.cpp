@@ -758,13 +758,31 @@ TEST_F(GeometryWriterTest, EllipseFractions) {
         {1e-7, -M_PI / 2, 0, 0.75f},
     };
     for (const Case& c : cases) {
-        auto m = part("ellipse");
+        auto m = part("ellipse" + std::to_string(&c - cases));
         m->solid->edges = {edge(40, kCurveEllipse, {{{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}}, {2, 1, c.start, c.end})};
         const std::vector<Rec> arcs = Only(writeSolid(session.openModel(*m)), 'e');
         ASSERT_EQ(arcs.size(), 1u);
         EXPECT_NEAR(arcs[0].f[9], c.from, 1e-6) << c.start;
         EXPECT_NEAR(arcs[0].f[10], c.to, 1e-6) << c.end;
     }
+}
+
+// The writer finds its solid again by the model's name and type: models of
+// one name opened one after another each write their own geometry.
+TEST_F(GeometryWriterTest, ModelsOfOneNameWriteTheirOwnSolids) {
+    const struct Case {
+        const char* name;
+        const char* type;
+    } cases[] = {{"bolt", "PRT"}, {"frame", "ASM"}};
+    for (const Case& c : cases)
+        for (int i = 0; i < 6; ++i) {
+            auto m = part(c.name, c.type);
+            const double x = i;
+            m->solid->edges = {edge(31, kCurveLine, {{{x, 0, 0}, {x, 1, 0}, {0, 0, 0}}})};
+            const std::vector<Rec> lines = Only(writeSolid(session.openModel(*m)), 'l');
+            ASSERT_EQ(lines.size(), 1u) << c.name << " " << i;
+            ExpectFloats(lines[0].f, {float(x), 0, 0, float(x), 1, 0}, std::string(c.name) + " " + std::to_string(i));
+        }
 }
 
 TEST_F(GeometryWriterTest, DatumCurvesArePolylinesInTheirMapColour) {

@@ -215,6 +215,29 @@ TEST_F(ModelSpaceTest, SolidsAnswerMassOutlineUnitsAndMaterial) {
     EXPECT_EQ(ProMaterialCurrentGet(emptyHandle, &material), kHostNotFound);
 }
 
+// A name and type find the model opened last, however the session keeps its
+// models; a model opened earlier keeps its handle, and an opened assembly
+// hides a component of its own name.
+TEST_F(ModelSpaceTest, SolidInitFindsTheModelOpenedLast) {
+    std::vector<ProMdl> opened;
+    for (int i = 0; i < 24; ++i) {
+        opened.push_back(open(model("bolt", "PRT")));
+        ProSolid found = nullptr;
+        ASSERT_EQ(ProSolidInit(u"bolt", kModelTypePart, &found), kHostOk);
+        EXPECT_EQ(found, opened.back()) << i;
+    }
+    for (ProMdl earlier : opened) EXPECT_EQ(session.space().find(earlier), reinterpret_cast<HostModel*>(earlier));
+
+    auto inner = model("frame", "ASM");
+    auto top = model("frame", "ASM");
+    top->solid->features = {component(3, inner)};
+    const ProMdl topHandle = open(top);
+    ProSolid found = nullptr;
+    ASSERT_EQ(ProSolidInit(u"frame", kModelTypeAssembly, &found), kHostOk);
+    EXPECT_EQ(found, topHandle);
+    EXPECT_EQ(ProSolidInit(u"frame", kModelTypePart, &found), kHostNotFound);
+}
+
 TEST_F(ModelSpaceTest, ComponentPathsComposeRowVectorPlacements) {
     auto part = model("bolt", "PRT");
     part->solid->surfaces.push_back(cubeSurface(5, 1));
