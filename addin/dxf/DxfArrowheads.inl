@@ -137,14 +137,39 @@ inline const BuiltInArrowhead* builtInArrowhead(const char* name) {
 }
 
 // A piece of an arrowhead where it is drawn: a Line, Solid, Circle or Arc
-// as in ArrowPiece (the points it does not use are not set).
+// as in ArrowPiece (the points it does not use are not set). DOT marks the
+// circle of a dot and the solids after it that fill it.
 struct PlacedArrowPiece {
     ArrowPieceKind kind;
     double x[4];
     double y[4];
     double radius;
     double start, end;
+    bool dot = false;
 };
+
+// The solids that fill the circle of a dot, and the corners of the polygon
+// they make.
+constexpr int kDotSolids = 8;
+constexpr int kDotCorners = 2 * kDotSolids;
+
+// The cosine and sine of corner K (0 to kDotCorners, the last the first
+// again) of that polygon in the unit circle, found once.
+struct DotCorners {
+    double c[kDotCorners + 1], s[kDotCorners + 1];
+};
+inline const DotCorners& dotCorners() {
+    static const DotCorners corners = [] {
+        DotCorners out;
+        for (int k = 0; k <= kDotCorners; ++k) {
+            const double a = 2 * M_PI * k / kDotCorners;
+            out.c[k] = std::cos(a);
+            out.s[k] = std::sin(a);
+        }
+        return out;
+    }();
+    return corners;
+}
 
 // The pieces of ARROW rotated by ANGLE (radians), scaled and moved to
 // (x, y): calls EMIT(placed piece) for each line, solid, circle and arc.
@@ -172,15 +197,16 @@ void forEachArrowheadPiece(const BuiltInArrowhead& arrow, double x, double y, do
             // The circle, and inside it the polygon of 16 corners as a fan
             // of eight solids from the centre.
             out.kind = ArrowPieceKind::Circle;
+            out.dot = true;
             emit(static_cast<const PlacedArrowPiece&>(out));
-            constexpr int kCorners = 16;
             PlacedArrowPiece solid;
             solid.kind = ArrowPieceKind::Solid;
+            solid.dot = true;
+            const DotCorners& unit = dotCorners();
             auto corner = [&](int k, int at) {
-                const double a = 2 * M_PI * k / kCorners;
-                place(piece.radius * std::cos(a), piece.radius * std::sin(a), solid.x[at], solid.y[at]);
+                place(piece.radius * unit.c[k], piece.radius * unit.s[k], solid.x[at], solid.y[at]);
             };
-            for (int k = 0; k < kCorners; k += 2) {
+            for (int k = 0; k < kDotCorners; k += 2) {
                 // The quadrilateral centre, k, k + 1, k + 2 in the corner
                 // order of a SOLID: its second side runs from the third
                 // corner to the fourth.

@@ -1246,7 +1246,16 @@ int dxf_add_arrowhead(dxf_drawing_data* d, int32_t listKey, const dxf_entity_hea
         return 1;
     }
     if (!chosen.shape) return 1;
+    // The records of a dot drawn into a block are kept with its list, so
+    // that the painter fills the dot's circle in place of its solids.
+    BlockSlot* block = listKey != 0 ? blockByKey(*d, listKey) : nullptr;
+    DotRecords dot{0, 0, 0};
+    bool dotWhole = false;
     forEachArrowheadPiece(*chosen.shape, x, y, angle, scale, [&](const PlacedArrowPiece& piece) {
+        if (block && piece.dot && piece.kind == ArrowPieceKind::Circle) {
+            dot = {block->list.used, 0, 0};
+            dotWhole = true;
+        }
         dxf_entity_record record;
         switch (piece.kind) {
         case ArrowPieceKind::Line:
@@ -1279,7 +1288,14 @@ int dxf_add_arrowhead(dxf_drawing_data* d, int32_t listKey, const dxf_entity_hea
             h.kind = DXF_ENTITY_ARC;
             break;
         }
-        dxf_entity_add_pinned(d, listKey, &h, &record);
+        const bool added = dxf_entity_add_pinned(d, listKey, &h, &record) != 0;
+        if (!block || !piece.dot) return;
+        dotWhole = dotWhole && added;
+        if (piece.kind == ArrowPieceKind::Solid) dot.solids += 1;
+        if (dotWhole && dot.solids == kDotSolids) {
+            dot.end = block->list.used;
+            block->list.dots.push_back(dot);
+        }
     });
     return 1;
 }

@@ -646,6 +646,8 @@ int dxf_entity_update(dxf_drawing drawing, const char* blockName, const dxf_enti
     pack(*info, record, headerSize, packed.get() + headerSize);
     const size_t oldSize = static_cast<size_t>(old.next_offset) - at;
     if (!resizeRecord(*list, at, oldSize, newSize)) return 0;
+    // The records of the list's dots are no longer known to be as drawn.
+    list->dots.clear();
     std::memcpy(list->storage.data() + at, packed.get(), newSize);
     // Entries copied out before stay when the record passed points at them
     // (it was copied out and changed in other fields); else they are

@@ -555,6 +555,13 @@ struct InsertAttributes {
     uint32_t count;
 };
 
+// The records that draw the dot of one arrowhead (dxf_add_arrowhead): the
+// CIRCLE at offset CIRCLE, then SOLIDS solids that fill it, up to offset
+// END.
+struct DotRecords {
+    uint32_t circle, end, solids;
+};
+
 struct EntityList {
     ByteBuffer storage;
     uint32_t used = 0;
@@ -562,6 +569,9 @@ struct EntityList {
     uint32_t cursor = 0;
     uint32_t count = 0;
     std::vector<UnkeptObjects> unkept;
+    // The dots of the arrowheads drawn into a block, in the list's order;
+    // forgotten once a record of the list is written over.
+    std::vector<DotRecords> dots;
 
     // Adds one object to UNKEPT.
     void noteUnkept(uint32_t what, uint32_t layerKey, int16_t colour) {
@@ -843,6 +853,29 @@ void forEachEntity(const EntityList& list, Visit&& visit) {
         const void* record = scratch.read(list, offset, header);
         if (record) visit(header, record);
         offset = static_cast<uint32_t>(header.next_offset);
+    }
+}
+
+// The same, but a dot of the list (EntityList::dots) is met as its CIRCLE
+// alone: VISIT(header, record, dot) is given the dot's records at the
+// CIRCLE (null at every other record), and the SOLIDs that fill it are
+// passed over unread.
+template <class Visit>
+void forEachEntityByDots(const EntityList& list, Visit&& visit) {
+    if (list.dots.empty()) {
+        forEachEntity(list, [&](const dxf_entity_header& h, const void* record) { visit(h, record, nullptr); });
+        return;
+    }
+    dxf_entity_header header;
+    EntityScratch scratch;
+    auto dot = list.dots.begin();
+    uint32_t offset = 0;
+    while (offset < list.used) {
+        const void* record = scratch.read(list, offset, header);
+        while (dot != list.dots.end() && dot->circle < offset) ++dot;
+        const DotRecords* here = dot != list.dots.end() && dot->circle == offset ? &*dot : nullptr;
+        if (record) visit(header, record, here);
+        offset = here ? here->end : static_cast<uint32_t>(header.next_offset);
     }
 }
 

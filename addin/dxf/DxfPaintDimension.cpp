@@ -220,7 +220,7 @@ void paintDimension(PaintWalk& w, const dxf_entity_header& h, const dxf_dimensio
         Point first{0, 0};
         int firstKind = 0, firstCode = 0;
         bool firstDrawnHere = true;
-        forEachEntity(arrows->list, [&](const dxf_entity_header& h, const void* record) {
+        forEachEntityByDots(arrows->list, [&](const dxf_entity_header& h, const void* record, const DotRecords*) {
             if (h.kind != DXF_ENTITY_INSERT) return;
             const auto& insert = *static_cast<const dxf_insert*>(record);
             char insertBlock[DXF_NAME_SIZE];

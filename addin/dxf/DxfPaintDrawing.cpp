@@ -602,12 +602,15 @@ void paintBlock(PaintWalk& w, BlockSlot& block, int colour, uint32_t layerKey, c
     const uint32_t outerByBlockTrue = w.byBlockTrueColour, byBlockTrue = w.trueColour;
     w.byBlockColour = colour;
     w.byBlockTrueColour = byBlockTrue;
-    forEachEntity(block.list, [&](const dxf_entity_header& stored, const void* record) {
+    // An arrowhead's dot is painted as its circle, filled: the solids that
+    // fill it in the block are not painted one by one.
+    forEachEntityByDots(block.list, [&](const dxf_entity_header& stored, const void* record, const DotRecords* dot) {
+        const uint64_t records = 1 + (dot ? dot->solids : 0);
         if (w.blockPaints >= kMaxBlockEntityPaints) {
-            if (w.leftOut) w.leftOut->pastPaintLimit += 1;
+            if (w.leftOut) w.leftOut->pastPaintLimit += records;
             return;
         }
-        w.blockPaints += 1;
+        w.blockPaints += records;
         dxf_entity_header header = stored;
         if (header.colour == 0) {
             header.colour = static_cast<int16_t>(colour);
@@ -617,7 +620,9 @@ void paintBlock(PaintWalk& w, BlockSlot& block, int colour, uint32_t layerKey, c
         if (onZero) header.layer_key = layerKey;
         w.counting = onZero ? countZero : countOthers;
         w.onUndefinedDefpoints = onZero ? insertOnUndefinedDefpoints : onUndefinedDefpoints(w.d, stored);
+        w.filledCircle = dot != nullptr;
         paintEntity(w, header, record, p);
+        w.filledCircle = false;
     });
     w.counting = outerCounting;
     w.inGeneratedBlock = outerGenerated;
@@ -654,7 +659,7 @@ void paintEntity(PaintWalk& w, const dxf_entity_header& h, const void* record, c
 
     switch (h.kind) {
     case DXF_ENTITY_LINE: paintLine(w, h, *static_cast<const dxf_line*>(record), ltype, ltype != nullptr, p); break;
-    case DXF_ENTITY_CIRCLE: paintCircle(w, *static_cast<const dxf_circle*>(record), p); break;
+    case DXF_ENTITY_CIRCLE: paintCircle(w, *static_cast<const dxf_circle*>(record), p, w.filledCircle); break;
     case DXF_ENTITY_ARC: paintArcEntity(w, *static_cast<const dxf_arc*>(record), p); break;
     case DXF_ENTITY_SOLID: paintSolid(w, *static_cast<const dxf_solid*>(record), p); break;
     case DXF_ENTITY_POLYLINE:

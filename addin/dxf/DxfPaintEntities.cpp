@@ -246,9 +246,10 @@ void paintLine(PaintWalk& w, const dxf_entity_header&, const dxf_line& r, const 
     placedLine(w.out, p, r.x1, r.y1, r.x2, r.y2, r.z1, r.z2);
 }
 
-void paintCircle(PaintWalk& w, const dxf_circle& r, const dxf_placement& p) {
+void paintCircle(PaintWalk& w, const dxf_circle& r, const dxf_placement& p, bool filled) {
     w.out.fill(false);
     paintArc(w.out, p, false, r.cx, r.cy, r.radius, 0, 0, true, &w.ellipseMap);
+    if (filled) paintArc(w.out, p, true, r.cx, r.cy, r.radius, 0, 0, true, &w.ellipseMap);
 }
 
 // An ARC runs counter-clockwise from its start angle to its end angle, by

@@ -98,6 +98,9 @@ struct PaintWalk {
     // Whether the entities met now lie in a block the drawing generated for
     // a DIMENSION.
     bool inGeneratedBlock = false;
+    // Whether the CIRCLE met now is the dot of an arrowhead, which is drawn
+    // filled (EntityList::dots).
+    bool filledCircle = false;
     // Whether the entity met now lies on a layer DEFPOINTS the drawing does
     // not define, its own or the one it takes on layer 0.
     bool onUndefinedDefpoints = false;
@@ -319,7 +322,8 @@ const std::vector<dxf_mtext_line>& mtextLayout(dxf_drawing_data& d, const dxf_mt
 // The entity painters.
 void paintLine(PaintWalk& w, const dxf_entity_header& h, const dxf_line& r, const dxf_ltype_record* ltype,
                bool found, const dxf_placement& p);
-void paintCircle(PaintWalk& w, const dxf_circle& r, const dxf_placement& p);
+// FILLED: the circle is also drawn filled (the dot of an arrowhead).
+void paintCircle(PaintWalk& w, const dxf_circle& r, const dxf_placement& p, bool filled);
 void paintArcEntity(PaintWalk& w, const dxf_arc& r, const dxf_placement& p);
 void paintSolid(PaintWalk& w, const dxf_solid& r, const dxf_placement& p);
 // False for a mesh whose records make none: nothing is drawn.

@@ -3,7 +3,10 @@
 // and 2,000 and 20,000 dimensions that come without blocks, as some programs
 // and libraries write them, of every kind in turn (rotated, aligned, radius,
 // diameter, angle, ordinate), whose blocks the load draws, and 2,000 of them
-// carrying values of their own over their style's (DSTYLE overrides).
+// carrying values of their own over their style's (DSTYLE overrides); and
+// 2,000 rotated dimensions without blocks whose style names an arrowhead
+// with filled pieces (the closed filled one, the dot, the small dot, the
+// filled box, the filled datum triangle, the architectural tick).
 // Each run loads one drawing and publishes its sheet as the drawing road does
 // (frame, scale, Y2D file), from a fresh drawing each time; the best of three
 // runs in one process is reported, with the time a dimension takes (on the
@@ -19,9 +22,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <string>
-#include <utility>
+#include <tuple>
 
 #include <stdlib.h>
 
@@ -90,14 +94,13 @@ private:
     char name_[32] = {};
 };
 
-// A drawing of COUNT dimensions without blocks, dimension i at (40 i, 0) of
-// the kind i % 6 picks, its text the measurement, in a style of two
-// decimals whose trailing zeros go and whose arrowheads are filled. With
-// OVERRIDES, each dimension carries values of its own in its extended data:
-// a length factor, three decimals, a text height and an overall scale.
-class UnblockedDimensionDrawing : DxfGroupWriter {
-public:
-    UnblockedDimensionDrawing(const std::string& path, long count, bool overrides = false) {
+// Writes a drawing of COUNT dimensions without blocks, 40 apart along x:
+// START writes its tables up to the groups of its style STANDARD (text
+// above the line), which the caller adds; ENTITIES opens its entities;
+// FINISH closes the file.
+class UnblockedDimensionWriter : protected DxfGroupWriter {
+protected:
+    void start(const std::string& path, long count) {
         f_ = std::fopen(path.c_str(), "wb");
         if (!f_) std::abort();
         header(40.0 * count + 40, 40);
@@ -108,10 +111,26 @@ public:
         g(0, "ENDTAB");
         standardStyleTable();
         standardDimstyleTableStart();
-        gr(147, 0.625), gi(77, 1), g(6, "ClosedFilled"), g(7, "ClosedFilled"), gi(271, 2), gi(78, 8);
-        g(0, "ENDTAB"), g(0, "ENDSEC");
+        gr(147, 0.625), gi(77, 1);
+    }
+    void entities() const { g(0, "ENDTAB"), g(0, "ENDSEC"), g(0, "SECTION"), g(2, "ENTITIES"); }
+    void finish() {
+        g(0, "ENDSEC"), g(0, "EOF");
+        if (std::fclose(f_) != 0) std::abort();
+    }
+};
 
-        g(0, "SECTION"), g(2, "ENTITIES");
+// A drawing of COUNT dimensions without blocks, dimension i at (40 i, 0) of
+// the kind i % 6 picks, its text the measurement, in a style of two
+// decimals whose trailing zeros go and whose arrowheads are filled. With
+// OVERRIDES, each dimension carries values of its own in its extended data:
+// a length factor, three decimals, a text height and an overall scale.
+class UnblockedDimensionDrawing : UnblockedDimensionWriter {
+public:
+    UnblockedDimensionDrawing(const std::string& path, long count, bool overrides = false) {
+        start(path, count);
+        g(6, "ClosedFilled"), g(7, "ClosedFilled"), gi(271, 2), gi(78, 8);
+        entities();
         for (long i = 1; i <= count; ++i) {
             const double x = 40.0 * i;
             const long kind = i % 6;
@@ -144,35 +163,59 @@ public:
                 gi(1070, 3), gi(1070, 140), gr(1040, 0.25), gi(1070, 40), gr(1040, 2), g(1002, "}");
             }
         }
-        g(0, "ENDSEC"), g(0, "EOF");
-        if (std::fclose(f_) != 0) std::abort();
+        finish();
+    }
+};
+
+// The arrowheads of the drawings of dimensions whose style names one.
+constexpr const char* kStyleArrows[] = {"ClosedFilled", "_DOT", "_DOTSMALL", "_BOXFILLED", "_DATUMFILLED", "_ARCHTICK"};
+
+// A drawing of COUNT rotated dimensions without blocks in a row, dimension
+// i measuring (40 i, 0)-(40 i + 10, 0) from 5 above, its text the
+// measurement above the line, in a style whose arrow block (DIMBLK) is
+// ARROW.
+class ArrowDimensionDrawing : UnblockedDimensionWriter {
+public:
+    ArrowDimensionDrawing(const std::string& path, long count, const char* arrow) {
+        start(path, count);
+        g(5, arrow);
+        entities();
+        for (long i = 1; i <= count; ++i) {
+            const double x = 40.0 * i;
+            g(0, "DIMENSION"), g(8, "0"), g(100, "AcDbEntity"), g(100, "AcDbDimension"), g(3, "STANDARD");
+            g(1, ""), gi(70, 32), gr(10, x), gr(20, 5), gr(13, x), gr(23, 0), gr(14, x + 10), gr(24, 0), gr(50, 0);
+        }
+        finish();
     }
 };
 
 // The drawings, written once per process into a temporary folder that is
-// removed at exit.
-enum class Kind { Blocks, Unblocked, Overridden };
+// removed at exit; those of Kind::Arrows with the arrowhead kStyleArrows[ARROW].
+enum class Kind { Blocks, Unblocked, Overridden, Arrows };
 
 class Drawings {
 public:
-    const std::string& path(long count, Kind kind = Kind::Blocks) {
-        auto found = paths_.find({count, kind});
+    const std::string& path(long count, Kind kind = Kind::Blocks, int arrow = 0) {
+        auto found = paths_.find({count, kind, arrow});
         if (found == paths_.end()) {
-            static const char* const kNames[] = {"/dimensions", "/unblocked", "/overridden"};
-            const std::string path = folder_.path() + kNames[static_cast<int>(kind)] + std::to_string(count) + ".dxf";
+            static const char* const kNames[] = {"/dimensions", "/unblocked", "/overridden", "/arrows"};
+            const std::string path = folder_.path() + kNames[static_cast<int>(kind)] + std::to_string(count) + "_" +
+                                     std::to_string(arrow) + ".dxf";
             if (kind == Kind::Blocks) {
                 DimensionDrawing(path, count);
+            } else if (kind == Kind::Arrows) {
+                ArrowDimensionDrawing(path, count, kStyleArrows[arrow]);
             } else {
                 UnblockedDimensionDrawing(path, count, kind == Kind::Overridden);
             }
-            found = paths_.emplace(std::make_pair(count, kind), path).first;
+            found = paths_.emplace(std::make_tuple(count, kind, arrow), path).first;
         }
         return found->second;
     }
 
 private:
     ScratchFolder folder_{"/tmp/dxf_dimensions_XXXXXX"};
-    std::map<std::pair<long, Kind>, std::string> paths_;
+    std::map<std::tuple<long, Kind, int>, std::string> paths_;
 };
 
 Drawings& drawings() {
@@ -215,6 +258,24 @@ void BM_LoadAndPublishDimensionsWithOverrides(benchmark::State& state) {
 
 BENCHMARK(BM_LoadAndPublishDimensionsWithOverrides)
     ->Arg(2000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// 2,000 rotated dimensions without blocks whose style names the arrowhead
+// kStyleArrows[argument]: each filled one beside the closed filled one.
+// Instructions of its three publishes: valgrind --tool=callgrind
+// --toggle-collect='*loadAndPublish*' dxf_bench
+// --benchmark_filter=ArrowDimensions/1/ (the dot).
+void BM_LoadAndPublishArrowDimensions(benchmark::State& state) {
+    const int arrow = static_cast<int>(state.range(0));
+    const std::string& path = drawings().path(2000, Kind::Arrows, arrow);
+    reportBestOfThree(state, path, 2000, "dimension", "dimensions");
+    state.SetLabel(kStyleArrows[arrow]);
+}
+
+BENCHMARK(BM_LoadAndPublishArrowDimensions)
+    ->DenseRange(0, static_cast<int>(std::size(kStyleArrows)) - 1)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
