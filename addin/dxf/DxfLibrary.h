@@ -212,7 +212,9 @@ struct dxf_left_out {
     }
 };
 // What the last whole paint of DRAWING left out (dxf_drawing_paint, its
-// other forms, and the measures of its frame); 0 for a null handle or a
+// other forms, and the measures of its frame, which draw no pattern marks:
+// they tell the dense hatch patterns that have no lines or values that
+// cannot be drawn, not those of too many marks); 0 for a null handle or a
 // drawing not painted since it was made.
 int dxf_drawing_left_out(dxf_drawing drawing, dxf_left_out* out);
 

@@ -495,6 +495,60 @@ TEST(HatchPatterns, PatternsThatCannotBeDrawnAreFilledAndTold) {
     }
 }
 
+// A measure takes a pattern hatch as a solid one: it frames the hatch by
+// the loops that hold its lines, as the hatch's solid twin is framed, and
+// draws no pattern mark (the square's four edges and its region only). It
+// tells the patterns that cannot be drawn at all; those of too many marks
+// only the paint that draws them finds.
+TEST(HatchPatterns, AMeasureFramesAPatternHatchByItsLoops) {
+    class Measuring : public LinesTarget {
+    public:
+        bool measures_only() const override { return true; }
+    };
+    const struct {
+        const char* what;
+        Groups pattern;
+        uint64_t measureDense, paintDense;
+    } cases[] = {
+        {"one line across the middle", concat({{"78", "1"}, patternLine("0", "0", "5", "0", "100")}), 0, 0},
+        {"a hundred thousand marks",
+         concat({{"78", "1"}, patternLine("0", "0.025", "0.005", "0", "0.01", {"0.05", "-0.05"})}), 0, 0},
+        {"two hundred thousand marks",
+         concat({{"78", "1"}, patternLine("0", "0.025", "0.0025", "0", "0.005", {"0.05", "-0.05"})}), 0, 1},
+        {"no pattern lines", {"78", "0"}, 1, 1},
+    };
+    dxftest::Drawing solid;
+    ASSERT_EQ(dxftest::loadText(solid, painttest::drawing({}, squareHatch({}, "1"))), 1);
+    dxf_bounds solidFrame;
+    ASSERT_EQ(dxf_drawing_frame(solid.get(), &solidFrame), 1);
+    EXPECT_NEAR(solidFrame.left, 0, 1e-6);
+    EXPECT_NEAR(solidFrame.bottom, 0, 1e-6);
+    EXPECT_NEAR(solidFrame.right, 10, 1e-6);
+    EXPECT_NEAR(solidFrame.top, 10, 1e-6);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dxftest::Drawing d;
+        ASSERT_EQ(dxftest::loadText(d, painttest::drawing({}, squareHatch(c.pattern))), 1);
+        dxf_bounds frame;
+        ASSERT_EQ(dxf_drawing_frame(d.get(), &frame), 1);
+        EXPECT_EQ(frame.left, solidFrame.left);
+        EXPECT_EQ(frame.bottom, solidFrame.bottom);
+        EXPECT_EQ(frame.right, solidFrame.right);
+        EXPECT_EQ(frame.top, solidFrame.top);
+        dxf_left_out left;
+        ASSERT_EQ(dxf_drawing_left_out(d.get(), &left), 1);
+        EXPECT_EQ(left.dense_hatch_patterns, c.measureDense);
+
+        Measuring measured;
+        drawingScale = kScale;
+        ASSERT_EQ(dxf_drawing_paint_target(d.get(), 0, measured), 1);
+        EXPECT_EQ(measured.lines.size(), 4u);
+        EXPECT_EQ(measured.others, 1);
+        paintLines(d, &left);
+        EXPECT_EQ(left.dense_hatch_patterns, c.paintDense);
+    }
+}
+
 // A paint draws 2^22 pattern marks at most: a block of a hatch of 100,000
 // marks inserted 45 times is drawn by its pattern 41 times, then filled,
 // and each fill is told.
