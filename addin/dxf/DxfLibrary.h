@@ -191,7 +191,9 @@ struct dxf_left_out {
     uint64_t hatch_spline_edges = 0;  // spline edges of hatch boundaries
     // Pattern hatches filled because their pattern cannot be drawn: it has
     // no lines, an offset that does not reach across its lines or values
-    // that are not numbers, or would draw more than 100,000 marks; and,
+    // that are not numbers, would draw more than 100,000 marks, or has a
+    // dashed line whose offset runs partly along its lines and whose base
+    // point lies 2^52 or more lines away from the hatch; and,
     // once for each time it met one, those filled because the paint had
     // drawn as many pattern marks as it draws at most.
     uint64_t dense_hatch_patterns = 0;

@@ -463,6 +463,17 @@ TEST(HatchPatterns, PatternsThatCannotBeDrawnAreFilledAndTold) {
                                                                                     {"1", "-1"})}),
          false, 5},
         {"gaps only: nothing drawn", concat({{"78", "1"}, patternLine("0", "0", "0.5", "0", "1", {"-1"})}), false, 0},
+        // Where each line's dashes start depends on its number when the
+        // offset runs partly along the lines: past 2^52 lines away no
+        // double tells it.
+        {"dashed, its base 1e18 across its lines, its offset partly along them",
+         concat({{"78", "1"}, patternLine("0", "0", "1e18", "1", "3.175", {"1", "-1"})}), true, 4},
+        // Lines at y 0.448 (1e18 less the nearest whole multiple of the
+        // double nearest 3.175), 3.623, 6.798 and 9.973.
+        {"dashed, its base 1e18 across its lines, its offset straight across them: 4 lines of 5 dashes",
+         concat({{"78", "1"}, patternLine("0", "0", "1e18", "0", "3.175", {"1", "-1"})}), false, 20},
+        {"undashed, its base 1e18 across its lines, its offset partly along them: 4 lines",
+         concat({{"78", "1"}, patternLine("0", "0", "1e18", "1", "3.175")}), false, 4},
         {"ten thousand pattern lines of one line each",
          patternOf(10000, [](size_t i) { return patternLine("0", "0", std::to_string(0.0005 + i * 0.001), "0", "100"); }),
          false, 10000},
