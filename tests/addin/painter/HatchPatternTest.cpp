@@ -532,20 +532,14 @@ TEST(HatchPatterns, AMeasureFramesAPatternHatchByItsLoops) {
     ASSERT_EQ(dxftest::loadText(solid, painttest::drawing({}, squareHatch({}, "1"))), 1);
     dxf_bounds solidFrame;
     ASSERT_EQ(dxf_drawing_frame(solid.get(), &solidFrame), 1);
-    EXPECT_NEAR(solidFrame.left, 0, 1e-6);
-    EXPECT_NEAR(solidFrame.bottom, 0, 1e-6);
-    EXPECT_NEAR(solidFrame.right, 10, 1e-6);
-    EXPECT_NEAR(solidFrame.top, 10, 1e-6);
+    painttest::expectBoundsNear(solidFrame, 0, 0, 10, 10, 1e-6);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         dxftest::Drawing d;
         ASSERT_EQ(dxftest::loadText(d, painttest::drawing({}, squareHatch(c.pattern))), 1);
         dxf_bounds frame;
         ASSERT_EQ(dxf_drawing_frame(d.get(), &frame), 1);
-        EXPECT_EQ(frame.left, solidFrame.left);
-        EXPECT_EQ(frame.bottom, solidFrame.bottom);
-        EXPECT_EQ(frame.right, solidFrame.right);
-        EXPECT_EQ(frame.top, solidFrame.top);
+        painttest::expectBoundsNear(frame, solidFrame.left, solidFrame.bottom, solidFrame.right, solidFrame.top, 0);
         dxf_left_out left;
         ASSERT_EQ(dxf_drawing_left_out(d.get(), &left), 1);
         EXPECT_EQ(left.dense_hatch_patterns, c.measureDense);

@@ -459,10 +459,7 @@ TEST(SplineCurve, CurvesFarPastTheLogicalRangeAreFramedByOneLookAndDrawnInFewPoi
     EXPECT_EQ(dxf_drawing_pin(d.get())->paints - paints, 2u);
     // At half the unit scale, the logical range holds 2^32 drawing units
     // to each side.
-    EXPECT_NEAR(frame.left, -4294967296.0, 8);
-    EXPECT_NEAR(frame.bottom, -4294967296.0, 8);
-    EXPECT_NEAR(frame.right, 4294967296.0, 8);
-    EXPECT_NEAR(frame.top, 4294967296.0, 8);
+    painttest::expectBoundsNear(frame, -4294967296.0, -4294967296.0, 4294967296.0, 4294967296.0, 8);
     dxf_bounds again;
     ASSERT_EQ(dxf_drawing_frame(d.get(), &again), 1);
     EXPECT_EQ(dxf_drawing_pin(d.get())->paints - paints, 2u);
