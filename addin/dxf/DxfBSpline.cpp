@@ -320,9 +320,9 @@ void bezierOf(const BSpline& s, size_t k, Weighted* bezier) {
     }
 }
 
-// Adds to STARTS the parameters where the pieces of the rational span K of
-// S start, each chord as near the curve as CHORDS asks while the budget
-// lasts (each piece counts into SPENT).
+// Adds to STARTS the parameters where the pieces of span K of S start
+// (weighted or not), each chord as near the curve as CHORDS asks while the
+// budget lasts (each piece counts into SPENT).
 void rationalPieces(const BSpline& s, size_t k, Chords chords, uint64_t& spent, std::vector<double>& starts) {
     Weighted bezier[kMaxSplineDegree + 1];
     bezierOf(s, k, bezier);
@@ -427,7 +427,11 @@ bool paintSplineCurve(PaintWalk& w, const dxf_placement& p, const BSpline& s, bo
         const double t0 = q.knots[k], t1 = q.knots[k + 1];
         if (!(t0 < t1)) continue;
         last = k;
-        if (d > 1 && w.arcPoints < kMaxArcPoints && !evenlyWeighted(q, k)) {
+        // Weighted spans, and every span of a curve that reaches past the
+        // logical range, are halved where they bend: held to the range, such
+        // a curve bends only where it turns inside it or meets its ends,
+        // where even steps along the whole span would spend the budget.
+        if (d > 1 && w.arcPoints < kMaxArcPoints && (pastRange || !evenlyWeighted(q, k))) {
             starts.clear();
             rationalPieces(q, k, chords, w.arcPoints, starts);
             for (double t : starts) add(t, k);

@@ -191,7 +191,9 @@ struct dxf_left_out {
     uint64_t hatch_spline_edges = 0;  // spline edges of hatch boundaries
     // Pattern hatches filled because their pattern cannot be drawn: it has
     // no lines, an offset that does not reach across its lines or values
-    // that are not numbers, or would draw more than 100,000 marks; and,
+    // that are not numbers, would draw more than 100,000 marks, or has a
+    // dashed line whose offset runs partly along its lines and whose base
+    // point lies 2^52 or more lines away from the hatch; and,
     // once for each time it met one, those filled because the paint had
     // drawn as many pattern marks as it draws at most.
     uint64_t dense_hatch_patterns = 0;
@@ -212,7 +214,9 @@ struct dxf_left_out {
     }
 };
 // What the last whole paint of DRAWING left out (dxf_drawing_paint, its
-// other forms, and the measures of its frame); 0 for a null handle or a
+// other forms, and the measures of its frame, which draw no pattern marks:
+// they tell the dense hatch patterns that have no lines or values that
+// cannot be drawn, not those of too many marks); 0 for a null handle or a
 // drawing not painted since it was made.
 int dxf_drawing_left_out(dxf_drawing drawing, dxf_left_out* out);
 

@@ -359,13 +359,21 @@ bool paintSpline(PaintWalk& w, const dxf_spline& r, const dxf_placement& p) {
 
 // A pattern hatch (70 = 0) is drawn as its pattern's lines, without fill
 // or outline; one whose pattern cannot be drawn is filled as a solid one.
+// A measure takes a pattern hatch as a solid one: its lines lie inside the
+// loops it fills, which bound it; whether its pattern draws too many marks
+// only a paint that draws them finds.
 // A solid hatch: the edges, then the region they bound: each boundary path
 // is a loop, and a bulged edge, an arc, an elliptic arc or a spline gives
 // the loop the points along its curve. A loop the hatch's style leaves out
 // is neither drawn nor filled; the loops kept fill even-odd.
 HatchDrawn paintHatch(PaintWalk& w, const dxf_hatch& r, const dxf_placement& p) {
-    const HatchDrawn drawn = r.solid != 0 ? HatchDrawn::AsGiven : paintHatchPattern(w, r, p);
-    if (r.solid == 0 && drawn == HatchDrawn::AsGiven) return drawn;
+    HatchDrawn drawn = HatchDrawn::AsGiven;
+    if (r.solid == 0 && w.out.measures_only()) {
+        if (!patternUsable(r)) drawn = HatchDrawn::Dense;
+    } else if (r.solid == 0) {
+        drawn = paintHatchPattern(w, r, p);
+        if (drawn == HatchDrawn::AsGiven) return drawn;
+    }
     w.out.fill(true);
     if (!r.has_line_edges || !r.starts || !r.ends || r.edge_count <= 0) return drawn;
     std::vector<dxf_logical_point> outline;

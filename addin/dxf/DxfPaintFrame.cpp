@@ -145,8 +145,10 @@ dxf_bounds boundsOf(const MeasureTarget& t, double scale) {
 int paintedBounds(dxf_drawing drawing, bool textExtent, double largest, dxf_bounds& out,
                   dxf_bounds* drawn = nullptr, bool* drawnFound = nullptr) {
     KeepPaintValues keep;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!(largest > 0) || !std::isfinite(largest)) {
+    // Whether LARGEST is the size expected rather than one a look found.
+    bool expected = largest > 0 && std::isfinite(largest);
+    for (;;) {
+        if (!expected) {
             MeasureTarget rough;
             rough.textExtent = textExtent;
             if (!measure(drawing, 1.0, rough) || !rough.any) return 0;
@@ -158,11 +160,13 @@ int paintedBounds(dxf_drawing drawing, bool textExtent, double largest, dxf_boun
         fine.textExtent = textExtent;
         if (drawn) fine.texts = &texts;
         if (!measure(drawing, scale, fine) || !fine.any) return 0;
-        // The expected size was too small where the measure reached past
-        // the logical range, what lay there cut off or left out: look
-        // again. What lies past it at every scale stays left out.
-        if ((saturated(fine) || fine.cut) && attempt == 0) {
-            largest = 0;
+        // The size expected was too small where the measure reached past
+        // the logical range, what lay there cut off or left out: a look
+        // finds the size. Past a size a look found, what lies past the
+        // range stays left out: a second look would find the same size
+        // and measure the same.
+        if ((saturated(fine) || fine.cut) && expected) {
+            expected = false;
             continue;
         }
         out = boundsOf(fine, scale);
@@ -176,7 +180,6 @@ int paintedBounds(dxf_drawing drawing, bool textExtent, double largest, dxf_boun
         }
         return 1;
     }
-    return 0;
 }
 
 // A measure taken once for each revision of the drawing (and arrow size):

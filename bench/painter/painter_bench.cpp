@@ -4,9 +4,19 @@
 // their solid twin and sheets of 10,000 texts,
 // each loaded once and painted as a Y2D file per iteration; reports
 // entities per second (the entities of the main list) and the size of the
-// Y2D file. The sheets of texts also loaded, framed and published per
-// iteration, as the drawing road publishes a sheet, with the resident
-// high-water mark of a fresh process that publishes one once (peak_MB).
+// Y2D file. The sheets of texts and of hatches (ANSI31 with and without
+// holes, a dense pattern and the solid twins) also loaded, framed and
+// published per iteration, as the drawing road publishes a sheet, with the
+// resident high-water mark of a fresh process that publishes one once
+// (peak_MB). The tests' drawing of two SPLINEs far past any sheet,
+// published as the best of three runs.
+//
+// One publish in a fresh process, to count its instructions:
+//   valgrind --tool=callgrind --toggle-collect='*publishOnce*'
+//       build-rel/bench/painter/painter_bench --peak-job=publish FILE.dxf
+// (one command line).
+// The hatch drawings themselves, to publish elsewhere:
+//   build-rel/bench/painter/painter_bench --peak-job=hatch-drawings FOLDER
 
 #include <benchmark/benchmark.h>
 
@@ -42,11 +52,11 @@ void BM_PaintCncArcs(benchmark::State& state) { paintDrawing(state, cncArcs().pa
 
 BENCHMARK(BM_PaintCncArcs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// 1,000 hatches over a sheet, each a rectangle with a round hole: drawn by
+// 1,000 hatches over a sheet, each a square with a round hole: drawn by
 // their ANSI31 pattern (0), and their twin filled solid (1).
 void BM_PaintPatternHatches(benchmark::State& state) {
     paintDrawing(state, patternHatches(static_cast<int>(state.range(0))).path());
-    state.SetLabel(state.range(0) == PatternHatches::kAnsi31 ? "ANSI31" : "solid");
+    state.SetLabel(PatternHatches::label(static_cast<int>(state.range(0))));
 }
 
 BENCHMARK(BM_PaintPatternHatches)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -65,7 +75,27 @@ BENCHMARK(BM_PaintTexts)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRe
 
 long publishOnce(const std::string& path) { return loadAndPublish(path) < 0 ? -1 : 0; }
 
-peak::Register publishTextsJob("publishTexts", publishOnce);
+// A fresh process that publishes the sheet at PATH once (for peak_MB, and
+// to count the instructions of one publish under callgrind), and one that
+// writes the hatch drawings into the folder PATH.
+peak::Register publishJob("publish", publishOnce);
+peak::Register hatchDrawingsJob("hatch-drawings", PatternHatches::writeAll);
+
+// The hatch drawings of every form (PatternHatches::Form) loaded, framed
+// and published, the whole road of a sheet: the patterns with holes and
+// without, the dense pattern, and the solid twins.
+void BM_PublishPatternHatches(benchmark::State& state) {
+    const int form = static_cast<int>(state.range(0));
+    const std::string& path = patternHatches(form).path();
+    publishDrawing(state, path, PatternHatches::kHatches);
+    state.counters["peak_MB"] = peak::megabytes("publish", path);
+    state.SetLabel(PatternHatches::label(form));
+}
+
+BENCHMARK(BM_PublishPatternHatches)
+    ->DenseRange(0, PatternHatches::kForms - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The same sheets loaded, framed and published: each MTEXT read, measured
 // for the frame and painted.
@@ -73,11 +103,24 @@ void BM_PublishTexts(benchmark::State& state) {
     const auto kind = static_cast<TextSheetKind>(state.range(0));
     const std::string& path = textSheet(kind).path();
     publishDrawing(state, path, TextSheet::kTexts);
-    state.counters["peak_MB"] = peak::megabytes("publishTexts", path);
+    state.counters["peak_MB"] = peak::megabytes("publish", path);
     state.SetLabel(textSheetLabel(kind));
 }
 
 BENCHMARK(BM_PublishTexts)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The tests' drawing of two weighted SPLINEs in a block inserted at scale
+// 1e300, far past any sheet (tests/data/dxf/drawings/far-splines.dxf),
+// published from a copy: the best of three runs, and peak_MB.
+void BM_PublishFarSplines(benchmark::State& state) {
+    ScratchFolder folder((std::filesystem::temp_directory_path() / "vex-far-XXXXXX").string());
+    const std::string copy = folder.path() + "/far-splines.dxf";
+    std::filesystem::copy_file(std::string(VEX_SOURCE_DIR) + "/tests/data/dxf/drawings/far-splines.dxf", copy);
+    benchmark::DoNotOptimize(dxf_text_width(dxf_paint_font{}, u"DRAWN BY"));
+    reportBestOfThree(state, copy, 2, "curve", "publish");
+}
+
+BENCHMARK(BM_PublishFarSplines)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

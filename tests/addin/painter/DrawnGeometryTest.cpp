@@ -619,10 +619,7 @@ TEST(DrawnGeometry, ArcsOfLessThanAUnitOfTurnAreShortArcs) {
     ASSERT_EQ(dxftest::loadText(d, painttest::drawing({}, entities)), 1);
     dxf_bounds frame;
     ASSERT_EQ(dxf_drawing_frame(d.get(), &frame), 1);
-    EXPECT_NEAR(frame.left, 40000, 1e-3);
-    EXPECT_NEAR(frame.right, 40100, 1e-3);
-    EXPECT_NEAR(frame.bottom, 20000, 1e-3);
-    EXPECT_NEAR(frame.top, 20050, 1e-3);
+    painttest::expectBoundsNear(frame, 40000, 20000, 40100, 20050, 1e-3);
 
     const double scale = drawingScale = 2727300.041911 / 100;
     painttest::RecordingTarget target;

@@ -463,6 +463,17 @@ TEST(HatchPatterns, PatternsThatCannotBeDrawnAreFilledAndTold) {
                                                                                     {"1", "-1"})}),
          false, 5},
         {"gaps only: nothing drawn", concat({{"78", "1"}, patternLine("0", "0", "0.5", "0", "1", {"-1"})}), false, 0},
+        // Where each line's dashes start depends on its number when the
+        // offset runs partly along the lines: past 2^52 lines away no
+        // double tells it.
+        {"dashed, its base 1e18 across its lines, its offset partly along them",
+         concat({{"78", "1"}, patternLine("0", "0", "1e18", "1", "3.175", {"1", "-1"})}), true, 4},
+        // Lines at y 0.448 (1e18 less the nearest whole multiple of the
+        // double nearest 3.175), 3.623, 6.798 and 9.973.
+        {"dashed, its base 1e18 across its lines, its offset straight across them: 4 lines of 5 dashes",
+         concat({{"78", "1"}, patternLine("0", "0", "1e18", "0", "3.175", {"1", "-1"})}), false, 20},
+        {"undashed, its base 1e18 across its lines, its offset partly along them: 4 lines",
+         concat({{"78", "1"}, patternLine("0", "0", "1e18", "1", "3.175")}), false, 4},
         {"ten thousand pattern lines of one line each",
          patternOf(10000, [](size_t i) { return patternLine("0", "0", std::to_string(0.0005 + i * 0.001), "0", "100"); }),
          false, 10000},
@@ -492,6 +503,54 @@ TEST(HatchPatterns, PatternsThatCannotBeDrawnAreFilledAndTold) {
         EXPECT_EQ(drawn.filled, c.dense);
         EXPECT_EQ(drawn.others, c.dense ? 1 : 0);  // the filled square
         EXPECT_EQ(drawn.lines.size(), c.lines);
+    }
+}
+
+// A measure takes a pattern hatch as a solid one: it frames the hatch by
+// the loops that hold its lines, as the hatch's solid twin is framed, and
+// draws no pattern mark (the square's four edges and its region only). It
+// tells the patterns that cannot be drawn at all; those of too many marks
+// only the paint that draws them finds.
+TEST(HatchPatterns, AMeasureFramesAPatternHatchByItsLoops) {
+    class Measuring : public LinesTarget {
+    public:
+        bool measures_only() const override { return true; }
+    };
+    const struct {
+        const char* what;
+        Groups pattern;
+        uint64_t measureDense, paintDense;
+    } cases[] = {
+        {"one line across the middle", concat({{"78", "1"}, patternLine("0", "0", "5", "0", "100")}), 0, 0},
+        {"a hundred thousand marks",
+         concat({{"78", "1"}, patternLine("0", "0.025", "0.005", "0", "0.01", {"0.05", "-0.05"})}), 0, 0},
+        {"two hundred thousand marks",
+         concat({{"78", "1"}, patternLine("0", "0.025", "0.0025", "0", "0.005", {"0.05", "-0.05"})}), 0, 1},
+        {"no pattern lines", {"78", "0"}, 1, 1},
+    };
+    dxftest::Drawing solid;
+    ASSERT_EQ(dxftest::loadText(solid, painttest::drawing({}, squareHatch({}, "1"))), 1);
+    dxf_bounds solidFrame;
+    ASSERT_EQ(dxf_drawing_frame(solid.get(), &solidFrame), 1);
+    painttest::expectBoundsNear(solidFrame, 0, 0, 10, 10, 1e-6);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dxftest::Drawing d;
+        ASSERT_EQ(dxftest::loadText(d, painttest::drawing({}, squareHatch(c.pattern))), 1);
+        dxf_bounds frame;
+        ASSERT_EQ(dxf_drawing_frame(d.get(), &frame), 1);
+        painttest::expectBoundsNear(frame, solidFrame.left, solidFrame.bottom, solidFrame.right, solidFrame.top, 0);
+        dxf_left_out left;
+        ASSERT_EQ(dxf_drawing_left_out(d.get(), &left), 1);
+        EXPECT_EQ(left.dense_hatch_patterns, c.measureDense);
+
+        Measuring measured;
+        drawingScale = kScale;
+        ASSERT_EQ(dxf_drawing_paint_target(d.get(), 0, measured), 1);
+        EXPECT_EQ(measured.lines.size(), 4u);
+        EXPECT_EQ(measured.others, 1);
+        paintLines(d, &left);
+        EXPECT_EQ(left.dense_hatch_patterns, c.paintDense);
     }
 }
 

@@ -249,6 +249,15 @@ inline std::string drawing(const Groups& blocks, const Groups& entities, const G
     return dxftest::dxfText(all);
 }
 
+// Expects bounds B to lie within TOLERANCE of LEFT, BOTTOM, RIGHT and TOP.
+inline void expectBoundsNear(const dxf_bounds& b, double left, double bottom, double right, double top,
+                             double tolerance) {
+    EXPECT_NEAR(b.left, left, tolerance);
+    EXPECT_NEAR(b.bottom, bottom, tolerance);
+    EXPECT_NEAR(b.right, right, tolerance);
+    EXPECT_NEAR(b.top, top, tolerance);
+}
+
 // Loads the drawing and paints it with drawingScale SCALE on a recorder.
 inline RecordingTarget paint(const Groups& blocks, const Groups& entities, double scale = 10.0,
                              const Groups& tableGroups = tables()) {

@@ -13,6 +13,7 @@
 #include <map>
 #include <sstream>
 
+#include "addin/dxf/DxfInternal.h"
 #include "addin/dxf/DxfPainter.h"
 #include "tests/addin/painter/PaintTestSupport.h"
 #include "tests/testlib/TestSupport.h"
@@ -441,6 +442,37 @@ TEST(SplineCurve, CurvesFarPastTheLogicalRangeTakeThePointsTheirHeldPointsNeed) 
     // From one end of the range to the other.
     EXPECT_EQ(points.lowest, INT32_MIN);
     EXPECT_EQ(points.highest, INT32_MAX);
+}
+
+// The fixture's two weighted SPLINEs of degree 5, most of their spans of
+// even weights, in a block inserted at scale 1e300: the frame takes one
+// look at unit scale and one measure at the scale it gives, which reaches
+// the ends of the logical range (a second look and measure would find the
+// same); the sheet draws the curves as the few pieces their held points
+// need, its spans of even weights as its weighted ones.
+TEST(SplineCurve, CurvesFarPastTheLogicalRangeAreFramedByOneLookAndDrawnInFewPoints) {
+    dxftest::Drawing d;
+    ASSERT_EQ(dxf_drawing_load(d.get(), 0, vextest::dataPath("dxf/drawings/far-splines.dxf").c_str()), 1);
+    const uint64_t paints = dxf_drawing_pin(d.get())->paints;
+    dxf_bounds frame;
+    ASSERT_EQ(dxf_drawing_frame(d.get(), &frame), 1);
+    EXPECT_EQ(dxf_drawing_pin(d.get())->paints - paints, 2u);
+    // At half the unit scale, the logical range holds 2^32 drawing units
+    // to each side.
+    painttest::expectBoundsNear(frame, -4294967296.0, -4294967296.0, 4294967296.0, 4294967296.0, 8);
+    dxf_bounds again;
+    ASSERT_EQ(dxf_drawing_frame(d.get(), &again), 1);
+    EXPECT_EQ(dxf_drawing_pin(d.get())->paints - paints, 2u);
+
+    drawingScale = 2727300.041911 / std::max(frame.right - frame.left, frame.top - frame.bottom);
+    class Points : public painttest::IgnoringTarget {
+    public:
+        size_t count = 0;
+        void polyline(const dxf_logical_point*, size_t n) override { count += n; }
+    } points;
+    ASSERT_EQ(dxf_drawing_paint_target(d.get(), 0, points), 1);
+    EXPECT_GT(points.count, 0u);
+    EXPECT_LT(points.count, 2000u);
 }
 
 // The bounds of what a drawing paints follow the drawn curve, not its

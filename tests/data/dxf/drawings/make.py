@@ -5,6 +5,7 @@ files are kept), through the tests' ezdxf runner:
 Every mesh lies away from the origin, at x 100 and more, y 50 and more, with
 heights (z) that a drawing seen from above leaves out.
 """
+import math
 import sys
 
 import ezdxf
@@ -84,6 +85,7 @@ def make(folder):
 
     save("polymesh-short", short)
     dimension_block_named_twice("%s/dimension-block-named-twice.dxf" % folder)
+    far_splines("%s/far-splines.dxf" % folder)
 
 
 def write_groups(path, groups):
@@ -92,34 +94,74 @@ def write_groups(path, groups):
             out.write("%3d\n%s\n" % (code, value))
 
 
+# The line type CONTINUOUS and layer 0 of the drawings written by hand.
+LTYPE_AND_LAYER_TABLES = [
+    (0, "TABLE"), (2, "LTYPE"), (70, 1),
+    (0, "LTYPE"), (2, "CONTINUOUS"), (70, 64), (3, "Solid line"), (72, 65), (73, 0), (40, "0.0"),
+    (0, "ENDTAB"),
+    (0, "TABLE"), (2, "LAYER"), (70, 1),
+    (0, "LAYER"), (2, "0"), (70, 0), (62, 7), (6, "CONTINUOUS"),
+    (0, "ENDTAB")]
+
+
 def dimension_block_named_twice(path):
     """By hand, as R11-era programs write it: the dimension's block is named
     "*D2" by group 2 and "*D" by group 3."""
     groups = [(0, "SECTION"), (2, "HEADER"), (9, "$ACADVER"), (1, "AC1009"), (0, "ENDSEC"),
-              (0, "SECTION"), (2, "TABLES"),
-              (0, "TABLE"), (2, "LTYPE"), (70, 1),
-              (0, "LTYPE"), (2, "CONTINUOUS"), (70, 64), (3, "Solid line"), (72, 65), (73, 0), (40, "0.0"),
-              (0, "ENDTAB"),
-              (0, "TABLE"), (2, "LAYER"), (70, 1),
-              (0, "LAYER"), (2, "0"), (70, 0), (62, 7), (6, "CONTINUOUS"),
-              (0, "ENDTAB"),
-              (0, "TABLE"), (2, "DIMSTYLE"), (70, 1),
-              (0, "DIMSTYLE"), (2, "STANDARD"), (70, 0), (41, "0.18"), (140, "0.18"),
-              (0, "ENDTAB"),
-              (0, "ENDSEC"),
-              (0, "SECTION"), (2, "BLOCKS"),
-              (0, "BLOCK"), (8, "0"), (2, "*D2"), (70, 1), (10, "0.0"), (20, "0.0"), (30, "0.0"), (3, "*D"),
-              (0, "LINE"), (8, "0"), (10, "100.0"), (20, "55.0"), (11, "110.0"), (21, "55.0"),
-              (0, "LINE"), (8, "0"), (10, "100.0"), (20, "50.5"), (11, "100.0"), (21, "55.5"),
-              (0, "LINE"), (8, "0"), (10, "110.0"), (20, "50.5"), (11, "110.0"), (21, "55.5"),
-              (0, "ENDBLK"), (8, "0"),
-              (0, "ENDSEC"),
-              (0, "SECTION"), (2, "ENTITIES"),
-              (0, "DIMENSION"), (8, "0"), (2, "*D2"), (3, "STANDARD"),
-              (10, "110.0"), (20, "55.0"), (30, "0.0"), (11, "105.0"), (21, "55.5"), (31, "0.0"), (70, 0),
-              (13, "100.0"), (23, "50.0"), (33, "0.0"), (14, "110.0"), (24, "50.0"), (34, "0.0"),
-              (0, "ENDSEC"),
-              (0, "EOF")]
+              (0, "SECTION"), (2, "TABLES")]
+    groups += LTYPE_AND_LAYER_TABLES
+    groups += [(0, "TABLE"), (2, "DIMSTYLE"), (70, 1),
+               (0, "DIMSTYLE"), (2, "STANDARD"), (70, 0), (41, "0.18"), (140, "0.18"),
+               (0, "ENDTAB"),
+               (0, "ENDSEC"),
+               (0, "SECTION"), (2, "BLOCKS"),
+               (0, "BLOCK"), (8, "0"), (2, "*D2"), (70, 1), (10, "0.0"), (20, "0.0"), (30, "0.0"), (3, "*D"),
+               (0, "LINE"), (8, "0"), (10, "100.0"), (20, "55.0"), (11, "110.0"), (21, "55.0"),
+               (0, "LINE"), (8, "0"), (10, "100.0"), (20, "50.5"), (11, "100.0"), (21, "55.5"),
+               (0, "LINE"), (8, "0"), (10, "110.0"), (20, "50.5"), (11, "110.0"), (21, "55.5"),
+               (0, "ENDBLK"), (8, "0"),
+               (0, "ENDSEC"),
+               (0, "SECTION"), (2, "ENTITIES"),
+               (0, "DIMENSION"), (8, "0"), (2, "*D2"), (3, "STANDARD"),
+               (10, "110.0"), (20, "55.0"), (30, "0.0"), (11, "105.0"), (21, "55.5"), (31, "0.0"), (70, 0),
+               (13, "100.0"), (23, "50.0"), (33, "0.0"), (14, "110.0"), (24, "50.0"), (34, "0.0"),
+               (0, "ENDSEC"),
+               (0, "EOF")]
+    write_groups(path, groups)
+
+
+def far_splines(path):
+    """By hand: two weighted SPLINEs of degree 5 (55 and 30 control points,
+    every tenth of weight 2, the others 1, so that most spans weigh alike)
+    in a block FAR, inserted at scale 1e300, so that they reach far past any
+    32-bit sheet; no extents in the header."""
+    weights = [1] * 9 + [2]
+
+    def spline(count, seed):
+        knots = [0] * 6 + list(range(1, count - 5)) + [count - 5] * 6
+        groups = [(0, "SPLINE"), (8, "0"), (70, 12), (71, 5), (72, len(knots)), (73, count), (74, 0)]
+        groups += [(40, "%d" % k) for k in knots]
+        groups += [(41, repr(weights[(i + seed) % len(weights)])) for i in range(count)]
+        for i in range(count):
+            a = i * 0.7 + seed
+            groups += [(10, "%.6f" % (10 * math.cos(a) + i * 0.5)), (20, "%.6f" % (10 * math.sin(a * 1.3))),
+                       (30, "0.0")]
+        return groups
+
+    groups = [(0, "SECTION"), (2, "HEADER"), (9, "$ACADVER"), (1, "AC1015"), (0, "ENDSEC"),
+              (0, "SECTION"), (2, "TABLES")]
+    groups += LTYPE_AND_LAYER_TABLES
+    groups += [(0, "ENDSEC"),
+               (0, "SECTION"), (2, "BLOCKS"),
+               (0, "BLOCK"), (8, "0"), (2, "FAR"), (70, 0), (10, "0.0"), (20, "0.0"), (30, "0.0")]
+    groups += spline(55, 0) + spline(30, 3)
+    groups += [(0, "ENDBLK"), (8, "0"),
+               (0, "ENDSEC"),
+               (0, "SECTION"), (2, "ENTITIES"),
+               (0, "INSERT"), (8, "0"), (2, "FAR"), (10, "0.0"), (20, "0.0"), (30, "0.0"),
+               (41, "1e300"), (42, "1e300"), (43, "1.0"),
+               (0, "ENDSEC"),
+               (0, "EOF")]
     write_groups(path, groups)
 
 
