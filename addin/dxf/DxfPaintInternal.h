@@ -352,11 +352,12 @@ enum TextLoss : unsigned { kTextDrawn = 0, kTextTooSmall = 1, kTextPastWidthScal
 unsigned writeText(dxf_paint_target& out, dxf_logical_point at, const std::u16string& value, double width = -1);
 // UNITS (1024 to the font's own width) as the font's width scale: held to
 // the 16 bits the stream gives it, 1 to 65535. Past where it lies beyond
-// them by more than their rounding (64 times the font's own width is drawn).
+// them by more than a part in 1024 (a text fitted at 64 times its own width
+// is drawn): the widths it is found from are measured in whole units.
 inline int32_t heldWidthScale(double units, bool& past) {
-    const int32_t scale = logicalValue(units);
-    if (scale < 1 || scale > 65536) past = true;
-    return std::clamp(scale, 1, 65535);
+    constexpr double kSlack = 1 + 1.0 / 1024;
+    if (!(units >= 1 / kSlack && units <= 65536 * kSlack)) past = true;
+    return std::clamp(logicalValue(units), 1, 65535);
 }
 unsigned paintText(PaintWalk& w, const dxf_text& r, const dxf_placement& p);
 unsigned paintMtext(PaintWalk& w, const dxf_mtext& r, const dxf_placement& p);
