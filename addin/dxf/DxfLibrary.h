@@ -200,10 +200,10 @@ struct dxf_left_out {
     // scale it draws at, is less than one logical unit: they would show
     // nothing. And those it drew shorter or longer than they are, because
     // the width they stretch or squeeze to lies past the stream's width
-    // scale (1/1024 to 64 times their own width). Each text once, however
-    // often its block is inserted, where any insertion loses it; the
-    // measures of the frame, which do not know the sheet's scale, count
-    // neither.
+    // scale (1/1024 to 64 times their own width) by more than a part in
+    // 1024. Each text once, however often its block is inserted, where any
+    // insertion loses it; the measures of the frame, which do not know the
+    // sheet's scale, count neither.
     uint64_t texts_too_small = 0;
     uint64_t texts_past_width_scale = 0;
     // Entities of blocks not painted because the paint had painted as many

@@ -466,6 +466,13 @@ TEST(DxfLeftOut, TextsTooSmallOrPastTheWidthScaleAreCounted) {
          "2 past width"},
         {"a text too small is not counted past the width scale as well", {}, text("0.5", "AB", {"41", "100"}),
          "1 small"},
+        {"heights that are not numbers show nothing, aligned too; an aligned text of a tiny height spans its points",
+         {},
+         concat({text("nan", "A"), mtext("nan", "B"), text("nan", "AB", {"72", "3", "11", "100", "21", "0"}),
+                 text("1e-300", "AB", {"72", "3", "11", "100", "21", "0"})}),
+         "3 small"},
+        {"heights past the logical range are drawn at its end", {},
+         concat({text("inf", "A"), text("1e300", "B"), mtext("1e300", "C")}), ""},
     };
     const double kept = drawingScale;
     drawingScale = 1;
