@@ -46,6 +46,10 @@ std::string NotDrawnText(const dxf_left_out& leftOut) {
     add(leftOut.hatch_spline_edges, leftOut.hatch_spline_edges == 1 ? "hatch spline edge" : "hatch spline edges");
     add(leftOut.dense_hatch_patterns,
         leftOut.dense_hatch_patterns == 1 ? "dense hatch pattern" : "dense hatch patterns");
+    add(leftOut.texts_too_small,
+        leftOut.texts_too_small == 1 ? "text too small for the sheet" : "texts too small for the sheet");
+    add(leftOut.texts_past_width_scale,
+        leftOut.texts_past_width_scale == 1 ? "text past the width scale" : "texts past the width scale");
     add(leftOut.past_paint_limit, "past the paint limit");
     add(leftOut.past_nesting_limit, "past the nesting limit");
     add(leftOut.past_table_limits, "past the table limits");

@@ -26,10 +26,11 @@ constexpr double kSheetLogicalSpan = 2727300.041911;
 double SheetScale(double width, double height);
 
 // What a painted sheet does not draw, as the host's line tells it: counts
-// by kind, then hatch spline edges, dense hatch patterns, entities past the
-// paint limit and the nesting limit and entities naming records past the
-// table limits ("12 ELLIPSE, 3 POINT, 2 hatch spline edges"); empty when it
-// draws everything.
+// by kind, then hatch spline edges, dense hatch patterns, texts too small
+// for the sheet and texts past the width scale, entities past the paint
+// limit and the nesting limit and entities naming records past the table
+// limits ("12 ELLIPSE, 3 POINT, 2 hatch spline edges"); empty when it draws
+// everything.
 std::string NotDrawnText(const dxf_left_out& leftOut);
 
 class CSheetConverter {

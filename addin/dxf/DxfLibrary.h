@@ -197,6 +197,17 @@ struct dxf_left_out {
     // once for each time it met one, those filled because the paint had
     // drawn as many pattern marks as it draws at most.
     uint64_t dense_hatch_patterns = 0;
+    // TEXTs and MTEXTs a paint that draws left out, or some of whose lines
+    // or runs it left out, because their font height on the sheet, at the
+    // scale it draws at, is less than one logical unit: they would show
+    // nothing. And those it drew shorter or longer than they are, because
+    // the width they stretch or squeeze to lies past the stream's width
+    // scale (1/1024 to 64 times their own width) by more than a part in
+    // 1024. Each text once, however often its block is inserted, where any
+    // insertion loses it; the measures of the frame, which do not know the
+    // sheet's scale, count neither.
+    uint64_t texts_too_small = 0;
+    uint64_t texts_past_width_scale = 0;
     // Entities of blocks not painted because the paint had painted as many
     // block entities as it paints at most, once for each time it met one.
     uint64_t past_paint_limit = 0;
@@ -209,8 +220,9 @@ struct dxf_left_out {
     uint64_t past_table_limits = 0;
 
     bool empty() const {
-        return kinds.empty() && hatch_spline_edges == 0 && dense_hatch_patterns == 0 && past_paint_limit == 0 &&
-               past_nesting_limit == 0 && past_table_limits == 0;
+        return kinds.empty() && hatch_spline_edges == 0 && dense_hatch_patterns == 0 && texts_too_small == 0 &&
+               texts_past_width_scale == 0 && past_paint_limit == 0 && past_nesting_limit == 0 &&
+               past_table_limits == 0;
     }
 };
 // What the last whole paint of DRAWING left out (dxf_drawing_paint, its

@@ -264,6 +264,15 @@ bool definitionPoint(const PaintWalk& w, const dxf_entity_header& h) {
     return layer && dxf_same_name(layer->name, "DEFPOINTS");
 }
 
+// Notes LOSS (TextLoss), what the paint of the text of H lost, each text
+// once. The measures of the frame draw at a scale of their own: theirs are
+// not counted.
+void countTextLoss(PaintWalk& w, const dxf_entity_header& h, unsigned loss) {
+    if (loss == kTextDrawn || !w.leftOut || w.out.measures_only()) return;
+    if (loss & kTextTooSmall) w.leftOut->textsTooSmall.insert(h.key);
+    if (loss & kTextPastWidthScale) w.leftOut->textsPastWidthScale.insert(h.key);
+}
+
 // What COUNT tells, by keyword where it counts kinds.
 dxf_left_out leftOutOf(const LeftOutCount& count, const dxf_drawing_data& d) {
     std::map<std::string, uint64_t> kinds;
@@ -281,6 +290,8 @@ dxf_left_out leftOutOf(const LeftOutCount& count, const dxf_drawing_data& d) {
                      [](const auto& a, const auto& b) { return a.second > b.second; });
     out.hatch_spline_edges = count.hatchSplineEdges;
     out.dense_hatch_patterns = count.denseHatchPatterns;
+    out.texts_too_small = count.textsTooSmall.size();
+    out.texts_past_width_scale = count.textsPastWidthScale.size();
     out.past_paint_limit = count.pastPaintLimit;
     out.past_nesting_limit = count.pastNestingLimit;
     out.past_table_limits = count.pastTableLimits;
@@ -672,8 +683,8 @@ void paintEntity(PaintWalk& w, const dxf_entity_header& h, const void* record, c
             w.leftOut->storedKinds[h.kind] += 1;
         break;
     }
-    case DXF_ENTITY_TEXT: paintText(w, *static_cast<const dxf_text*>(record), p); break;
-    case DXF_ENTITY_MTEXT: paintMtext(w, *static_cast<const dxf_mtext*>(record), p); break;
+    case DXF_ENTITY_TEXT: countTextLoss(w, h, paintText(w, *static_cast<const dxf_text*>(record), p)); break;
+    case DXF_ENTITY_MTEXT: countTextLoss(w, h, paintMtext(w, *static_cast<const dxf_mtext*>(record), p)); break;
     case DXF_ENTITY_HATCH: {
         const auto& hatch = *static_cast<const dxf_hatch*>(record);
         if (w.counting && hatch.spline_edges > 0) w.leftOut->hatchSplineEdges += uint64_t(hatch.spline_edges);

@@ -35,6 +35,8 @@ struct MtextRuns {
     // The colour the runs set last: -1 and -1 while the entity's own holds.
     int colour = -1;
     int32_t trueColour = -1;
+    // What the runs drawn so far lost (TextLoss).
+    unsigned loss = kTextDrawn;
     // The widths of the runs of the line being drawn, where they are known
     // (else -1).
     std::vector<double> widths{};
@@ -64,13 +66,16 @@ struct MtextRuns {
         return shown > 0 ? shown : t;
     }
     // The font of RUN, but for its height: a width code whose drawn size
-    // the logical range does not hold is ignored.
-    void setLook(const dxf_mtext_run& run, bool underscore) const {
+    // the logical range does not hold is ignored, and the run drawn at its
+    // own width is past the width scale, as is one held to it.
+    void setLook(const dxf_mtext_run& run, bool underscore) {
         dxf_paint_font& font = w.out.font;
         const bool wide = run.width != 1 && !fits(heightOf(run) * run.width);
         if (wide) w.out.past_logical_range();
         const double width = (run.width == 1 || wide ? 1 : run.width) * stretch;
-        font.width_scale = width == 1 ? 1024 : std::clamp(dxf_to_logical(width * 1024), 1, 65535);
+        bool past = wide;
+        font.width_scale = width == 1 ? 1024 : heldWidthScale(width * 1024, past);
+        if (past) loss |= kTextPastWidthScale;
         font.oblique = run.oblique + shear == 0 ? 0 : degreesToUnits(run.oblique + shear);
         font.bold = run.bold;
         font.italic = run.italic;
@@ -192,9 +197,7 @@ void paintMtextLine(MtextRuns& m, const dxf_mtext_line& drawn, dxf_logical_point
     auto text = [&](int32_t height, double x, double y, const std::u16string& value, double known = -1) {
         if (value.empty()) return;
         font.height = height;
-        w.out.text_width = known;
-        w.out.text(place(x, y), value);
-        w.out.text_width = -1;
+        m.loss |= writeText(w.out, place(x, y), value, known);
     };
     double x = -back;
     for (size_t i = 0; i < runs.size(); ++i) {
@@ -415,11 +418,18 @@ HatchDrawn paintHatch(PaintWalk& w, const dxf_hatch& r, const dxf_placement& p) 
 namespace {
 
 // A TEXT's width factor (41) as the font's width scale, 1024 to 1.0:
-// absent, 0, negative or not a number it is 1.
-int32_t widthScale(double factor) {
+// absent, 0, negative or not a number it is 1. PAST is set where the
+// width scale does not reach it (heldWidthScale).
+int32_t widthScale(double factor, bool& past) {
     if (!(factor > 0)) return 1024;
-    return std::clamp(dxf_to_logical(factor * 1024), 1, 65535);
+    return heldWidthScale(factor * 1024, past);
 }
+
+// The font height an aligned text is measured at where its own is less:
+// its height is that its points give it, and its shape is measured finely
+// at every scale (a measure rounds to whole logical units), so that the
+// frame's measures and the sheet's paint draw it alike.
+constexpr int32_t kAlignedMeasure = 1 << 20;
 
 // Where a text's baseline starts: ALONG its direction and UP across it
 // from its ANCHOR, the point it is placed by.
@@ -443,29 +453,41 @@ double widthIn(const dxf_paint_font& font, const std::u16string& text) {
 // direction is that of the two points, and the font's height (aligned) or
 // width scale (fit) is scaled so the text spans them; where the points
 // coincide or the text has no width, the text stays at its insertion point.
+// An aligned text is measured at kAlignedMeasure at least; a height the
+// logical range does not hold is told (past_logical_range).
+// PAST says whether a fit text's width scale is past what the stream takes.
 // The others place the point of the text their justification names at the
 // alignment point: 1 centre, 2 right, 4 middle (centred both ways on the
 // text from its descender to its cap height); 73 1 bottom (the descender),
 // 2 middle (half the cap height), 3 top (the cap height), 0 the baseline.
 TextStart justifiedStart(PaintWalk& w, const dxf_text& r, const dxf_placement& p, int horizontal, int vertical,
-                         const std::u16string& text, double& degrees) {
+                         const std::u16string& text, double& degrees, bool& past) {
     dxf_paint_font& font = w.out.font;
     if (horizontal == 3 || horizontal == 5) {
         const PlacedPoint from = placedPoint(p, r.x, r.y), to = placedPoint(p, r.ax, r.ay);
         const double span = std::hypot(to.x - from.x, to.y - from.y);
+        if (!(span > 0) || !std::isfinite(span)) return {from, 0, 0, true};
+        const int32_t own = font.height;
+        if (horizontal == 3 && own < kAlignedMeasure && r.height > 0) font.height = kAlignedMeasure;
         const double width = widthIn(font, text);
-        if (!(span > 0) || !std::isfinite(span) || !(width > 0)) return {from, 0, 0, true};
+        if (!(width > 0)) {
+            font.height = own;
+            return {from, 0, 0, true};
+        }
         degrees = std::atan2(to.y - from.y, to.x - from.x) * kToDegrees;
         // Drawn between the two points, as far as the font's height and
         // width scale reach: its box runs that long.
         double drawn = span;
         if (horizontal == 3) {
-            const double height = font.height;
-            font.height = dxf_to_logical(height * (span / width));
+            const double height = font.height, spanned = height * (span / width);
+            font.height = dxf_to_logical(spanned);
+            if (!(std::fabs(spanned) <= kLogicalHigh)) w.out.past_logical_range();
             drawn = width * (font.height / height);
         } else {
+            // The width factor's own scale gives way to the one that fits.
             const double scale = font.width_scale;
-            font.width_scale = std::clamp(dxf_to_logical(scale * (span / width)), 1, 65535);
+            past = false;
+            font.width_scale = heldWidthScale(scale * (span / width), past);
             drawn = width * (font.width_scale / scale);
         }
         TextStart start{from, 0, 0, false, span};
@@ -575,9 +597,10 @@ Justification justificationOf(const dxf_text& r) {
 
 // Sets the font W draws the text R in through P, of generation flags
 // GENERATION, and answers where its baseline starts; WIDTH, where given,
-// takes the text's drawn width where it was found (logical units), else -1.
+// takes the text's drawn width where it was found (logical units), else -1,
+// and PAST whether its width is past what the width scale reaches.
 dxf_logical_point layOutText(PaintWalk& w, const dxf_text& r, const dxf_placement& p, uint8_t generation,
-                             const std::u16string& text, double* width = nullptr) {
+                             const std::u16string& text, double* width = nullptr, bool* past = nullptr) {
     dxf_paint_font& font = w.out.font;
     font.name = u"Arial";
     // A stretching placement draws the text as it maps its axes.
@@ -586,19 +609,21 @@ dxf_logical_point layOutText(PaintWalk& w, const dxf_text& r, const dxf_placemen
     font.height = dxf_to_logical(height);
     if (!(std::fabs(height) <= kLogicalHigh) && std::isfinite(height)) w.out.past_logical_range();
     font.spacing = 1200;
-    font.width_scale = widthScale((r.width_factor > 0 ? r.width_factor : 1) * axes.stretch);
+    bool pastWidthScale = false;
+    font.width_scale = widthScale((r.width_factor > 0 ? r.width_factor : 1) * axes.stretch, pastWidthScale);
     font.oblique = axes.oblique == 0 ? dxf_to_logical(r.reserved) : degreesToUnits(axes.oblique);
     double degrees = axes.degrees;
     const Justification j = justificationOf(r);
     TextStart start;
     if (j.placed) {
-        start = justifiedStart(w, r, p, j.horizontal, j.vertical, text, degrees);
+        start = justifiedStart(w, r, p, j.horizontal, j.vertical, text, degrees, pastWidthScale);
     } else {
         start = {placedPoint(p, r.x, r.y), 0, 0, true};
     }
     if ((generation & (DXF_TEXT_BACKWARD | DXF_TEXT_UPSIDE_DOWN)) != 0) mirrorText(w, generation, text, start, degrees);
     font.rotation = dxf_to_logical(degrees * kAngleUnits);
     if (width) *width = start.width;
+    if (past) *past = pastWidthScale;
     return startPoint(start, r, p, degrees);
 }
 
@@ -676,7 +701,19 @@ void paintFlattenedText(PaintWalk& w, const dxf_text& r, const dxf_placement& p,
 
 }  // namespace
 
-void paintText(PaintWalk& w, const dxf_text& r, const dxf_placement& placement) {
+unsigned writeText(dxf_paint_target& out, dxf_logical_point at, const std::u16string& value, double width) {
+    if (out.font.height == 0 && !out.measures_only()) {
+        const bool glyph = std::any_of(value.begin(), value.end(),
+                                       [](char16_t c) { return c != u' ' && c != u'\t' && c != u'\u00A0'; });
+        return glyph ? kTextTooSmall : kTextDrawn;
+    }
+    out.text_width = width;
+    out.text(at, value);
+    out.text_width = -1;
+    return kTextDrawn;
+}
+
+unsigned paintText(PaintWalk& w, const dxf_text& r, const dxf_placement& placement) {
     // Colour, fill off and line pattern 1 are set by the walk, which leaves
     // the line type's pattern out for texts.
     char value[DXF_VALUE_SIZE];
@@ -689,21 +726,23 @@ void paintText(PaintWalk& w, const dxf_text& r, const dxf_placement& placement) 
     dxf_placement p = placement;
     uint8_t generation = r.generation;
     if (p.xx * p.yy - p.xy * p.yx < 0) unmirror(r, p, generation);
+    unsigned loss = kTextDrawn;
     if (flattens(p)) {
         paintFlattenedText(w, r, p, generation, text);
     } else {
         double width = -1;
-        const dxf_logical_point at = layOutText(w, r, p, generation, text, &width);
-        w.out.text_width = width;
-        w.out.text(at, text);
-        w.out.text_width = -1;
+        bool past = false;
+        const dxf_logical_point at = layOutText(w, r, p, generation, text, &width, &past);
+        loss = writeText(w.out, at, text, width);
+        if (loss == kTextDrawn && past && !text.empty()) loss = kTextPastWidthScale;
     }
     font.underscore = 0;
     font.width_scale = 1024;
     font.oblique = 0;
+    return loss;
 }
 
-void paintMtext(PaintWalk& w, const dxf_mtext& r, const dxf_placement& p) {
+unsigned paintMtext(PaintWalk& w, const dxf_mtext& r, const dxf_placement& p) {
     dxf_logical_point at = toLogical(p, r.x, r.y);
     dxf_paint_font& font = w.out.font;
     font.name = u"Arial";
@@ -746,6 +785,7 @@ void paintMtext(PaintWalk& w, const dxf_mtext& r, const dxf_placement& p) {
     font.oblique = 0;
     font.bold = false;
     font.italic = false;
+    return runs.loss;
 }
 
 }  // namespace dxf_detail

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -68,6 +69,9 @@ struct LeftOutCount {
     uint64_t attributes = 0;               // ATTRIBs of INSERTs (dxf_drawing_data::attributes)
     uint64_t hatchSplineEdges = 0;
     uint64_t denseHatchPatterns = 0;
+    // The keys of the texts a paint that draws lost something of (TextLoss):
+    // each once, however often its block is inserted.
+    std::unordered_set<int32_t> textsTooSmall, textsPastWidthScale;
     uint64_t pastPaintLimit = 0;
     uint64_t pastNestingLimit = 0;
     uint64_t pastTableLimits = 0;
@@ -341,8 +345,26 @@ struct TextAxes {
     double degrees, across, stretch, oblique;
 };
 TextAxes textAxes(const dxf_placement& placement, double degrees);
-void paintText(PaintWalk& w, const dxf_text& r, const dxf_placement& p);
-void paintMtext(PaintWalk& w, const dxf_mtext& r, const dxf_placement& p);
+// What the paint of a text lost, bit by bit: the whole text or some of its
+// lines or runs, too small for the sheet to show; or its width, past what
+// the stream's width scale reaches.
+enum TextLoss : unsigned { kTextDrawn = 0, kTextTooSmall = 1, kTextPastWidthScale = 2 };
+// The text VALUE at AT in the font OUT holds, its box WIDTH long where that
+// is not below 0 (text_width). Written at a font height of 0 a text shows
+// nothing: a target that draws is not handed it, and it is kTextTooSmall
+// where it holds a glyph. A measure takes it all the same.
+unsigned writeText(dxf_paint_target& out, dxf_logical_point at, const std::u16string& value, double width = -1);
+// UNITS (1024 to the font's own width) as the font's width scale: held to
+// the 16 bits the stream gives it, 1 to 65535. Past where it lies beyond
+// them by more than a part in 1024 (a text fitted at 64 times its own width
+// is drawn): the widths it is found from are measured in whole units.
+inline int32_t heldWidthScale(double units, bool& past) {
+    constexpr double kSlack = 1 + 1.0 / 1024;
+    if (!(units >= 1 / kSlack && units <= 65536 * kSlack)) past = true;
+    return std::clamp(logicalValue(units), 1, 65535);
+}
+unsigned paintText(PaintWalk& w, const dxf_text& r, const dxf_placement& p);
+unsigned paintMtext(PaintWalk& w, const dxf_mtext& r, const dxf_placement& p);
 // How a hatch is drawn: solid or by its pattern, or filled because its
 // pattern cannot be drawn (it has no lines, an offset that does not reach
 // across its lines, values that are not numbers, or would draw too many

@@ -11,6 +11,9 @@
 
 #include "addin/dxf/DxfPainter.h"
 #include "tests/addin/painter/PaintTestSupport.h"
+#include "tests/y2d/FixedMeasurer.h"
+#include "y2d/YT_Font.h"
+#include "y2d/YT_Text.h"
 
 namespace {
 
@@ -53,8 +56,8 @@ Groups denseHatch(const std::string& layer = "0") {
             "78", "1", "53", "0", "43", "0", "44", "0", "45", "2", "46", "0", "79", "0", "98", "0"};
 }
 
-// What LEFT tells, as "2 ATTRIB, 1 POINT, 3 cut, 2 nested, 4 refused"
-// (kinds in their order, the rest when not 0).
+// What LEFT tells, as "2 ATTRIB, 1 POINT, 1 small, 3 cut, 2 nested, 4
+// refused" (kinds in their order, the rest when not 0).
 std::string told(const dxf_left_out& left) {
     std::string text;
     auto add = [&](uint64_t n, const std::string& what) {
@@ -64,18 +67,22 @@ std::string told(const dxf_left_out& left) {
     for (const auto& kind : left.kinds) add(kind.second, kind.first);
     add(left.hatch_spline_edges, "spline edges");
     add(left.dense_hatch_patterns, "dense");
+    add(left.texts_too_small, "small");
+    add(left.texts_past_width_scale, "past width");
     add(left.past_paint_limit, "cut");
     add(left.past_nesting_limit, "nested");
     add(left.past_table_limits, "refused");
     return text;
 }
 
-// Loads and paints a drawing; what the paint left out, or why there is
-// nothing to tell.
+// Loads and paints a drawing at drawingScale 10, where its texts (and a
+// dimension's text of the default height) show; what the paint left out,
+// or why there is nothing to tell.
 std::string leftOut(const Groups& blocks, const Groups& entities, const Groups& tables = kTables) {
     dxftest::Drawing d;
     if (dxftest::loadText(d, painttest::drawing(blocks, entities, tables)) != 1) return "load failed";
     painttest::IgnoringTarget target;
+    drawingScale = 10;
     if (dxf_drawing_paint_target(d.get(), 0, target) != 1) return "paint failed";
     dxf_left_out left;
     if (dxf_drawing_left_out(d.get(), &left) != 1) return "not known";
@@ -407,6 +414,126 @@ TEST(DxfLeftOut, KindsPassedOverAreBoundedInLengthAndNumber) {
     uint64_t all = 0;
     for (const auto& kind : left.kinds) all += kind.second;
     EXPECT_EQ(all, 300u);
+}
+
+// A text shows nothing where its font height on the sheet is less than a
+// logical unit: the paint does not write it, and counts it, as it counts a
+// text drawn shorter or longer than it is because the width scale (1/1024
+// to 64 times the font's own) does not reach its width. Each text once,
+// however often its block is inserted and whichever insertion loses it; an
+// MTEXT once, however many of its lines or runs it loses. The measures of
+// the frame count neither. Painted at drawingScale 1, where the measurer
+// makes each character as wide as the text is high: "AB" of height 10 is
+// 20 wide, and spans 1,280 at 64 times its width.
+TEST(DxfLeftOut, TextsTooSmallOrPastTheWidthScaleAreCounted) {
+    y2dtest::Fixed_Measurer measurer(1000, 1300);
+    y2dtest::Measurer_Scope scope(&measurer);
+    auto text = [](const std::string& height, const std::string& value, const Groups& more = {}) {
+        return concat({{"0", "TEXT", "8", "0", "10", "0", "20", "0", "40", height, "1", value}, more});
+    };
+    auto mtext = [](const std::string& height, const std::string& value) {
+        return Groups{"0", "MTEXT", "8", "0", "10", "0", "20", "0", "40", height, "1", value};
+    };
+    auto fit = [&](const std::string& x, const Groups& more = {}) {
+        return text("10", "AB", concat({{"72", "5", "11", x, "21", "0"}, more}));
+    };
+    auto scaled = [](const std::string& name, const std::string& scale) {
+        return Groups{"0", "INSERT", "8", "0", "2", name, "10", "0", "20", "0", "41", scale, "42", scale};
+    };
+    const struct {
+        const char* what;
+        Groups blocks, entities;
+        const char* told;
+    } cases[] = {
+        {"font heights of a unit and more are drawn", {},
+         concat({text("0.77", "A"), text("1", "A"), mtext("0.77", "A\\PB")}), ""},
+        {"font heights below a unit, and a height of 0, each text counted", {},
+         concat({text("0.76", "A"), text("0.76", "A"), text("0", "B"), mtext("0.5", "C")}), "4 small"},
+        {"blanks show nothing at any height: no loss", {}, concat({text("0.5", " \t"), mtext("0.5", " ")}), ""},
+        {"an MTEXT once, however many of its lines or runs it loses", {},
+         concat({mtext("0.5", "one\\Ptwo\\Pthree"), mtext("1", "big\\P{\\H0.1x;small} and {\\H0.1x;smaller}")}),
+         "2 small"},
+        {"a block's text once, however often inserted, where any insertion loses it", block("T", text("1", "A")),
+         concat({insert("T"), scaled("T", "0.1"), scaled("T", "0.1"), insert("T")}), "1 small"},
+        {"a block's text that every insertion draws", block("T", text("1", "A")),
+         concat({insert("T"), scaled("T", "2")}), ""},
+        {"a fit text spans 64 times its width, and 1/1024 of it; past that by more than a part in 1024 it is counted", {},
+         concat({fit("1280"), fit("1282"), fit("0.02"), fit("0.01953"), fit("0.019")}), "2 past width"},
+        {"a fit text's width factor gives way to the fit", {}, fit("640", {"41", "100"}), ""},
+        {"a width factor or an MTEXT width code past 64 times", {},
+         concat({text("10", "AB", {"41", "64"}), text("10", "AB", {"41", "64.1"}), mtext("10", "\\W64;A"),
+                 mtext("10", "\\W64.1;A")}),
+         "2 past width"},
+        {"a text too small is not counted past the width scale as well", {}, text("0.5", "AB", {"41", "100"}),
+         "1 small"},
+        {"heights that are not numbers show nothing, aligned too; an aligned text of a tiny height spans its points",
+         {},
+         concat({text("nan", "A"), mtext("nan", "B"), text("nan", "AB", {"72", "3", "11", "100", "21", "0"}),
+                 text("1e-300", "AB", {"72", "3", "11", "100", "21", "0"})}),
+         "3 small"},
+        {"heights past the logical range are drawn at its end", {},
+         concat({text("inf", "A"), text("1e300", "B"), mtext("1e300", "C")}), ""},
+    };
+    const double kept = drawingScale;
+    drawingScale = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dxftest::Drawing d;
+        ASSERT_EQ(dxftest::loadText(d, painttest::drawing(c.blocks, c.entities, kTables)), 1);
+        // The measures of the frame count no text.
+        dxf_bounds frame;
+        ASSERT_EQ(dxf_drawing_frame(d.get(), &frame), 1);
+        drawingScale = 1;
+        dxf_left_out left;
+        ASSERT_EQ(dxf_drawing_left_out(d.get(), &left), 1);
+        EXPECT_EQ(left.texts_too_small + left.texts_past_width_scale, 0u);
+        painttest::RecordingTarget target;
+        ASSERT_EQ(dxf_drawing_paint_target(d.get(), 0, target), 1);
+        ASSERT_EQ(dxf_drawing_left_out(d.get(), &left), 1);
+        EXPECT_EQ(told(left), c.told);
+        for (const std::string& drawn : target.texts()) EXPECT_EQ(drawn.find(" h0 "), std::string::npos) << drawn;
+    }
+    drawingScale = kept;
+}
+
+// A sheet some 10.7 million units across (a text in a tilted plane lies that
+// far off) draws six texts of height 1 a quarter of a logical unit high: as
+// the publisher paints it, at the scale of its frame, they are told, and
+// the Y2D stream holds no text of font height 0, only the far one.
+TEST(DxfLeftOut, TinyTextsOnAHugeSheetAreToldNotWritten) {
+    Groups entities;
+    for (int i = 0; i < 6; ++i) {
+        const std::string x = std::to_string(i * 10);
+        entities = concat({entities, {"0", "TEXT", "8", "0", "10", x, "20", "0", "40", "1", "1", "label " + x}});
+    }
+    // Its plane's x axis is the drawing's y axis.
+    entities = concat({entities, {"0", "TEXT", "8", "0", "10", "10700000", "20", "0", "40", "100000", "1", "far",
+                                  "210", "0.6", "220", "0", "230", "0.8"}});
+    dxftest::Drawing d;
+    ASSERT_EQ(dxftest::loadText(d, painttest::drawing({}, entities, kTables)), 1);
+    dxf_bounds frame;
+    ASSERT_EQ(dxf_drawing_frame(d.get(), &frame), 1);
+    const double kept = drawingScale;
+    drawingScale = 2727300.041911 / std::max(frame.right - frame.left, frame.top - frame.bottom);
+    EXPECT_NEAR(drawingScale, 0.25, 0.01);
+    vextest::ScratchDir dir;
+    const std::string path = dir.file("huge.y2d");
+    painttest::paintY2D(d, path, frame.left, frame.bottom);
+    drawingScale = kept;
+    dxf_left_out left;
+    ASSERT_EQ(dxf_drawing_left_out(d.get(), &left), 1);
+    EXPECT_EQ(told(left), "6 small");
+    std::vector<std::pair<std::string, int32_t>> texts;
+    EXPECT_EQ(painttest::readObjects(path,
+                                     [&](const YT_Object& o, YT_Stream& reader) {
+                                         if (auto* t = dynamic_cast<const YT_Text*>(&o))
+                                             texts.emplace_back(painttest::utf8(t->text.wide_text()),
+                                                                reader.current_state().get<YT_Font>().height.value);
+                                     }),
+              YT_Result::End_Of_Stream);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].first, "far");
+    EXPECT_GT(texts[0].second, 1000);
 }
 
 }  // namespace

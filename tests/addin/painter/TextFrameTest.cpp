@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -149,6 +150,95 @@ TEST(TextFrame, AlignedAndFitTextsOfHostilePoints) {
                         std::isfinite(b.top));
             EXPECT_LE(b.left, 0);
             EXPECT_GE(b.right, 0);
+        }
+    }
+}
+
+// The box of the texts a paint draws, in drawing coordinates, as the
+// measurer draws them: each character as wide as the text is high (its
+// width scale applied), from 0.3 of the text height below the baseline to
+// the text height above it, along the font's rotation. The paint draws at
+// drawingScale SCALE with the drawing's (X, Y) at the logical origin.
+class DrawnTextBoxes : public painttest::IgnoringTarget {
+public:
+    DrawnTextBoxes(double scale, double x, double y) : scale(scale), x(x), y(y) {}
+    void text(dxf_logical_point at, const std::u16string& value) override {
+        const double h = font.height / 1.3, width = static_cast<double>(value.size()) * h * font.width_scale / 1024;
+        const double a = font.rotation * (2 * M_PI / 65536), c = std::cos(a), s = std::sin(a);
+        for (const double along : {0.0, width}) {
+            for (const double up : {-0.3 * h, h}) {
+                const double px = (at.x + along * c - up * s) / scale + x, py = (at.y + along * s + up * c) / scale + y;
+                box = {std::min(box.left, px), std::min(box.bottom, py), std::max(box.right, px),
+                       std::max(box.top, py)};
+            }
+        }
+    }
+    Box box{INFINITY, INFINITY, -INFINITY, -INFINITY};
+
+private:
+    double scale, x, y;
+};
+
+// Aligned and fit texts at extreme aspect ratios are framed by the box the
+// sheet's paint draws them in, with header extents or without (and with
+// some far smaller, which the frame widens to hold them): an aligned
+// text takes its height from its points at every scale, however small its
+// own height is on the sheet (measured at the frame's first, unit scale,
+// or its finest, past the logical range), and a fit text past the width
+// scale is drawn short, framed so and counted.
+TEST(TextFrame, AlignedAndFitTextsFramedAsTheSheetDrawsThem) {
+    Fixed_Measurer measurer(1000, 1300);
+    Measurer_Scope scope(&measurer);
+    const struct {
+        const char* what;
+        const char *justification, *height, *value, *x, *y;
+        uint64_t pastWidthScale;
+    } cases[] = {
+        {"aligned, height 0.1, up to (1e5, 1e5)", "3", "0.1", "ABC", "100000", "100000", 0},
+        {"aligned, one letter as tall as long", "3", "0.1", "X", "100000", "100000", 0},
+        {"aligned, long and flat", "3", "0.1", "an aligned text of forty characters, flat", "100000", "0", 0},
+        {"aligned, tall, over a thousandth", "3", "1000", "AB", "0", "0.001", 0},
+        {"fit at 64 times its width", "5", "10", "AB", "1280", "0", 0},
+        {"fit at 64 times, small", "5", "0.001", "AB", "0.128", "0", 0},
+        {"fit past 64 times: drawn short", "5", "0.1", "ABC", "100000", "100000", 1},
+    };
+    for (const auto& c : cases) {
+        // No header extents, those between its points, and those of a unit
+        // square at the origin.
+        for (const int header : {0, 1, 2}) {
+            SCOPED_TRACE(std::string(c.what) + (header == 1 ? ", header extents between its points"
+                                                : header == 2 ? ", header extents of a unit square" : ""));
+            const Groups text = {"0", "TEXT", "8", "0", "10", "0", "20", "0", "40", c.height, "72", c.justification,
+                                 "11", c.x, "21", c.y, "1", c.value};
+            const Groups extents = {"0", "SECTION", "2", "HEADER", "9", "$EXTMIN", "10", "0", "20", "0", "30", "0",
+                                    "9", "$EXTMAX", "10", header == 1 ? c.x : "1", "20", header == 1 ? c.y : "1",
+                                    "30", "0", "0", "ENDSEC"};
+            dxftest::Drawing d;
+            ASSERT_EQ(dxftest::loadText(d, dxftest::dxfText(concat(
+                                               {header != 0 ? extents : Groups{}, painttest::tables(),
+                                                {"0", "SECTION", "2", "ENTITIES"}, text, {"0", "ENDSEC", "0", "EOF"}}))),
+                      1);
+            dxf_bounds frame{};
+            ASSERT_EQ(dxf_drawing_frame(d.get(), &frame), 1);
+            const double extent = std::max(frame.right - frame.left, frame.top - frame.bottom);
+            const double kept = drawingScale;
+            drawingScale = 2727300.041911 / extent;
+            DrawnTextBoxes drawn(drawingScale, frame.left, frame.bottom);
+            dxf_placement from = kDxfIdentityPlacement;
+            from.x0 = -frame.left;
+            from.y0 = -frame.bottom;
+            const int painted = dxf_drawing_paint_target(d.get(), 0, drawn, from);
+            drawingScale = kept;
+            ASSERT_EQ(painted, 1);
+            const double tolerance = extent * 1e-3;
+            EXPECT_NEAR(frame.left, drawn.box.left, tolerance);
+            EXPECT_NEAR(frame.bottom, drawn.box.bottom, tolerance);
+            EXPECT_NEAR(frame.right, drawn.box.right, tolerance);
+            EXPECT_NEAR(frame.top, drawn.box.top, tolerance);
+            dxf_left_out left;
+            ASSERT_EQ(dxf_drawing_left_out(d.get(), &left), 1);
+            EXPECT_EQ(left.texts_past_width_scale, c.pastWidthScale);
+            EXPECT_EQ(left.texts_too_small, 0u);
         }
     }
 }

@@ -212,18 +212,21 @@ TEST_F(DrawingPublisherTest, SheetsThatDoNotDrawEverythingAreToldWithTheirCounts
 }
 
 // The counts as the host's line gives them: kinds as counted, then hatch
-// spline edges, dense hatch patterns, the paint and nesting limits and the
-// table limits.
+// spline edges, dense hatch patterns, texts too small for the sheet and
+// past the width scale, the paint and nesting limits and the table limits.
 TEST(NotDrawnText, CountsInTheLinesOrder) {
     dxf_left_out all;
     EXPECT_EQ(NotDrawnText(all), "");
     all.kinds = {{"ATTRIB", 75}, {"ELLIPSE", 12}, {"POINT", 3}};
     all.hatch_spline_edges = 1;
     all.dense_hatch_patterns = 3;
+    all.texts_too_small = 6;
+    all.texts_past_width_scale = 2;
     all.past_paint_limit = 1048576;
     all.past_nesting_limit = 7;
     all.past_table_limits = 4;
     EXPECT_EQ(NotDrawnText(all), "75 ATTRIB, 12 ELLIPSE, 3 POINT, 1 hatch spline edge, 3 dense hatch patterns, "
+                                 "6 texts too small for the sheet, 2 texts past the width scale, "
                                  "1048576 past the paint limit, 7 past the nesting limit, 4 past the table limits");
     dxf_left_out edges;
     edges.hatch_spline_edges = 5;
@@ -231,6 +234,10 @@ TEST(NotDrawnText, CountsInTheLinesOrder) {
     dxf_left_out dense;
     dense.dense_hatch_patterns = 1;
     EXPECT_EQ(NotDrawnText(dense), "1 dense hatch pattern");
+    dxf_left_out texts;
+    texts.texts_too_small = 1;
+    texts.texts_past_width_scale = 1;
+    EXPECT_EQ(NotDrawnText(texts), "1 text too small for the sheet, 1 text past the width scale");
 }
 
 // When no sheet loads the publish fails as a whole: message 306, each sheet

@@ -243,6 +243,10 @@ TEST(VexHostPublish, FilesThatAreNoDxfAreLeftOut) {
 // A published sheet that does not draw everything it holds gets a line of
 // counts by kind, each block once, in sheet order with the sheets left out;
 // a sheet that draws everything gets none, and the status is as without.
+// Texts lost are counted too: on a sheet some 10.7 million units across (a
+// text in a tilted plane lies that far off) six texts of height 1 are a
+// quarter of a logical unit high, and a fit text of height 1,000 stretched
+// over five million units is drawn at 64 times its width, short.
 TEST(VexHostPublish, SheetsThatDoNotDrawEverythingAreCounted) {
     const std::string drawn = "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\n0\n10\n0\n20\n0\n11\n10\n21\n5\n"
                               "0\nCIRCLE\n8\n0\n10\n5\n20\n5\n40\n2\n0\nENDSEC\n0\nEOF\n";
@@ -258,6 +262,12 @@ TEST(VexHostPublish, SheetsThatDoNotDrawEverythingAreCounted) {
         "0\nELLIPSE\n8\n0\n10\n5\n20\n5\n11\n3\n21\n0\n40\n0.5\n0\nPOINT\n8\n0\n10\n1\n20\n1\n"
         "0\nINSERT\n8\n0\n2\nTAG\n10\n0\n20\n0\n0\nINSERT\n8\n0\n2\nTAG\n10\n8\n20\n8\n"
         "0\nENDSEC\n0\nEOF\n";
+    std::string texts = "0\nSECTION\n2\nENTITIES\n";
+    for (int i = 0; i < 6; ++i)
+        texts += "0\nTEXT\n8\n0\n10\n" + std::to_string(i * 10) + "\n20\n0\n40\n1\n1\nlabel\n";
+    texts += "0\nTEXT\n8\n0\n10\n10700000\n20\n0\n40\n100000\n1\nfar\n210\n0.6\n220\n0\n230\n0.8\n"
+             "0\nTEXT\n8\n0\n10\n0\n20\n-1000000\n40\n1000\n72\n5\n11\n5000000\n21\n-1000000\n1\nfit\n"
+             "0\nENDSEC\n0\nEOF\n";
     const struct {
         const char* what;
         std::vector<std::string> sheets;
@@ -270,6 +280,8 @@ TEST(VexHostPublish, SheetsThatDoNotDrawEverythingAreCounted) {
         {"beside a sheet left out", {notDrawn, "Shopping list\n", drawn}, 6,
          {"vexhost: sheet 1 (sheet1.dxf): not drawn: 1 ATTRIB, 1 ELLIPSE, 1 POINT",
           "vexhost: sheet 2 (sheet2.dxf): line 1: not a DXF file (its first line is no group code)"}},
+        {"texts too small for the sheet and past the width scale", {drawn, texts}, 0,
+         {"vexhost: sheet 2 (sheet2.dxf): not drawn: 6 texts too small for the sheet, 1 text past the width scale"}},
     };
     vextest::ScratchDir dir;
     for (const auto& c : cases) {
