@@ -41,6 +41,19 @@ struct DimensionInput {
     bool exact = false;
 };
 
+// The parts of a dimension its style leaves out (DimensionStyle::suppressed):
+// an extension line, or a half of the dimension line with the arrowhead at
+// its end. A linear dimension's first end is that of its first extension
+// line (13), an angular one's that of its first leg (13; the line 13-14 of
+// one of two lines); a radius has the one half, at 15; a diameter's first
+// end is 15, its second 10.
+constexpr unsigned kNoExtensionLine1 = 1;  // DIMSE1
+constexpr unsigned kNoExtensionLine2 = 2;  // DIMSE2
+constexpr unsigned kNoDimensionLine1 = 4;  // DIMSD1
+constexpr unsigned kNoDimensionLine2 = 8;  // DIMSD2
+// The kNo* bits of the four variables' values, each left out when not 0.
+unsigned suppressedParts(int extline1, int extline2, int dimline1, int dimline2);
+
 struct DimensionStyle {
     double arrowSize;
     const char* arrow1;
@@ -58,6 +71,7 @@ struct DimensionStyle {
     // DIMLINE_EXTENSION beyond its extension lines.
     double tickSize = 0;
     double dimlineExtension = 0;
+    unsigned suppressed = 0;  // kNo* bits
 };
 
 class DimensionSink {
@@ -172,6 +186,9 @@ std::string shownText(const char* written, const std::string& measurement);
 // the measurement as NUMBERS write it where the record asks for it.
 void drawKindOfDimension(const dxf_dimension& dimension, const DimensionStyle& style,
                          const DimensionNumbers& numbers, DimensionSink& sink);
+// The text drawKindOfDimension draws for DIMENSION; empty where it draws
+// none.
+std::string kindText(const dxf_dimension& dimension, const DimensionStyle& style, const DimensionNumbers& numbers);
 
 // The primitives of the writer's arrowhead table for NAME and INDEX, rotated
 // by ANGLE (radians), scaled and moved to (x, y): calls EMIT(solid, xs, ys)
