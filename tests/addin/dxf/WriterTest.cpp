@@ -424,7 +424,7 @@ TEST(DxfWriter, SaveThenLoadKeepsWhatTheWriterWrites) {
     EXPECT_EQ(all[0].header.thickness, 0.5);
     EXPECT_EQ(all[1].record.solid.corners[3].y, 9);
     const dxf_text& t = all[2].record.text;
-    EXPECT_STREQ(t.text, "caf\xC3\xA9");
+    EXPECT_STREQ(t.text, "caf\\U+00E9");  // its letter as the format's code
     EXPECT_EQ(t.justification, 0x0201);
     EXPECT_EQ(t.ax, 3);
     EXPECT_EQ(t.rotation, 45);
@@ -573,9 +573,10 @@ TEST(DxfWriter, GeneratedDimensionBlocksKeepTheirTexts) {
 // A generated text of one line is written by the rule of the lines of
 // several: read in the drawing's code page with its codes, its degree,
 // plus-minus and diameter signs written as their codes and other
-// characters in UTF-8, whether the file gave them as single bytes under a
-// header that names no code page or names one, in UTF-8 or as codes. Our
-// load and ezdxf read the signs back.
+// characters outside ASCII as their "\U+XXXX" codes, whether the file gave
+// them as single bytes under a header that names no code page or names
+// one, in UTF-8 or as codes. Our load and ezdxf's recovering load read
+// them back.
 TEST(DxfWriter, OneLineGeneratedTextsWriteTheirSignsAsCodes) {
     ASSERT_TRUE(vextest::requireTool(vextest::kPython));
     const struct Case {
@@ -590,12 +591,13 @@ TEST(DxfWriter, OneLineGeneratedTextsWriteTheirSignsAsCodes) {
         {"plus-minus as its code", "", "<> %%p 0.1", "10 %%p 0.1", u"10 \u00B1 0.1"},
         {"degree and diameter bytes", "", "\xD8<>\xB0", "%%c10%%d", u"\u00D810\u00B0"},
         {"plus-minus byte, Western code page", "ANSI_1252", "<>\xB1", "10%%p", u"10\u00B1"},
-        {"a letter of the code page named", "ANSI_1251", "\xC0 <>", "\xD0\x90 10", u"\u0410 10"},
-        {"a letter, no code page", "", "\xC0 <>", "\xC3\x80 10", u"\u00C0 10"},
+        {"a letter of the code page named", "ANSI_1251", "\xC0 <>", "\\U+0410 10", u"\u0410 10"},
+        {"a letter, no code page", "", "\xC0 <>", "\\U+00C0 10", u"\u00C0 10"},
     };
     vextest::ScratchDir dir;
-    const std::string script = "for name in sys.argv[1:]:\n"
-                               "    doc = ezdxf.readfile(name)\n"
+    const std::string script = "import ezdxf.recover\n"
+                               "for name in sys.argv[1:]:\n"
+                               "    doc, auditor = ezdxf.recover.readfile(name)\n"
                                "    for e in doc.blocks.get('*D1').query('TEXT'):\n"
                                "        print(ascii(e.plain_text()))\n";
     std::vector<std::string> judged = {"-c", "import sys, ezdxf\n" + script};
@@ -627,26 +629,22 @@ TEST(DxfWriter, OneLineGeneratedTextsWriteTheirSignsAsCodes) {
         for (const auto& e : dxftest::entities(again, "*D1")) {
             if (e.header.kind != DXF_ENTITY_TEXT) continue;
             bool underscore = false;
-            read.push_back(dxf_decode_text_codes(dxf_text_to_utf16(e.record.text.text), &underscore));
+            read.push_back(dxf_decode_unicode_escapes(
+                dxf_decode_text_codes(dxf_text_to_utf16(e.record.text.text), &underscore)));
         }
         EXPECT_EQ(read, std::vector<std::u16string>{c.read});
-        // ezdxf reads a file that names no code page as Western: the signs
-        // written as codes.
-        const std::string written = c.written;
-        if (std::all_of(written.begin(), written.end(), [](char b) { return static_cast<unsigned char>(b) < 0x80; })) {
-            judged.push_back(path);
-            std::string line = "'";
-            for (char16_t ch : c.read) {
-                char escaped[16];
-                if (ch < 0x80) {
-                    line += static_cast<char>(ch);
-                } else {
-                    std::snprintf(escaped, sizeof escaped, "\\x%02x", unsigned(ch));
-                    line += escaped;
-                }
+        judged.push_back(path);
+        std::string line = "'";
+        for (char16_t ch : c.read) {
+            char escaped[16];
+            if (ch < 0x80) {
+                line += static_cast<char>(ch);
+            } else {
+                std::snprintf(escaped, sizeof escaped, ch < 0x100 ? "\\x%02x" : "\\u%04x", unsigned(ch));
+                line += escaped;
             }
-            expected += line + "'\n";
         }
+        expected += line + "'\n";
     }
     const vextest::CommandResult read = vextest::runEzdxf(judged);
     EXPECT_EQ(read.exitCode, 0) << read.errors;
