@@ -1,8 +1,9 @@
 // The parts of a dimension its style or its own values leave out: the
 // first or second extension line (DIMSE1 75, DIMSE2 76) and the first or
 // second half of the dimension line with its arrowhead (DIMSD1 281, DIMSD2
-// 282), in the blocks drawn for dimensions without one; a dimension that
-// comes with its block is drawn as its block holds it.
+// 282), in the blocks drawn for dimensions without one and in the
+// dimensions a saved drawing draws out; a dimension that comes with its
+// block is drawn as its block holds it.
 
 #include <gtest/gtest.h>
 
@@ -404,6 +405,67 @@ TEST(DxfDimensionParts, FlagsOfAnyValue) {
             }
         }
     }
+}
+
+// A saved drawing draws each dimension out in its entities, and keeps its
+// generated block, both without the parts its style or its own values
+// leave out; the writer's own dimension drawing leaves out what the style
+// it was given leaves out.
+TEST(DxfDimensionParts, SavedDrawingsLeaveThemOut) {
+    const Groups rotated = {"70", "0", "13", "0", "23", "0", "14", "10", "24", "0", "10", "5", "20", "5"};
+    const Layout l{{0, 0}, {0, 1}, {10, 0}, {0, 1}, {0, 5}, {10, 5}};
+    vextest::ScratchDir dir;
+    for (const int group : {0, 75, 76, 281, 282}) {
+        for (const bool own : {false, true}) {
+            SCOPED_TRACE(std::to_string(group) + (own ? " (own)" : ""));
+            // The writer draws the arrow blocks the style names.
+            Groups style = {"77", "1", "6", "ClosedFilled", "7", "ClosedFilled"};
+            Groups values;
+            if (group != 0 && own) values = {"1070", std::to_string(group), "1070", "1"};
+            if (group != 0 && !own) style.insert(style.end(), {std::to_string(group), "1"});
+            Drawing d;
+            ASSERT_EQ(dxftest::loadText(d, drawing(style, rotated, values)), 1);
+            const std::string path = dir.file("saved.dxf");
+            ASSERT_EQ(dxf_drawing_save(d.get(), path.c_str()), 1);
+            Drawing again;
+            ASSERT_EQ(dxf_drawing_load(again.get(), 0, path.c_str()), 1);
+            for (const char* list : {static_cast<const char*>(nullptr), "*D1"}) {
+                const auto drawn = dxftest::entities(again, list);
+                EXPECT_EQ(parts(l, piecesOf(drawn)), without("e1 e2 d1 d2", group)) << (list ? list : "ENTITIES");
+                EXPECT_EQ(solids(drawn), arrowsLeft(2, group)) << (list ? list : "ENTITIES");
+            }
+        }
+    }
+
+    // dxf_write_dimension with a style whose copy leaves out its second
+    // half.
+    const std::string path = dir.file("written.dxf");
+    const dxf_writer w = dxf_writer_open(path.c_str());
+    dxf_dimstyle_read style{};
+    std::snprintf(style.name, sizeof style.name, "HALF");
+    std::snprintf(style.arrow1, sizeof style.arrow1, "ClosedFilled");
+    std::snprintf(style.arrow2, sizeof style.arrow2, "ClosedFilled");
+    style.arrow_size = 0.5;
+    style.extline_offset = 0.25;
+    style.extline_extension = 0.5;
+    style.text_height = 1;
+    style.text_vertical = 1;
+    style.suppress_dimline2 = -7;
+    ASSERT_EQ(dxf_write_begin_section(w, DXF_SECTION_TABLES), 1);
+    ASSERT_EQ(dxf_write_begin_table(w, DXF_TABLE_DIMSTYLE), 1);
+    ASSERT_EQ(dxf_write_dimstyle(w, &style), 1);
+    ASSERT_EQ(dxf_write_end_table(w), 1);
+    ASSERT_EQ(dxf_write_end_section(w), 1);
+    ASSERT_EQ(dxf_write_begin_section(w, DXF_SECTION_ENTITIES), 1);
+    ASSERT_EQ(dxf_write_set_dimstyle(w, "HALF"), 1);
+    ASSERT_EQ(dxf_write_dimension(w, 0, 0, 10, 0, 5, 5, 0, "<>"), 1);
+    ASSERT_EQ(dxf_write_end_section(w), 1);
+    ASSERT_EQ(dxf_reader_close(w), 1);
+    Drawing written;
+    ASSERT_EQ(dxf_drawing_load(written.get(), 0, path.c_str()), 1);
+    const auto drawn = dxftest::entities(written);
+    EXPECT_EQ(parts(l, piecesOf(drawn)), "e1 e2 d1");
+    EXPECT_EQ(solids(drawn), 1);
 }
 
 }  // namespace
