@@ -246,6 +246,18 @@ void drawDimension(const DimensionInput& in, const DimensionStyle& style, Dimens
     if ((style.suppressed & kNoExtensionLine2) == 0) sink.line(e2.farEnd.x, e2.farEnd.y, e2.nearEnd.x, e2.nearEnd.y);
 }
 
+dxf_mtext dimensionMtext(double x, double y, double height, double rotation, int attachment,
+                         std::vector<dxf_mtext_chunk>& chunks) {
+    dxf_mtext m{};
+    m.attachment = attachment;
+    m.x = x;
+    m.y = y;
+    m.height = height;
+    m.rotation = rotation;
+    m.chunks = chunks.data();
+    return m;
+}
+
 unsigned suppressedParts(int extline1, int extline2, int dimline1, int dimline2) {
     return (extline1 != 0 ? kNoExtensionLine1 : 0) | (extline2 != 0 ? kNoExtensionLine2 : 0) |
            (dimline1 != 0 ? kNoDimensionLine1 : 0) | (dimline2 != 0 ? kNoDimensionLine2 : 0);
@@ -1130,15 +1142,9 @@ public:
     // point as ATTACHMENT says.
     void text(double x, double y, double height, double rotation, int attachment, const char* value) override {
         if (also_) also_->text(x, y, height, rotation, attachment, value);
-        dxf_mtext m{};
-        m.attachment = attachment;
-        m.x = x;
-        m.y = y;
-        m.height = height;
-        m.rotation = rotation;
-        if (const dxf_style_record* style = styleByKey(d_, textStyleKey_)) copyText(m.style, style->name);
         std::vector<dxf_mtext_chunk> chunks = mtextChunks(value ? value : "");
-        m.chunks = chunks.data();
+        dxf_mtext m = dimensionMtext(x, y, height, rotation, attachment, chunks);
+        if (const dxf_style_record* style = styleByKey(d_, textStyleKey_)) copyText(m.style, style->name);
         add(DXF_ENTITY_MTEXT, colour_, &m);
     }
     void arrowhead(double x, double y, double angle, double scale, const char* name, int index) override {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "addin/dxf/DxfRecords.h"
 
@@ -88,6 +89,11 @@ public:
     virtual void text(double x, double y, double height, double rotation, int attachment, const char* value) = 0;
     virtual void arrowhead(double x, double y, double angle, double scale, const char* name, int index) = 0;
 };
+
+// The MTEXT of the text DimensionSink::text places at (x, y), of CHUNKS
+// (which it points to), in no style.
+dxf_mtext dimensionMtext(double x, double y, double height, double rotation, int attachment,
+                         std::vector<dxf_mtext_chunk>& chunks);
 
 // A linear dimension: points first, then the dimension line and text, the
 // arrowheads and the extension lines, each preceded by the colour it is

@@ -235,15 +235,10 @@ public:
             note(dxf_write_text(writer_, value, x, y, x, y, height, rotation, 4, 0, textStyle_));
             return;
         }
+        // As the dimension's generated block holds it.
         std::vector<dxf_mtext_chunk> chunks = mtextChunks(value ? value : "");
-        dxf_mtext m{};
-        m.attachment = attachment;
-        m.x = x;
-        m.y = y;
-        m.height = height;
-        m.rotation = rotation;
-        m.chunks = chunks.data();
-        ok = writeDimensionText(*d_, writer_, m, textStyle_) && ok;
+        ok = writeDimensionText(*d_, writer_, dimensionMtext(x, y, height, rotation, attachment, chunks), textStyle_) &&
+             ok;
     }
     void arrowhead(double x, double y, double angle, double scale, const char* name, int index) override {
         note(dxf_write_arrowhead(writer_, x, y, angle, scale, name, index));

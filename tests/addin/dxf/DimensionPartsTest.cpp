@@ -44,6 +44,17 @@ struct Layout {
     bool oneHalf = false;
 };
 
+// An angle's layout: its legs along x and y from the origin, its arc
+// through (7, 7) from angle FROM to TO, the first half at FROM.
+Layout angleLayout(double from, double to) {
+    Layout l{{0, 0}, {1, 0}, {0, 0}, {0, 1}, {0, 0}, {0, 0}};
+    l.arc = true;
+    l.r = std::hypot(7, 7);
+    l.from = from;
+    l.to = to;
+    return l;
+}
+
 constexpr double kEps = 1e-6;
 
 bool onLine(Point p, Point through, Point dir) {
@@ -157,12 +168,7 @@ TEST(DxfDimensionParts, LeftOutAsEzdxfLeavesThemOut) {
         switch (which) {
         case 0: l = {{0, 0}, {0, 1}, {10, 0}, {0, 1}, {0, 5}, {10, 5}}; break;
         case 1: l = {{0, 0}, {-0.6, 0.8}, {8, 6}, {-0.6, 0.8}, {-1.8, 2.4}, {6.2, 8.4}}; break;
-        case 2:
-            l = {{0, 0}, {1, 0}, {0, 0}, {0, 1}, {0, 0}, {0, 0}};
-            l.arc = true;
-            l.r = std::hypot(7, 7);
-            l.to = 90;
-            break;
+        case 2: l = angleLayout(0, 90); break;
         default:
             l = {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {r30, i30}, {0, 0}};
             l.oneHalf = true;
@@ -279,26 +285,11 @@ TEST(DxfDimensionParts, EveryKindFromTheStyleAndItsOwnValues) {
         {"two lines, the arc from the first", {"77", "0"},
          {"70", "2", "13", "5", "23", "0", "14", "8", "24", "0", "10", "0", "20", "5", "15", "0", "25", "8",
           "16", "7", "26", "7"},
-         [] {
-             Layout l{{0, 0}, {1, 0}, {0, 0}, {0, 1}, {0, 0}, {0, 0}};
-             l.arc = true;
-             l.r = std::hypot(7, 7);
-             l.to = 90;
-             return l;
-         }(),
-         "e1 e2 d1 d2", 2},
+         angleLayout(0, 90), "e1 e2 d1 d2", 2},
         {"two lines, the arc to the first", {"77", "1"},
          {"70", "2", "13", "5", "23", "0", "14", "8", "24", "0", "10", "0", "20", "5", "15", "0", "25", "8",
           "16", "-7", "26", "7"},
-         [] {
-             Layout l{{0, 0}, {1, 0}, {0, 0}, {0, 1}, {0, 0}, {0, 0}};
-             l.arc = true;
-             l.r = std::hypot(7, 7);
-             l.from = 180;  // the first leg is at the arc's end
-             l.to = 90;
-             return l;
-         }(),
-         "e1 e2 d1 d2", 2},
+         angleLayout(180, 90), "e1 e2 d1 d2", 2},  // the first leg at the arc's end
         {"diameter", {"77", "1"}, {"70", "3", "10", "-10", "20", "0", "15", "10", "25", "0"},
          {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {10, 0}, {-10, 0}}, "d1 d2", 2},
         {"diameter, text on the line", {"77", "0"}, {"70", "3", "10", "-10", "20", "0", "15", "10", "25", "0"},
