@@ -130,12 +130,26 @@ std::string textValue(const std::u16string& text, bool underscore) {
 // The value of a TEXT of the drawing D as saved: as written, codes and
 // all, but for its characters outside ASCII (read in the drawing's code
 // page), each written as its "\U+XXXX" code, and so each "%%nnn" that
-// names a character of that code page (130 to 255).
-std::string savedText(const dxf_drawing_data& d, const char* value) {
+// names a character of that code page (130 to 255). VALUE itself where it
+// is so written, else the value made in OUT.
+const char* savedText(const dxf_drawing_data& d, const char* value, std::string& out) {
+    // Without a byte outside ASCII or a "%%1" or "%%2", nothing changes.
+    bool plain = true;
+    for (const char* p = value; *p && plain; ++p) {
+        plain = static_cast<unsigned char>(*p) < 0x80 && !(p[0] == '%' && p[1] == '%' && (p[2] == '1' || p[2] == '2'));
+    }
+    if (plain) return value;
     const std::u16string text = dxf_text_to_utf16(value, d.codePage);
-    std::string out;
+    out.clear();
     out.reserve(text.size());
     auto digit = [&](size_t k) { return text[k] >= u'0' && text[k] <= u'9'; };
+    auto put = [&](char16_t c) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            appendUnicodeCode(out, c);
+        }
+    };
     for (size_t i = 0; i < text.size(); ++i) {
         const char16_t c = text[i];
         // A "%%" code is read as the painter reads it: three characters,
@@ -146,23 +160,22 @@ std::string savedText(const dxf_drawing_data& d, const char* value) {
                 const char byte[2] = {static_cast<char>(number), 0};
                 for (const char16_t unit : dxf_text_to_utf16(byte, d.codePage)) appendUnicodeCode(out, unit);
             } else {
-                out.append(text.begin() + static_cast<std::ptrdiff_t>(i), text.begin() + static_cast<std::ptrdiff_t>(i) + 5);
+                char code[8];
+                std::snprintf(code, sizeof code, "%%%%%03d", number);
+                out += code;
             }
             i += 4;
             continue;
         }
         if (c == u'%' && i + 2 < text.size() && text[i + 1] == u'%') {
             out += "%%";
-            ++i;
-            continue;  // the character after them is written as any other
+            put(text[i + 2]);
+            i += 2;
+            continue;
         }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else {
-            appendUnicodeCode(out, c);
-        }
+        put(c);
     }
-    return out;
+    return out.c_str();
 }
 
 // The text of a block the drawing generated for a DIMENSION, an MTEXT
@@ -662,8 +675,9 @@ void writeEntity(dxf_drawing_data& d, dxf_writer writer, const dxf_entity_header
         // A text without its alignment point is drawn at its insertion
         // point, which it then gets as its alignment point.
         const bool aligned = r.text.no_alignment == 0;
-        const std::string value = savedText(d, r.text.text);
-        dxf_write_text(writer, value.c_str(), r.text.x, r.text.y, aligned ? r.text.ax : r.text.x,
+        std::string converted;
+        const char* value = savedText(d, r.text.text, converted);
+        dxf_write_text(writer, value, r.text.x, r.text.y, aligned ? r.text.ax : r.text.x,
                        aligned ? r.text.ay : r.text.y, r.text.height, r.text.rotation, r.text.justification,
                        r.text.width_factor, style ? style->name : nullptr);
         break;

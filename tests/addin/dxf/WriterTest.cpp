@@ -718,7 +718,7 @@ std::vector<std::string> savedTextValues(const std::string& path) {
 // and a "%%nnn" of a character of that code page too; ASCII texts, codes
 // and backslashes stay as written. Our load draws them as the drawing did
 // (a pair of halves as one character), and ezdxf's recovering load reads
-// those up to U+FFFF alike.
+// those up to U+FFFF alike (but for "%%%", which ezdxf leaves as written).
 TEST(DxfWriter, SavedTextsReadAlikeWhateverTheCodePage) {
     ASSERT_TRUE(vextest::requireTool(vextest::kPython));
     const struct Case {
@@ -728,6 +728,7 @@ TEST(DxfWriter, SavedTextsReadAlikeWhateverTheCodePage) {
         const char* text;      // the TEXT's group 1 as the file writes it
         const char* written;   // as saved
         std::u16string drawn;
+        bool ezdxfAlike = true;  // ezdxf reads its codes as our painter does
     } cases[] = {
         {"Cyrillic", "ANSI_1251", "AC1015", "\xC4\xEB\xE8\xED\xE0 5", "\\U+0414\\U+043B\\U+0438\\U+043D\\U+0430 5",
          u"\u0414\u043B\u0438\u043D\u0430 5"},
@@ -735,6 +736,8 @@ TEST(DxfWriter, SavedTextsReadAlikeWhateverTheCodePage) {
         {"Japanese", "ANSI_932", "AC1015", "\x93\xFA\x96\x7B", "\\U+65E5\\U+672C", u"\u65E5\u672C"},
         {"a byte without a code page", "", "", "\xC0", "\\U+00C0", u"\u00C0"},
         {"numbered characters", "ANSI_1251", "AC1015", "%%203 %%d", "\\U+041B %%d", u"\u041B \u00B0"},
+        {"a percent sign's code before digits", "ANSI_1251", "AC1015", "\xC0%%%%203", "\\U+0410%%%%203",
+         u"\u0410%%203", false},
         {"ASCII, codes and backslashes", "", "", "A\\B %%c10 \\U+0041 ^ B", "A\\B %%c10 \\U+0041 ^ B",
          u"A\\B \u00D810 A ^B"},
         {"past U+FFFF, UTF-8 of a later version", "ANSI_1252", "AC1021", "\xF0\x9F\x98\x80 \xC3\xA9",
@@ -756,7 +759,8 @@ TEST(DxfWriter, SavedTextsReadAlikeWhateverTheCodePage) {
         ASSERT_EQ(dxf_drawing_save(d.get(), path.c_str()), 1);
         EXPECT_EQ(savedTextValues(path), std::vector<std::string>{c.written});
         EXPECT_EQ(textsDrawn(path), std::vector<std::u16string>{c.drawn});
-        if (std::all_of(c.drawn.begin(), c.drawn.end(), [](char16_t u) { return u < 0xD800 || u >= 0xE000; })) {
+        if (c.ezdxfAlike &&
+            std::all_of(c.drawn.begin(), c.drawn.end(), [](char16_t u) { return u < 0xD800 || u >= 0xE000; })) {
             judged.push_back(path);
             expected += pythonAscii(c.drawn) + "\n";
         }
@@ -781,7 +785,8 @@ TEST(DxfWriter, SavedDimensionsShowTheirMeasurement) {
         {"", "10", u"10"},
         {"<>", "10", u"10"},
         {"%%c<>", "%%c10", u"\u00D810"},
-        {"\xC4\xEB\xE8\xED\xE0 <>", "\\U+0414\\U+043B\\U+0438\\U+043D\\U+0430 10", u"\u0414\u043B\u0438\u043D\u0430 10"},
+        {"\xC4\xEB\xE8\xED\xE0 <>", "\\U+0414\\U+043B\\U+0438\\U+043D\\U+0430 10",
+         u"\u0414\u043B\u0438\u043D\u0430 10"},
         {"a\\\\U+0041<>", "a\\U+005CU+004110", u"a\\U+004110"},
         {"\\U+00e9<>", "\\U+00E910", u"\u00E910"},
         {" ", nullptr, u""},
