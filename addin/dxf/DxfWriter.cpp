@@ -160,9 +160,7 @@ const char* savedText(const dxf_drawing_data& d, const char* value, std::string&
                 const char byte[2] = {static_cast<char>(number), 0};
                 for (const char16_t unit : dxf_text_to_utf16(byte, d.codePage)) appendUnicodeCode(out, unit);
             } else {
-                char code[8];
-                std::snprintf(code, sizeof code, "%%%%%03d", number);
-                out += code;
+                for (size_t k = i; k < i + 5; ++k) out += static_cast<char>(text[k]);
             }
             i += 4;
             continue;
