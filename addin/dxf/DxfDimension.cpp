@@ -153,6 +153,19 @@ void drawDimension(const DimensionInput& in, const DimensionStyle& style, Dimens
     sink.point(p2.x, p2.y);
 
     sink.colour(style.dimlineColour);
+    // The halves of the dimension line the style keeps: each runs from its
+    // end to the text that breaks the line, else to its middle.
+    const bool half1 = (style.suppressed & kNoDimensionLine1) == 0;
+    const bool half2 = (style.suppressed & kNoDimensionLine2) == 0;
+    auto wholeLine = [&] {
+        if (half1 && half2) {
+            sink.line(l1.x, l1.y, l2.x, l2.y);
+            return;
+        }
+        const Point middle = 0.5 * (l1 + l2);
+        if (half1) sink.line(l1.x, l1.y, middle.x, middle.y);
+        if (half2) sink.line(middle.x, middle.y, l2.x, l2.y);
+    };
     // The dimension line, broken for a text that sits on it at C.
     const double w = 0.3 * style.textHeight * static_cast<double>(characterCount(in.text)) + 2 * style.textGap;
     auto brokenLine = [&](Point c) {
@@ -165,8 +178,8 @@ void drawDimension(const DimensionInput& in, const DimensionStyle& style, Dimens
             a1 = c - w * towards2;
             a2 = c + w * towards2;
         }
-        sink.line(l1.x, l1.y, a1.x, a1.y);
-        sink.line(a2.x, a2.y, l2.x, l2.y);
+        if (half1) sink.line(l1.x, l1.y, a1.x, a1.y);
+        if (half2) sink.line(a2.x, a2.y, l2.x, l2.y);
     };
     if (in.placed) {
         // The line is broken where the text, centred on it, lies between
@@ -180,7 +193,7 @@ void drawDimension(const DimensionInput& in, const DimensionStyle& style, Dimens
         if (in.showText && style.textVertical == 0 && onLine) {
             brokenLine(f1 + at * along);
         } else {
-            sink.line(l1.x, l1.y, l2.x, l2.y);
+            wholeLine();
         }
         if (in.showText) {
             sink.colour(style.textColour);
@@ -192,10 +205,10 @@ void drawDimension(const DimensionInput& in, const DimensionStyle& style, Dimens
             sink.colour(style.textColour);
             sink.text(m.x, m.y, style.textHeight, rotation, 5, in.text);
         } else {
-            sink.line(l1.x, l1.y, l2.x, l2.y);
+            wholeLine();
         }
     } else if (style.textVertical == 1) {
-        sink.line(l1.x, l1.y, l2.x, l2.y);
+        wholeLine();
         if (in.showText) {
             sink.colour(style.textColour);
             const double beta = (rotation + 90) * (in.exact ? kRadiansPerDegree : kDegree);
@@ -225,12 +238,29 @@ void drawDimension(const DimensionInput& in, const DimensionStyle& style, Dimens
         angle1 = f2.x >= f1.x ? psi + kDimensionPi : psi;
         angle2 = f2.x >= f1.x ? psi : psi + kDimensionPi;
     }
-    arrowhead(style, sink, f1.x, f1.y, angle1, 1);
-    arrowhead(style, sink, f2.x, f2.y, angle2, 2);
+    if (half1) arrowhead(style, sink, f1.x, f1.y, angle1, 1);
+    if (half2) arrowhead(style, sink, f2.x, f2.y, angle2, 2);
 
     sink.colour(style.extlineColour);
-    sink.line(e1.farEnd.x, e1.farEnd.y, e1.nearEnd.x, e1.nearEnd.y);
-    sink.line(e2.farEnd.x, e2.farEnd.y, e2.nearEnd.x, e2.nearEnd.y);
+    if ((style.suppressed & kNoExtensionLine1) == 0) sink.line(e1.farEnd.x, e1.farEnd.y, e1.nearEnd.x, e1.nearEnd.y);
+    if ((style.suppressed & kNoExtensionLine2) == 0) sink.line(e2.farEnd.x, e2.farEnd.y, e2.nearEnd.x, e2.nearEnd.y);
+}
+
+dxf_mtext dimensionMtext(double x, double y, double height, double rotation, int attachment,
+                         std::vector<dxf_mtext_chunk>& chunks) {
+    dxf_mtext m{};
+    m.attachment = attachment;
+    m.x = x;
+    m.y = y;
+    m.height = height;
+    m.rotation = rotation;
+    m.chunks = chunks.data();
+    return m;
+}
+
+unsigned suppressedParts(int extline1, int extline2, int dimline1, int dimline2) {
+    return (extline1 != 0 ? kNoExtensionLine1 : 0) | (extline2 != 0 ? kNoExtensionLine2 : 0) |
+           (dimline1 != 0 ? kNoDimensionLine1 : 0) | (dimline2 != 0 ? kNoDimensionLine2 : 0);
 }
 
 // ---------------------------------------------------------------- the measurement
@@ -302,6 +332,10 @@ constexpr IntegerOverride kIntegerOverrides[] = {
     {177, DXF_DIMOVR_CLRE, &dxf_dimension_overrides::extline_colour},
     {178, DXF_DIMOVR_CLRT, &dxf_dimension_overrides::text_colour},
     {77, DXF_DIMOVR_TAD, &dxf_dimension_overrides::text_vertical},
+    {75, DXF_DIMOVR_SE1, &dxf_dimension_overrides::suppress_extline1},
+    {76, DXF_DIMOVR_SE2, &dxf_dimension_overrides::suppress_extline2},
+    {281, DXF_DIMOVR_SD1, &dxf_dimension_overrides::suppress_dimline1},
+    {282, DXF_DIMOVR_SD2, &dxf_dimension_overrides::suppress_dimline2},
 };
 
 // The value of size WHICH, unscaled: the dimension's own, else the style's
@@ -562,7 +596,11 @@ ResolvedStyle::ResolvedStyle(const dxf_dimension& dimension, const dxf_dimstyle_
                             size[DXF_DIMTXT],
                             integer(DXF_DIMOVR_TAD, o.text_vertical, vertical),
                             size[DXF_DIMTSZ],
-                            size[DXF_DIMDLE]};
+                            size[DXF_DIMDLE],
+                            suppressedParts(integer(DXF_DIMOVR_SE1, o.suppress_extline1, s.suppress_extline1),
+                                            integer(DXF_DIMOVR_SE2, o.suppress_extline2, s.suppress_extline2),
+                                            integer(DXF_DIMOVR_SD1, o.suppress_dimline1, s.suppress_dimline1),
+                                            integer(DXF_DIMOVR_SD2, o.suppress_dimline2, s.suppress_dimline2))};
     numbers = dimensionNumbers(o.numbers, s.numbers, header.dimension_numbers);
     textStyleKey = s.text_style_key;
 }
@@ -724,17 +762,30 @@ struct KindDrawing {
             showText(m + (style.textHeight / 2 + style.textGap) * up, turned, 5);
         }
     }
-    // The line A-B, broken about C by the text's break when BREAK_IT.
-    void lineBrokenAt(Point a, Point b, Point c, bool breakIt) const {
+    // Whether the style keeps the half of the dimension line at the first
+    // end (or the second).
+    bool keeps(bool firstEnd) const {
+        return (style.suppressed & (firstEnd ? kNoDimensionLine1 : kNoDimensionLine2)) == 0;
+    }
+    // The line A-B, broken about C by the text's break when BREAK_IT; of its
+    // halves (at A and at B, parted by the break, else at the middle) those
+    // KEEP_A and KEEP_B keep.
+    void lineBrokenAt(Point a, Point b, Point c, bool breakIt, bool keepA, bool keepB) const {
         const Point u = unit(b - a);
         const double w = breakHalf();
         const double at = dot(c - a, u);
         if (!breakIt || text.empty() || at - w <= 0 || at + w >= length(b - a)) {
-            line(a, b);
+            if (keepA && keepB) {
+                line(a, b);
+                return;
+            }
+            const Point middle = 0.5 * (a + b);
+            if (keepA) line(a, middle);
+            if (keepB) line(middle, b);
             return;
         }
-        line(a, a + (at - w) * u);
-        line(a + (at + w) * u, b);
+        if (keepA) line(a, a + (at - w) * u);
+        if (keepB) line(a + (at + w) * u, b);
     }
     // Whether a text centred at MIDDLE sits on the line through A along U.
     bool onLine(Point middle, Point a, Point u) const {
@@ -764,7 +815,8 @@ void drawLinearKind(KindDrawing& k, bool aligned) {
 }
 
 // Radius (4): centre 10, point 15 on the circle; a line from 15 towards
-// the text, an arrowhead at 15.
+// the text, an arrowhead at 15. The line and its arrowhead are the first
+// half of the dimension line.
 void drawRadius(KindDrawing& k) {
     const Point c = k.point(k.r.def), p = k.point(k.r.def4);
     const double radius = length(p - c);
@@ -773,16 +825,17 @@ void drawRadius(KindDrawing& k) {
     k.measure(Measure::Radius, radius);
     k.points({c, p});
     k.sink.colour(k.style.dimlineColour);
+    const bool drawn = k.keeps(true);
     Point end = p;  // the other end of the line from 15
     const double leader = std::isfinite(k.r.leader_length) ? k.r.leader_length : 0;
     if (k.textPlaced()) {
         const double turned = k.rotation(angle);
         end = k.towardsText(p, k.placedMiddle(turned), turned);
-        if (end.x != p.x || end.y != p.y) k.line(p, end);
+        if (drawn && (end.x != p.x || end.y != p.y)) k.line(p, end);
         k.showText(k.point(k.r.text_mid), turned, k.attachment());
     } else if (leader > 0) {
         end = p + leader * u;
-        k.line(p, end);
+        if (drawn) k.line(p, end);
         k.textAtLeaderEnd(end, u);
     } else {
         // Inside, at the middle of the radius: the line reaches the text's
@@ -792,18 +845,19 @@ void drawRadius(KindDrawing& k) {
         const double reach = onTheLine ? -k.breakHalf() : k.half() + k.style.textGap;
         end = m - std::min(reach, radius / 2) * u;
         if (dot(p - end, u) > 0) {
-            k.line(p, end);
+            if (drawn) k.line(p, end);
         } else {
             end = p;  // the text covers 15
         }
         k.textOnLine(m, angle);
     }
     k.sink.colour(k.style.dimlineColour);
-    k.arrowhead(p, end.x != p.x || end.y != p.y ? p - end : u, 1);
+    if (drawn) k.arrowhead(p, end.x != p.x || end.y != p.y ? p - end : u, 1);
 }
 
 // Diameter (3): points 10 and 15 on the circle; the line between them,
-// arrowheads at both ends.
+// arrowheads at both ends. Its first half is the one at 15, the point a
+// radius dimension measures to.
 void drawDiameter(KindDrawing& k) {
     const Point a = k.point(k.r.def), b = k.point(k.r.def4);
     const Point u = unit(b - a);
@@ -812,30 +866,32 @@ void drawDiameter(KindDrawing& k) {
     k.measure(Measure::Diameter, length(b - a));
     k.points({a, b});
     k.sink.colour(k.style.dimlineColour);
+    const bool keepA = k.keeps(false), keepB = k.keeps(true);
     const double leader = std::isfinite(k.r.leader_length) ? k.r.leader_length : 0;
     if (k.textPlaced()) {
         const double turned = k.rotation(angle);
         const Point middle = k.placedMiddle(turned);
-        k.lineBrokenAt(a, b, middle, k.onLine(middle, a, u));
+        k.lineBrokenAt(a, b, middle, k.onLine(middle, a, u), keepA, keepB);
         // A text outside the circle is reached by a leader from the nearer end.
         if (length(middle - m) > length(b - a) / 2) {
-            const Point from = length(middle - a) < length(middle - b) ? a : b;
+            const bool nearA = length(middle - a) < length(middle - b);
+            const Point from = nearA ? a : b;
             const Point end = k.towardsText(from, middle, turned);
-            if (end.x != from.x || end.y != from.y) k.line(from, end);
+            if ((nearA ? keepA : keepB) && (end.x != from.x || end.y != from.y)) k.line(from, end);
         }
         k.showText(k.point(k.r.text_mid), turned, k.attachment());
     } else if (leader > 0) {
-        k.line(a, b);
+        k.lineBrokenAt(a, b, m, false, keepA, keepB);
         const Point end = b + leader * u;
-        k.line(b, end);
+        if (keepB) k.line(b, end);
         k.textAtLeaderEnd(end, u);
     } else {
-        k.lineBrokenAt(a, b, m, k.style.textVertical == 0);
+        k.lineBrokenAt(a, b, m, k.style.textVertical == 0, keepA, keepB);
         k.textOnLine(m, angle);
     }
     k.sink.colour(k.style.dimlineColour);
-    k.arrowhead(a, a - b, 1);
-    k.arrowhead(b, b - a, 2);
+    if (keepA) k.arrowhead(a, a - b, 1);
+    if (keepB) k.arrowhead(b, b - a, 2);
 }
 
 // Angle of A, in [0, 2 pi).
@@ -845,10 +901,12 @@ double turnOf(double a) {
 }
 
 // A leg of an angle: the ray from the vertex at ANGLE and the stretch
-// [from, to] of it that the drawing's line covers.
+// [from, to] of it that the drawing's line covers; FIRST for the leg of the
+// first extension line.
 struct Leg {
     double angle;
     double from, to;
+    bool first;
 };
 
 // Angular, two lines (2: 13-14 and 10-15, the arc through 16) and three
@@ -869,11 +927,11 @@ void drawAngular(KindDrawing& k, bool threePoints) {
         const double at = turnOf(std::atan2(through.y - vertex.y, through.x - vertex.x) - angleA);
         // The angle from A counter-clockwise to B, or from B to A.
         if (at <= turnOf(angleB - angleA)) {
-            legs[0] = {angleA, 0, length(a)};
-            legs[1] = {angleB, 0, length(b)};
+            legs[0] = {angleA, 0, length(a), true};
+            legs[1] = {angleB, 0, length(b), false};
         } else {
-            legs[0] = {angleB, 0, length(b)};
-            legs[1] = {angleA, 0, length(a)};
+            legs[0] = {angleB, 0, length(b), false};
+            legs[1] = {angleA, 0, length(a), true};
         }
         k.points({k.point(k.r.def2), k.point(k.r.def3), vertex});
     } else {
@@ -889,10 +947,11 @@ void drawAngular(KindDrawing& k, bool threePoints) {
         struct Ray {
             double angle;
             Point a, b;  // the points of its line
+            bool first;  // of the line 13-14
         };
         const double a1 = std::atan2(d1.y, d1.x), a2 = std::atan2(d2.y, d2.x);
-        Ray rays[4] = {{turnOf(a1), s1, e1}, {turnOf(a1 + M_PI), s1, e1}, {turnOf(a2), s2, e2},
-                       {turnOf(a2 + M_PI), s2, e2}};
+        Ray rays[4] = {{turnOf(a1), s1, e1, true}, {turnOf(a1 + M_PI), s1, e1, true}, {turnOf(a2), s2, e2, false},
+                       {turnOf(a2 + M_PI), s2, e2, false}};
         std::sort(std::begin(rays), std::end(rays), [](const Ray& x, const Ray& y) { return x.angle < y.angle; });
         const double at = turnOf(std::atan2(through.y - vertex.y, through.x - vertex.x));
         int first = 3;
@@ -903,7 +962,7 @@ void drawAngular(KindDrawing& k, bool threePoints) {
         for (int i = 0; i < 2; ++i) {
             const Point e = unitAt(bounds[i]->angle);
             const double pa = dot(bounds[i]->a - vertex, e), pb = dot(bounds[i]->b - vertex, e);
-            legs[i] = {bounds[i]->angle, std::min(pa, pb), std::max(pa, pb)};
+            legs[i] = {bounds[i]->angle, std::min(pa, pb), std::max(pa, pb), bounds[i]->first};
         }
         k.points({s1, e1, s2, e2});
     }
@@ -919,17 +978,32 @@ void drawAngular(KindDrawing& k, bool threePoints) {
     k.sink.colour(k.style.dimlineColour);
     const double middle = start + span / 2;
     const double tangent = middle / kRadiansPerDegree + 90;
-    // The arc, broken about the angle BREAK_AT by a text that sits on it.
+    // The halves of the arc the style keeps, at the start and at the end.
+    const bool keep0 = k.keeps(legs[0].first), keep1 = k.keeps(legs[1].first);
+    // The arc, broken about the angle BREAK_AT by a text that sits on it;
+    // its halves part there, else at its middle.
     auto arc = [&](double breakAt, bool breakIt) {
         const double half = k.breakHalf() / radius;
         const double from = turnOf(breakAt - start);
         if (!breakIt || k.text.empty() || from - half <= 0 || from + half >= span) {
-            k.sink.arc(vertex.x, vertex.y, radius, start / kRadiansPerDegree, (start + span) / kRadiansPerDegree);
+            if (keep0 && keep1) {
+                k.sink.arc(vertex.x, vertex.y, radius, start / kRadiansPerDegree, (start + span) / kRadiansPerDegree);
+                return;
+            }
+            if (keep0) k.sink.arc(vertex.x, vertex.y, radius, start / kRadiansPerDegree, middle / kRadiansPerDegree);
+            if (keep1) {
+                k.sink.arc(vertex.x, vertex.y, radius, middle / kRadiansPerDegree, (start + span) / kRadiansPerDegree);
+            }
             return;
         }
-        k.sink.arc(vertex.x, vertex.y, radius, start / kRadiansPerDegree, (start + from - half) / kRadiansPerDegree);
-        k.sink.arc(vertex.x, vertex.y, radius, (start + from + half) / kRadiansPerDegree,
-                   (start + span) / kRadiansPerDegree);
+        if (keep0) {
+            k.sink.arc(vertex.x, vertex.y, radius, start / kRadiansPerDegree,
+                       (start + from - half) / kRadiansPerDegree);
+        }
+        if (keep1) {
+            k.sink.arc(vertex.x, vertex.y, radius, (start + from + half) / kRadiansPerDegree,
+                       (start + span) / kRadiansPerDegree);
+        }
     };
     if (k.textPlaced()) {
         const Point at = k.point(k.r.text_mid);
@@ -953,12 +1027,13 @@ void drawAngular(KindDrawing& k, bool threePoints) {
 
     k.sink.colour(k.style.dimlineColour);
     const Point end0 = vertex + radius * unitAt(start), end1 = vertex + radius * unitAt(start + span);
-    k.arrowhead(end0, unitAt(start - M_PI / 2), 1);
-    k.arrowhead(end1, unitAt(start + span + M_PI / 2), 2);
+    if (keep0) k.arrowhead(end0, unitAt(start - M_PI / 2), 1);
+    if (keep1) k.arrowhead(end1, unitAt(start + span + M_PI / 2), 2);
 
     k.sink.colour(k.style.extlineColour);
     const double ext = k.style.extlineExtension, off = k.style.extlineOffset;
     for (const Leg& leg : legs) {
+        if (k.style.suppressed & (leg.first ? kNoExtensionLine1 : kNoExtensionLine2)) continue;
         const Point e = unitAt(leg.angle);
         if (radius > leg.to) {
             k.line(vertex + (std::max(leg.to, 0.0) + off) * e, vertex + (radius + ext) * e);
@@ -999,6 +1074,28 @@ void drawKindOfDimension(const dxf_dimension& dimension, const DimensionStyle& s
     case 6: drawOrdinate(k); break;
     default: drawLinearKind(k, false); break;  // 0, and 7 which no kind takes
     }
+}
+
+namespace {
+
+// Keeps the text of a dimension and nothing else.
+class TextSink : public DimensionSink {
+public:
+    void point(double, double) override {}
+    void colour(int) override {}
+    void line(double, double, double, double) override {}
+    void arc(double, double, double, double, double) override {}
+    void text(double, double, double, double, int, const char* value) override { text_ = value ? value : ""; }
+    void arrowhead(double, double, double, double, const char*, int) override {}
+    std::string text_;
+};
+
+}  // namespace
+
+std::string kindText(const dxf_dimension& dimension, const DimensionStyle& style, const DimensionNumbers& numbers) {
+    TextSink sink;
+    drawKindOfDimension(dimension, style, numbers, sink);
+    return std::move(sink.text_);
 }
 
 namespace {
@@ -1045,24 +1142,9 @@ public:
     // point as ATTACHMENT says.
     void text(double x, double y, double height, double rotation, int attachment, const char* value) override {
         if (also_) also_->text(x, y, height, rotation, attachment, value);
-        dxf_mtext m{};
-        m.attachment = attachment;
-        m.x = x;
-        m.y = y;
-        m.height = height;
-        m.rotation = rotation;
+        std::vector<dxf_mtext_chunk> chunks = mtextChunks(value ? value : "");
+        dxf_mtext m = dimensionMtext(x, y, height, rotation, attachment, chunks);
         if (const dxf_style_record* style = styleByKey(d_, textStyleKey_)) copyText(m.style, style->name);
-        // The text in chunks of the size an MTEXT record holds.
-        const std::string_view text(value ? value : "");
-        constexpr size_t kChunk = sizeof(dxf_mtext_chunk::text) - 1;
-        std::vector<dxf_mtext_chunk> chunks(std::max<size_t>(1, (text.size() + kChunk - 1) / kChunk));
-        for (size_t i = 0; i < chunks.size(); ++i) {
-            const std::string_view part = text.substr(std::min(text.size(), i * kChunk), kChunk);
-            std::memcpy(chunks[i].text, part.data(), part.size());
-            chunks[i].text[part.size()] = 0;
-            chunks[i].count = static_cast<int32_t>(chunks.size());
-        }
-        m.chunks = chunks.data();
         add(DXF_ENTITY_MTEXT, colour_, &m);
     }
     void arrowhead(double x, double y, double angle, double scale, const char* name, int index) override {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "addin/dxf/DxfRecords.h"
 
@@ -41,6 +42,19 @@ struct DimensionInput {
     bool exact = false;
 };
 
+// The parts of a dimension its style leaves out (DimensionStyle::suppressed):
+// an extension line, or a half of the dimension line with the arrowhead at
+// its end. A linear dimension's first end is that of its first extension
+// line (13), an angular one's that of its first leg (13; the line 13-14 of
+// one of two lines); a radius has the one half, at 15; a diameter's first
+// end is 15, its second 10.
+constexpr unsigned kNoExtensionLine1 = 1;  // DIMSE1
+constexpr unsigned kNoExtensionLine2 = 2;  // DIMSE2
+constexpr unsigned kNoDimensionLine1 = 4;  // DIMSD1
+constexpr unsigned kNoDimensionLine2 = 8;  // DIMSD2
+// The kNo* bits of the four variables' values, each left out when not 0.
+unsigned suppressedParts(int extline1, int extline2, int dimline1, int dimline2);
+
 struct DimensionStyle {
     double arrowSize;
     const char* arrow1;
@@ -58,6 +72,7 @@ struct DimensionStyle {
     // DIMLINE_EXTENSION beyond its extension lines.
     double tickSize = 0;
     double dimlineExtension = 0;
+    unsigned suppressed = 0;  // kNo* bits
 };
 
 class DimensionSink {
@@ -74,6 +89,11 @@ public:
     virtual void text(double x, double y, double height, double rotation, int attachment, const char* value) = 0;
     virtual void arrowhead(double x, double y, double angle, double scale, const char* name, int index) = 0;
 };
+
+// The MTEXT of the text DimensionSink::text places at (x, y), of CHUNKS
+// (which it points to), in no style.
+dxf_mtext dimensionMtext(double x, double y, double height, double rotation, int attachment,
+                         std::vector<dxf_mtext_chunk>& chunks);
 
 // A linear dimension: points first, then the dimension line and text, the
 // arrowheads and the extension lines, each preceded by the colour it is
@@ -172,6 +192,9 @@ std::string shownText(const char* written, const std::string& measurement);
 // the measurement as NUMBERS write it where the record asks for it.
 void drawKindOfDimension(const dxf_dimension& dimension, const DimensionStyle& style,
                          const DimensionNumbers& numbers, DimensionSink& sink);
+// The text drawKindOfDimension draws for DIMENSION; empty where it draws
+// none.
+std::string kindText(const dxf_dimension& dimension, const DimensionStyle& style, const DimensionNumbers& numbers);
 
 // The primitives of the writer's arrowhead table for NAME and INDEX, rotated
 // by ANGLE (radians), scaled and moved to (x, y): calls EMIT(solid, xs, ys)

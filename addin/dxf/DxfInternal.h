@@ -37,6 +37,12 @@ std::string formatReal(double value);
 
 // The chunks of an MTEXT joined as written.
 std::string mtextText(const dxf_mtext& mtext);
+// TEXT in the chunks of an MTEXT record, each as full as it holds (one
+// empty chunk for no text), each carrying their count.
+std::vector<dxf_mtext_chunk> mtextChunks(std::string_view text);
+// The character "\U+XXXX" (four hexadecimal digits, "u" and lower case
+// read too) names where TEXT holds that code at AT; -1 where it does not.
+int32_t unicodeCodeAt(const std::u16string& text, size_t at);
 // The lines of MTEXT, of TEXT (its chunks joined), every code read: text
 // whose only code is "\\P" as dxf_mtext_pieces cuts it, any other as
 // dxf_mtext_lines reads it.
@@ -205,6 +211,10 @@ void dimstyleFieldPairs(Stored& s, Read& r, Pair pair) {
     pair(s.scale, r.scale);
     pair(s.sizes_given, r.sizes_given);
     pair(s.arrows, r.arrows);
+    pair(s.suppress_extline1, r.suppress_extline1);
+    pair(s.suppress_extline2, r.suppress_extline2);
+    pair(s.suppress_dimline1, r.suppress_dimline1);
+    pair(s.suppress_dimline2, r.suppress_dimline2);
 }
 // The PAIR for loading (read into stored) and for saving (stored into read).
 inline constexpr auto kLoadField = [](auto& stored, const auto& read) { copyField(stored, read); };

@@ -85,6 +85,10 @@ struct dxf_dimstyle_read {
     double scale;
     uint32_t sizes_given;
     dxf_dimension_arrows arrows;  // groups 5, 173, 342, 343, 344
+    int32_t suppress_extline1;    // group 75 (DIMSE1)
+    int32_t suppress_extline2;    // group 76 (DIMSE2)
+    int32_t suppress_dimline1;    // group 281 (DIMSD1)
+    int32_t suppress_dimline2;    // group 282 (DIMSD2)
 };
 // A BLOCK_RECORD: the block its handle (group 5, hexadecimal) stands for.
 struct dxf_block_record_read {

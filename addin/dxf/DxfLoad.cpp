@@ -54,6 +54,10 @@ constexpr GroupField kDimstyleFields[] = {
     DXF_FIELD(3, Text, dxf_dimstyle_read, numbers.post),
     DXF_FIELD(142, Real, dxf_dimstyle_read, tick_size),
     DXF_FIELD(40, Real, dxf_dimstyle_read, scale),
+    DXF_FIELD(75, Int32, dxf_dimstyle_read, suppress_extline1),
+    DXF_FIELD(76, Int32, dxf_dimstyle_read, suppress_extline2),
+    DXF_FIELD(281, Int32, dxf_dimstyle_read, suppress_dimline1),
+    DXF_FIELD(282, Int32, dxf_dimstyle_read, suppress_dimline2),
 };
 
 constexpr GroupField kBlockRecordFields[] = {

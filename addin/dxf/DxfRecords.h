@@ -197,6 +197,13 @@ struct dxf_dimstyle_record {
     double scale;                  // group 40
     uint32_t sizes_given;          // 1 << dxf_dimension_size of each size group the record holds
     dxf_dimension_arrows arrows;   // groups 5, 173, 342, 343, 344
+    // Parts left out where not 0: the first and second extension line
+    // (DIMSE1, DIMSE2), the first and second half of the dimension line
+    // with its arrowhead (DIMSD1, DIMSD2).
+    int16_t suppress_extline1;     // group 75
+    int16_t suppress_extline2;     // group 76
+    int16_t suppress_dimline1;     // group 281
+    int16_t suppress_dimline2;     // group 282
 };
 
 // Large enough for a record of any table (type-0 searches copy out whichever
@@ -404,13 +411,17 @@ struct dxf_polyline {
 };
 
 // A dimension's own values of its style's variables (the overrides of its
-// extended data): sizes, numbers, and the colours and text place whose
-// DXF_DIMOVR_* bits GIVEN holds. The arrow names are the dimension's
-// arrow overrides.
-constexpr uint32_t DXF_DIMOVR_CLRD = 1;  // 176: dimension line colour
-constexpr uint32_t DXF_DIMOVR_CLRE = 2;  // 177: extension line colour
-constexpr uint32_t DXF_DIMOVR_CLRT = 4;  // 178: text colour
-constexpr uint32_t DXF_DIMOVR_TAD = 8;   // 77: text vertical position
+// extended data): sizes, numbers, and the colours, text place and left-out
+// parts whose DXF_DIMOVR_* bits GIVEN holds. The arrow names are the
+// dimension's arrow overrides.
+constexpr uint32_t DXF_DIMOVR_CLRD = 1;   // 176: dimension line colour
+constexpr uint32_t DXF_DIMOVR_CLRE = 2;   // 177: extension line colour
+constexpr uint32_t DXF_DIMOVR_CLRT = 4;   // 178: text colour
+constexpr uint32_t DXF_DIMOVR_TAD = 8;    // 77: text vertical position
+constexpr uint32_t DXF_DIMOVR_SE1 = 16;   // 75: first extension line left out
+constexpr uint32_t DXF_DIMOVR_SE2 = 32;   // 76: second extension line left out
+constexpr uint32_t DXF_DIMOVR_SD1 = 64;   // 281: first half of the dimension line left out
+constexpr uint32_t DXF_DIMOVR_SD2 = 128;  // 282: second half of the dimension line left out
 struct dxf_dimension_overrides {
     dxf_dimension_sizes sizes;
     uint32_t given;
@@ -418,6 +429,10 @@ struct dxf_dimension_overrides {
     int16_t extline_colour;
     int16_t text_colour;
     int16_t text_vertical;
+    int16_t suppress_extline1;
+    int16_t suppress_extline2;
+    int16_t suppress_dimline1;
+    int16_t suppress_dimline2;
     dxf_dimension_numbers numbers;
     dxf_dimension_arrows arrows;  // 5, 173, 342, 343, 344 (the name last: a record is packed)
 };

@@ -217,18 +217,28 @@ int hexDigit(char16_t c) {
     return -1;
 }
 
+}  // namespace
+
+int32_t dxf_detail::unicodeCodeAt(const std::u16string& text, size_t at) {
+    if (at + 7 > text.size() || text[at] != u'\\' || (text[at + 1] != u'U' && text[at + 1] != u'u') ||
+        text[at + 2] != u'+')
+        return -1;
+    int32_t cp = 0;
+    for (size_t k = 3; k < 7; ++k) {
+        const int d = hexDigit(text[at + k]);
+        if (d < 0) return -1;
+        cp = cp << 4 | d;
+    }
+    return cp;
+}
+
+namespace {
+
 // When TEXT holds "\U+XXXX" at AT (four hex digits), appends the character
 // to OUT and answers true.
 bool unicodeEscape(const std::u16string& text, size_t at, std::u16string& out) {
-    if (at + 7 > text.size() || text[at] != u'\\' || (text[at + 1] != u'U' && text[at + 1] != u'u') ||
-        text[at + 2] != u'+')
-        return false;
-    uint32_t cp = 0;
-    for (size_t k = 3; k < 7; ++k) {
-        const int d = hexDigit(text[at + k]);
-        if (d < 0) return false;
-        cp = cp << 4 | static_cast<uint32_t>(d);
-    }
+    const int32_t cp = dxf_detail::unicodeCodeAt(text, at);
+    if (cp < 0) return false;
     out.push_back(static_cast<char16_t>(cp));
     return true;
 }
@@ -705,6 +715,18 @@ std::string mtextText(const dxf_mtext& r) {
     const size_t chunks = r.chunks && r.chunks[0].count > 0 ? static_cast<size_t>(r.chunks[0].count) : 0;
     for (size_t i = 0; i < chunks; ++i) text.append(r.chunks[i].text, strnlen(r.chunks[i].text, sizeof r.chunks[i].text));
     return text;
+}
+
+std::vector<dxf_mtext_chunk> mtextChunks(std::string_view text) {
+    constexpr size_t kChunk = sizeof(dxf_mtext_chunk::text) - 1;
+    std::vector<dxf_mtext_chunk> chunks(std::max<size_t>(1, (text.size() + kChunk - 1) / kChunk));
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        const std::string_view part = text.substr(std::min(text.size(), i * kChunk), kChunk);
+        std::memcpy(chunks[i].text, part.data(), part.size());
+        chunks[i].text[part.size()] = 0;
+        chunks[i].count = static_cast<int32_t>(chunks.size());
+    }
+    return chunks;
 }
 
 std::vector<dxf_mtext_line> mtextLines(const dxf_mtext& r, const std::string& text, uint16_t codePage) {

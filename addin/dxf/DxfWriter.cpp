@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 #include "addin/dxf/DxfDimension.h"
 #include "addin/dxf/DxfHandles.h"
@@ -84,10 +85,153 @@ WriterState* resolveWriter(dxf_writer writer) {
     return WriterTable::instance().resolve(static_cast<uint64_t>(writer));
 }
 
-// Writes the pieces of a dimension as entities.
+// Appends "\U+XXXX", the format's code of the UTF-16 unit C in a text
+// value, which reads alike whatever code page a reader takes the file in.
+void appendUnicodeCode(std::string& out, char16_t c) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    out += {'\\', 'U', '+', kHex[(c >> 12) & 0xF], kHex[(c >> 8) & 0xF], kHex[(c >> 4) & 0xF], kHex[c & 0xF]};
+}
+
+// A line of text as a TEXT value that reads back as it: the degree,
+// plus-minus and diameter signs as their %% codes, a percent sign before
+// another written "%%%" and a caret before what would make a caret code
+// "^ ", a backslash that would start a "\U+XXXX" code as the code of a
+// backslash, other characters below a space left out, the rest outside
+// ASCII as their "\U+XXXX" codes (a character beyond U+FFFF as its two
+// UTF-16 halves, each so written); an underlined line opens with "%%u".
+std::string textValue(const std::u16string& text, bool underscore) {
+    std::string out = underscore ? "%%u" : "";
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        const char16_t next = i + 1 < text.size() ? text[i + 1] : u'\0';
+        if (c == 0xB0) {
+            out += "%%d";
+        } else if (c == 0xB1) {
+            out += "%%p";
+        } else if (c == 0xD8) {
+            out += "%%c";
+        } else if (c == '%') {
+            out += next == u'%' ? "%%%" : "%";
+        } else if (c == '^') {
+            out += next == u' ' || (next >= u'@' && next <= u'_') ? "^ " : "^";
+        } else if (c == '\\' && unicodeCodeAt(text, i) >= 0) {
+            appendUnicodeCode(out, c);
+        } else if (c < 0x20) {
+            continue;
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            appendUnicodeCode(out, c);
+        }
+    }
+    return out;
+}
+
+// The value of a TEXT of the drawing D as saved: as written, codes and
+// all, but for its characters outside ASCII (read in the drawing's code
+// page), each written as its "\U+XXXX" code, and so each "%%nnn" that
+// names a character of that code page (130 to 255). VALUE itself where it
+// is so written, else the value made in OUT.
+const char* savedText(const dxf_drawing_data& d, const char* value, std::string& out) {
+    // Without a byte outside ASCII or a "%%1" or "%%2", nothing changes.
+    bool plain = true;
+    for (const char* p = value; *p && plain; ++p) {
+        plain = static_cast<unsigned char>(*p) < 0x80 && !(p[0] == '%' && p[1] == '%' && (p[2] == '1' || p[2] == '2'));
+    }
+    if (plain) return value;
+    const std::u16string text = dxf_text_to_utf16(value, d.codePage);
+    out.clear();
+    out.reserve(text.size());
+    auto digit = [&](size_t k) { return text[k] >= u'0' && text[k] <= u'9'; };
+    auto put = [&](char16_t c) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            appendUnicodeCode(out, c);
+        }
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        // A "%%" code is read as the painter reads it: three characters,
+        // or five for a number.
+        if (c == u'%' && i + 4 < text.size() && text[i + 1] == u'%' && digit(i + 2) && digit(i + 3) && digit(i + 4)) {
+            const int number = (text[i + 2] - u'0') * 100 + (text[i + 3] - u'0') * 10 + (text[i + 4] - u'0');
+            if (number >= 130 && number <= 255) {
+                const char byte[2] = {static_cast<char>(number), 0};
+                for (const char16_t unit : dxf_text_to_utf16(byte, d.codePage)) appendUnicodeCode(out, unit);
+            } else {
+                for (size_t k = i; k < i + 5; ++k) out += static_cast<char>(text[k]);
+            }
+            i += 4;
+            continue;
+        }
+        if (c == u'%' && i + 2 < text.size() && text[i + 1] == u'%') {
+            out += "%%";
+            put(text[i + 2]);
+            i += 2;
+            continue;
+        }
+        put(c);
+    }
+    return out.c_str();
+}
+
+// The text of a block the drawing generated for a DIMENSION, an MTEXT
+// there, written as the TEXT the dimension geometry makes: one TEXT where
+// it is one line without MTEXT codes (no backslash, brace or "^J"), with
+// the justification of its attachment (4 for the middle centre); otherwise
+// a TEXT for each line the MTEXT reads, on the baseline where it lays that
+// line out, starting, centred or ending there as it does. Either way the
+// text is read in the drawing's code page, its codes with it, and written
+// by textValue, so that its signs are the same codes whatever the file's
+// code page.
+//
+// STYLE_NAME names the text style (null: the current one). False when a
+// TEXT could not be written.
+bool writeDimensionText(const dxf_drawing_data& d, dxf_writer writer, const dxf_mtext& m, const char* styleName) {
+    const std::string text = mtextText(m);
+    const int attachment = m.attachment >= 1 && m.attachment <= 9 ? m.attachment : 1;
+    const int row = (attachment - 1) / 3, column = (attachment - 1) % 3;
+    if (text.find_first_of("\\{}") == std::string::npos && text.find("^J") == std::string::npos) {
+        const int justification = attachment == 5 ? 4 : column | (3 - row) << 8;
+        bool underscore = false;
+        const std::string value =
+            textValue(dxf_decode_text_codes(dxf_text_to_utf16(text.c_str(), d.codePage), &underscore, d.codePage),
+                      underscore);
+        return dxf_write_text(writer, value.c_str(), m.x, m.y, m.x, m.y, m.height, m.rotation, justification, 0,
+                              styleName) != 0;
+    }
+    const std::vector<dxf_mtext_line> lines = mtextLines(m, text, d.codePage);
+    if (lines.empty()) return true;
+    bool ok = true;
+    const MtextLineLayout layout =
+        layOutMtextLines(m, lines, m.height, [](const dxf_mtext_line& line) { return line.height; });
+    const double angle = m.rotation * kDegree;
+    const double downX = std::sin(angle), downY = -std::cos(angle);
+    double down = layout.down;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) down += layout.steps[i];
+        std::u16string shown;
+        for (const dxf_mtext_run& run : lines[i].runs) {
+            shown += run.text;
+            if (run.stack != 0) shown += (run.stack == u'^' ? u" " : u"/") + run.lower;
+        }
+        const std::string value = textValue(shown, lines[i].underscore);
+        if (value.empty()) continue;
+        const double x = m.x + down * downX, y = m.y + down * downY;
+        ok = dxf_write_text(writer, value.c_str(), x, y, x, y, layout.heights[i], m.rotation, layout.column, 0,
+                            styleName) != 0 &&
+             ok;
+    }
+    return ok;
+}
+
+// Writes the pieces of a dimension as entities. With the drawing D, the
+// text is written as the generated block of a dimension of D holds it.
 class WriterSink : public DimensionSink {
 public:
-    WriterSink(dxf_writer writer, const char* textStyle) : writer_(writer), textStyle_(textStyle) {}
+    WriterSink(dxf_writer writer, const char* textStyle, const dxf_drawing_data* d)
+        : writer_(writer), textStyle_(textStyle), d_(d) {}
 
     void point(double x, double y) override { note(dxf_write_point(writer_, x, y, 0)); }
     void colour(int colour) override { dxf_write_set_colour(writer_, colour); }
@@ -97,8 +241,15 @@ public:
     void arc(double cx, double cy, double radius, double start, double end) override {
         note(dxf_write_arc(writer_, cx, cy, radius, start, end, 0));
     }
-    void text(double x, double y, double height, double rotation, int, const char* value) override {
-        note(dxf_write_text(writer_, value, x, y, x, y, height, rotation, 4, 0, textStyle_));
+    void text(double x, double y, double height, double rotation, int attachment, const char* value) override {
+        if (!d_) {
+            note(dxf_write_text(writer_, value, x, y, x, y, height, rotation, 4, 0, textStyle_));
+            return;
+        }
+        // As the dimension's generated block holds it.
+        std::vector<dxf_mtext_chunk> chunks = mtextChunks(value ? value : "");
+        ok = writeDimensionText(*d_, writer_, dimensionMtext(x, y, height, rotation, attachment, chunks), textStyle_) &&
+             ok;
     }
     void arrowhead(double x, double y, double angle, double scale, const char* name, int index) override {
         note(dxf_write_arrowhead(writer_, x, y, angle, scale, name, index));
@@ -110,6 +261,7 @@ private:
     void note(int result) { ok = ok && result != 0; }
     dxf_writer writer_;
     const char* textStyle_;
+    const dxf_drawing_data* d_;
 };
 
 // Writes the text, 32-bit integer and real fields of RECORD in the order of
@@ -432,8 +584,13 @@ int dxf_write_arrowhead(dxf_writer writer, double x, double y, double angle, dou
     return ok ? 1 : 0;
 }
 
-int dxf_write_dimension(dxf_writer writer, double p1x, double p1y, double p2x, double p2y, double dx, double dy,
-                        double angle, const char* text) {
+namespace {
+
+// The dimension of IN drawn out with the writer's current dimension style:
+// without SUPPRESSED, the parts that style leaves out are left out. With
+// the drawing D its text is written as D's generated blocks hold theirs.
+int writeDimension(dxf_writer writer, const DimensionInput& in, std::optional<unsigned> suppressed,
+                   const dxf_drawing_data* d) {
     WriterState* w = entityWriter(writer);
     if (!w) return 0;
     const dxf_dimstyle_read* found = w->dimstyleCopy(w->dimstyle);
@@ -450,18 +607,28 @@ int dxf_write_dimension(dxf_writer writer, double p1x, double p1y, double p2x, d
     char arrow2[16];
     copyText(arrow1, style.arrow1);
     copyText(arrow2, style.arrow2);
-    const DimensionInput in{p1x, p1y, p2x, p2y, dx, dy, angle, text ? text : ""};
-    const DimensionStyle s{style.arrow_size,        arrow1,
-                           arrow2,                  style.dimline_colour,
-                           style.extline_colour,    style.text_colour,
-                           style.extline_extension, style.extline_offset,
-                           style.text_gap,          style.text_height,
-                           style.text_vertical};
-    WriterSink sink(writer, style.text_style[0] ? style.text_style : nullptr);
+    DimensionStyle s{style.arrow_size,        arrow1,
+                     arrow2,                  style.dimline_colour,
+                     style.extline_colour,    style.text_colour,
+                     style.extline_extension, style.extline_offset,
+                     style.text_gap,          style.text_height,
+                     style.text_vertical};
+    s.suppressed = suppressed ? *suppressed
+                              : suppressedParts(style.suppress_extline1, style.suppress_extline2,
+                                                style.suppress_dimline1, style.suppress_dimline2);
+    WriterSink sink(writer, style.text_style[0] ? style.text_style : nullptr, d);
     drawDimension(in, s, sink);
     w->colour = savedColour;
     w->textStyle.swap(savedTextStyle);
     return sink.ok ? 1 : 0;
+}
+
+}  // namespace
+
+int dxf_write_dimension(dxf_writer writer, double p1x, double p1y, double p2x, double p2y, double dx, double dy,
+                        double angle, const char* text) {
+    const DimensionInput in{p1x, p1y, p2x, p2y, dx, dy, angle, text ? text : ""};
+    return writeDimension(writer, in, std::nullopt, nullptr);
 }
 
 // ---------------------------------------------------------------- save
@@ -471,94 +638,6 @@ namespace {
 template <class Record>
 const char* nameOrEmpty(const Record* record) {
     return record ? record->name : "";
-}
-
-// A line of text as a TEXT value that reads back as it: the degree,
-// plus-minus and diameter signs as their %% codes, a percent sign before
-// another written "%%%" and a caret before what would make a caret code
-// "^ ", other characters below a space left out, the rest UTF-8; an
-// underlined line opens with "%%u".
-std::string textValue(const std::u16string& text, bool underscore) {
-    std::string out = underscore ? "%%u" : "";
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i];
-        const char16_t next = i + 1 < text.size() ? text[i + 1] : u'\0';
-        uint32_t code = c;
-        if (c >= 0xD800 && c < 0xDC00 && next >= 0xDC00 && next < 0xE000) {
-            code = 0x10000 + ((c - 0xD800u) << 10) + (next - 0xDC00u);
-            ++i;
-        }
-        if (code == 0xB0) {
-            out += "%%d";
-        } else if (code == 0xB1) {
-            out += "%%p";
-        } else if (code == 0xD8) {
-            out += "%%c";
-        } else if (code == '%') {
-            out += next == u'%' ? "%%%" : "%";
-        } else if (code == '^') {
-            out += next == u' ' || (next >= u'@' && next <= u'_') ? "^ " : "^";
-        } else if (code < 0x20) {
-            continue;
-        } else if (code < 0x80) {
-            out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out += {static_cast<char>(0xC0 | (code >> 6)), static_cast<char>(0x80 | (code & 0x3F))};
-        } else if (code < 0x10000) {
-            out += {static_cast<char>(0xE0 | (code >> 12)), static_cast<char>(0x80 | ((code >> 6) & 0x3F)),
-                    static_cast<char>(0x80 | (code & 0x3F))};
-        } else {
-            out += {static_cast<char>(0xF0 | (code >> 18)), static_cast<char>(0x80 | ((code >> 12) & 0x3F)),
-                    static_cast<char>(0x80 | ((code >> 6) & 0x3F)), static_cast<char>(0x80 | (code & 0x3F))};
-        }
-    }
-    return out;
-}
-
-// The text of a block the drawing generated for a DIMENSION, an MTEXT
-// there, written as the TEXT the dimension geometry makes: one TEXT where
-// it is one line without MTEXT codes (no backslash, brace or "^J"), with
-// the justification of its attachment (4 for the middle centre); otherwise
-// a TEXT for each line the MTEXT reads, on the baseline where it lays that
-// line out, starting, centred or ending there as it does. Either way the
-// text is read in the drawing's code page, its codes with it, and written
-// by textValue, so that its signs are the same codes whatever the file's
-// code page.
-void writeDimensionText(dxf_drawing_data& d, dxf_writer writer, const dxf_mtext& m) {
-    const std::string text = mtextText(m);
-    char style[sizeof m.style];
-    copyText(style, m.style);
-    const char* styleName = style[0] ? style : nullptr;
-    const int attachment = m.attachment >= 1 && m.attachment <= 9 ? m.attachment : 1;
-    const int row = (attachment - 1) / 3, column = (attachment - 1) % 3;
-    if (text.find_first_of("\\{}") == std::string::npos && text.find("^J") == std::string::npos) {
-        const int justification = attachment == 5 ? 4 : column | (3 - row) << 8;
-        bool underscore = false;
-        const std::string value =
-            textValue(dxf_decode_text_codes(dxf_text_to_utf16(text.c_str(), d.codePage), &underscore, d.codePage),
-                      underscore);
-        dxf_write_text(writer, value.c_str(), m.x, m.y, m.x, m.y, m.height, m.rotation, justification, 0, styleName);
-        return;
-    }
-    const std::vector<dxf_mtext_line> lines = mtextLines(m, text, d.codePage);
-    if (lines.empty()) return;
-    const MtextLineLayout layout =
-        layOutMtextLines(m, lines, m.height, [](const dxf_mtext_line& line) { return line.height; });
-    const double angle = m.rotation * kDegree;
-    const double downX = std::sin(angle), downY = -std::cos(angle);
-    double down = layout.down;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0) down += layout.steps[i];
-        std::u16string shown;
-        for (const dxf_mtext_run& run : lines[i].runs) {
-            shown += run.text;
-            if (run.stack != 0) shown += (run.stack == u'^' ? u" " : u"/") + run.lower;
-        }
-        const std::string value = textValue(shown, lines[i].underscore);
-        if (value.empty()) continue;
-        const double x = m.x + down * downX, y = m.y + down * downY;
-        dxf_write_text(writer, value.c_str(), x, y, x, y, layout.heights[i], m.rotation, layout.column, 0, styleName);
-    }
 }
 
 // RECORD is a record unpacked by a list walk; GENERATED, whether it lies in
@@ -594,7 +673,9 @@ void writeEntity(dxf_drawing_data& d, dxf_writer writer, const dxf_entity_header
         // A text without its alignment point is drawn at its insertion
         // point, which it then gets as its alignment point.
         const bool aligned = r.text.no_alignment == 0;
-        dxf_write_text(writer, r.text.text, r.text.x, r.text.y, aligned ? r.text.ax : r.text.x,
+        std::string converted;
+        const char* value = savedText(d, r.text.text, converted);
+        dxf_write_text(writer, value, r.text.x, r.text.y, aligned ? r.text.ax : r.text.x,
                        aligned ? r.text.ay : r.text.y, r.text.height, r.text.rotation, r.text.justification,
                        r.text.width_factor, style ? style->name : nullptr);
         break;
@@ -625,13 +706,26 @@ void writeEntity(dxf_drawing_data& d, dxf_writer writer, const dxf_entity_header
                 dxf_write_set_text_style(writer, textStyle->name);
             }
         }
-        dxf_write_dimension(writer, dim.def2.x, dim.def2.y, dim.def3.x, dim.def3.y, dim.def.x, dim.def.y,
-                            dim.angle53, dim.text);
+        // What its generated block draws: its text (the measurement in place
+        // of "<>" or of no text), and the parts its style and its own values
+        // leave out.
+        dxf_dimension terminated = dim;
+        terminated.text[sizeof terminated.text - 1] = 0;
+        const ResolvedStyle resolved(terminated, dimensionStyleOf(d, terminated), d.header, &d);
+        const std::string shown = kindText(terminated, resolved.values, resolved.numbers);
+        DimensionInput in{dim.def2.x, dim.def2.y, dim.def3.x, dim.def3.y, dim.def.x, dim.def.y, dim.angle53,
+                          shown.c_str()};
+        in.showText = !shown.empty();
+        writeDimension(writer, in, resolved.values.suppressed, &d);
         break;
     }
     case DXF_ENTITY_MTEXT:
         // A generated dimension's text; the file's own MTEXTs are not written.
-        if (generated) writeDimensionText(d, writer, r.mtext);
+        if (generated) {
+            char style[sizeof r.mtext.style];
+            copyText(style, r.mtext.style);
+            writeDimensionText(d, writer, r.mtext, style[0] ? style : nullptr);
+        }
         break;
     default:
         // ELLIPSE, SPLINE, LWPOLYLINE and HATCH are not written.

@@ -14,6 +14,9 @@
 // be set beside the cost at 2,000.
 // peak_MB is the resident high-water mark of a fresh process that loads and
 // publishes the drawing once.
+// And saving the 2,000 dimensions without blocks as a DXF file: their
+// generated blocks and each dimension drawn out, texts in ASCII
+// (BM_SaveDimensionsWithoutBlocks).
 //
 // Run: build-release/bench/dxf/dxf_bench --benchmark_filter=Dimensions
 
@@ -32,6 +35,7 @@
 #include "bench/dxf/DxfGroups.h"
 #include "bench/dxf/LoadAndPublish.h"
 #include "bench/dxf/PeakMemory.h"
+#include "bench/dxf/SaveSheet.h"
 
 namespace {
 
@@ -279,5 +283,13 @@ BENCHMARK(BM_LoadAndPublishArrowDimensions)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The dimensions without blocks, loaded once, saved per iteration.
+void BM_SaveDimensionsWithoutBlocks(benchmark::State& state) {
+    const long count = state.range(0);
+    saveDrawing(state, drawings().path(count, Kind::Unblocked), count);
+}
+
+BENCHMARK(BM_SaveDimensionsWithoutBlocks)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -6,6 +6,8 @@
 // paints it. Centred texts are measured, the others are not; the font is
 // found before the paints.
 //
+// And saving the left ones, ASCII texts, as a DXF file (BM_SaveTexts).
+//
 // Run: build-release/bench/dxf/dxf_bench --benchmark_filter=PaintTexts
 // Instructions of one paint: valgrind --tool=callgrind
 //   --toggle-collect='dxf_drawing_paint(*' on that filter, inclusive count
@@ -21,6 +23,7 @@
 #include "addin/dxf/DxfPainter.h"
 #include "bench/dxf/DxfGroups.h"
 #include "bench/dxf/PaintSheet.h"
+#include "bench/dxf/SaveSheet.h"
 
 namespace {
 
@@ -80,5 +83,13 @@ void BM_PaintTexts(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PaintTexts)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// The left texts saved per iteration: each value is ASCII.
+void BM_SaveTexts(benchmark::State& state) {
+    const PlacedTexts texts(0);
+    saveDrawing(state, texts.path(), kTexts);
+}
+
+BENCHMARK(BM_SaveTexts)->Unit(benchmark::kMillisecond);
 
 }  // namespace

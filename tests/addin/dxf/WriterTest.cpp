@@ -424,7 +424,7 @@ TEST(DxfWriter, SaveThenLoadKeepsWhatTheWriterWrites) {
     EXPECT_EQ(all[0].header.thickness, 0.5);
     EXPECT_EQ(all[1].record.solid.corners[3].y, 9);
     const dxf_text& t = all[2].record.text;
-    EXPECT_STREQ(t.text, "caf\xC3\xA9");
+    EXPECT_STREQ(t.text, "caf\\U+00E9");  // its letter as the format's code
     EXPECT_EQ(t.justification, 0x0201);
     EXPECT_EQ(t.ax, 3);
     EXPECT_EQ(t.rotation, 45);
@@ -573,9 +573,10 @@ TEST(DxfWriter, GeneratedDimensionBlocksKeepTheirTexts) {
 // A generated text of one line is written by the rule of the lines of
 // several: read in the drawing's code page with its codes, its degree,
 // plus-minus and diameter signs written as their codes and other
-// characters in UTF-8, whether the file gave them as single bytes under a
-// header that names no code page or names one, in UTF-8 or as codes. Our
-// load and ezdxf read the signs back.
+// characters outside ASCII as their "\U+XXXX" codes, whether the file gave
+// them as single bytes under a header that names no code page or names
+// one, in UTF-8 or as codes. Our load and ezdxf's recovering load read
+// them back.
 TEST(DxfWriter, OneLineGeneratedTextsWriteTheirSignsAsCodes) {
     ASSERT_TRUE(vextest::requireTool(vextest::kPython));
     const struct Case {
@@ -590,12 +591,13 @@ TEST(DxfWriter, OneLineGeneratedTextsWriteTheirSignsAsCodes) {
         {"plus-minus as its code", "", "<> %%p 0.1", "10 %%p 0.1", u"10 \u00B1 0.1"},
         {"degree and diameter bytes", "", "\xD8<>\xB0", "%%c10%%d", u"\u00D810\u00B0"},
         {"plus-minus byte, Western code page", "ANSI_1252", "<>\xB1", "10%%p", u"10\u00B1"},
-        {"a letter of the code page named", "ANSI_1251", "\xC0 <>", "\xD0\x90 10", u"\u0410 10"},
-        {"a letter, no code page", "", "\xC0 <>", "\xC3\x80 10", u"\u00C0 10"},
+        {"a letter of the code page named", "ANSI_1251", "\xC0 <>", "\\U+0410 10", u"\u0410 10"},
+        {"a letter, no code page", "", "\xC0 <>", "\\U+00C0 10", u"\u00C0 10"},
     };
     vextest::ScratchDir dir;
-    const std::string script = "for name in sys.argv[1:]:\n"
-                               "    doc = ezdxf.readfile(name)\n"
+    const std::string script = "import ezdxf.recover\n"
+                               "for name in sys.argv[1:]:\n"
+                               "    doc, auditor = ezdxf.recover.readfile(name)\n"
                                "    for e in doc.blocks.get('*D1').query('TEXT'):\n"
                                "        print(ascii(e.plain_text()))\n";
     std::vector<std::string> judged = {"-c", "import sys, ezdxf\n" + script};
@@ -627,28 +629,194 @@ TEST(DxfWriter, OneLineGeneratedTextsWriteTheirSignsAsCodes) {
         for (const auto& e : dxftest::entities(again, "*D1")) {
             if (e.header.kind != DXF_ENTITY_TEXT) continue;
             bool underscore = false;
-            read.push_back(dxf_decode_text_codes(dxf_text_to_utf16(e.record.text.text), &underscore));
+            read.push_back(dxf_decode_unicode_escapes(
+                dxf_decode_text_codes(dxf_text_to_utf16(e.record.text.text), &underscore)));
         }
         EXPECT_EQ(read, std::vector<std::u16string>{c.read});
-        // ezdxf reads a file that names no code page as Western: the signs
-        // written as codes.
-        const std::string written = c.written;
-        if (std::all_of(written.begin(), written.end(), [](char b) { return static_cast<unsigned char>(b) < 0x80; })) {
-            judged.push_back(path);
-            std::string line = "'";
-            for (char16_t ch : c.read) {
-                char escaped[16];
-                if (ch < 0x80) {
-                    line += static_cast<char>(ch);
-                } else {
-                    std::snprintf(escaped, sizeof escaped, "\\x%02x", unsigned(ch));
-                    line += escaped;
-                }
+        judged.push_back(path);
+        std::string line = "'";
+        for (char16_t ch : c.read) {
+            char escaped[16];
+            if (ch < 0x80) {
+                line += static_cast<char>(ch);
+            } else {
+                std::snprintf(escaped, sizeof escaped, ch < 0x100 ? "\\x%02x" : "\\u%04x", unsigned(ch));
+                line += escaped;
             }
-            expected += line + "'\n";
         }
+        expected += line + "'\n";
     }
     const vextest::CommandResult read = vextest::runEzdxf(judged);
     EXPECT_EQ(read.exitCode, 0) << read.errors;
     EXPECT_EQ(read.output, expected);
+}
+
+namespace {
+
+// The texts our painter draws of the drawing saved at PATH, loaded again.
+std::vector<std::u16string> textsDrawn(const std::string& path) {
+    struct Texts : dxftest::CountingTarget {
+        std::vector<std::u16string> texts;
+        void text(dxf_logical_point, const std::u16string& value) override { texts.push_back(value); }
+    } target;
+    Drawing d;
+    EXPECT_EQ(dxf_drawing_load(d.get(), 0, path.c_str()), 1);
+    drawingScale = 10;
+    dxf_drawing_paint_target(d.get(), 0, target);
+    return target.texts;
+}
+
+// TEXT as Python's ascii() writes a str: what ezdxf is seen to print.
+std::string pythonAscii(const std::u16string& text) {
+    std::string out = "'";
+    for (const char16_t c : text) {
+        char escaped[16];
+        if (c >= 0x20 && c < 0x7F && c != u'\\' && c != u'\'') {
+            out += static_cast<char>(c);
+        } else {
+            std::snprintf(escaped, sizeof escaped, c == u'\\' ? "\\\\" : c < 0x100 ? "\\x%02x" : "\\u%04x",
+                          unsigned(c));
+            out += escaped;
+        }
+    }
+    return out + "'";
+}
+
+// What ezdxf's recovering load reads of the TEXTs of the saved files PATHS
+// (its plain text, one line each): the files' texts in their order.
+std::string ezdxfRecovers(const std::vector<std::string>& paths) {
+    std::vector<std::string> args = {"-c",
+                                     "import sys, ezdxf.recover\n"
+                                     "for name in sys.argv[1:]:\n"
+                                     "    doc, auditor = ezdxf.recover.readfile(name)\n"
+                                     "    blocks = [b for b in doc.blocks if not b.is_any_layout]\n"
+                                     "    for layout in [doc.modelspace()] + blocks:\n"
+                                     "        for e in layout.query('TEXT'):\n"
+                                     "            print(ascii(e.plain_text()))\n"};
+    args.insert(args.end(), paths.begin(), paths.end());
+    const vextest::CommandResult read = vextest::runEzdxf(args);
+    EXPECT_EQ(read.exitCode, 0) << read.errors;
+    return read.output;
+}
+
+// The group 1 values of the TEXTs of the saved file at PATH, in file order.
+std::vector<std::string> savedTextValues(const std::string& path) {
+    std::vector<std::string> values;
+    bool inText = false;
+    for (const auto& pair : dxftest::groupsOf(vextest::readText(path))) {
+        if (pair.first == "0") inText = pair.second == "TEXT";
+        if (inText && pair.first == "1") values.push_back(pair.second);
+    }
+    return values;
+}
+
+}  // namespace
+
+// A saved text reads alike whatever code page a reader takes the file in:
+// each character outside ASCII, read in the drawing's code page, is
+// written as its "\U+XXXX" code, one past U+FFFF as its two UTF-16 halves,
+// and a "%%nnn" of a character of that code page too; ASCII texts, codes
+// and backslashes stay as written. Our load draws them as the drawing did
+// (a pair of halves as one character), and ezdxf's recovering load reads
+// those up to U+FFFF alike (but for "%%%", which ezdxf leaves as written).
+TEST(DxfWriter, SavedTextsReadAlikeWhateverTheCodePage) {
+    ASSERT_TRUE(vextest::requireTool(vextest::kPython));
+    const struct Case {
+        const char* name;
+        const char* codePage;  // $DWGCODEPAGE, none when empty
+        const char* version;   // $ACADVER, none when empty
+        const char* text;      // the TEXT's group 1 as the file writes it
+        const char* written;   // as saved
+        std::u16string drawn;
+        bool ezdxfAlike = true;  // ezdxf reads its codes as our painter does
+    } cases[] = {
+        {"Cyrillic", "ANSI_1251", "AC1015", "\xC4\xEB\xE8\xED\xE0 5", "\\U+0414\\U+043B\\U+0438\\U+043D\\U+0430 5",
+         u"\u0414\u043B\u0438\u043D\u0430 5"},
+        {"Western", "ANSI_1252", "AC1015", "caf\xE9 \x80", "caf\\U+00E9 \\U+20AC", u"caf\u00E9 \u20AC"},
+        {"Japanese", "ANSI_932", "AC1015", "\x93\xFA\x96\x7B", "\\U+65E5\\U+672C", u"\u65E5\u672C"},
+        {"a byte without a code page", "", "", "\xC0", "\\U+00C0", u"\u00C0"},
+        {"numbered characters", "ANSI_1251", "AC1015", "%%203 %%d", "\\U+041B %%d", u"\u041B \u00B0"},
+        {"a percent sign's code before digits", "ANSI_1251", "AC1015", "\xC0%%%%203", "\\U+0410%%%%203",
+         u"\u0410%%203", false},
+        {"ASCII, codes and backslashes", "", "", "A\\B %%c10 \\U+0041 ^ B", "A\\B %%c10 \\U+0041 ^ B",
+         u"A\\B \u00D810 A ^B"},
+        {"past U+FFFF, UTF-8 of a later version", "ANSI_1252", "AC1021", "\xF0\x9F\x98\x80 \xC3\xA9",
+         "\\U+D83D\\U+DE00 \\U+00E9", u"\U0001F600 \u00E9"},
+    };
+    vextest::ScratchDir dir;
+    std::vector<std::string> judged;
+    std::string expected;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> groups = {"0", "SECTION", "2", "HEADER"};
+        if (*c.version) groups.insert(groups.end(), {"9", "$ACADVER", "1", c.version});
+        if (*c.codePage) groups.insert(groups.end(), {"9", "$DWGCODEPAGE", "3", c.codePage});
+        groups.insert(groups.end(), {"0", "ENDSEC", "0", "SECTION", "2", "ENTITIES", "0", "TEXT", "8", "0", "10", "0",
+                                     "20", "0", "40", "1", "1", c.text, "0", "ENDSEC", "0", "EOF"});
+        Drawing d;
+        ASSERT_EQ(dxftest::loadText(d, dxftest::dxfText(groups)), 1);
+        const std::string path = dir.file(std::to_string(&c - cases) + ".dxf");
+        ASSERT_EQ(dxf_drawing_save(d.get(), path.c_str()), 1);
+        EXPECT_EQ(savedTextValues(path), std::vector<std::string>{c.written});
+        EXPECT_EQ(textsDrawn(path), std::vector<std::u16string>{c.drawn});
+        if (c.ezdxfAlike &&
+            std::all_of(c.drawn.begin(), c.drawn.end(), [](char16_t u) { return u < 0xD800 || u >= 0xE000; })) {
+            judged.push_back(path);
+            expected += pythonAscii(c.drawn) + "\n";
+        }
+    }
+    EXPECT_EQ(judged.size(), 6u);
+    EXPECT_EQ(ezdxfRecovers(judged), expected);
+}
+
+// A saved dimension is drawn out with the text its generated block shows:
+// the measurement in place of "<>" or of no text, none for a single space;
+// the block's text and the drawn-out one are written alike, characters
+// outside ASCII as their codes, and a backslash that would start such a
+// code as the code of a backslash, so that a text that shows "\U+0041"
+// reads back as it. Our load and ezdxf's recovering load read them back.
+TEST(DxfWriter, SavedDimensionsShowTheirMeasurement) {
+    ASSERT_TRUE(vextest::requireTool(vextest::kPython));
+    const struct Case {
+        const char* text;      // the DIMENSION's
+        const char* written;   // its TEXTs' group 1, in the block and drawn out; none when null
+        std::u16string drawn;  // by our load
+    } cases[] = {
+        {"", "10", u"10"},
+        {"<>", "10", u"10"},
+        {"%%c<>", "%%c10", u"\u00D810"},
+        {"\xC4\xEB\xE8\xED\xE0 <>", "\\U+0414\\U+043B\\U+0438\\U+043D\\U+0430 10",
+         u"\u0414\u043B\u0438\u043D\u0430 10"},
+        {"a\\\\U+0041<>", "a\\U+005CU+004110", u"a\\U+004110"},
+        {"\\U+00e9<>", "\\U+00E910", u"\u00E910"},
+        {" ", nullptr, u""},
+    };
+    vextest::ScratchDir dir;
+    std::vector<std::string> judged;
+    std::string expected;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string text = dxftest::dxfText(
+            {"0", "SECTION", "2", "HEADER", "9", "$ACADVER", "1", "AC1015", "9", "$DWGCODEPAGE", "3", "ANSI_1251",
+             "0", "ENDSEC", "0", "SECTION", "2", "TABLES", "0", "TABLE", "2", "DIMSTYLE", "0", "DIMSTYLE", "2",
+             "STANDARD", "41", "0.18", "140", "0.18", "77", "1", "271", "0", "0", "ENDTAB", "0", "ENDSEC",
+             "0", "SECTION", "2", "ENTITIES", "0", "DIMENSION", "8", "0", "3", "STANDARD", "70", "0", "13", "0",
+             "23", "0", "14", "10", "24", "0", "10", "5", "20", "3", "1", c.text, "0", "ENDSEC", "0", "EOF"});
+        Drawing d;
+        ASSERT_EQ(dxftest::loadText(d, text), 1);
+        const std::string path = dir.file(std::to_string(&c - cases) + ".dxf");
+        ASSERT_EQ(dxf_drawing_save(d.get(), path.c_str()), 1);
+        const std::vector<std::string> values = savedTextValues(path);
+        const std::vector<std::u16string> drawn = textsDrawn(path);  // of the drawn-out dimension
+        if (c.written) {
+            EXPECT_EQ(values, (std::vector<std::string>{c.written, c.written}));
+            EXPECT_EQ(drawn, std::vector<std::u16string>{c.drawn});
+        } else {
+            EXPECT_TRUE(values.empty());
+            EXPECT_TRUE(drawn.empty());
+        }
+        judged.push_back(path);
+        if (c.written) expected += pythonAscii(c.drawn) + "\n" + pythonAscii(c.drawn) + "\n";
+    }
+    EXPECT_EQ(ezdxfRecovers(judged), expected);
 }
