@@ -148,8 +148,10 @@ bool tellsJpegDataEnded(const std::string& text) {
 
 // The fax decoders warn where their data is damaged (a premature end of a
 // row or of the data, a row of the wrong length) and go on with white;
-// libjpeg warns where its data ends and goes on with gray: those warnings
-// are errors of the read.
+// libjpeg warns where its data ends and goes on with gray; the PackBits
+// decoder warns where a run reaches past the rows asked for (runs may not
+// cross rows) and drops the rest of it: those warnings are errors of the
+// read.
 int reportTiffWarning(TIFF*, void* file, const char* module, const char* format, va_list arguments) {
     auto* client = static_cast<ClientFile*>(file);
     const bool jpeg = isJpegModule(module);
@@ -162,7 +164,9 @@ int reportTiffWarning(TIFF*, void* file, const char* module, const char* format,
     if (client->quiet)
         return 1;
     codecDiagnosticf("TIFF: %s: %s", module != nullptr ? module : "", text.c_str());
-    if (ended || (module != nullptr && std::strncmp(module, "Fax", 3) == 0))
+    const bool damaged =
+        module != nullptr && (std::strncmp(module, "Fax", 3) == 0 || std::strcmp(module, "PackBitsDecode") == 0);
+    if (ended || damaged)
         keepTiffError(file, std::move(text));
     return 1;
 }
@@ -301,6 +305,23 @@ int64_t TiffDataBound::fill(int64_t bytes, int64_t stored, int64_t rowBytes) con
     if (most >= bytes || rowBytes <= 0)
         return bytes;
     return most / rowBytes * rowBytes;
+}
+
+bool tiffDecodesRowByRow(uint16_t compression) {
+    switch (compression) {
+    case COMPRESSION_NONE:
+    case COMPRESSION_PACKBITS:
+    case COMPRESSION_LZW:
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
+        return true;
+    default:
+        return false;
+    }
 }
 
 std::string lastTiffError(TIFF* tiff) { return static_cast<ClientFile*>(TIFFClientdata(tiff))->lastError; }
@@ -888,8 +909,9 @@ std::string TiffReadFileFrame::rowsRefusal(Choice choice) const {
     const int64_t across = _tileWidth > 0 ? _tilesAcross : 0;
     switch (choice) {
     case Choice::kStrip1:
-    case Choice::kPackBits8:
-        refusal = over("one strip", TIFFVStripSize64(tiff, rowsPerStrip));
+        // Strips libtiff decodes a row at a time are not held whole.
+        if (!tiffDecodesRowByRow(_samples.compression))
+            refusal = over("one strip", TIFFVStripSize64(tiff, rowsPerStrip));
         break;
     case Choice::kRgbaStrip32:
         refusal = over("one strip", int64_t{rowsPerStrip} * width * 4);

@@ -79,6 +79,11 @@ struct TiffDataBound {
     int64_t fill(int64_t bytes, int64_t stored, int64_t rowBytes) const;
 };
 
+// Whether libtiff decodes a strip of COMPRESSION a row at a time, in order
+// (uncompressed, PackBits, LZW, Deflate and the CCITT codings): such strips
+// are read a row at a time, never held whole.
+bool tiffDecodesRowByRow(uint16_t compression);
+
 // The last error libtiff reported for a handle of openTiffForReading (or
 // empty), and how many it reported. A read that libtiff answers as done but
 // reports an error for (a code word that is none, in Group 4 data) has not
@@ -326,12 +331,14 @@ class TiffRowIterator32Bit : public TiffRowIterator {
 public:
     explicit TiffRowIterator32Bit(const TiffIteratorSetup& setup);
 };
-// Whole strips decoded at once; a single strip running past the end of the
+// Compressed strips, a row at a time where libtiff decodes them so, else
+// whole strips decoded at once; a single strip running past the end of the
 // file is read as far as it goes.
 class TiffRowIterator1Bit : public TiffRowIterator {
 public:
     explicit TiffRowIterator1Bit(const TiffIteratorSetup& setup);
 };
+// PackBits strips, a row at a time.
 class TiffEncodedRowIterator_8_8Bit : public TiffRowIterator {
 public:
     explicit TiffEncodedRowIterator_8_8Bit(const TiffIteratorSetup& setup);

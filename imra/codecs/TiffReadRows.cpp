@@ -62,11 +62,9 @@ protected:
     // For a row of band BAND of tiles (counted within a plane) that none of
     // its tiles gave.
     void bandNotGiven(TIFF* tiff, uint32_t band) { placeEnd(tiff, band, true); }
-    // Whether a compressed strip (or band of tiles) AT that decoded short
-    // would end the rows: only then does it matter how far it decoded.
-    bool shortDecodeEnds(TIFF* tiff, uint32_t at, bool tiles) {
-        return _compressed && int64_t{at} >= lastInFile(tiff, tiles);
-    }
+    // Whether a compressed band of tiles BAND that decoded short would end
+    // the rows: only then does it matter how far it decoded.
+    bool shortBandEnds(TIFF* tiff, uint32_t band) { return _compressed && int64_t{band} >= lastInFile(tiff, true); }
 
 private:
     void placeEnd(TIFF* tiff, uint32_t at, bool tiles) {
@@ -126,14 +124,11 @@ int64_t writtenBytes(TIFF* tiff, const uint8_t* decoded, int64_t bytes, int64_t 
     }
 }
 
-// The bits of samples in a stored row of a strip, or of a tile when TILED.
-int64_t storedRowBits(TIFF* tiff, bool tiled) {
+// The bits of samples in a stored row of a tile.
+int64_t storedTileRowBits(TIFF* tiff) {
     uint32_t width = 0;
     uint16_t samples = 1, bits = 1;
-    if (tiled)
-        TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &width);
-    else
-        TIFFGetFieldDefaulted(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &width);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
     return int64_t{width} * samples * bits;
@@ -260,7 +255,8 @@ private:
 };
 
 // Whole strips decoded at once, each only as far as its stored bytes can
-// fill it; the buffer grows to the largest strip read.
+// fill it; the buffer grows to the largest strip read. For the codings
+// libtiff does not decode a row at a time.
 class StripSource : public TiffRowSource {
 public:
     StripSource(TIFF* tiff, int32_t height, const TiffDataBound& bound)
@@ -275,53 +271,33 @@ public:
             const uint64_t wanted = rows * static_cast<uint64_t>(_lineBytes);
             const int64_t bytes = _bound.fill(_stripBytes, tiffStoredBytes(_tiff, strip, _fileSize), _lineBytes);
             zeroFirst(_strip, bytes);
-            _filled = static_cast<uint64_t>(bytes);
-            _decoded = _filled;
-            _decodedKnown = true;
+            _given = static_cast<uint64_t>(bytes);
             tmsize_t got = 0;
             const bool clean = readCleanly(_tiff, [&] {
-                got = decode(strip, _strip.data(), bytes);
+                got = bytes > 0 ? TIFFReadEncodedStrip(_tiff, strip, _strip.data(), static_cast<tmsize_t>(bytes)) : 0;
                 return got >= 0;
             });
             if (!clean || static_cast<uint64_t>(got) < wanted) {
                 fail(tiffStripFailure(_tiff, strip));
-                // A compressed strip that decoded short gives the bytes its
-                // decoder wrote (a row partly): at least those up to its
-                // last byte that is not zero; how many past it, a second
-                // decode tells when a row there is asked for and the strip
-                // could end the rows.
-                if (!clean && compressed()) {
-                    _decoded = static_cast<uint64_t>(upToLastNonZero(_strip.data(), bytes));
-                    _decodedKnown = false;
-                }
+                // A strip that decoded short gives the whole rows its
+                // decoder wrote, as far as its last byte that is not zero
+                // tells (it is decoded once): the row the decoder could not
+                // finish is left out.
+                if (!clean && _lineBytes > 0)
+                    _given = static_cast<uint64_t>(upToLastNonZero(_strip.data(), bytes) / _lineBytes * _lineBytes);
             }
             _current = strip;
         }
         const uint64_t at = uint64_t{static_cast<uint32_t>(row) % _rows} * static_cast<uint64_t>(_lineBytes);
-        if (at >= _decoded && !_decodedKnown && shortDecodeEnds(_tiff, strip, false)) {
-            const auto bytes = static_cast<int64_t>(_filled);
-            _decoded = static_cast<uint64_t>(
-                writtenBytes(_tiff, _strip.data(), bytes, _lineBytes, storedRowBits(_tiff, false),
-                             [&](uint8_t* into) { return decode(strip, into, bytes); }));
-            _decodedKnown = true;
-        }
-        if (at >= _decoded)
-            notGiven(_tiff, strip);
-        if (at + static_cast<uint64_t>(_lineBytes) <= _filled)
+        if (at + static_cast<uint64_t>(_lineBytes) <= _given)
             return _strip.data() + at;
-        return zeros();
+        notGiven(_tiff, strip);
+        _zeros.assign(static_cast<size_t>(_lineBytes), 0);
+        return _zeros.data();
     }
     int64_t rowBytes() const override { return _lineBytes; }
 
 private:
-    tmsize_t decode(uint32_t strip, uint8_t* into, int64_t bytes) {
-        return bytes > 0 ? TIFFReadEncodedStrip(_tiff, strip, into, static_cast<tmsize_t>(bytes)) : 0;
-    }
-    const uint8_t* zeros() {
-        _zeros.assign(static_cast<size_t>(_lineBytes), 0);
-        return _zeros.data();
-    }
-
     TIFF* _tiff;
     uint32_t _height;
     uint32_t _rows;
@@ -330,11 +306,8 @@ private:
     int64_t _fileSize;
     TiffDataBound _bound;
     std::vector<uint8_t> _strip;
-    // The strip's bytes held, and those its decoder wrote (at least, until
-    // known).
-    uint64_t _filled = 0;
-    uint64_t _decoded = 0;
-    bool _decodedKnown = true;
+    // The bytes of the strip's rows given.
+    uint64_t _given = 0;
     std::vector<uint8_t> _zeros;
     uint32_t _current = UINT32_MAX;
 };
@@ -832,8 +805,8 @@ private:
             if (ended) {
                 written = 0;
                 std::memset(data, 0, static_cast<size_t>(slot.bytes));
-            } else if (!read && !_rgba && slot.bytes > 0 && shortDecodeEnds(_tiff, y / _tileLength, true)) {
-                written = writtenBytes(_tiff, data, slot.bytes, _storedRowBytes, storedRowBits(_tiff, true), decode);
+            } else if (!read && !_rgba && slot.bytes > 0 && shortBandEnds(_tiff, y / _tileLength)) {
+                written = writtenBytes(_tiff, data, slot.bytes, _storedRowBytes, storedTileRowBits(_tiff), decode);
             }
             const int64_t rowBytes = std::max<int64_t>(_storedRowBytes, 1);
             const int64_t rows = std::min<int64_t>((written + rowBytes - 1) / rowBytes, _tileLength);
@@ -1068,7 +1041,8 @@ TiffRowIterator32Bit::TiffRowIterator32Bit(const TiffIteratorSetup& setup)
     : TiffRowIterator(setup, 32, Rows::kRgba, Source::kScanlines) {}
 
 TiffRowIterator1Bit::TiffRowIterator1Bit(const TiffIteratorSetup& setup)
-    : TiffRowIterator(setup, 1, Rows::kBitonal, Source::kStrips) {
+    : TiffRowIterator(setup, 1, Rows::kBitonal,
+                      tiffDecodesRowByRow(setup.samples.compression) ? Source::kScanlines : Source::kStrips) {
     TIFF* tiff = _tiff.get();
     if (tiff == nullptr || setup.samples.compression == COMPRESSION_NONE || TIFFIsTiled(tiff) != 0)
         return;
@@ -1085,8 +1059,9 @@ TiffRowIterator1Bit::TiffRowIterator1Bit(const TiffIteratorSetup& setup)
         padTiffReadsWithZeros(tiff, offset, offset + count);
 }
 
+// PackBits, which libtiff decodes a row at a time.
 TiffEncodedRowIterator_8_8Bit::TiffEncodedRowIterator_8_8Bit(const TiffIteratorSetup& setup)
-    : TiffRowIterator(setup, 8, Rows::kByte, Source::kStrips) {}
+    : TiffRowIterator(setup, 8, Rows::kByte, Source::kScanlines) {}
 TiffEncodedRowIterator32Bit::TiffEncodedRowIterator32Bit(const TiffIteratorSetup& setup)
     : TiffRowIterator(setup, 32, Rows::kCopy, Source::kRgbaStrips) {}
 

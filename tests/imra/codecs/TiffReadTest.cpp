@@ -898,6 +898,10 @@ TEST_F(TiffReadTest, ACompressedStripOrTileThatDecodesShortEndsTheRowsWhenNothin
         {"Deflate, the last strip", COMPRESSION_ADOBE_DEFLATE, 8, false, {3}, {}, 48, true, strip3},
         {"Group 4, the second strip", COMPRESSION_CCITTFAX4, 1, false, {1}, {}, 16, false, strip1},
         {"Group 4, the last strip", COMPRESSION_CCITTFAX4, 1, false, {3}, {}, 48, true, strip3},
+        // Decoded a whole strip at a time.
+        {"LZMA, bitonal, the second strip", COMPRESSION_LZMA, 1, false, {1}, {}, 16, false, strip1},
+        {"LZMA, bitonal, the last strip", COMPRESSION_LZMA, 1, false, {3}, {}, 48, true, strip3},
+        {"Zstandard, bitonal, the last strip", COMPRESSION_ZSTD, 1, false, {3}, {}, 48, true, strip3},
         {"Deflate tiles, the second band", COMPRESSION_ADOBE_DEFLATE, 8, true, {2, 3}, {}, 16, false,
          "TIFF data for the tile at column 0, row 16 "},
         {"LZW tiles, the second band", COMPRESSION_LZW, 8, true, {2, 3}, {}, 16, false,
@@ -1138,11 +1142,12 @@ TEST_F(TiffReadTest, AFirstStripOrBandPastTheEndReadsAsZerosAndTheRestAsStored) 
     }
 }
 
-// A CCITT strip that decodes short gives its rows up to the last that
-// libtiff's decoder writes, whatever the width: the bits after a row's
-// last pixel, which the decoder leaves as they were, do not end them
-// early. Where the decoder stops is judged by libtiff's own tools.
-TEST_F(TiffReadTest, AShortCcittStripEndsAfterTheLastRowTheDecoderWrites) {
+// A CCITT strip that decodes short gives its rows before the first its
+// decoder cannot finish (the first libtiff's decoder warns of: a row of the
+// wrong length, or one its data ends inside), as libtiff decodes them; that
+// row is left out and ends the rows. Where the decoder stops is judged by
+// libtiff's own tools.
+TEST_F(TiffReadTest, AShortCcittStripEndsAtTheFirstRowItsDecoderCannotFinish) {
     ASSERT_TRUE(vextest::requireTool("tiffinfo"));
     codectest::DiagnosticCapture quiet;
     for (const uint32_t width : {13u, 16u, 17u}) {
@@ -1163,14 +1168,13 @@ TEST_F(TiffReadTest, AShortCcittStripEndsAfterTheLastRowTheDecoderWrites) {
         std::vector<uint8_t> bytes = vextest::readFile(path);
         changeArrayEntry(bytes, TIFFTAG_STRIPBYTECOUNTS, 3, [](uint32_t count) { return count / 2; });
         vextest::writeFile(path, bytes.data(), bytes.size());
-        // libtiff's decoder stops inside line L of the strip, which it
-        // completes with white.
+        // libtiff's decoder first warns at line L of the strip.
         const vextest::CommandResult info = vextest::run({"tiffinfo", "-D", path});
-        const std::string eof = "Premature EOF at line ";
-        const size_t at = info.errors.find(eof);
+        const std::string atLine = " at line ";
+        const size_t at = info.errors.find(atLine);
         ASSERT_NE(at, std::string::npos) << info.errors;
-        const uint32_t lastWritten = 48 + uint32_t(std::stoul(info.errors.substr(at + eof.size())));
-        // libtiff's rows, to that one.
+        const uint32_t unfinished = 48 + uint32_t(std::stoul(info.errors.substr(at + atLine.size())));
+        // libtiff's rows, to the one before.
         std::vector<uint8_t> strips(64 * rowBytes, 0);
         TIFF* tiff = TIFFOpen(path.c_str(), "r");
         ASSERT_NE(tiff, nullptr);
@@ -1183,16 +1187,46 @@ TEST_F(TiffReadTest, AShortCcittStripEndsAfterTheLastRowTheDecoderWrites) {
         std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
         ASSERT_NE(rows, nullptr);
         const std::vector<std::vector<uint8_t>> got = rowsUntilStopped(*rows);
-        // Its rows, then the first it lacks, as zeros.
-        ASSERT_EQ(got.size(), lastWritten + 2);
+        // Its rows, then the one its decoder cannot finish, as zeros.
+        ASSERT_EQ(got.size(), unfinished + 1);
         EXPECT_EQ(got.back(), std::vector<uint8_t>(rowBytes, 0));
         const uint8_t used = uint8_t(0xFF << (8 * rowBytes - width));
-        for (uint32_t y = 0; y <= lastWritten; ++y) {
+        for (uint32_t y = 0; y < unfinished; ++y) {
             std::vector<uint8_t> expected(strips.begin() + y * rowBytes, strips.begin() + (y + 1) * rowBytes);
             expected.back() &= used;
             EXPECT_EQ(got[y], expected) << "row " << y;
         }
+        EXPECT_EQ(codectest::readFailureOf(*rows).rfind("TIFF data for rows 48 to 63 ", 0), 0u);
     }
+}
+
+// PackBits runs may not cross rows: a run reaching past the end of its row
+// is a fault of its strip, found where libtiff, decoding the strip a row at
+// a time, drops the rest of the run. The rows before it are given, the
+// rest of the strip's are not (zeros), later strips read as stored, and
+// the failure names the strip in the decoder's words.
+TEST_F(TiffReadTest, APackBitsRunCrossingRowsIsAFaultOfItsStrip) {
+    // Rows of 4 gray pixels, 4 rows a strip: 1 2 3 4, then 5 four times,
+    // then a run of 6 over rows 2 and 3; the second strip rows of 9.
+    const std::vector<std::vector<uint8_t>> strips = {
+        {0x03, 1, 2, 3, 4, 0xFD, 5, 0xF9, 6},
+        {0xFD, 9, 0xFD, 9, 0xFD, 9, 0xFD, 9},
+    };
+    const std::string path = dir.file("runs.tif");
+    const std::vector<uint8_t> bytes =
+        tifftest::directoryFirstTiff(4, 8, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_PACKBITS, 4, strips);
+    vextest::writeFile(path, bytes.data(), bytes.size());
+    auto frame = frameOf(path);
+    ASSERT_NE(frame, nullptr);
+    std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
+    ASSERT_NE(rows, nullptr);
+    codectest::DiagnosticCapture quiet;
+    const std::vector<std::vector<uint8_t>> got = rowsUntilStopped(*rows);
+    const std::vector<std::vector<uint8_t>> expected = {{1, 2, 3, 4}, {5, 5, 5, 5}, {0, 0, 0, 0}, {0, 0, 0, 0},
+                                                        {9, 9, 9, 9}, {9, 9, 9, 9}, {9, 9, 9, 9}, {9, 9, 9, 9}};
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(codectest::readFailureOf(*rows),
+              "TIFF data for rows 0 to 3 does not decode: Discarding 4 bytes to avoid buffer overrun");
 }
 
 // Rows of a JPEG-coded FILE as libtiff reads them one after another
@@ -1993,10 +2027,11 @@ TEST_F(TiffReadTest, AnOldStyleJpegStripCutShortEndsBeforeTheRowOfBlocksWhereIts
 }
 
 // The iterators hold one row, strip or band of tiles whatever the frame's
-// size: a frame of more pixels than the limit reads whole while what it
-// holds is within the limit (in bytes); an iterator that would hold more is
-// refused, naming the frame's size and the limit, and the frame offers no
-// region or tile reading it would not do.
+// size (a row of the strips libtiff decodes a row at a time): a frame of
+// more pixels than the limit reads whole while what it holds is within the
+// limit (in bytes); an iterator that would hold more is refused, naming the
+// frame's size and the limit, and the frame offers no region or tile
+// reading it would not do.
 TEST_F(TiffReadTest, TheLimitCountsTheBytesAnIteratorHolds) {
     struct Case {
         const char* name;
@@ -2021,14 +2056,14 @@ TEST_F(TiffReadTest, TheLimitCountsTheBytesAnIteratorHolds) {
         };
     };
     const Case cases[] = {
-        {"bitonal Group 4, one strip", compressed(PHOTOMETRIC_MINISWHITE, 1, COMPRESSION_CCITTFAX4, 300), 1,
+        {"bitonal Group 4, one strip", compressed(PHOTOMETRIC_MINISWHITE, 1, COMPRESSION_CCITTFAX4, 300), 1, "",
+         false, false},
+        {"bitonal Zstandard, one strip", compressed(PHOTOMETRIC_MINISWHITE, 1, COMPRESSION_ZSTD, 300), 1,
          "TIFF frame of 400 x 300 pixels: one strip holds 15000 bytes, beyond the limit of 10000 bytes", false, false},
-        {"bitonal Group 4, 64-row strips", compressed(PHOTOMETRIC_MINISWHITE, 1, COMPRESSION_CCITTFAX4, 64), 1, "",
+        {"bitonal Zstandard, 64-row strips", compressed(PHOTOMETRIC_MINISWHITE, 1, COMPRESSION_ZSTD, 64), 1, "",
          false, false},
         {"bitonal, uncompressed", compressed(PHOTOMETRIC_MINISWHITE, 1, COMPRESSION_NONE, 300), 1, "", true, false},
-        {"gray PackBits, one strip", compressed(PHOTOMETRIC_MINISBLACK, 8, COMPRESSION_PACKBITS, 300), 8,
-         "TIFF frame of 400 x 300 pixels: one strip holds 120000 bytes, beyond the limit of 10000 bytes", false, false},
-        {"gray PackBits, 16-row strips", compressed(PHOTOMETRIC_MINISBLACK, 8, COMPRESSION_PACKBITS, 16), 8, "", false,
+        {"gray PackBits, one strip", compressed(PHOTOMETRIC_MINISBLACK, 8, COMPRESSION_PACKBITS, 300), 8, "", false,
          false},
         {"gray, uncompressed", compressed(PHOTOMETRIC_MINISBLACK, 8, COMPRESSION_NONE, 300), 8, "", true, false},
         {"gray in tiles of 256", tiled(PHOTOMETRIC_MINISBLACK, 8), 8, "TIFF frame of 400 x 300 pixels: one band of tiles holds 131072 bytes, beyond the limit of 10000 bytes",
