@@ -355,13 +355,16 @@ uint32_t rowsBeforeDataEnds(TIFF* tiff, uint32_t strip, uint32_t rows) {
     return static_cast<uint32_t>(std::min<uint64_t>((uint64_t{fewest} - 1 + block - 1) / block * block, rows));
 }
 
-// A frame's samples in separate planes, read a strip or a tile of every
-// plane at a time: each plane's part is decoded on its own, from the file's
-// bytes read at their place, and libtiff's conversion of separate samples
-// puts the planes together as RGBA rows. The rows given are those every
-// plane gives, as a part of all the samples would give them, and a failure
-// names the first plane whose part the file lacks or that does not decode,
-// with that part's own byte count:
+// A frame's samples in separate planes, read a strip or a tile of each
+// plane the rows are made from (tiffPlanesUsed: the others are neither read
+// nor judged) at a time: each plane's part is decoded on its own, from the
+// file's bytes read at their place, and libtiff's conversion of separate
+// samples puts the planes together as RGBA rows, an unassociated alpha
+// kept as stored (not multiplied into the colours) and an alpha the frame
+// drops made opaque. The rows given are those every such plane gives, as a
+// part of all the samples would give them, and a failure names the first
+// such plane whose part the file lacks or that does not decode, with that
+// part's own byte count:
 // - uncompressed, a part gives the rows its byte count and the file hold
 //   whole, as far as the file reaches when they are read (a file cut
 //   meanwhile gives fewer); a part the file does not hold whole is told of
@@ -376,6 +379,7 @@ class SeparatePlanes {
 public:
     SeparatePlanes(TIFF* tiff, bool tiles, const TiffDataBound& bound)
         : _tiff(tiff), _tiles(tiles), _compressed(tiffCompressed(tiff)), _bound(bound), _planes(tiffPlanes(tiff)),
+          _used(tiffPlanesUsed(tiff)),
           _rowBytes(std::max<int64_t>(tiles ? TIFFTileRowSize64(tiff) : TIFFScanlineSize64(tiff), 0)),
           _parts(_planes), _samples(_planes) {
         char message[1024] = "";
@@ -395,7 +399,15 @@ public:
             TIFFRGBAImageEnd(&_image);
             _begun = false;
             _message = "its " + std::to_string(_planes) + " planes are not samples libtiff converts to RGBA";
+            return;
         }
+        // libtiff multiplies an unassociated alpha into the colours through
+        // this table (alpha x 256 + colour); made the identity, the colours
+        // stay as stored.
+        if (_image.alpha == EXTRASAMPLE_UNASSALPHA && _image.UaToAa != nullptr)
+            for (uint32_t alpha = 0; alpha < 256; ++alpha)
+                for (uint32_t colour = 0; colour < 256; ++colour)
+                    _image.UaToAa[alpha << 8 | colour] = static_cast<uint8_t>(colour);
     }
     ~SeparatePlanes() {
         if (_begun)
@@ -404,7 +416,10 @@ public:
     SeparatePlanes(const SeparatePlanes&) = delete;
     SeparatePlanes& operator=(const SeparatePlanes&) = delete;
 
-    // The parts of ROWS rows at X, Y in every plane, the file being
+    // The planes whose parts are read.
+    uint32_t planesRead() const { return static_cast<uint32_t>(_used.planes.size()); }
+
+    // The parts of ROWS rows at X, Y in every plane read, the file being
     // FILE_SIZE bytes: the rows that all can give at most, before any is
     // read, by where the file holds them and what their bytes can decode to.
     uint32_t place(uint32_t x, uint32_t y, uint32_t rows, int64_t fileSize) {
@@ -412,7 +427,7 @@ public:
         _y = y;
         _rows = rows;
         _most = rows;
-        for (uint32_t plane = 0; plane < _planes; ++plane) {
+        for (const uint32_t plane : _used.planes) {
             Part& part = _parts[plane];
             const auto sample = static_cast<uint16_t>(plane);
             part.strile = _tiles ? TIFFComputeTile(_tiff, x, y, 0, sample) : TIFFComputeStrip(_tiff, y, sample);
@@ -443,7 +458,7 @@ public:
         if (!_begun)
             TIFFErrorExtR(_tiff, TIFFFileName(_tiff), "%s", _message.c_str());
         const int64_t bytes = int64_t{_most} * _rowBytes;
-        for (uint32_t plane = 0; plane < _planes; ++plane) {
+        for (const uint32_t plane : _used.planes) {
             const Part& part = _parts[plane];
             bool told = part.lacking;
             if (decode) {
@@ -475,10 +490,21 @@ public:
         uint8_t* red = _samples[0].data();
         uint8_t* green = _colours == 1 ? red : _samples[1].data();
         uint8_t* blue = _colours == 1 ? red : _samples[2].data();
-        uint8_t* alpha = _alpha ? _samples[_colours].data() : nullptr;
-        uint32_t* last = reinterpret_cast<uint32_t*>(raster) + size_t{rasterRows - 1} * width;
-        _image.put.separate(&_image, last, _x, _y, width, rows, 0, -2 * static_cast<int32_t>(width), red, green, blue,
-                            alpha);
+        // The alpha libtiff takes: the frame's own, the inks' black, or
+        // (an alpha the frame drops, not read) the red samples standing in
+        // for it, made opaque below.
+        const bool inks = _image.photometric == PHOTOMETRIC_SEPARATED;
+        const bool dropped = _alpha && !inks && _used.alpha < 0;
+        uint8_t* alpha = !_alpha ? nullptr : _used.alpha >= 0 ? _samples[static_cast<uint32_t>(_used.alpha)].data()
+                                         : inks               ? _samples[_colours].data()
+                                                              : red;
+        uint8_t* lastRow = raster + size_t{rasterRows - 1} * width * 4;
+        _image.put.separate(&_image, reinterpret_cast<uint32_t*>(lastRow), _x, _y, width, rows, 0,
+                            -2 * static_cast<int32_t>(width), red, green, blue, alpha);
+        for (uint32_t row = 0; dropped && row < rows; ++row)
+            for (uint8_t *pixel = lastRow - size_t{row} * width * 4, *end = pixel + size_t{width} * 4; pixel < end;
+                 pixel += 4)
+                pixel[3] = 255;
     }
 
 private:
@@ -523,13 +549,16 @@ private:
     bool _compressed;
     TiffDataBound _bound;
     uint32_t _planes;
+    TiffPlanesUsed _used;
     int64_t _rowBytes;
     TIFFRGBAImage _image{};
     bool _begun = false;
     std::string _message;  // why libtiff cannot convert the samples
+    // The planes libtiff takes as colours, and whether it takes an alpha.
     uint32_t _colours = 3;
     bool _alpha = false;
-    // The parts last placed, of ROWS rows at X, Y, and the rows all can give.
+    // The parts last placed (of the planes read), of ROWS rows at X, Y, and
+    // the rows all can give.
     std::vector<Part> _parts;
     uint32_t _x = 0;
     uint32_t _y = 0;
@@ -819,7 +848,7 @@ private:
     // their bytes be decoded.
     void readPlanes(uint32_t y) {
         const uint32_t rows = std::min(_tileLength, _height - y);
-        const int64_t planes = tiffPlanes(_tiff);
+        const int64_t planes = _planes->planesRead();
         int64_t budget = _bound.most(_fileSize);
         int64_t held = 0;
         for (uint32_t i = 0; i < _across; ++i) {
