@@ -212,7 +212,41 @@ RgbImage rgbaColours() {
     return image;
 }
 
-class TiffReadTest : public TiffFixture {};
+// Rows of a whole frame until its iterator says to stop.
+std::vector<std::vector<uint8_t>> rowsUntilStopped(RowIteratorInterface& rows) {
+    std::vector<std::vector<uint8_t>> out;
+    DataBuffer row(rows.getRowBytes());
+    rows.start();
+    do {
+        rows.getRow(row);
+        out.emplace_back(row.getData(), row.getData() + row.getSize());
+    } while (out.size() < size_t(rows.getNumRows()) && rows.next());
+    rows.finish();
+    return out;
+}
+
+// Rows of FILE's frame until its iterator stops, and why it tells they are
+// not the file's.
+struct FrameRows {
+    std::vector<std::vector<uint8_t>> rows;
+    std::string failure;
+};
+
+class TiffReadTest : public TiffFixture {
+protected:
+    FrameRows readRows(const std::string& path) {
+        FrameRows read;
+        auto frame = frameOf(path);
+        std::unique_ptr<RowIteratorInterface> rows(frame ? frame->createRowIterator() : nullptr);
+        if (rows == nullptr) {
+            ADD_FAILURE() << "no rows in " << path;
+            return read;
+        }
+        read.rows = rowsUntilStopped(*rows);
+        read.failure = codectest::readFailureOf(*rows);
+        return read;
+    }
+};
 
 // tiffcp's compressions, strip and tile layouts, separate planes and reversed
 // bit order, over every kind of source: each decodes to what libtiff's tools
@@ -821,19 +855,6 @@ void changeArrayEntry(std::vector<uint8_t>& bytes, uint16_t tag, uint32_t i,
     }
 }
 
-// Rows of a whole frame until its iterator says to stop.
-std::vector<std::vector<uint8_t>> rowsUntilStopped(RowIteratorInterface& rows) {
-    std::vector<std::vector<uint8_t>> out;
-    DataBuffer row(rows.getRowBytes());
-    rows.start();
-    do {
-        rows.getRow(row);
-        out.emplace_back(row.getData(), row.getData() + row.getSize());
-    } while (out.size() < size_t(rows.getNumRows()) && rows.next());
-    rows.finish();
-    return out;
-}
-
 // What a patterned file (writePatterned) damaged after it was written
 // gives: its stored rows, the rows its iterator gives until it stops and
 // why it tells they are not the file's.
@@ -1181,11 +1202,8 @@ TEST_F(TiffReadTest, AShortCcittStripEndsAtTheFirstRowItsDecoderCannotFinish) {
             TIFFReadEncodedStrip(tiff, s, strips.data() + s * 16 * rowBytes, 16 * rowBytes);
         TIFFClose(tiff);
 
-        auto frame = frameOf(path);
-        ASSERT_NE(frame, nullptr);
-        std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
-        ASSERT_NE(rows, nullptr);
-        const std::vector<std::vector<uint8_t>> got = rowsUntilStopped(*rows);
+        const FrameRows read = readRows(path);
+        const std::vector<std::vector<uint8_t>>& got = read.rows;
         // Its rows, then the one its decoder cannot finish, as zeros.
         ASSERT_EQ(got.size(), unfinished + 1);
         EXPECT_EQ(got.back(), std::vector<uint8_t>(rowBytes, 0));
@@ -1195,7 +1213,7 @@ TEST_F(TiffReadTest, AShortCcittStripEndsAtTheFirstRowItsDecoderCannotFinish) {
             expected.back() &= used;
             EXPECT_EQ(got[y], expected) << "row " << y;
         }
-        EXPECT_EQ(codectest::readFailureOf(*rows).rfind("TIFF data for rows 48 to 63 ", 0), 0u);
+        EXPECT_EQ(read.failure.rfind("TIFF data for rows 48 to 63 ", 0), 0u);
     }
 }
 
@@ -1215,17 +1233,12 @@ TEST_F(TiffReadTest, APackBitsRunCrossingRowsIsAFaultOfItsStrip) {
     const std::vector<uint8_t> bytes =
         tifftest::directoryFirstTiff(4, 8, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_PACKBITS, 4, strips);
     vextest::writeFile(path, bytes.data(), bytes.size());
-    auto frame = frameOf(path);
-    ASSERT_NE(frame, nullptr);
-    std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
-    ASSERT_NE(rows, nullptr);
     codectest::DiagnosticCapture quiet;
-    const std::vector<std::vector<uint8_t>> got = rowsUntilStopped(*rows);
+    const FrameRows got = readRows(path);
     const std::vector<std::vector<uint8_t>> expected = {{1, 2, 3, 4}, {5, 5, 5, 5}, {0, 0, 0, 0}, {0, 0, 0, 0},
                                                         {9, 9, 9, 9}, {9, 9, 9, 9}, {9, 9, 9, 9}, {9, 9, 9, 9}};
-    EXPECT_EQ(got, expected);
-    EXPECT_EQ(codectest::readFailureOf(*rows),
-              "TIFF data for rows 0 to 3 does not decode: Discarding 4 bytes to avoid buffer overrun");
+    EXPECT_EQ(got.rows, expected);
+    EXPECT_EQ(got.failure, "TIFF data for rows 0 to 3 does not decode: Discarding 4 bytes to avoid buffer overrun");
 }
 
 // Rows of a JPEG-coded FILE as libtiff reads them one after another
@@ -1447,13 +1460,6 @@ std::vector<std::vector<uint8_t>> libtiffRgbaRows(const std::string& path) {
     return rows;
 }
 
-// Rows of FILE's frame until its iterator stops, and why it tells they are
-// not the file's.
-struct FrameRows {
-    std::vector<std::vector<uint8_t>> rows;
-    std::string failure;
-};
-
 // Expects GOT to be EXPECTED with bytes FROM up to TO of rows FIRST up to
 // END zeros: the rows of a part not given.
 void expectRowsWithPartZeroed(const std::vector<std::vector<uint8_t>>& got,
@@ -1468,21 +1474,7 @@ void expectRowsWithPartZeroed(const std::vector<std::vector<uint8_t>>& got,
     }
 }
 
-class TiffPlaneTest : public TiffReadTest {
-protected:
-    FrameRows readRows(const std::string& path) {
-        FrameRows read;
-        auto frame = frameOf(path);
-        std::unique_ptr<RowIteratorInterface> rows(frame ? frame->createRowIterator() : nullptr);
-        if (rows == nullptr) {
-            ADD_FAILURE() << "no rows in " << path;
-            return read;
-        }
-        read.rows = rowsUntilStopped(*rows);
-        read.failure = codectest::readFailureOf(*rows);
-        return read;
-    }
-};
+class TiffPlaneTest : public TiffReadTest {};
 
 // Each plane of a file of separate planes reads as a strip or tile of all
 // the samples would: one plane's uncompressed strip or tile that the file
