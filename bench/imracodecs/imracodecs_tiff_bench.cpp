@@ -1,10 +1,12 @@
 // A 4096 x 4096 RGB TIFF stored uncompressed, LZW, Deflate, in tiles, as
 // YCbCr JPEG, and in separate planes (tiles and strips, uncompressed and
-// LZW), read through the codec's row iterators beside libtiff called directly on
+// LZW, and LZW with an unassociated alpha in a fourth plane), read through
+// the codec's row iterators beside libtiff called directly on
 // the same files: scanlines (or whole tiles) widened to RGBA as the rows
 // must be, and libtiff's own RGBA strip reader. And the small TIFFs of
-// 1 x 2^28 pixels whose one compressed strip decodes to a few rows: every
-// row their iterator delivers, until it says to stop.
+// 1 x 2^28 pixels whose one compressed strip decodes to a few rows, and
+// those of 520,000 x 4,000 bitonal pixels in one Group 4 strip: every row
+// their iterator delivers, until it says to stop.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <tiffio.h>
@@ -39,14 +41,33 @@ enum Layout {
     kPlanarLzwTiles,
     kPlanarStrips,
     kPlanarLzwStrips,
+    kPlanarAlphaLzwTiles,
+    kPlanarAlphaLzwStrips,
     kLayouts
 };
 constexpr const char* kNames[kLayouts] = {"none",         "lzw",           "deflate",       "tiles",
                                           "jpeg",         "planar-tiles",  "planar-lzw-tiles",
-                                          "planar-strips", "planar-lzw-strips"};
+                                          "planar-strips", "planar-lzw-strips", "planar-alpha-lzw-tiles",
+                                          "planar-alpha-lzw-strips"};
 
 bool planar(int layout) { return layout >= kPlanarTiles; }
-bool tiled(int layout) { return layout == kTiled || layout == kPlanarTiles || layout == kPlanarLzwTiles; }
+bool tiled(int layout) {
+    return layout == kTiled || layout == kPlanarTiles || layout == kPlanarLzwTiles || layout == kPlanarAlphaLzwTiles;
+}
+bool withAlpha(int layout) { return layout >= kPlanarAlphaLzwTiles; }
+uint16_t samplesOf(int layout) { return withAlpha(layout) ? 4 : 3; }
+
+// Row Y of the files' samples, SAMPLES a pixel (the fourth an alpha).
+void fillRow(uint32_t y, uint16_t samples, uint8_t* row) {
+    for (uint32_t x = 0; x < kSide; ++x) {
+        uint8_t* pixel = row + size_t{x} * samples;
+        pixel[0] = static_cast<uint8_t>(x / 16);
+        pixel[1] = static_cast<uint8_t>(y / 16);
+        pixel[2] = static_cast<uint8_t>((x ^ y) & 0x3F);
+        if (samples > 3)
+            pixel[3] = static_cast<uint8_t>(x * 3 + y);
+    }
+}
 
 // A TIFF opened for writing (MODE) as kSide x kSide 8-bit RGB, contiguous.
 TIFF* openRgbFile(const std::string& path, const char* mode) {
@@ -67,11 +88,17 @@ const std::string& fileOf(int layout) {
         if (mkdtemp(&folder[0]) == nullptr)
             abort();
         std::vector<std::string> paths;
-        std::vector<uint8_t> row(kSide * 3);
+        std::vector<uint8_t> row(kSide * 4);
         for (int l = 0; l < kLayouts; ++l) {
             paths.push_back(folder + "/" + kNames[l] + ".tif");
             TIFF* tiff = openRgbFile(paths.back(), "w8");
-            const bool lzw = l == kLzw || l == kPlanarLzwTiles || l == kPlanarLzwStrips;
+            const uint16_t spp = samplesOf(l);
+            if (withAlpha(l)) {
+                const uint16_t alpha[] = {EXTRASAMPLE_UNASSALPHA};
+                TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, spp);
+                TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, alpha);
+            }
+            const bool lzw = l == kLzw || l == kPlanarLzwTiles || l == kPlanarLzwStrips || withAlpha(l);
             TIFFSetField(tiff, TIFFTAG_COMPRESSION,
                          lzw             ? COMPRESSION_LZW
                          : l == kDeflate ? COMPRESSION_ADOBE_DEFLATE
@@ -83,27 +110,21 @@ const std::string& fileOf(int layout) {
                 TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
                 TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
             }
-            auto fill = [&](uint32_t y) {
-                for (uint32_t x = 0; x < kSide; ++x) {
-                    row[3 * x] = static_cast<uint8_t>(x / 16);
-                    row[3 * x + 1] = static_cast<uint8_t>(y / 16);
-                    row[3 * x + 2] = static_cast<uint8_t>((x ^ y) & 0x3F);
-                }
-            };
+            auto fill = [&](uint32_t y) { fillRow(y, spp, row.data()); };
             // The samples of a row in separate planes: plane S of row Y.
             std::vector<uint8_t> plane(kSide);
             const auto planeOf = [&](uint32_t y, uint16_t s) {
                 fill(y);
                 for (uint32_t x = 0; x < kSide; ++x)
-                    plane[x] = row[3 * x + s];
+                    plane[x] = row[spp * x + s];
                 return plane.data();
             };
             if (tiled(l)) {
                 TIFFSetField(tiff, TIFFTAG_TILEWIDTH, kTile);
                 TIFFSetField(tiff, TIFFTAG_TILELENGTH, kTile);
-                const uint32_t samples = planar(l) ? 1 : 3;
+                const uint32_t samples = planar(l) ? 1 : spp;
                 std::vector<uint8_t> tile(kTile * kTile * samples);
-                for (uint16_t s = 0; s < (planar(l) ? 3 : 1); ++s)
+                for (uint16_t s = 0; s < (planar(l) ? spp : 1); ++s)
                     for (uint32_t ty = 0; ty < kSide; ty += kTile)
                         for (uint32_t tx = 0; tx < kSide; tx += kTile) {
                             for (uint32_t y = 0; y < kTile; ++y) {
@@ -118,7 +139,7 @@ const std::string& fileOf(int layout) {
                         }
             } else if (planar(l)) {
                 TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 16);
-                for (uint16_t s = 0; s < 3; ++s)
+                for (uint16_t s = 0; s < spp; ++s)
                     for (uint32_t y = 0; y < kSide; ++y)
                         TIFFWriteScanline(tiff, planeOf(y, s), y, s);
             } else {
@@ -153,8 +174,15 @@ void widen(const uint8_t* rgb, uint8_t* rgba, uint32_t pixels) {
     }
 }
 
-// Row Y of the file as libtiff's RGBA image reader gives it.
-std::vector<uint8_t> libtiffRow(const std::string& path, uint32_t y) {
+// Row Y of LAYOUT's file as libtiff's RGBA image reader gives it; with an
+// alpha (which libtiff multiplies into the colours), the samples stored.
+std::vector<uint8_t> expectedRow(int layout, uint32_t y) {
+    const std::string& path = fileOf(layout);
+    if (withAlpha(layout)) {
+        std::vector<uint8_t> rgba(kSide * 4);
+        fillRow(y, 4, rgba.data());
+        return rgba;
+    }
     std::vector<uint8_t> rgba(kSide * 4);
     std::vector<uint32_t> image(size_t{kSide} * kSide);
     TIFF* tiff = TIFFOpen(path.c_str(), "r");
@@ -206,7 +234,8 @@ void BM_CodecRows(benchmark::State& state) {
         for (uint32_t y = 0; y < 1000; ++y)
             check.rows->next();
         check.rows->getRow(check.row);
-        if (std::memcmp(check.row.getData(), libtiffRow(path, 1000).data(), kSide * 4) != 0) {
+        if (std::memcmp(check.row.getData(), expectedRow(static_cast<int>(state.range(0)), 1000).data(), kSide * 4) !=
+            0) {
             state.SkipWithError("rows differ from libtiff's");
             return;
         }
@@ -300,6 +329,17 @@ void BM_CodecRowsOfCutFile(benchmark::State& state) {
     state.SetLabel(name);
 }
 
+// The 368-byte TIFFs of the fuzz corpus whose one Group 4 strip declares
+// 520,000 x 4,000 pixels: the one whose data codes 2,000 rows and the one
+// whose data its decoder rejects at the first row.
+constexpr const char* kWideStripFiles[] = {"wide-one-strip-g4.tif", "wide-one-strip-g4-rejected-at-row-0.tif"};
+
+void BM_CodecRowsOfWideStrip(benchmark::State& state) {
+    const char* name = kWideStripFiles[state.range(0)];
+    readsEveryRowQuietly(state, std::string(VEX_SOURCE_DIR) + "/fuzz/corpus/imra_tiff_read_fuzz/" + name);
+    state.SetLabel(name);
+}
+
 // The uncompressed file in one strip, its directory first, the file cut
 // in the middle of its data: every row until the iterator says to stop.
 void BM_CodecRowsOfCutStrip(benchmark::State& state) {
@@ -332,6 +372,7 @@ void BM_CodecRowsOfCutStrip(benchmark::State& state) {
 
 BENCHMARK(BM_CodecRowsOfCutStrip)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CodecRowsOfCutFile)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CodecRowsOfWideStrip)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CodecRows)->DenseRange(0, kLayouts - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibtiffRows)->DenseRange(0, kJpeg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibtiffRgbaStrips)->DenseRange(0, kDeflate)->Unit(benchmark::kMillisecond);

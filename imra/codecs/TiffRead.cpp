@@ -148,8 +148,10 @@ bool tellsJpegDataEnded(const std::string& text) {
 
 // The fax decoders warn where their data is damaged (a premature end of a
 // row or of the data, a row of the wrong length) and go on with white;
-// libjpeg warns where its data ends and goes on with gray: those warnings
-// are errors of the read.
+// libjpeg warns where its data ends and goes on with gray; the PackBits
+// decoder warns where a run reaches past the rows asked for (runs may not
+// cross rows) and drops the rest of it: those warnings are errors of the
+// read.
 int reportTiffWarning(TIFF*, void* file, const char* module, const char* format, va_list arguments) {
     auto* client = static_cast<ClientFile*>(file);
     const bool jpeg = isJpegModule(module);
@@ -162,7 +164,9 @@ int reportTiffWarning(TIFF*, void* file, const char* module, const char* format,
     if (client->quiet)
         return 1;
     codecDiagnosticf("TIFF: %s: %s", module != nullptr ? module : "", text.c_str());
-    if (ended || (module != nullptr && std::strncmp(module, "Fax", 3) == 0))
+    const bool damaged =
+        module != nullptr && (std::strncmp(module, "Fax", 3) == 0 || std::strcmp(module, "PackBitsDecode") == 0);
+    if (ended || damaged)
         keepTiffError(file, std::move(text));
     return 1;
 }
@@ -234,6 +238,47 @@ uint32_t tiffPlanes(TIFF* tiff) {
 
 namespace {
 
+// The first of COUNT extra samples of KINDS that is an alpha a pixel
+// carries: an unassociated alpha, or one of no stated kind. -1 for none.
+int32_t alphaExtraSample(uint16_t count, const uint16_t* kinds) {
+    for (uint16_t i = 0; kinds != nullptr && i < count; ++i)
+        if (kinds[i] == EXTRASAMPLE_UNSPECIFIED || kinds[i] == EXTRASAMPLE_UNASSALPHA)
+            return i;
+    return -1;
+}
+
+}  // namespace
+
+TiffPlanesUsed tiffPlanesUsed(TIFF* tiff) {
+    TiffPlanesUsed used;
+    const uint32_t planes = tiffPlanes(tiff);
+    if (planes == 1) {
+        used.planes = {0};
+        return used;
+    }
+    uint16_t photometric = PHOTOMETRIC_MINISWHITE, extras = 0;
+    const uint16_t* kinds = nullptr;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extras, &kinds);
+    const uint32_t colours = photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK ||
+                                     photometric == PHOTOMETRIC_PALETTE
+                                 ? 1
+                             : photometric == PHOTOMETRIC_SEPARATED ? 4
+                                                                    : 3;
+    for (uint32_t plane = 0; plane < std::min(colours, planes); ++plane)
+        used.planes.push_back(plane);
+    const int32_t extra = alphaExtraSample(extras, kinds);
+    if (extra >= 0 && extras <= planes) {
+        // The extra samples follow the colours.
+        used.alpha = static_cast<int32_t>(planes - extras) + extra;
+        if (static_cast<uint32_t>(used.alpha) >= used.planes.size())
+            used.planes.push_back(static_cast<uint32_t>(used.alpha));
+    }
+    return used;
+}
+
+namespace {
+
 // The rows of the image, the rows a strip holds and the strips of one plane
 // (several planes: the strips of each plane in turn).
 struct StripLayout {
@@ -262,13 +307,22 @@ namespace {
 int64_t lastGroupInFile(TIFF* tiff, uint32_t striles, uint64_t perPlane, uint64_t group) {
     const auto size = static_cast<uint64_t>(tiffFileSize(tiff));
     const uint64_t groups = (perPlane + group - 1) / group;
+    // Only the planes the rows are made from count.
+    std::vector<bool> used(tiffPlanes(tiff), false);
+    for (const uint32_t plane : tiffPlanesUsed(tiff).planes)
+        used[plane] = true;
+    const auto counts = [&](uint32_t strile) {
+        const uint64_t plane = strile / perPlane;
+        return plane < used.size() && used[plane];
+    };
     // From the last back: with one plane the first found is the last in
     // the file.
     int64_t last = -1;
     for (uint32_t strile = striles; strile-- > 0;) {
         uint64_t offset = 0, count = 0;
         const auto inPlane = static_cast<int64_t>(strile % perPlane / group);
-        if (inPlane <= last || !strilePlace(tiff, strile, offset, count) || offset >= size || count > size - offset)
+        if (inPlane <= last || !counts(strile) || !strilePlace(tiff, strile, offset, count) || offset >= size ||
+            count > size - offset)
             continue;
         last = inPlane;
         if (striles <= perPlane || static_cast<uint64_t>(last) + 1 == groups)
@@ -301,6 +355,23 @@ int64_t TiffDataBound::fill(int64_t bytes, int64_t stored, int64_t rowBytes) con
     if (most >= bytes || rowBytes <= 0)
         return bytes;
     return most / rowBytes * rowBytes;
+}
+
+bool tiffDecodesRowByRow(uint16_t compression) {
+    switch (compression) {
+    case COMPRESSION_NONE:
+    case COMPRESSION_PACKBITS:
+    case COMPRESSION_LZW:
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
+        return true;
+    default:
+        return false;
+    }
 }
 
 std::string lastTiffError(TIFF* tiff) { return static_cast<ClientFile*>(TIFFClientdata(tiff))->lastError; }
@@ -590,18 +661,11 @@ void TiffReadFileFrame::analyse() {
     // Two 16-bit fields multiply past int32; no pixel that wide is read.
     layout.bitsPerPixel = static_cast<int32_t>(std::min<int64_t>(
         int64_t{_samples.bitsPerSample} * (int64_t{_samples.samplesPerPixel} - _samples.extraSamples), INT32_MAX));
-    bool hasAlpha = false;
-    for (uint16_t i = 0; extraKinds != nullptr && i < _samples.extraSamples; ++i) {
-        if (extraKinds[i] == EXTRASAMPLE_UNSPECIFIED || extraKinds[i] == EXTRASAMPLE_UNASSALPHA) {
-            hasAlpha = true;
-            _samples.alphaIndex = 3 + i;
-            break;
-        }
-    }
-    if (layout.bitsPerPixel == 24 && hasAlpha)
+    const int32_t alphaExtra = alphaExtraSample(_samples.extraSamples, extraKinds);
+    if (layout.bitsPerPixel == 24 && alphaExtra >= 0) {
         layout.bitsPerPixel = 32;
-    else
-        _samples.alphaIndex = -1;
+        _samples.alphaIndex = 3 + alphaExtra;
+    }
 
     TIFFGetFieldDefaulted(tiff, TIFFTAG_PHOTOMETRIC, &_samples.photometric);
     const uint16_t photometric = _samples.photometric;
@@ -610,10 +674,11 @@ void TiffReadFileFrame::analyse() {
     layout.pixelType = -1;
     _samples.separatePlanes = planar == PLANARCONFIG_SEPARATE && _samples.samplesPerPixel > 1;
     if (_samples.separatePlanes) {
-        // Read through libtiff's RGBA conversion only.
+        // Read through libtiff's conversion of separate samples only.
         layout.kind = 1;
         layout.pixelType = 3;
-        layout.bitsPerPixel = hasAlpha ? 32 : 24;
+        _samples.alphaIndex = tiffPlanesUsed(tiff).alpha;
+        layout.bitsPerPixel = _samples.alphaIndex >= 0 ? 32 : 24;
     } else if (isColorPhotometric(photometric)) {
         layout.kind = bits == 24 || bits == 32 ? 1 : 0;
         layout.pixelType = bits == 24 || bits == 32 ? 3 : bits == 1 ? 0 : bits <= 8 ? 1 : pixelTypeBySize(bits);
@@ -836,9 +901,13 @@ TiffReadFileFrame::Choice TiffReadFileFrame::chooseIterator() const {
                 return Choice::kUCFloat;
             return Choice::kNone;
         }
+        // RGB tiles with an alpha are read as stored, as strips are:
+        // libtiff's RGBA conversion would multiply an unassociated alpha
+        // into the colours.
         if (tiled)
-            return _samples.photometric == PHOTOMETRIC_RGB && none && storedBits == 8 ? Choice::kTile32
-                                                                                     : Choice::kRgbaTile32;
+            return _samples.photometric == PHOTOMETRIC_RGB && storedBits == 8 && (none || _samples.alphaIndex >= 0)
+                       ? Choice::kTile32
+                       : Choice::kRgbaTile32;
         if (_samples.photometric != PHOTOMETRIC_RGB || storedBits != 8)
             return Choice::kRgbaStrip32;
         return none ? Choice::kUC32 : Choice::kScan32;
@@ -888,8 +957,9 @@ std::string TiffReadFileFrame::rowsRefusal(Choice choice) const {
     const int64_t across = _tileWidth > 0 ? _tilesAcross : 0;
     switch (choice) {
     case Choice::kStrip1:
-    case Choice::kPackBits8:
-        refusal = over("one strip", TIFFVStripSize64(tiff, rowsPerStrip));
+        // Strips libtiff decodes a row at a time are not held whole.
+        if (!tiffDecodesRowByRow(_samples.compression))
+            refusal = over("one strip", TIFFVStripSize64(tiff, rowsPerStrip));
         break;
     case Choice::kRgbaStrip32:
         refusal = over("one strip", int64_t{rowsPerStrip} * width * 4);
@@ -1028,8 +1098,7 @@ std::string TiffReadFileFrame::shortDataRefusal() const {
                                  " data in its first band of tiles" + inPlane(tiff, plane),
                              most, "its first row", needed);
     };
-    const uint32_t planes = tiffPlanes(tiff);
-    for (uint32_t plane = 0; plane < planes; ++plane) {
+    for (const uint32_t plane : tiffPlanesUsed(tiff).planes) {
         std::string refusal = planeRefusal(plane);
         if (!refusal.empty())
             return refusal;

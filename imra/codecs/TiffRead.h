@@ -58,12 +58,24 @@ TiffStrilePlace tiffStrilePlace(TIFF* tiff, uint32_t strile, int64_t fileSize);
 // The planes a frame's strips or tiles are stored in: its samples a pixel
 // when they lie in separate planes, else 1.
 uint32_t tiffPlanes(TIFF* tiff);
+// The planes a frame's rows are made from where its samples lie in separate
+// planes: its colours (one for gray and palette, four inks, else three) and
+// the alpha its rows carry, the first extra sample that is an unassociated
+// alpha or of no stated kind; its other extra samples (an associated alpha
+// among them) are dropped, so their planes are neither read nor judged.
+// Plane 0 alone otherwise.
+struct TiffPlanesUsed {
+    std::vector<uint32_t> planes;  // in increasing order
+    int32_t alpha = -1;            // the alpha's plane, -1 without
+};
+TiffPlanesUsed tiffPlanesUsed(TIFF* tiff);
 // The last strip, counted within a plane, whose bytes lie whole inside the
-// file in some plane, or -1: the rows of every later strip lie, in every
-// plane, at least partly past the end of the file.
+// file in some plane the rows are made from, or -1: the rows of every later
+// strip lie, in every such plane, at least partly past the end of the file.
 int64_t tiffLastStripInFile(TIFF* tiff);
 // The same for bands of tiles (rows of tiles, counted within a plane): the
-// last band holding a tile whose bytes lie whole inside the file, or -1.
+// last band holding a tile whose bytes lie whole inside the file, in a
+// plane the rows are made from, or -1.
 int64_t tiffLastBandInFile(TIFF* tiff);
 
 // The most bytes a frame's stored bytes decode to, by its compression
@@ -78,6 +90,11 @@ struct TiffDataBound {
     // rows of ROW_BYTES (the CCITT decoders take whole rows only).
     int64_t fill(int64_t bytes, int64_t stored, int64_t rowBytes) const;
 };
+
+// Whether libtiff decodes a strip of COMPRESSION a row at a time, in order
+// (uncompressed, PackBits, LZW, Deflate and the CCITT codings): such strips
+// are read a row at a time, never held whole.
+bool tiffDecodesRowByRow(uint16_t compression);
 
 // The last error libtiff reported for a handle of openTiffForReading (or
 // empty), and how many it reported. A read that libtiff answers as done but
@@ -326,12 +343,14 @@ class TiffRowIterator32Bit : public TiffRowIterator {
 public:
     explicit TiffRowIterator32Bit(const TiffIteratorSetup& setup);
 };
-// Whole strips decoded at once; a single strip running past the end of the
+// Compressed strips, a row at a time where libtiff decodes them so, else
+// whole strips decoded at once; a single strip running past the end of the
 // file is read as far as it goes.
 class TiffRowIterator1Bit : public TiffRowIterator {
 public:
     explicit TiffRowIterator1Bit(const TiffIteratorSetup& setup);
 };
+// PackBits strips, a row at a time.
 class TiffEncodedRowIterator_8_8Bit : public TiffRowIterator {
 public:
     explicit TiffEncodedRowIterator_8_8Bit(const TiffIteratorSetup& setup);

@@ -62,11 +62,9 @@ protected:
     // For a row of band BAND of tiles (counted within a plane) that none of
     // its tiles gave.
     void bandNotGiven(TIFF* tiff, uint32_t band) { placeEnd(tiff, band, true); }
-    // Whether a compressed strip (or band of tiles) AT that decoded short
-    // would end the rows: only then does it matter how far it decoded.
-    bool shortDecodeEnds(TIFF* tiff, uint32_t at, bool tiles) {
-        return _compressed && int64_t{at} >= lastInFile(tiff, tiles);
-    }
+    // Whether a compressed band of tiles BAND that decoded short would end
+    // the rows: only then does it matter how far it decoded.
+    bool shortBandEnds(TIFF* tiff, uint32_t band) { return _compressed && int64_t{band} >= lastInFile(tiff, true); }
 
 private:
     void placeEnd(TIFF* tiff, uint32_t at, bool tiles) {
@@ -126,14 +124,11 @@ int64_t writtenBytes(TIFF* tiff, const uint8_t* decoded, int64_t bytes, int64_t 
     }
 }
 
-// The bits of samples in a stored row of a strip, or of a tile when TILED.
-int64_t storedRowBits(TIFF* tiff, bool tiled) {
+// The bits of samples in a stored row of a tile.
+int64_t storedTileRowBits(TIFF* tiff) {
     uint32_t width = 0;
     uint16_t samples = 1, bits = 1;
-    if (tiled)
-        TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &width);
-    else
-        TIFFGetFieldDefaulted(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &width);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
     return int64_t{width} * samples * bits;
@@ -260,7 +255,8 @@ private:
 };
 
 // Whole strips decoded at once, each only as far as its stored bytes can
-// fill it; the buffer grows to the largest strip read.
+// fill it; the buffer grows to the largest strip read. For the codings
+// libtiff does not decode a row at a time.
 class StripSource : public TiffRowSource {
 public:
     StripSource(TIFF* tiff, int32_t height, const TiffDataBound& bound)
@@ -275,53 +271,33 @@ public:
             const uint64_t wanted = rows * static_cast<uint64_t>(_lineBytes);
             const int64_t bytes = _bound.fill(_stripBytes, tiffStoredBytes(_tiff, strip, _fileSize), _lineBytes);
             zeroFirst(_strip, bytes);
-            _filled = static_cast<uint64_t>(bytes);
-            _decoded = _filled;
-            _decodedKnown = true;
+            _given = static_cast<uint64_t>(bytes);
             tmsize_t got = 0;
             const bool clean = readCleanly(_tiff, [&] {
-                got = decode(strip, _strip.data(), bytes);
+                got = bytes > 0 ? TIFFReadEncodedStrip(_tiff, strip, _strip.data(), static_cast<tmsize_t>(bytes)) : 0;
                 return got >= 0;
             });
             if (!clean || static_cast<uint64_t>(got) < wanted) {
                 fail(tiffStripFailure(_tiff, strip));
-                // A compressed strip that decoded short gives the bytes its
-                // decoder wrote (a row partly): at least those up to its
-                // last byte that is not zero; how many past it, a second
-                // decode tells when a row there is asked for and the strip
-                // could end the rows.
-                if (!clean && compressed()) {
-                    _decoded = static_cast<uint64_t>(upToLastNonZero(_strip.data(), bytes));
-                    _decodedKnown = false;
-                }
+                // A strip that decoded short gives the whole rows its
+                // decoder wrote, as far as its last byte that is not zero
+                // tells (it is decoded once): the row the decoder could not
+                // finish is left out.
+                if (!clean && _lineBytes > 0)
+                    _given = static_cast<uint64_t>(upToLastNonZero(_strip.data(), bytes) / _lineBytes * _lineBytes);
             }
             _current = strip;
         }
         const uint64_t at = uint64_t{static_cast<uint32_t>(row) % _rows} * static_cast<uint64_t>(_lineBytes);
-        if (at >= _decoded && !_decodedKnown && shortDecodeEnds(_tiff, strip, false)) {
-            const auto bytes = static_cast<int64_t>(_filled);
-            _decoded = static_cast<uint64_t>(
-                writtenBytes(_tiff, _strip.data(), bytes, _lineBytes, storedRowBits(_tiff, false),
-                             [&](uint8_t* into) { return decode(strip, into, bytes); }));
-            _decodedKnown = true;
-        }
-        if (at >= _decoded)
-            notGiven(_tiff, strip);
-        if (at + static_cast<uint64_t>(_lineBytes) <= _filled)
+        if (at + static_cast<uint64_t>(_lineBytes) <= _given)
             return _strip.data() + at;
-        return zeros();
+        notGiven(_tiff, strip);
+        _zeros.assign(static_cast<size_t>(_lineBytes), 0);
+        return _zeros.data();
     }
     int64_t rowBytes() const override { return _lineBytes; }
 
 private:
-    tmsize_t decode(uint32_t strip, uint8_t* into, int64_t bytes) {
-        return bytes > 0 ? TIFFReadEncodedStrip(_tiff, strip, into, static_cast<tmsize_t>(bytes)) : 0;
-    }
-    const uint8_t* zeros() {
-        _zeros.assign(static_cast<size_t>(_lineBytes), 0);
-        return _zeros.data();
-    }
-
     TIFF* _tiff;
     uint32_t _height;
     uint32_t _rows;
@@ -330,11 +306,8 @@ private:
     int64_t _fileSize;
     TiffDataBound _bound;
     std::vector<uint8_t> _strip;
-    // The strip's bytes held, and those its decoder wrote (at least, until
-    // known).
-    uint64_t _filled = 0;
-    uint64_t _decoded = 0;
-    bool _decodedKnown = true;
+    // The bytes of the strip's rows given.
+    uint64_t _given = 0;
     std::vector<uint8_t> _zeros;
     uint32_t _current = UINT32_MAX;
 };
@@ -382,13 +355,16 @@ uint32_t rowsBeforeDataEnds(TIFF* tiff, uint32_t strip, uint32_t rows) {
     return static_cast<uint32_t>(std::min<uint64_t>((uint64_t{fewest} - 1 + block - 1) / block * block, rows));
 }
 
-// A frame's samples in separate planes, read a strip or a tile of every
-// plane at a time: each plane's part is decoded on its own, from the file's
-// bytes read at their place, and libtiff's conversion of separate samples
-// puts the planes together as RGBA rows. The rows given are those every
-// plane gives, as a part of all the samples would give them, and a failure
-// names the first plane whose part the file lacks or that does not decode,
-// with that part's own byte count:
+// A frame's samples in separate planes, read a strip or a tile of each
+// plane the rows are made from (tiffPlanesUsed: the others are neither read
+// nor judged) at a time: each plane's part is decoded on its own, from the
+// file's bytes read at their place, and libtiff's conversion of separate
+// samples puts the planes together as RGBA rows, an unassociated alpha
+// kept as stored (not multiplied into the colours) and an alpha the frame
+// drops made opaque. The rows given are those every such plane gives, as a
+// part of all the samples would give them, and a failure names the first
+// such plane whose part the file lacks or that does not decode, with that
+// part's own byte count:
 // - uncompressed, a part gives the rows its byte count and the file hold
 //   whole, as far as the file reaches when they are read (a file cut
 //   meanwhile gives fewer); a part the file does not hold whole is told of
@@ -403,6 +379,7 @@ class SeparatePlanes {
 public:
     SeparatePlanes(TIFF* tiff, bool tiles, const TiffDataBound& bound)
         : _tiff(tiff), _tiles(tiles), _compressed(tiffCompressed(tiff)), _bound(bound), _planes(tiffPlanes(tiff)),
+          _used(tiffPlanesUsed(tiff)),
           _rowBytes(std::max<int64_t>(tiles ? TIFFTileRowSize64(tiff) : TIFFScanlineSize64(tiff), 0)),
           _parts(_planes), _samples(_planes) {
         char message[1024] = "";
@@ -422,7 +399,15 @@ public:
             TIFFRGBAImageEnd(&_image);
             _begun = false;
             _message = "its " + std::to_string(_planes) + " planes are not samples libtiff converts to RGBA";
+            return;
         }
+        // libtiff multiplies an unassociated alpha into the colours through
+        // this table (alpha x 256 + colour); made the identity, the colours
+        // stay as stored.
+        if (_image.alpha == EXTRASAMPLE_UNASSALPHA && _image.UaToAa != nullptr)
+            for (uint32_t alpha = 0; alpha < 256; ++alpha)
+                for (uint32_t colour = 0; colour < 256; ++colour)
+                    _image.UaToAa[alpha << 8 | colour] = static_cast<uint8_t>(colour);
     }
     ~SeparatePlanes() {
         if (_begun)
@@ -431,7 +416,10 @@ public:
     SeparatePlanes(const SeparatePlanes&) = delete;
     SeparatePlanes& operator=(const SeparatePlanes&) = delete;
 
-    // The parts of ROWS rows at X, Y in every plane, the file being
+    // The planes whose parts are read.
+    uint32_t planesRead() const { return static_cast<uint32_t>(_used.planes.size()); }
+
+    // The parts of ROWS rows at X, Y in every plane read, the file being
     // FILE_SIZE bytes: the rows that all can give at most, before any is
     // read, by where the file holds them and what their bytes can decode to.
     uint32_t place(uint32_t x, uint32_t y, uint32_t rows, int64_t fileSize) {
@@ -439,7 +427,7 @@ public:
         _y = y;
         _rows = rows;
         _most = rows;
-        for (uint32_t plane = 0; plane < _planes; ++plane) {
+        for (const uint32_t plane : _used.planes) {
             Part& part = _parts[plane];
             const auto sample = static_cast<uint16_t>(plane);
             part.strile = _tiles ? TIFFComputeTile(_tiff, x, y, 0, sample) : TIFFComputeStrip(_tiff, y, sample);
@@ -470,7 +458,7 @@ public:
         if (!_begun)
             TIFFErrorExtR(_tiff, TIFFFileName(_tiff), "%s", _message.c_str());
         const int64_t bytes = int64_t{_most} * _rowBytes;
-        for (uint32_t plane = 0; plane < _planes; ++plane) {
+        for (const uint32_t plane : _used.planes) {
             const Part& part = _parts[plane];
             bool told = part.lacking;
             if (decode) {
@@ -502,10 +490,21 @@ public:
         uint8_t* red = _samples[0].data();
         uint8_t* green = _colours == 1 ? red : _samples[1].data();
         uint8_t* blue = _colours == 1 ? red : _samples[2].data();
-        uint8_t* alpha = _alpha ? _samples[_colours].data() : nullptr;
-        uint32_t* last = reinterpret_cast<uint32_t*>(raster) + size_t{rasterRows - 1} * width;
-        _image.put.separate(&_image, last, _x, _y, width, rows, 0, -2 * static_cast<int32_t>(width), red, green, blue,
-                            alpha);
+        // The alpha libtiff takes: the frame's own, the inks' black, or
+        // (an alpha the frame drops, not read) the red samples standing in
+        // for it, made opaque below.
+        const bool inks = _image.photometric == PHOTOMETRIC_SEPARATED;
+        const bool dropped = _alpha && !inks && _used.alpha < 0;
+        uint8_t* alpha = !_alpha ? nullptr : _used.alpha >= 0 ? _samples[static_cast<uint32_t>(_used.alpha)].data()
+                                         : inks               ? _samples[_colours].data()
+                                                              : red;
+        uint8_t* lastRow = raster + size_t{rasterRows - 1} * width * 4;
+        _image.put.separate(&_image, reinterpret_cast<uint32_t*>(lastRow), _x, _y, width, rows, 0,
+                            -2 * static_cast<int32_t>(width), red, green, blue, alpha);
+        for (uint32_t row = 0; dropped && row < rows; ++row)
+            for (uint8_t *pixel = lastRow - size_t{row} * width * 4, *end = pixel + size_t{width} * 4; pixel < end;
+                 pixel += 4)
+                pixel[3] = 255;
     }
 
 private:
@@ -550,13 +549,16 @@ private:
     bool _compressed;
     TiffDataBound _bound;
     uint32_t _planes;
+    TiffPlanesUsed _used;
     int64_t _rowBytes;
     TIFFRGBAImage _image{};
     bool _begun = false;
     std::string _message;  // why libtiff cannot convert the samples
+    // The planes libtiff takes as colours, and whether it takes an alpha.
     uint32_t _colours = 3;
     bool _alpha = false;
-    // The parts last placed, of ROWS rows at X, Y, and the rows all can give.
+    // The parts last placed (of the planes read), of ROWS rows at X, Y, and
+    // the rows all can give.
     std::vector<Part> _parts;
     uint32_t _x = 0;
     uint32_t _y = 0;
@@ -832,8 +834,8 @@ private:
             if (ended) {
                 written = 0;
                 std::memset(data, 0, static_cast<size_t>(slot.bytes));
-            } else if (!read && !_rgba && slot.bytes > 0 && shortDecodeEnds(_tiff, y / _tileLength, true)) {
-                written = writtenBytes(_tiff, data, slot.bytes, _storedRowBytes, storedRowBits(_tiff, true), decode);
+            } else if (!read && !_rgba && slot.bytes > 0 && shortBandEnds(_tiff, y / _tileLength)) {
+                written = writtenBytes(_tiff, data, slot.bytes, _storedRowBytes, storedTileRowBits(_tiff), decode);
             }
             const int64_t rowBytes = std::max<int64_t>(_storedRowBytes, 1);
             const int64_t rows = std::min<int64_t>((written + rowBytes - 1) / rowBytes, _tileLength);
@@ -846,7 +848,7 @@ private:
     // their bytes be decoded.
     void readPlanes(uint32_t y) {
         const uint32_t rows = std::min(_tileLength, _height - y);
-        const int64_t planes = tiffPlanes(_tiff);
+        const int64_t planes = _planes->planesRead();
         int64_t budget = _bound.most(_fileSize);
         int64_t held = 0;
         for (uint32_t i = 0; i < _across; ++i) {
@@ -1068,7 +1070,8 @@ TiffRowIterator32Bit::TiffRowIterator32Bit(const TiffIteratorSetup& setup)
     : TiffRowIterator(setup, 32, Rows::kRgba, Source::kScanlines) {}
 
 TiffRowIterator1Bit::TiffRowIterator1Bit(const TiffIteratorSetup& setup)
-    : TiffRowIterator(setup, 1, Rows::kBitonal, Source::kStrips) {
+    : TiffRowIterator(setup, 1, Rows::kBitonal,
+                      tiffDecodesRowByRow(setup.samples.compression) ? Source::kScanlines : Source::kStrips) {
     TIFF* tiff = _tiff.get();
     if (tiff == nullptr || setup.samples.compression == COMPRESSION_NONE || TIFFIsTiled(tiff) != 0)
         return;
@@ -1085,8 +1088,9 @@ TiffRowIterator1Bit::TiffRowIterator1Bit(const TiffIteratorSetup& setup)
         padTiffReadsWithZeros(tiff, offset, offset + count);
 }
 
+// PackBits, which libtiff decodes a row at a time.
 TiffEncodedRowIterator_8_8Bit::TiffEncodedRowIterator_8_8Bit(const TiffIteratorSetup& setup)
-    : TiffRowIterator(setup, 8, Rows::kByte, Source::kStrips) {}
+    : TiffRowIterator(setup, 8, Rows::kByte, Source::kScanlines) {}
 TiffEncodedRowIterator32Bit::TiffEncodedRowIterator32Bit(const TiffIteratorSetup& setup)
     : TiffRowIterator(setup, 32, Rows::kCopy, Source::kRgbaStrips) {}
 

@@ -44,8 +44,8 @@ def gray(compression, data, samples_entry=True):
 
 
 files = {
-    # 8 bytes of 7: rows 0 to 7.
-    "packbits-1x268435456.tif": gray(32773, bytes([0xF9, 7])),
+    # Rows 0 to 7 of 7, each packed on its own (a run may not cross rows).
+    "packbits-1x268435456.tif": gray(32773, bytes([0, 7] * 8)),
     # The clear code and the literals 1 to 11 in 9-bit codes, and no end
     # code: rows 0 to 10 are 1 to 11.
     "lzw-1x268435456.tif": gray(5, lzw_codes([256] + list(range(1, 12))), False),

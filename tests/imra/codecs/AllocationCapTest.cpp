@@ -28,6 +28,7 @@
 #include "imra/codecs/ReadImageFileInterface.h"
 #include "imra/codecs/RowIteratorInterface.h"
 #include "tests/imra/codecs/CodecTestSupport.h"
+#include "tests/imra/codecs/FuzzFindings.h"
 #include "tests/imra/codecs/RasterTestSupport.h"
 #include "tests/imra/codecs/TiffTestSupport.h"
 #include "tests/imra/codecs/TrailerFiles.h"
@@ -514,9 +515,9 @@ TEST(AllocationCapTest, RowsEndWhereTheFileEnds) {
          "TIFF file ends inside the data for rows 0 to 999999"},
         // One strip, whole inside the file, decodes to a few rows: they
         // and the first it lacks.
-        {"TIFF PackBits, 124 bytes, 8 of 2^28 rows", std::make_unique<TiffFormatCodec>(2),
+        {"TIFF PackBits, 138 bytes, 8 of 2^28 rows", std::make_unique<TiffFormatCodec>(2),
          vextest::readFile(vextest::dataPath("tiff/packbits-1x268435456.tif")), 268435456, 9,
-         "TIFF data for rows 0 to 268435455 ends before its rows: its 2 bytes of PackBits data decode to fewer "
+         "TIFF data for rows 0 to 268435455 ends before its rows: its 16 bytes of PackBits data decode to fewer "
          "than the 268435456 bytes its rows need"},
         {"TIFF LZW, 124 bytes, 11 of 2^28 rows", std::make_unique<TiffFormatCodec>(2),
          vextest::readFile(vextest::dataPath("tiff/lzw-1x268435456.tif")), 268435456, 12,
@@ -554,6 +555,53 @@ TEST(AllocationCapTest, RowsEndWhereTheFileEnds) {
         EXPECT_EQ(got.declared, c.declared);
         EXPECT_EQ(got.rows, c.delivered);
         EXPECT_TRUE(answers(got.failure, c.failure)) << got.failure;
+    }
+}
+
+// A Group 4 strip of 520,000 x 4,000 pixels (260,000,000 bytes decoded) in
+// a file of 368 bytes, as the TIFF fuzz target found it, and one of the
+// same shape whose data its decoder rejects at the first row: libtiff
+// decodes such a strip a row at a time, and so it is read, into one row's
+// buffer. The rows before the first its decoder cannot finish are given,
+// that row is left out and ends the rows, and the words are those of a
+// strip that decodes short. Every row read by the reading program, each
+// allocation capped at 16 MB, holds a few megabytes alive at once (the
+// decoder's runs of one row), never the strip.
+TEST(AllocationCapTest, AWideGroup4StripIsReadARowAtATime) {
+    const std::string words = " bytes of CCITT Group 4 data decode to fewer than the 260000000 bytes its rows need";
+    const struct {
+        const char* name;
+        Bytes bytes;
+        int32_t delivered;
+        std::string failure;
+    } cases[] = {
+        {"2,000 rows coded", fuzzfindings::wideGroup4StripTiff(), 2001,
+         "TIFF data for rows 0 to 3999 ends before its rows: its 258" + words},
+        {"rejected at row 0", fuzzfindings::wideGroup4StripRejectedTiff(), 1,
+         "TIFF data for rows 0 to 3999 ends before its rows: its 246" + words},
+    };
+    constexpr int32_t kRows = 4000;
+    constexpr int64_t kMostAlive = int64_t{16} << 20;
+    vextest::ScratchDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("wide.tif");
+        vextest::writeFile(path, c.bytes.data(), c.bytes.size());
+        {
+            codectest::DiagnosticCapture quiet;
+            TiffFormatCodec codec(2);
+            const Delivered got = readUntilStopped(codec, path);
+            EXPECT_EQ(got.declared, kRows);
+            EXPECT_EQ(got.rows, c.delivered);
+            EXPECT_EQ(got.failure, c.failure);
+        }
+        const vextest::CommandResult result = readCapped("tiff", path, 16, kRows, true);
+        ASSERT_EQ(result.exitCode, 0) << result.errors;
+        EXPECT_EQ(result.output.substr(0, result.output.find('\n')), "read 4000 of 4000 rows: " + c.failure);
+        const std::string alive = "alive at most ";
+        const size_t at = result.output.find(alive);
+        ASSERT_NE(at, std::string::npos) << result.output;
+        EXPECT_LE(std::stoll(result.output.substr(at + alive.size())), kMostAlive);
     }
 }
 

@@ -42,6 +42,29 @@ inline std::vector<uint8_t> tallTiff() {
     return fromBase64("SUkqAAgAAAADAAABBAABAAAAAQAAAAEBBAABAAAAAAAAgBEBBAABAAAAMgAAAAAAAAD/////");
 }
 
+// 368 bytes: a bilevel Group 4 TIFF of 520,000 x 4,000 pixels in one strip
+// (260,000,000 bytes decoded) without StripByteCounts, whose data codes
+// 2,000 white rows and then ends.
+inline std::vector<uint8_t> wideGroup4StripTiff() {
+    return fromBase64(
+        "SUkqAAgAAAAIAAABBAABAAAAQO8HAAEBBAABAAAAoA8AAAIBAwABAAAAAQAAAAMBAwABAAAABAAAAAYBAwABAAAAAAAAABEBBAABAAAAbgAA"
+        "ABUBAwABAAAAAQAAABYBBAABAAAAoA8AAAAAAAD/////////////////////////////////////////////////////////////////////"
+        "////////////////////////////////////////////////////////////////////////////////////////////////////////////"
+        "////////////////////////////////////////////////////////////////////////////////////////////////////////////"
+        "////////////////////////////////////////////////AAAAAAAAAAA=");
+}
+
+// 368 bytes of the same shape, with a ninth, empty directory entry of tag
+// 0, whose Group 4 data (zeros) its decoder rejects at the first row.
+inline std::vector<uint8_t> wideGroup4StripRejectedTiff() {
+    return fromBase64(
+        "SUkqAAgAAAAJAAAAAAAAAAAAAAAAAAABBAABAAAAQO8HAAEBBAABAAAAoA8AAAIBAwABAAAAAQAAAAMBAwABAAAABAAAAAYBAwABAAAAAAAA"
+        "ABEBBAABAAAAegAAABUBAwABAAAAAQAAABYBBAABAAAAoA8AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"
+        "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"
+        "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"
+        "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=");
+}
+
 // 66 bytes: a BMP of 1 x 268,435,456 pixels of 1 bit, stored bottom up,
 // with the 4 bytes of its bottom row only.
 inline std::vector<uint8_t> rowsPastEndBmp() {

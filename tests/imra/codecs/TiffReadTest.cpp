@@ -212,7 +212,41 @@ RgbImage rgbaColours() {
     return image;
 }
 
-class TiffReadTest : public TiffFixture {};
+// Rows of a whole frame until its iterator says to stop.
+std::vector<std::vector<uint8_t>> rowsUntilStopped(RowIteratorInterface& rows) {
+    std::vector<std::vector<uint8_t>> out;
+    DataBuffer row(rows.getRowBytes());
+    rows.start();
+    do {
+        rows.getRow(row);
+        out.emplace_back(row.getData(), row.getData() + row.getSize());
+    } while (out.size() < size_t(rows.getNumRows()) && rows.next());
+    rows.finish();
+    return out;
+}
+
+// Rows of FILE's frame until its iterator stops, and why it tells they are
+// not the file's.
+struct FrameRows {
+    std::vector<std::vector<uint8_t>> rows;
+    std::string failure;
+};
+
+class TiffReadTest : public TiffFixture {
+protected:
+    FrameRows readRows(const std::string& path) {
+        FrameRows read;
+        auto frame = frameOf(path);
+        std::unique_ptr<RowIteratorInterface> rows(frame ? frame->createRowIterator() : nullptr);
+        if (rows == nullptr) {
+            ADD_FAILURE() << "no rows in " << path;
+            return read;
+        }
+        read.rows = rowsUntilStopped(*rows);
+        read.failure = codectest::readFailureOf(*rows);
+        return read;
+    }
+};
 
 // tiffcp's compressions, strip and tile layouts, separate planes and reversed
 // bit order, over every kind of source: each decodes to what libtiff's tools
@@ -275,16 +309,15 @@ TEST_F(TiffReadTest, ToolMatrixDecodesAsLibtiffToolsDo) {
                     ASSERT_NE(rows, nullptr);
                     const RgbImage ours = rastertool::iterate(*frame, *rows);
                     const bool rgbaRoad = variant.size() == 2 && variant[0] == "-p";
-                    const bool rgbaTiles = tiled && !plain && source.source == Source::kRgba;
                     const bool ycbcr = compression == "jpeg" && source.source == Source::kRgb;
-                    // Unassociated alpha: libtiff's RGBA road premultiplies,
-                    // our rows keep the stored colours.
-                    const RgbImage expected = rgbaRoad || rgbaTiles || ycbcr ? viaTiff2rgba(dir, file)
-                                              : source.source == Source::kRgba
-                                                  ? rgbaColours()
-                                                  : rastertool::toolDecode("tifftopnm", file);
+                    // Unassociated alpha: libtiff's RGBA conversion (and so
+                    // tiff2rgba) multiplies it into the colours, our rows
+                    // keep the stored colours in every layout.
+                    const RgbImage expected = source.source == Source::kRgba ? rgbaColours()
+                                              : rgbaRoad || ycbcr ? viaTiff2rgba(dir, file)
+                                                                  : rastertool::toolDecode("tifftopnm", file);
                     EXPECT_EQ(ours, expected);
-                    if (source.source == Source::kRgba && !rgbaRoad && !rgbaTiles) {
+                    if (source.source == Source::kRgba) {
                         // The alpha sample as stored.
                         std::unique_ptr<RowIteratorInterface> again(frame->createRowIterator());
                         const std::vector<uint8_t> bytes = codecRows(*frame, *again);
@@ -822,19 +855,6 @@ void changeArrayEntry(std::vector<uint8_t>& bytes, uint16_t tag, uint32_t i,
     }
 }
 
-// Rows of a whole frame until its iterator says to stop.
-std::vector<std::vector<uint8_t>> rowsUntilStopped(RowIteratorInterface& rows) {
-    std::vector<std::vector<uint8_t>> out;
-    DataBuffer row(rows.getRowBytes());
-    rows.start();
-    do {
-        rows.getRow(row);
-        out.emplace_back(row.getData(), row.getData() + row.getSize());
-    } while (out.size() < size_t(rows.getNumRows()) && rows.next());
-    rows.finish();
-    return out;
-}
-
 // What a patterned file (writePatterned) damaged after it was written
 // gives: its stored rows, the rows its iterator gives until it stops and
 // why it tells they are not the file's.
@@ -898,6 +918,10 @@ TEST_F(TiffReadTest, ACompressedStripOrTileThatDecodesShortEndsTheRowsWhenNothin
         {"Deflate, the last strip", COMPRESSION_ADOBE_DEFLATE, 8, false, {3}, {}, 48, true, strip3},
         {"Group 4, the second strip", COMPRESSION_CCITTFAX4, 1, false, {1}, {}, 16, false, strip1},
         {"Group 4, the last strip", COMPRESSION_CCITTFAX4, 1, false, {3}, {}, 48, true, strip3},
+        // Decoded a whole strip at a time.
+        {"LZMA, bitonal, the second strip", COMPRESSION_LZMA, 1, false, {1}, {}, 16, false, strip1},
+        {"LZMA, bitonal, the last strip", COMPRESSION_LZMA, 1, false, {3}, {}, 48, true, strip3},
+        {"Zstandard, bitonal, the last strip", COMPRESSION_ZSTD, 1, false, {3}, {}, 48, true, strip3},
         {"Deflate tiles, the second band", COMPRESSION_ADOBE_DEFLATE, 8, true, {2, 3}, {}, 16, false,
          "TIFF data for the tile at column 0, row 16 "},
         {"LZW tiles, the second band", COMPRESSION_LZW, 8, true, {2, 3}, {}, 16, false,
@@ -1138,11 +1162,12 @@ TEST_F(TiffReadTest, AFirstStripOrBandPastTheEndReadsAsZerosAndTheRestAsStored) 
     }
 }
 
-// A CCITT strip that decodes short gives its rows up to the last that
-// libtiff's decoder writes, whatever the width: the bits after a row's
-// last pixel, which the decoder leaves as they were, do not end them
-// early. Where the decoder stops is judged by libtiff's own tools.
-TEST_F(TiffReadTest, AShortCcittStripEndsAfterTheLastRowTheDecoderWrites) {
+// A CCITT strip that decodes short gives its rows before the first its
+// decoder cannot finish (the first libtiff's decoder warns of: a row of the
+// wrong length, or one its data ends inside), as libtiff decodes them; that
+// row is left out and ends the rows. Where the decoder stops is judged by
+// libtiff's own tools.
+TEST_F(TiffReadTest, AShortCcittStripEndsAtTheFirstRowItsDecoderCannotFinish) {
     ASSERT_TRUE(vextest::requireTool("tiffinfo"));
     codectest::DiagnosticCapture quiet;
     for (const uint32_t width : {13u, 16u, 17u}) {
@@ -1163,14 +1188,13 @@ TEST_F(TiffReadTest, AShortCcittStripEndsAfterTheLastRowTheDecoderWrites) {
         std::vector<uint8_t> bytes = vextest::readFile(path);
         changeArrayEntry(bytes, TIFFTAG_STRIPBYTECOUNTS, 3, [](uint32_t count) { return count / 2; });
         vextest::writeFile(path, bytes.data(), bytes.size());
-        // libtiff's decoder stops inside line L of the strip, which it
-        // completes with white.
+        // libtiff's decoder first warns at line L of the strip.
         const vextest::CommandResult info = vextest::run({"tiffinfo", "-D", path});
-        const std::string eof = "Premature EOF at line ";
-        const size_t at = info.errors.find(eof);
+        const std::string atLine = " at line ";
+        const size_t at = info.errors.find(atLine);
         ASSERT_NE(at, std::string::npos) << info.errors;
-        const uint32_t lastWritten = 48 + uint32_t(std::stoul(info.errors.substr(at + eof.size())));
-        // libtiff's rows, to that one.
+        const uint32_t unfinished = 48 + uint32_t(std::stoul(info.errors.substr(at + atLine.size())));
+        // libtiff's rows, to the one before.
         std::vector<uint8_t> strips(64 * rowBytes, 0);
         TIFF* tiff = TIFFOpen(path.c_str(), "r");
         ASSERT_NE(tiff, nullptr);
@@ -1178,21 +1202,43 @@ TEST_F(TiffReadTest, AShortCcittStripEndsAfterTheLastRowTheDecoderWrites) {
             TIFFReadEncodedStrip(tiff, s, strips.data() + s * 16 * rowBytes, 16 * rowBytes);
         TIFFClose(tiff);
 
-        auto frame = frameOf(path);
-        ASSERT_NE(frame, nullptr);
-        std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
-        ASSERT_NE(rows, nullptr);
-        const std::vector<std::vector<uint8_t>> got = rowsUntilStopped(*rows);
-        // Its rows, then the first it lacks, as zeros.
-        ASSERT_EQ(got.size(), lastWritten + 2);
+        const FrameRows read = readRows(path);
+        const std::vector<std::vector<uint8_t>>& got = read.rows;
+        // Its rows, then the one its decoder cannot finish, as zeros.
+        ASSERT_EQ(got.size(), unfinished + 1);
         EXPECT_EQ(got.back(), std::vector<uint8_t>(rowBytes, 0));
         const uint8_t used = uint8_t(0xFF << (8 * rowBytes - width));
-        for (uint32_t y = 0; y <= lastWritten; ++y) {
+        for (uint32_t y = 0; y < unfinished; ++y) {
             std::vector<uint8_t> expected(strips.begin() + y * rowBytes, strips.begin() + (y + 1) * rowBytes);
             expected.back() &= used;
             EXPECT_EQ(got[y], expected) << "row " << y;
         }
+        EXPECT_EQ(read.failure.rfind("TIFF data for rows 48 to 63 ", 0), 0u);
     }
+}
+
+// PackBits runs may not cross rows: a run reaching past the end of its row
+// is a fault of its strip, found where libtiff, decoding the strip a row at
+// a time, drops the rest of the run. The rows before it are given, the
+// rest of the strip's are not (zeros), later strips read as stored, and
+// the failure names the strip in the decoder's words.
+TEST_F(TiffReadTest, APackBitsRunCrossingRowsIsAFaultOfItsStrip) {
+    // Rows of 4 gray pixels, 4 rows a strip: 1 2 3 4, then 5 four times,
+    // then a run of 6 over rows 2 and 3; the second strip rows of 9.
+    const std::vector<std::vector<uint8_t>> strips = {
+        {0x03, 1, 2, 3, 4, 0xFD, 5, 0xF9, 6},
+        {0xFD, 9, 0xFD, 9, 0xFD, 9, 0xFD, 9},
+    };
+    const std::string path = dir.file("runs.tif");
+    const std::vector<uint8_t> bytes =
+        tifftest::directoryFirstTiff(4, 8, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_PACKBITS, 4, strips);
+    vextest::writeFile(path, bytes.data(), bytes.size());
+    codectest::DiagnosticCapture quiet;
+    const FrameRows got = readRows(path);
+    const std::vector<std::vector<uint8_t>> expected = {{1, 2, 3, 4}, {5, 5, 5, 5}, {0, 0, 0, 0}, {0, 0, 0, 0},
+                                                        {9, 9, 9, 9}, {9, 9, 9, 9}, {9, 9, 9, 9}, {9, 9, 9, 9}};
+    EXPECT_EQ(got.rows, expected);
+    EXPECT_EQ(got.failure, "TIFF data for rows 0 to 3 does not decode: Discarding 4 bytes to avoid buffer overrun");
 }
 
 // Rows of a JPEG-coded FILE as libtiff reads them one after another
@@ -1414,13 +1460,6 @@ std::vector<std::vector<uint8_t>> libtiffRgbaRows(const std::string& path) {
     return rows;
 }
 
-// Rows of FILE's frame until its iterator stops, and why it tells they are
-// not the file's.
-struct FrameRows {
-    std::vector<std::vector<uint8_t>> rows;
-    std::string failure;
-};
-
 // Expects GOT to be EXPECTED with bytes FROM up to TO of rows FIRST up to
 // END zeros: the rows of a part not given.
 void expectRowsWithPartZeroed(const std::vector<std::vector<uint8_t>>& got,
@@ -1435,21 +1474,7 @@ void expectRowsWithPartZeroed(const std::vector<std::vector<uint8_t>>& got,
     }
 }
 
-class TiffPlaneTest : public TiffReadTest {
-protected:
-    FrameRows readRows(const std::string& path) {
-        FrameRows read;
-        auto frame = frameOf(path);
-        std::unique_ptr<RowIteratorInterface> rows(frame ? frame->createRowIterator() : nullptr);
-        if (rows == nullptr) {
-            ADD_FAILURE() << "no rows in " << path;
-            return read;
-        }
-        read.rows = rowsUntilStopped(*rows);
-        read.failure = codectest::readFailureOf(*rows);
-        return read;
-    }
-};
+class TiffPlaneTest : public TiffReadTest {};
 
 // Each plane of a file of separate planes reads as a strip or tile of all
 // the samples would: one plane's uncompressed strip or tile that the file
@@ -1686,7 +1711,9 @@ TEST_F(TiffPlaneTest, ADamagedPlaneIsNamedWithItsOwnByteCount) {
 // Samples in separate planes of every kind libtiff converts (gray and
 // alpha, inks, 16-bit colour and alpha in either byte order), in strips and
 // in tiles running past the image's edges: the rows are those libtiff's
-// RGBA conversion makes of the file.
+// RGBA conversion makes of the file, but for the alpha: an unassociated one
+// is kept as stored, not multiplied into the colours, and an associated
+// one dropped.
 TEST_F(TiffPlaneTest, PlanesOfEachKindReadAsLibtiffConvertsThem) {
     constexpr uint32_t kWidth = 40, kHeight = 23;
     struct Kind {
@@ -1745,7 +1772,294 @@ TEST_F(TiffPlaneTest, PlanesOfEachKindReadAsLibtiffConvertsThem) {
 
                 const FrameRows got = readRows(path);
                 EXPECT_EQ(got.failure, "");
-                EXPECT_TRUE(got.rows == libtiffRgbaRows(path));
+                // libtiff multiplies an unassociated alpha into the
+                // colours; marked associated, the same samples convert as
+                // stored. An associated alpha is dropped: opaque.
+                std::vector<uint8_t> bytes = vextest::readFile(path);
+                if (kind.alpha == EXTRASAMPLE_UNASSALPHA)
+                    changeArrayEntry(bytes, TIFFTAG_EXTRASAMPLES, 0, [](uint32_t) { return EXTRASAMPLE_ASSOCALPHA; });
+                const std::string stored = dir.file("stored.tif");
+                vextest::writeFile(stored, bytes.data(), bytes.size());
+                std::vector<std::vector<uint8_t>> expected = libtiffRgbaRows(stored);
+                for (std::vector<uint8_t>& row : expected)
+                    for (size_t i = 3; kind.alpha == EXTRASAMPLE_ASSOCALPHA && i < row.size(); i += 4)
+                        row[i] = 255;
+                EXPECT_TRUE(got.rows == expected);
+            }
+        }
+    }
+}
+
+// Samples of one kind of pixel: a photometric interpretation and the kinds
+// of the extra samples that follow its colours.
+struct PixelKind {
+    const char* name;
+    uint16_t photometric;
+    std::vector<uint16_t> extras;
+    uint16_t colours() const { return photometric == PHOTOMETRIC_RGB ? 3 : 1; }
+    uint16_t samples() const { return uint16_t(colours() + extras.size()); }
+};
+
+// Sample S of pixel (X, Y) of the planar files: never zero, every alpha
+// from 1 to 250 somewhere.
+uint8_t planeSample(uint32_t x, uint32_t y, uint32_t s) {
+    return uint8_t((x * (7 + 6 * s) + y * (3 + 14 * s) + (x * y) % (s + 2)) % 250 + 1);
+}
+
+void setPixelKind(TIFF* tiff, const PixelKind& kind, uint16_t planar) {
+    photometricBits(tiff, kind.photometric, 8, kind.samples());
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, planar);
+    if (!kind.extras.empty())
+        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, uint16_t(kind.extras.size()), kind.extras.data());
+}
+
+// A file of WIDTH x HEIGHT pixels of KIND in separate planes under
+// COMPRESSION, in strips of SIDE rows or (TILED) tiles of SIDE x SIDE, its
+// samples planeSample's.
+void writePlanes(const std::string& path, const PixelKind& kind, uint16_t compression, bool tiled, uint32_t side,
+                 uint32_t width, uint32_t height) {
+    ::unlink(path.c_str());
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+    setPixelKind(tiff, kind, PLANARCONFIG_SEPARATE);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
+    if (tiled) {
+        TIFFSetField(tiff, TIFFTAG_TILEWIDTH, side);
+        TIFFSetField(tiff, TIFFTAG_TILELENGTH, side);
+        std::vector<uint8_t> tile(size_t(side) * side);
+        for (uint16_t s = 0; s < kind.samples(); ++s)
+            for (uint32_t ty = 0; ty < height; ty += side)
+                for (uint32_t tx = 0; tx < width; tx += side) {
+                    for (uint32_t y = 0; y < side; ++y)
+                        for (uint32_t x = 0; x < side; ++x)
+                            tile[size_t(y) * side + x] = planeSample(tx + x, ty + y, s);
+                    ASSERT_GE(TIFFWriteEncodedTile(tiff, TIFFComputeTile(tiff, tx, ty, 0, s), tile.data(),
+                                                   tmsize_t(tile.size())),
+                              0);
+                }
+    } else {
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, side);
+        std::vector<uint8_t> line(width);
+        for (uint16_t s = 0; s < kind.samples(); ++s)
+            for (uint32_t y = 0; y < height; ++y) {
+                for (uint32_t x = 0; x < width; ++x)
+                    line[x] = planeSample(x, y, s);
+                ASSERT_EQ(TIFFWriteScanline(tiff, line.data(), y, s), 1);
+            }
+    }
+    ASSERT_EQ(TIFFWriteDirectory(tiff), 1);
+    TIFFClose(tiff);
+}
+
+// Every plane of the planar file PATH as libtiff decodes it, a plane of
+// width x height samples each.
+std::vector<std::vector<uint8_t>> decodedPlanes(const std::string& path, uint32_t& width, uint32_t& height) {
+    std::vector<std::vector<uint8_t>> planes;
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    if (tiff == nullptr) {
+        ADD_FAILURE() << "libtiff cannot open " << path;
+        return planes;
+    }
+    uint16_t samples = 1;
+    uint32_t tileWidth = 0, tileLength = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    const bool tiled = TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth) == 1;
+    TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileLength);
+    uint32_t rows = height;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rows);
+    std::vector<uint8_t> part(size_t(tiled ? TIFFTileSize(tiff) : TIFFStripSize(tiff)));
+    for (uint16_t s = 0; s < samples; ++s) {
+        std::vector<uint8_t> plane(size_t(width) * height);
+        if (tiled) {
+            for (uint32_t ty = 0; ty < height; ty += tileLength)
+                for (uint32_t tx = 0; tx < width; tx += tileWidth) {
+                    EXPECT_GE(TIFFReadEncodedTile(tiff, TIFFComputeTile(tiff, tx, ty, 0, s), part.data(), -1), 0);
+                    for (uint32_t y = ty; y < std::min(height, ty + tileLength); ++y)
+                        for (uint32_t x = tx; x < std::min(width, tx + tileWidth); ++x)
+                            plane[size_t(y) * width + x] = part[size_t(y - ty) * tileWidth + (x - tx)];
+                }
+        } else {
+            for (uint32_t top = 0; top < height; top += rows) {
+                const tmsize_t bytes = tmsize_t(std::min(rows, height - top)) * width;
+                EXPECT_EQ(TIFFReadEncodedStrip(tiff, TIFFComputeStrip(tiff, top, s), part.data(), bytes), bytes);
+                std::memcpy(&plane[size_t(top) * width], part.data(), size_t(bytes));
+            }
+        }
+        planes.push_back(plane);
+    }
+    TIFFClose(tiff);
+    return planes;
+}
+
+// A contiguous, uncompressed file of KIND holding PLANES (width x height
+// samples each).
+void writeContiguous(const std::string& path, const PixelKind& kind, const std::vector<std::vector<uint8_t>>& planes,
+                     uint32_t width, uint32_t height) {
+    ::unlink(path.c_str());
+    ASSERT_TRUE(tifftest::writeTiff(path, int32_t(height), int32_t(width),
+                                    [&](TIFF* t) { setPixelKind(t, kind, PLANARCONFIG_CONTIG); },
+                                    [&](int32_t y, std::vector<uint8_t>& row) {
+                                        row.resize(size_t(width) * planes.size());
+                                        for (uint32_t x = 0; x < width; ++x)
+                                            for (size_t s = 0; s < planes.size(); ++s)
+                                                row[x * planes.size() + s] = planes[s][size_t(y) * width + x];
+                                    }));
+}
+
+// What Pillow reads of FILE, as rows of red, green, blue and alpha bytes
+// (it divides colours by an associated alpha).
+std::vector<std::vector<uint8_t>> pillowRgbaRows(const std::string& file) {
+    const char* script = "import sys\n"
+                         "from PIL import Image\n"
+                         "im = Image.open(sys.argv[1])\n"
+                         "im.load()\n"
+                         "sys.stdout.buffer.write(b'%d %d\\n' % im.size + im.convert('RGBA').tobytes())\n";
+    const std::string out = rastertool::runTool({vextest::kPython, "-c", script, file});
+    std::vector<std::vector<uint8_t>> rows;
+    const size_t end = out.find('\n');
+    uint32_t width = 0, height = 0;
+    if (end == std::string::npos || std::sscanf(out.c_str(), "%u %u", &width, &height) != 2 ||
+        out.size() - end - 1 != size_t(width) * height * 4) {
+        ADD_FAILURE() << "Pillow does not read " << file;
+        return rows;
+    }
+    for (uint32_t y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const uint8_t*>(out.data() + end + 1) + size_t(y) * width * 4;
+        rows.emplace_back(row, row + size_t(width) * 4);
+    }
+    return rows;
+}
+
+// Separate planes with an alpha give what the same samples stored
+// contiguously give: with an unassociated alpha, the colours and the alpha
+// as stored (libtiff's conversion of separate samples would multiply the
+// colours by the alpha); with an associated one, 24 bits a pixel, the
+// colours as stored and the alpha dropped (opaque); a fifth sample of no
+// stated kind after an alpha is dropped too. In strips and in tiles running
+// past the image's edges, under every coding libtiff writes planes in. The
+// same samples are libtiff's decoding of each plane, stored contiguously
+// and uncompressed: the rows must equal our read of that file (its gray for
+// gray and alpha, which the contiguous road reads as gray alone) and,
+// where the alpha is unassociated, Pillow's (which divides colours by an
+// associated alpha); tiff2rgba, which multiplies an unassociated alpha into
+// the colours, judges the colours of the planar file itself where the
+// alpha is associated.
+TEST_F(TiffPlaneTest, PlanesWithAnAlphaGiveWhatContiguousSamplesGive) {
+    ASSERT_TRUE(vextest::requireTool("tiff2rgba"));
+    const PixelKind kinds[] = {
+        {"gray and alpha (2 planes)", PHOTOMETRIC_MINISBLACK, {EXTRASAMPLE_UNASSALPHA}},
+        {"RGBA (4 planes)", PHOTOMETRIC_RGB, {EXTRASAMPLE_UNASSALPHA}},
+        {"RGB and an associated alpha (4 planes)", PHOTOMETRIC_RGB, {EXTRASAMPLE_ASSOCALPHA}},
+        {"RGBA and a sample of no stated kind (5 planes)", PHOTOMETRIC_RGB,
+         {EXTRASAMPLE_UNASSALPHA, EXTRASAMPLE_UNSPECIFIED}},
+    };
+    const struct {
+        const char* name;
+        uint16_t compression;
+    } codings[] = {{"uncompressed", COMPRESSION_NONE},
+                   {"PackBits", COMPRESSION_PACKBITS},
+                   {"LZW", COMPRESSION_LZW},
+                   {"Deflate", COMPRESSION_ADOBE_DEFLATE},
+                   {"JPEG", COMPRESSION_JPEG}};
+    constexpr uint32_t kWidth = 40, kHeight = 29;
+    codectest::DiagnosticCapture quiet;
+    for (const PixelKind& kind : kinds) {
+        const bool associated = kind.extras[0] == EXTRASAMPLE_ASSOCALPHA;
+        for (const auto& coding : codings) {
+            for (const bool tiled : {false, true}) {
+                SCOPED_TRACE(std::string(kind.name) + ", " + coding.name + (tiled ? ", tiles" : ", strips"));
+                const std::string planar = dir.file("planes.tif"), twin = dir.file("contiguous.tif");
+                writePlanes(planar, kind, coding.compression, tiled, 16, kWidth, kHeight);
+                uint32_t width = 0, height = 0;
+                const std::vector<std::vector<uint8_t>> planes = decodedPlanes(planar, width, height);
+                ASSERT_EQ(planes.size(), kind.samples());
+                writeContiguous(twin, kind, planes, width, height);
+
+                auto frame = frameOf(planar);
+                ASSERT_NE(frame, nullptr);
+                EXPECT_EQ(frame->getBitsPerPixel(), associated ? 24 : 32);
+                const FrameRows got = readRows(planar);
+                EXPECT_EQ(got.failure, "");
+                ASSERT_EQ(got.rows.size(), size_t(kHeight));
+                const FrameRows contiguous = readRows(twin);
+                ASSERT_EQ(contiguous.rows.size(), size_t(kHeight));
+                const bool gray = kind.colours() == 1;
+                int32_t wrong = 0;
+                for (uint32_t y = 0; y < kHeight; ++y)
+                    for (uint32_t x = 0; x < kWidth; ++x) {
+                        const uint8_t* ours = &got.rows[y][4 * x];
+                        const uint8_t* same = &contiguous.rows[y][gray ? x : 4 * x];
+                        for (uint32_t c = 0; c < 3; ++c)
+                            wrong += ours[c] != same[gray ? 0 : c];
+                        wrong += associated && ours[3] != 255;
+                        wrong += !gray && !associated && ours[3] != same[3];
+                    }
+                EXPECT_EQ(wrong, 0);
+                if (!associated) {
+                    const std::vector<std::vector<uint8_t>> pillow = pillowRgbaRows(twin);
+                    EXPECT_TRUE(pillow == got.rows);
+                } else {
+                    RgbImage colours{int32_t(kHeight), int32_t(kWidth), {}};
+                    for (const std::vector<uint8_t>& row : got.rows)
+                        for (uint32_t x = 0; x < kWidth; ++x)
+                            colours.rgb.insert(colours.rgb.end(), row.begin() + 4 * x, row.begin() + 4 * x + 3);
+                    EXPECT_EQ(colours, viaTiff2rgba(dir, planar));
+                }
+            }
+        }
+    }
+}
+
+// Damage in a plane no row is made from changes nothing: in RGBA files with
+// a fifth plane of no stated kind (dropped from the rows), that plane's
+// strips or tiles lying past the end of the file, or its last one cut by
+// the end of the file, neither cost rows nor are told of. The rows are the
+// undamaged file's, all 128 of them, as tiff2rgba gives them all.
+TEST_F(TiffPlaneTest, DamageInAPlaneNoRowIsMadeFromChangesNothing) {
+    ASSERT_TRUE(vextest::requireTool("tiff2rgba"));
+    const PixelKind kind{"RGBA and a fifth sample", PHOTOMETRIC_RGB, {EXTRASAMPLE_UNASSALPHA, EXTRASAMPLE_UNSPECIFIED}};
+    constexpr uint32_t kWidth = 64, kHeight = 128, kFar = 0x7FFFFFF0;
+    codectest::DiagnosticCapture quiet;
+    for (const uint16_t compression : {COMPRESSION_NONE, COMPRESSION_LZW}) {
+        for (const bool tiled : {false, true}) {
+            for (const bool cut : {false, true}) {
+                SCOPED_TRACE(std::string(compression == COMPRESSION_NONE ? "uncompressed" : "LZW") +
+                             (tiled ? ", tiles" : ", strips") + (cut ? ", the fifth plane cut" : ", no fifth plane"));
+                const std::string whole = dir.file("whole.tif");
+                writePlanes(whole, kind, compression, tiled, tiled ? 32 : 16, kWidth, kHeight);
+                const FrameRows stored = readRows(whole);
+                ASSERT_EQ(stored.rows.size(), size_t(kHeight));
+                ASSERT_EQ(stored.failure, "");
+
+                std::vector<uint8_t> bytes = vextest::readFile(whole);
+                const uint16_t offsets = tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS;
+                const uint16_t counts = tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS;
+                const uint32_t parts = tiled ? 2 * 4 : kHeight / 16;
+                const uint32_t last = 5 * parts - 1;
+                if (cut) {
+                    // Its last part moved to the end of the file, which ends
+                    // halfway through it.
+                    const uint32_t at = bitonal::tiffTagValues(bytes, offsets).value(bytes, last);
+                    const uint32_t count = bitonal::tiffTagValues(bytes, counts).value(bytes, last);
+                    const uint32_t moved = uint32_t(bytes.size());
+                    const std::vector<uint8_t> data(bytes.begin() + at, bytes.begin() + at + count / 2);
+                    bytes.insert(bytes.end(), data.begin(), data.end());
+                    changeArrayEntry(bytes, offsets, last, [&](uint32_t) { return moved; });
+                } else {
+                    for (uint32_t part = 4 * parts; part <= last; ++part)
+                        changeArrayEntry(bytes, offsets, part, [](uint32_t) { return kFar; });
+                }
+                const std::string damaged = dir.file("damaged.tif");
+                vextest::writeFile(damaged, bytes.data(), bytes.size());
+                EXPECT_EQ(viaTiff2rgba(dir, damaged).height,
+                          int32_t(kHeight));
+                const FrameRows got = readRows(damaged);
+                EXPECT_EQ(got.failure, "");
+                EXPECT_TRUE(got.rows == stored.rows);
             }
         }
     }
@@ -1993,10 +2307,11 @@ TEST_F(TiffReadTest, AnOldStyleJpegStripCutShortEndsBeforeTheRowOfBlocksWhereIts
 }
 
 // The iterators hold one row, strip or band of tiles whatever the frame's
-// size: a frame of more pixels than the limit reads whole while what it
-// holds is within the limit (in bytes); an iterator that would hold more is
-// refused, naming the frame's size and the limit, and the frame offers no
-// region or tile reading it would not do.
+// size (a row of the strips libtiff decodes a row at a time): a frame of
+// more pixels than the limit reads whole while what it holds is within the
+// limit (in bytes); an iterator that would hold more is refused, naming the
+// frame's size and the limit, and the frame offers no region or tile
+// reading it would not do.
 TEST_F(TiffReadTest, TheLimitCountsTheBytesAnIteratorHolds) {
     struct Case {
         const char* name;
@@ -2021,14 +2336,14 @@ TEST_F(TiffReadTest, TheLimitCountsTheBytesAnIteratorHolds) {
         };
     };
     const Case cases[] = {
-        {"bitonal Group 4, one strip", compressed(PHOTOMETRIC_MINISWHITE, 1, COMPRESSION_CCITTFAX4, 300), 1,
+        {"bitonal Group 4, one strip", compressed(PHOTOMETRIC_MINISWHITE, 1, COMPRESSION_CCITTFAX4, 300), 1, "",
+         false, false},
+        {"bitonal Zstandard, one strip", compressed(PHOTOMETRIC_MINISWHITE, 1, COMPRESSION_ZSTD, 300), 1,
          "TIFF frame of 400 x 300 pixels: one strip holds 15000 bytes, beyond the limit of 10000 bytes", false, false},
-        {"bitonal Group 4, 64-row strips", compressed(PHOTOMETRIC_MINISWHITE, 1, COMPRESSION_CCITTFAX4, 64), 1, "",
+        {"bitonal Zstandard, 64-row strips", compressed(PHOTOMETRIC_MINISWHITE, 1, COMPRESSION_ZSTD, 64), 1, "",
          false, false},
         {"bitonal, uncompressed", compressed(PHOTOMETRIC_MINISWHITE, 1, COMPRESSION_NONE, 300), 1, "", true, false},
-        {"gray PackBits, one strip", compressed(PHOTOMETRIC_MINISBLACK, 8, COMPRESSION_PACKBITS, 300), 8,
-         "TIFF frame of 400 x 300 pixels: one strip holds 120000 bytes, beyond the limit of 10000 bytes", false, false},
-        {"gray PackBits, 16-row strips", compressed(PHOTOMETRIC_MINISBLACK, 8, COMPRESSION_PACKBITS, 16), 8, "", false,
+        {"gray PackBits, one strip", compressed(PHOTOMETRIC_MINISBLACK, 8, COMPRESSION_PACKBITS, 300), 8, "", false,
          false},
         {"gray, uncompressed", compressed(PHOTOMETRIC_MINISBLACK, 8, COMPRESSION_NONE, 300), 8, "", true, false},
         {"gray in tiles of 256", tiled(PHOTOMETRIC_MINISBLACK, 8), 8, "TIFF frame of 400 x 300 pixels: one band of tiles holds 131072 bytes, beyond the limit of 10000 bytes",
