@@ -22,6 +22,18 @@ int32_t radiansToUnits(double radians) {
     return dxf_to_logical(radians * 65536 * 0.15915494309644432);
 }
 
+// A direction on the sheet, in logical units.
+struct Vector {
+    double x, y;
+};
+
+// Whether a placement that runs a baseline along (AX, AY) on the sheet
+// draws it backward: to the left, or straight down.
+bool runsBackward(double ax, double ay) {
+    const double level = 1e-9 * std::hypot(ax, ay);
+    return ax < -level || (std::fabs(ax) <= level && ay < 0);
+}
+
 // How the runs of one MTEXT are drawn: their heights in logical units and
 // the colour set last.
 struct MtextRuns {
@@ -93,8 +105,11 @@ struct MtextRuns {
 // slash ('#') between them as wide as the wider part, and the text after it
 // goes on past that part. A run overlined or struck through gets a line at
 // its height or at half of it, as long as the run is wide. The blanks at
-// the end of the line draw nothing: a measure is not handed them.
-void paintMtextLine(MtextRuns& m, const dxf_mtext_line& drawn, dxf_logical_point at, CosSin u, int column) {
+// the end of the line draw nothing: a measure is not handed them. UP is
+// the way a logical unit of height goes from the baseline: square to it,
+// or leaning with a placement that leans the glyphs' upright strokes.
+void paintMtextLine(MtextRuns& m, const dxf_mtext_line& drawn, dxf_logical_point at, CosSin u, Vector up,
+                    int column) {
     PaintWalk& w = m.w;
     dxf_paint_font& font = w.out.font;
     // Drawn in the font height a TEXT of the same height takes.
@@ -186,7 +201,7 @@ void paintMtextLine(MtextRuns& m, const dxf_mtext_line& drawn, dxf_logical_point
     const double c = u.c, s = u.s;
     auto place = [&](double x, double y) {
         if (x == 0 && y == 0) return at;
-        return dxf_logical_point{logicalValue(at.x + x * c - y * s), logicalValue(at.y + x * s + y * c)};
+        return dxf_logical_point{logicalValue(at.x + x * c + y * up.x), logicalValue(at.y + x * s + y * up.y)};
     };
     // The text VALUE of a run, of the width KNOWN where that is not below 0.
     auto text = [&](int32_t height, double x, double y, const std::u16string& value, double known = -1) {
@@ -528,9 +543,12 @@ dxf_logical_point startPoint(const TextStart& start, const dxf_text& r, const dx
 
 TextAxes textAxes(const dxf_placement& p, double degrees) {
     TextAxes axes{placedDegrees(p, degrees), lengthFactor(p, degrees + 90), 1, 0};
-    // A placement that scales the block's axes alike keeps the text's shape.
-    if (std::fabs(p.xx * p.xx + p.yx * p.yx - (p.xy * p.xy + p.yy * p.yy)) <=
-        1e-9 * (p.xx * p.xx + p.yx * p.yx)) {
+    // A placement that scales the block's axes alike and keeps them square
+    // to each other keeps the text's shape (a plane seen tilted can give
+    // axes alike in length that are not).
+    const double size = p.xx * p.xx + p.yx * p.yx;
+    if (std::fabs(size - (p.xy * p.xy + p.yy * p.yy)) <= 1e-9 * size &&
+        std::fabs(p.xx * p.xy + p.yx * p.yy) <= 1e-9 * size) {
         return axes;
     }
     // Its upright strokes, placed, lean off the perpendicular of its
@@ -630,9 +648,7 @@ void unmirror(const dxf_text& r, dxf_placement& p, uint8_t& generation) {
     const double ux = std::cos(radians), uy = std::sin(radians);
     if (!std::isfinite(ux) || !std::isfinite(uy) || !std::isfinite(anchorX) || !std::isfinite(anchorY)) return;
     // Where P runs the baseline.
-    const double ax = p.xx * ux + p.xy * uy, ay = p.yx * ux + p.yy * uy;
-    const double level = 1e-9 * std::hypot(ax, ay);
-    const bool backward = ax < -level || (std::fabs(ax) <= level && ay < 0);
+    const bool backward = runsBackward(p.xx * ux + p.xy * uy, p.yx * ux + p.yy * uy);
     // The mirror along the baseline (backward) runs it the other way; the
     // one across it (upside down) turns its upright.
     const double mx = backward ? ux : -uy, my = backward ? uy : ux;
@@ -694,14 +710,23 @@ void paintText(PaintWalk& w, const dxf_text& r, const dxf_placement& placement) 
     font.oblique = 0;
 }
 
-void paintMtext(PaintWalk& w, const dxf_mtext& r, const dxf_placement& p) {
-    dxf_logical_point at = toLogical(p, r.x, r.y);
+namespace {
+
+// How a mirroring placement has an MTEXT drawn: its box mirrored along its
+// baseline (backward) or across it (upside down), its glyphs as they read.
+enum class MtextMirror { None, Backward, UpsideDown };
+
+// The MTEXT R drawn through P with its insertion point at AT and its
+// baseline at A (radians) in the coordinates P places, its box mirrored by
+// MIRROR about its insertion point: backward, each line lies where its
+// mirror along the baseline does (a line that starts at the point ends
+// there); upside down, where its mirror across the baseline does (the
+// lines rise from the point, each its cap height less its descender
+// higher).
+void paintMtextAt(PaintWalk& w, const dxf_mtext& r, dxf_logical_point at, double a, const dxf_placement& p,
+                  MtextMirror mirror) {
     dxf_paint_font& font = w.out.font;
     font.name = u"Arial";
-    double a = r.rotation * kPaintPi * 0.005555555555555556;
-    // Without a rotation the direction vector gives the angle; an absent one
-    // (0, 0) is the x axis, as DXF defines it.
-    if (a == 0 && (r.dx != 0 || r.dy != 0)) a = dxf_vector_angle(r.dx, r.dy);
     // A stretching placement draws the runs as it maps their axes.
     const TextAxes axes = textAxes(p, a * kToDegrees);
     const double factor = axes.across;
@@ -710,25 +735,52 @@ void paintMtext(PaintWalk& w, const dxf_mtext& r, const dxf_placement& p) {
     runs.shear = axes.oblique;
     const double t = runs.t;
     if (!MtextRuns::fits(t) && std::isfinite(t)) w.out.past_logical_range();
-    a = placedAngle(p, a);
-    font.rotation = radiansToUnits(a);
+    const double placed = placedAngle(p, a);
+    font.rotation = radiansToUnits(placed);
     const std::vector<dxf_mtext_line>& lines = mtextLayout(w.d, r);
-    const MtextLineLayout layout =
+    MtextLineLayout layout =
         layOutMtextLines(r, lines, t, [&](const dxf_mtext_line& line) { return runs.heightOf(line); });
+    const CosSin u{std::cos(placed), std::sin(placed)};
+    // A unit of height goes along the placed upright, which leans where the
+    // placement shears the text.
+    Vector up{-u.s, u.c};
+    if (axes.oblique != 0) {
+        const double c = std::cos(a), s = std::sin(a);
+        const Vector leaning{(p.xy * c - p.xx * s) / factor, (p.yy * c - p.yx * s) / factor};
+        if (std::isfinite(leaning.x) && std::isfinite(leaning.y)) up = leaning;
+    }
+    if (mirror == MtextMirror::Backward) layout.column = 2 - layout.column;
+    if (mirror == MtextMirror::UpsideDown && !lines.empty()) {
+        // Each line's foot at the height its mirrored box puts it: the
+        // line's distance below the point, less its cap height, plus its
+        // descender, above it.
+        double below = layout.down, before = 0;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (i > 0) below += layout.steps[i];
+            font.height = logicalValue(layout.heights[i] * 1.3);
+            double cap = 0, descender = 0;
+            capAndDescender(font, cap, descender);
+            const double mirrored = -below + cap - descender;
+            if (i == 0) {
+                layout.down = mirrored;
+            } else {
+                layout.steps[i] = mirrored - before;
+            }
+            before = mirrored;
+        }
+    }
     const double down = layout.down;
-    const CosSin u{std::cos(a), std::sin(a)};
     if (down != 0) {
-        at.x = dxf_to_logical(at.x + down * u.s);
-        at.y = dxf_to_logical(at.y - down * u.c);
+        at.x = dxf_to_logical(at.x - down * up.x);
+        at.y = dxf_to_logical(at.y - down * up.y);
     }
     for (size_t i = 0; i < lines.size(); ++i) {
         if (i > 0) {
-            // The next line sits one step further along the perpendicular
-            // of the text direction.
-            at.x = dxf_to_logical(at.x + layout.steps[i] * u.s);
-            at.y = dxf_to_logical(at.y - layout.steps[i] * u.c);
+            // The next line sits one step further down.
+            at.x = dxf_to_logical(at.x - layout.steps[i] * up.x);
+            at.y = dxf_to_logical(at.y - layout.steps[i] * up.y);
         }
-        paintMtextLine(runs, lines[i], at, u, layout.column);
+        paintMtextLine(runs, lines[i], at, u, up, layout.column);
     }
     // The next text starts from the plain font.
     font.height = dxf_to_logical(t * 1.3);
@@ -737,6 +789,113 @@ void paintMtext(PaintWalk& w, const dxf_mtext& r, const dxf_placement& p) {
     font.oblique = 0;
     font.bold = false;
     font.italic = false;
+}
+
+// Takes where the points painted on it lie along a line through Q, the
+// placement of a plane seen edge on: their own logical coordinates (laid
+// out at the origin of their plane, unplaced) mapped through Q. The
+// farthest apart end the line the plane's text flattens to.
+class FlattenedText : public dxf_paint_target {
+public:
+    explicit FlattenedText(const dxf_placement& q) : q_(q) {
+        // Along the longer of the axes Q leaves.
+        const bool byX = std::hypot(q.xx, q.yx) >= std::hypot(q.xy, q.yy);
+        along_ = byX ? Vector{q.xx, q.yx} : Vector{q.xy, q.yy};
+    }
+    void colour(uint8_t, uint8_t, uint8_t) override {}
+    void fill(bool) override {}
+    void line_weight(int32_t) override {}
+    void line_pattern(int32_t) override {}
+    void polyline(const dxf_logical_point* points, size_t count) override { addPoints(points, count); }
+    void polygon(const dxf_logical_point* points, size_t count) override { addPoints(points, count); }
+    void contour(const dxf_logical_point* points, const int32_t* sizes, size_t loops) override {
+        for (size_t i = 0; i < loops; ++i) {
+            addPoints(points, static_cast<size_t>(sizes[i]));
+            points += sizes[i];
+        }
+    }
+    void ellipse(bool, dxf_logical_point centre, int32_t, int32_t, uint16_t, uint16_t, uint16_t) override {
+        add(centre.x, centre.y);
+    }
+    void text(dxf_logical_point at, const std::u16string& value) override {
+        add(at.x, at.y);
+        if (value.empty()) return;
+        for (const PlacedCorner& corner : drawnTextBox(font, at, value, text_width).corners) add(corner.x, corner.y);
+    }
+    bool measures_only() const override { return true; }
+
+    // The line, where anything was painted.
+    void draw(dxf_paint_target& out) const {
+        if (!any_) return;
+        line(out, {dxf_to_logical(low_.x), dxf_to_logical(low_.y)}, {dxf_to_logical(high_.x), dxf_to_logical(high_.y)});
+    }
+
+private:
+    void addPoints(const dxf_logical_point* points, size_t count) {
+        for (size_t i = 0; i < count; ++i) add(points[i].x, points[i].y);
+    }
+    void add(double x, double y) {
+        const PlacedPoint placed = placedPoint(q_, x / drawingScale, y / drawingScale);
+        const double at = along_.x * placed.x + along_.y * placed.y;
+        if (!any_ || at < lowAt_) low_ = placed, lowAt_ = at;
+        if (!any_ || at > highAt_) high_ = placed, highAt_ = at;
+        any_ = true;
+    }
+
+    dxf_placement q_;
+    Vector along_{};
+    bool any_ = false;
+    PlacedPoint low_{}, high_{};
+    double lowAt_ = 0, highAt_ = 0;
+};
+
+// The MTEXT R in a plane seen edge on through Q (its own placement): the
+// line its lines, laid out in its plane, flatten to.
+void paintFlattenedMtext(PaintWalk& w, const dxf_mtext& r, const dxf_placement& q) {
+    FlattenedText flat(q);
+    PaintWalk own{w.d, flat, w.value, {}, 0};
+    paintMtextAt(own, r, {0, 0}, 0, kDxfIdentityPlacement, MtextMirror::None);
+    flat.draw(w.out);
+}
+
+}  // namespace
+
+// An MTEXT level in its block, which its placement neither mirrors nor
+// flattens, is drawn at the angle its direction (11) gives, else its
+// rotation; one in a plane of its own or mirrored, in its own coordinates
+// through where they lie (mtextPlacement), as a TEXT is.
+void paintMtext(PaintWalk& w, const dxf_mtext& r, const double (&extrusion)[3], const dxf_placement& p) {
+    const Extrusion kind = planeOf(w, extrusion);
+    if (kind == Extrusion::Up && p.xx * p.yy - p.xy * p.yx > 0 && !flattens(p)) {
+        // A rotation that is no number is none.
+        static constexpr double kUpward[3] = {0, 0, 1};
+        double x[3];
+        const double a = mtextOwnDirection(r, kUpward, x) ? dxf_vector_angle(r.dx, r.dy)
+                         : std::isfinite(r.rotation)      ? r.rotation * kPaintPi * 0.005555555555555556
+                                                          : 0;
+        paintMtextAt(w, r, toLogical(p, r.x, r.y), a, p, MtextMirror::None);
+        return;
+    }
+    dxf_placement q = mtextPlacement(r, w.plane, p);
+    if (flattens(q)) {
+        paintFlattenedMtext(w, r, q);
+        return;
+    }
+    MtextMirror mirror = MtextMirror::None;
+    if (q.xx * q.yy - q.xy * q.yx < 0) {
+        // Drawn as the mirror along or across its baseline, whichever
+        // reads more nearly left to right, placed by Q after that mirror.
+        if (runsBackward(q.xx, q.yx)) {
+            mirror = MtextMirror::Backward;
+            q.xx = -q.xx;
+            q.yx = -q.yx;
+        } else {
+            mirror = MtextMirror::UpsideDown;
+            q.xy = -q.xy;
+            q.yy = -q.yy;
+        }
+    }
+    paintMtextAt(w, r, toLogical(q, 0, 0), 0, q, mirror);
 }
 
 }  // namespace dxf_detail

@@ -124,6 +124,20 @@ struct PaintWalk {
 
 void paintEntity(PaintWalk& walk, const dxf_entity_header& header, const void* record,
                  const dxf_placement& placement);
+// The kind of plane EXTRUSION gives, its axes left in W.plane (kept for the
+// entities that share it).
+Extrusion planeOf(PaintWalk& w, const double (&extrusion)[3]);
+// Whether the direction (11) of the MTEXT R gives its baseline in the plane
+// of unit normal N: the part of it square to N, where that is longer than a
+// billionth of it (one of no length, not finite or along N gives none); X
+// takes that part as a unit vector.
+bool mtextOwnDirection(const dxf_mtext& r, const double (&n)[3], double (&x)[3]);
+// Where the MTEXT R in the plane of PLANE is drawn through P (its block's
+// placement, at its elevation): P for R's own coordinates, whose origin is
+// its insertion point (10), whose x axis its baseline: its direction where
+// that gives one, else its plane's x axis turned by its rotation (50,
+// degrees) about its normal; and whose y axis is the normal times that.
+dxf_placement mtextPlacement(const dxf_mtext& r, const PlaneAxes& plane, const dxf_placement& p);
 
 // The ends of the 32-bit logical range.
 constexpr double kLogicalLow = -2147483648.0, kLogicalHigh = 2147483647.0;
@@ -298,8 +312,8 @@ int64_t textWidth(const dxf_paint_font& font, const char16_t* text, size_t lengt
 // takes, corner by corner: WIDTH long (where it is not below 0), else as
 // wide as the measurer makes it (the font's width scale included), from the
 // font's descender below the baseline to the rest of its height above, its
-// top slanted by the oblique angle, along the font's rotation. The frame
-// counts each text by it.
+// sides leaning about the baseline by the oblique angle, along the font's
+// rotation. The frame counts each text by it.
 struct PlacedCorner {
     double x, y;
 };
@@ -338,7 +352,9 @@ struct TextAxes {
 };
 TextAxes textAxes(const dxf_placement& placement, double degrees);
 void paintText(PaintWalk& w, const dxf_text& r, const dxf_placement& p);
-void paintMtext(PaintWalk& w, const dxf_mtext& r, const dxf_placement& p);
+// EXTRUSION is the MTEXT's (210): its insertion point and direction are
+// written in its block's coordinates, its rotation in its plane.
+void paintMtext(PaintWalk& w, const dxf_mtext& r, const double (&extrusion)[3], const dxf_placement& p);
 // How a hatch is drawn: solid or by its pattern, or filled because its
 // pattern cannot be drawn (it has no lines, an offset that does not reach
 // across its lines, values that are not numbers, or would draw too many
