@@ -198,18 +198,6 @@ dxf_placement elevated(dxf_placement p, double z) {
     return p;
 }
 
-}  // namespace
-
-Extrusion planeOf(PaintWalk& w, const double (&e)[3]) {
-    if (!(e[0] == w.planeExtrusion[0] && e[1] == w.planeExtrusion[1] && e[2] == w.planeExtrusion[2])) {
-        w.planeKind = planeAxes(e, w.plane);
-        std::copy(e, e + 3, w.planeExtrusion);
-    }
-    return w.planeKind;
-}
-
-namespace {
-
 // OUTER for the entity of H: through the axes of the plane it lies in, at
 // its elevation. W keeps the axes of the extrusion met last.
 dxf_placement entityPlacement(PaintWalk& w, const dxf_placement& outer, const dxf_entity_header& h,
@@ -429,14 +417,6 @@ int32_t lengthToLogical(const dxf_placement& p, double length) {
     const double factor = p.yx == 0 ? std::fabs(p.xx) : std::hypot(p.xx, p.yx);
     return dxf_to_logical(drawingScale * (length * factor));
 }
-
-namespace {
-
-bool keepsAngles(const dxf_placement& p) {
-    return p.xy == 0 && p.yx == 0 && p.xx > 0 && p.xx == p.yy;
-}
-
-}  // namespace
 
 double placedAngle(const dxf_placement& p, double radians) {
     if (keepsAngles(p)) return radians;

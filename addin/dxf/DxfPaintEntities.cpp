@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "addin/dxf/DxfPaintInternal.h"
 #include "addin/dxf/DxfPaintPattern.h"
@@ -541,29 +542,69 @@ dxf_logical_point startPoint(const TextStart& start, const dxf_text& r, const dx
 
 }  // namespace
 
-TextAxes textAxes(const dxf_placement& p, double degrees) {
-    TextAxes axes{placedDegrees(p, degrees), lengthFactor(p, degrees + 90), 1, 0};
+namespace {
+
+// textAxes for a placement that does not keep angles.
+TextAxes placedTextAxes(const dxf_placement& p, double degrees) {
     // A placement that scales the block's axes alike and keeps them square
     // to each other keeps the text's shape (a plane seen tilted can give
     // axes alike in length that are not).
     const double size = p.xx * p.xx + p.yx * p.yx;
     if (std::fabs(size - (p.xy * p.xy + p.yy * p.yy)) <= 1e-9 * size &&
         std::fabs(p.xx * p.xy + p.yx * p.yy) <= 1e-9 * size) {
-        return axes;
+        return {placedDegrees(p, degrees), lengthFactor(p, degrees + 90), 1, 0};
     }
-    // Its upright strokes, placed, lean off the perpendicular of its
-    // placed baseline (the mirrored one where the placement mirrors: the
-    // glyphs are drawn as they read); the height is taken square to the
-    // baseline.
-    const bool mirrors = p.xx * p.yy - p.xy * p.yx < 0;
-    const double upright = placedDegrees(p, degrees + 90) + (mirrors ? 180 : 0);
-    const double oblique = std::remainder(axes.degrees + 90 - upright, 360.0);
-    if (!std::isfinite(oblique) || std::fabs(oblique) >= 89) return axes;
+    // The baseline and the upright strokes, placed.
+    const double radians = degrees * kToRadians;
+    const double c = std::cos(radians), s = std::sin(radians);
+    const double bx = p.xx * c + p.xy * s, by = p.yx * c + p.yy * s;
+    const double ux = p.xy * c - p.xx * s, uy = p.yy * c - p.yx * s;
+    TextAxes axes{std::atan2(by, bx) * kToDegrees, std::hypot(ux, uy), 1, 0};
+    axes.shaped = true;
+    // The upright strokes lean off the perpendicular of the placed baseline
+    // (of the mirrored one where the placement mirrors: the glyphs are
+    // drawn as they read) by the oblique angle; the height is taken square
+    // to the baseline.
+    const double along = std::hypot(bx, by);
+    const double cross = bx * uy - by * ux, sense = cross < 0 ? -1.0 : 1.0;
+    const double oblique = std::atan2(sense * (bx * ux + by * uy), sense * cross) * kToDegrees;
+    if (!(along > 0) || !std::isfinite(oblique) || std::fabs(oblique) >= 89) return axes;
     axes.oblique = oblique;
-    axes.across *= std::cos(oblique * kToRadians);
-    const double along = lengthFactor(p, degrees);
+    axes.across = sense * cross / along;
     if (axes.across > 0 && std::isfinite(along / axes.across)) axes.stretch = along / axes.across;
+    if (oblique != 0) {
+        axes.upX = ux / axes.across;
+        axes.upY = uy / axes.across;
+    }
     return axes;
+}
+
+}  // namespace
+
+TextAxes textAxes(const dxf_placement& p, double degrees) {
+    if (keepsAngles(p)) return {degrees, p.xx, 1, 0};
+    // Kept by the placement's axes and the angle, each in the slot their
+    // bits give.
+    struct Kept {
+        double key[5];
+        TextAxes axes;
+        bool used;
+    };
+    static Kept kept[64];
+    const double key[5] = {p.xx, p.xy, p.yx, p.yy, degrees};
+    uint64_t hash = 0;
+    for (const double v : key) {
+        uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        hash = (hash ^ bits) * 0x9E3779B97F4A7C15u;
+    }
+    Kept& slot = kept[hash >> 58];
+    if (!(slot.used && std::memcmp(slot.key, key, sizeof key) == 0)) {
+        std::memcpy(slot.key, key, sizeof key);
+        slot.axes = placedTextAxes(p, degrees);
+        slot.used = true;
+    }
+    return slot.axes;
 }
 
 namespace {
@@ -735,7 +776,7 @@ void paintMtextAt(PaintWalk& w, const dxf_mtext& r, dxf_logical_point at, double
     runs.shear = axes.oblique;
     const double t = runs.t;
     if (!MtextRuns::fits(t) && std::isfinite(t)) w.out.past_logical_range();
-    const double placed = placedAngle(p, a);
+    const double placed = axes.shaped ? axes.degrees * kToRadians : placedAngle(p, a);
     font.rotation = radiansToUnits(placed);
     const std::vector<dxf_mtext_line>& lines = mtextLayout(w.d, r);
     MtextLineLayout layout =
@@ -744,11 +785,7 @@ void paintMtextAt(PaintWalk& w, const dxf_mtext& r, dxf_logical_point at, double
     // A unit of height goes along the placed upright, which leans where the
     // placement shears the text.
     Vector up{-u.s, u.c};
-    if (axes.oblique != 0) {
-        const double c = std::cos(a), s = std::sin(a);
-        const Vector leaning{(p.xy * c - p.xx * s) / factor, (p.yy * c - p.yx * s) / factor};
-        if (std::isfinite(leaning.x) && std::isfinite(leaning.y)) up = leaning;
-    }
+    if (axes.oblique != 0 && std::isfinite(axes.upX) && std::isfinite(axes.upY)) up = {axes.upX, axes.upY};
     if (mirror == MtextMirror::Backward) layout.column = 2 - layout.column;
     if (mirror == MtextMirror::UpsideDown && !lines.empty()) {
         // Each line's foot at the height its mirrored box puts it: the
@@ -791,71 +828,12 @@ void paintMtextAt(PaintWalk& w, const dxf_mtext& r, dxf_logical_point at, double
     font.italic = false;
 }
 
-// Takes where the points painted on it lie along a line through Q, the
-// placement of a plane seen edge on: their own logical coordinates (laid
-// out at the origin of their plane, unplaced) mapped through Q. The
-// farthest apart end the line the plane's text flattens to.
-class FlattenedText : public dxf_paint_target {
-public:
-    explicit FlattenedText(const dxf_placement& q) : q_(q) {
-        // Along the longer of the axes Q leaves.
-        const bool byX = std::hypot(q.xx, q.yx) >= std::hypot(q.xy, q.yy);
-        along_ = byX ? Vector{q.xx, q.yx} : Vector{q.xy, q.yy};
-    }
-    void colour(uint8_t, uint8_t, uint8_t) override {}
-    void fill(bool) override {}
-    void line_weight(int32_t) override {}
-    void line_pattern(int32_t) override {}
-    void polyline(const dxf_logical_point* points, size_t count) override { addPoints(points, count); }
-    void polygon(const dxf_logical_point* points, size_t count) override { addPoints(points, count); }
-    void contour(const dxf_logical_point* points, const int32_t* sizes, size_t loops) override {
-        for (size_t i = 0; i < loops; ++i) {
-            addPoints(points, static_cast<size_t>(sizes[i]));
-            points += sizes[i];
-        }
-    }
-    void ellipse(bool, dxf_logical_point centre, int32_t, int32_t, uint16_t, uint16_t, uint16_t) override {
-        add(centre.x, centre.y);
-    }
-    void text(dxf_logical_point at, const std::u16string& value) override {
-        add(at.x, at.y);
-        if (value.empty()) return;
-        for (const PlacedCorner& corner : drawnTextBox(font, at, value, text_width).corners) add(corner.x, corner.y);
-    }
-    bool measures_only() const override { return true; }
-
-    // The line, where anything was painted.
-    void draw(dxf_paint_target& out) const {
-        if (!any_) return;
-        line(out, {dxf_to_logical(low_.x), dxf_to_logical(low_.y)}, {dxf_to_logical(high_.x), dxf_to_logical(high_.y)});
-    }
-
-private:
-    void addPoints(const dxf_logical_point* points, size_t count) {
-        for (size_t i = 0; i < count; ++i) add(points[i].x, points[i].y);
-    }
-    void add(double x, double y) {
-        const PlacedPoint placed = placedPoint(q_, x / drawingScale, y / drawingScale);
-        const double at = along_.x * placed.x + along_.y * placed.y;
-        if (!any_ || at < lowAt_) low_ = placed, lowAt_ = at;
-        if (!any_ || at > highAt_) high_ = placed, highAt_ = at;
-        any_ = true;
-    }
-
-    dxf_placement q_;
-    Vector along_{};
-    bool any_ = false;
-    PlacedPoint low_{}, high_{};
-    double lowAt_ = 0, highAt_ = 0;
-};
-
 // The MTEXT R in a plane seen edge on through Q (its own placement): the
 // line its lines, laid out in its plane, flatten to.
 void paintFlattenedMtext(PaintWalk& w, const dxf_mtext& r, const dxf_placement& q) {
-    FlattenedText flat(q);
-    PaintWalk own{w.d, flat, w.value, {}, 0};
-    paintMtextAt(own, r, {0, 0}, 0, kDxfIdentityPlacement, MtextMirror::None);
-    flat.draw(w.out);
+    paintFlattened(w, q, [&](PaintWalk& own) {
+        paintMtextAt(own, r, {0, 0}, 0, kDxfIdentityPlacement, MtextMirror::None);
+    });
 }
 
 }  // namespace

@@ -250,7 +250,75 @@ int measureFrame(dxf_drawing drawing, dxf_drawing_data* d, dxf_bounds* out) {
     return 1;
 }
 
+// Takes where the points painted on it lie along the line Q, the placement
+// of a plane seen edge on, flattens them to: their own logical coordinates
+// (laid out at the origin of their plane, unplaced) mapped through Q. The
+// two farthest apart end that line.
+class FlattenedMeasure : public dxf_paint_target {
+public:
+    explicit FlattenedMeasure(const dxf_placement& q) : q_(q) {
+        // Along the longer of the axes Q leaves.
+        if (std::hypot(q.xx, q.yx) >= std::hypot(q.xy, q.yy)) {
+            alongX_ = q.xx, alongY_ = q.yx;
+        } else {
+            alongX_ = q.xy, alongY_ = q.yy;
+        }
+    }
+    void colour(uint8_t, uint8_t, uint8_t) override {}
+    void fill(bool) override {}
+    void line_weight(int32_t) override {}
+    void line_pattern(int32_t) override {}
+    void polyline(const dxf_logical_point* points, size_t count) override { addPoints(points, count); }
+    void polygon(const dxf_logical_point* points, size_t count) override { addPoints(points, count); }
+    void contour(const dxf_logical_point* points, const int32_t* sizes, size_t loops) override {
+        for (size_t i = 0; i < loops; ++i) {
+            addPoints(points, static_cast<size_t>(sizes[i]));
+            points += sizes[i];
+        }
+    }
+    void ellipse(bool, dxf_logical_point centre, int32_t, int32_t, uint16_t, uint16_t, uint16_t) override {
+        add(centre.x, centre.y);
+    }
+    void text(dxf_logical_point at, const std::u16string& value) override {
+        add(at.x, at.y);
+        if (value.empty()) return;
+        for (const PlacedCorner& corner : drawnTextBox(font, at, value, text_width).corners) add(corner.x, corner.y);
+    }
+    bool measures_only() const override { return true; }
+
+    // The line, where anything was painted.
+    void draw(dxf_paint_target& out) const {
+        if (!any_) return;
+        line(out, {dxf_to_logical(low_.x), dxf_to_logical(low_.y)}, {dxf_to_logical(high_.x), dxf_to_logical(high_.y)});
+    }
+
+private:
+    void addPoints(const dxf_logical_point* points, size_t count) {
+        for (size_t i = 0; i < count; ++i) add(points[i].x, points[i].y);
+    }
+    void add(double x, double y) {
+        const PlacedPoint placed = placedPoint(q_, x / drawingScale, y / drawingScale);
+        const double at = alongX_ * placed.x + alongY_ * placed.y;
+        if (!any_ || at < lowAt_) low_ = placed, lowAt_ = at;
+        if (!any_ || at > highAt_) high_ = placed, highAt_ = at;
+        any_ = true;
+    }
+
+    dxf_placement q_;
+    double alongX_ = 0, alongY_ = 0;
+    bool any_ = false;
+    PlacedPoint low_{}, high_{};
+    double lowAt_ = 0, highAt_ = 0;
+};
+
 }  // namespace
+
+void paintFlattened(PaintWalk& w, const dxf_placement& q, const std::function<void(PaintWalk&)>& paint) {
+    FlattenedMeasure flat(q);
+    PaintWalk own{w.d, flat, w.value, {}, 0};
+    paint(own);
+    flat.draw(w.out);
+}
 
 }  // namespace dxf_detail
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <iterator>
 #include <utility>
 #include <vector>
@@ -126,7 +127,17 @@ void paintEntity(PaintWalk& walk, const dxf_entity_header& header, const void* r
                  const dxf_placement& placement);
 // The kind of plane EXTRUSION gives, its axes left in W.plane (kept for the
 // entities that share it).
-Extrusion planeOf(PaintWalk& w, const double (&extrusion)[3]);
+inline Extrusion planeOf(PaintWalk& w, const double (&e)[3]) {
+    if (!(e[0] == w.planeExtrusion[0] && e[1] == w.planeExtrusion[1] && e[2] == w.planeExtrusion[2])) {
+        w.planeKind = planeAxes(e, w.plane);
+        std::copy(e, e + 3, w.planeExtrusion);
+    }
+    return w.planeKind;
+}
+// Paints through Q, the placement of a plane seen edge on: PAINT draws in
+// the plane's own coordinates, at its origin, on a walk of its own, and W
+// draws the line what it drew flattens to (DxfPaintFrame.cpp).
+void paintFlattened(PaintWalk& w, const dxf_placement& q, const std::function<void(PaintWalk&)>& paint);
 // Whether the direction (11) of the MTEXT R gives its baseline in the plane
 // of unit normal N: the part of it square to N, where that is longer than a
 // billionth of it (one of no length, not finite or along N gives none); X
@@ -174,6 +185,8 @@ inline bool flatAxes(double ux, double uy, double vx, double vy) {
 int32_t lengthToLogical(const dxf_placement& placement, double length);
 constexpr double kToRadians = 0.017453292519943295;
 constexpr double kToDegrees = 57.29577951308232;
+// Whether P neither turns, mirrors nor stretches what it places.
+inline bool keepsAngles(const dxf_placement& p) { return p.xy == 0 && p.yx == 0 && p.xx > 0 && p.xx == p.yy; }
 // The direction of the block's ANGLE after PLACEMENT, in radians or degrees;
 // the angle itself when the placement neither turns, mirrors nor stretches.
 double placedAngle(const dxf_placement& placement, double radians);
@@ -346,10 +359,17 @@ bool paintSpline(PaintWalk& w, const dxf_spline& r, const dxf_placement& p);
 // height (square to the baseline), the factor of its width factor (the
 // scale along the baseline over that across it) and the oblique angle
 // (degrees) its upright strokes take. A placement that scales the block's
-// axes alike keeps the width factor and the oblique angle.
+// axes alike and keeps them square keeps the width factor and the oblique
+// angle. Where it leans the upright strokes, UP is where they go on the
+// sheet for a unit of height across the baseline; SHAPED tells that the
+// placement does not keep the text's shape.
 struct TextAxes {
     double degrees, across, stretch, oblique;
+    double upX = 0, upY = 0;
+    bool shaped = false;
 };
+// The axes of the placements met last are kept (those of texts in one
+// plane or block, at one angle, are found once for every paint).
 TextAxes textAxes(const dxf_placement& placement, double degrees);
 void paintText(PaintWalk& w, const dxf_text& r, const dxf_placement& p);
 // EXTRUSION is the MTEXT's (210): its insertion point and direction are

@@ -538,4 +538,40 @@ for e in disassemble.recursive_decompose(msp):
     EXPECT_NEAR(frame.top, all.y1, 0.02);
 }
 
+// What a placement makes of a text's axes is kept for the placements met
+// last: the same TEXT and MTEXT of a block, inserted by a hundred INSERTs
+// of their own scales, turns and tilts (in fours alike in their x scale,
+// turned either way or not, mirrored in y or not), each several times over
+// and between the others, is drawn in each as it is by that INSERT alone.
+TEST(DxfTextPlacement, TextsKeepTheirAxesUnderEachPlacement) {
+    y2dtest::Fixed_Measurer measurer(600, 1000);
+    Measurer_Scope scope(&measurer);
+    const Groups block = {"0", "BLOCK", "8", "0", "2", "B", "70", "0", "10", "0", "20", "0",
+                          "0", "TEXT", "8", "0", "10", "1", "20", "2", "40", "1", "50", "30", "1", "AB",
+                          "0", "MTEXT", "8", "0", "10", "0", "20", "0", "40", "1", "50", "20", "1", "C\\PD",
+                          "0", "ENDBLK"};
+    const auto insert = [](int i) {
+        Groups g = {"0", "INSERT", "8", "0", "2", "B", "10", std::to_string(10 * i), "20", "0",
+                    "41", number(1 + i / 4 / 10.0), "42", number(i % 4 < 2 ? 0.5 : -2),
+                    "50", number((i % 2 == 0 ? 7 : -7) * (i / 4 % 5))};
+        if (i % 3 == 0) g = concat({g, {"210", number(0.1 * (i % 7)), "220", "0.3", "230", "0.9"}});
+        return g;
+    };
+    std::vector<std::vector<std::string>> alone;
+    for (int i = 0; i < 100; ++i) alone.push_back(texts(painttest::paint(block, insert(i), 100)));
+    Groups all;
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 100; ++i) all = concat({all, insert((i * 37 + round * 11) % 100)});
+    }
+    const std::vector<std::string> drawn = texts(painttest::paint(block, all, 100));
+    ASSERT_EQ(drawn.size(), 300 * alone[0].size());
+    size_t k = 0;
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 100; ++i) {
+            const std::vector<std::string>& expected = alone[(i * 37 + round * 11) % 100];
+            for (const std::string& line : expected) EXPECT_EQ(drawn[k++], line);
+        }
+    }
+}
+
 }  // namespace
