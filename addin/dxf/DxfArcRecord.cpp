@@ -247,6 +247,10 @@ public:
             const double phi = (turn + turnBack) / 2, theta = (turn - turnBack) / 2;
             const double tilt = roundWhole(phi / kUnit);
             const double start = ((sy > 0 ? startAt + theta : -(startAt + theta)) + (phi - tilt * kUnit)) / kUnit;
+            // The first of its whole angles whose record keeps to the arc
+            // within a unit of its ends is taken: looking for one nearer
+            // among the others costs more than it gains.
+            settles_ = 1;
             solved(start, sweep, int64_t(tilt), from, to, sx, std::fabs(sy));
         }
         if (!std::isfinite(bestMiss_)) return false;
@@ -257,13 +261,13 @@ public:
 private:
     // Keeps RECORD when its ends lie within a unit of their vertices, nearer
     // than those of any record kept before, and it keeps to the arc; true
-    // once it is taken for good (its ends within half a unit).
+    // once it is taken for good (its ends within settles_).
     bool consider(const Record& record, double miss) {
         if (!(miss <= 1) || miss >= bestMiss_) return false;
         if (!nearCircle(record) && !keepsToArc(record)) return false;
         bestMiss_ = miss;
         best_ = record;
-        return miss <= 0.5;
+        return miss <= settles_;
     }
 
     // Whether the circle's own record plainly misses an end of an arc that
@@ -510,6 +514,8 @@ private:
     const dxf_arc_points& a_;
     double radius_;
     double circle_ = 0;  // the radius of the arc when it is a circle's
+    // A record whose ends lie this near their vertices is taken at once.
+    double settles_ = 0.5;
     Box box_;            // of the arc and its vertices, once it is needed
     bool boxed_ = false;
     Record best_;

@@ -12,8 +12,10 @@ namespace dxf_detail {
 
 namespace {
 
-// Collects the bounds of the drawables in logical coordinates.
-class MeasureTarget : public dxf_paint_target {
+// A target that only looks at where things go: the points of its lines
+// and areas go to MEASURE's add(x, y), attributes nowhere.
+template <class Measure>
+class PointsTarget : public dxf_paint_target {
 public:
     void colour(uint8_t, uint8_t, uint8_t) override {}
     void fill(bool) override {}
@@ -27,6 +29,18 @@ public:
             points += sizes[i];
         }
     }
+    bool measures_only() const override { return true; }
+
+private:
+    void addPoints(const dxf_logical_point* points, size_t count) {
+        Measure& measure = static_cast<Measure&>(*this);
+        for (size_t i = 0; i < count; ++i) measure.add(points[i].x, points[i].y);
+    }
+};
+
+// Collects the bounds of the drawables in logical coordinates.
+class MeasureTarget : public PointsTarget<MeasureTarget> {
+public:
     // The points along an arc reach its ends and, between them, at most its
     // extremes along x and y, held to the logical range as its points are.
     void arc_polyline(const dxf_arc_points& arc) override {
@@ -34,7 +48,6 @@ public:
         add(arc.last.x, arc.last.y);
         forArcExtremes(arc, [&](double x, double y) { add(logicalValue(x), logicalValue(y)); });
     }
-    bool measures_only() const override { return true; }
     void past_logical_range() override { cut = true; }
     void ellipse(bool, dxf_logical_point c, int32_t major, int32_t minor, uint16_t start, uint16_t end,
                  uint16_t tilt) override {
@@ -88,11 +101,6 @@ public:
         maxX = std::max(maxX, x);
         minY = std::min(minY, y);
         maxY = std::max(maxY, y);
-    }
-
-private:
-    void addPoints(const dxf_logical_point* points, size_t count) {
-        for (size_t i = 0; i < count; ++i) add(points[i].x, points[i].y);
     }
 };
 
@@ -254,7 +262,7 @@ int measureFrame(dxf_drawing drawing, dxf_drawing_data* d, dxf_bounds* out) {
 // of a plane seen edge on, flattens them to: their own logical coordinates
 // (laid out at the origin of their plane, unplaced) mapped through Q. The
 // two farthest apart end that line.
-class FlattenedMeasure : public dxf_paint_target {
+class FlattenedMeasure : public PointsTarget<FlattenedMeasure> {
 public:
     explicit FlattenedMeasure(const dxf_placement& q) : q_(q) {
         // Along the longer of the axes Q leaves.
@@ -262,18 +270,6 @@ public:
             alongX_ = q.xx, alongY_ = q.yx;
         } else {
             alongX_ = q.xy, alongY_ = q.yy;
-        }
-    }
-    void colour(uint8_t, uint8_t, uint8_t) override {}
-    void fill(bool) override {}
-    void line_weight(int32_t) override {}
-    void line_pattern(int32_t) override {}
-    void polyline(const dxf_logical_point* points, size_t count) override { addPoints(points, count); }
-    void polygon(const dxf_logical_point* points, size_t count) override { addPoints(points, count); }
-    void contour(const dxf_logical_point* points, const int32_t* sizes, size_t loops) override {
-        for (size_t i = 0; i < loops; ++i) {
-            addPoints(points, static_cast<size_t>(sizes[i]));
-            points += sizes[i];
         }
     }
     void ellipse(bool, dxf_logical_point centre, int32_t, int32_t, uint16_t, uint16_t, uint16_t) override {
@@ -284,18 +280,12 @@ public:
         if (value.empty()) return;
         for (const PlacedCorner& corner : drawnTextBox(font, at, value, text_width).corners) add(corner.x, corner.y);
     }
-    bool measures_only() const override { return true; }
-
     // The line, where anything was painted.
     void draw(dxf_paint_target& out) const {
         if (!any_) return;
         line(out, {dxf_to_logical(low_.x), dxf_to_logical(low_.y)}, {dxf_to_logical(high_.x), dxf_to_logical(high_.y)});
     }
 
-private:
-    void addPoints(const dxf_logical_point* points, size_t count) {
-        for (size_t i = 0; i < count; ++i) add(points[i].x, points[i].y);
-    }
     void add(double x, double y) {
         const PlacedPoint placed = placedPoint(q_, x / drawingScale, y / drawingScale);
         const double at = alongX_ * placed.x + alongY_ * placed.y;
@@ -304,6 +294,7 @@ private:
         any_ = true;
     }
 
+private:
     dxf_placement q_;
     double alongX_ = 0, alongY_ = 0;
     bool any_ = false;
