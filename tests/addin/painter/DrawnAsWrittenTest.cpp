@@ -720,8 +720,8 @@ TEST(DrawnAsWritten, ExtrusionsOfNoDirectionOrOfExtremeSizes) {
             EXPECT_LE(p.y, 500 + 1);
         }
     }
-    // Every kind written in its plane, in each such plane: drawn, none
-    // hanging or reaching past what the sanitizer allows.
+    // Every kind written in its plane, and MTEXT in its plane, in each such
+    // plane: drawn, none hanging or reaching past what the sanitizer allows.
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("every kind in ") + c.x + " " + c.y + " " + c.z);
         const Groups plane = {"210", c.x, "220", c.y, "230", c.z};
@@ -740,8 +740,12 @@ TEST(DrawnAsWritten, ExtrusionsOfNoDirectionOrOfExtremeSizes) {
              {"2", "SOLID", "70", "1", "71", "0", "91", "1", "92", "2", "72", "1", "73", "1", "93", "3",
               "10", "0", "20", "0", "42", "0.4", "10", "3", "20", "0", "10", "3", "20", "3",
               "97", "0", "75", "0", "76", "1", "98", "0"},
-             {"0", "INSERT", "8", "0", "2", "K", "10", "1", "20", "1", "30", "2", "50", "30"}, plane});
-        EXPECT_GE(paintDrawing(layerTables(), kBlockK, kinds).shapes.size(), 6u);
+             {"0", "INSERT", "8", "0", "2", "K", "10", "1", "20", "1", "30", "2", "50", "30"}, plane,
+             {"0", "MTEXT", "8", "0", "10", "1", "20", "1", "30", "1", "40", "1", "50", "30", "1", "A\\PB"}, plane,
+             {"0", "MTEXT", "8", "0", "10", "1", "20", "1", "30", "1", "40", "1", "11", "1", "21", "1", "31", "1",
+              "1", "A\\PB"},
+             plane});
+        EXPECT_GE(paintDrawing(layerTables(), kBlockK, kinds).shapes.size(), 8u);
     }
     const auto raised = [](const char* elevation) {
         return Groups{"0", "LWPOLYLINE", "8", "0", "90", "2", "70", "0", "38", elevation, "10", "1", "20", "0",
@@ -754,6 +758,25 @@ TEST(DrawnAsWritten, ExtrusionsOfNoDirectionOrOfExtremeSizes) {
     }
     expectSameDrawing(paintDrawing(layerTables(), {}, raised("inf")), paintDrawing(layerTables(), {}, raised("0")),
                       0);
+    // MTEXT of extreme points, heights and directions in a tilted plane, and
+    // in a block inserted at extreme scales into one, mirrored: drawn
+    // without a report, its frame finite.
+    const Groups tilted = {"210", "0.6", "220", "0", "230", "0.8"};
+    const Groups block = {"0", "BLOCK", "8", "0", "2", "M", "70", "0", "10", "0", "20", "0",
+                          "0", "MTEXT", "8", "0", "10", "1", "20", "2", "30", "3", "40", "1", "11", "1e308", "21",
+                          "-1e308", "31", "1", "1", "A\\PB",
+                          "0", "ENDBLK"};
+    const Groups extreme = concat(
+        {{"0", "LINE", "8", "0", "10", "0", "20", "0", "11", "1", "21", "1"},
+         {"0", "MTEXT", "8", "0", "10", "1e308", "20", "-1e308", "30", "1e300", "40", "1e300", "1", "A\\PB"}, tilted,
+         {"0", "MTEXT", "8", "0", "10", "1", "20", "2", "40", "1e-300", "11", "1e-310", "21", "0", "1", "A\\PB"},
+         tilted,
+         {"0", "INSERT", "8", "0", "2", "M", "10", "1", "20", "1", "41", "-1e300", "42", "1e-300", "50", "30"}, tilted,
+         {"0", "INSERT", "8", "0", "2", "M", "10", "1", "20", "1", "41", "1e300", "42", "-1e300", "43", "1e300"},
+         tilted});
+    const Painted far = paintDrawing(layerTables(), block, extreme);
+    for (const double side : {far.frame.left, far.frame.right, far.frame.bottom, far.frame.top})
+        EXPECT_TRUE(std::isfinite(side));
 }
 
 // The 2018 MTEXT at its own place: the first line one text height below
