@@ -58,6 +58,19 @@ double roundWhole(double v) {
 int64_t roundToInt(double v) {
     return std::fabs(v) < 0x1p52 ? int64_t(roundWhole(v)) : std::llround(v);
 }
+// The whole numbers at or below and at or above V, std::floor(V) and
+// std::ceil(V) exactly, without their calls where V lies below 2^52 either
+// way.
+struct Wholes {
+    double below, above;
+};
+Wholes wholesAround(double v) {
+    if (!(std::fabs(v) < 0x1p52)) return {std::floor(v), std::ceil(v)};
+    double whole = double(int64_t(v));
+    if (whole == 0) whole = std::copysign(0.0, v);
+    if (whole == v) return {whole, whole};
+    return v > 0 ? Wholes{whole, whole + 1} : Wholes{whole - 1, whole};
+}
 
 // The cosine and sine of an angle.
 struct Turn {
@@ -127,8 +140,9 @@ bool solveRecord(int64_t start, int64_t end, int64_t tilt, Turn atStart, Turn at
     if (!(a >= 1 && b >= 1 && a <= kSheetSide && b <= kSheetSide)) return false;
     double best = beaten, bestSquare = beaten * beaten;
     double bx = 0, by = 0, ba = 0, bb = 0;
-    for (const double ai : {std::floor(a), std::ceil(a)}) {
-        for (const double bi : {std::floor(b), std::ceil(b)}) {
+    const Wholes aw = wholesAround(a), bw = wholesAround(b);
+    for (const double ai : {aw.below, aw.above}) {
+        for (const double bi : {bw.below, bw.above}) {
             // The ends' offsets from the centre, and the centre that puts
             // them as near their points as can be.
             const double sx = ai * cs * ct - bi * ss * st, sy = ai * cs * st + bi * ss * ct;
@@ -138,8 +152,9 @@ bool solveRecord(int64_t start, int64_t end, int64_t tilt, Turn atStart, Turn at
             // between where each would put it (with room for rounding).
             const double hx = (from.x - sx - (to.x - ex)) / 2, hy = (from.y - sy - (to.y - ey)) / 2;
             if ((hx * hx + hy * hy) * (1 - 1e-9) > bestSquare) continue;
-            for (const double x : {std::floor(cx), std::ceil(cx)}) {
-                for (const double y : {std::floor(cy), std::ceil(cy)}) {
+            const Wholes xw = wholesAround(cx), yw = wholesAround(cy);
+            for (const double x : {xw.below, xw.above}) {
+                for (const double y : {yw.below, yw.above}) {
                     // The farther end's distance, its root taken only where
                     // its square does not already lose.
                     const double far = std::max(squared({x + sx, y + sy}, from), squared({x + ex, y + ey}, to));
@@ -228,10 +243,14 @@ public:
             }
         } else if (chord) {
             // A record along the ellipse's own axes.
-            const double phi = (std::atan2(h, e) + std::atan2(g, f)) / 2;
-            const double theta = (std::atan2(h, e) - std::atan2(g, f)) / 2;
+            const double turn = std::atan2(h, e), turnBack = std::atan2(g, f);
+            const double phi = (turn + turnBack) / 2, theta = (turn - turnBack) / 2;
             const double tilt = roundWhole(phi / kUnit);
             const double start = ((sy > 0 ? startAt + theta : -(startAt + theta)) + (phi - tilt * kUnit)) / kUnit;
+            // The first of its whole angles whose record keeps to the arc
+            // within a unit of its ends is taken: looking for one nearer
+            // among the others costs more than it gains.
+            settles_ = 1;
             solved(start, sweep, int64_t(tilt), from, to, sx, std::fabs(sy));
         }
         if (!std::isfinite(bestMiss_)) return false;
@@ -242,13 +261,13 @@ public:
 private:
     // Keeps RECORD when its ends lie within a unit of their vertices, nearer
     // than those of any record kept before, and it keeps to the arc; true
-    // once it is taken for good (its ends within half a unit).
+    // once it is taken for good (its ends within settles_).
     bool consider(const Record& record, double miss) {
         if (!(miss <= 1) || miss >= bestMiss_) return false;
         if (!nearCircle(record) && !keepsToArc(record)) return false;
         bestMiss_ = miss;
         best_ = record;
-        return miss <= 0.5;
+        return miss <= settles_;
     }
 
     // Whether the circle's own record plainly misses an end of an arc that
@@ -495,6 +514,8 @@ private:
     const dxf_arc_points& a_;
     double radius_;
     double circle_ = 0;  // the radius of the arc when it is a circle's
+    // A record whose ends lie this near their vertices is taken at once.
+    double settles_ = 0.5;
     Box box_;            // of the arc and its vertices, once it is needed
     bool boxed_ = false;
     Record best_;

@@ -202,15 +202,7 @@ dxf_placement elevated(dxf_placement p, double z) {
 // its elevation. W keeps the axes of the extrusion met last.
 dxf_placement entityPlacement(PaintWalk& w, const dxf_placement& outer, const dxf_entity_header& h,
                               const void* record) {
-    Extrusion kind = Extrusion::Up;
-    if (inOwnPlane(h, record)) {
-        const double* e = h.extrusion;
-        if (!(e[0] == w.planeExtrusion[0] && e[1] == w.planeExtrusion[1] && e[2] == w.planeExtrusion[2])) {
-            w.planeKind = planeAxes(e, w.plane);
-            std::copy(e, e + 3, w.planeExtrusion);
-        }
-        kind = w.planeKind;
-    }
+    const Extrusion kind = inOwnPlane(h, record) ? planeOf(w, h.extrusion) : Extrusion::Up;
     switch (kind) {
     case Extrusion::Up: return elevated(outer, elevationOf(h.kind, record));
     case Extrusion::Mirrored: return elevated(mirroredX(outer), elevationOf(h.kind, record));
@@ -218,6 +210,45 @@ dxf_placement entityPlacement(PaintWalk& w, const dxf_placement& outer, const dx
     }
     return elevated(throughAxes(outer, w.plane), elevationOf(h.kind, record));
 }
+
+}  // namespace
+
+bool mtextOwnDirection(const dxf_mtext& r, const double (&n)[3], double (&x)[3]) {
+    double v[3] = {r.dx, r.dy, r.dz};
+    if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) return false;
+    // Scaled first, so that neither a tiny nor a huge one leaves the range
+    // of doubles squared.
+    const double largest = std::max({std::fabs(v[0]), std::fabs(v[1]), std::fabs(v[2])});
+    if (largest == 0) return false;
+    for (double& c : v) c /= largest;
+    const double along = v[0] * n[0] + v[1] * n[1] + v[2] * n[2];
+    for (int i = 0; i < 3; ++i) x[i] = v[i] - along * n[i];
+    const double length = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
+    if (!(length > 1e-9 * std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]))) return false;
+    for (double& c : x) c /= length;
+    return true;
+}
+
+dxf_placement mtextPlacement(const dxf_mtext& r, const PlaneAxes& plane, const dxf_placement& p) {
+    PlaneAxes own;
+    if (!mtextOwnDirection(r, plane.z, own.x)) {
+        double s, c;
+        sineCosine(std::isfinite(r.rotation) ? r.rotation : 0, s, c);
+        for (int i = 0; i < 3; ++i) own.x[i] = c * plane.x[i] + s * plane.y[i];
+    }
+    const double(&n)[3] = plane.z;
+    const double(&x)[3] = own.x;
+    own.y[0] = n[1] * x[2] - n[2] * x[1];
+    own.y[1] = n[2] * x[0] - n[0] * x[2];
+    own.y[2] = n[0] * x[1] - n[1] * x[0];
+    std::copy(n, n + 3, own.z);
+    dxf_placement q = throughAxes(p, own);
+    q.x0 = term(p.xx, r.x) + term(p.xy, r.y) + p.x0;
+    q.y0 = term(p.yx, r.x) + term(p.yy, r.y) + p.y0;
+    return q;
+}
+
+namespace {
 
 // Counts the objects LIST does not hold as they would be drawn, those on
 // layers that would show them: with OTHERS those on layers other than 0,
@@ -397,14 +428,6 @@ int32_t lengthToLogical(const dxf_placement& p, double length) {
     const double factor = p.yx == 0 ? std::fabs(p.xx) : std::hypot(p.xx, p.yx);
     return dxf_to_logical(drawingScale * (length * factor));
 }
-
-namespace {
-
-bool keepsAngles(const dxf_placement& p) {
-    return p.xy == 0 && p.yx == 0 && p.xx > 0 && p.xx == p.yy;
-}
-
-}  // namespace
 
 double placedAngle(const dxf_placement& p, double radians) {
     if (keepsAngles(p)) return radians;
@@ -684,7 +707,9 @@ void paintEntity(PaintWalk& w, const dxf_entity_header& h, const void* record, c
         break;
     }
     case DXF_ENTITY_TEXT: countTextLoss(w, h, paintText(w, *static_cast<const dxf_text*>(record), p)); break;
-    case DXF_ENTITY_MTEXT: countTextLoss(w, h, paintMtext(w, *static_cast<const dxf_mtext*>(record), p)); break;
+    case DXF_ENTITY_MTEXT:
+        countTextLoss(w, h, paintMtext(w, *static_cast<const dxf_mtext*>(record), h.extrusion, p));
+        break;
     case DXF_ENTITY_HATCH: {
         const auto& hatch = *static_cast<const dxf_hatch*>(record);
         if (w.counting && hatch.spline_edges > 0) w.leftOut->hatchSplineEdges += uint64_t(hatch.spline_edges);

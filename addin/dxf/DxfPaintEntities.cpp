@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "addin/dxf/DxfPaintInternal.h"
 #include "addin/dxf/DxfPaintPattern.h"
@@ -20,6 +21,18 @@ size_t countOf(const void* array, int32_t count) {
 // Radians to 1/65536 of a turn, as the font rotation holds it.
 int32_t radiansToUnits(double radians) {
     return dxf_to_logical(radians * 65536 * 0.15915494309644432);
+}
+
+// A direction on the sheet, in logical units.
+struct Vector {
+    double x, y;
+};
+
+// Whether a placement that runs a baseline along (AX, AY) on the sheet
+// draws it backward: to the left, or straight down.
+bool runsBackward(double ax, double ay) {
+    const double level = 1e-9 * std::hypot(ax, ay);
+    return ax < -level || (std::fabs(ax) <= level && ay < 0);
 }
 
 // How the runs of one MTEXT are drawn: their heights in logical units and
@@ -98,8 +111,11 @@ struct MtextRuns {
 // slash ('#') between them as wide as the wider part, and the text after it
 // goes on past that part. A run overlined or struck through gets a line at
 // its height or at half of it, as long as the run is wide. The blanks at
-// the end of the line draw nothing: a measure is not handed them.
-void paintMtextLine(MtextRuns& m, const dxf_mtext_line& drawn, dxf_logical_point at, CosSin u, int column) {
+// the end of the line draw nothing: a measure is not handed them. UP is
+// the way a logical unit of height goes from the baseline: square to it,
+// or leaning with a placement that leans the glyphs' upright strokes.
+void paintMtextLine(MtextRuns& m, const dxf_mtext_line& drawn, dxf_logical_point at, CosSin u, Vector up,
+                    int column) {
     PaintWalk& w = m.w;
     dxf_paint_font& font = w.out.font;
     // Drawn in the font height a TEXT of the same height takes.
@@ -191,7 +207,7 @@ void paintMtextLine(MtextRuns& m, const dxf_mtext_line& drawn, dxf_logical_point
     const double c = u.c, s = u.s;
     auto place = [&](double x, double y) {
         if (x == 0 && y == 0) return at;
-        return dxf_logical_point{logicalValue(at.x + x * c - y * s), logicalValue(at.y + x * s + y * c)};
+        return dxf_logical_point{logicalValue(at.x + x * c + y * up.x), logicalValue(at.y + x * s + y * up.y)};
     };
     // The text VALUE of a run, of the width KNOWN where that is not below 0.
     auto text = [&](int32_t height, double x, double y, const std::u16string& value, double known = -1) {
@@ -557,26 +573,69 @@ dxf_logical_point startPoint(const TextStart& start, const dxf_text& r, const dx
 
 }  // namespace
 
-TextAxes textAxes(const dxf_placement& p, double degrees) {
-    TextAxes axes{placedDegrees(p, degrees), lengthFactor(p, degrees + 90), 1, 0};
-    // A placement that scales the block's axes alike keeps the text's shape.
-    if (std::fabs(p.xx * p.xx + p.yx * p.yx - (p.xy * p.xy + p.yy * p.yy)) <=
-        1e-9 * (p.xx * p.xx + p.yx * p.yx)) {
-        return axes;
+namespace {
+
+// textAxes for a placement that does not keep angles.
+TextAxes placedTextAxes(const dxf_placement& p, double degrees) {
+    // A placement that scales the block's axes alike and keeps them square
+    // to each other keeps the text's shape (a plane seen tilted can give
+    // axes alike in length that are not).
+    const double size = p.xx * p.xx + p.yx * p.yx;
+    if (std::fabs(size - (p.xy * p.xy + p.yy * p.yy)) <= 1e-9 * size &&
+        std::fabs(p.xx * p.xy + p.yx * p.yy) <= 1e-9 * size) {
+        return {placedDegrees(p, degrees), lengthFactor(p, degrees + 90), 1, 0};
     }
-    // Its upright strokes, placed, lean off the perpendicular of its
-    // placed baseline (the mirrored one where the placement mirrors: the
-    // glyphs are drawn as they read); the height is taken square to the
-    // baseline.
-    const bool mirrors = p.xx * p.yy - p.xy * p.yx < 0;
-    const double upright = placedDegrees(p, degrees + 90) + (mirrors ? 180 : 0);
-    const double oblique = std::remainder(axes.degrees + 90 - upright, 360.0);
-    if (!std::isfinite(oblique) || std::fabs(oblique) >= 89) return axes;
+    // The baseline and the upright strokes, placed.
+    const double radians = degrees * kToRadians;
+    const double c = std::cos(radians), s = std::sin(radians);
+    const double bx = p.xx * c + p.xy * s, by = p.yx * c + p.yy * s;
+    const double ux = p.xy * c - p.xx * s, uy = p.yy * c - p.yx * s;
+    TextAxes axes{std::atan2(by, bx) * kToDegrees, std::hypot(ux, uy), 1, 0};
+    axes.shaped = true;
+    // The upright strokes lean off the perpendicular of the placed baseline
+    // (of the mirrored one where the placement mirrors: the glyphs are
+    // drawn as they read) by the oblique angle; the height is taken square
+    // to the baseline.
+    const double along = std::hypot(bx, by);
+    const double cross = bx * uy - by * ux, sense = cross < 0 ? -1.0 : 1.0;
+    const double oblique = std::atan2(sense * (bx * ux + by * uy), sense * cross) * kToDegrees;
+    if (!(along > 0) || !std::isfinite(oblique) || std::fabs(oblique) >= 89) return axes;
     axes.oblique = oblique;
-    axes.across *= std::cos(oblique * kToRadians);
-    const double along = lengthFactor(p, degrees);
+    axes.across = sense * cross / along;
     if (axes.across > 0 && std::isfinite(along / axes.across)) axes.stretch = along / axes.across;
+    if (oblique != 0) {
+        axes.upX = ux / axes.across;
+        axes.upY = uy / axes.across;
+    }
     return axes;
+}
+
+}  // namespace
+
+TextAxes textAxes(const dxf_placement& p, double degrees) {
+    if (keepsAngles(p)) return {degrees, p.xx, 1, 0};
+    // Kept by the placement's axes and the angle, each in the slot their
+    // bits give.
+    struct Kept {
+        double key[5];
+        TextAxes axes;
+        bool used;
+    };
+    static Kept kept[64];
+    const double key[5] = {p.xx, p.xy, p.yx, p.yy, degrees};
+    uint64_t hash = 0;
+    for (const double v : key) {
+        uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        hash = (hash ^ bits) * 0x9E3779B97F4A7C15u;
+    }
+    Kept& slot = kept[hash >> 58];
+    if (!(slot.used && std::memcmp(slot.key, key, sizeof key) == 0)) {
+        std::memcpy(slot.key, key, sizeof key);
+        slot.axes = placedTextAxes(p, degrees);
+        slot.used = true;
+    }
+    return slot.axes;
 }
 
 namespace {
@@ -664,9 +723,7 @@ void unmirror(const dxf_text& r, dxf_placement& p, uint8_t& generation) {
     const double ux = std::cos(radians), uy = std::sin(radians);
     if (!std::isfinite(ux) || !std::isfinite(uy) || !std::isfinite(anchorX) || !std::isfinite(anchorY)) return;
     // Where P runs the baseline.
-    const double ax = p.xx * ux + p.xy * uy, ay = p.yx * ux + p.yy * uy;
-    const double level = 1e-9 * std::hypot(ax, ay);
-    const bool backward = ax < -level || (std::fabs(ax) <= level && ay < 0);
+    const bool backward = runsBackward(p.xx * ux + p.xy * uy, p.yx * ux + p.yy * uy);
     // The mirror along the baseline (backward) runs it the other way; the
     // one across it (upside down) turns its upright.
     const double mx = backward ? ux : -uy, my = backward ? uy : ux;
@@ -742,14 +799,23 @@ unsigned paintText(PaintWalk& w, const dxf_text& r, const dxf_placement& placeme
     return loss;
 }
 
-unsigned paintMtext(PaintWalk& w, const dxf_mtext& r, const dxf_placement& p) {
-    dxf_logical_point at = toLogical(p, r.x, r.y);
+namespace {
+
+// How a mirroring placement has an MTEXT drawn: its box mirrored along its
+// baseline (backward) or across it (upside down), its glyphs as they read.
+enum class MtextMirror { None, Backward, UpsideDown };
+
+// The MTEXT R drawn through P with its insertion point at AT and its
+// baseline at A (radians) in the coordinates P places, its box mirrored by
+// MIRROR about its insertion point: backward, each line lies where its
+// mirror along the baseline does (a line that starts at the point ends
+// there); upside down, where its mirror across the baseline does (the
+// lines rise from the point, each its cap height less its descender
+// higher). What it lost (TextLoss).
+unsigned paintMtextAt(PaintWalk& w, const dxf_mtext& r, dxf_logical_point at, double a, const dxf_placement& p,
+                  MtextMirror mirror) {
     dxf_paint_font& font = w.out.font;
     font.name = u"Arial";
-    double a = r.rotation * kPaintPi * 0.005555555555555556;
-    // Without a rotation the direction vector gives the angle; an absent one
-    // (0, 0) is the x axis, as DXF defines it.
-    if (a == 0 && (r.dx != 0 || r.dy != 0)) a = dxf_vector_angle(r.dx, r.dy);
     // A stretching placement draws the runs as it maps their axes.
     const TextAxes axes = textAxes(p, a * kToDegrees);
     const double factor = axes.across;
@@ -758,25 +824,48 @@ unsigned paintMtext(PaintWalk& w, const dxf_mtext& r, const dxf_placement& p) {
     runs.shear = axes.oblique;
     const double t = runs.t;
     if (!MtextRuns::fits(t) && std::isfinite(t)) w.out.past_logical_range();
-    a = placedAngle(p, a);
-    font.rotation = radiansToUnits(a);
+    const double placed = axes.shaped ? axes.degrees * kToRadians : placedAngle(p, a);
+    font.rotation = radiansToUnits(placed);
     const std::vector<dxf_mtext_line>& lines = mtextLayout(w.d, r);
-    const MtextLineLayout layout =
+    MtextLineLayout layout =
         layOutMtextLines(r, lines, t, [&](const dxf_mtext_line& line) { return runs.heightOf(line); });
+    const CosSin u{std::cos(placed), std::sin(placed)};
+    // A unit of height goes along the placed upright, which leans where the
+    // placement shears the text.
+    Vector up{-u.s, u.c};
+    if (axes.oblique != 0 && std::isfinite(axes.upX) && std::isfinite(axes.upY)) up = {axes.upX, axes.upY};
+    if (mirror == MtextMirror::Backward) layout.column = 2 - layout.column;
+    if (mirror == MtextMirror::UpsideDown && !lines.empty()) {
+        // Each line's foot at the height its mirrored box puts it: the
+        // line's distance below the point, less its cap height, plus its
+        // descender, above it.
+        double below = layout.down, before = 0;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (i > 0) below += layout.steps[i];
+            font.height = logicalValue(layout.heights[i] * 1.3);
+            double cap = 0, descender = 0;
+            capAndDescender(font, cap, descender);
+            const double mirrored = -below + cap - descender;
+            if (i == 0) {
+                layout.down = mirrored;
+            } else {
+                layout.steps[i] = mirrored - before;
+            }
+            before = mirrored;
+        }
+    }
     const double down = layout.down;
-    const CosSin u{std::cos(a), std::sin(a)};
     if (down != 0) {
-        at.x = dxf_to_logical(at.x + down * u.s);
-        at.y = dxf_to_logical(at.y - down * u.c);
+        at.x = dxf_to_logical(at.x - down * up.x);
+        at.y = dxf_to_logical(at.y - down * up.y);
     }
     for (size_t i = 0; i < lines.size(); ++i) {
         if (i > 0) {
-            // The next line sits one step further along the perpendicular
-            // of the text direction.
-            at.x = dxf_to_logical(at.x + layout.steps[i] * u.s);
-            at.y = dxf_to_logical(at.y - layout.steps[i] * u.c);
+            // The next line sits one step further down.
+            at.x = dxf_to_logical(at.x - layout.steps[i] * up.x);
+            at.y = dxf_to_logical(at.y - layout.steps[i] * up.y);
         }
-        paintMtextLine(runs, lines[i], at, u, layout.column);
+        paintMtextLine(runs, lines[i], at, u, up, layout.column);
     }
     // The next text starts from the plain font.
     font.height = dxf_to_logical(t * 1.3);
@@ -786,6 +875,54 @@ unsigned paintMtext(PaintWalk& w, const dxf_mtext& r, const dxf_placement& p) {
     font.bold = false;
     font.italic = false;
     return runs.loss;
+}
+
+// The MTEXT R in a plane seen edge on through Q (its own placement): the
+// line its lines, laid out in its plane, flatten to.
+void paintFlattenedMtext(PaintWalk& w, const dxf_mtext& r, const dxf_placement& q) {
+    paintFlattened(w, q, [&](PaintWalk& own) {
+        paintMtextAt(own, r, {0, 0}, 0, kDxfIdentityPlacement, MtextMirror::None);
+    });
+}
+
+}  // namespace
+
+// An MTEXT level in its block, which its placement neither mirrors nor
+// flattens, is drawn at the angle its direction (11) gives, else its
+// rotation; one in a plane of its own or mirrored, in its own coordinates
+// through where they lie (mtextPlacement), as a TEXT is.
+unsigned paintMtext(PaintWalk& w, const dxf_mtext& r, const double (&extrusion)[3], const dxf_placement& p) {
+    const Extrusion kind = planeOf(w, extrusion);
+    if (kind == Extrusion::Up && p.xx * p.yy - p.xy * p.yx > 0 && !flattens(p)) {
+        // A rotation that is no number is none.
+        static constexpr double kUpward[3] = {0, 0, 1};
+        double x[3];
+        const double a = mtextOwnDirection(r, kUpward, x) ? dxf_vector_angle(r.dx, r.dy)
+                         : std::isfinite(r.rotation)      ? r.rotation * kPaintPi * 0.005555555555555556
+                                                          : 0;
+        return paintMtextAt(w, r, toLogical(p, r.x, r.y), a, p, MtextMirror::None);
+    }
+    dxf_placement q = mtextPlacement(r, w.plane, p);
+    if (flattens(q)) {
+        // Seen edge on it is the line it flattens to: no glyph is lost.
+        paintFlattenedMtext(w, r, q);
+        return kTextDrawn;
+    }
+    MtextMirror mirror = MtextMirror::None;
+    if (q.xx * q.yy - q.xy * q.yx < 0) {
+        // Drawn as the mirror along or across its baseline, whichever
+        // reads more nearly left to right, placed by Q after that mirror.
+        if (runsBackward(q.xx, q.yx)) {
+            mirror = MtextMirror::Backward;
+            q.xx = -q.xx;
+            q.yx = -q.yx;
+        } else {
+            mirror = MtextMirror::UpsideDown;
+            q.xy = -q.xy;
+            q.yy = -q.yy;
+        }
+    }
+    return paintMtextAt(w, r, toLogical(q, 0, 0), 0, q, mirror);
 }
 
 }  // namespace dxf_detail

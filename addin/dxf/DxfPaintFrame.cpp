@@ -12,8 +12,10 @@ namespace dxf_detail {
 
 namespace {
 
-// Collects the bounds of the drawables in logical coordinates.
-class MeasureTarget : public dxf_paint_target {
+// A target that only looks at where things go: the points of its lines
+// and areas go to MEASURE's add(x, y), attributes nowhere.
+template <class Measure>
+class PointsTarget : public dxf_paint_target {
 public:
     void colour(uint8_t, uint8_t, uint8_t) override {}
     void fill(bool) override {}
@@ -27,6 +29,18 @@ public:
             points += sizes[i];
         }
     }
+    bool measures_only() const override { return true; }
+
+private:
+    void addPoints(const dxf_logical_point* points, size_t count) {
+        Measure& measure = static_cast<Measure&>(*this);
+        for (size_t i = 0; i < count; ++i) measure.add(points[i].x, points[i].y);
+    }
+};
+
+// Collects the bounds of the drawables in logical coordinates.
+class MeasureTarget : public PointsTarget<MeasureTarget> {
+public:
     // The points along an arc reach its ends and, between them, at most its
     // extremes along x and y, held to the logical range as its points are.
     void arc_polyline(const dxf_arc_points& arc) override {
@@ -34,7 +48,6 @@ public:
         add(arc.last.x, arc.last.y);
         forArcExtremes(arc, [&](double x, double y) { add(logicalValue(x), logicalValue(y)); });
     }
-    bool measures_only() const override { return true; }
     void past_logical_range() override { cut = true; }
     void ellipse(bool, dxf_logical_point c, int32_t major, int32_t minor, uint16_t start, uint16_t end,
                  uint16_t tilt) override {
@@ -88,11 +101,6 @@ public:
         maxX = std::max(maxX, x);
         minY = std::min(minY, y);
         maxY = std::max(maxY, y);
-    }
-
-private:
-    void addPoints(const dxf_logical_point* points, size_t count) {
-        for (size_t i = 0; i < count; ++i) add(points[i].x, points[i].y);
     }
 };
 
@@ -253,7 +261,58 @@ int measureFrame(dxf_drawing drawing, dxf_drawing_data* d, dxf_bounds* out) {
     return 1;
 }
 
+// Takes where the points painted on it lie along the line Q, the placement
+// of a plane seen edge on, flattens them to: their own logical coordinates
+// (laid out at the origin of their plane, unplaced) mapped through Q. The
+// two farthest apart end that line.
+class FlattenedMeasure : public PointsTarget<FlattenedMeasure> {
+public:
+    explicit FlattenedMeasure(const dxf_placement& q) : q_(q) {
+        // Along the longer of the axes Q leaves.
+        if (std::hypot(q.xx, q.yx) >= std::hypot(q.xy, q.yy)) {
+            alongX_ = q.xx, alongY_ = q.yx;
+        } else {
+            alongX_ = q.xy, alongY_ = q.yy;
+        }
+    }
+    void ellipse(bool, dxf_logical_point centre, int32_t, int32_t, uint16_t, uint16_t, uint16_t) override {
+        add(centre.x, centre.y);
+    }
+    void text(dxf_logical_point at, const std::u16string& value) override {
+        add(at.x, at.y);
+        if (value.empty()) return;
+        for (const PlacedCorner& corner : drawnTextBox(font, at, value, text_width).corners) add(corner.x, corner.y);
+    }
+    // The line, where anything was painted.
+    void draw(dxf_paint_target& out) const {
+        if (!any_) return;
+        line(out, {dxf_to_logical(low_.x), dxf_to_logical(low_.y)}, {dxf_to_logical(high_.x), dxf_to_logical(high_.y)});
+    }
+
+    void add(double x, double y) {
+        const PlacedPoint placed = placedPoint(q_, x / drawingScale, y / drawingScale);
+        const double at = alongX_ * placed.x + alongY_ * placed.y;
+        if (!any_ || at < lowAt_) low_ = placed, lowAt_ = at;
+        if (!any_ || at > highAt_) high_ = placed, highAt_ = at;
+        any_ = true;
+    }
+
+private:
+    dxf_placement q_;
+    double alongX_ = 0, alongY_ = 0;
+    bool any_ = false;
+    PlacedPoint low_{}, high_{};
+    double lowAt_ = 0, highAt_ = 0;
+};
+
 }  // namespace
+
+void paintFlattened(PaintWalk& w, const dxf_placement& q, const std::function<void(PaintWalk&)>& paint) {
+    FlattenedMeasure flat(q);
+    PaintWalk own{w.d, flat, w.value, {}, 0};
+    paint(own);
+    flat.draw(w.out);
+}
 
 }  // namespace dxf_detail
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <iterator>
 #include <unordered_set>
 #include <utility>
@@ -131,6 +132,30 @@ struct PaintWalk {
 
 void paintEntity(PaintWalk& walk, const dxf_entity_header& header, const void* record,
                  const dxf_placement& placement);
+// The kind of plane EXTRUSION gives, its axes left in W.plane (kept for the
+// entities that share it).
+inline Extrusion planeOf(PaintWalk& w, const double (&e)[3]) {
+    if (!(e[0] == w.planeExtrusion[0] && e[1] == w.planeExtrusion[1] && e[2] == w.planeExtrusion[2])) {
+        w.planeKind = planeAxes(e, w.plane);
+        std::copy(e, e + 3, w.planeExtrusion);
+    }
+    return w.planeKind;
+}
+// Paints through Q, the placement of a plane seen edge on: PAINT draws in
+// the plane's own coordinates, at its origin, on a walk of its own, and W
+// draws the line what it drew flattens to (DxfPaintFrame.cpp).
+void paintFlattened(PaintWalk& w, const dxf_placement& q, const std::function<void(PaintWalk&)>& paint);
+// Whether the direction (11) of the MTEXT R gives its baseline in the plane
+// of unit normal N: the part of it square to N, where that is longer than a
+// billionth of it (one of no length, not finite or along N gives none); X
+// takes that part as a unit vector.
+bool mtextOwnDirection(const dxf_mtext& r, const double (&n)[3], double (&x)[3]);
+// Where the MTEXT R in the plane of PLANE is drawn through P (its block's
+// placement, at its elevation): P for R's own coordinates, whose origin is
+// its insertion point (10), whose x axis its baseline: its direction where
+// that gives one, else its plane's x axis turned by its rotation (50,
+// degrees) about its normal; and whose y axis is the normal times that.
+dxf_placement mtextPlacement(const dxf_mtext& r, const PlaneAxes& plane, const dxf_placement& p);
 
 // The ends of the 32-bit logical range.
 constexpr double kLogicalLow = -2147483648.0, kLogicalHigh = 2147483647.0;
@@ -167,6 +192,8 @@ inline bool flatAxes(double ux, double uy, double vx, double vy) {
 int32_t lengthToLogical(const dxf_placement& placement, double length);
 constexpr double kToRadians = 0.017453292519943295;
 constexpr double kToDegrees = 57.29577951308232;
+// Whether P neither turns, mirrors nor stretches what it places.
+inline bool keepsAngles(const dxf_placement& p) { return p.xy == 0 && p.yx == 0 && p.xx > 0 && p.xx == p.yy; }
 // The direction of the block's ANGLE after PLACEMENT, in radians or degrees;
 // the angle itself when the placement neither turns, mirrors nor stretches.
 double placedAngle(const dxf_placement& placement, double radians);
@@ -305,8 +332,8 @@ int64_t textWidth(const dxf_paint_font& font, const char16_t* text, size_t lengt
 // takes, corner by corner: WIDTH long (where it is not below 0), else as
 // wide as the measurer makes it (the font's width scale included), from the
 // font's descender below the baseline to the rest of its height above, its
-// top slanted by the oblique angle, along the font's rotation. The frame
-// counts each text by it.
+// sides leaning about the baseline by the oblique angle, along the font's
+// rotation. The frame counts each text by it.
 struct PlacedCorner {
     double x, y;
 };
@@ -340,10 +367,17 @@ bool paintSpline(PaintWalk& w, const dxf_spline& r, const dxf_placement& p);
 // height (square to the baseline), the factor of its width factor (the
 // scale along the baseline over that across it) and the oblique angle
 // (degrees) its upright strokes take. A placement that scales the block's
-// axes alike keeps the width factor and the oblique angle.
+// axes alike and keeps them square keeps the width factor and the oblique
+// angle. Where it leans the upright strokes, UP is where they go on the
+// sheet for a unit of height across the baseline; SHAPED tells that the
+// placement does not keep the text's shape.
 struct TextAxes {
     double degrees, across, stretch, oblique;
+    double upX = 0, upY = 0;
+    bool shaped = false;
 };
+// The axes of the placements met last are kept (those of texts in one
+// plane or block, at one angle, are found once for every paint).
 TextAxes textAxes(const dxf_placement& placement, double degrees);
 // What the paint of a text lost, bit by bit: the whole text or some of its
 // lines or runs, too small for the sheet to show; or its width, past what
@@ -364,7 +398,9 @@ inline int32_t heldWidthScale(double units, bool& past) {
     return std::clamp(logicalValue(units), 1, 65535);
 }
 unsigned paintText(PaintWalk& w, const dxf_text& r, const dxf_placement& p);
-unsigned paintMtext(PaintWalk& w, const dxf_mtext& r, const dxf_placement& p);
+// EXTRUSION is the MTEXT's (210): its insertion point and direction are
+// written in its block's coordinates, its rotation in its plane.
+unsigned paintMtext(PaintWalk& w, const dxf_mtext& r, const double (&extrusion)[3], const dxf_placement& p);
 // How a hatch is drawn: solid or by its pattern, or filled because its
 // pattern cannot be drawn (it has no lines, an offset that does not reach
 // across its lines, values that are not numbers, or would draw too many

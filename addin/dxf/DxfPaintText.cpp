@@ -93,20 +93,24 @@ DrawnTextBox drawnTextBox(const dxf_paint_font& font, dxf_logical_point at, cons
     double cap = 0, descender = 0;
     capAndDescender(font, cap, descender);
     const double above = std::fabs(double(font.height)) - descender;
-    // The oblique angle slants the top; one past 85 degrees either way is
-    // taken as 85.
-    double slant = 0;
+    // The oblique angle leans the glyphs about the baseline: the top one
+    // way, the descender's foot the other; one past 85 degrees either way
+    // is taken as 85.
+    double slant = 0, foot = 0;
     if (font.oblique != 0) {
         double oblique = font.oblique * (kTurn / 65536);
         if (oblique > M_PI) oblique -= kTurn;
-        slant = std::tan(std::clamp(oblique, -85 * kToRadians, 85 * kToRadians)) * above;
+        const double lean = std::tan(std::clamp(oblique, -85 * kToRadians, 85 * kToRadians));
+        slant = lean * above;
+        foot = -lean * descender;
     }
     const CosSin u = cosSin(font.rotation * (kTurn / 65536));
     // The point ALONG the baseline and UP across it.
     auto corner = [&](double along, double up) {
         return PlacedCorner{at.x + along * u.c - up * u.s, at.y + along * u.s + up * u.c};
     };
-    return {{corner(0, -descender), corner(width, -descender), corner(width + slant, above), corner(slant, above)}};
+    return {{corner(foot, -descender), corner(width + foot, -descender), corner(width + slant, above),
+             corner(slant, above)}};
 }
 
 namespace {

@@ -1,14 +1,16 @@
 #pragma once
 
 // Generated R2000 sheets of 10,000 entities of one kind that the format
-// writes in the coordinates of their own plane (LWPOLYLINE, CIRCLE, ARC,
-// TEXT, SOLID, HATCH, INSERT of a small block), on a 1,000 x 1,000 sheet in
-// cells of 10 x 10: each kind on a level sheet (extrusion (0, 0, 1)) and on
-// a sheet where every entity lies in a plane tilted 37 degrees off it
-// (extrusion (0.36, 0.48, 0.8), elevation 5), whose header gives the
-// extents the plane's square covers seen from above. Both write the same
-// groups. Each file is written once per process into a temporary folder
-// and removed at exit.
+// places in a plane of their own (LWPOLYLINE, CIRCLE, ARC, TEXT, SOLID,
+// HATCH, INSERT of a small block, and MTEXT of two lines), on a 1,000 x
+// 1,000 sheet in cells of 10 x 10: each kind on a level sheet (extrusion
+// (0, 0, 1)) and on a sheet where every entity lies in a plane tilted 20
+// degrees off it (extrusion (0.6 sin 20, 0.8 sin 20, cos 20), elevation
+// 5), whose header gives the extents the plane's square covers seen from
+// above. Both write the same groups; an MTEXT's insertion point, which the
+// format writes in the drawing's coordinates, is the same point of its
+// plane. Each file is written once per process into a temporary folder and
+// removed at exit.
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +22,7 @@
 
 namespace {
 
-enum class PlaneKind { Lwpolyline = 0, Circle, Arc, Text, Solid, Hatch, Insert, Count };
+enum class PlaneKind { Lwpolyline = 0, Circle, Arc, Text, Solid, Hatch, Insert, Mtext, Count };
 
 inline const char* planeKindLabel(PlaneKind kind) {
     switch (kind) {
@@ -31,6 +33,7 @@ inline const char* planeKindLabel(PlaneKind kind) {
     case PlaneKind::Solid: return "SOLID";
     case PlaneKind::Hatch: return "HATCH";
     case PlaneKind::Insert: return "INSERT";
+    case PlaneKind::Mtext: return "MTEXT";
     case PlaneKind::Count: break;
     }
     return "";
@@ -47,26 +50,40 @@ public:
     const std::string& path() const { return path_; }
 
 private:
+    // The tilted plane's normal, x axis and y axis.
+    static constexpr double kNormal[3] = {0.20521208599540122, 0.273616114660535, 0.9396926207859084};
+    static constexpr double kAxisX[3] = {-0.8, 0.6, 0};
+    static constexpr double kAxisY[3] = {-0.563815572471545, -0.7517540966287268, 0.3420201433256687};
+
     // The extrusion and elevation of an entity.
     void plane() const {
         if (tilted_) {
-            gr(210, 0.36), gr(220, 0.48), gr(230, 0.8);
+            gr(210, kNormal[0]), gr(220, kNormal[1]), gr(230, kNormal[2]);
         } else {
             gr(210, 0), gr(220, 0), gr(230, 1);
         }
     }
     double elevation() const { return tilted_ ? 5 : 0; }
+    // The point (X, Y) of the plane at its elevation, in the drawing's
+    // coordinates, as groups CODE, CODE + 10 and CODE + 20.
+    void planePoint(int code, double x, double y) const {
+        if (!tilted_) {
+            gr(code, x), gr(code + 10, y), gr(code + 20, 0);
+            return;
+        }
+        const double z = elevation();
+        for (int i = 0; i < 3; ++i) gr(code + 10 * i, x * kAxisX[i] + y * kAxisY[i] + z * kNormal[i]);
+    }
 
     void write() {
         f_ = std::fopen(path_.c_str(), "wb");
         if (!f_) std::abort();
         if (tilted_) {
-            // The plane's x axis is (-0.8, 0.6, 0), its y axis (-0.48,
-            // -0.64, 0.6): the square (0, 0) to (1000, 1000) at elevation 5
-            // covers x -1278.2 to 1.8 and y -637.6 to 602.4.
+            // The square (0, 0) to (1000, 1000) at elevation 5 covers x
+            // -1362.8 to 1.03 and y -750.4 to 601.4.
             g(0, "SECTION"), g(2, "HEADER"), g(9, "$ACADVER"), g(1, "AC1015");
-            g(9, "$EXTMIN"), gr(10, -1280), gr(20, -640), gr(30, 0);
-            g(9, "$EXTMAX"), gr(10, 2), gr(20, 603), gr(30, 0);
+            g(9, "$EXTMIN"), gr(10, -1364), gr(20, -752), gr(30, 0);
+            g(9, "$EXTMAX"), gr(10, 2), gr(20, 602), gr(30, 0);
             g(9, "$INSUNITS"), gi(70, 4), g(0, "ENDSEC");
         } else {
             header(1000, 1000);
@@ -124,6 +141,12 @@ private:
             case PlaneKind::Insert:
                 g(0, "INSERT"), g(8, "0"), g(2, "PART"), gr(10, x + 1), gr(20, y + 1), gr(30, z);
                 gr(50, (i % 8) * 45.0);
+                plane();
+                break;
+            case PlaneKind::Mtext:
+                g(0, "MTEXT"), g(8, "0"), planePoint(10, x + 1, y + 8), gr(40, 1.5), gi(71, 1);
+                gr(50, (i % 4) * 15.0);
+                g(1, i % 2 == 0 ? "DETAIL A\\P12.50" : "SCALE 1:2\\PSHEET 3");
                 plane();
                 break;
             case PlaneKind::Count: break;

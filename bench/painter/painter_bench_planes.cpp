@@ -1,8 +1,10 @@
-// Entities in planes of their own: 10,000 of each kind the format writes in
-// its own plane's coordinates, level and tilted off the sheet, each sheet
-// loaded once and painted as a Y2D file per iteration, and loaded, framed
-// and published per iteration (the tilted ones are projected onto the
-// sheet; the two should cost alike). And the drawings
+// Entities in planes of their own: 10,000 of each kind the format places
+// in a plane of its own, level and tilted 20 degrees off the sheet, each
+// sheet loaded once and painted as a Y2D file per iteration, and loaded,
+// framed and published per iteration (the tilted ones are projected onto
+// the sheet; the two should cost alike: callgrind's instructions of
+// BM_PublishPlanes/KIND/1 against BM_PublishPlanes/KIND/0, under
+// --benchmark_min_time=0 and --toggle-collect='*loadAndPublish*'). And the drawings
 // from outside, none of them tilted: the sample drawing's three sheets and
 // every DXF file of Debian's librecad-data, each copied into a scratch
 // folder, loaded, framed and published once, for counting instructions

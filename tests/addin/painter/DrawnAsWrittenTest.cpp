@@ -184,6 +184,15 @@ const Groups kEmbedded = {"101", "Embedded Object", "70", "1", "10", "1", "20", 
                           "71", "5", "72", "2", "44", "30", "45", "2", "73", "0", "74", "0", "46", "20",
                           "1001", "ACAD", "1000", "MTEXT_BEGIN", "1070", "46", "1040", "40", "1000", "MTEXT_END"};
 
+// An MTEXT of two lines at (X, 5, 2) in the plane of (0.6, 0, 0.8), whose
+// x axis is (0, 1, 0) and y axis (-0.8, 0, 0.6), turned 30 degrees in it,
+// and then the groups MORE (a later group 50 replaces the rotation).
+Groups tiltedMtext(const std::string& x, const Groups& more) {
+    return concat({{"0", "MTEXT", "8", "0", "10", x, "20", "5", "30", "2", "40", "2", "71", "5", "50", "30",
+                    "1", "AB\\PC"},
+                   more, {"210", "0.6", "220", "0", "230", "0.8"}});
+}
+
 TEST(DrawnAsWritten, SmallDrawingsDrawAsTheirGroupsSay) {
     const struct Row {
         const char* what;
@@ -249,16 +258,14 @@ TEST(DrawnAsWritten, SmallDrawingsDrawAsTheirGroupsSay) {
                            "-15", "20", "5", "0", "VERTEX", "8", "0", "10", "-15", "20", "15", "0", "SEQEND", "8", "0",
                            "0", "HATCH", "8", "0", "91", "1", "92", "2", "72", "1", "73", "1", "93", "3",
                            "10", "-20", "20", "0", "42", "-0.3", "10", "-30", "20", "0", "10", "-30", "20", "10"}})},
-        {"world coordinates stay: LINE, MTEXT and 3-D POLYLINE",
+        {"world coordinates stay: LINE and 3-D POLYLINE",
          {},
          concat({kAnchor, {"0", "LINE", "8", "0", "10", "5", "20", "5", "11", "9", "21", "7"}, kDown,
-                 {"0", "MTEXT", "8", "0", "10", "10", "20", "30", "40", "2", "1", "stays"}, kDown,
                  {"0", "POLYLINE", "8", "0", "66", "1", "70", "8"}, kDown,
                  {"0", "VERTEX", "8", "0", "70", "32", "10", "5", "20", "-5", "0", "VERTEX", "8", "0", "70", "32", "10",
                   "15", "20", "-5", "0", "SEQEND", "8", "0"}}),
          {},
          concat({kAnchor, {"0", "LINE", "8", "0", "10", "5", "20", "5", "11", "9", "21", "7",
-                           "0", "MTEXT", "8", "0", "10", "10", "20", "30", "40", "2", "1", "stays",
                            "0", "POLYLINE", "8", "0", "66", "1", "70", "8",
                            "0", "VERTEX", "8", "0", "70", "32", "10", "5", "20", "-5", "0", "VERTEX", "8", "0", "70",
                            "32", "10", "15", "20", "-5", "0", "SEQEND", "8", "0"}})},
@@ -291,6 +298,41 @@ TEST(DrawnAsWritten, SmallDrawingsDrawAsTheirGroupsSay) {
                                "210", "0.6", "220", "0", "230", "-0.8"}}),
          kBlockArc, concat({kAnchor, {"0", "INSERT", "8", "0", "2", "E", "10", "8", "20", "30", "41", "1", "42", "-0.8",
                                       "50", "90"}})},
+        {"MTEXT in a tilted plane: a direction (11) of no length, not a number, infinite or along the normal "
+         "gives none, its plane's x axis turned by its rotation does",
+         {},
+         concat({kAnchor, tiltedMtext("10", {"11", "0", "21", "0", "31", "0"}),
+                 tiltedMtext("20", {"11", "nan", "21", "0", "31", "0"}),
+                 tiltedMtext("30", {"11", "1", "21", "inf", "31", "0"}),
+                 tiltedMtext("40", {"11", "-3", "21", "0", "31", "-4"})}),
+         {},
+         concat({kAnchor, tiltedMtext("10", {}), tiltedMtext("20", {}), tiltedMtext("30", {}),
+                 tiltedMtext("40", {})})},
+        {"MTEXT in a tilted plane: a direction is the part of it in the plane, whatever its size, before the "
+         "rotation",
+         {},
+         concat({kAnchor, tiltedMtext("10", {"11", "2", "21", "0", "31", "1", "50", "0"}),
+                 tiltedMtext("20", {"11", "8e299", "21", "0", "31", "-6e299", "50", "0"}),
+                 tiltedMtext("30", {"11", "8e-301", "21", "0", "31", "-6e-301", "50", "0"}),
+                 tiltedMtext("40", {"11", "0", "21", "1", "31", "0", "50", "nan"})}),
+         {},
+         concat({kAnchor, tiltedMtext("10", {"50", "-90"}), tiltedMtext("20", {"50", "-90"}),
+                 tiltedMtext("30", {"50", "-90"}), tiltedMtext("40", {"50", "0"})})},
+        {"level MTEXT: a direction along the normal or of no length gives none, a rotation that is no number is "
+         "none, and an extrusion of no length is level",
+         {},
+         concat({kAnchor, {"0", "MTEXT", "8", "0", "10", "10", "20", "5", "40", "2", "50", "30", "11", "0", "21", "0",
+                           "31", "3", "1", "A\\PB",
+                           "0", "MTEXT", "8", "0", "10", "20", "20", "5", "40", "2", "50", "30", "11", "0", "21", "0",
+                           "31", "0", "1", "A\\PB",
+                           "0", "MTEXT", "8", "0", "10", "30", "20", "5", "40", "2", "50", "nan", "1", "A\\PB",
+                           "0", "MTEXT", "8", "0", "10", "40", "20", "5", "40", "2", "50", "30", "1", "A\\PB",
+                           "210", "0", "220", "0", "230", "0"}}),
+         {},
+         concat({kAnchor, {"0", "MTEXT", "8", "0", "10", "10", "20", "5", "40", "2", "50", "30", "1", "A\\PB",
+                           "0", "MTEXT", "8", "0", "10", "20", "20", "5", "40", "2", "50", "30", "1", "A\\PB",
+                           "0", "MTEXT", "8", "0", "10", "30", "20", "5", "40", "2", "1", "A\\PB",
+                           "0", "MTEXT", "8", "0", "10", "40", "20", "5", "40", "2", "50", "30", "1", "A\\PB"}})},
         {"frozen layer: a LINE and an INSERT with its block are not drawn",
          kBlockK,
          concat({kAnchor, {"0", "LINE", "8", "Frozen", "10", "500", "20", "500", "11", "600", "21", "600",
@@ -589,8 +631,9 @@ doc.saveas(sys.argv[1])
 // Seen edge on, a plane draws the line it projects to: a CIRCLE, an ARC,
 // an LWPOLYLINE with a bulge and a TEXT in the plane of (1, 0, 0), whose x
 // axis is the drawing's y and whose y axis its z, at elevation 5 (x 5 in
-// the drawing). The text's line runs along its baseline from its start
-// to its width's end, its glyphs' height seen end on.
+// the drawing), and an MTEXT in it at x 5. A text's line runs along its
+// baseline from its start to its width's end (an MTEXT's, its longest
+// line's), its glyphs' height seen end on.
 TEST(DrawnAsWritten, APlaneSeenEdgeOnDrawsALine) {
     y2dtest::Fixed_Measurer measurer(600, 1000);
     y2dtest::Measurer_Scope scope(&measurer);
@@ -611,6 +654,13 @@ TEST(DrawnAsWritten, APlaneSeenEdgeOnDrawsALine) {
          1, 3},
         {"TEXT of two characters 0.6 of its height wide each",
          concat({{"0", "TEXT", "8", "0", "10", "2", "20", "1", "30", "5", "40", "1", "1", "AB"}, edgeOn}), 2, 3.56},
+        {"MTEXT of two lines at (5, 2, 1), its lines stepping down along z",
+         concat({{"0", "MTEXT", "8", "0", "10", "5", "20", "2", "30", "1", "40", "1", "1", "AB\\PC"}, edgeOn}), 2,
+         3.56},
+        {"the same MTEXT turned half a turn in its plane: from its point back along y",
+         concat({{"0", "MTEXT", "8", "0", "10", "5", "20", "2", "30", "1", "40", "1", "50", "180", "1", "AB\\PC"},
+                 edgeOn}),
+         0.44, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -670,8 +720,8 @@ TEST(DrawnAsWritten, ExtrusionsOfNoDirectionOrOfExtremeSizes) {
             EXPECT_LE(p.y, 500 + 1);
         }
     }
-    // Every kind written in its plane, in each such plane: drawn, none
-    // hanging or reaching past what the sanitizer allows.
+    // Every kind written in its plane, and MTEXT in its plane, in each such
+    // plane: drawn, none hanging or reaching past what the sanitizer allows.
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("every kind in ") + c.x + " " + c.y + " " + c.z);
         const Groups plane = {"210", c.x, "220", c.y, "230", c.z};
@@ -690,8 +740,12 @@ TEST(DrawnAsWritten, ExtrusionsOfNoDirectionOrOfExtremeSizes) {
              {"2", "SOLID", "70", "1", "71", "0", "91", "1", "92", "2", "72", "1", "73", "1", "93", "3",
               "10", "0", "20", "0", "42", "0.4", "10", "3", "20", "0", "10", "3", "20", "3",
               "97", "0", "75", "0", "76", "1", "98", "0"},
-             {"0", "INSERT", "8", "0", "2", "K", "10", "1", "20", "1", "30", "2", "50", "30"}, plane});
-        EXPECT_GE(paintDrawing(layerTables(), kBlockK, kinds).shapes.size(), 6u);
+             {"0", "INSERT", "8", "0", "2", "K", "10", "1", "20", "1", "30", "2", "50", "30"}, plane,
+             {"0", "MTEXT", "8", "0", "10", "1", "20", "1", "30", "1", "40", "1", "50", "30", "1", "A\\PB"}, plane,
+             {"0", "MTEXT", "8", "0", "10", "1", "20", "1", "30", "1", "40", "1", "11", "1", "21", "1", "31", "1",
+              "1", "A\\PB"},
+             plane});
+        EXPECT_GE(paintDrawing(layerTables(), kBlockK, kinds).shapes.size(), 8u);
     }
     const auto raised = [](const char* elevation) {
         return Groups{"0", "LWPOLYLINE", "8", "0", "90", "2", "70", "0", "38", elevation, "10", "1", "20", "0",
@@ -704,6 +758,25 @@ TEST(DrawnAsWritten, ExtrusionsOfNoDirectionOrOfExtremeSizes) {
     }
     expectSameDrawing(paintDrawing(layerTables(), {}, raised("inf")), paintDrawing(layerTables(), {}, raised("0")),
                       0);
+    // MTEXT of extreme points, heights and directions in a tilted plane, and
+    // in a block inserted at extreme scales into one, mirrored: drawn
+    // without a report, its frame finite.
+    const Groups tilted = {"210", "0.6", "220", "0", "230", "0.8"};
+    const Groups block = {"0", "BLOCK", "8", "0", "2", "M", "70", "0", "10", "0", "20", "0",
+                          "0", "MTEXT", "8", "0", "10", "1", "20", "2", "30", "3", "40", "1", "11", "1e308", "21",
+                          "-1e308", "31", "1", "1", "A\\PB",
+                          "0", "ENDBLK"};
+    const Groups extreme = concat(
+        {{"0", "LINE", "8", "0", "10", "0", "20", "0", "11", "1", "21", "1"},
+         {"0", "MTEXT", "8", "0", "10", "1e308", "20", "-1e308", "30", "1e300", "40", "1e300", "1", "A\\PB"}, tilted,
+         {"0", "MTEXT", "8", "0", "10", "1", "20", "2", "40", "1e-300", "11", "1e-310", "21", "0", "1", "A\\PB"},
+         tilted,
+         {"0", "INSERT", "8", "0", "2", "M", "10", "1", "20", "1", "41", "-1e300", "42", "1e-300", "50", "30"}, tilted,
+         {"0", "INSERT", "8", "0", "2", "M", "10", "1", "20", "1", "41", "1e300", "42", "-1e300", "43", "1e300"},
+         tilted});
+    const Painted far = paintDrawing(layerTables(), block, extreme);
+    for (const double side : {far.frame.left, far.frame.right, far.frame.bottom, far.frame.top})
+        EXPECT_TRUE(std::isfinite(side));
 }
 
 // The 2018 MTEXT at its own place: the first line one text height below

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -39,16 +40,22 @@ struct Box {
     double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
 };
 
-// Takes the box of each text drawn: its measured width along its rotation
-// from its start, from its descender to its cap height across it, its
-// upright strokes leaning by the font's oblique angle; in drawing units at
-// drawingScale kScale.
+struct Corner {
+    double x, y;
+};
+
+// The corners of each text drawn: its measured width along its rotation
+// from its start (up to its last glyph), from its descender to its cap
+// height across it (with FONT_TOP, to the rest of the font height above
+// the descender, as the frame measures texts), its upright strokes leaning
+// by the font's oblique angle; in drawing units at drawingScale kScale.
 constexpr double kScale = 1000;
-class BoxTarget : public painttest::IgnoringTarget {
+class CornerTarget : public painttest::IgnoringTarget {
 public:
-    std::vector<Box> boxes;
+    std::vector<std::array<Corner, 4>> corners;
+    bool fontTop = false;
     void text(dxf_logical_point at, const std::u16string& value) override {
-        const double w = dxf_text_width(font, value);
+        const double w = dxf_text_width(font, value.substr(0, value.find_last_not_of(u' ') + 1));
         int32_t cap = 0, descender = 0;
         YT_Font_Description description;
         description.face = font.name;
@@ -56,17 +63,32 @@ public:
         const double turn = 2 * M_PI / 65536;
         const double a = font.rotation * turn;
         const double lean = std::tan(static_cast<int16_t>(static_cast<uint16_t>(font.oblique)) * turn);
-        Box box;
+        std::array<Corner, 4> four{};
+        size_t i = 0;
+        const double top = fontTop ? std::abs(font.height) - descender : cap;
         for (double x : {0.0, w}) {
-            for (double y : {-double(descender), double(cap)}) {
+            for (double y : {-double(descender), top}) {
                 const double sx = x + y * lean;
-                const double px = (at.x + sx * std::cos(a) - y * std::sin(a)) / kScale;
-                const double py = (at.y + sx * std::sin(a) + y * std::cos(a)) / kScale;
-                box.x0 = std::min(box.x0, px);
-                box.x1 = std::max(box.x1, px);
-                box.y0 = std::min(box.y0, py);
-                box.y1 = std::max(box.y1, py);
+                four[i++] = {(at.x + sx * std::cos(a) - y * std::sin(a)) / kScale,
+                             (at.y + sx * std::sin(a) + y * std::cos(a)) / kScale};
             }
+        }
+        corners.push_back(four);
+    }
+};
+
+// The box of each text drawn, as CornerTarget finds its corners.
+class BoxTarget : public CornerTarget {
+public:
+    std::vector<Box> boxes;
+    void text(dxf_logical_point at, const std::u16string& value) override {
+        CornerTarget::text(at, value);
+        Box box;
+        for (const Corner& c : corners.back()) {
+            box.x0 = std::min(box.x0, c.x);
+            box.x1 = std::max(box.x1, c.x);
+            box.y0 = std::min(box.y0, c.y);
+            box.y1 = std::max(box.y1, c.y);
         }
         boxes.push_back(box);
     }
@@ -369,6 +391,187 @@ TEST(DxfTextPlacement, MtextSizesPastTheLogicalRangeAreIgnored) {
     ASSERT_EQ(dxf_drawing_frame(d.get(), &frame), 1);
     EXPECT_LT(frame.right - frame.left, 100);
     EXPECT_LT(frame.top - frame.bottom, 100);
+}
+
+// MTEXTs of three lines ("AB", "CDE", "F") in planes of their own and in
+// blocks mirrored, turned, scaled and tilted by their INSERTs, nested. The
+// format places an MTEXT in its own coordinates: its origin the insertion
+// point (10), its x axis its direction (11), else its plane's x axis turned
+// by its rotation (50), its y axis the normal (210) times that; an INSERT
+// maps the three as ezdxf's virtual entities of it do. ezdxf gives that
+// system (its origin, axes and the height it scales the text to); each
+// line is drawn where the box of the same MTEXT laid out level at the
+// origin lies through it, seen from above (a mirrored box drawn with its
+// glyphs as they read), and the frame holds them.
+TEST(DxfTextPlacement, MtextInPlanesAndMirrorsLiesWhereEzdxfPlacesIt) {
+    ASSERT_TRUE(vextest::requireTool(vextest::kPython));
+    EzdxfLikeMeasurer measurer;
+    Measurer_Scope scope(&measurer);
+    vextest::ScratchDir dir;
+    const std::string path = dir.file("mtext.dxf");
+    const char* const script = R"(
+import sys, ezdxf
+from ezdxf import disassemble
+from ezdxf.math import OCS, Vec3
+doc = ezdxf.new("R2000")
+msp = doc.modelspace()
+# normal, direction at this angle in the plane (None: the rotation gives it),
+# rotation, attachment, INSERTs outermost first (x scale, y scale, rotation,
+# extrusion)
+cases = [
+    ((0.6, 0, 0.8), 30, None, 1, []),
+    ((0, -0.5, 0.8660254037844386), None, 25, 5, []),
+    ((0.3, 0.4, -0.8660254037844386), None, 0, 9, []),
+    ((0.01, 0.005, 0.99993749), 200, None, 3, []),
+    ((0.39316, 0.77162, 0.5), None, 0, 7, []),
+    ((0, 0, -1), None, 40, 1, []),
+    ((0, 0, -1), 180, None, 4, []),
+    ((0, 0, 1), 0, None, 1, [(-1, 1, 0, None)]),
+    ((0, 0, 1), None, 0, 5, [(1, -1, 0, None)]),
+    ((0, 0, 1), None, 30, 1, [(-1, -1, 0, None)]),
+    ((0, 0, 1), 0, None, 9, [(-1, 1, 30, None)]),
+    ((0.6, 0, 0.8), None, 20, 2, [(-1, 1, 0, None)]),
+    ((0, 0, 1), 0, None, 1, [(2, 2, 20, None), (-1, 1, 0, None)]),
+    ((0, 0, 1), None, 10, 3, [(1, -1, 15, None), (-0.5, -0.5, 0, None), (1, 1, 0, (0.3, -0.4, 0.8660254037844386))]),
+    ((0, 0, 1), 0, None, 6, [(1, 1, 30, (0, 0.6, 0.8))]),
+]
+for i, (n, angle, rotation, attachment, inserts) in enumerate(cases):
+    attribs = {"char_height": 1, "attachment_point": attachment, "extrusion": n}
+    if angle is not None:
+        attribs["text_direction"] = OCS(n).to_wcs(Vec3.from_deg_angle(angle))
+    else:
+        attribs["rotation"] = rotation
+    if not inserts:
+        attribs["insert"] = (20 * i, 3, 1.5)
+        msp.add_mtext("AB\\PCDE\\PF", dxfattribs=attribs)
+        continue
+    attribs["insert"] = (1, 2, 0.5)
+    name = "M%d" % i
+    doc.blocks.new(name).add_mtext("AB\\PCDE\\PF", dxfattribs=attribs)
+    for depth, (sx, sy, turn, extrusion) in enumerate(reversed(inserts)):
+        outer = "M%d_%d" % (i, depth)
+        a = {"xscale": sx, "yscale": sy, "zscale": abs(sx), "rotation": turn, "extrusion": extrusion or (0, 0, 1)}
+        if depth + 1 < len(inserts):
+            doc.blocks.new(outer).add_blockref(name, (3, -1, 0.5), dxfattribs=a)
+            name = outer
+        else:
+            msp.add_blockref(name, (20 * i, 10, 0), dxfattribs=a)
+doc.saveas(sys.argv[1])
+for e in disassemble.recursive_decompose(msp):
+    if e.dxftype() == "MTEXT":
+        u = e.ucs()
+        print(e.dxf.attachment_point, e.dxf.char_height, *u.origin, *u.ux, *u.uy)
+)";
+    const vextest::CommandResult made = vextest::runEzdxf({"-c", script, path});
+    ASSERT_EQ(made.exitCode, 0) << "ezdxf failed (python3-ezdxf is installed by scripts/install-deps): " << made.errors;
+    struct System {
+        int attachment;
+        double height, origin[3], x[3], y[3];
+    };
+    std::vector<System> systems;
+    std::istringstream lines(made.output);
+    for (System s{}; lines >> s.attachment >> s.height >> s.origin[0] >> s.origin[1] >> s.origin[2] >> s.x[0] >>
+                     s.x[1] >> s.x[2] >> s.y[0] >> s.y[1] >> s.y[2];) {
+        systems.push_back(s);
+    }
+    ASSERT_EQ(systems.size(), 15u) << made.output;
+
+    dxftest::Drawing d;
+    ASSERT_EQ(dxf_drawing_load(d.get(), 0, path.c_str()), 1);
+    CornerTarget drawn;
+    drawingScale = kScale;
+    dxf_drawing_paint_target(d.get(), 0, drawn);
+    ASSERT_EQ(drawn.corners.size(), 3 * systems.size());
+    // The bounds of the boxes where they should lie, as the frame measures
+    // texts.
+    Box all;
+    for (size_t i = 0; i < systems.size(); ++i) {
+        const System& s = systems[i];
+        SCOPED_TRACE("case " + std::to_string(i));
+        // The same MTEXT level at the origin: its boxes in its own
+        // coordinates.
+        const Groups level = {"0", "MTEXT", "8", "0", "10", "0", "20", "0", "40", "1", "71",
+                              std::to_string(s.attachment), "1", "AB\\PCDE\\PF"};
+        dxftest::Drawing ownDrawing;
+        ASSERT_EQ(dxftest::loadText(ownDrawing, painttest::drawing({}, level)), 1);
+        CornerTarget own, ownFramed;
+        ownFramed.fontTop = true;
+        drawingScale = kScale;
+        dxf_drawing_paint_target(ownDrawing.get(), 0, own);
+        dxf_drawing_paint_target(ownDrawing.get(), 0, ownFramed);
+        ASSERT_EQ(own.corners.size(), 3u);
+        // A point of its own coordinates seen from above.
+        const auto placed = [&](Corner c) {
+            return Corner{s.origin[0] + s.height * (c.x * s.x[0] + c.y * s.y[0]),
+                          s.origin[1] + s.height * (c.x * s.x[1] + c.y * s.y[1])};
+        };
+        for (size_t line = 0; line < 3; ++line) {
+            SCOPED_TRACE("line " + std::to_string(line));
+            std::array<Corner, 4> expected{};
+            for (size_t k = 0; k < 4; ++k) {
+                expected[k] = placed(own.corners[line][k]);
+                const Corner framed = placed(ownFramed.corners[line][k]);
+                all.x0 = std::min(all.x0, framed.x);
+                all.x1 = std::max(all.x1, framed.x);
+                all.y0 = std::min(all.y0, framed.y);
+                all.y1 = std::max(all.y1, framed.y);
+            }
+            // The same four corners, in whatever order the drawn text
+            // takes them, to the whole logical units, font height and width
+            // scale it is drawn in.
+            const std::array<Corner, 4>& found = drawn.corners[3 * i + line];
+            using Four = const std::array<Corner, 4>*;
+            for (const auto& [from, to] : {std::pair<Four, Four>{&expected, &found}, {&found, &expected}}) {
+                for (const Corner& c : *from) {
+                    double nearest = INFINITY;
+                    for (const Corner& o : *to) nearest = std::min(nearest, std::hypot(c.x - o.x, c.y - o.y));
+                    EXPECT_LT(nearest, 0.02) << c.x << " " << c.y;
+                }
+            }
+        }
+    }
+    dxf_bounds frame{};
+    ASSERT_EQ(dxf_drawing_frame(d.get(), &frame), 1);
+    EXPECT_NEAR(frame.left, all.x0, 0.02);
+    EXPECT_NEAR(frame.right, all.x1, 0.02);
+    EXPECT_NEAR(frame.bottom, all.y0, 0.02);
+    EXPECT_NEAR(frame.top, all.y1, 0.02);
+}
+
+// What a placement makes of a text's axes is kept for the placements met
+// last: the same TEXT and MTEXT of a block, inserted by a hundred INSERTs
+// of their own scales, turns and tilts (in fours alike in their x scale,
+// turned either way or not, mirrored in y or not), each several times over
+// and between the others, is drawn in each as it is by that INSERT alone.
+TEST(DxfTextPlacement, TextsKeepTheirAxesUnderEachPlacement) {
+    y2dtest::Fixed_Measurer measurer(600, 1000);
+    Measurer_Scope scope(&measurer);
+    const Groups block = {"0", "BLOCK", "8", "0", "2", "B", "70", "0", "10", "0", "20", "0",
+                          "0", "TEXT", "8", "0", "10", "1", "20", "2", "40", "1", "50", "30", "1", "AB",
+                          "0", "MTEXT", "8", "0", "10", "0", "20", "0", "40", "1", "50", "20", "1", "C\\PD",
+                          "0", "ENDBLK"};
+    const auto insert = [](int i) {
+        Groups g = {"0", "INSERT", "8", "0", "2", "B", "10", std::to_string(10 * i), "20", "0",
+                    "41", number(1 + i / 4 / 10.0), "42", number(i % 4 < 2 ? 0.5 : -2),
+                    "50", number((i % 2 == 0 ? 7 : -7) * (i / 4 % 5))};
+        if (i % 3 == 0) g = concat({g, {"210", number(0.1 * (i % 7)), "220", "0.3", "230", "0.9"}});
+        return g;
+    };
+    std::vector<std::vector<std::string>> alone;
+    for (int i = 0; i < 100; ++i) alone.push_back(texts(painttest::paint(block, insert(i), 100)));
+    Groups all;
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 100; ++i) all = concat({all, insert((i * 37 + round * 11) % 100)});
+    }
+    const std::vector<std::string> drawn = texts(painttest::paint(block, all, 100));
+    ASSERT_EQ(drawn.size(), 300 * alone[0].size());
+    size_t k = 0;
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 100; ++i) {
+            const std::vector<std::string>& expected = alone[(i * 37 + round * 11) % 100];
+            for (const std::string& line : expected) EXPECT_EQ(drawn[k++], line);
+        }
+    }
 }
 
 }  // namespace
