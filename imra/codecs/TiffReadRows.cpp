@@ -1040,7 +1040,9 @@ void TiffRowIteratorOf<Base>::readRow(int32_t row, uint8_t* out) {
         break;
     }
     case RowKind::kByte: {
-        if (bits == 8) {
+        if (bits == 8 && spp == 1) {
+            std::memcpy(out, stored, width);
+        } else if (bits == 8) {
             for (size_t i = 0; i < width; ++i)
                 out[i] = stored[i * spp];
         } else if (bits == 2 || bits == 4) {
