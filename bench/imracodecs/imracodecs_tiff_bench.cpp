@@ -6,7 +6,9 @@
 // must be, and libtiff's own RGBA strip reader. And the small TIFFs of
 // 1 x 2^28 pixels whose one compressed strip decodes to a few rows, and
 // those of 520,000 x 4,000 bitonal pixels in one Group 4 strip: every row
-// their iterator delivers, until it says to stop.
+// their iterator delivers, until it says to stop. And a 4096 x 4096 gray
+// PackBits TIFF whose runs stay within rows, as libtiff writes them, and
+// one whose strips are packed whole, so that runs cross rows.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <tiffio.h>
@@ -23,6 +25,7 @@
 #include "imra/codecs/FormatCodecs.h"
 #include "imra/codecs/ReadImageFileInterface.h"
 #include "imra/codecs/RowIteratorInterface.h"
+#include "tests/imra/codecs/PackBits.h"
 
 namespace {
 
@@ -69,14 +72,15 @@ void fillRow(uint32_t y, uint16_t samples, uint8_t* row) {
     }
 }
 
-// A TIFF opened for writing (MODE) as kSide x kSide 8-bit RGB, contiguous.
-TIFF* openRgbFile(const std::string& path, const char* mode) {
+// A TIFF opened for writing (MODE) as kSide x kSide 8-bit RGB, contiguous,
+// or gray with one sample.
+TIFF* openRgbFile(const std::string& path, const char* mode, uint16_t samples = 3) {
     TIFF* tiff = TIFFOpen(path.c_str(), mode);
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kSide);
     TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kSide);
     TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     return tiff;
 }
@@ -368,8 +372,78 @@ void BM_CodecRowsOfCutStrip(benchmark::State& state) {
     readsEveryRowQuietly(state, path);
 }
 
+// Gray sample X, Y of the PackBits files: in the samples' order, runs of
+// 64 equal samples between 64 that vary, a run over every row's end.
+uint8_t graySample(uint32_t x, uint32_t y) {
+    const uint32_t at = y * kSide + x + 32;
+    if (at / 64 % 2 == 0)
+        return static_cast<uint8_t>(at / 64 * 29);
+    return static_cast<uint8_t>((at * 2654435761u) >> 24);
+}
+
+// The gray PackBits files, written once: runs within rows (0), runs
+// crossing rows (1).
+const std::string& packBitsGrayFile(int crossing) {
+    static const std::vector<std::string> files = [] {
+        std::vector<std::string> paths;
+        for (const int whole : {0, 1}) {
+            paths.push_back(fileOf(kUncompressed) + (whole != 0 ? "-packbits-crossing.tif" : "-packbits.tif"));
+            TIFF* tiff = openRgbFile(paths.back(), "w", 1);
+            TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_PACKBITS);
+            TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 16);
+            std::vector<uint8_t> strip(kSide * 16);
+            for (uint32_t y = 0; y < kSide; ++y) {
+                uint8_t* row = &strip[(y % 16) * kSide];
+                for (uint32_t x = 0; x < kSide; ++x)
+                    row[x] = graySample(x, y);
+                if (whole == 0) {
+                    TIFFWriteScanline(tiff, row, y, 0);
+                } else if (y % 16 == 15) {
+                    std::vector<uint8_t> packed = codectest::packBitsOf(strip);
+                    TIFFWriteRawStrip(tiff, y / 16, packed.data(), static_cast<tmsize_t>(packed.size()));
+                }
+            }
+            TIFFClose(tiff);
+        }
+        static std::vector<std::string> made;
+        made = paths;
+        std::atexit([] {
+            for (const std::string& path : made)
+                unlink(path.c_str());
+        });
+        return paths;
+    }();
+    return files[static_cast<size_t>(crossing)];
+}
+
+// Every row; libtiff's words on the crossing runs are not part of the
+// measure.
+void BM_CodecRowsOfPackBitsGray(benchmark::State& state) {
+    const std::string& path = packBitsGrayFile(static_cast<int>(state.range(0)));
+    TiffFormatCodec codec(1);
+    const CodecDiagnosticSink told = setCodecDiagnosticSink([](const std::string&) {});
+    for (auto _ : state) {
+        CodecRows all(codec, path);
+        for (uint32_t y = 0; y < kSide; ++y) {
+            all.rows->getRow(all.row);
+            const auto* row = static_cast<const uint8_t*>(all.row.getData());
+            if (y % 1000 == 0 && (row[0] != graySample(0, y) || row[kSide - 1] != graySample(kSide - 1, y))) {
+                setCodecDiagnosticSink(told);
+                state.SkipWithError("rows differ from the samples written");
+                return;
+            }
+            all.rows->next();
+        }
+        all.rows->finish();
+    }
+    setCodecDiagnosticSink(told);
+    state.SetLabel(state.range(0) != 0 ? "runs crossing rows" : "runs within rows");
+    state.SetBytesProcessed(int64_t(state.iterations()) * kSide * kSide);
+}
+
 }  // namespace
 
+BENCHMARK(BM_CodecRowsOfPackBitsGray)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CodecRowsOfCutStrip)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CodecRowsOfCutFile)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CodecRowsOfWideStrip)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();

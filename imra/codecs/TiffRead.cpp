@@ -41,6 +41,9 @@ struct ClientFile {
     std::string lastError;
     // The JPEG decoders' warnings that their data ended, quiet ones too.
     uint64_t dataEnds = 0;
+    // The PackBits decoder's warnings that a run reached past the bytes
+    // asked for.
+    uint64_t runsCut = 0;
     // Messages neither reported nor kept.
     bool quiet = false;
 };
@@ -149,9 +152,11 @@ bool tellsJpegDataEnded(const std::string& text) {
 // The fax decoders warn where their data is damaged (a premature end of a
 // row or of the data, a row of the wrong length) and go on with white;
 // libjpeg warns where its data ends and goes on with gray; the PackBits
-// decoder warns where a run reaches past the rows asked for (runs may not
-// cross rows) and drops the rest of it: those warnings are errors of the
-// read.
+// decoder warns where its data ends inside a run, and where a run reaches
+// past the bytes asked for, whose rest it drops (read a row at a time, a
+// run crossing into the next row, which the format forbids but writers
+// do; read a strip at once, a run past the strip's end): those warnings
+// are errors of the read.
 int reportTiffWarning(TIFF*, void* file, const char* module, const char* format, va_list arguments) {
     auto* client = static_cast<ClientFile*>(file);
     const bool jpeg = isJpegModule(module);
@@ -164,8 +169,10 @@ int reportTiffWarning(TIFF*, void* file, const char* module, const char* format,
     if (client->quiet)
         return 1;
     codecDiagnosticf("TIFF: %s: %s", module != nullptr ? module : "", text.c_str());
-    const bool damaged =
-        module != nullptr && (std::strncmp(module, "Fax", 3) == 0 || std::strcmp(module, "PackBitsDecode") == 0);
+    const bool packBits = module != nullptr && std::strcmp(module, "PackBitsDecode") == 0;
+    if (packBits && text.compare(0, 11, "Discarding ") == 0)
+        ++client->runsCut;
+    const bool damaged = packBits || (module != nullptr && std::strncmp(module, "Fax", 3) == 0);
     if (ended || damaged)
         keepTiffError(file, std::move(text));
     return 1;
@@ -379,6 +386,8 @@ std::string lastTiffError(TIFF* tiff) { return static_cast<ClientFile*>(TIFFClie
 uint64_t tiffErrorCount(TIFF* tiff) { return static_cast<ClientFile*>(TIFFClientdata(tiff))->errors; }
 
 uint64_t tiffDataEndCount(TIFF* tiff) { return static_cast<ClientFile*>(TIFFClientdata(tiff))->dataEnds; }
+
+uint64_t tiffRunCutCount(TIFF* tiff) { return static_cast<ClientFile*>(TIFFClientdata(tiff))->runsCut; }
 
 uint32_t tiffJpegBlockRows(TIFF* tiff) {
     uint16_t photometric = PHOTOMETRIC_MINISBLACK;

@@ -110,6 +110,11 @@ void quietTiffMessages(TIFF* tiff, bool quiet);
 // for (it then gives gray rows, and libtiff answers the read as done),
 // quiet reads counted too. Such a warning is also an error of the read.
 uint64_t tiffDataEndCount(TIFF* tiff);
+// How many times the PackBits decoder, on a handle of openTiffForReading,
+// warned that a run reached past the bytes it was asked for and dropped
+// its rest (also an error of the read): decoding a row, a run crossing
+// into the next row; decoding a whole strip, a run past its end.
+uint64_t tiffRunCutCount(TIFF* tiff);
 // The rows of one row of JPEG-coded blocks in a frame: 8 times its
 // vertical sampling.
 uint32_t tiffJpegBlockRows(TIFF* tiff);

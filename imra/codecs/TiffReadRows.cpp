@@ -156,107 +156,10 @@ uint32_t rowsPerStrip(TIFF* tiff, int32_t height) {
     return rows == 0 || rows > static_cast<uint32_t>(height) ? static_cast<uint32_t>(height) : rows;
 }
 
-// Rows read one at a time. A strip libtiff cannot read gives zero rows,
-// and libtiff is not asked again for the rest of its rows. An uncompressed
-// strip the file ends inside gives the rows it holds whole, each read from
-// the file alone. A JPEG-coded strip whose data ends before its rows gives
-// those before the row of coded blocks being decoded when libjpeg tells.
-class ScanlineSource : public TiffRowSource {
-public:
-    ScanlineSource(TIFF* tiff, int32_t height)
-        : TiffRowSource(tiff), _tiff(tiff), _line(zeroedBuffer(TIFFScanlineSize64(tiff))),
-          _height(static_cast<uint32_t>(height)), _rows(rowsPerStrip(tiff, height)), _fileSize(tiffFileSize(tiff)) {}
-    const uint8_t* row(int32_t row) override {
-        const uint32_t strip = TIFFComputeStrip(_tiff, static_cast<uint32_t>(row), 0);
-        if (!_line.empty() && _failedStrips.count(strip) == 0) {
-            if (heldWhole(strip, static_cast<uint32_t>(row))) {
-                // A read, done or not, leaves the line written.
-                _zero = false;
-                if (readRow(strip, static_cast<uint32_t>(row)))
-                    return _line.data();
-                _failedStrips.insert(strip);
-            }
-            if (failure().empty())
-                fail(tiffStripFailure(_tiff, strip));
-        }
-        // The line is zeroed once for a run of rows not given.
-        if (!_zero) {
-            std::fill(_line.begin(), _line.end(), 0);
-            _zero = true;
-        }
-        notGiven(_tiff, strip);
-        return _line.data();
-    }
-    int64_t rowBytes() const override { return static_cast<int64_t>(_line.size()); }
-
-private:
-    // Reads ROW of STRIP into the line; false when it is not given.
-    bool readRow(uint32_t strip, uint32_t row) {
-        const auto bytes = static_cast<int64_t>(_line.size());
-        if (_cut)
-            return readHeldTiffData(_tiff, strip, uint64_t{row % _rows} * static_cast<uint64_t>(bytes), bytes,
-                                    _line.data());
-        const uint64_t errors = tiffErrorCount(_tiff);
-        const uint64_t ends = tiffDataEndCount(_tiff);
-        const bool done = TIFFReadScanline(_tiff, _line.data(), row, 0) == 1;
-        if (done && tiffDataEndCount(_tiff) != ends) {
-            // libjpeg decodes a row of blocks when its first row is asked
-            // for, or (rows it smooths with the next) a row or two before:
-            // the strip's rows end before the row of blocks after ROW's
-            // first.
-            const uint32_t block = tiffJpegBlockRows(_tiff);
-            const uint64_t end = (uint64_t{row % _rows} + block - 1) / block * block;
-            const uint64_t first = uint64_t{strip} * _rows;
-            if (first + end < std::min<uint64_t>(first + _rows, _height)) {
-                _ended = strip;
-                _endedAt = static_cast<uint32_t>(end);
-                fail(tiffStripFailure(_tiff, strip));
-            }
-            return first + end > row;
-        }
-        return done && tiffErrorCount(_tiff) == errors;
-    }
-    // Whether the file holds the stored bytes of ROW of STRIP whole (a
-    // compressed strip's rows count up to where its decoder tells its data
-    // ended). The strip an uncompressed file ends inside is told of even
-    // where it holds all its rows.
-    bool heldWhole(uint32_t strip, uint32_t row) {
-        if (compressed())
-            return strip != _ended || row % _rows < _endedAt;
-        if (strip != _placed) {
-            _placed = strip;
-            const int64_t held = tiffCutDataHeld(_tiff, strip, _fileSize);
-            _cut = held >= 0;
-            if (_cut && failure().empty())
-                fail(tiffStripFailure(_tiff, strip));
-            _wholeRows = held < 0 ? UINT32_MAX
-                                  : static_cast<uint32_t>(std::min<int64_t>(
-                                        held / static_cast<int64_t>(_line.size()), UINT32_MAX));
-        }
-        return row % _rows < _wholeRows;
-    }
-
-    TIFF* _tiff;
-    std::vector<uint8_t> _line;
-    uint32_t _height;
-    uint32_t _rows;
-    int64_t _fileSize;
-    std::set<uint32_t> _failedStrips;
-    bool _zero = true;  // the line holds zeros
-    // The strip last placed, whether the file ends inside it, and the rows
-    // of it the file holds whole.
-    uint32_t _placed = UINT32_MAX;
-    bool _cut = false;
-    uint32_t _wholeRows = UINT32_MAX;
-    // The last JPEG-coded strip whose data ended before its rows, and the
-    // first of its rows not given.
-    uint32_t _ended = UINT32_MAX;
-    uint32_t _endedAt = 0;
-};
-
 // Whole strips decoded at once, each only as far as its stored bytes can
 // fill it; the buffer grows to the largest strip read. For the codings
-// libtiff does not decode a row at a time.
+// libtiff does not decode a row at a time, and PackBits strips whose runs
+// cross rows.
 class StripSource : public TiffRowSource {
 public:
     StripSource(TIFF* tiff, int32_t height, const TiffDataBound& bound)
@@ -310,6 +213,149 @@ private:
     uint64_t _given = 0;
     std::vector<uint8_t> _zeros;
     uint32_t _current = UINT32_MAX;
+};
+
+// Rows read one at a time. A strip libtiff cannot read gives zero rows,
+// and libtiff is not asked again for the rest of its rows. An uncompressed
+// strip the file ends inside gives the rows it holds whole, each read from
+// the file alone. A JPEG-coded strip whose data ends before its rows gives
+// those before the row of coded blocks being decoded when libjpeg tells.
+// A PackBits run crossing from one row into the next, which libtiff's row
+// decoder cuts short, has its strip decoded whole from that row on, as the
+// codings decoded a strip at a time are (the strip's size kept within the
+// buffer limit): the rows before it are right, as the run harms only the
+// row it crosses into. Later strips are read a row at a time again.
+class ScanlineSource : public TiffRowSource {
+public:
+    ScanlineSource(TIFF* tiff, int32_t height, int32_t width, const TiffDataBound& bound)
+        : TiffRowSource(tiff), _tiff(tiff), _line(zeroedBuffer(TIFFScanlineSize64(tiff))),
+          _height(static_cast<uint32_t>(height)), _width(width), _rows(rowsPerStrip(tiff, height)),
+          _fileSize(tiffFileSize(tiff)), _bound(bound) {}
+    const uint8_t* row(int32_t row) override {
+        const uint32_t strip = TIFFComputeStrip(_tiff, static_cast<uint32_t>(row), 0);
+        if (strip == _wholeStrip)
+            return wholeStripRow(strip, row);
+        if (!_line.empty() && _failedStrips.count(strip) == 0) {
+            if (heldWhole(strip, static_cast<uint32_t>(row))) {
+                // A read, done or not, leaves the line written.
+                _zero = false;
+                const Read read = readRow(strip, static_cast<uint32_t>(row));
+                if (read == Read::kGiven)
+                    return _line.data();
+                if (read == Read::kRunCrossed && decodesWhole(strip))
+                    return wholeStripRow(strip, row);
+                _failedStrips.insert(strip);
+            }
+            if (failure().empty())
+                fail(tiffStripFailure(_tiff, strip));
+        }
+        // The line is zeroed once for a run of rows not given.
+        if (!_zero) {
+            std::fill(_line.begin(), _line.end(), 0);
+            _zero = true;
+        }
+        notGiven(_tiff, strip);
+        return _line.data();
+    }
+    int64_t rowBytes() const override { return static_cast<int64_t>(_line.size()); }
+
+private:
+    enum class Read { kGiven, kNotGiven, kRunCrossed };
+    static Read given(bool done) { return done ? Read::kGiven : Read::kNotGiven; }
+
+    // Reads ROW of STRIP into the line.
+    Read readRow(uint32_t strip, uint32_t row) {
+        const auto bytes = static_cast<int64_t>(_line.size());
+        if (_cut)
+            return given(readHeldTiffData(_tiff, strip, uint64_t{row % _rows} * static_cast<uint64_t>(bytes), bytes,
+                                          _line.data()));
+        const uint64_t errors = tiffErrorCount(_tiff);
+        const uint64_t ends = tiffDataEndCount(_tiff);
+        const uint64_t cut = tiffRunCutCount(_tiff);
+        const bool done = TIFFReadScanline(_tiff, _line.data(), row, 0) == 1;
+        if (tiffRunCutCount(_tiff) != cut)
+            return Read::kRunCrossed;
+        if (done && tiffDataEndCount(_tiff) != ends) {
+            // libjpeg decodes a row of blocks when its first row is asked
+            // for, or (rows it smooths with the next) a row or two before:
+            // the strip's rows end before the row of blocks after ROW's
+            // first.
+            const uint32_t block = tiffJpegBlockRows(_tiff);
+            const uint64_t end = (uint64_t{row % _rows} + block - 1) / block * block;
+            const uint64_t first = uint64_t{strip} * _rows;
+            if (first + end < std::min<uint64_t>(first + _rows, _height)) {
+                _ended = strip;
+                _endedAt = static_cast<uint32_t>(end);
+                fail(tiffStripFailure(_tiff, strip));
+            }
+            return given(first + end > row);
+        }
+        return given(done && tiffErrorCount(_tiff) == errors);
+    }
+    // Whether STRIP, whose rows crossed by a run are not given a row at a
+    // time, is decoded whole from now on: not when it holds more than the
+    // buffer limit.
+    bool decodesWhole(uint32_t strip) {
+        const int64_t bytes = TIFFVStripSize64(_tiff, _rows);
+        if (!fitsBufferLimit(bytes)) {
+            fail(bufferLimitText("TIFF", _height, _width, "one strip", bytes));
+            return false;
+        }
+        if (_whole == nullptr)
+            _whole = std::make_unique<StripSource>(_tiff, static_cast<int32_t>(_height), _bound);
+        _wholeStrip = strip;
+        return true;
+    }
+    // ROW of STRIP, the strip decoded whole.
+    const uint8_t* wholeStripRow(uint32_t strip, int32_t row) {
+        const uint8_t* stored = _whole->give(row);
+        if (!_whole->failure().empty())
+            fail(_whole->failure());
+        if (_whole->rowPastEnd())
+            notGiven(_tiff, strip);
+        return stored;
+    }
+    // Whether the file holds the stored bytes of ROW of STRIP whole (a
+    // compressed strip's rows count up to where its decoder tells its data
+    // ended). The strip an uncompressed file ends inside is told of even
+    // where it holds all its rows.
+    bool heldWhole(uint32_t strip, uint32_t row) {
+        if (compressed())
+            return strip != _ended || row % _rows < _endedAt;
+        if (strip != _placed) {
+            _placed = strip;
+            const int64_t held = tiffCutDataHeld(_tiff, strip, _fileSize);
+            _cut = held >= 0;
+            if (_cut && failure().empty())
+                fail(tiffStripFailure(_tiff, strip));
+            _wholeRows = held < 0 ? UINT32_MAX
+                                  : static_cast<uint32_t>(std::min<int64_t>(
+                                        held / static_cast<int64_t>(_line.size()), UINT32_MAX));
+        }
+        return row % _rows < _wholeRows;
+    }
+
+    TIFF* _tiff;
+    std::vector<uint8_t> _line;
+    uint32_t _height;
+    int32_t _width;
+    uint32_t _rows;
+    int64_t _fileSize;
+    TiffDataBound _bound;
+    std::set<uint32_t> _failedStrips;
+    bool _zero = true;  // the line holds zeros
+    // The strip last placed, whether the file ends inside it, and the rows
+    // of it the file holds whole.
+    uint32_t _placed = UINT32_MAX;
+    bool _cut = false;
+    uint32_t _wholeRows = UINT32_MAX;
+    // The last JPEG-coded strip whose data ended before its rows, and the
+    // first of its rows not given.
+    uint32_t _ended = UINT32_MAX;
+    uint32_t _endedAt = 0;
+    // The strip decoded whole for a run crossing its rows, and its source.
+    uint32_t _wholeStrip = UINT32_MAX;
+    std::unique_ptr<StripSource> _whole;
 };
 
 // Whether libjpeg tells that its data ends, decoding ROWS rows of strip
@@ -932,7 +978,7 @@ TiffRowIteratorOf<Base>::TiffRowIteratorOf(const TiffIteratorSetup& setup, int32
     }
     switch (source) {
     case SourceKind::kScanlines:
-        _source = std::make_unique<ScanlineSource>(tiff, setup.height);
+        _source = std::make_unique<ScanlineSource>(tiff, setup.height, setup.width, setup.bound);
         break;
     case SourceKind::kStrips:
         _source = std::make_unique<StripSource>(tiff, setup.height, setup.bound);
@@ -994,7 +1040,9 @@ void TiffRowIteratorOf<Base>::readRow(int32_t row, uint8_t* out) {
         break;
     }
     case RowKind::kByte: {
-        if (bits == 8) {
+        if (bits == 8 && spp == 1) {
+            std::memcpy(out, stored, width);
+        } else if (bits == 8) {
             for (size_t i = 0; i < width; ++i)
                 out[i] = stored[i * spp];
         } else if (bits == 2 || bits == 4) {

@@ -365,6 +365,12 @@ TEST(AllocationCapTest, SmallFilesAtThePixelLimitAskForNoHugeBuffers) {
         {"TIFF PackBits gray, one strip", "tiff", tifftest::oneStripTiff(1 << 14, 1 << 14, 8, 1, 32773, 1, packBits, 300),
          "read 64 of 16384 rows: TIFF data for rows 0 to 16383 ends before its rows: its 300 bytes of PackBits data "
          "decode to fewer than the 268435456 bytes its rows need"},
+        // The same runs over rows a byte shorter, so that they cross rows:
+        // the strip is decoded whole, only as far as its bytes can fill it.
+        {"TIFF PackBits gray, one strip, runs crossing rows", "tiff",
+         tifftest::oneStripTiff((1 << 14) - 1, 1 << 14, 8, 1, 32773, 1, packBits, 300),
+         "read 64 of 16384 rows: TIFF data for rows 0 to 16383 ends before its rows: its 300 bytes of PackBits data "
+         "decode to fewer than the 268419072 bytes its rows need"},
         {"TIFF Deflate RGB, one strip", "tiff", tifftest::oneStripTiff(1 << 14, 1 << 14, 8, 3, 8, 2, Bytes(60, 0x55), 60),
          "read 64 of 16384 rows..."},
         {"TIFF Group 4, one strip", "tiff", tifftest::oneStripTiff(1 << 14, 1 << 14, 1, 1, 4, 0, Bytes(10, 0xFF), 10),
@@ -518,6 +524,11 @@ TEST(AllocationCapTest, RowsEndWhereTheFileEnds) {
         {"TIFF PackBits, 138 bytes, 8 of 2^28 rows", std::make_unique<TiffFormatCodec>(2),
          vextest::readFile(vextest::dataPath("tiff/packbits-1x268435456.tif")), 268435456, 9,
          "TIFF data for rows 0 to 268435455 ends before its rows: its 16 bytes of PackBits data decode to fewer "
+         "than the 268435456 bytes its rows need"},
+        // One run over rows 0 to 7: the strip is decoded whole.
+        {"TIFF PackBits, one run crossing 8 of 2^28 rows", std::make_unique<TiffFormatCodec>(2),
+         tifftest::oneStripTiff(1, 268435456, 8, 1, 32773, 1, {0xF9, 7}, 2), 268435456, 9,
+         "TIFF data for rows 0 to 268435455 ends before its rows: its 2 bytes of PackBits data decode to fewer "
          "than the 268435456 bytes its rows need"},
         {"TIFF LZW, 124 bytes, 11 of 2^28 rows", std::make_unique<TiffFormatCodec>(2),
          vextest::readFile(vextest::dataPath("tiff/lzw-1x268435456.tif")), 268435456, 12,

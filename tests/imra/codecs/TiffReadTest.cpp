@@ -18,6 +18,7 @@
 #include "tests/imra/codecs/BitonalPages.h"
 #include "tests/imra/codecs/FuzzFindings.h"
 #include "tests/imra/codecs/CodecTestSupport.h"
+#include "tests/imra/codecs/PackBits.h"
 #include "tests/imra/codecs/RasterToolSupport.h"
 #include "tests/imra/codecs/TiffTestSupport.h"
 
@@ -1217,28 +1218,186 @@ TEST_F(TiffReadTest, AShortCcittStripEndsAtTheFirstRowItsDecoderCannotFinish) {
     }
 }
 
-// PackBits runs may not cross rows: a run reaching past the end of its row
-// is a fault of its strip, found where libtiff, decoding the strip a row at
-// a time, drops the rest of the run. The rows before it are given, the
-// rest of the strip's are not (zeros), later strips read as stored, and
-// the failure names the strip in the decoder's words.
-TEST_F(TiffReadTest, APackBitsRunCrossingRowsIsAFaultOfItsStrip) {
-    // Rows of 4 gray pixels, 4 rows a strip: 1 2 3 4, then 5 four times,
-    // then a run of 6 over rows 2 and 3; the second strip rows of 9.
-    const std::vector<std::vector<uint8_t>> strips = {
-        {0x03, 1, 2, 3, 4, 0xFD, 5, 0xF9, 6},
-        {0xFD, 9, 0xFD, 9, 0xFD, 9, 0xFD, 9},
+// A PackBits image of WIDTH x HEIGHT pixels of SAMPLES samples of BITS
+// (PLANAR 2: each sample in a plane of its own), ROWS_PER_STRIP rows a
+// strip. Its stored bytes, none zero, alternate runs of 11 equal bytes and
+// literals of 11, wherever rows end. Strips CROSSING (counted within a
+// plane) are packed as one sequence from their row CROSS_FROM on, so that
+// runs cross rows; the other rows are packed one at a time.
+struct PackBitsImage {
+    const char* name;
+    uint32_t width;
+    uint32_t height;
+    uint16_t bits;
+    uint16_t samples;
+    uint16_t photometric;
+    uint32_t rowsPerStrip;
+    std::vector<uint32_t> crossing;
+    uint32_t crossFrom = 0;
+    uint16_t planar = PLANARCONFIG_CONTIG;
+
+    uint32_t planes() const { return planar == PLANARCONFIG_SEPARATE ? samples : 1; }
+    uint32_t rowBytes() const { return (width * bits * (samples / planes()) + 7) / 8; }
+    // The stored bytes of strip STRIP of plane PLANE.
+    std::vector<uint8_t> stored(uint32_t plane, uint32_t strip) const {
+        std::vector<uint8_t> bytes;
+        const uint32_t first = strip * rowsPerStrip * rowBytes();
+        const uint32_t end = std::min(strip * rowsPerStrip + rowsPerStrip, height) * rowBytes();
+        for (uint32_t i = first; i < end; ++i) {
+            const uint32_t at = i + plane * 7919;
+            bytes.push_back(static_cast<uint8_t>((at / 11 % 2 == 0 ? at / 11 * 37 : at * 13) % 255 + 1));
+        }
+        return bytes;
+    }
+    // BYTES, stored as strip STRIP, packed.
+    std::vector<uint8_t> pack(uint32_t strip, const std::vector<uint8_t>& bytes) const {
+        const bool crosses = std::find(crossing.begin(), crossing.end(), strip) != crossing.end();
+        const size_t whole = crosses ? std::min<size_t>(size_t{crossFrom} * rowBytes(), bytes.size()) : bytes.size();
+        std::vector<uint8_t> packed;
+        for (size_t at = 0; at < bytes.size(); at += rowBytes()) {
+            const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(at);
+            const auto to = at < whole ? from + std::min<std::ptrdiff_t>(rowBytes(), bytes.end() - from) : bytes.end();
+            const std::vector<uint8_t> rest(from, to);
+            const std::vector<uint8_t> runs = codectest::packBitsOf(rest);
+            packed.insert(packed.end(), runs.begin(), runs.end());
+            if (at >= whole)
+                break;
+        }
+        return packed;
+    }
+    std::vector<uint8_t> packed(uint32_t plane, uint32_t strip) const { return pack(strip, stored(plane, strip)); }
+    uint32_t stripsPerPlane() const { return (height + rowsPerStrip - 1) / rowsPerStrip; }
+    // The file of the strips STRIP (PLANE, STRIP) gives, in COMPRESSION.
+    std::vector<uint8_t> file(uint16_t compression,
+                              const std::function<std::vector<uint8_t>(uint32_t, uint32_t)>& strip) const {
+        std::vector<std::vector<uint8_t>> strips;
+        for (uint32_t p = 0; p < planes(); ++p)
+            for (uint32_t s = 0; s < stripsPerPlane(); ++s)
+                strips.push_back(strip(p, s));
+        return tifftest::partsAfterDirectoryTiff({{256, 4, {width}},
+                                                  {257, 4, {height}},
+                                                  {258, 3, std::vector<uint32_t>(samples, bits)},
+                                                  {259, 3, {compression}},
+                                                  {262, 3, {photometric}},
+                                                  {277, 3, {samples}},
+                                                  {278, 4, {rowsPerStrip}},
+                                                  {284, 3, {planar}}},
+                                                 strips);
+    }
+    std::vector<uint8_t> packedFile() const {
+        return file(COMPRESSION_PACKBITS, [&](uint32_t p, uint32_t s) { return packed(p, s); });
+    }
+    std::vector<uint8_t> storedFile() const {
+        return file(COMPRESSION_NONE, [&](uint32_t p, uint32_t s) { return stored(p, s); });
+    }
+};
+
+// PackBits runs may not cross rows, but writers that pack a whole strip at
+// once let them: libtiff decodes such a strip whole (as its tools copy it)
+// and gets its rows right, while its row decoder cuts the crossing run
+// short. Every row reads as the samples stored and as libtiff's
+// whole-strip decode gives it (tiffcp, uncompressing), untold, for every
+// reader of PackBits strips a row at a time (bitonal, 4 and 8 bits, 16
+// bits, RGB), the runs crossing in the first strip, a later one or all,
+// from a strip's first row or a later one. Separate planes, decoded a strip
+// at a time anyway (which tiffcp copies a row at a time), read as Pillow
+// reads them.
+TEST_F(TiffReadTest, APackBitsStripWhoseRunsCrossRowsReadsWhole) {
+    ASSERT_TRUE(vextest::requireTool("tiffcp"));
+    ASSERT_TRUE(vextest::requireTool(vextest::kPython));
+    const PackBitsImage cases[] = {
+        {"gray, one strip", 30, 12, 8, 1, PHOTOMETRIC_MINISBLACK, 12, {0}},
+        {"gray, the first of three strips", 30, 12, 8, 1, PHOTOMETRIC_MINISBLACK, 4, {0}},
+        {"gray, the second of three strips", 30, 12, 8, 1, PHOTOMETRIC_MINISBLACK, 4, {1}},
+        {"gray, every strip", 30, 12, 8, 1, PHOTOMETRIC_MINISBLACK, 4, {0, 1, 2}},
+        {"gray, the second strip from its third row", 30, 12, 8, 1, PHOTOMETRIC_MINISBLACK, 4, {1}, 2},
+        {"gray, min-is-white, the last strip", 30, 11, 8, 1, PHOTOMETRIC_MINISWHITE, 4, {2}},
+        {"bitonal, one strip", 61, 16, 1, 1, PHOTOMETRIC_MINISWHITE, 16, {0}},
+        {"bitonal, the third of four strips", 61, 16, 1, 1, PHOTOMETRIC_MINISBLACK, 4, {2}},
+        {"gray of 4 bits, the second strip", 29, 12, 4, 1, PHOTOMETRIC_MINISBLACK, 6, {1}},
+        {"gray of 16 bits, one strip", 15, 12, 16, 1, PHOTOMETRIC_MINISBLACK, 12, {0}},
+        {"RGB, the second strip", 10, 12, 8, 3, PHOTOMETRIC_RGB, 6, {1}},
+        {"RGB planes, every strip", 30, 8, 8, 3, PHOTOMETRIC_RGB, 4, {0, 1}, 0, PLANARCONFIG_SEPARATE},
     };
-    const std::string path = dir.file("runs.tif");
-    const std::vector<uint8_t> bytes =
-        tifftest::directoryFirstTiff(4, 8, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_PACKBITS, 4, strips);
-    vextest::writeFile(path, bytes.data(), bytes.size());
-    codectest::DiagnosticCapture quiet;
-    const FrameRows got = readRows(path);
-    const std::vector<std::vector<uint8_t>> expected = {{1, 2, 3, 4}, {5, 5, 5, 5}, {0, 0, 0, 0}, {0, 0, 0, 0},
-                                                        {9, 9, 9, 9}, {9, 9, 9, 9}, {9, 9, 9, 9}, {9, 9, 9, 9}};
-    EXPECT_EQ(got.rows, expected);
-    EXPECT_EQ(got.failure, "TIFF data for rows 0 to 3 does not decode: Discarding 4 bytes to avoid buffer overrun");
+    for (const PackBitsImage& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("crossing.tif"), copy = dir.file("copy.tif"), stored = dir.file("stored.tif");
+        const std::vector<uint8_t> packed = c.packedFile(), plain = c.storedFile();
+        vextest::writeFile(path, packed.data(), packed.size());
+        vextest::writeFile(stored, plain.data(), plain.size());
+        codectest::DiagnosticCapture told;
+        const FrameRows got = readRows(path);
+        EXPECT_EQ(got.failure, "");
+        EXPECT_EQ(got.rows, readRows(stored).rows);
+        if (c.planar == PLANARCONFIG_SEPARATE) {
+            EXPECT_EQ(rastertool::codecDecode(codec, path), pillowRgb(path));
+        } else {
+            ::unlink(copy.c_str());
+            const vextest::CommandResult copied = vextest::run({"tiffcp", "-c", "none", path, copy});
+            ASSERT_EQ(copied.exitCode, 0) << copied.errors;
+            EXPECT_EQ(copied.errors, "");
+            EXPECT_EQ(got.rows, readRows(copy).rows);
+        }
+        // Read a row at a time, the runs were found crossing rows.
+        const bool crossed = std::any_of(told.messages.begin(), told.messages.end(), [](const std::string& m) {
+            return m.find("PackBitsDecode: Discarding") != std::string::npos;
+        });
+        EXPECT_EQ(crossed, c.planar == PLANARCONFIG_CONTIG);
+    }
+}
+
+// A PackBits strip whose runs cross rows and that is damaged besides gives
+// the rows before its fault, and tells it in the words of any strip so
+// damaged: its data ending (the rows its data fills, the rest of the strip
+// zeros, later strips as stored), a run past the strip's end (every row),
+// or (not decoded whole) a strip beyond the buffer limit (the rows before
+// the crossing run).
+TEST_F(TiffReadTest, ADamagedPackBitsStripWhoseRunsCrossRowsGivesTheRowsBeforeItsFault) {
+    // Rows of 30 bytes, 4 a strip; the second and third strips packed
+    // whole from their third row.
+    const PackBitsImage image{"gray", 30, 12, 8, 1, PHOTOMETRIC_MINISBLACK, 4, {1, 2}, 2};
+    // The stored bytes of strip 1 cut 5 bytes into its last row, and those
+    // of strip 2 with 5 more of its last.
+    std::vector<uint8_t> cut = image.stored(0, 1), longer = image.stored(0, 2);
+    cut.resize(95);
+    longer.insert(longer.end(), 5, longer.back());
+    const struct {
+        const char* name;
+        std::function<std::vector<uint8_t>(uint32_t, uint32_t)> strip;
+        int64_t limit;
+        uint32_t zerosFrom;  // rows of zeros, to the end of their strip
+        std::string failure;
+    } cases[] = {
+        {"data ending inside a row",
+         [&](uint32_t p, uint32_t s) { return s == 1 ? image.pack(s, cut) : image.packed(p, s); }, 0, 7,
+         "TIFF data for rows 4 to 7 ends before its rows: its " + std::to_string(image.pack(1, cut).size()) +
+             " bytes of PackBits data decode to fewer than the 120 bytes its rows need"},
+        {"a run past the last strip's end",
+         [&](uint32_t p, uint32_t s) { return s == 2 ? image.pack(s, longer) : image.packed(p, s); }, 0, 12,
+         "TIFF data for rows 8 to 11 does not decode: Discarding 5 bytes to avoid buffer overrun"},
+        {"strips beyond the limit", [&](uint32_t p, uint32_t s) { return image.packed(p, s); }, 100, 6,
+         "TIFF frame of 30 x 12 pixels: one strip holds 120 bytes, beyond the limit of 100 bytes"},
+    };
+    const std::string path = dir.file("damaged.tif"), stored = dir.file("stored.tif");
+    const std::vector<uint8_t> plain = image.storedFile();
+    vextest::writeFile(stored, plain.data(), plain.size());
+    const std::vector<std::vector<uint8_t>> expected = readRows(stored).rows;
+    ASSERT_EQ(expected.size(), 12u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> bytes = image.file(COMPRESSION_PACKBITS, c.strip);
+        vextest::writeFile(path, bytes.data(), bytes.size());
+        codectest::DiagnosticCapture quiet;
+        const std::unique_ptr<codectest::PixelLimit> limit =
+            c.limit > 0 ? std::make_unique<codectest::PixelLimit>(c.limit) : nullptr;
+        const FrameRows got = readRows(path);
+        EXPECT_EQ(got.failure, c.failure);
+        ASSERT_EQ(got.rows.size(), expected.size());
+        for (uint32_t y = 0; y < expected.size(); ++y) {
+            const bool zeros = y >= c.zerosFrom && y / 4 == c.zerosFrom / 4;
+            EXPECT_EQ(got.rows[y], zeros ? std::vector<uint8_t>(30, 0) : expected[y]) << "row " << y;
+        }
+    }
 }
 
 // Rows of a JPEG-coded FILE as libtiff reads them one after another
