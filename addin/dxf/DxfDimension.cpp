@@ -109,6 +109,24 @@ void arrowhead(const DimensionStyle& style, DimensionSink& sink, double x, doubl
     }
 }
 
+// Whether STYLE keeps the half of the dimension line at its first end (or
+// its second), with the arrowhead there.
+bool keepsHalf(const DimensionStyle& style, bool firstEnd) {
+    return (style.suppressed & (firstEnd ? kNoDimensionLine1 : kNoDimensionLine2)) == 0;
+}
+
+// The line A-B unbroken, of its halves (at A and at B, parted at its
+// middle) those KEEP_A and KEEP_B keep.
+void keptHalves(DimensionSink& sink, Point a, Point b, bool keepA, bool keepB) {
+    if (keepA && keepB) {
+        sink.line(a.x, a.y, b.x, b.y);
+        return;
+    }
+    const Point middle = 0.5 * (a + b);
+    if (keepA) sink.line(a.x, a.y, middle.x, middle.y);
+    if (keepB) sink.line(middle.x, middle.y, b.x, b.y);
+}
+
 }  // namespace
 
 void drawDimension(const DimensionInput& in, const DimensionStyle& style, DimensionSink& sink) {
@@ -155,17 +173,8 @@ void drawDimension(const DimensionInput& in, const DimensionStyle& style, Dimens
     sink.colour(style.dimlineColour);
     // The halves of the dimension line the style keeps: each runs from its
     // end to the text that breaks the line, else to its middle.
-    const bool half1 = (style.suppressed & kNoDimensionLine1) == 0;
-    const bool half2 = (style.suppressed & kNoDimensionLine2) == 0;
-    auto wholeLine = [&] {
-        if (half1 && half2) {
-            sink.line(l1.x, l1.y, l2.x, l2.y);
-            return;
-        }
-        const Point middle = 0.5 * (l1 + l2);
-        if (half1) sink.line(l1.x, l1.y, middle.x, middle.y);
-        if (half2) sink.line(middle.x, middle.y, l2.x, l2.y);
-    };
+    const bool half1 = keepsHalf(style, true), half2 = keepsHalf(style, false);
+    auto wholeLine = [&] { keptHalves(sink, l1, l2, half1, half2); };
     // The dimension line, broken for a text that sits on it at C.
     const double w = 0.3 * style.textHeight * static_cast<double>(characterCount(in.text)) + 2 * style.textGap;
     auto brokenLine = [&](Point c) {
@@ -764,9 +773,7 @@ struct KindDrawing {
     }
     // Whether the style keeps the half of the dimension line at the first
     // end (or the second).
-    bool keeps(bool firstEnd) const {
-        return (style.suppressed & (firstEnd ? kNoDimensionLine1 : kNoDimensionLine2)) == 0;
-    }
+    bool keeps(bool firstEnd) const { return keepsHalf(style, firstEnd); }
     // The line A-B, broken about C by the text's break when BREAK_IT; of its
     // halves (at A and at B, parted by the break, else at the middle) those
     // KEEP_A and KEEP_B keep.
@@ -775,13 +782,7 @@ struct KindDrawing {
         const double w = breakHalf();
         const double at = dot(c - a, u);
         if (!breakIt || text.empty() || at - w <= 0 || at + w >= length(b - a)) {
-            if (keepA && keepB) {
-                line(a, b);
-                return;
-            }
-            const Point middle = 0.5 * (a + b);
-            if (keepA) line(a, middle);
-            if (keepB) line(middle, b);
+            keptHalves(sink, a, b, keepA, keepB);
             return;
         }
         if (keepA) line(a, a + (at - w) * u);

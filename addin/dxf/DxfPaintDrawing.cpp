@@ -54,6 +54,23 @@ std::unique_ptr<dxf_paint_target> makeY2DTarget(YT_Stream& stream);
 
 namespace {
 
+// Divides V by its largest part, so that neither a tiny nor a huge vector
+// leaves the range of doubles squared; false (V as it was) for one of no
+// length.
+bool scaledToLargest(double (&v)[3]) {
+    const double largest = std::max({std::fabs(v[0]), std::fabs(v[1]), std::fabs(v[2])});
+    if (largest == 0) return false;
+    for (double& c : v) c /= largest;
+    return true;
+}
+
+// A times B.
+void cross(const double (&a)[3], const double (&b)[3], double (&out)[3]) {
+    out[0] = a[1] * b[2] - a[2] * b[1];
+    out[1] = a[2] * b[0] - a[0] * b[2];
+    out[2] = a[0] * b[1] - a[1] * b[0];
+}
+
 struct PatternName {
     const char* name;
     int32_t pattern;
@@ -215,12 +232,7 @@ dxf_placement entityPlacement(PaintWalk& w, const dxf_placement& outer, const dx
 
 bool mtextOwnDirection(const dxf_mtext& r, const double (&n)[3], double (&x)[3]) {
     double v[3] = {r.dx, r.dy, r.dz};
-    if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) return false;
-    // Scaled first, so that neither a tiny nor a huge one leaves the range
-    // of doubles squared.
-    const double largest = std::max({std::fabs(v[0]), std::fabs(v[1]), std::fabs(v[2])});
-    if (largest == 0) return false;
-    for (double& c : v) c /= largest;
+    if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2]) || !scaledToLargest(v)) return false;
     const double along = v[0] * n[0] + v[1] * n[1] + v[2] * n[2];
     for (int i = 0; i < 3; ++i) x[i] = v[i] - along * n[i];
     const double length = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
@@ -236,15 +248,14 @@ dxf_placement mtextPlacement(const dxf_mtext& r, const PlaneAxes& plane, const d
         sineCosine(std::isfinite(r.rotation) ? r.rotation : 0, s, c);
         for (int i = 0; i < 3; ++i) own.x[i] = c * plane.x[i] + s * plane.y[i];
     }
-    const double(&n)[3] = plane.z;
-    const double(&x)[3] = own.x;
-    own.y[0] = n[1] * x[2] - n[2] * x[1];
-    own.y[1] = n[2] * x[0] - n[0] * x[2];
-    own.y[2] = n[0] * x[1] - n[1] * x[0];
-    std::copy(n, n + 3, own.z);
-    dxf_placement q = throughAxes(p, own);
-    q.x0 = term(p.xx, r.x) + term(p.xy, r.y) + p.x0;
-    q.y0 = term(p.yx, r.x) + term(p.yy, r.y) + p.y0;
+    cross(plane.z, own.x, own.y);
+    std::copy(plane.z, plane.z + 3, own.z);
+    return withOrigin(throughAxes(p, own), p, r.x, r.y);
+}
+
+dxf_placement withOrigin(dxf_placement q, const dxf_placement& p, double x, double y) {
+    q.x0 = term(p.xx, x) + term(p.xy, y) + p.x0;
+    q.y0 = term(p.yx, x) + term(p.yy, y) + p.y0;
     return q;
 }
 
@@ -342,17 +353,13 @@ Extrusion planeAxes(const double extrusion[3], PlaneAxes& a) {
         a.z[2] = -1;
         return Extrusion::Mirrored;
     }
-    // A unit vector, whatever the size written: scaled first, so that
-    // neither a tiny nor a huge one leaves the range of doubles squared.
-    const double largest = std::max({std::fabs(x), std::fabs(y), std::fabs(z)});
-    x /= largest;
-    y /= largest;
-    z /= largest;
+    // A unit vector, whatever the size written.
     const auto unit = [](double(&v)[3]) {
         const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
         for (double& c : v) c /= length;
     };
     double n[3] = {x, y, z};
+    scaledToLargest(n);
     unit(n);
     // The x axis: Wy x N near the z axis, else Wz x N.
     constexpr double kNear = 1.0 / 64;
@@ -363,7 +370,8 @@ Extrusion planeAxes(const double extrusion[3], PlaneAxes& a) {
         ax[0] = -n[1], ax[1] = n[0], ax[2] = 0;
     }
     unit(ax);
-    double ay[3] = {n[1] * ax[2] - n[2] * ax[1], n[2] * ax[0] - n[0] * ax[2], n[0] * ax[1] - n[1] * ax[0]};
+    double ay[3];
+    cross(n, ax, ay);
     unit(ay);
     for (int i = 0; i < 3; ++i) {
         a.x[i] = ax[i];

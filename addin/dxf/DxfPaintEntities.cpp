@@ -741,19 +741,11 @@ bool flattens(const dxf_placement& p) { return flatAxes(p.xx, p.yx, p.xy, p.yy);
 void paintFlattenedText(PaintWalk& w, const dxf_text& r, const dxf_placement& p, uint8_t generation,
                         const std::u16string& text) {
     if (text.empty()) return;
-    // Laid out near the origin of its plane, which the logical range holds,
-    // and taken back to the block.
+    // Laid out near the origin of its plane, which the logical range holds.
     const dxf_placement own = {1, 0, 0, 1, -r.x, -r.y};
-    const dxf_logical_point at = layOutText(w, r, own, generation, text);
-    const DrawnTextBox box = drawnTextBox(w.out.font, at, text);
-    PlacedPoint placed[4];
-    for (int i = 0; i < 4; ++i) {
-        placed[i] = placedPoint(p, box.corners[i].x / drawingScale + r.x, box.corners[i].y / drawingScale + r.y);
-    }
-    // The two corners farthest apart end the line.
-    const auto [first, second] = farthestApart(placed, 4);
-    line(w.out, {dxf_to_logical(placed[first].x), dxf_to_logical(placed[first].y)},
-         {dxf_to_logical(placed[second].x), dxf_to_logical(placed[second].y)});
+    paintFlattened(w, withOrigin(p, p, r.x, r.y), [&](PaintWalk& flat) {
+        writeText(flat.out, layOutText(flat, r, own, generation, text), text);
+    });
 }
 
 }  // namespace
@@ -813,7 +805,7 @@ enum class MtextMirror { None, Backward, UpsideDown };
 // lines rise from the point, each its cap height less its descender
 // higher). What it lost (TextLoss).
 unsigned paintMtextAt(PaintWalk& w, const dxf_mtext& r, dxf_logical_point at, double a, const dxf_placement& p,
-                  MtextMirror mirror) {
+                      MtextMirror mirror) {
     dxf_paint_font& font = w.out.font;
     font.name = u"Arial";
     // A stretching placement draws the runs as it maps their axes.

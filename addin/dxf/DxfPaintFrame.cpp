@@ -264,10 +264,12 @@ int measureFrame(dxf_drawing drawing, dxf_drawing_data* d, dxf_bounds* out) {
 // Takes where the points painted on it lie along the line Q, the placement
 // of a plane seen edge on, flattens them to: their own logical coordinates
 // (laid out at the origin of their plane, unplaced) mapped through Q. The
-// two farthest apart end that line.
+// two farthest apart end that line, which runs from the one met first.
+// What reaches past the logical range there is told to OUTER, which draws
+// the line.
 class FlattenedMeasure : public PointsTarget<FlattenedMeasure> {
 public:
-    explicit FlattenedMeasure(const dxf_placement& q) : q_(q) {
+    FlattenedMeasure(const dxf_placement& q, dxf_paint_target& outer) : q_(q), outer_(outer) {
         // Along the longer of the axes Q leaves.
         if (std::hypot(q.xx, q.yx) >= std::hypot(q.xy, q.yy)) {
             alongX_ = q.xx, alongY_ = q.yx;
@@ -278,37 +280,47 @@ public:
     void ellipse(bool, dxf_logical_point centre, int32_t, int32_t, uint16_t, uint16_t, uint16_t) override {
         add(centre.x, centre.y);
     }
+    void past_logical_range() override { outer_.past_logical_range(); }
+    // A text by the corners of its box (its point where it has none).
     void text(dxf_logical_point at, const std::u16string& value) override {
-        add(at.x, at.y);
-        if (value.empty()) return;
+        if (value.empty()) {
+            add(at.x, at.y);
+            return;
+        }
         for (const PlacedCorner& corner : drawnTextBox(font, at, value, text_width).corners) add(corner.x, corner.y);
     }
-    // The line, where anything was painted.
+    // The line, where anything was painted: from the end met first.
     void draw(dxf_paint_target& out) const {
         if (!any_) return;
-        line(out, {dxf_to_logical(low_.x), dxf_to_logical(low_.y)}, {dxf_to_logical(high_.x), dxf_to_logical(high_.y)});
+        const PlacedPoint& from = lowMet_ <= highMet_ ? low_ : high_;
+        const PlacedPoint& to = lowMet_ <= highMet_ ? high_ : low_;
+        line(out, {dxf_to_logical(from.x), dxf_to_logical(from.y)}, {dxf_to_logical(to.x), dxf_to_logical(to.y)});
     }
 
     void add(double x, double y) {
         const PlacedPoint placed = placedPoint(q_, x / drawingScale, y / drawingScale);
         const double at = alongX_ * placed.x + alongY_ * placed.y;
-        if (!any_ || at < lowAt_) low_ = placed, lowAt_ = at;
-        if (!any_ || at > highAt_) high_ = placed, highAt_ = at;
+        if (!any_ || at < lowAt_) low_ = placed, lowAt_ = at, lowMet_ = met_;
+        if (!any_ || at > highAt_) high_ = placed, highAt_ = at, highMet_ = met_;
         any_ = true;
+        ++met_;
     }
 
 private:
     dxf_placement q_;
+    dxf_paint_target& outer_;
     double alongX_ = 0, alongY_ = 0;
     bool any_ = false;
     PlacedPoint low_{}, high_{};
     double lowAt_ = 0, highAt_ = 0;
+    // The points added, and where the two ends were among them.
+    uint64_t met_ = 0, lowMet_ = 0, highMet_ = 0;
 };
 
 }  // namespace
 
 void paintFlattened(PaintWalk& w, const dxf_placement& q, const std::function<void(PaintWalk&)>& paint) {
-    FlattenedMeasure flat(q);
+    FlattenedMeasure flat(q, w.out);
     PaintWalk own{w.d, flat, w.value, {}, 0};
     paint(own);
     flat.draw(w.out);

@@ -156,6 +156,10 @@ bool mtextOwnDirection(const dxf_mtext& r, const double (&n)[3], double (&x)[3])
 // that gives one, else its plane's x axis turned by its rotation (50,
 // degrees) about its normal; and whose y axis is the normal times that.
 dxf_placement mtextPlacement(const dxf_mtext& r, const PlaneAxes& plane, const dxf_placement& p);
+// Q with its origin moved to where P places the point (X, Y): the placement
+// of what lies at that point, drawn in coordinates of its own with their
+// origin there.
+dxf_placement withOrigin(dxf_placement q, const dxf_placement& p, double x, double y);
 
 // The ends of the 32-bit logical range.
 constexpr double kLogicalLow = -2147483648.0, kLogicalHigh = 2147483647.0;

@@ -92,6 +92,15 @@ void appendUnicodeCode(std::string& out, char16_t c) {
     out += {'\\', 'U', '+', kHex[(c >> 12) & 0xF], kHex[(c >> 8) & 0xF], kHex[(c >> 4) & 0xF], kHex[c & 0xF]};
 }
 
+// Appends C as itself where it is ASCII, else as its "\U+XXXX" code.
+void appendAsciiOrCode(std::string& out, char16_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else {
+        appendUnicodeCode(out, c);
+    }
+}
+
 // A line of text as a TEXT value that reads back as it: the degree,
 // plus-minus and diameter signs as their %% codes, a percent sign before
 // another written "%%%" and a caret before what would make a caret code
@@ -116,12 +125,8 @@ std::string textValue(const std::u16string& text, bool underscore) {
             out += next == u' ' || (next >= u'@' && next <= u'_') ? "^ " : "^";
         } else if (c == '\\' && unicodeCodeAt(text, i) >= 0) {
             appendUnicodeCode(out, c);
-        } else if (c < 0x20) {
-            continue;
-        } else if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else {
-            appendUnicodeCode(out, c);
+        } else if (c >= 0x20) {
+            appendAsciiOrCode(out, c);
         }
     }
     return out;
@@ -143,13 +148,6 @@ const char* savedText(const dxf_drawing_data& d, const char* value, std::string&
     out.clear();
     out.reserve(text.size());
     auto digit = [&](size_t k) { return text[k] >= u'0' && text[k] <= u'9'; };
-    auto put = [&](char16_t c) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else {
-            appendUnicodeCode(out, c);
-        }
-    };
     for (size_t i = 0; i < text.size(); ++i) {
         const char16_t c = text[i];
         // A "%%" code is read as the painter reads it: three characters,
@@ -167,11 +165,11 @@ const char* savedText(const dxf_drawing_data& d, const char* value, std::string&
         }
         if (c == u'%' && i + 2 < text.size() && text[i + 1] == u'%') {
             out += "%%";
-            put(text[i + 2]);
+            appendAsciiOrCode(out, text[i + 2]);
             i += 2;
             continue;
         }
-        put(c);
+        appendAsciiOrCode(out, c);
     }
     return out.c_str();
 }

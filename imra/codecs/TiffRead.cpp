@@ -256,6 +256,16 @@ int32_t alphaExtraSample(uint16_t count, const uint16_t* kinds) {
 
 }  // namespace
 
+uint32_t tiffColourSamples(uint16_t photometric) {
+    switch (photometric) {
+    case PHOTOMETRIC_MINISWHITE:
+    case PHOTOMETRIC_MINISBLACK:
+    case PHOTOMETRIC_PALETTE: return 1;
+    case PHOTOMETRIC_SEPARATED: return 4;
+    default: return 3;
+    }
+}
+
 TiffPlanesUsed tiffPlanesUsed(TIFF* tiff) {
     TiffPlanesUsed used;
     const uint32_t planes = tiffPlanes(tiff);
@@ -267,11 +277,7 @@ TiffPlanesUsed tiffPlanesUsed(TIFF* tiff) {
     const uint16_t* kinds = nullptr;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extras, &kinds);
-    const uint32_t colours = photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK ||
-                                     photometric == PHOTOMETRIC_PALETTE
-                                 ? 1
-                             : photometric == PHOTOMETRIC_SEPARATED ? 4
-                                                                    : 3;
+    const uint32_t colours = tiffColourSamples(photometric);
     for (uint32_t plane = 0; plane < std::min(colours, planes); ++plane)
         used.planes.push_back(plane);
     const int32_t extra = alphaExtraSample(extras, kinds);

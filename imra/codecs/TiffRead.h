@@ -58,6 +58,9 @@ TiffStrilePlace tiffStrilePlace(TIFF* tiff, uint32_t strile, int64_t fileSize);
 // The planes a frame's strips or tiles are stored in: its samples a pixel
 // when they lie in separate planes, else 1.
 uint32_t tiffPlanes(TIFF* tiff);
+// The colour samples a pixel of PHOTOMETRIC carries: one for gray and
+// palette, four inks, else three.
+uint32_t tiffColourSamples(uint16_t photometric);
 // The planes a frame's rows are made from where its samples lie in separate
 // planes: its colours (one for gray and palette, four inks, else three) and
 // the alpha its rows carry, the first extra sample that is an unassociated

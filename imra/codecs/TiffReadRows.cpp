@@ -435,11 +435,7 @@ public:
             return;
         // Gray and palette samples are one plane; the alpha (or, for
         // separated inks, the black) follows the colours.
-        const uint16_t photometric = _image.photometric;
-        _colours = photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK ||
-                           photometric == PHOTOMETRIC_PALETTE
-                       ? 1
-                       : 3;
+        _colours = tiffColourSamples(_image.photometric) == 1 ? 1 : 3;
         _alpha = _image.alpha != 0;
         if (_image.isContig != 0 || _image.put.separate == nullptr || _planes < _colours + (_alpha ? 1u : 0u)) {
             TIFFRGBAImageEnd(&_image);
