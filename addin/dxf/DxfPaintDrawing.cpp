@@ -54,23 +54,6 @@ std::unique_ptr<dxf_paint_target> makeY2DTarget(YT_Stream& stream);
 
 namespace {
 
-// Divides V by its largest part, so that neither a tiny nor a huge vector
-// leaves the range of doubles squared; false (V as it was) for one of no
-// length.
-bool scaledToLargest(double (&v)[3]) {
-    const double largest = std::max({std::fabs(v[0]), std::fabs(v[1]), std::fabs(v[2])});
-    if (largest == 0) return false;
-    for (double& c : v) c /= largest;
-    return true;
-}
-
-// A times B.
-void cross(const double (&a)[3], const double (&b)[3], double (&out)[3]) {
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
 struct PatternName {
     const char* name;
     int32_t pattern;
@@ -123,21 +106,6 @@ bool shows(const dxf_drawing_data& d, uint32_t key, int16_t colour = 256) {
 // Whether the layer of KEY is layer 0.
 bool isLayerZero(const PaintWalk& w, uint32_t key) {
     return w.layerZero != 0 && key == static_cast<uint32_t>(w.layerZero);
-}
-
-// Sine and cosine of DEGREES, exact at the quarter turns.
-void sineCosine(double degrees, double& s, double& c) {
-    const double turns = degrees / 90.0;
-    if (std::isfinite(turns) && turns == std::floor(turns) && std::fabs(turns) < 1e9) {
-        static constexpr double kSin[4] = {0, 1, 0, -1};
-        const int quarter = static_cast<int>(std::fmod(std::fmod(turns, 4.0) + 4.0, 4.0));
-        s = kSin[quarter];
-        c = kSin[(quarter + 1) % 4];
-        return;
-    }
-    const double r = degrees * 0.017453292519943295;
-    s = std::sin(r);
-    c = std::cos(r);
 }
 
 // A product that skips a zero factor, so an infinite or NaN coordinate on
@@ -196,16 +164,6 @@ dxf_placement insertPlacement(const dxf_placement& outer, const dxf_insert& inse
 // with it.
 dxf_placement mirroredX(const dxf_placement& p) { return {-p.xx, p.xy, -p.yx, p.yy, p.x0, p.y0, -p.zx, -p.zy}; }
 
-// P after the map of a plane of axes A into the drawing (the drawing's
-// x, y and z of a point at x, y and z in the plane).
-dxf_placement throughAxes(const dxf_placement& p, const PlaneAxes& a) {
-    auto row = [](double px, double py, double pz, const double (&axis)[3]) {
-        return term(px, axis[0]) + term(py, axis[1]) + term(pz, axis[2]);
-    };
-    return {row(p.xx, p.xy, p.zx, a.x), row(p.xx, p.xy, p.zx, a.y), row(p.yx, p.yy, p.zy, a.x),
-            row(p.yx, p.yy, p.zy, a.y), p.x0, p.y0, row(p.xx, p.xy, p.zx, a.z), row(p.yx, p.yy, p.zy, a.z)};
-}
-
 // P with its points raised to the height Z along its z axis: a plane's
 // elevation. A height that is not a number stays at 0.
 dxf_placement elevated(dxf_placement p, double z) {
@@ -230,27 +188,39 @@ dxf_placement entityPlacement(PaintWalk& w, const dxf_placement& outer, const dx
 
 }  // namespace
 
-bool mtextOwnDirection(const dxf_mtext& r, const double (&n)[3], double (&x)[3]) {
-    double v[3] = {r.dx, r.dy, r.dz};
-    if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2]) || !scaledToLargest(v)) return false;
-    const double along = v[0] * n[0] + v[1] * n[1] + v[2] * n[2];
-    for (int i = 0; i < 3; ++i) x[i] = v[i] - along * n[i];
-    const double length = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
-    if (!(length > 1e-9 * std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]))) return false;
-    for (double& c : x) c /= length;
+bool scaledToLargest(double (&v)[3]) {
+    const double largest = std::max({std::fabs(v[0]), std::fabs(v[1]), std::fabs(v[2])});
+    if (largest == 0) return false;
+    for (double& c : v) c /= largest;
     return true;
 }
 
-dxf_placement mtextPlacement(const dxf_mtext& r, const PlaneAxes& plane, const dxf_placement& p) {
-    PlaneAxes own;
-    if (!mtextOwnDirection(r, plane.z, own.x)) {
-        double s, c;
-        sineCosine(std::isfinite(r.rotation) ? r.rotation : 0, s, c);
-        for (int i = 0; i < 3; ++i) own.x[i] = c * plane.x[i] + s * plane.y[i];
+void cross(const double (&a)[3], const double (&b)[3], double (&out)[3]) {
+    out[0] = a[1] * b[2] - a[2] * b[1];
+    out[1] = a[2] * b[0] - a[0] * b[2];
+    out[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+void sineCosine(double degrees, double& s, double& c) {
+    const double turns = degrees / 90.0;
+    if (std::isfinite(turns) && turns == std::floor(turns) && std::fabs(turns) < 1e9) {
+        static constexpr double kSin[4] = {0, 1, 0, -1};
+        const int quarter = static_cast<int>(std::fmod(std::fmod(turns, 4.0) + 4.0, 4.0));
+        s = kSin[quarter];
+        c = kSin[(quarter + 1) % 4];
+        return;
     }
-    cross(plane.z, own.x, own.y);
-    std::copy(plane.z, plane.z + 3, own.z);
-    return withOrigin(throughAxes(p, own), p, r.x, r.y);
+    const double r = degrees * 0.017453292519943295;
+    s = std::sin(r);
+    c = std::cos(r);
+}
+
+dxf_placement throughAxes(const dxf_placement& p, const PlaneAxes& a) {
+    auto row = [](double px, double py, double pz, const double (&axis)[3]) {
+        return term(px, axis[0]) + term(py, axis[1]) + term(pz, axis[2]);
+    };
+    return {row(p.xx, p.xy, p.zx, a.x), row(p.xx, p.xy, p.zx, a.y), row(p.yx, p.yy, p.zy, a.x),
+            row(p.yx, p.yy, p.zy, a.y), p.x0, p.y0, row(p.xx, p.xy, p.zx, a.z), row(p.yx, p.yy, p.zy, a.z)};
 }
 
 dxf_placement withOrigin(dxf_placement q, const dxf_placement& p, double x, double y) {

@@ -145,6 +145,17 @@ inline Extrusion planeOf(PaintWalk& w, const double (&e)[3]) {
 // the plane's own coordinates, at its origin, on a walk of its own, and W
 // draws the line what it drew flattens to (DxfPaintFrame.cpp).
 void paintFlattened(PaintWalk& w, const dxf_placement& q, const std::function<void(PaintWalk&)>& paint);
+// Divides V by its largest part, so that neither a tiny nor a huge vector
+// leaves the range of doubles squared; false (V as it was) for one of no
+// length.
+bool scaledToLargest(double (&v)[3]);
+// A times B.
+void cross(const double (&a)[3], const double (&b)[3], double (&out)[3]);
+// Sine and cosine of DEGREES, exact at the quarter turns.
+void sineCosine(double degrees, double& s, double& c);
+// P after the map of a plane of axes A into the drawing (the drawing's
+// x, y and z of a point at x, y and z in the plane).
+dxf_placement throughAxes(const dxf_placement& p, const PlaneAxes& a);
 // Whether the direction (11) of the MTEXT R gives its baseline in the plane
 // of unit normal N: the part of it square to N, where that is longer than a
 // billionth of it (one of no length, not finite or along N gives none); X
