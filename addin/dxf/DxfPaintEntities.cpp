@@ -1,6 +1,6 @@
 // The entity painters: each turns one stored kind record into drawables on
 // the target. The walk has already set the entity's colour, fill off and
-// line pattern.
+// line pattern. TEXT and MTEXT are painted in DxfPaintText.cpp.
 
 #include <algorithm>
 #include <cmath>

@@ -333,6 +333,7 @@ void setPaletteColour(dxf_paint_target& out, int c);
 // the entity's own colour. White is painted black.
 void setPartColour(PaintWalk& w, int colour, int32_t trueColour);
 
+// Texts, measured and placed (DxfPaintText.cpp).
 // A stack's parts are drawn at this share of their run's text height.
 constexpr double kStackPart = 0.7;
 
@@ -365,7 +366,7 @@ DrawnTextBox drawnTextBox(const dxf_paint_font& font, dxf_logical_point at, cons
 // more than once in one paint; the lines answered hold until the next call.
 const std::vector<dxf_mtext_line>& mtextLayout(dxf_drawing_data& d, const dxf_mtext& r);
 
-// The entity painters.
+// The entity painters; those of TEXT and MTEXT lie in DxfPaintText.cpp.
 void paintLine(PaintWalk& w, const dxf_entity_header& h, const dxf_line& r, const dxf_ltype_record* ltype,
                bool found, const dxf_placement& p);
 // FILLED: the circle is also drawn filled (the dot of an arrowhead).

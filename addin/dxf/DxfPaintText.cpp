@@ -1,5 +1,8 @@
-// Measuring painted text: MTEXT lines are placed by their width and wrapped
-// at an MTEXT's reference width, and a text's drawn box frames the sheet.
+// Painting TEXT and MTEXT: where each is placed (its plane, a mirroring
+// placement drawn as the upright mirrored box, its justification, an
+// MTEXT's lines and runs), what its paint lost, and the measuring that
+// rests on: widths, cap heights, the drawn box that frames the sheet and
+// the wrap at an MTEXT's reference width.
 
 #include <algorithm>
 #include <cmath>
