@@ -108,9 +108,11 @@ const Groups kBlockB = block("B", {"0", "LINE", "8", "0", "10", "0", "20", "0", 
 
 const std::vector<Case>& cases() {
     static const std::vector<Case> all = {
-        {"an arc facing down", {}, {},
+        {"arcs facing down and in a tilted plane at an elevation", {}, {},
          {"0", "ARC", "8", "0", "10", "5", "20", "3", "40", "2", "50", "10", "51", "80", "210", "0", "220", "0", "230",
-          "-1"}},
+          "-1",
+          "0", "ARC", "8", "0", "10", "5", "20", "3", "30", "-2", "40", "2", "50", "10", "51", "200", "210", "0",
+          "220", "0.6", "230", "0.8"}},
         {"a circle in a tilted plane at an elevation", {}, {},
          {"0", "CIRCLE", "8", "0", "10", "1", "20", "2", "30", "5", "40", "1.5", "210", "0.6", "220", "0", "230",
           "0.8"}},
