@@ -20,32 +20,35 @@ from ezdxf.addons.drawing.properties import RenderContext
 from ezdxf.tools.fonts import FontMeasurements
 
 
-def xy(points):
-    return " ".join("%.3f %.3f" % (p.x, p.y) for p in points)
-
-
 class Drawn(Backend):
-    def __init__(self):
+    """Keeps what the add-in draws, a (kind, colour, points[, text]) for each
+    call; with PATHS, a curve as one path flattened to 0.001, else as the
+    lines the add-in flattens it into."""
+
+    def __init__(self, paths=True):
         super().__init__()
-        self.lines = []
+        self.paths = paths
+        self.calls = []
 
     def draw_line(self, start, end, properties):
-        self.lines.append("line %s %s" % (properties.color, xy([start, end])))
+        self.calls.append(("line", properties.color, [start, end]))
 
     def draw_path(self, path, properties):
-        self.lines.append("path %s %s" % (properties.color, xy(path.flattening(0.001))))
+        if not self.paths:
+            super().draw_path(path, properties)
+            return
+        self.calls.append(("path", properties.color, list(path.flattening(0.001))))
 
     def draw_point(self, pos, properties):
-        self.lines.append("point %s %s" % (properties.color, xy([pos])))
+        self.calls.append(("point", properties.color, [pos]))
 
     def draw_filled_polygon(self, points, properties):
-        self.lines.append("filled %s %s" % (properties.color, xy(points)))
+        self.calls.append(("filled", properties.color, list(points)))
 
     def draw_text(self, text, transform, properties, cap_height):
-        origin = transform.transform((0, 0, 0))
-        ux = transform.transform_direction((1, 0, 0))
-        uy = transform.transform_direction((0, 1, 0))
-        self.lines.append("text %s %r %s" % (properties.color, text, xy([origin, ux, uy])))
+        axes = [transform.transform((0, 0, 0)), transform.transform_direction((1, 0, 0)),
+                transform.transform_direction((0, 1, 0))]
+        self.calls.append(("text", properties.color, axes, text))
 
     def get_font_measurements(self, cap_height, font=None):
         return FontMeasurements(baseline=0.0, cap_height=cap_height, x_height=cap_height / 2,
@@ -61,14 +64,23 @@ class Drawn(Backend):
         pass
 
 
+def drawn(doc, paths=True):
+    """What the add-in draws of DOC's model space."""
+    backend = Drawn(paths)
+    Frontend(RenderContext(doc), backend).draw_layout(doc.modelspace(), finalize=True)
+    return backend.calls
+
+
 def main(paths):
     for path in paths:
         doc, auditor = ezdxf.recover.readfile(path)
-        backend = Drawn()
-        Frontend(RenderContext(doc), backend).draw_layout(doc.modelspace(), finalize=True)
         print(path)
-        for line in backend.lines:
-            print(line)
+        for call in drawn(doc):
+            points = " ".join("%.3f %.3f" % (p.x, p.y) for p in call[2])
+            if call[0] == "text":
+                print("text %s %r %s" % (call[1], call[3], points))
+            else:
+                print("%s %s %s" % (call[0], call[1], points))
 
 
 if __name__ == "__main__":
