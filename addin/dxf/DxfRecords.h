@@ -77,10 +77,11 @@ struct dxf_table_record_head {
     char name[DXF_NAME_SIZE];
 };
 
-// Bit of a layer's flags: a frozen layer's entities are not drawn. (The
-// bits of value 2, frozen in new viewports, and 4, locked, change nothing
-// on a sheet.)
+// Bits of a layer's flags: a frozen layer's entities are not drawn; a
+// locked one's are drawn as any (the bit of value 2, frozen in new
+// viewports, changes nothing on a sheet either).
 constexpr uint8_t DXF_LAYER_FROZEN = 1;
+constexpr uint8_t DXF_LAYER_LOCKED = 4;
 
 struct dxf_layer_record {
     int32_t key;

@@ -18,6 +18,28 @@
 namespace dxf_detail {
 namespace {
 
+// What a save writes of the stored entity, or the layer, in hand beyond the
+// arguments of the writer's primitives: the save sets it before the entity
+// or layer and clears it after, and the primitives write each group only
+// where it differs from the format's default. A writer used on its own
+// holds the defaults and writes what its primitives always wrote.
+struct Carried {
+    bool entity = false;       // a stored entity is being written
+    int colour = 256;          // its own colour: 62 0 and 420 go with it
+    uint32_t trueColour = 0;   // 420, as 0x01RRGGBB (0: none); a layer's too
+    bool invisible = false;    // 60 1
+    bool paperSpace = false;   // 67 1
+    double extrusion[3] = {0, 0, 1};  // 210, 220, 230
+    // The z of its points in its plane (30): that of a CIRCLE's or ARC's
+    // centre, a TEXT's points, an INSERT's and a 2-D POLYLINE's; a SOLID's
+    // four corners each.
+    double z[4] = {};
+    uint8_t generation = 0;    // a TEXT's 71
+    double zScale = 1;         // an INSERT's 43
+    bool storedVertices = false;  // a POLYLINE's, held last first: written from the end, with their bulges (42)
+    uint8_t layerFlags = 0;    // a LAYER's 70
+};
+
 struct WriterState {
     std::FILE* file = nullptr;
     std::string layer = "0";
@@ -25,7 +47,7 @@ struct WriterState {
     std::string textStyle;
     std::string dimstyle = "ClosedFilled";
     int colour = 256;
-    bool invisible = false;  // of the entity of a drawing being written
+    Carried carried;
     uint32_t writtenSections = 0;
     uint32_t openSection = 0;
     bool blockOpen = false;
@@ -61,14 +83,30 @@ struct WriterState {
 
     bool canWriteEntity() const { return openSection == DXF_SECTION_ENTITIES || blockOpen; }
 
-    // 0 keyword, 8 layer, 62 colour when an index, 6 line type when set, 60
-    // 1 when invisible.
+    // 0 keyword, 8 layer, 62 colour when an index (or 0 where the stored
+    // entity's own colour is by block), 420 with the stored entity's own
+    // colour, 6 line type when set, then the marks and plane it carries: 60
+    // 1 when invisible, 67 1 in paper space, 210, 220, 230 off the
+    // drawing's plane.
     bool beginEntity(const char* keyword) {
+        const bool own = carried.entity && colour == carried.colour;
         bool ok = group(0, keyword) && group(8, layer);
-        if (colour >= 1 && colour <= 255) ok = ok && groupInt(62, colour);
+        if ((colour >= 1 && colour <= 255) || (own && colour == 0)) ok = ok && groupInt(62, colour);
+        if (own && carried.trueColour != 0) ok = ok && groupInt(420, static_cast<int>(carried.trueColour & 0xFFFFFF));
         if (!ltype.empty()) ok = ok && group(6, ltype);
-        if (invisible) ok = ok && groupInt(60, 1);
+        if (carried.invisible) ok = ok && groupInt(60, 1);
+        if (carried.paperSpace) ok = ok && groupInt(67, 1);
+        const double* e = carried.extrusion;
+        if (e[0] != 0 || e[1] != 0 || e[2] != 1) {
+            ok = ok && groupReal(210, e[0]) && groupReal(220, e[1]) && groupReal(230, e[2]);
+        }
         return ok;
+    }
+
+    // Group CODE with the carried z of point I where that is not 0.
+    bool carriedZ(int code, int i = 0) {
+        const double z = carried.z[i];
+        return z == 0 || !std::isfinite(z) || groupReal(code, z);
     }
 
     const dxf_dimstyle_read* dimstyleCopy(const std::string& name) const {
@@ -370,10 +408,10 @@ int dxf_write_ltype(dxf_writer writer, const dxf_ltype_read* r) {
 int dxf_write_layer(dxf_writer writer, const char* name, int colour, const char* ltype) {
     WriterState* w = resolveWriter(writer);
     if (!w || !name || w->openTable != DXF_TABLE_LAYER) return 0;
-    return w->group(0, "LAYER") && w->group(2, name) && w->groupInt(70, 0) && w->groupInt(62, colour) &&
-                   w->group(6, ltype ? ltype : "")
-               ? 1
-               : 0;
+    bool ok = w->group(0, "LAYER") && w->group(2, name) && w->groupInt(70, w->carried.layerFlags) &&
+              w->groupInt(62, colour);
+    if (w->carried.trueColour != 0) ok = ok && w->groupInt(420, static_cast<int>(w->carried.trueColour & 0xFFFFFF));
+    return ok && w->group(6, ltype ? ltype : "") ? 1 : 0;
 }
 
 int dxf_write_style(dxf_writer writer, const dxf_style_read* r) {
@@ -481,8 +519,10 @@ int dxf_write_point(dxf_writer writer, double x, double y, double thickness) {
 int dxf_write_circle(dxf_writer writer, double x, double y, double radius) {
     WriterState* w = entityWriter(writer);
     if (!w) return 0;
-    return w->beginEntity("CIRCLE") && w->groupReal(10, x) && w->groupReal(20, y) && w->groupReal(40, radius) ? 1
-                                                                                                              : 0;
+    return w->beginEntity("CIRCLE") && w->groupReal(10, x) && w->groupReal(20, y) && w->carriedZ(30) &&
+                   w->groupReal(40, radius)
+               ? 1
+               : 0;
 }
 
 int dxf_write_arc(dxf_writer writer, double x, double y, double radius, double start, double end, double thickness) {
@@ -490,8 +530,8 @@ int dxf_write_arc(dxf_writer writer, double x, double y, double radius, double s
     if (!w) return 0;
     bool ok = w->beginEntity("ARC");
     if (thickness > 0) ok = ok && w->groupReal(39, thickness);
-    ok = ok && w->groupReal(10, x) && w->groupReal(20, y) && w->groupReal(40, radius) && w->groupReal(50, start) &&
-         w->groupReal(51, end);
+    ok = ok && w->groupReal(10, x) && w->groupReal(20, y) && w->carriedZ(30) && w->groupReal(40, radius) &&
+         w->groupReal(50, start) && w->groupReal(51, end);
     return ok ? 1 : 0;
 }
 
@@ -500,8 +540,9 @@ int dxf_write_solid(dxf_writer writer, const double corners[8]) {
     if (!w || !corners) return 0;
     bool ok = w->beginEntity("SOLID");
     for (int i = 0; i < 4; ++i) {
+        const double z = w->carried.z[i];
         ok = ok && w->groupReal(10 + i, corners[2 * i]) && w->groupReal(20 + i, corners[2 * i + 1]) &&
-             w->groupInt(30 + i, 0);
+             (z != 0 && std::isfinite(z) ? w->groupReal(30 + i, z) : w->groupInt(30 + i, 0));
     }
     return ok ? 1 : 0;
 }
@@ -516,10 +557,11 @@ int dxf_write_text(dxf_writer writer, const char* text, double x, double y, doub
     } else if (!w->textStyle.empty()) {
         ok = ok && w->group(7, w->textStyle);
     }
-    ok = ok && w->groupReal(10, x) && w->groupReal(20, y);
+    ok = ok && w->groupReal(10, x) && w->groupReal(20, y) && w->carriedZ(30);
+    if (w->carried.generation != 0) ok = ok && w->groupInt(71, w->carried.generation);
     if (justification != 0) {
         ok = ok && w->groupInt(72, justification & 0xFF) && w->groupInt(73, (justification >> 8) & 0xFF) &&
-             w->groupReal(11, ax) && w->groupReal(21, ay);
+             w->groupReal(11, ax) && w->groupReal(21, ay) && w->carriedZ(31);
     }
     ok = ok && w->groupReal(40, height);
     if (width_factor != 0) ok = ok && w->groupReal(41, width_factor);
@@ -531,20 +573,23 @@ int dxf_write_insert(dxf_writer writer, const char* block, double x, double y, d
                      double rotation) {
     WriterState* w = entityWriter(writer);
     if (!w || !block) return 0;
-    return w->beginEntity("INSERT") && w->group(2, block) && w->groupReal(10, x) && w->groupReal(20, y) &&
-                   w->groupReal(41, sx) && w->groupReal(42, sy) && w->groupReal(50, rotation)
-               ? 1
-               : 0;
+    bool ok = w->beginEntity("INSERT") && w->group(2, block) && w->groupReal(10, x) && w->groupReal(20, y) &&
+              w->carriedZ(30) && w->groupReal(41, sx) && w->groupReal(42, sy);
+    const double sz = w->carried.zScale;
+    if (sz != 1 && std::isfinite(sz)) ok = ok && w->groupReal(43, sz);
+    return ok && w->groupReal(50, rotation) ? 1 : 0;
 }
 
 int dxf_write_polyline(dxf_writer writer, const dxf_vertex* vertices, int32_t count, int flags) {
     WriterState* w = entityWriter(writer);
     if (!w || (count > 0 && !vertices)) return 0;
     bool ok = w->beginEntity("POLYLINE") && w->groupInt(70, flags) && w->group(66, " 1") && w->group(10, "0.0") &&
-              w->group(20, "0.0");
-    for (int32_t i = 0; i < count && ok; ++i) {
-        ok = w->group(0, "VERTEX") && w->group(8, w->layer) && w->groupReal(10, vertices[i].x) &&
-             w->groupReal(20, vertices[i].y);
+              w->group(20, "0.0") && w->carriedZ(30);
+    const bool stored = w->carried.storedVertices;
+    for (int32_t k = 0; k < count && ok; ++k) {
+        const dxf_vertex& v = vertices[stored ? count - 1 - k : k];
+        ok = w->group(0, "VERTEX") && w->group(8, w->layer) && w->groupReal(10, v.x) && w->groupReal(20, v.y);
+        if (stored && v.bulge != 0 && std::isfinite(v.bulge)) ok = ok && w->groupReal(42, v.bulge);
     }
     ok = ok && w->group(0, "SEQEND") && w->group(8, "0");
     return ok ? 1 : 0;
@@ -731,14 +776,50 @@ void writeEntity(dxf_drawing_data& d, dxf_writer writer, const dxf_entity_header
     }
 }
 
+// What the entity of H and RECORD carries beyond the primitives' arguments.
+Carried carriedBy(const dxf_entity_header& h, const void* record) {
+    Carried c;
+    c.entity = true;
+    c.colour = h.colour;
+    c.trueColour = h.true_colour;
+    c.invisible = h.invisible != 0;
+    c.paperSpace = h.flag != 0;
+    if (extrusionOf(h, record) != Extrusion::Up) std::copy(h.extrusion, h.extrusion + 3, c.extrusion);
+    const dxf_entity_record& r = *static_cast<const dxf_entity_record*>(record);
+    switch (h.kind) {
+    case DXF_ENTITY_SOLID:
+        for (int i = 0; i < 4; ++i) c.z[i] = r.solid.corners[i].z;
+        break;
+    case DXF_ENTITY_INSERT:
+        c.z[0] = r.insert.z;
+        c.zScale = r.insert.sz;
+        break;
+    case DXF_ENTITY_TEXT:
+        c.z[0] = r.text.z;
+        c.generation = r.text.generation;
+        break;
+    case DXF_ENTITY_POLYLINE:
+        c.storedVertices = true;
+        c.z[0] = elevationOf(h.kind, record);
+        break;
+    case DXF_ENTITY_CIRCLE:
+    case DXF_ENTITY_ARC:
+        c.z[0] = elevationOf(h.kind, record);
+        break;
+    default:
+        break;
+    }
+    return c;
+}
+
 void writeList(dxf_drawing_data& d, dxf_writer writer, const EntityList& list, bool generated = false) {
     WriterState* w = resolveWriter(writer);
     if (!w) return;
     forEachEntity(list, [&](const dxf_entity_header& h, const void* record) {
         if (h.hidden) return;
-        w->invisible = h.invisible != 0;
+        w->carried = carriedBy(h, record);
         writeEntity(d, writer, h, record, generated);
-        w->invisible = false;
+        w->carried = Carried{};
     });
 }
 
@@ -755,9 +836,16 @@ void writeTables(dxf_drawing_data& d, dxf_writer writer) {
     dxf_write_end_table(writer);
 
     dxf_write_begin_table(writer, DXF_TABLE_LAYER);
+    WriterState* w = resolveWriter(writer);
     for (const dxf_layer_record& layer : d.layers.records) {
+        // Frozen and locked, and its true colour.
+        if (w) {
+            w->carried.layerFlags = layer.flags & (DXF_LAYER_FROZEN | DXF_LAYER_LOCKED);
+            w->carried.trueColour = layer.true_colour;
+        }
         dxf_write_layer(writer, layer.name, layer.colour, nameOrEmpty(ltypeByKey(d, layer.ltype_key)));
     }
+    if (w) w->carried = Carried{};
     dxf_write_end_table(writer);
 
     dxf_write_begin_table(writer, DXF_TABLE_STYLE);

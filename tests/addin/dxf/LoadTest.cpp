@@ -294,18 +294,20 @@ TEST(DxfLoad, PaperSpaceExtrusionAndEmbeddedObjects) {
     EXPECT_STREQ(all[3].record.dimension.arrow1_override, "_DOT");
     EXPECT_EQ(all[4].record.line.x2, 9);
 
-    // Saved, the marked drawing is what the drawing without the marks saves.
+    // Saved, the marks are kept: the drawing loads again with them.
     vextest::ScratchDir dir;
-    auto saved = [&](const Groups& entities) {
-        Drawing drawing;
-        EXPECT_EQ(dxftest::loadText(drawing, dxfText(entitiesSection(entities))), 1);
-        EXPECT_EQ(dxf_drawing_save(drawing.get(), dir.file("out.dxf").c_str()), 1);
-        return vextest::readText(dir.file("out.dxf"));
-    };
-    Groups unmarked = marked;
-    unmarked.erase(unmarked.begin() + 16, unmarked.begin() + 22);
-    unmarked.erase(unmarked.begin() + 4, unmarked.begin() + 6);
-    EXPECT_EQ(saved(marked), saved(unmarked));
+    Drawing drawing;
+    ASSERT_EQ(dxftest::loadText(drawing, dxfText(entitiesSection(marked))), 1);
+    ASSERT_EQ(dxf_drawing_save(drawing.get(), dir.file("out.dxf").c_str()), 1);
+    Drawing again;
+    ASSERT_EQ(dxf_drawing_load(again.get(), 0, dir.file("out.dxf").c_str()), 1);
+    const auto back = dxftest::entities(again);
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0].header.flag, 1);
+    EXPECT_EQ(back[0].header.extrusion[2], -1);
+    EXPECT_EQ(back[0].record.arc.cx, 650.05);
+    EXPECT_EQ(back[1].header.flag, 0);
+    EXPECT_EQ(back[1].header.extrusion[2], 1);
 
     // Cut anywhere, the MTEXT and its embedded object end the load defined.
     for (size_t cut = text.find("MTEXT"); cut < text.find("DIMENSION"); cut += 7) {

@@ -280,23 +280,24 @@ TEST(BlockLayer, ByLayerTakesTheLayersTrueColour) {
         if (c.rfind("colour", 0) == 0) colours.push_back(c);
     EXPECT_EQ(colours, (Lines{"colour 255 0 0", "colour 0 0 128"}));
 
-    // A saved drawing writes its layers as it always has, without a true
-    // colour.
+    // A saved drawing keeps its layers' true colours.
     vextest::ScratchDir dir;
     dxftest::Drawing d;
     ASSERT_EQ(dxftest::loadText(d, painttest::drawing({}, line("Title", 1, 1, 5, 1), trueColourTables())), 1);
     const std::string saved = dir.file("saved.dxf");
     ASSERT_EQ(dxf_drawing_save(d.get(), saved.c_str()), 1);
-    std::istringstream lines(vextest::readText(saved));
-    int titles = 0, trueColours = 0;
-    for (std::string line; std::getline(lines, line);) {
-        line.erase(0, line.find_first_not_of(' '));
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        titles += line == "Title";
-        trueColours += line == "420";
-    }
-    EXPECT_GT(titles, 0);
-    EXPECT_EQ(trueColours, 0);
+    dxftest::Drawing again;
+    ASSERT_EQ(dxf_drawing_load(again.get(), 0, saved.c_str()), 1);
+    auto trueColours = [](const dxftest::Drawing& drawing) {
+        std::vector<uint32_t> out;
+        dxf_table_record_buffer record{};
+        for (uint32_t f = DXF_FIRST; dxf_table_find(drawing.get(), DXF_TABLE_LAYER, f, &record) != 0; f = DXF_NEXT)
+            out.push_back(record.layer.true_colour);
+        return out;
+    };
+    const std::vector<uint32_t> drawn = trueColours(d);
+    EXPECT_NE(std::count(drawn.begin(), drawn.end(), 0x01000080u), 0);  // Title's navy
+    EXPECT_EQ(trueColours(again), drawn);
 }
 
 }  // namespace

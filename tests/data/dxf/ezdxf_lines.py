@@ -7,49 +7,17 @@ each line, in drawing units.
 import sys
 
 import ezdxf
-from ezdxf.addons.drawing.backend import Backend
-from ezdxf.addons.drawing.frontend import Frontend
-from ezdxf.addons.drawing.properties import RenderContext
 
-
-class Lines(Backend):
-    def __init__(self):
-        super().__init__()
-        self.lines = []
-
-    def draw_line(self, start, end, properties):
-        self.lines.append((start.x, start.y, end.x, end.y))
-
-    def draw_point(self, pos, properties):
-        pass
-
-    def draw_filled_polygon(self, points, properties):
-        pass
-
-    def draw_text(self, text, transform, properties, cap_height):
-        pass
-
-    def get_font_measurements(self, cap_height, font=None):
-        return None
-
-    def get_text_line_width(self, text, cap_height, font=None):
-        return 0.0
-
-    def set_background(self, color):
-        pass
-
-    def clear(self):
-        pass
+from ezdxf_drawn import drawn
 
 
 def main(paths):
     for path in paths:
         doc = ezdxf.readfile(path)
-        backend = Lines()
-        Frontend(RenderContext(doc), backend).draw_layout(doc.modelspace(), finalize=True)
         print(path)
-        for line in backend.lines:
-            print("%.6f %.6f %.6f %.6f" % line)
+        for kind, colour, points, *text in drawn(doc, paths=False):
+            if kind == "line":
+                print("%.6f %.6f %.6f %.6f" % (points[0].x, points[0].y, points[1].x, points[1].y))
 
 
 if __name__ == "__main__":
