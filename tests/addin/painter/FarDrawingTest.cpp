@@ -1,0 +1,188 @@
+// Drawings whose coordinates reach far past the 32-bit logical range, with
+// header extents that hold them, none, or stale ones: published as a
+// sheet, every point drawn lies inside the view, and the drawing fills it,
+// its frame the box of what it draws (the line's own, the curves' as ezdxf
+// evaluates them).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "addin/dxf/DxfPainter.h"
+#include "tests/addin/painter/PaintTestSupport.h"
+
+namespace {
+
+using painttest::Groups;
+using painttest::concat;
+
+enum class Extents { None, Fitting, Stale };
+
+const char* extentsName(Extents e) { return e == Extents::None ? "none" : e == Extents::Fitting ? "fitting" : "stale"; }
+
+std::string number(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", v);
+    return text;
+}
+
+// Header groups of the extents (X0, Y0)-(X1, Y1).
+Groups extentsGroups(double x0, double y0, double x1, double y1) {
+    return {"9", "$EXTMIN", "10", number(x0), "20", number(y0), "30", "0",
+            "9", "$EXTMAX", "10", number(x1), "20", number(y1), "30", "0"};
+}
+
+// A box in drawing units.
+struct Box {
+    double left, bottom, right, top;
+};
+
+// Publishes the drawing TEXT as a sheet: every drawable lies inside the
+// view, at least half as wide as it; and its frame is BOX, within 1e-5 of
+// its larger side (what lies between ezdxf's points at 4,000 steps along a
+// curve). The view against the drawn box is printed.
+void expectDrawnInsideItsView(const std::string& what, const std::string& text, const Box& box) {
+    SCOPED_TRACE(what);
+    dxftest::Drawing d;
+    ASSERT_EQ(dxftest::loadText(d, text), 1);
+    vextest::ScratchDir dir;
+    const std::string path = dir.file("sheet.y2d");
+    const painttest::PublishedSheet sheet = painttest::publishSheet(d, path);
+    YT_Result::Enum end;
+    const painttest::LogicalBounds b = painttest::drawableBounds(path, end);
+    EXPECT_EQ(end, YT_Result::End_Of_Stream);
+    ASSERT_TRUE(b.any);
+    std::printf("%s: view 0,0 %lld,%lld; drawn %lld,%lld %lld,%lld\n", what.c_str(),
+                static_cast<long long>(sheet.right), static_cast<long long>(sheet.top), static_cast<long long>(b.x0),
+                static_cast<long long>(b.y0), static_cast<long long>(b.x1), static_cast<long long>(b.y1));
+    EXPECT_TRUE(painttest::insideView(b, sheet))
+        << "drawn " << b.x0 << "," << b.y0 << " " << b.x1 << "," << b.y1 << " in 0,0 " << sheet.right << ","
+        << sheet.top;
+    EXPECT_GE(2 * (b.x1 - b.x0), sheet.right);
+    const double side = std::max(box.right - box.left, box.top - box.bottom);
+    painttest::expectBoundsNear(sheet.frame, box.left, box.bottom, box.right, box.top, side * 1e-5);
+}
+
+// An R12 drawing of one LINE from (X0, Y0) to (X1, Y1), with header
+// extents that fit it, none, or stale ones half as large again.
+std::string oneLine(double x0, double y0, double x1, double y1, Extents extents) {
+    Groups header = {"0", "SECTION", "2", "HEADER", "9", "$ACADVER", "1", "AC1009"};
+    const double w = x1 - x0, h = y1 - y0;
+    if (extents == Extents::Fitting) header = concat({header, extentsGroups(x0, y0, x1, y1)});
+    if (extents == Extents::Stale) header = concat({header, extentsGroups(x0, y0, x0 + 1.5 * w, y0 + 1.5 * h)});
+    return dxftest::dxfText(concat({header, {"0", "ENDSEC", "0", "SECTION", "2", "ENTITIES"},
+                                    {"0", "LINE", "8", "0", "10", number(x0), "20", number(y0), "30", "0",
+                                     "11", number(x1), "21", number(y1), "31", "0"},
+                                    {"0", "ENDSEC", "0", "EOF"}}));
+}
+
+// One line from (0, 0) to (X, X / 2), X from just past 2^32 (where the
+// sheet's scale found at half the unit scale cut it off) to 1e15, one at
+// negative coordinates, and one that lies wholly past the range at unit
+// scale: drawn inside its view with no, fitting and stale header extents.
+TEST(FarDrawing, OneLinePastTheLogicalRangeIsDrawnInsideItsView) {
+    struct Line {
+        double x0, y0, x1, y1;
+    };
+    const Line lines[] = {{0, 0, 4.3e9, 2.15e9}, {0, 0, 1e10, 5e9},    {0, 0, 1e12, 5e11},
+                          {0, 0, 1e15, 5e14},    {-1e12, -5e11, 0, 0}, {5e9, 0, 6e9, 1e9}};
+    for (const Line& l : lines) {
+        for (Extents e : {Extents::None, Extents::Fitting, Extents::Stale}) {
+            expectDrawnInsideItsView("line " + number(l.x0) + "," + number(l.y0) + " " + number(l.x1) + "," +
+                                         number(l.y1) + ", extents " + extentsName(e),
+                                     oneLine(l.x0, l.y0, l.x1, l.y1, e), {l.x0, l.y0, l.x1, l.y1});
+        }
+    }
+}
+
+// The box of the curves of each drawing on standard input (a path a line)
+// as ezdxf evaluates them: "left bottom right top" of the points of each
+// SPLINE at 4,000 steps, scaled by the INSERT of their block. ezdxf takes
+// only files with subclass markers whole: the groups are read with its
+// tag loader.
+const char* const kCurveBoxes = R"(
+import sys
+from ezdxf.lldxf.tagger import ascii_tags_loader
+from ezdxf.math import BSpline
+for path in sys.stdin.read().split():
+    with open(path, encoding="ascii") as f:
+        tags = list(ascii_tags_loader(f))
+    splines, scale, entity = [], [1.0, 1.0], None
+    for code, value in tags:
+        if code == 0:
+            entity = value
+            if value == "SPLINE":
+                splines.append({"knots": [], "weights": [], "x": [], "y": []})
+        elif entity == "SPLINE":
+            s = splines[-1]
+            if code == 71:
+                s["degree"] = int(value)
+            elif code in (40, 41, 10, 20):
+                s[{40: "knots", 41: "weights", 10: "x", 20: "y"}[code]].append(float(value))
+        elif entity == "INSERT" and code in (41, 42):
+            scale[code - 41] = float(value)
+    xs, ys = [], []
+    for s in splines:
+        c = BSpline(list(zip(s["x"], s["y"])), order=s["degree"] + 1, knots=s["knots"], weights=s["weights"])
+        t0, t1 = c.knots()[c.degree], c.knots()[c.count]
+        for p in c.points([t0 + (t1 - t0) * i / 4000 for i in range(4001)]):
+            xs.append(p.x * scale[0])
+            ys.append(p.y * scale[1])
+    print(repr(min(xs)), repr(min(ys)), repr(max(xs)), repr(max(ys)))
+)";
+
+// The tests' two weighted SPLINEs of degree 5 in a block inserted at scale
+// 1e300, and at 1e10, each without header extents and with extents
+// (0, 0)-(100, 100) that hold none of them: drawn inside the view, framed
+// by the curves' box as ezdxf evaluates them.
+TEST(FarDrawing, SplinesInBlocksFarPastTheLogicalRangeAreDrawnInsideTheirView) {
+    ASSERT_TRUE(vextest::requireTool(vextest::kPython));
+    const std::vector<uint8_t> bytes = vextest::readFile(vextest::dataPath("dxf/drawings/far-splines.dxf"));
+    const std::string fixture(bytes.begin(), bytes.end());
+    struct Case {
+        const char* scale;
+        bool extents;
+        std::string text;
+    };
+    std::vector<Case> cases;
+    for (const char* scale : {"1e300", "1e10"}) {
+        for (bool extents : {false, true}) {
+            std::string text = fixture;
+            // The INSERT's x and y scale.
+            for (size_t at = text.find("1e300"); at != std::string::npos; at = text.find("1e300", at + 1))
+                text.replace(at, 5, scale);
+            if (extents) {
+                const std::string version = "AC1015\r\n";
+                const size_t at = text.find(version);
+                ASSERT_NE(at, std::string::npos);
+                text.insert(at + version.size(), dxftest::dxfText(extentsGroups(0, 0, 100, 100)));
+            }
+            cases.push_back({scale, extents, text});
+        }
+    }
+    vextest::ScratchDir dir;
+    std::string paths;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const std::string path = dir.file("case" + std::to_string(i) + ".dxf");
+        vextest::writeFile(path, cases[i].text);
+        paths += path + "\n";
+    }
+    const vextest::CommandResult read = vextest::runEzdxf({"-c", kCurveBoxes}, paths);
+    ASSERT_EQ(read.exitCode, 0) << "ezdxf failed (python3-ezdxf is installed by scripts/install-deps): "
+                                << read.errors;
+    std::istringstream boxes(read.output);
+    for (const Case& c : cases) {
+        Box box{};
+        ASSERT_TRUE(boxes >> box.left >> box.bottom >> box.right >> box.top);
+        expectDrawnInsideItsView(std::string("splines at ") + c.scale + (c.extents ? ", extents" : ", no extents"),
+                                 c.text, box);
+    }
+}
+
+}  // namespace
