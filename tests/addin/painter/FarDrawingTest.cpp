@@ -185,4 +185,64 @@ TEST(FarDrawing, SplinesInBlocksFarPastTheLogicalRangeAreDrawnInsideTheirView) {
     }
 }
 
+// A block of every kind the painters draw (LINE, CIRCLE, ARC, bulged and
+// wide LWPOLYLINE, bulged POLYLINE, SOLID, aligned TEXT, wrapped MTEXT,
+// solid and ANSI31 HATCH, SPLINE, ELLIPSE, a CIRCLE seen edge on, an INSERT
+// of rows and columns, a rendered linear DIMENSION), written by ezdxf and
+// inserted at scales 1e300 and 1e12: each look down to the smallest scales
+// paints them all, and the sheet draws them inside its view.
+TEST(FarDrawing, EveryKindFarPastTheLogicalRangeIsDrawnInsideItsView) {
+    ASSERT_TRUE(vextest::requireTool(vextest::kPython));
+    const char* const script = R"(
+import sys, ezdxf
+from ezdxf.enums import TextEntityAlignment
+doc = ezdxf.new("R2000")
+inner = doc.blocks.new("IN")
+inner.add_line((0, 0), (1, 1))
+k = doc.blocks.new("K")
+k.add_line((0, 0), (10, 0))
+k.add_circle((5, 5), 2)
+k.add_arc((0, 5), 3, 30, 200)
+k.add_lwpolyline([(0, 10, 0.2, 0.2, 0.5), (8, 10, 0, 0, 0), (8, 14, 0, 0, -0.3)], format="xyseb")
+k.add_polyline2d([(12, 0, 0, 0, 0.4), (16, 2, 0, 0, 0), (14, 6, 0, 0, 0)], format="xyseb", close=True)
+k.add_solid([(20, 0), (24, 0), (20, 3), (24, 4)])
+k.add_text("AB", dxfattribs={"height": 1}).set_placement((20, 6), (26, 7), align=TextEntityAlignment.ALIGNED)
+k.add_mtext("A\\PB long line of text", dxfattribs={"char_height": 1, "insert": (20, 10), "width": 4})
+solid = k.add_hatch(color=2)
+solid.paths.add_polyline_path([(30, 0, 0.3), (36, 0, 0), (36, 6, 0), (30, 6, 0)], is_closed=True)
+pattern = k.add_hatch()
+pattern.set_pattern_fill("ANSI31", scale=0.5)
+pattern.paths.add_polyline_path([(40, 0), (46, 0), (46, 6), (40, 6)], is_closed=True)
+k.add_open_spline([(50, 0), (51, 3), (53, 3), (54, 0)])
+k.add_ellipse((60, 3), major_axis=(3, 0), ratio=0.5)
+k.add_circle((65, 3), 2, dxfattribs={"extrusion": (1, 0, 0)})
+k.add_blockref("IN", (70, 0)).grid(size=(2, 3), spacing=(2, 2))
+k.add_linear_dim(base=(0, -3), p1=(0, 0), p2=(10, 0)).render()
+for path in sys.argv[1:]:
+    scale = float(path.rsplit("-", 1)[1][:-4])
+    doc.modelspace().delete_all_entities()
+    doc.modelspace().add_blockref("K", (0, 0), dxfattribs={"xscale": scale, "yscale": scale})
+    doc.saveas(path)
+)";
+    vextest::ScratchDir dir;
+    const std::string far = dir.file("every-1e300.dxf"), near = dir.file("every-1e12.dxf");
+    const vextest::CommandResult made = vextest::runEzdxf({"-c", script, far, near});
+    ASSERT_EQ(made.exitCode, 0) << "ezdxf failed (python3-ezdxf is installed by scripts/install-deps): "
+                                << made.errors;
+    for (const std::string& path : {far, near}) {
+        SCOPED_TRACE(path);
+        dxftest::Drawing d;
+        ASSERT_EQ(dxf_drawing_load(d.get(), 0, path.c_str()), 1);
+        const painttest::PublishedSheet sheet = painttest::publishSheet(d, dir.file("sheet.y2d"));
+        YT_Result::Enum end;
+        const painttest::LogicalBounds b = painttest::drawableBounds(dir.file("sheet.y2d"), end);
+        EXPECT_EQ(end, YT_Result::End_Of_Stream);
+        ASSERT_TRUE(b.any);
+        EXPECT_TRUE(painttest::insideView(b, sheet))
+            << "drawn " << b.x0 << "," << b.y0 << " " << b.x1 << "," << b.y1 << " in 0,0 " << sheet.right << ","
+            << sheet.top;
+        EXPECT_GE(2 * (b.x1 - b.x0), sheet.right);
+    }
+}
+
 }  // namespace
