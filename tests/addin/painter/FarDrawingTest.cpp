@@ -44,10 +44,10 @@ struct Box {
 };
 
 // Publishes the drawing TEXT as a sheet: every drawable lies inside the
-// view, at least half as wide as it; and its frame is BOX, within 1e-5 of
-// its larger side (what lies between ezdxf's points at 4,000 steps along a
-// curve). The view against the drawn box is printed.
-void expectDrawnInsideItsView(const std::string& what, const std::string& text, const Box& box) {
+// view, at least half as wide as it; and its frame is BOX, where given,
+// within 1e-5 of its larger side (what lies between ezdxf's points at 4,000
+// steps along a curve). The view against the drawn box is printed.
+void expectDrawnInsideItsView(const std::string& what, const std::string& text, const Box* box = nullptr) {
     SCOPED_TRACE(what);
     dxftest::Drawing d;
     ASSERT_EQ(dxftest::loadText(d, text), 1);
@@ -65,8 +65,9 @@ void expectDrawnInsideItsView(const std::string& what, const std::string& text, 
         << "drawn " << b.x0 << "," << b.y0 << " " << b.x1 << "," << b.y1 << " in 0,0 " << sheet.right << ","
         << sheet.top;
     EXPECT_GE(2 * (b.x1 - b.x0), sheet.right);
-    const double side = std::max(box.right - box.left, box.top - box.bottom);
-    painttest::expectBoundsNear(sheet.frame, box.left, box.bottom, box.right, box.top, side * 1e-5);
+    if (!box) return;
+    const double side = std::max(box->right - box->left, box->top - box->bottom);
+    painttest::expectBoundsNear(sheet.frame, box->left, box->bottom, box->right, box->top, side * 1e-5);
 }
 
 // An R12 drawing of one LINE from (X0, Y0) to (X1, Y1), with header
@@ -94,9 +95,10 @@ TEST(FarDrawing, OneLinePastTheLogicalRangeIsDrawnInsideItsView) {
                           {0, 0, 1e15, 5e14},    {-1e12, -5e11, 0, 0}, {5e9, 0, 6e9, 1e9}};
     for (const Line& l : lines) {
         for (Extents e : {Extents::None, Extents::Fitting, Extents::Stale}) {
+            const Box box{l.x0, l.y0, l.x1, l.y1};
             expectDrawnInsideItsView("line " + number(l.x0) + "," + number(l.y0) + " " + number(l.x1) + "," +
                                          number(l.y1) + ", extents " + extentsName(e),
-                                     oneLine(l.x0, l.y0, l.x1, l.y1, e), {l.x0, l.y0, l.x1, l.y1});
+                                     oneLine(l.x0, l.y0, l.x1, l.y1, e), &box);
         }
     }
 }
@@ -181,7 +183,7 @@ TEST(FarDrawing, SplinesInBlocksFarPastTheLogicalRangeAreDrawnInsideTheirView) {
         Box box{};
         ASSERT_TRUE(boxes >> box.left >> box.bottom >> box.right >> box.top);
         expectDrawnInsideItsView(std::string("splines at ") + c.scale + (c.extents ? ", extents" : ", no extents"),
-                                 c.text, box);
+                                 c.text, &box);
     }
 }
 
@@ -230,18 +232,10 @@ for path in sys.argv[1:]:
     ASSERT_EQ(made.exitCode, 0) << "ezdxf failed (python3-ezdxf is installed by scripts/install-deps): "
                                 << made.errors;
     for (const std::string& path : {far, near}) {
-        SCOPED_TRACE(path);
-        dxftest::Drawing d;
-        ASSERT_EQ(dxf_drawing_load(d.get(), 0, path.c_str()), 1);
-        const painttest::PublishedSheet sheet = painttest::publishSheet(d, dir.file("sheet.y2d"));
-        YT_Result::Enum end;
-        const painttest::LogicalBounds b = painttest::drawableBounds(dir.file("sheet.y2d"), end);
-        EXPECT_EQ(end, YT_Result::End_Of_Stream);
-        ASSERT_TRUE(b.any);
-        EXPECT_TRUE(painttest::insideView(b, sheet))
-            << "drawn " << b.x0 << "," << b.y0 << " " << b.x1 << "," << b.y1 << " in 0,0 " << sheet.right << ","
-            << sheet.top;
-        EXPECT_GE(2 * (b.x1 - b.x0), sheet.right);
+        const std::vector<uint8_t> bytes = vextest::readFile(path);
+        const size_t scale = path.rfind('-') + 1;
+        expectDrawnInsideItsView("every kind at " + path.substr(scale, path.size() - 4 - scale),
+                                 std::string(bytes.begin(), bytes.end()));
     }
 }
 
