@@ -168,7 +168,8 @@ struct Look {
 // until one measures them at 16 units or more, or holds them 2^28 or less
 // below the last that reached past. The size so found is within a factor
 // of two of the coordinates' own. Where every scale reaches past the range
-// (coordinates that are not finite), the look at unit scale answers.
+// (coordinates that are not finite, or what no scale draws), the look at
+// unit scale answers.
 // False where a measure fails or paints nothing.
 bool lookAtSize(dxf_drawing drawing, bool textExtent, Look& out) {
     constexpr int kLastExponent = 1022, kFirstRetry = 32, kHeld = 28;
@@ -236,7 +237,9 @@ int paintedBounds(dxf_drawing drawing, bool textExtent, double largest, dxf_boun
         // The size expected was too small where the measure reached past
         // the logical range, what lay there cut off or left out: a look
         // finds the size. Past the size a look found, what still reaches
-        // the range's ends (coordinates no finite scale holds) stays so.
+        // the range's ends or is left out there (coordinates no finite
+        // scale holds, a dimension's block beside what the look held)
+        // stays so.
         if ((saturated(fine) || fine.cut) && expected) {
             expected = false;
             continue;
