@@ -163,8 +163,14 @@ void CSheetConverter::SetUpY2DFile(YT_Stream& stream, double width, double heigh
     const double scale = SheetScale(width, height);
     if (!(scale > 0)) Check(YT_Result::Bad_Data);
     const double larger = width > height ? width : height;
-    const double transform[16] = {scale, 0, 0, 0, 0, scale, 0, 0, 0, 0, scale, 0,
-                                  kUnitsOffset * width / larger, kUnitsOffset * height / larger, 0, 1};
+    // The translation along an axis of EXTENT: the offset times the extent,
+    // over the larger one; divided first where that product passes the
+    // largest double (a sheet wider than some 3e307 units).
+    const auto offset = [&](double extent) {
+        const double product = kUnitsOffset * extent / larger;
+        return std::isfinite(product) ? product : kUnitsOffset * (extent / larger);
+    };
+    const double transform[16] = {scale, 0, 0, 0, 0, scale, 0, 0, 0, 0, scale, 0, offset(width), offset(height), 0, 1};
     YT_Matrix_4x4 matrix;
     matrix.assign(transform);
     YT_Units units(matrix, YT_Dual_String(u"mm"));

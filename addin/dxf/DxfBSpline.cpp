@@ -231,6 +231,11 @@ bool heldFlat(const Weighted* b, size_t d, double tolerance) {
     return heldTogether(d + 1, xs, ys, tolerance);
 }
 
+// The value halfway between P and Q, as P / 2 + Q / 2: (P + Q) / 2 to the
+// last bit for all but the smallest doubles, where P + Q of two values near
+// the largest double is infinite.
+double halfway(double p, double q) { return p / 2 + q / 2; }
+
 // The halves of the rational Bezier piece B of degree D, by de Casteljau's
 // steps at its middle: the left half's points are the first of each step,
 // the right half's the last.
@@ -241,8 +246,8 @@ void split(const Weighted* b, size_t d, Weighted* left, Weighted* right) {
     right[d] = step[d];
     for (size_t r = 1; r <= d; ++r) {
         for (size_t j = 0; j + r <= d; ++j) {
-            step[j] = {(step[j].x + step[j + 1].x) / 2, (step[j].y + step[j + 1].y) / 2,
-                       (step[j].w + step[j + 1].w) / 2};
+            step[j] = {halfway(step[j].x, step[j + 1].x), halfway(step[j].y, step[j + 1].y),
+                       halfway(step[j].w, step[j + 1].w)};
         }
         left[r] = step[0];
         right[d - r] = step[d - r];
@@ -320,10 +325,27 @@ void bezierOf(const BSpline& s, size_t k, Weighted* bezier) {
     }
 }
 
+// Whether the control points of span K of S are finite. Where one is not
+// (a scale that takes it past the range of doubles), every point of the
+// span is not finite either, and none is drawn: each step of de Boor's
+// takes both points it combines, and infinity times 0 is not a number.
+bool finiteSpan(const BSpline& s, size_t k) {
+    for (size_t i = k - static_cast<size_t>(s.degree); i <= k; ++i) {
+        if (!std::isfinite(s.points[i * s.stride]) || !std::isfinite(s.points[i * s.stride + 1])) return false;
+    }
+    return true;
+}
+
 // Adds to STARTS the parameters where the pieces of span K of S start
 // (weighted or not), each chord as near the curve as CHORDS asks while the
-// budget lasts (each piece counts into SPENT).
+// budget lasts (each piece counts into SPENT). A span whose points are not
+// finite is one piece, left out as its point is.
 void rationalPieces(const BSpline& s, size_t k, Chords chords, uint64_t& spent, std::vector<double>& starts) {
+    if (!finiteSpan(s, k)) {
+        starts.push_back(s.knots[k]);
+        ++spent;
+        return;
+    }
     Weighted bezier[kMaxSplineDegree + 1];
     bezierOf(s, k, bezier);
     const size_t d = static_cast<size_t>(s.degree), before = starts.size();
@@ -462,7 +484,7 @@ bool paintSplineCurve(PaintWalk& w, const dxf_placement& p, const BSpline& s, bo
         for (const dxf_logical_point& point : points) box.add(point.x, point.y);
         Weighted bezier[kMaxSplineDegree + 1];
         for (size_t k = d; k < n; ++k) {
-            if (!(q.knots[k] < q.knots[k + 1])) continue;
+            if (!(q.knots[k] < q.knots[k + 1]) || !finiteSpan(q, k)) continue;
             bezierOf(q, k, bezier);
             boundPiece(bezier, d, chords.pastRange, w.arcPoints, box);
         }

@@ -120,9 +120,12 @@ bool measure(dxf_drawing drawing, double scale, MeasureTarget& target) {
     return dxf_drawing_paint_target(drawing, 0, target) == 1;
 }
 
-// Whether a measure reached the ends of the logical range.
+// Whether a measure reached the ends of the logical range: within a unit
+// of them, where a line cut off there ends short of them by the rounding
+// of where it crosses them, and is truncated.
 bool saturated(const MeasureTarget& t) {
-    return t.minX <= -kLogicalHigh || t.minY <= -kLogicalHigh || t.maxX >= kLogicalHigh || t.maxY >= kLogicalHigh;
+    constexpr double kEnd = kLogicalHigh - 1;
+    return t.minX <= -kEnd || t.minY <= -kEnd || t.maxX >= kEnd || t.maxY >= kEnd;
 }
 
 // The bounds in drawing coordinates of what T measured at drawingScale
@@ -143,36 +146,100 @@ dxf_bounds boundsOf(const MeasureTarget& t, double scale) {
     return b;
 }
 
+// The scale of a look: 2^-EXPONENT.
+double lookScale(int exponent) { return std::ldexp(1.0, -exponent); }
+
+// A look at the size of a drawing's coordinates: the scale it measured
+// at, and the largest logical value it measured there.
+struct Look {
+    double scale = 1;
+    double largest = 0;
+};
+
+// Looks at the size of the coordinates the drawing paints: at unit scale,
+// and where a measure reaches the ends of the logical range or holds
+// nothing but what it cut off there, which tells that they reach past it
+// but not how far, again at scales 2^-32, 2^-64, 2^-128 and on, to
+// 2^-1022, the smallest of full precision, at which no finite coordinate
+// reaches 4 logical units. A measure that holds them within 16 logical
+// units at a scale more than 2^28 below the last that reached past the
+// range tells too little of their size (its points are truncated, its
+// bounds a unit wide): the scales between are halved, in binary places,
+// until one measures them at 16 units or more, or holds them 2^28 or less
+// below the last that reached past. The size so found is within a factor
+// of two of the coordinates' own. Where every scale reaches past the range
+// (coordinates that are not finite, or what no scale draws), the look at
+// unit scale answers.
+// False where a measure fails or paints nothing.
+bool lookAtSize(dxf_drawing drawing, bool textExtent, Look& out) {
+    constexpr int kLastExponent = 1022, kFirstRetry = 32, kHeld = 28;
+    constexpr double kTold = 16;
+    // The exponents of the last scale that reached past the range and of
+    // the last that held the coordinates too small to tell (HELD), if any.
+    int exponent = 0, past = -1, within = -1;
+    Look held;
+    for (;;) {
+        MeasureTarget rough;
+        rough.textExtent = textExtent;
+        const double scale = lookScale(exponent);
+        if (!measure(drawing, scale, rough) || (!rough.any && !rough.cut)) return false;
+        const Look look{scale, std::max({std::fabs(rough.minX), std::fabs(rough.maxX), std::fabs(rough.minY),
+                                         std::fabs(rough.maxY)})};
+        if (exponent == 0) out = look;
+        // A measure that holds nothing but cut off what lay past the range
+        // (a LINE far off) reached past it too; where it holds something,
+        // what it left out there (a dimension's block) stays left out.
+        if (saturated(rough) || !rough.any) {
+            past = exponent;
+            if (within >= 0 && within - past <= kHeld) {
+                out = held;
+                return true;
+            }
+            if (within < 0 && past == kLastExponent) return true;
+            exponent = within < 0 ? std::min(std::max(2 * past, kFirstRetry), kLastExponent) : (past + within) / 2;
+            continue;
+        }
+        if (look.largest >= kTold || exponent - past <= kHeld) {
+            out = look;
+            return true;
+        }
+        within = exponent;
+        held = look;
+        exponent = (past + within) / 2;
+    }
+}
+
 // The bounds of what is painted, in drawing coordinates. LARGEST, when not
 // 0, is the size of the coordinates expected (the header's); otherwise a
-// first look at unit scale finds it. The measure paints the coordinates as
-// large as the logical range holds, so that small drawings are measured
-// finely. With DRAWN (and texts by their insertion point), also the bounds
-// with texts by their drawn box, where the same measure holds them; false
-// in *DRAWN_FOUND where it does not.
+// look finds it (lookAtSize). The measure paints the coordinates as large
+// as the logical range holds, so that small drawings are measured finely
+// and every point painted lies within the bounds. With DRAWN (and texts by
+// their insertion point), also the bounds with texts by their drawn box,
+// where the same measure holds them; false in *DRAWN_FOUND where it does
+// not.
 int paintedBounds(dxf_drawing drawing, bool textExtent, double largest, dxf_bounds& out,
                   dxf_bounds* drawn = nullptr, bool* drawnFound = nullptr) {
     KeepPaintValues keep;
     // Whether LARGEST is the size expected rather than one a look found.
     bool expected = largest > 0 && std::isfinite(largest);
     for (;;) {
-        if (!expected) {
-            MeasureTarget rough;
-            rough.textExtent = textExtent;
-            if (!measure(drawing, 1.0, rough) || !rough.any) return 0;
-            largest = std::max({std::fabs(rough.minX), std::fabs(rough.maxX), std::fabs(rough.minY),
-                                std::fabs(rough.maxY)});
+        Look look;
+        if (expected) {
+            look.largest = largest;
+        } else if (!lookAtSize(drawing, textExtent, look)) {
+            return 0;
         }
-        const double scale = 1073741824.0 / (largest + 1.0);
+        const double scale = 1073741824.0 / (look.largest + 1.0) * look.scale;
         MeasureTarget fine, texts;
         fine.textExtent = textExtent;
         if (drawn) fine.texts = &texts;
         if (!measure(drawing, scale, fine) || !fine.any) return 0;
         // The size expected was too small where the measure reached past
         // the logical range, what lay there cut off or left out: a look
-        // finds the size. Past a size a look found, what lies past the
-        // range stays left out: a second look would find the same size
-        // and measure the same.
+        // finds the size. Past the size a look found, what still reaches
+        // the range's ends or is left out there (coordinates no finite
+        // scale holds, a dimension's block beside what the look held)
+        // stays so.
         if ((saturated(fine) || fine.cut) && expected) {
             expected = false;
             continue;

@@ -9,6 +9,7 @@
 // published per iteration, as the drawing road publishes a sheet, with the
 // resident high-water mark of a fresh process that publishes one once
 // (peak_MB). The tests' drawing of two SPLINEs far past any sheet,
+// without header extents and with extents that hold none of it,
 // published as the best of three runs.
 //
 // One publish in a fresh process, to count its instructions:
@@ -21,6 +22,8 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "addin/dxf/DxfPainter.h"
 #include "bench/dxf/CncArcs.h"
@@ -111,16 +114,36 @@ BENCHMARK(BM_PublishTexts)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->Use
 
 // The tests' drawing of two weighted SPLINEs in a block inserted at scale
 // 1e300, far past any sheet (tests/data/dxf/drawings/far-splines.dxf),
-// published from a copy: the best of three runs, and peak_MB.
+// published from a copy: as it is (0), and with header extents
+// (0, 0)-(100, 100) that hold none of it (1); the best of three runs, and
+// peak_MB.
 void BM_PublishFarSplines(benchmark::State& state) {
     ScratchFolder folder((std::filesystem::temp_directory_path() / "vex-far-XXXXXX").string());
     const std::string copy = folder.path() + "/far-splines.dxf";
-    std::filesystem::copy_file(std::string(VEX_SOURCE_DIR) + "/tests/data/dxf/drawings/far-splines.dxf", copy);
+    const std::string source = std::string(VEX_SOURCE_DIR) + "/tests/data/dxf/drawings/far-splines.dxf";
+    if (state.range(0) == 0) {
+        std::filesystem::copy_file(source, copy);
+    } else {
+        std::ifstream in(source, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // The fixture's lines end in CR LF.
+        const std::string version = "AC1015\r\n";
+        const size_t at = text.find(version);
+        if (at == std::string::npos) {
+            state.SkipWithError("the drawing has no version to put the extents after");
+            return;
+        }
+        text.insert(at + version.size(),
+                    "  9\r\n$EXTMIN\r\n 10\r\n0.0\r\n 20\r\n0.0\r\n 30\r\n0.0\r\n"
+                    "  9\r\n$EXTMAX\r\n 10\r\n100.0\r\n 20\r\n100.0\r\n 30\r\n0.0\r\n");
+        std::ofstream(copy, std::ios::binary) << text;
+    }
     benchmark::DoNotOptimize(dxf_text_width(dxf_paint_font{}, u"DRAWN BY"));
     reportBestOfThree(state, copy, 2, "curve", "publish");
+    state.SetLabel(state.range(0) == 0 ? "no extents" : "extents (0, 0)-(100, 100)");
 }
 
-BENCHMARK(BM_PublishFarSplines)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PublishFarSplines)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -661,22 +661,24 @@ TEST(DrawnGeometry, ArcsOfLessThanAUnitOfTurnAreShortArcs) {
 }
 
 // An arc far past the logical range beside a LINE that reaches its end:
-// its extremes are measured where its points are drawn, held to the range,
-// so that the frame stays one a sheet can be scaled to.
-TEST(DrawnGeometry, HugeArcsAreMeasuredWhereTheyAreDrawn) {
+// framed by its own extremes, and drawn inside the view.
+TEST(DrawnGeometry, HugeArcsAreFramedByTheirExtremes) {
     const Groups line = {"0", "LINE", "8", "0", "10", "0", "20", "0", "11", "1e10", "21", "5"};
     for (const double radius : {1e300, 1e308}) {
         SCOPED_TRACE(radius);
         dxftest::Drawing d;
         ASSERT_EQ(dxftest::loadText(d, painttest::drawing({}, concat({line, arcEntity(0, 0, radius, 45, 112.5)}))),
                   1);
-        dxf_bounds frame;
-        ASSERT_EQ(dxf_drawing_frame(d.get(), &frame), 1);
-        for (const double side : {frame.top, frame.left, frame.bottom, frame.right}) {
-            EXPECT_TRUE(std::fabs(side) < 1e10) << side;
-        }
-        EXPECT_GT(frame.right - frame.left, 0);
-        EXPECT_GT(frame.top - frame.bottom, 0);
+        vextest::ScratchDir dir;
+        const std::string path = dir.file("sheet.y2d");
+        const painttest::PublishedSheet sheet = painttest::publishSheet(d, path);
+        painttest::expectBoundsNear(sheet.frame, radius * std::cos(112.5 * M_PI / 180), 0,
+                                    radius * std::cos(M_PI / 4), radius, radius * 1e-6);
+        YT_Result::Enum end;
+        const painttest::LogicalBounds b = painttest::drawableBounds(path, end);
+        EXPECT_EQ(end, YT_Result::End_Of_Stream);
+        EXPECT_TRUE(b.any && painttest::insideView(b, sheet))
+            << b.x0 << "," << b.y0 << " " << b.x1 << "," << b.y1 << " in 0,0 " << sheet.right << "," << sheet.top;
     }
 }
 

@@ -2,10 +2,12 @@
 
 // Helpers of the painter tests: a target that ignores what the painters
 // draw and one that records it as one line per call, inline DXF drawings, and writing and reading
-// Y2D files.
+// Y2D files, a sheet's among them, and the bounds of what they draw.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -13,7 +15,11 @@
 #include "addin/dxf/DxfPainter.h"
 #include "tests/addin/dxf/DxfTestUtil.h"
 #include "tests/testlib/TestSupport.h"
+#include "y2d/YT_Ellipse.h"
+#include "y2d/YT_Font.h"
+#include "y2d/YT_Polyline.h"
 #include "y2d/YT_Stream.h"
+#include "y2d/YT_Text.h"
 
 namespace painttest {
 
@@ -155,6 +161,85 @@ YT_Result::Enum readObjects(const std::string& path, Visit&& visit) {
     }
     reader.close();
     return result;
+}
+
+// The logical bounds of the drawables of a Y2D file: points of lines and
+// polygons, ellipses by centre and larger radius, texts by position.
+struct LogicalBounds {
+    bool any = false;
+    int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    void add(int64_t x, int64_t y) {
+        if (!any) {
+            x0 = x1 = x;
+            y0 = y1 = y;
+            any = true;
+        }
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y);
+    }
+};
+
+inline LogicalBounds drawableBounds(const std::string& path, YT_Result::Enum& result) {
+    LogicalBounds b;
+    result = readObjects(path, [&](const YT_Object& o, YT_Stream&) {
+        auto addPoints = [&](const YT_Logical_Point* points, int count) {
+            for (int i = 0; i < count; ++i) b.add(points[i].m_x, points[i].m_y);
+        };
+        if (auto* p = dynamic_cast<const YT_Polyline*>(&o)) {
+            addPoints(p->points(), p->count());
+        } else if (auto* g = dynamic_cast<const YT_Polygon*>(&o)) {
+            addPoints(g->points(), g->count());
+        } else if (auto* e = dynamic_cast<const YT_Ellipse*>(&o)) {
+            // The arc from start to end (1/65536 of a turn, counter-clockwise;
+            // an end not past the start is a turn later) of a tilted ellipse,
+            // by points every 1/256 of a turn and its ends.
+            const double turn = 6.283185307179586 / 65536;
+            const double a = e->major(), c = e->minor(), tilt = e->rotation() * turn;
+            double from = e->start(), to = e->end();
+            if (to <= from) to += 65536;
+            auto at = [&](double units) {
+                const double x = a * std::cos(units * turn), y = c * std::sin(units * turn);
+                b.add(e->centre().m_x + std::llround(x * std::cos(tilt) - y * std::sin(tilt)),
+                      e->centre().m_y + std::llround(x * std::sin(tilt) + y * std::cos(tilt)));
+            };
+            for (double u = from; u < to; u += 256) at(u);
+            at(to);
+        } else if (auto* t = dynamic_cast<const YT_Text*>(&o)) {
+            b.add(t->position.m_x, t->position.m_y);
+        }
+    });
+    return b;
+}
+
+// A drawing's sheet painted into a Y2D file as the drawing road publishes
+// it: framed, scaled so that the frame's larger side spans the sheet's
+// logical span, and shifted by the frame's lower left corner. Its view runs
+// from logical 0, 0 to RIGHT, TOP (the units' translation adds a few
+// logical units).
+struct PublishedSheet {
+    dxf_bounds frame{};
+    double scale = 0;
+    int64_t right = 0, top = 0;
+};
+
+inline PublishedSheet publishSheet(const dxftest::Drawing& drawing, const std::string& path) {
+    PublishedSheet sheet;
+    EXPECT_EQ(dxf_drawing_frame(drawing.get(), &sheet.frame), 1);
+    const double width = sheet.frame.right - sheet.frame.left, height = sheet.frame.top - sheet.frame.bottom;
+    sheet.scale = drawingScale = 2727300.041911 / std::max(width, height);
+    sheet.right = static_cast<int64_t>(width * drawingScale);
+    sheet.top = static_cast<int64_t>(height * drawingScale);
+    paintY2D(drawing, path, sheet.frame.left, sheet.frame.bottom);
+    return sheet;
+}
+
+// Whether the drawables' bounds B lie inside SHEET's view, allowing for the
+// units' translation.
+inline bool insideView(const LogicalBounds& b, const PublishedSheet& sheet) {
+    constexpr int64_t kSlack = 8;
+    return b.x0 >= -kSlack && b.y0 >= -kSlack && b.x1 <= sheet.right + kSlack && b.y1 <= sheet.top + kSlack;
 }
 
 // Runs ARGS, a Python program reading with ezdxf as vextest::runEzdxf

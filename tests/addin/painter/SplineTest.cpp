@@ -391,7 +391,8 @@ TEST(SplineCurve, PastTheSheetsPointsAWeightedSpanStopsWithinItself) {
 
 // Curves of a block drawn far past the logical range (scaled by 1e-300 and
 // -1e300 and turned 45 degrees: two weighted SPLINEs of degree 5) are held
-// to it as every drawn point is: measured and drawn within the budget of
+// to it as every drawn point is: framed whole, and on a sheet a million
+// times smaller than their frame measured and drawn within the budget of
 // points, as the few pieces their held points need, all on the line the
 // block's y axis turns to.
 TEST(SplineCurve, CurvesFarPastTheLogicalRangeTakeThePointsTheirHeldPointsNeed) {
@@ -418,7 +419,11 @@ TEST(SplineCurve, CurvesFarPastTheLogicalRangeTakeThePointsTheirHeldPointsNeed) 
     dxf_bounds frame;
     ASSERT_EQ(dxf_drawing_frame(d.get(), &frame), 1);
     for (double side : {frame.top, frame.left, frame.bottom, frame.right}) EXPECT_TRUE(std::isfinite(side));
-    drawingScale = 2727300.041911 / std::max(frame.right - frame.left, frame.top - frame.bottom);
+    // Along the line x = -y, some 1e301 long.
+    EXPECT_NEAR(frame.left, -frame.top, frame.top * 1e-6);
+    EXPECT_NEAR(frame.right, -frame.bottom, frame.top * 1e-6);
+    EXPECT_GT(frame.top - frame.bottom, 1e300);
+    drawingScale = 1e6 * 2727300.041911 / std::max(frame.right - frame.left, frame.top - frame.bottom);
 
     class Points : public painttest::IgnoringTarget {
     public:
@@ -444,35 +449,58 @@ TEST(SplineCurve, CurvesFarPastTheLogicalRangeTakeThePointsTheirHeldPointsNeed) 
     EXPECT_EQ(points.highest, INT32_MAX);
 }
 
-// The fixture's two weighted SPLINEs of degree 5, most of their spans of
-// even weights, in a block inserted at scale 1e300: the frame takes one
-// look at unit scale and one measure at the scale it gives, which reaches
-// the ends of the logical range (a second look and measure would find the
-// same); the sheet draws the curves as the few pieces their held points
-// need, its spans of even weights as its weighted ones.
-TEST(SplineCurve, CurvesFarPastTheLogicalRangeAreFramedByOneLookAndDrawnInFewPoints) {
+// The points of the polylines of the sheet of the drawing TEXT, published.
+std::vector<Path> sheetPolylines(const std::string& text) {
+    std::vector<Path> out;
     dxftest::Drawing d;
-    ASSERT_EQ(dxf_drawing_load(d.get(), 0, vextest::dataPath("dxf/drawings/far-splines.dxf").c_str()), 1);
+    EXPECT_EQ(dxftest::loadText(d, text), 1);
+    vextest::ScratchDir dir;
+    const std::string path = dir.file("sheet.y2d");
+    painttest::publishSheet(d, path);
+    painttest::readObjects(path, [&](const YT_Object& o, YT_Stream&) {
+        if (auto* line = dynamic_cast<const YT_Polyline*>(&o)) {
+            out.emplace_back();
+            for (int i = 0; i < line->count(); ++i)
+                out.back().push_back({double(line->points()[i].m_x), double(line->points()[i].m_y)});
+        }
+    });
+    return out;
+}
+
+// The fixture's two weighted SPLINEs of degree 5, most of their spans of
+// even weights, in a block inserted at scale 1e300: the coordinates reach
+// past the logical range at unit scale and at every scale down to 2^-960.
+// The frame looks at unit scale, at scales down to 2^-1024 and between,
+// and measures once at the scale it finds; the sheet draws the curves as
+// it draws the block inserted at unit scale, to a logical unit or two.
+TEST(SplineCurve, CurvesFarPastTheLogicalRangeAreFramedAndDrawnAsAtUnitScale) {
+    const std::vector<uint8_t> bytes = vextest::readFile(vextest::dataPath("dxf/drawings/far-splines.dxf"));
+    const std::string far(bytes.begin(), bytes.end());
+    dxftest::Drawing d;
+    ASSERT_EQ(dxftest::loadText(d, far), 1);
     const uint64_t paints = dxf_drawing_pin(d.get())->paints;
     dxf_bounds frame;
     ASSERT_EQ(dxf_drawing_frame(d.get(), &frame), 1);
-    EXPECT_EQ(dxf_drawing_pin(d.get())->paints - paints, 2u);
-    // At half the unit scale, the logical range holds 2^32 drawing units
-    // to each side.
-    painttest::expectBoundsNear(frame, -4294967296.0, -4294967296.0, 4294967296.0, 4294967296.0, 8);
+    // The look at unit scale, six scales down to 2^-1024 and four between
+    // (2^-768 to 2^-992), and the measure.
+    const uint64_t framed = dxf_drawing_pin(d.get())->paints - paints;
+    EXPECT_GE(framed, 3u);
+    EXPECT_LE(framed, 12u);
     dxf_bounds again;
     ASSERT_EQ(dxf_drawing_frame(d.get(), &again), 1);
-    EXPECT_EQ(dxf_drawing_pin(d.get())->paints - paints, 2u);
+    EXPECT_EQ(dxf_drawing_pin(d.get())->paints - paints, framed);
 
-    drawingScale = 2727300.041911 / std::max(frame.right - frame.left, frame.top - frame.bottom);
-    class Points : public painttest::IgnoringTarget {
-    public:
-        size_t count = 0;
-        void polyline(const dxf_logical_point*, size_t n) override { count += n; }
-    } points;
-    ASSERT_EQ(dxf_drawing_paint_target(d.get(), 0, points), 1);
-    EXPECT_GT(points.count, 0u);
-    EXPECT_LT(points.count, 2000u);
+    std::string unit = far;
+    for (size_t at = unit.find("1e300"); at != std::string::npos; at = unit.find("1e300", at)) unit.replace(at, 5, "1");
+    const std::vector<Path> drawn = sheetPolylines(far), expected = sheetPolylines(unit);
+    ASSERT_EQ(drawn.size(), expected.size());
+    for (size_t i = 0; i < drawn.size(); ++i) {
+        ASSERT_EQ(drawn[i].size(), expected[i].size()) << i;
+        for (size_t k = 0; k < drawn[i].size(); ++k) {
+            EXPECT_NEAR(drawn[i][k].x, expected[i][k].x, 2) << i << " " << k;
+            EXPECT_NEAR(drawn[i][k].y, expected[i][k].y, 2) << i << " " << k;
+        }
+    }
 }
 
 // The bounds of what a drawing paints follow the drawn curve, not its

@@ -195,56 +195,6 @@ std::vector<std::string> packageDrawings(const std::string& package) {
     return files;
 }
 
-// The logical bounds of the drawables of a Y2D file: points of lines and
-// polygons, ellipses by centre and larger radius, texts by position.
-struct LogicalBounds {
-    bool any = false;
-    int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    void add(int64_t x, int64_t y) {
-        if (!any) {
-            x0 = x1 = x;
-            y0 = y1 = y;
-            any = true;
-        }
-        x0 = std::min(x0, x);
-        x1 = std::max(x1, x);
-        y0 = std::min(y0, y);
-        y1 = std::max(y1, y);
-    }
-};
-
-LogicalBounds drawableBounds(const std::string& path, YT_Result::Enum& result) {
-    LogicalBounds b;
-    result = readObjects(path, [&](const YT_Object& o, YT_Stream&) {
-        auto addPoints = [&](const YT_Logical_Point* points, int count) {
-            for (int i = 0; i < count; ++i) b.add(points[i].m_x, points[i].m_y);
-        };
-        if (auto* p = dynamic_cast<const YT_Polyline*>(&o)) {
-            addPoints(p->points(), p->count());
-        } else if (auto* g = dynamic_cast<const YT_Polygon*>(&o)) {
-            addPoints(g->points(), g->count());
-        } else if (auto* e = dynamic_cast<const YT_Ellipse*>(&o)) {
-            // The arc from start to end (1/65536 of a turn, counter-clockwise;
-            // an end not past the start is a turn later) of a tilted ellipse,
-            // by points every 1/256 of a turn and its ends.
-            const double turn = 6.283185307179586 / 65536;
-            const double a = e->major(), c = e->minor(), tilt = e->rotation() * turn;
-            double from = e->start(), to = e->end();
-            if (to <= from) to += 65536;
-            auto at = [&](double units) {
-                const double x = a * std::cos(units * turn), y = c * std::sin(units * turn);
-                b.add(e->centre().m_x + std::llround(x * std::cos(tilt) - y * std::sin(tilt)),
-                      e->centre().m_y + std::llround(x * std::sin(tilt) + y * std::cos(tilt)));
-            };
-            for (double u = from; u < to; u += 256) at(u);
-            at(to);
-        } else if (auto* t = dynamic_cast<const YT_Text*>(&o)) {
-            b.add(t->position.m_x, t->position.m_y);
-        }
-    });
-    return b;
-}
-
 // Every drawing of Debian's librecad-data and openscad-testing-data that
 // loads is painted as a sheet is published: framed, scaled to the sheet and
 // shifted by its frame's lower left corner. Each reads back to its end
@@ -259,35 +209,21 @@ TEST(DxfPaintY2D, EveryRealDrawingPaintsInsideItsView) {
         std::vector<std::string> outside;
         vextest::ScratchDir dir;
         const std::string path = dir.file("sheet.y2d");
-        const std::u16string name(path.begin(), path.end());
         for (const std::string& file : files) {
             dxftest::Drawing d;
             if (dxf_drawing_load(d.get(), 0, file.c_str()) != 1) continue;
-            dxf_bounds frame;
-            ASSERT_EQ(dxf_drawing_frame(d.get(), &frame), 1) << file;
-            const double width = frame.right - frame.left, height = frame.top - frame.bottom;
-            drawingScale = 2727300.041911 / std::max(width, height);
-            {
-                YT_Stream stream;
-                stream.set_filename(name.c_str());
-                stream.set_file_mode(YT_Stream::Write);
-                ASSERT_EQ(stream.open(), YT_Result::Ok);
-                ASSERT_EQ(dxf_drawing_paint_from(d.get(), 0, &stream, frame.left, frame.bottom), 1) << file;
-                ASSERT_EQ(stream.close(), YT_Result::Ok);
-            }
+            SCOPED_TRACE(file);
+            const painttest::PublishedSheet sheet = painttest::publishSheet(d, path);
             YT_Result::Enum result;
-            const LogicalBounds b = drawableBounds(path, result);
+            const painttest::LogicalBounds b = painttest::drawableBounds(path, result);
             EXPECT_EQ(result, YT_Result::End_Of_Stream) << file;
             published += 1;
-            constexpr int64_t kSlack = 8;
-            const auto right = static_cast<int64_t>(width * drawingScale);
-            const auto top = static_cast<int64_t>(height * drawingScale);
-            if (!b.any || (b.x0 >= -kSlack && b.y0 >= -kSlack && b.x1 <= right + kSlack && b.y1 <= top + kSlack)) {
+            if (!b.any || painttest::insideView(b, sheet)) {
                 inside += 1;
             } else {
                 outside.push_back(file + " (" + std::to_string(b.x0) + "," + std::to_string(b.y0) + " " +
                                   std::to_string(b.x1) + "," + std::to_string(b.y1) + " in 0,0 " +
-                                  std::to_string(right) + "," + std::to_string(top) + ")");
+                                  std::to_string(sheet.right) + "," + std::to_string(sheet.top) + ")");
             }
         }
         std::printf("%s: %zu DXF files, %d publish, %d with their drawables inside the view\n", package,

@@ -338,14 +338,16 @@ TEST(DrawingFacade, IncompleteTableMakesNoDrawing) {
 }
 
 // Units map the sheet onto the logical span along its larger extent, offset
-// along both axes in proportion; the view covers the sheet.
+// along both axes in proportion; the view covers the sheet, one wider than
+// the largest double over the offset too.
 TEST(SheetConverter, UnitsAndViewFrameTheSheet) {
     struct Case {
         double width, height, x, y;
         int32_t view[4];
     } cases[] = {{400, 300, 5.368709118, 4.0265318385, {5, 4, 2727305, 2045479}},
                  {300, 400, 4.0265318385, 5.368709118, {4, 5, 2045479, 2727305}},
-                 {500, 500, 5.368709118, 5.368709118, {5, 5, 2727305, 2727305}}};
+                 {500, 500, 5.368709118, 5.368709118, {5, 5, 2727305, 2727305}},
+                 {1.5e308, 1e308, 5.368709118, 3.579139412, {5, 3, 2727305, 1818203}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
         vextest::ScratchDir dir;

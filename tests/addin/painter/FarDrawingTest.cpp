@@ -1,0 +1,242 @@
+// Drawings whose coordinates reach far past the 32-bit logical range, with
+// header extents that hold them, none, or stale ones: published as a
+// sheet, every point drawn lies inside the view, and the drawing fills it,
+// its frame the box of what it draws (the line's own, the curves' as ezdxf
+// evaluates them).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "addin/dxf/DxfPainter.h"
+#include "tests/addin/painter/PaintTestSupport.h"
+
+namespace {
+
+using painttest::Groups;
+using painttest::concat;
+
+enum class Extents { None, Fitting, Stale };
+
+const char* extentsName(Extents e) { return e == Extents::None ? "none" : e == Extents::Fitting ? "fitting" : "stale"; }
+
+std::string number(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", v);
+    return text;
+}
+
+// Header groups of the extents (X0, Y0)-(X1, Y1).
+Groups extentsGroups(double x0, double y0, double x1, double y1) {
+    return {"9", "$EXTMIN", "10", number(x0), "20", number(y0), "30", "0",
+            "9", "$EXTMAX", "10", number(x1), "20", number(y1), "30", "0"};
+}
+
+// A box in drawing units.
+struct Box {
+    double left, bottom, right, top;
+};
+
+// Publishes the drawing TEXT as a sheet: every drawable lies inside the
+// view, at least half as wide as it; and its frame is BOX, where given,
+// within 1e-5 of its larger side (what lies between ezdxf's points at 4,000
+// steps along a curve). The view against the drawn box is printed.
+void expectDrawnInsideItsView(const std::string& what, const std::string& text, const Box* box = nullptr) {
+    SCOPED_TRACE(what);
+    dxftest::Drawing d;
+    ASSERT_EQ(dxftest::loadText(d, text), 1);
+    vextest::ScratchDir dir;
+    const std::string path = dir.file("sheet.y2d");
+    const painttest::PublishedSheet sheet = painttest::publishSheet(d, path);
+    YT_Result::Enum end;
+    const painttest::LogicalBounds b = painttest::drawableBounds(path, end);
+    EXPECT_EQ(end, YT_Result::End_Of_Stream);
+    ASSERT_TRUE(b.any);
+    std::printf("%s: view 0,0 %lld,%lld; drawn %lld,%lld %lld,%lld\n", what.c_str(),
+                static_cast<long long>(sheet.right), static_cast<long long>(sheet.top), static_cast<long long>(b.x0),
+                static_cast<long long>(b.y0), static_cast<long long>(b.x1), static_cast<long long>(b.y1));
+    EXPECT_TRUE(painttest::insideView(b, sheet))
+        << "drawn " << b.x0 << "," << b.y0 << " " << b.x1 << "," << b.y1 << " in 0,0 " << sheet.right << ","
+        << sheet.top;
+    EXPECT_GE(2 * (b.x1 - b.x0), sheet.right);
+    if (!box) return;
+    const double side = std::max(box->right - box->left, box->top - box->bottom);
+    painttest::expectBoundsNear(sheet.frame, box->left, box->bottom, box->right, box->top, side * 1e-5);
+}
+
+// An R12 drawing of one LINE from (X0, Y0) to (X1, Y1), with header
+// extents that fit it, none, or stale ones half as large again.
+std::string oneLine(double x0, double y0, double x1, double y1, Extents extents) {
+    Groups header = {"0", "SECTION", "2", "HEADER", "9", "$ACADVER", "1", "AC1009"};
+    const double w = x1 - x0, h = y1 - y0;
+    if (extents == Extents::Fitting) header = concat({header, extentsGroups(x0, y0, x1, y1)});
+    if (extents == Extents::Stale) header = concat({header, extentsGroups(x0, y0, x0 + 1.5 * w, y0 + 1.5 * h)});
+    return dxftest::dxfText(concat({header, {"0", "ENDSEC", "0", "SECTION", "2", "ENTITIES"},
+                                    {"0", "LINE", "8", "0", "10", number(x0), "20", number(y0), "30", "0",
+                                     "11", number(x1), "21", number(y1), "31", "0"},
+                                    {"0", "ENDSEC", "0", "EOF"}}));
+}
+
+// One line from (0, 0) to (X, X / 2), X from just past 2^32 (where the
+// sheet's scale found at half the unit scale cut it off) to 1e15, one at
+// negative coordinates, and one that lies wholly past the range at unit
+// scale: drawn inside its view with no, fitting and stale header extents.
+TEST(FarDrawing, OneLinePastTheLogicalRangeIsDrawnInsideItsView) {
+    struct Line {
+        double x0, y0, x1, y1;
+    };
+    const Line lines[] = {{0, 0, 4.3e9, 2.15e9}, {0, 0, 1e10, 5e9},    {0, 0, 1e12, 5e11},
+                          {0, 0, 1e15, 5e14},    {-1e12, -5e11, 0, 0}, {5e9, 0, 6e9, 1e9}};
+    for (const Line& l : lines) {
+        for (Extents e : {Extents::None, Extents::Fitting, Extents::Stale}) {
+            const Box box{l.x0, l.y0, l.x1, l.y1};
+            expectDrawnInsideItsView("line " + number(l.x0) + "," + number(l.y0) + " " + number(l.x1) + "," +
+                                         number(l.y1) + ", extents " + extentsName(e),
+                                     oneLine(l.x0, l.y0, l.x1, l.y1, e), &box);
+        }
+    }
+}
+
+// The box of the curves of each drawing on standard input (a path a line)
+// as ezdxf evaluates them: "left bottom right top" of the points of each
+// SPLINE at 4,000 steps, scaled by the INSERT of their block. ezdxf takes
+// only files with subclass markers whole: the groups are read with its
+// tag loader.
+const char* const kCurveBoxes = R"(
+import sys
+from ezdxf.lldxf.tagger import ascii_tags_loader
+from ezdxf.math import BSpline
+for path in sys.stdin.read().split():
+    with open(path, encoding="ascii") as f:
+        tags = list(ascii_tags_loader(f))
+    splines, scale, entity = [], [1.0, 1.0], None
+    for code, value in tags:
+        if code == 0:
+            entity = value
+            if value == "SPLINE":
+                splines.append({"knots": [], "weights": [], "x": [], "y": []})
+        elif entity == "SPLINE":
+            s = splines[-1]
+            if code == 71:
+                s["degree"] = int(value)
+            elif code in (40, 41, 10, 20):
+                s[{40: "knots", 41: "weights", 10: "x", 20: "y"}[code]].append(float(value))
+        elif entity == "INSERT" and code in (41, 42):
+            scale[code - 41] = float(value)
+    xs, ys = [], []
+    for s in splines:
+        c = BSpline(list(zip(s["x"], s["y"])), order=s["degree"] + 1, knots=s["knots"], weights=s["weights"])
+        t0, t1 = c.knots()[c.degree], c.knots()[c.count]
+        for p in c.points([t0 + (t1 - t0) * i / 4000 for i in range(4001)]):
+            xs.append(p.x * scale[0])
+            ys.append(p.y * scale[1])
+    print(repr(min(xs)), repr(min(ys)), repr(max(xs)), repr(max(ys)))
+)";
+
+// The tests' two weighted SPLINEs of degree 5 in a block inserted at scale
+// 1e300, and at 1e10, each without header extents and with extents
+// (0, 0)-(100, 100) that hold none of them: drawn inside the view, framed
+// by the curves' box as ezdxf evaluates them.
+TEST(FarDrawing, SplinesInBlocksFarPastTheLogicalRangeAreDrawnInsideTheirView) {
+    ASSERT_TRUE(vextest::requireTool(vextest::kPython));
+    const std::vector<uint8_t> bytes = vextest::readFile(vextest::dataPath("dxf/drawings/far-splines.dxf"));
+    const std::string fixture(bytes.begin(), bytes.end());
+    struct Case {
+        const char* scale;
+        bool extents;
+        std::string text;
+    };
+    std::vector<Case> cases;
+    for (const char* scale : {"1e300", "1e10"}) {
+        for (bool extents : {false, true}) {
+            std::string text = fixture;
+            // The INSERT's x and y scale.
+            for (size_t at = text.find("1e300"); at != std::string::npos; at = text.find("1e300", at + 1))
+                text.replace(at, 5, scale);
+            if (extents) {
+                const std::string version = "AC1015\r\n";
+                const size_t at = text.find(version);
+                ASSERT_NE(at, std::string::npos);
+                text.insert(at + version.size(), dxftest::dxfText(extentsGroups(0, 0, 100, 100)));
+            }
+            cases.push_back({scale, extents, text});
+        }
+    }
+    vextest::ScratchDir dir;
+    std::string paths;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const std::string path = dir.file("case" + std::to_string(i) + ".dxf");
+        vextest::writeFile(path, cases[i].text);
+        paths += path + "\n";
+    }
+    const vextest::CommandResult read = vextest::runEzdxf({"-c", kCurveBoxes}, paths);
+    ASSERT_EQ(read.exitCode, 0) << "ezdxf failed (python3-ezdxf is installed by scripts/install-deps): "
+                                << read.errors;
+    std::istringstream boxes(read.output);
+    for (const Case& c : cases) {
+        Box box{};
+        ASSERT_TRUE(boxes >> box.left >> box.bottom >> box.right >> box.top);
+        expectDrawnInsideItsView(std::string("splines at ") + c.scale + (c.extents ? ", extents" : ", no extents"),
+                                 c.text, &box);
+    }
+}
+
+// A block of every kind the painters draw (LINE, CIRCLE, ARC, bulged and
+// wide LWPOLYLINE, bulged POLYLINE, SOLID, aligned TEXT, wrapped MTEXT,
+// solid and ANSI31 HATCH, SPLINE, ELLIPSE, a CIRCLE seen edge on, an INSERT
+// of rows and columns, a rendered linear DIMENSION), written by ezdxf and
+// inserted at scales 1e300 and 1e12: each look down to the smallest scales
+// paints them all, and the sheet draws them inside its view.
+TEST(FarDrawing, EveryKindFarPastTheLogicalRangeIsDrawnInsideItsView) {
+    ASSERT_TRUE(vextest::requireTool(vextest::kPython));
+    const char* const script = R"(
+import sys, ezdxf
+from ezdxf.enums import TextEntityAlignment
+doc = ezdxf.new("R2000")
+inner = doc.blocks.new("IN")
+inner.add_line((0, 0), (1, 1))
+k = doc.blocks.new("K")
+k.add_line((0, 0), (10, 0))
+k.add_circle((5, 5), 2)
+k.add_arc((0, 5), 3, 30, 200)
+k.add_lwpolyline([(0, 10, 0.2, 0.2, 0.5), (8, 10, 0, 0, 0), (8, 14, 0, 0, -0.3)], format="xyseb")
+k.add_polyline2d([(12, 0, 0, 0, 0.4), (16, 2, 0, 0, 0), (14, 6, 0, 0, 0)], format="xyseb", close=True)
+k.add_solid([(20, 0), (24, 0), (20, 3), (24, 4)])
+k.add_text("AB", dxfattribs={"height": 1}).set_placement((20, 6), (26, 7), align=TextEntityAlignment.ALIGNED)
+k.add_mtext("A\\PB long line of text", dxfattribs={"char_height": 1, "insert": (20, 10), "width": 4})
+solid = k.add_hatch(color=2)
+solid.paths.add_polyline_path([(30, 0, 0.3), (36, 0, 0), (36, 6, 0), (30, 6, 0)], is_closed=True)
+pattern = k.add_hatch()
+pattern.set_pattern_fill("ANSI31", scale=0.5)
+pattern.paths.add_polyline_path([(40, 0), (46, 0), (46, 6), (40, 6)], is_closed=True)
+k.add_open_spline([(50, 0), (51, 3), (53, 3), (54, 0)])
+k.add_ellipse((60, 3), major_axis=(3, 0), ratio=0.5)
+k.add_circle((65, 3), 2, dxfattribs={"extrusion": (1, 0, 0)})
+k.add_blockref("IN", (70, 0)).grid(size=(2, 3), spacing=(2, 2))
+k.add_linear_dim(base=(0, -3), p1=(0, 0), p2=(10, 0)).render()
+for path in sys.argv[1:]:
+    scale = float(path.rsplit("-", 1)[1][:-4])
+    doc.modelspace().delete_all_entities()
+    doc.modelspace().add_blockref("K", (0, 0), dxfattribs={"xscale": scale, "yscale": scale})
+    doc.saveas(path)
+)";
+    vextest::ScratchDir dir;
+    const std::string far = dir.file("every-1e300.dxf"), near = dir.file("every-1e12.dxf");
+    const vextest::CommandResult made = vextest::runEzdxf({"-c", script, far, near});
+    ASSERT_EQ(made.exitCode, 0) << "ezdxf failed (python3-ezdxf is installed by scripts/install-deps): "
+                                << made.errors;
+    for (const std::string& path : {far, near}) {
+        const std::vector<uint8_t> bytes = vextest::readFile(path);
+        const size_t scale = path.rfind('-') + 1;
+        expectDrawnInsideItsView("every kind at " + path.substr(scale, path.size() - 4 - scale),
+                                 std::string(bytes.begin(), bytes.end()));
+    }
+}
+
+}  // namespace
