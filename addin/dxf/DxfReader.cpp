@@ -77,6 +77,7 @@ const char* lineEnd(const char* p, const char* end) {
 
 void readLine(ReaderState& r, char* dest, size_t size) {
     size_t kept = 0;
+    bool cut = false;
     while (ensure(r)) {
         const int64_t index = r.position - r.base;
         const int64_t available = std::min(r.count - index, r.length - r.position);
@@ -84,11 +85,13 @@ void readLine(ReaderState& r, char* dest, size_t size) {
         const char* end = begin + available;
         const char* p = lineEnd(begin, end);
         const size_t taken = static_cast<size_t>(p - begin);
-        if (size > 0 && kept + 1 < size) {
-            const size_t n = std::min(taken, size - 1 - kept);
+        size_t n = 0;
+        if (kept + 1 < size) {
+            n = std::min(taken, size - 1 - kept);
             std::memcpy(dest + kept, begin, n);
             kept += n;
         }
+        cut = cut || n < taken;
         r.position += static_cast<int64_t>(taken);
         if (p != end) {
             r.position += 1;
@@ -96,6 +99,8 @@ void readLine(ReaderState& r, char* dest, size_t size) {
             break;
         }
     }
+    // A line longer than the buffer keeps the whole characters that fit.
+    if (cut && kept > 0) kept = cutLength(dest, kept, r.codePage);
     if (size > 0) dest[kept] = 0;
 }
 
@@ -274,7 +279,7 @@ uint32_t dxf_next_section(dxf_reader reader) {
         return r->section;
     }
     r->section = valueOf(kSectionNames, name, DXF_SECTION_OTHER);
-    copyText(r->sectionName, name);
+    copyText(r->sectionName, name, r->codePage);
     return r->section;
 }
 
