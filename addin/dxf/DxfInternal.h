@@ -258,7 +258,7 @@ struct ReaderState {
     int64_t recordStart = 0;  // just after the keyword of the table record read last
     char codepage[kCodeSize] = {};  // $DWGCODEPAGE ("ANSI_1251"), empty when absent
     char version[kCodeSize] = {};   // $ACADVER ("AC1015"), empty when absent
-    uint16_t codePage = 0;          // of the two (dxf_code_page): what values are cut in
+    uint16_t codePage = 0;          // dxf_code_page of the two: values are cut to its characters
 
     // What an entity's reader gathers before it makes the entity's arrays,
     // kept from one entity to the next: reading allocates only the arrays

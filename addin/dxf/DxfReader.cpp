@@ -76,8 +76,8 @@ const char* lineEnd(const char* p, const char* end) {
 }  // namespace
 
 void readLine(ReaderState& r, char* dest, size_t size) {
-    size_t kept = 0;
-    bool cut = false;
+    char* out = dest;
+    size_t room = size > 0 ? size - 1 : 0;  // what the buffer takes of the rest of the line
     while (ensure(r)) {
         const int64_t index = r.position - r.base;
         const int64_t available = std::min(r.count - index, r.length - r.position);
@@ -85,13 +85,18 @@ void readLine(ReaderState& r, char* dest, size_t size) {
         const char* end = begin + available;
         const char* p = lineEnd(begin, end);
         const size_t taken = static_cast<size_t>(p - begin);
-        size_t n = 0;
-        if (kept + 1 < size) {
-            n = std::min(taken, size - 1 - kept);
-            std::memcpy(dest + kept, begin, n);
-            kept += n;
+        if (taken <= room) {
+            std::memcpy(out, begin, taken);
+            out += taken;
+            room -= taken;
+        } else {
+            // A line longer than the buffer keeps the whole characters
+            // that fit; the rest is passed over. (Where the rest spans
+            // several blocks, the same bytes are cut alike each time.)
+            std::memcpy(out, begin, room);
+            out = dest + (size > 0 ? cutLength(dest, size - 1, r.codePage) : 0);
+            room = 0;
         }
-        cut = cut || n < taken;
         r.position += static_cast<int64_t>(taken);
         if (p != end) {
             r.position += 1;
@@ -99,9 +104,7 @@ void readLine(ReaderState& r, char* dest, size_t size) {
             break;
         }
     }
-    // A line longer than the buffer keeps the whole characters that fit.
-    if (cut && kept > 0) kept = cutLength(dest, kept, r.codePage);
-    if (size > 0) dest[kept] = 0;
+    if (size > 0) *out = 0;
 }
 
 bool readGroup(ReaderState& r, int& code, char* value) {

@@ -323,7 +323,7 @@ size_t dxf_detail::cutLength(const char* text, size_t limit, uint16_t codePage) 
     while (start > 0 && limit - start < 3 && (s[start - 1] & 0xC0) == 0x80) --start;
     size_t end = limit;
     if (start > 0 && utf8Length(s[start - 1]) > limit - start + 1) end = start - 1;
-    if (validUtf8(s, end)) return beforeSplitCode(s, end, [s](size_t i) { return utf8Length(s[i]); });
+    if (validUtf8(s, end)) return beforeSplitCode(s, end, [s](size_t i) { return std::max<size_t>(1, utf8Length(s[i])); });
     // In a double-byte code page a lead byte and the byte after it are one
     // character; a trail byte may look like anything, so the characters
     // are walked from the start.

@@ -21,11 +21,13 @@ using painttest::concat;
 using painttest::Groups;
 
 template <class Text>
-Text repeat(const Text& piece, size_t times) {
+Text repeated(const Text& piece, size_t times) {
     Text out;
     for (size_t i = 0; i < times; ++i) out += piece;
     return out;
 }
+std::string repeat(const std::string& piece, size_t times) { return repeated(piece, times); }
+std::u16string repeat(const std::u16string& piece, size_t times) { return repeated(piece, times); }
 
 const Groups kUtf8Header = {"0", "SECTION", "2", "HEADER", "9", "$ACADVER", "1", "AC1021",
                             "9", "$DWGCODEPAGE", "3", "ANSI_1252", "0", "ENDSEC"};
@@ -46,11 +48,15 @@ std::vector<std::u16string> published(const dxftest::Drawing& d) {
     return texts;
 }
 
+// Loads into D the drawing of HEADER and ENTITIES; the load's result.
+int load(const dxftest::Drawing& d, const Groups& header, const Groups& entities) {
+    return dxftest::loadText(d, painttest::drawing({}, entities, concat({header, painttest::tables()})));
+}
+
 // The texts published of the drawing of HEADER and ENTITIES.
 std::vector<std::u16string> published(const Groups& header, const Groups& entities) {
     dxftest::Drawing d;
-    if (dxftest::loadText(d, painttest::drawing({}, entities, concat({header, painttest::tables()}))) != 1)
-        return {u"load failed"};
+    if (load(d, header, entities) != 1) return {u"load failed"};
     return published(d);
 }
 
@@ -124,21 +130,20 @@ TEST(TextCut, SavedDrawingLoadedAgainKeepsWholeCharacters) {
         std::string value;
         std::u16string first, again;
     } cases[] = {
-        {"two bytes of UTF-8", &kUtf8Header, repeat<std::string>("\xC3\x84", 1024), repeat<std::u16string>(u"\u00C4", 1023),
-         repeat<std::u16string>(u"\u00C4", 292)},
-        {"a pair of code page 932", &kCodePage932Header, repeat<std::string>("\x82\xA0", 1024),
-         repeat<std::u16string>(u"\u3042", 1023), repeat<std::u16string>(u"\u3042", 292)},
-        {"four bytes of UTF-8, cut inside a code", &kUtf8Header, repeat<std::string>("\xF0\x9F\x98\x80", 512),
+        {"two bytes of UTF-8", &kUtf8Header, repeat("\xC3\x84", 1024), repeat(u"\u00C4", 1023),
+         repeat(u"\u00C4", 292)},
+        {"a pair of code page 932", &kCodePage932Header, repeat("\x82\xA0", 1024),
+         repeat(u"\u3042", 1023), repeat(u"\u3042", 292)},
+        {"four bytes of UTF-8, cut inside a code", &kUtf8Header, repeat("\xF0\x9F\x98\x80", 512),
          repeat(smile, 511), repeat(smile, 146)},
         {"four bytes of UTF-8, cut after a first half", &kUtf8Header,
-         std::string(10, 'a') + repeat<std::string>("\xF0\x9F\x98\x80", 510),
+         std::string(10, 'a') + repeat("\xF0\x9F\x98\x80", 510),
          std::u16string(10, u'a') + repeat(smile, 509), std::u16string(10, u'a') + repeat(smile, 145)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         dxftest::Drawing d;
-        ASSERT_EQ(dxftest::loadText(d, painttest::drawing({}, textOf(c.value), concat({*c.header, painttest::tables()}))),
-                  1);
+        ASSERT_EQ(load(d, *c.header, textOf(c.value)), 1);
         EXPECT_EQ(published(d), std::vector<std::u16string>{c.first});
         vextest::ScratchDir dir;
         const std::string saved = dir.file("saved.dxf");
@@ -172,14 +177,14 @@ TEST(TextCut, DamagedValuesAtTheCut) {
     } cases[] = {
         {"a lone lead byte cut last", &kUtf8Header, std::string(2046, 'a') + "\xC3" "bc",
          std::u16string(2046, u'a')},
-        {"not UTF-8 before the cut", &kUtf8Header, "\xFF" + repeat<std::string>("\xC3\x84", 1024),
-         u"\u00FF" + repeat<std::u16string>(u"\u00C3\u201E", 1023)},
+        {"not UTF-8 before the cut", &kUtf8Header, "\xFF" + repeat("\xC3\x84", 1024),
+         u"\u00FF" + repeat(u"\u00C3\u201E", 1023)},
         {"a lone lead byte last, not cut", &kUtf8Header, std::string(2046, 'a') + "\xC3",
          std::u16string(2046, u'a') + u"\u00C3"},
         {"a pair that is no text of code page 932", &kCodePage932Header,
-         "\x82 " + repeat<std::string>("\x82\xA0", 1024), u"\u201A " + repeat<std::u16string>(u"\u201A\u00A0", 1022)},
+         "\x82 " + repeat("\x82\xA0", 1024), u"\u201A " + repeat(u"\u201A\u00A0", 1022)},
         {"only lead bytes of code page 932", &kCodePage932Header, std::string(2050, '\x82'),
-         repeat<std::u16string>(u"\uFF42", 1023)},
+         repeat(u"\uFF42", 1023)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
