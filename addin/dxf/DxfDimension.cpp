@@ -465,7 +465,7 @@ const NumberGroup* numberGroupByVariable(const char* name) {
     return nullptr;
 }
 
-void setNumber(dxf_dimension_numbers& n, const NumberGroup& g, const char* value) {
+void setNumber(dxf_dimension_numbers& n, const NumberGroup& g, const char* value, uint16_t codePage) {
     switch (g.bit) {
     case DXF_DIMNUM_DEC: n.dec = parseInt(value); break;
     case DXF_DIMNUM_ADEC: n.adec = parseInt(value); break;
@@ -474,7 +474,7 @@ void setNumber(dxf_dimension_numbers& n, const NumberGroup& g, const char* value
     case DXF_DIMNUM_DSEP: n.dsep = parseInt(value); break;
     case DXF_DIMNUM_LFAC: n.lfac = parseDouble(value); break;
     case DXF_DIMNUM_RND: n.rnd = parseDouble(value); break;
-    default: copyText(n.post, value); break;
+    default: copyText(n.post, value, codePage); break;
     }
     n.given |= g.bit;
 }
@@ -493,7 +493,8 @@ int dimensionSizeByVariable(const char* name) {
     return -1;
 }
 
-bool setDimensionOverride(dxf_dimension& dimension, int variable, int valueCode, const char* value) {
+bool setDimensionOverride(dxf_dimension& dimension, int variable, int valueCode, const char* value,
+                          uint16_t codePage) {
     dxf_dimension_overrides& o = dimension.overrides;
     const bool real = valueCode == 1040;
     const bool integer = valueCode == 1070 || valueCode == 1071;
@@ -510,7 +511,7 @@ bool setDimensionOverride(dxf_dimension& dimension, int variable, int valueCode,
             const double x = parseDouble(value);
             fits = std::isfinite(x) && (g->bit != DXF_DIMNUM_RND || x >= 0);
         }
-        if (fits) setNumber(o.numbers, *g, value);
+        if (fits) setNumber(o.numbers, *g, value, codePage);
         return fits;
     }
     for (const IntegerOverride& i : kIntegerOverrides) {
@@ -523,17 +524,17 @@ bool setDimensionOverride(dxf_dimension& dimension, int variable, int valueCode,
     // The arrow blocks, by name or by handle.
     if ((variable == 6 || variable == 7) && (valueCode == 1000 || valueCode == 1005)) {
         copyText(variable == 6 ? dimension.arrow1_override : dimension.arrow2_override,
-                 sizeof dimension.arrow1_override, value);
+                 sizeof dimension.arrow1_override, value, codePage);
         return true;
     }
     const bool fits = variable == 5 ? valueCode == 1000 : variable == 173 ? integer : valueCode == 1005;
-    return fits && setArrowVariable(o.arrows, variable, value);
+    return fits && setArrowVariable(o.arrows, variable, value, codePage);
 }
 
-bool setArrowVariable(dxf_dimension_arrows& arrows, int variable, const char* value) {
+bool setArrowVariable(dxf_dimension_arrows& arrows, int variable, const char* value, uint16_t codePage) {
     switch (variable) {
     case 5:
-        copyText(arrows.block, value);
+        copyText(arrows.block, value, codePage);
         arrows.given |= DXF_DIMARROW_BLOCK;
         return true;
     case 173:
@@ -1145,7 +1146,7 @@ public:
         if (also_) also_->text(x, y, height, rotation, attachment, value);
         std::vector<dxf_mtext_chunk> chunks = mtextChunks(value ? value : "");
         dxf_mtext m = dimensionMtext(x, y, height, rotation, attachment, chunks);
-        if (const dxf_style_record* style = styleByKey(d_, textStyleKey_)) copyText(m.style, style->name);
+        if (const dxf_style_record* style = styleByKey(d_, textStyleKey_)) copyText(m.style, style->name, d_.codePage);
         add(DXF_ENTITY_MTEXT, colour_, &m);
     }
     void arrowhead(double x, double y, double angle, double scale, const char* name, int index) override {

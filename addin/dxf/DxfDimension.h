@@ -130,8 +130,9 @@ struct NumberGroup {
 };
 const NumberGroup* numberGroupByCode(int code);
 const NumberGroup* numberGroupByVariable(const char* name);
-// Sets the value of G in N from the text VALUE, and marks it given.
-void setNumber(dxf_dimension_numbers& n, const NumberGroup& g, const char* value);
+// Sets the value of G in N from the text VALUE (a text cut to whole
+// characters of CODE_PAGE), and marks it given.
+void setNumber(dxf_dimension_numbers& n, const NumberGroup& g, const char* value, uint16_t codePage);
 
 // The place (dxf_dimension_size) of the size variable of group CODE in a
 // DIMSTYLE record, or of header variable NAME; -1 when none.
@@ -140,14 +141,17 @@ int dimensionSizeByVariable(const char* name);
 
 // Takes the dimension's own value of the variable of group VARIABLE from a
 // pair of code VALUE_CODE (1040 a real, 1070/1071 an integer, 1000 a text,
-// 1005 a handle); false, and nothing changed, for a variable not drawn
-// with, a value of another type, one not finite or a negative size.
-bool setDimensionOverride(dxf_dimension& dimension, int variable, int valueCode, const char* value);
+// 1005 a handle; texts cut to whole characters of CODE_PAGE); false, and
+// nothing changed, for a variable not drawn with, a value of another type,
+// one not finite or a negative size.
+bool setDimensionOverride(dxf_dimension& dimension, int variable, int valueCode, const char* value,
+                          uint16_t codePage);
 
 // Takes the arrow variable of group VARIABLE (5 a block name, 173 an
-// integer, 342 to 344 a block record's handle) from the text VALUE into
-// ARROWS, and marks it given; false, and nothing changed, for another group.
-bool setArrowVariable(dxf_dimension_arrows& arrows, int variable, const char* value);
+// integer, 342 to 344 a block record's handle) from the text VALUE (a name
+// cut to whole characters of CODE_PAGE) into ARROWS, and marks it given;
+// false, and nothing changed, for another group.
+bool setArrowVariable(dxf_dimension_arrows& arrows, int variable, const char* value, uint16_t codePage);
 
 // The handle written in TEXT (1 to 16 hexadecimal digits, blanks around
 // them allowed); 0, which names nothing, for any other text.

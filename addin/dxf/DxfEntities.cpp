@@ -13,7 +13,7 @@
 
 namespace dxf_detail {
 
-bool FieldList::store(void* record, int code, const char* value) const {
+bool FieldList::store(void* record, int code, const char* value, uint16_t codePage) const {
     for (size_t i = 0; i < count; ++i) {
         const GroupField& f = fields[i];
         if (f.code != code) continue;
@@ -53,7 +53,7 @@ bool FieldList::store(void* record, int code, const char* value) const {
             break;
         }
         case FieldType::Text:
-            copyText(reinterpret_cast<char*>(at), f.size, value);
+            copyText(reinterpret_cast<char*>(at), f.size, value, codePage);
             break;
         }
         return true;
@@ -339,7 +339,7 @@ bool textGroup(ReadContext& c, int code, const char*) {
     return false;
 }
 bool attdefGroup(ReadContext& c, int code, const char* value) {
-    fieldList(kAttdefFields).store(c.record, code, value);
+    fieldList(kAttdefFields).store(c.record, code, value, c.r.codePage);
     return textGroup(c, code, value);
 }
 void attdefFinish(ReadContext& c) {
@@ -396,7 +396,7 @@ void splineFinish(ReadContext& c) {
 bool mtextGroup(ReadContext& c, int code, const char* value) {
     if (code == 1 || code == 3) {
         c.chunks.emplace_back();
-        copyText(c.chunks.back().text, value);
+        copyText(c.chunks.back().text, value, c.r.codePage);
     }
     return false;
 }
@@ -892,7 +892,7 @@ bool dimensionOverrides(ReadContext& c, dxf_dimension& dimension) {
             return false;
         }
         if (variable >= 0) {
-            setDimensionOverride(taken, variable, code, text);
+            setDimensionOverride(taken, variable, code, text, c.r.codePage);
             variable = -1;
         } else if (code == 1070) {
             variable = parseInt(text);
@@ -925,7 +925,7 @@ bool bareArrowPair(ReadContext& c, dxf_dimension& dimension, const char* value) 
         c.putBack();
         return false;
     }
-    copyText(target, sizeof dimension.arrow1_override, text);
+    copyText(target, sizeof dimension.arrow1_override, text, c.r.codePage);
     return false;
 }
 
@@ -1119,8 +1119,8 @@ void readKind(ReaderState& r, const KindInfo& info, dxf_entity_common& common, v
     try {
         readFields(r, k.fields, record, end, [&](int code, const char* value) {
             if (code == 101) return skipEmbeddedObject(c);
-            fieldList(kCommonFields).store(&common, code, value);
-            if (k.thickness) fieldList(kThicknessFields).store(&common, code, value);
+            fieldList(kCommonFields).store(&common, code, value, r.codePage);
+            if (k.thickness) fieldList(kThicknessFields).store(&common, code, value, r.codePage);
             return k.group ? k.group(c, code, value) : false;
         });
         if (k.after) k.after(c);
@@ -1229,7 +1229,7 @@ int dxf_detail::readEntity(ReaderState& state, dxf_entity_common& commonRecord, 
         // told of it learns its layer, visibility, colour and space, and its
         // flags.
         char keyword[kCodeSize];
-        copyText(keyword, value);
+        copyText(keyword, value, r->codePage);
         int32_t flags = 0;
         bool flagsRead = false;
         for (;;) {
@@ -1237,7 +1237,7 @@ int dxf_detail::readEntity(ReaderState& state, dxf_entity_common& commonRecord, 
             readGroup(*r, code, value);
             if (code == 0) break;
             if (passed && (code == 8 || code == 60 || code == 62 || code == 67)) {
-                fieldList(kCommonFields).store(common, code, value);
+                fieldList(kCommonFields).store(common, code, value, r->codePage);
             }
             if (passed && code == 70 && !flagsRead) {
                 flags = parseInt(value);

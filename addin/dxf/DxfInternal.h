@@ -99,19 +99,31 @@ MtextLineLayout layOutMtextLines(const dxf_mtext& r, const std::vector<dxf_mtext
     return layout;
 }
 
-// Copies TEXT into a field of SIZE bytes, cutting what does not fit. At
-// most SIZE bytes of TEXT are looked at, so a field of the same size that
-// lacks its terminating zero is read no further.
-inline void copyText(char* field, size_t size, const char* text) {
+// How many of the first LIMIT bytes of TEXT, a text longer than that, a
+// field of LIMIT bytes keeps: all but a character the cut would split, as
+// the text is read in the drawing's code page CODE_PAGE (dxf_code_page).
+// Bytes that read as UTF-8 are cut as UTF-8, a last sequence the cut
+// leaves incomplete dropped; others, in a double-byte code page, by their
+// lead bytes walked from the start, a last lead byte dropped; in any other
+// code page every byte is a character. Nor does the text end inside a code
+// that stands for a character ("\U+XXXX", "%%d", "%%nnn"), or in a
+// backslash, percent sign or caret that may start one.
+size_t cutLength(const char* text, size_t limit, uint16_t codePage);
+
+// Copies TEXT into a field of SIZE bytes; a text that does not fit is cut
+// to whole characters (cutLength; CODE_PAGE is the drawing's). At most SIZE
+// bytes of TEXT are looked at, so a field of the same size that lacks its
+// terminating zero is read no further.
+inline void copyText(char* field, size_t size, const char* text, uint16_t codePage = 0) {
     if (size == 0) return;
     size_t n = strnlen(text, size);
-    if (n >= size) n = size - 1;
+    if (n >= size) n = cutLength(text, size - 1, codePage);
     std::memcpy(field, text, n);
     field[n] = 0;
 }
 template <size_t N>
-inline void copyText(char (&field)[N], const char* text) {
-    copyText(field, N, text);
+inline void copyText(char (&field)[N], const char* text, uint16_t codePage = 0) {
+    copyText(field, N, text, codePage);
 }
 
 inline int16_t clampInt16(int32_t v) {
@@ -154,12 +166,12 @@ const char* keywordOf(const NamedValue (&table)[N], uint32_t value) {
 }
 
 // Copies one field between a table record as stored and as read, either way:
-// names are cut to the field, colours narrowed to 16 bits are clamped, other
-// numbers converted.
+// names are cut to the field (read in CODE_PAGE), colours narrowed to 16
+// bits are clamped, other numbers converted.
 template <class To, class From>
-void copyField(To& to, const From& from) {
+void copyField(To& to, const From& from, uint16_t codePage = 0) {
     if constexpr (std::is_array_v<To> && std::is_same_v<std::remove_extent_t<To>, char>) {
-        copyText(to, from);
+        copyText(to, from, codePage);
     } else if constexpr (std::is_array_v<To>) {
         std::copy(std::begin(from), std::end(from), std::begin(to));
     } else if constexpr (std::is_same_v<To, int16_t> && std::is_same_v<From, int32_t>) {
@@ -216,8 +228,11 @@ void dimstyleFieldPairs(Stored& s, Read& r, Pair pair) {
     pair(s.suppress_dimline1, r.suppress_dimline1);
     pair(s.suppress_dimline2, r.suppress_dimline2);
 }
-// The PAIR for loading (read into stored) and for saving (stored into read).
-inline constexpr auto kLoadField = [](auto& stored, const auto& read) { copyField(stored, read); };
+// The PAIR for loading (read into stored, names read in CODE_PAGE) and for
+// saving (stored into read).
+inline auto loadField(uint16_t codePage) {
+    return [codePage](auto& stored, const auto& read) { copyField(stored, read, codePage); };
+}
 inline constexpr auto kSaveField = [](const auto& stored, auto& read) { copyField(read, stored); };
 
 // ---------------------------------------------------------------- reader
@@ -243,6 +258,7 @@ struct ReaderState {
     int64_t recordStart = 0;  // just after the keyword of the table record read last
     char codepage[kCodeSize] = {};  // $DWGCODEPAGE ("ANSI_1251"), empty when absent
     char version[kCodeSize] = {};   // $ACADVER ("AC1015"), empty when absent
+    uint16_t codePage = 0;          // dxf_code_page of the two: values are cut to its characters
 
     // What an entity's reader gathers before it makes the entity's arrays,
     // kept from one entity to the next: reading allocates only the arrays
@@ -339,8 +355,9 @@ struct GroupField {
 struct FieldList {
     const GroupField* fields;
     size_t count;
-    // Stores VALUE by the first field of CODE; false when no field takes it.
-    bool store(void* record, int code, const char* value) const;
+    // Stores VALUE by the first field of CODE, a text cut to whole
+    // characters of CODE_PAGE; false when no field takes it.
+    bool store(void* record, int code, const char* value, uint16_t codePage) const;
 };
 
 template <size_t N>
@@ -372,7 +389,7 @@ void readFields(ReaderState& r, const FieldList& fields, void* record, char* end
         savePosition(r);
         readGroup(r, code, end);
         if (code == 0) return;
-        fields.store(record, code, end);
+        fields.store(record, code, end, r.codePage);
         if (extra(code, static_cast<const char*>(end))) return;
     }
 }

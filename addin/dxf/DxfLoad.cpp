@@ -142,7 +142,7 @@ uint32_t dxf_read_table_record(dxf_reader reader, dxf_table_read_buffer* record)
                         record->dimstyle.sizes_given |= 1u << size;
                     }
                     // Its arrows by the later groups (its own handle is 105).
-                    setArrowVariable(record->dimstyle.arrows, code, text);
+                    setArrowVariable(record->dimstyle.arrows, code, text, r->codePage);
                 }
                 if (kind->type == DXF_TABLE_LAYER && code == 420) {
                     record->layer.true_colour = storedTrueColour(parseInt(text));
@@ -211,7 +211,7 @@ int dxf_read_header_value(dxf_reader reader, dxf_header_values* values) {
         r->lastHeaderVariable = 3;
         if (readOne(70)) values->insunits = parseInt(value);
     } else if (const NumberGroup* number = numberGroupByVariable(value)) {
-        if (readOne(number->variableCode)) setNumber(values->dimension_numbers, *number, value);
+        if (readOne(number->variableCode)) setNumber(values->dimension_numbers, *number, value, r->codePage);
     } else if (const int size = dimensionSizeByVariable(value); size >= 0) {
         if (readOne(40)) {
             values->dimension_sizes.value[size] = parseDouble(value);
@@ -221,8 +221,10 @@ int dxf_read_header_value(dxf_reader reader, dxf_header_values* values) {
         if (readOne(70)) values->measurement = parseInt(value);
     } else if (std::strcmp(value, "$DWGCODEPAGE") == 0) {
         if (readOne(3)) copyText(r->codepage, value);
+        r->codePage = dxf_code_page(r->codepage, r->version);
     } else if (std::strcmp(value, "$ACADVER") == 0) {
         if (readOne(1)) copyText(r->version, value);
+        r->codePage = dxf_code_page(r->codepage, r->version);
     } else if (code == 0 && std::strcmp(value, "ENDSEC") == 0) {
         r->section = 0;
     }
@@ -242,7 +244,7 @@ int dxf_read_block(dxf_reader reader, dxf_block_read* block) {
     char other[DXF_NAME_SIZE] = {};
     readFields(*r, fieldList(kBlockFields), block, value, [&](int code, const char* text) {
         if (code == 2) named = true;
-        if (code == 3) copyText(other, text);
+        if (code == 3) copyText(other, text, r->codePage);
         return false;
     });
     if (!named) copyText(block->name, other);
@@ -571,7 +573,7 @@ bool addTableRecord(dxf_drawing_data& d, const ReaderState& r, uint32_t type, co
     case DXF_TABLE_LTYPE: {
         const dxf_ltype_read& in = record.ltype;
         dxf_ltype_record out{};
-        ltypeFieldPairs(out, in, kLoadField);
+        ltypeFieldPairs(out, in, loadField(r.codePage));
         // The count never promises more dashes than the record holds.
         out.dash_count = static_cast<uint16_t>(std::clamp<int32_t>(in.dash_count, 0, DXF_MAX_DASHES));
         addRecord(d, type, out);
@@ -601,7 +603,7 @@ bool addTableRecord(dxf_drawing_data& d, const ReaderState& r, uint32_t type, co
     case DXF_TABLE_STYLE: {
         const dxf_style_read& in = record.style;
         dxf_style_record out{};
-        styleFieldPairs(out, in, kLoadField);
+        styleFieldPairs(out, in, loadField(r.codePage));
         // Texts are drawn by their own groups: a style refused goes untold.
         addRecord(d, type, out, false);
         break;
@@ -610,7 +612,7 @@ bool addTableRecord(dxf_drawing_data& d, const ReaderState& r, uint32_t type, co
         const dxf_dimstyle_read& in = record.dimstyle;
         dxf_dimstyle_record out{};
         // Arrow block names longer than 15 characters are cut to the field.
-        dimstyleFieldPairs(out, in, kLoadField);
+        dimstyleFieldPairs(out, in, loadField(r.codePage));
         out.text_style_key = 0;
         addRecord(d, type, out);
         break;
@@ -681,7 +683,7 @@ bool load(dxf_drawing_data& d, dxf_reader reader, ReaderState& r, int32_t blockK
             dxf_header_values values{};
             while (r.section == DXF_SECTION_HEADER) dxf_read_header_value(reader, &values);
             d.header = values;
-            d.codePage = dxf_code_page(r.codepage, r.version);
+            d.codePage = r.codePage;
             changed(d);
             break;
         }

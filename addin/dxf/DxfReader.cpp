@@ -76,7 +76,8 @@ const char* lineEnd(const char* p, const char* end) {
 }  // namespace
 
 void readLine(ReaderState& r, char* dest, size_t size) {
-    size_t kept = 0;
+    char* out = dest;
+    size_t room = size > 0 ? size - 1 : 0;  // what the buffer takes of the rest of the line
     while (ensure(r)) {
         const int64_t index = r.position - r.base;
         const int64_t available = std::min(r.count - index, r.length - r.position);
@@ -84,10 +85,17 @@ void readLine(ReaderState& r, char* dest, size_t size) {
         const char* end = begin + available;
         const char* p = lineEnd(begin, end);
         const size_t taken = static_cast<size_t>(p - begin);
-        if (size > 0 && kept + 1 < size) {
-            const size_t n = std::min(taken, size - 1 - kept);
-            std::memcpy(dest + kept, begin, n);
-            kept += n;
+        if (taken <= room) {
+            std::memcpy(out, begin, taken);
+            out += taken;
+            room -= taken;
+        } else {
+            // A line longer than the buffer keeps the whole characters
+            // that fit; the rest is passed over. (Where the rest spans
+            // several blocks, the same bytes are cut alike each time.)
+            std::memcpy(out, begin, room);
+            out = dest + (size > 0 ? cutLength(dest, size - 1, r.codePage) : 0);
+            room = 0;
         }
         r.position += static_cast<int64_t>(taken);
         if (p != end) {
@@ -96,7 +104,7 @@ void readLine(ReaderState& r, char* dest, size_t size) {
             break;
         }
     }
-    if (size > 0) dest[kept] = 0;
+    if (size > 0) *out = 0;
 }
 
 bool readGroup(ReaderState& r, int& code, char* value) {
@@ -274,7 +282,7 @@ uint32_t dxf_next_section(dxf_reader reader) {
         return r->section;
     }
     r->section = valueOf(kSectionNames, name, DXF_SECTION_OTHER);
-    copyText(r->sectionName, name);
+    copyText(r->sectionName, name, r->codePage);
     return r->section;
 }
 

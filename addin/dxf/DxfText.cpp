@@ -5,6 +5,7 @@
 #include <charconv>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iconv.h>
@@ -77,6 +78,33 @@ constexpr char16_t kCp1252High[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
+// The length of the UTF-8 sequence lead byte C starts (1 for ASCII); 0 for
+// a byte that starts none.
+size_t utf8Length(unsigned char c) {
+    if (c < 0x80) return 1;
+    if ((c & 0xE0) == 0xC0) return 2;
+    if ((c & 0xF0) == 0xE0) return 3;
+    if ((c & 0xF8) == 0xF0) return 4;
+    return 0;
+}
+
+// The UTF-8 sequence at S[I] of the N bytes of S: its length, with its
+// character in CP; 0 where it is invalid, cut by the end, overlong, a
+// surrogate or beyond U+10FFFF.
+size_t utf8Sequence(const unsigned char* s, size_t n, size_t i, uint32_t& cp) {
+    const size_t len = utf8Length(s[i]);
+    if (len == 0 || n - i < len) return 0;
+    static constexpr unsigned char kLeadBits[5] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    cp = s[i] & kLeadBits[len];
+    for (size_t k = 1; k < len; ++k) {
+        if ((s[i + k] & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (s[i + k] & 0x3F);
+    }
+    static constexpr uint32_t kMinimum[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMinimum[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return len;
+}
+
 // Decodes valid UTF-8 into OUT; false at the first invalid or overlong
 // sequence, surrogate or value beyond U+10FFFF.
 bool decodeUtf8(const unsigned char* s, size_t n, std::u16string& out) {
@@ -98,31 +126,9 @@ bool decodeUtf8(const unsigned char* s, size_t n, std::u16string& out) {
             i = ascii;
             if (i == n) break;
         }
-        const unsigned char c = s[i];
-        uint32_t cp;
-        size_t len;
-        if (c < 0x80) {
-            cp = c;
-            len = 1;
-        } else if ((c & 0xE0) == 0xC0) {
-            cp = c & 0x1F;
-            len = 2;
-        } else if ((c & 0xF0) == 0xE0) {
-            cp = c & 0x0F;
-            len = 3;
-        } else if ((c & 0xF8) == 0xF0) {
-            cp = c & 0x07;
-            len = 4;
-        } else {
-            return false;
-        }
-        if (n - i < len) return false;
-        for (size_t k = 1; k < len; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (s[i + k] & 0x3F);
-        }
-        static constexpr uint32_t kMinimum[5] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < kMinimum[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        uint32_t cp = 0;
+        const size_t len = utf8Sequence(s, n, i, cp);
+        if (len == 0) return false;
         if (cp >= 0x10000) {
             cp -= 0x10000;
             out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
@@ -135,32 +141,69 @@ bool decodeUtf8(const unsigned char* s, size_t n, std::u16string& out) {
     return true;
 }
 
+// Whether the N bytes at S are valid UTF-8.
+bool validUtf8(const unsigned char* s, size_t n) {
+    uint32_t cp = 0;
+    for (size_t i = 0; i < n;) {
+        if (s[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        const size_t len = utf8Sequence(s, n, i, cp);
+        if (len == 0) return false;
+        i += len;
+    }
+    return true;
+}
+
 }  // namespace
 
 namespace {
 
-// The code pages $DWGCODEPAGE names, as iconv knows them.
+// The code pages $DWGCODEPAGE names, as iconv knows them, with the ranges
+// of the lead bytes of the double-byte ones (a lead byte and the byte after
+// it make one character; none in the single-byte ones).
 struct CodePage {
     uint16_t number;
     const char* drawingName;
     const char* iconvName;
+    unsigned char leads[2][2];
+
+    bool isLead(unsigned char c) const {
+        for (const auto& range : leads)
+            if (range[0] != 0 && c >= range[0] && c <= range[1]) return true;
+        return false;
+    }
 };
 constexpr CodePage kCodePages[] = {
-    {874, "ANSI_874", "CP874"},     {932, "ANSI_932", "CP932"},     {936, "ANSI_936", "CP936"},
-    {949, "ANSI_949", "CP949"},     {950, "ANSI_950", "CP950"},     {1250, "ANSI_1250", "CP1250"},
-    {1251, "ANSI_1251", "CP1251"},  {1252, "ANSI_1252", "CP1252"},  {1253, "ANSI_1253", "CP1253"},
-    {1254, "ANSI_1254", "CP1254"},  {1255, "ANSI_1255", "CP1255"},  {1256, "ANSI_1256", "CP1256"},
-    {1257, "ANSI_1257", "CP1257"},  {1258, "ANSI_1258", "CP1258"},
+    {874, "ANSI_874", "CP874", {}},
+    {932, "ANSI_932", "CP932", {{0x81, 0x9F}, {0xE0, 0xFC}}},
+    {936, "ANSI_936", "CP936", {{0x81, 0xFE}}},
+    {949, "ANSI_949", "CP949", {{0x81, 0xFE}}},
+    {950, "ANSI_950", "CP950", {{0x81, 0xFE}}},
+    {1250, "ANSI_1250", "CP1250", {}},
+    {1251, "ANSI_1251", "CP1251", {}},
+    {1252, "ANSI_1252", "CP1252", {}},
+    {1253, "ANSI_1253", "CP1253", {}},
+    {1254, "ANSI_1254", "CP1254", {}},
+    {1255, "ANSI_1255", "CP1255", {}},
+    {1256, "ANSI_1256", "CP1256", {}},
+    {1257, "ANSI_1257", "CP1257", {}},
+    {1258, "ANSI_1258", "CP1258", {}},
 };
+
+const CodePage* codePageOf(uint16_t number) {
+    for (const CodePage& page : kCodePages)
+        if (page.number == number) return &page;
+    return nullptr;
+}
 
 // BYTES in code page NUMBER through iconv; false when the code page is not
 // known or the bytes are not text of it.
 bool decodeCodePage(uint16_t number, const char* bytes, size_t n, std::u16string& out) {
-    const char* name = nullptr;
-    for (const CodePage& page : kCodePages)
-        if (page.number == number) name = page.iconvName;
-    if (!name) return false;
-    iconv_t converter = iconv_open("UTF-16LE", name);
+    const CodePage* page = codePageOf(number);
+    if (!page) return false;
+    iconv_t converter = iconv_open("UTF-16LE", page->iconvName);
     if (converter == reinterpret_cast<iconv_t>(-1)) return false;
     std::string wide(n * 4 + 4, '\0');
     char* in = const_cast<char*>(bytes);
@@ -217,7 +260,82 @@ int hexDigit(char16_t c) {
     return -1;
 }
 
+// Where the N bytes at S, the start of a longer text cut after them, stop
+// short of a code that the cut would split, STEP(I) giving the length of
+// the character at I. Codes are read from the start, as the painters read
+// them: "%%" and the character after it or a number of three digits, and
+// "\U+XXXX", which ends the text only with its second half where it names
+// the first half of a character beyond U+FFFF; a backslash, percent sign
+// or caret last may start one. N where the cut splits none.
+template <class Step>
+size_t beforeSplitCode(const unsigned char* s, size_t n, Step step) {
+    const auto digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
+    constexpr size_t kNone = SIZE_MAX;
+    size_t firstHalf = kNone;  // the start of the code read last, where it names a first half
+    const auto cutAt = [&](size_t at) { return firstHalf != kNone ? firstHalf : at; };
+    size_t i = 0;
+    while (i < n) {
+        if ((s[i] == '%' || s[i] == '\\' || s[i] == '^') && i + 1 == n) return cutAt(i);
+        size_t code = 0;
+        bool half = false;
+        if (s[i] == '%' && s[i + 1] == '%') {
+            if (i + 2 == n) return cutAt(i);
+            if (digit(s[i + 2])) {
+                // Fewer than three digits up to the cut may be the start
+                // of a number.
+                size_t digits = 1;
+                while (digits < 3 && i + 2 + digits < n && digit(s[i + 2 + digits])) ++digits;
+                if (digits < 3 && i + 2 + digits == n) return cutAt(i);
+                code = digits == 3 ? 5 : 3;
+            } else {
+                code = 2 + step(i + 2);
+            }
+        } else if (s[i] == '\\' && (s[i + 1] == 'U' || s[i + 1] == 'u')) {
+            if (i + 2 == n) return cutAt(i);
+            if (s[i + 2] == '+') {
+                size_t digits = 0;
+                uint32_t unit = 0;
+                while (digits < 4 && i + 3 + digits < n && hexDigit(s[i + 3 + digits]) >= 0) {
+                    unit = unit << 4 | static_cast<uint32_t>(hexDigit(s[i + 3 + digits]));
+                    ++digits;
+                }
+                if (digits < 4 && i + 3 + digits == n) return cutAt(i);
+                if (digits == 4) {
+                    code = 7;
+                    half = unit >= 0xD800 && unit <= 0xDBFF;
+                }
+            }
+        }
+        firstHalf = half ? i : kNone;
+        i += code != 0 ? code : step(i);
+    }
+    return cutAt(n);
+}
+
 }  // namespace
+
+size_t dxf_detail::cutLength(const char* text, size_t limit, uint16_t codePage) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text);
+    // As UTF-8: the bytes less a last sequence the cut leaves incomplete
+    // (its lead byte and the continuation bytes after it), where the rest
+    // is valid.
+    size_t start = limit;
+    while (start > 0 && limit - start < 3 && (s[start - 1] & 0xC0) == 0x80) --start;
+    size_t end = limit;
+    if (start > 0 && utf8Length(s[start - 1]) > limit - start + 1) end = start - 1;
+    if (validUtf8(s, end)) return beforeSplitCode(s, end, [s](size_t i) { return std::max<size_t>(1, utf8Length(s[i])); });
+    // In a double-byte code page a lead byte and the byte after it are one
+    // character; a trail byte may look like anything, so the characters
+    // are walked from the start.
+    const CodePage* page = codePageOf(codePage);
+    if (page && page->leads[0][0] != 0) {
+        const auto length = [s, page](size_t i) -> size_t { return page->isLead(s[i]) ? 2 : 1; };
+        end = 0;
+        while (end < limit && end + length(end) <= limit) end += length(end);
+        return beforeSplitCode(s, end, length);
+    }
+    return beforeSplitCode(s, limit, [](size_t) -> size_t { return 1; });
+}
 
 int32_t dxf_detail::unicodeCodeAt(const std::u16string& text, size_t at) {
     if (at + 7 > text.size() || text[at] != u'\\' || (text[at + 1] != u'U' && text[at + 1] != u'u') ||
@@ -689,11 +807,11 @@ std::u16string dxf_decode_text_codes(const std::u16string& text, bool* underscor
     return decodeCodes(text, underscore, codePage, true);
 }
 
-std::vector<std::string> dxf_mtext_pieces(const dxf_mtext& r) {
+std::vector<std::string> dxf_mtext_pieces(const dxf_mtext& r, uint16_t codePage) {
     constexpr size_t kLimit = 2047;
     std::string buffer = dxf_detail::mtextText(r);
     if (!buffer.empty()) buffer += ' ';
-    if (buffer.size() > kLimit) buffer.resize(kLimit);
+    if (buffer.size() > kLimit) buffer.resize(dxf_detail::cutLength(buffer.c_str(), kLimit, codePage));
     for (size_t i = 0; i + 1 < buffer.size(); ++i) {
         if (buffer[i] == '\\') buffer[i + 1] = ' ';
     }
@@ -735,7 +853,7 @@ std::vector<dxf_mtext_line> mtextLines(const dxf_mtext& r, const std::string& te
     if (!plainMtext(text))
         return dxf_mtext_lines(dxf_text_to_utf16(text.c_str(), codePage), codePage, r.height);
     std::vector<dxf_mtext_line> lines;
-    for (const std::string& piece : dxf_mtext_pieces(r)) {
+    for (const std::string& piece : dxf_mtext_pieces(r, codePage)) {
         dxf_mtext_line& line = lines.emplace_back();
         line.height = r.height;
         line.runs.emplace_back().height = r.height;
