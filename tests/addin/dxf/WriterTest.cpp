@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "addin/dxf/DxfPainter.h"
 #include "tests/addin/dxf/DxfTestUtil.h"
@@ -252,34 +253,77 @@ TEST(DxfWriter, RefusedCalls) {
     EXPECT_EQ(pairs.back(), (Pairs::value_type{"0", "EOF"}));
 }
 
-TEST(DxfWriter, DimensionsAreDrawnOutWithTheirStyle) {
+// A dimension is written as the pieces of the block it is drawn from, as
+// the painter draws them: those of colour BYBLOCK in the dimension's colour
+// (its layer's number where the dimension is by layer and the piece lies
+// on another layer), those on layer 0 on the dimension's layer, all of
+// them on its layer where that layer is off, and marked invisible where
+// the dimension is; a hidden piece is not written.
+TEST(DxfWriter, DimensionsAreWrittenAsTheirBlocksPaintThem) {
     Drawing d;
-    dxf_dimstyle_record style{};
-    std::snprintf(style.name, sizeof style.name, "STANDARD");
-    std::snprintf(style.arrow1, sizeof style.arrow1, "Oblique");
-    std::snprintf(style.arrow2, sizeof style.arrow2, "Oblique");
-    style.arrow_size = 1;
-    style.text_vertical = 1;
-    style.text_colour = 3;
-    const int32_t styleKey = dxf_table_add(d.get(), DXF_TABLE_DIMSTYLE, &style);
-    dxf_block_record block{};
-    std::snprintf(block.name, sizeof block.name, "KEEP");
-    const int32_t blockKey = dxf_block_add(d.get(), &block);
-    dxf_dimension dim{};
-    dim.def = {5, 3, 0};
-    dim.def3 = {10, 0, 0};
-    dim.style_key = styleKey;
-    dim.block_key = blockKey;  // has a block: none is generated
-    std::snprintf(dim.text, sizeof dim.text, "10");
-    add(d, DXF_ENTITY_DIMENSION, &dim, 256);
-    const Pairs pairs = entityPairs(saved(d));
-    std::map<std::string, int> counts;
-    for (const auto& p : pairs) {
-        if (p.first == "0") counts[p.second] += 1;
+    dxf_ltype_record continuous{};
+    std::snprintf(continuous.name, sizeof continuous.name, "CONTINUOUS");
+    const int32_t ltype = dxf_table_add(d.get(), DXF_TABLE_LTYPE, &continuous);
+    auto layer = [&](const char* name, int colour) {
+        dxf_layer_record r{};
+        r.ltype_key = ltype;
+        std::snprintf(r.name, sizeof r.name, "%s", name);
+        r.colour = static_cast<int16_t>(colour);
+        return static_cast<uint32_t>(dxf_table_add(d.get(), DXF_TABLE_LAYER, &r));
+    };
+    const uint32_t zero = layer("0", 7), dims = layer("Dims", 5), other = layer("Other", 6), off = layer("Off", -4);
+    const int32_t block = dxftest::addBlock(d, "OWN");
+    // Line I runs from (I, 0) to (I, 1).
+    struct Piece {
+        int16_t colour;
+        uint32_t layer;
+    };
+    const Piece pieces[] = {{0, zero}, {256, zero}, {3, other}, {0, other}, {4, zero}};
+    for (size_t i = 0; i < std::size(pieces); ++i) {
+        dxf_line line{};
+        line.x1 = line.x2 = double(i);
+        line.y2 = 1;
+        add(d, DXF_ENTITY_LINE, &line, pieces[i].colour, pieces[i].layer, 0, block);
     }
-    EXPECT_EQ(counts, (std::map<std::string, int>{{"LINE", 5}, {"POINT", 2}, {"TEXT", 1}}));
-    EXPECT_NE(std::find(pairs.begin(), pairs.end(), Pairs::value_type{"62", "3"}), pairs.end());
-    EXPECT_EQ(dxftest::names(d, 0), (std::vector<std::string>{"KEEP"}));
+    dxf_line hidden{};
+    hidden.x1 = hidden.x2 = 9;
+    dxf_entity_hide(d.get(), "OWN", add(d, DXF_ENTITY_LINE, &hidden, 1, zero, 0, block));
+    dxf_dimension dim{};
+    dim.block_key = block;  // has a block: none is generated
+    add(d, DXF_ENTITY_DIMENSION, &dim, 2, dims);
+    add(d, DXF_ENTITY_DIMENSION, &dim, 256, dims);
+    add(d, DXF_ENTITY_DIMENSION, &dim, 2, off);
+    dxf_entity_header invisible{};
+    invisible.kind = DXF_ENTITY_DIMENSION;
+    invisible.colour = 2;
+    invisible.layer_key = dims;
+    invisible.invisible = 1;
+    ASSERT_NE(dxf_entity_add(d.get(), 0, &invisible, &dim), 0);
+
+    // Each written LINE: its layer, its 62 ("" without) and 60 ("" without).
+    std::vector<std::string> written;
+    std::string line;
+    for (const auto& [code, value] : entityPairs(saved(d))) {
+        if (code == "0") {
+            if (!line.empty()) written.push_back(line);
+            line = value;
+        } else if (code == "8" || code == "62" || code == "60" || code == "10") {
+            line += " " + code + ":" + value.substr(0, value.find('.'));
+        }
+    }
+    written.push_back(line);
+    EXPECT_EQ(written, (std::vector<std::string>{
+                           "LINE 8:Dims 62:2 10:0", "LINE 8:Dims 10:1", "LINE 8:Other 62:3 10:2",
+                           "LINE 8:Other 62:2 10:3", "LINE 8:Dims 62:4 10:4",
+                           // By layer: a BYBLOCK piece elsewhere takes the number of Dims.
+                           "LINE 8:Dims 10:0", "LINE 8:Dims 10:1", "LINE 8:Other 62:3 10:2",
+                           "LINE 8:Other 62:5 10:3", "LINE 8:Dims 62:4 10:4",
+                           // On a layer that is off, all on it.
+                           "LINE 8:Off 62:2 10:0", "LINE 8:Off 10:1", "LINE 8:Off 62:3 10:2",
+                           "LINE 8:Off 62:2 10:3", "LINE 8:Off 62:4 10:4",
+                           "LINE 8:Dims 62:2 60:1 10:0", "LINE 8:Dims 60:1 10:1", "LINE 8:Other 62:3 60:1 10:2",
+                           "LINE 8:Other 62:2 60:1 10:3", "LINE 8:Dims 62:4 60:1 10:4"}));
+    EXPECT_EQ(dxftest::names(d, 0), (std::vector<std::string>{"OWN"}));
 }
 
 // An INSERT in a block of a block the file defines after it is written
