@@ -330,6 +330,23 @@ TEST(DxfWriter, DimensionsAreWrittenAsTheirBlocksPaintThem) {
     EXPECT_EQ(dxftest::names(d, 0), (std::vector<std::string>{"OWN"}));
 }
 
+// A dimension drawn from a block that holds a dimension of that same block
+// is written as the painter draws it, the block once: the save ends.
+TEST(DxfWriter, ADimensionInsideItsOwnBlockIsDrawnOutOnce) {
+    const std::string text = dxftest::dxfText(
+        {"0", "SECTION", "2", "BLOCKS", "0", "BLOCK", "8", "0", "2", "*D1", "70", "1", "10", "0", "20", "0",
+         "0", "LINE", "8", "0", "10", "0", "20", "0", "11", "10", "21", "0",
+         "0", "DIMENSION", "8", "0", "2", "*D1", "70", "0", "10", "5", "20", "3", "13", "0", "23", "0", "14", "10",
+         "24", "0", "0", "ENDBLK", "0", "ENDSEC",
+         "0", "SECTION", "2", "ENTITIES", "0", "DIMENSION", "8", "0", "2", "*D1", "70", "0", "10", "5", "20", "3",
+         "13", "0", "23", "0", "14", "10", "24", "0", "0", "ENDSEC", "0", "EOF"});
+    Drawing d;
+    ASSERT_EQ(dxftest::loadText(d, text), 1);
+    const Pairs pairs = entityPairs(saved(d));
+    EXPECT_EQ(std::count(pairs.begin(), pairs.end(), Pairs::value_type{"0", "LINE"}), 1);
+    EXPECT_EQ(pairs.size(), 6u);
+}
+
 // An INSERT in a block of a block the file defines after it is written
 // with that block's name: ezdxf reads it back inside its block, and so does
 // our load.
