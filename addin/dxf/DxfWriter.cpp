@@ -803,7 +803,8 @@ void writeList(dxf_drawing_data& d, dxf_writer writer, const EntityList& list, b
 }
 
 // Writes the arrowhead shapes the painter draws itself as entities in the
-// writer's current layer, line type and colour: a filled polygon as a
+// writer's current layer, line type and colour (a failed write fails the
+// save): a filled polygon as a
 // SOLID, a filled circle as a CIRCLE and the solids of the polygon of 16
 // corners inscribed in it (as a built-in dot is written), and the lines of
 // an arrowhead that do not run along the sides of its SOLIDs as LINEs.
@@ -821,23 +822,23 @@ public:
             solid[2 * i] = corners[order[i]][0];
             solid[2 * i + 1] = corners[order[i]][1];
         }
-        note(dxf_write_solid(writer_, solid));
+        dxf_write_solid(writer_, solid);
         for (int i = 0; i < count; ++i) solidCorners_.push_back({corners[i][0], corners[i][1]});
     }
     void circle(double cx, double cy, double radius, bool filled) override {
         if (!filled) {
-            note(dxf_write_circle(writer_, cx, cy, radius));
+            dxf_write_circle(writer_, cx, cy, radius);
             return;
         }
         const ArrowPiece disc = arrowhead_pieces::disc(radius);
         forEachArrowheadPiece(BuiltInArrowhead{"", &disc, 1}, cx, cy, 0, 1, [&](const PlacedArrowPiece& piece) {
             if (piece.kind == ArrowPieceKind::Circle) {
-                note(dxf_write_circle(writer_, piece.x[0], piece.y[0], piece.radius));
+                dxf_write_circle(writer_, piece.x[0], piece.y[0], piece.radius);
                 return;
             }
             const double solid[8] = {piece.x[0], piece.y[0], piece.x[1], piece.y[1],
                                      piece.x[2], piece.y[2], piece.x[3], piece.y[3]};
-            note(dxf_write_solid(writer_, solid));
+            dxf_write_solid(writer_, solid);
         });
     }
     void arc(double cx, double cy, double radius, double angle, uint16_t start, uint16_t end) override {
@@ -845,7 +846,7 @@ public:
         const double from = start / kAngleUnits;
         double to = end / kAngleUnits;
         if (to <= from) to += 360;
-        note(dxf_write_arc(writer_, cx, cy, radius, from + turned, to + turned, 0));
+        dxf_write_arc(writer_, cx, cy, radius, from + turned, to + turned, 0);
     }
 
     // Writes the lines of the arrowhead drawn last.
@@ -855,16 +856,13 @@ public:
                                [&](const std::array<double, 2>& c) { return c[0] == x && c[1] == y; });
         };
         for (const std::array<double, 4>& l : lines_) {
-            if (!(corner(l[0], l[1]) && corner(l[2], l[3]))) note(dxf_write_line(writer_, l[0], l[1], l[2], l[3]));
+            if (!(corner(l[0], l[1]) && corner(l[2], l[3]))) dxf_write_line(writer_, l[0], l[1], l[2], l[3]);
         }
         lines_.clear();
         solidCorners_.clear();
     }
 
-    bool ok = true;
-
 private:
-    void note(int result) { ok = ok && result != 0; }
     dxf_writer writer_;
     std::vector<std::array<double, 4>> lines_;
     std::vector<std::array<double, 2>> solidCorners_;

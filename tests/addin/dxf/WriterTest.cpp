@@ -1184,6 +1184,19 @@ TEST(DxfWriter, SavedDimensionsDrawWhatTheDrawingDraws) {
         "0", "MTEXT", "8", "0", "10", "20", "20", "16", "40", "2.5", "71", "8", "1", "40{\\S1/2;}",
         "0", "POINT", "8", "DEFPOINTS", "10", "0", "20", "0",
         "0", "ENDBLK"};
+    // *D8, the own block of a radius dimension: a line and arrow INSERTs
+    // of blocks the file lacks, each drawn by the painter where it lies,
+    // of every kind of piece its shapes draw (arcs, a filled dot, a filled
+    // box, filled arrows).
+    const Groups ownArrows = {
+        "0", "BLOCK", "8", "0", "2", "*D8", "70", "1", "10", "0", "20", "0",
+        "0", "LINE", "8", "0", "10", "0", "20", "0", "11", "30", "21", "0",
+        "0", "INSERT", "8", "0", "2", "_INTEGRAL", "10", "0", "20", "0", "41", "5", "42", "5", "50", "30",
+        "0", "INSERT", "8", "0", "2", "_DOT", "10", "10", "20", "0", "41", "5", "42", "5",
+        "0", "INSERT", "8", "0", "2", "_BOXFILLED", "10", "20", "20", "0", "41", "5", "42", "5", "50", "45",
+        "0", "INSERT", "8", "0", "2", "_DOUBLE_FILLED", "10", "30", "20", "0", "41", "5", "42", "5", "50", "90",
+        "0", "MTEXT", "8", "0", "10", "15", "20", "2", "40", "2.5", "71", "8", "1", "R30",
+        "0", "ENDBLK"};
     const struct Case {
         const char* name;
         Groups header, styles, blocks, dimension;
@@ -1228,6 +1241,9 @@ TEST(DxfWriter, SavedDimensionsDrawWhatTheDrawingDraws) {
         {"its own block", {}, style, ownBlock,
          {"2", "*D7", "70", "32", "13", "0", "23", "0", "14", "40", "24", "0", "10", "40", "20", "15", "50", "0",
           "100", "AcDbDimension", "100", "AcDbAlignedDimension"}},
+        {"its own block, the painter's shapes", {}, style, ownArrows,
+         {"2", "*D8", "70", "36", "10", "0", "20", "0", "15", "30", "25", "0", "100", "AcDbDimension", "100",
+          "AcDbRadialDimension"}},
         {"no DIMSTYLE table", metric, {}, {}, rotated},
     };
     vextest::ScratchDir dir;
