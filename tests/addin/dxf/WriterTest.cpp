@@ -1148,11 +1148,12 @@ std::string dimensionSheet(const Groups& header, const Groups& styles, const Gro
 
 // A dimension of each kind, of a style without sizes or arrow names, with
 // named arrows (built-in ones and a block of the drawing's own), a
-// tolerance and a stacked text, one drawn from its own block and one of a
-// drawing without a DIMSTYLE table, saved and loaded again: the saved sheet
-// draws what the original does, its lines, arcs and filled shapes within
-// 0.5 units, its texts within half a height at the same turn, and holds no
-// DIMENSION. ezdxf's recovering load reads the saved entities as ours does.
+// tolerance and a stacked text, ones drawn from their own blocks and ones
+// of a drawing without a DIMSTYLE table or whose style has no name, saved
+// and loaded again: the saved sheet draws what the original does, its
+// lines, arcs and filled shapes within 0.5 units, its texts within half a
+// height at the same turn, and holds no DIMENSION. ezdxf's recovering load
+// reads the saved entities as ours does.
 TEST(DxfWriter, SavedDimensionsDrawWhatTheDrawingDraws) {
     ASSERT_TRUE(vextest::requireTool(vextest::kPython));
     const Groups style = {"0", "DIMSTYLE", "2", "STANDARD", "70", "0", "41", "5", "140", "2.5", "147", "0.625",
@@ -1245,6 +1246,7 @@ TEST(DxfWriter, SavedDimensionsDrawWhatTheDrawingDraws) {
          {"2", "*D8", "70", "36", "10", "0", "20", "0", "15", "30", "25", "0", "100", "AcDbDimension", "100",
           "AcDbRadialDimension"}},
         {"no DIMSTYLE table", metric, {}, {}, rotated},
+        {"a style of no name", metric, {"0", "DIMSTYLE", "2", "", "70", "0", "41", "1"}, {}, rotated},
     };
     vextest::ScratchDir dir;
     std::vector<std::string> judged = {"-c", kSavedEntities};
