@@ -873,10 +873,12 @@ private:
 // layer's where the dimension is by layer and the piece lies on another
 // layer); on layer 0 (where the drawing defines it), the dimension's layer;
 // on the dimension's layer whatever its own where that layer is off or
-// frozen, as the painter then draws none of the dimension.
+// frozen, as the painter then draws none of the dimension; in the space
+// (model or paper) of the dimension.
 dxf_entity_header pieceHeader(const dxf_drawing_data& d, const dxf_entity_header& h, const dxf_entity_header& stored,
                               int32_t layerZero, bool dimensionHidden) {
     dxf_entity_header piece = stored;
+    piece.flag = h.flag;
     if (dimensionHidden || (layerZero != 0 && piece.layer_key == static_cast<uint32_t>(layerZero))) {
         piece.layer_key = h.layer_key;
     }
