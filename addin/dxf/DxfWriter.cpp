@@ -783,22 +783,22 @@ void writeEntity(dxf_drawing_data& d, dxf_writer writer, const dxf_entity_header
     }
 }
 
-// Writes the stored entity of H and RECORD (writeEntity) marked invisible
-// where it is, or where INVISIBLE says.
-void writeStored(dxf_drawing_data& d, dxf_writer writer, const dxf_entity_header& h, const void* record,
-                 bool dimensionTexts, bool invisible = false) {
-    WriterState* w = resolveWriter(writer);
-    if (!w) return;
-    const bool outer = w->invisible;
-    w->invisible = invisible || h.invisible != 0;
+// Writes the stored entity of H and RECORD (writeEntity) through W, the
+// state of WRITER, marked invisible where it is, or where INVISIBLE says.
+void writeStored(dxf_drawing_data& d, dxf_writer writer, WriterState& w, const dxf_entity_header& h,
+                 const void* record, bool dimensionTexts, bool invisible = false) {
+    const bool outer = w.invisible;
+    w.invisible = invisible || h.invisible != 0;
     writeEntity(d, writer, h, record, dimensionTexts);
-    w->invisible = outer;
+    w.invisible = outer;
 }
 
 void writeList(dxf_drawing_data& d, dxf_writer writer, const EntityList& list, bool dimensionTexts = false) {
+    WriterState* w = resolveWriter(writer);
+    if (!w) return;
     forEachEntity(list, [&](const dxf_entity_header& h, const void* record) {
         if (h.hidden) return;
-        writeStored(d, writer, h, record, dimensionTexts);
+        writeStored(d, writer, *w, h, record, dimensionTexts);
     });
 }
 
@@ -935,7 +935,7 @@ void writeDimensionDrawn(dxf_drawing_data& d, dxf_writer writer, const dxf_entit
             w->invisible = outer;
             return;
         }
-        writeStored(d, writer, piece, record, true, invisible);
+        writeStored(d, writer, *w, piece, record, true, invisible);
     });
     active.pop_back();
 }
