@@ -1173,18 +1173,30 @@ private:
 };
 
 // The arrowhead NAME draws at end INDEX of a dimension of D (null: no
-// drawing): a built-in shape; else a block of D's own; else, an unknown
-// name, the closed filled shape. Neither for no name or an end other than 1
-// or 2.
+// drawing), as the format's arrow names name blocks: the block of D named
+// so (names compare without regard to case), or, for a built-in name given
+// without its underscore, the block of that name with it first; else the
+// built-in shape of the name; else, an unknown name, the closed filled
+// shape. A built-in name's block must hold entities (an empty one leaves
+// the end to the shape); a block of another name is the arrow whatever it
+// holds. Neither for no name or an end other than 1 or 2.
 struct ChosenArrowhead {
     const BuiltInArrowhead* shape = nullptr;
     const BlockSlot* block = nullptr;
 };
 ChosenArrowhead chooseArrowhead(dxf_drawing_data* d, const char* name, int index) {
     if (!name || (index != 1 && index != 2)) return {};
-    if (const BuiltInArrowhead* shape = builtInArrowhead(name)) return {shape, nullptr};
-    if (const BlockSlot* block = d ? blockByName(*d, name) : nullptr) return {nullptr, block};
-    return {&kBuiltInArrowheads[0], nullptr};
+    const BuiltInArrowhead* shape = builtInArrowhead(name);
+    if (d && *name) {
+        auto drawn = [&](const BlockSlot* block) { return block && (!shape || block->list.count > 0); };
+        if (shape && name[0] != '_') {
+            char underscored[DXF_NAME_SIZE + 1] = "_";
+            copyText(underscored + 1, sizeof underscored - 1, name);
+            if (const BlockSlot* block = blockByName(*d, underscored); drawn(block)) return {nullptr, block};
+        }
+        if (const BlockSlot* block = blockByName(*d, name); drawn(block)) return {nullptr, block};
+    }
+    return {shape ? shape : &kBuiltInArrowheads[0], nullptr};
 }
 
 // The box of what a dimension draws: its lines, arcs and arrowheads, and

@@ -54,26 +54,27 @@ struct Point {
     double x, y;
 };
 
-// Draws the arrowhead shapes in the coordinates of the dimension's block.
-struct ArrowPainter {
-    dxf_paint_target& out;
-    const dxf_placement& p;
+Point along(Point t, double length, double angle) {
+    return {t.x + length * std::cos(angle), t.y + length * std::sin(angle)};
+}
 
-    dxf_logical_point at(Point q) const { return toLogical(p, q.x, q.y); }
-    static Point along(Point t, double length, double angle) {
-        return {t.x + length * std::cos(angle), t.y + length * std::sin(angle)};
-    }
+// The shapes of the arrowheads the painter draws itself, in the
+// coordinates of the dimension's block.
+struct ArrowShapes {
+    ArrowShapeSink& out;
+
+    void line(Point a, Point b) const { out.line(a.x, a.y, b.x, b.y); }
 
     void arrow(int kind, Point t, double r, double length) const {
         const Point p1 = along(t, length, r + kArrowHalfOpening);
         const Point p2 = along(t, length, r - kArrowHalfOpening);
         out.fill(kind == 0);
-        line(out, at(t), at(p1));
-        line(out, at(t), at(p2));
-        if (kind != 2) line(out, at(p1), at(p2));
+        line(t, p1);
+        line(t, p2);
+        if (kind != 2) line(p1, p2);
         if (kind == 0) {
-            const dxf_logical_point shape[3] = {at(t), at(p1), at(p2)};
-            polygon(out, shape, 3);
+            const double shape[3][2] = {{t.x, t.y}, {p1.x, p1.y}, {p2.x, p2.y}};
+            out.polygon(shape, 3);
         }
     }
 
@@ -82,25 +83,19 @@ struct ArrowPainter {
         arrow(kind, along(t, length, r), r, length);
     }
 
-    void dot(Point t, bool filled, double size = 1) const {
-        const int32_t radius = lengthToLogical(p, arrowSize * 0.04 * size);
-        out.ellipse(filled, at(t), radius, radius, 0, 0, 0);
-    }
+    void dot(Point t, bool filled, double size = 1) const { out.circle(t.x, t.y, arrowSize * 0.04 * size, filled); }
 
     void oblique(Point t, double r) const {
         const double q = arrowSize * 0.04;
         const Point d = along({0, 0}, q, r + kQuarterTurn);
-        line(out, at({t.x + d.x, t.y + d.y}), at({t.x - d.x, t.y - d.y}));
+        line({t.x + d.x, t.y + d.y}, {t.x - d.x, t.y - d.y});
     }
 
     void integral(Point t, double r) const {
         const double q = arrowSize * 0.04;
         const Point d = along({0, 0}, q, r);
-        const int32_t radius = lengthToLogical(p, q);
-        const double placed = placedAngle(p, r);
-        const uint16_t tilt = static_cast<uint16_t>(dxf_to_logical(placed * 0.31830988619288864 * 32768));
-        out.ellipse(false, at({t.x + d.x, t.y + d.y}), radius, radius, 16384, 32768, tilt);
-        out.ellipse(false, at({t.x - d.x, t.y - d.y}), radius, radius, 49152, 0, tilt);
+        out.arc(t.x + d.x, t.y + d.y, q, r, 16384, 32768);
+        out.arc(t.x - d.x, t.y - d.y, q, r, 49152, 0);
     }
 
     void box(Point t, double r, bool filled) const {
@@ -110,33 +105,47 @@ struct ArrowPainter {
         const Point b = along(t, q, r + kThreeEighths);
         const Point c = {2 * t.x - a.x, 2 * t.y - a.y};
         const Point d = {2 * t.x - b.x, 2 * t.y - b.y};
-        line(out, at(a), at(b));
-        line(out, at(b), at(c));
-        line(out, at(c), at(d));
-        line(out, at(d), at(a));
+        line(a, b);
+        line(b, c);
+        line(c, d);
+        line(d, a);
         if (filled) {
-            const dxf_logical_point shape[4] = {at(a), at(b), at(c), at(d)};
-            polygon(out, shape, 4);
+            const double shape[4][2] = {{a.x, a.y}, {b.x, b.y}, {c.x, c.y}, {d.x, d.y}};
+            out.polygon(shape, 4);
         }
+    }
+};
+
+// Draws the arrowhead shapes on the target through the dimension's
+// placement.
+class PaintedArrowShapes : public ArrowShapeSink {
+public:
+    PaintedArrowShapes(dxf_paint_target& out, const dxf_placement& p) : out_(out), p_(p) {}
+
+    void fill(bool on) override { out_.fill(on); }
+    void line(double x1, double y1, double x2, double y2) override {
+        dxf_detail::line(out_, at(x1, y1), at(x2, y2));
+    }
+    void polygon(const double (*corners)[2], int count) override {
+        dxf_logical_point shape[4];
+        for (int i = 0; i < count; ++i) shape[i] = at(corners[i][0], corners[i][1]);
+        dxf_detail::polygon(out_, shape, static_cast<size_t>(count));
+    }
+    void circle(double cx, double cy, double radius, bool filled) override {
+        const int32_t r = lengthToLogical(p_, radius);
+        out_.ellipse(filled, at(cx, cy), r, r, 0, 0, 0);
+    }
+    void arc(double cx, double cy, double radius, double angle, uint16_t start, uint16_t end) override {
+        const int32_t r = lengthToLogical(p_, radius);
+        const double placed = placedAngle(p_, angle);
+        const uint16_t tilt = static_cast<uint16_t>(dxf_to_logical(placed * 0.31830988619288864 * 32768));
+        out_.ellipse(false, at(cx, cy), r, r, start, end, tilt);
     }
 
-    void arrowhead(int kind, Point t, double r, int code, double length) const {
-        arrowSize = length * 5.333333333333333;
-        switch (code) {
-        case 0: arrow(kind, t, r, length); break;
-        case 1: doubleArrow(1, t, r, length); break;
-        case 2: dot(t, false); break;
-        case 3: dot(t, true); break;
-        case 4: oblique(t, r); break;
-        case 5: integral(t, r); break;
-        case 6: box(t, r, false); break;
-        case 7: box(t, r, true); break;
-        case 8: doubleArrow(0, t, r, length); break;
-        case 9: doubleArrow(2, t, r, length); break;
-        case kSmallDot: dot(t, true, 0.25); break;
-        default: break;  // _NONE and unknown codes draw nothing
-        }
-    }
+private:
+    dxf_logical_point at(double x, double y) const { return toLogical(p_, x, y); }
+    dxf_paint_target& out_;
+    const dxf_placement& p_;
 };
 
 template <size_t N>
@@ -189,16 +198,8 @@ bool leavesLogicalRange(const DrawnBox& box, const dxf_placement& p) {
 
 }  // namespace
 
-void paintDimension(PaintWalk& w, const dxf_entity_header& h, const dxf_dimension& r, int colour,
-                    const dxf_placement& p) {
-    // A generated block that reaches past the logical range is left out
-    // whole (and counted), not drawn pinned to its ends.
-    if (const BlockSlot* generated = blockByKey(w.d, r.block_key); generated && generated->generated &&
-                                                                    leavesLogicalRange(generated->drawn, p)) {
-        if (w.counting) w.leftOut->storedKinds[h.kind] += 1;
-        w.out.past_logical_range();
-        return;
-    }
+void forEachPainterArrowhead(dxf_drawing_data& d, const dxf_dimension& r, const BlockSlot& block,
+                             const std::function<void(const PainterArrowhead&)>& emit) {
     char subclass[sizeof r.subclass];
     char override1[sizeof r.arrow1_override], override2[sizeof r.arrow2_override];
     terminated(subclass, r.subclass, sizeof r.subclass);
@@ -209,55 +210,89 @@ void paintDimension(PaintWalk& w, const dxf_entity_header& h, const dxf_dimensio
     // style (else STANDARD), the header and the default give it, by its
     // overall scale. The arrows are those of the block the dimension is
     // painted from.
-    if (BlockSlot* arrows = blockByKey(w.d, r.block_key)) {
-        const double length = dimensionSize(r, dimensionStyleOf(w.d, r), w.d.header, DXF_DIMASZ);
-        const int code1 = dxf_arrow_code(override1);
-        const int code2 = dxf_arrow_code(override2);
-        const ArrowPainter painter{w.out, p};
-        const bool endsOfTheirOwn = arrowsPlaceThemselves(subclass);
-        int flip = 0;
-        int inserts = 0;
-        Point first{0, 0};
-        int firstKind = 0, firstCode = 0;
-        bool firstDrawnHere = true;
-        forEachEntityByDots(arrows->list, [&](const dxf_entity_header& h, const void* record, const DotRecords*) {
-            if (h.kind != DXF_ENTITY_INSERT) return;
-            const auto& insert = *static_cast<const dxf_insert*>(record);
-            char insertBlock[DXF_NAME_SIZE];
-            terminated(insertBlock, insert.block, sizeof insert.block);
-            // The arrow block's name gives the shape where no override names
-            // one, and the fill of the plain arrow.
-            const int kind = dxf_arrow_fill_kind(insertBlock);
-            const int code = dxf_arrow_code(insertBlock);
-            // An arrow block of the drawing that holds entities draws this
-            // end; a missing or empty one leaves it to the painter's shape.
-            const bool drawnHere = !paintsItsOwnArrow(w.d, insertBlock);
-            const Point at{insert.x, insert.y};
-            if (endsOfTheirOwn) {
-                if (drawnHere) painter.arrowhead(kind, at, bodyAngle(insert), code, length);
-                return;
+    const double length = dimensionSize(r, dimensionStyleOf(d, r), d.header, DXF_DIMASZ);
+    const int code1 = dxf_arrow_code(override1);
+    const int code2 = dxf_arrow_code(override2);
+    const bool endsOfTheirOwn = arrowsPlaceThemselves(subclass);
+    int flip = 0;
+    int inserts = 0;
+    Point first{0, 0};
+    int firstKind = 0, firstCode = 0;
+    bool firstDrawnHere = true;
+    forEachEntityByDots(block.list, [&](const dxf_entity_header& h, const void* record, const DotRecords*) {
+        if (h.kind != DXF_ENTITY_INSERT) return;
+        const auto& insert = *static_cast<const dxf_insert*>(record);
+        char insertBlock[DXF_NAME_SIZE];
+        terminated(insertBlock, insert.block, sizeof insert.block);
+        // The arrow block's name gives the shape where no override names
+        // one, and the fill of the plain arrow.
+        const int kind = dxf_arrow_fill_kind(insertBlock);
+        const int code = dxf_arrow_code(insertBlock);
+        // An arrow block of the drawing that holds entities draws this
+        // end; a missing or empty one leaves it to the painter's shape.
+        const bool drawnHere = !paintsItsOwnArrow(d, insertBlock);
+        const Point at{insert.x, insert.y};
+        if (endsOfTheirOwn) {
+            if (drawnHere) emit({kind, at.x, at.y, bodyAngle(insert), code, length});
+            return;
+        }
+        inserts += 1;
+        auto geometry = [&](Point from, Point toward, int flipped) {
+            return dxf_arrow_geometry(from.x, from.y, toward.x, toward.y, length, flipped).angle;
+        };
+        if (inserts == 1) {
+            flip = std::fabs(insert.rotation - r.angle50) < 1e-6 ? 1 : 0;
+            first = at;
+            firstKind = kind;
+            firstCode = code;
+            firstDrawnHere = drawnHere;
+        } else if (inserts == 2) {
+            // The shape at each end is its arrow block's, unless overridden.
+            if (firstDrawnHere) {
+                emit({firstKind, first.x, first.y, geometry(first, at, flip), code1 != 0 ? code1 : firstCode,
+                      length});
             }
-            inserts += 1;
-            auto geometry = [&](Point from, Point toward, int flipped) {
-                return dxf_arrow_geometry(from.x, from.y, toward.x, toward.y, length, flipped).angle;
-            };
-            if (inserts == 1) {
-                flip = std::fabs(insert.rotation - r.angle50) < 1e-6 ? 1 : 0;
-                first = at;
-                firstKind = kind;
-                firstCode = code;
-                firstDrawnHere = drawnHere;
-            } else if (inserts == 2) {
-                // The shape at each end is its arrow block's, unless overridden.
-                if (firstDrawnHere) {
-                    painter.arrowhead(firstKind, first, geometry(first, at, flip), code1 != 0 ? code1 : firstCode,
-                                      length);
-                }
-                if (drawnHere) painter.arrowhead(kind, at, geometry(at, first, flip), code2 != 0 ? code2 : code, length);
-            }
-        });
+            if (drawnHere) emit({kind, at.x, at.y, geometry(at, first, flip), code2 != 0 ? code2 : code, length});
+        }
+    });
+}
+
+void drawPainterArrowhead(const PainterArrowhead& a, ArrowShapeSink& sink) {
+    const ArrowShapes shapes{sink};
+    const Point t{a.x, a.y};
+    const double r = a.angle;
+    arrowSize = a.length * 5.333333333333333;
+    switch (a.code) {
+    case 0: shapes.arrow(a.kind, t, r, a.length); break;
+    case 1: shapes.doubleArrow(1, t, r, a.length); break;
+    case 2: shapes.dot(t, false); break;
+    case 3: shapes.dot(t, true); break;
+    case 4: shapes.oblique(t, r); break;
+    case 5: shapes.integral(t, r); break;
+    case 6: shapes.box(t, r, false); break;
+    case 7: shapes.box(t, r, true); break;
+    case 8: shapes.doubleArrow(0, t, r, a.length); break;
+    case 9: shapes.doubleArrow(2, t, r, a.length); break;
+    case kSmallDot: shapes.dot(t, true, 0.25); break;
+    default: break;  // _NONE and unknown codes draw nothing
     }
-    if (BlockSlot* block = blockByKey(w.d, r.block_key)) paintBlock(w, *block, colour, h.layer_key, p);
+}
+
+void paintDimension(PaintWalk& w, const dxf_entity_header& h, const dxf_dimension& r, int colour,
+                    const dxf_placement& p) {
+    // A generated block that reaches past the logical range is left out
+    // whole (and counted), not drawn pinned to its ends.
+    if (const BlockSlot* generated = blockByKey(w.d, r.block_key); generated && generated->generated &&
+                                                                    leavesLogicalRange(generated->drawn, p)) {
+        if (w.counting) w.leftOut->storedKinds[h.kind] += 1;
+        w.out.past_logical_range();
+        return;
+    }
+    BlockSlot* block = blockByKey(w.d, r.block_key);
+    if (!block) return;
+    PaintedArrowShapes shapes(w.out, p);
+    forEachPainterArrowhead(w.d, r, *block, [&](const PainterArrowhead& a) { drawPainterArrowhead(a, shapes); });
+    paintBlock(w, *block, colour, h.layer_key, p);
 }
 
 }  // namespace dxf_detail

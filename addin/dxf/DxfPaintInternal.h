@@ -425,6 +425,38 @@ enum class HatchDrawn { AsGiven, Dense, PastPaintShare };
 HatchDrawn paintHatch(PaintWalk& w, const dxf_hatch& r, const dxf_placement& p);
 void paintDimension(PaintWalk& w, const dxf_entity_header& h, const dxf_dimension& r, int colour,
                     const dxf_placement& p);
+// An arrowhead the dimension painter draws itself at an arrow INSERT of a
+// dimension's block, one whose block the drawing does not define with
+// entities: its shape CODE (dxf_arrow_code), the fill KIND of a plain arrow
+// (dxf_arrow_fill_kind), its tip (x, y) in the block, the ANGLE (radians)
+// its body lies at from the tip, and LENGTH, the dimension's arrow length.
+struct PainterArrowhead {
+    int kind;
+    double x, y;
+    double angle;
+    int code;
+    double length;
+};
+// Calls EMIT with each arrowhead the painter draws for the dimension R
+// from BLOCK, the block it is painted from, in the order it draws them.
+void forEachPainterArrowhead(dxf_drawing_data& d, const dxf_dimension& r, const BlockSlot& block,
+                             const std::function<void(const PainterArrowhead&)>& emit);
+// What the painter's arrowhead shapes are drawn on, in the coordinates of
+// the dimension's block: lines, filled polygons of 3 or 4 corners, circles
+// and the arcs of an integral, each from START to END (1/65536 of a turn)
+// on the circle about (cx, cy) turned by ANGLE (radians). FILL tells
+// whether the polygons that follow are filled.
+class ArrowShapeSink {
+public:
+    virtual ~ArrowShapeSink() = default;
+    virtual void fill(bool on) = 0;
+    virtual void line(double x1, double y1, double x2, double y2) = 0;
+    virtual void polygon(const double (*corners)[2], int count) = 0;
+    virtual void circle(double cx, double cy, double radius, bool filled) = 0;
+    virtual void arc(double cx, double cy, double radius, double angle, uint16_t start, uint16_t end) = 0;
+};
+// Draws the shapes of A on SINK; sets arrowSize.
+void drawPainterArrowhead(const PainterArrowhead& a, ArrowShapeSink& sink);
 // Walks BLOCK and paints its entities: entities of colour 0 take COLOUR,
 // and entities on layer 0 take the layer of LAYER_KEY (that of the INSERT
 // or DIMENSION that paints the block) for their colour and whether they are

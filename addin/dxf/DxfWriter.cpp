@@ -6,13 +6,15 @@
 // Every group is two lines, the code and the value, each ended by CR LF.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
-#include <optional>
 
 #include "addin/dxf/DxfDimension.h"
 #include "addin/dxf/DxfHandles.h"
 #include "addin/dxf/DxfInternal.h"
+#include "addin/dxf/DxfPaintInternal.h"
 #include "addin/dxf/DxfPainter.h"
 
 namespace dxf_detail {
@@ -54,6 +56,8 @@ struct WriterState {
     uint32_t writtenTables = 0;
     uint32_t openTable = 0;
     std::vector<dxf_dimstyle_read> dimstyles;
+    // The blocks of the dimensions being drawn out, outermost first.
+    std::vector<int32_t> dimensionBlocks;
     bool failed = false;  // a write failed; sticky until close
 
     ~WriterState() {
@@ -212,23 +216,98 @@ const char* savedText(const dxf_drawing_data& d, const char* value, std::string&
     return out.c_str();
 }
 
-// The text of a block the drawing generated for a DIMENSION, an MTEXT
-// there, written as the TEXT the dimension geometry makes: one TEXT where
-// it is one line without MTEXT codes (no backslash, brace or "^J"), with
-// the justification of its attachment (4 for the middle centre); otherwise
-// a TEXT for each line the MTEXT reads, on the baseline where it lays that
-// line out, starting, centred or ending there as it does. Either way the
-// text is read in the drawing's code page, its codes with it, and written
-// by textValue, so that its signs are the same codes whatever the file's
-// code page.
+// Where the MTEXT painter draws the texts and lines of an MTEXT: at a
+// scale of its own, the MTEXT's insertion point at the logical origin.
+class PaintedMtext : public dxf_paint_target {
+public:
+    struct Text {
+        dxf_logical_point at;
+        dxf_paint_font font;
+        std::u16string value;
+    };
+    std::vector<Text> texts;
+    std::vector<std::pair<dxf_logical_point, dxf_logical_point>> lines;
+
+    void colour(uint8_t, uint8_t, uint8_t) override {}
+    void fill(bool) override {}
+    void line_weight(int32_t) override {}
+    void line_pattern(int32_t) override {}
+    void polyline(const dxf_logical_point* points, size_t count) override {
+        for (size_t i = 0; i + 1 < count; ++i) lines.emplace_back(points[i], points[i + 1]);
+    }
+    void polygon(const dxf_logical_point*, size_t) override {}
+    void contour(const dxf_logical_point*, const int32_t*, size_t) override {}
+    void ellipse(bool, dxf_logical_point, int32_t, int32_t, uint16_t, uint16_t, uint16_t) override {}
+    void text(dxf_logical_point at, const std::u16string& value) override { texts.push_back({at, font, value}); }
+};
+
+// The MTEXT M of D, level in the drawing, written as the MTEXT painter
+// draws it: each text it draws (a line, a run of its own look, a part of a
+// stack) a TEXT starting where that text starts, of its height, turn and
+// width, and each line it draws (a stack's bar, an overline or a strike
+// through) a LINE. False when one could not be written.
+bool writePaintedMtext(dxf_drawing_data& d, dxf_writer writer, const dxf_mtext& m, const char* styleName) {
+    // Laid out a hundred thousand logical units to the text height, about
+    // its insertion point, which keeps every place to a hundred thousandth
+    // of the height.
+    const double scale = 1e5 / m.height;
+    PaintedMtext painted;
+    {
+        // The sheet's scale is the painter's again afterwards.
+        struct KeptScale {
+            const double sheet = drawingScale;
+            ~KeptScale() { drawingScale = sheet; }
+        } kept;
+        drawingScale = scale;
+        PaintWalk walk{d, painted, 0, {}, 0};
+        static constexpr double kUpward[3] = {0, 0, 1};
+        paintMtext(walk, m, kUpward, {1, 0, 0, 1, -m.x, -m.y});
+    }
+    auto placed = [&](dxf_logical_point p, double& x, double& y) {
+        x = m.x + p.x / scale;
+        y = m.y + p.y / scale;
+    };
+    bool ok = true;
+    for (const PaintedMtext::Text& t : painted.texts) {
+        const std::string value = textValue(t.value, t.font.underscore != 0);
+        if (value.empty()) continue;
+        double x, y;
+        placed(t.at, x, y);
+        const double widthFactor = t.font.width_scale == 1024 ? 0 : t.font.width_scale / 1024.0;
+        ok = dxf_write_text(writer, value.c_str(), x, y, x, y, t.font.height / 1.3 / scale,
+                            t.font.rotation / kAngleUnits, 0, widthFactor, styleName) != 0 &&
+             ok;
+    }
+    for (const auto& [from, to] : painted.lines) {
+        double x1, y1, x2, y2;
+        placed(from, x1, y1);
+        placed(to, x2, y2);
+        ok = dxf_write_line(writer, x1, y1, x2, y2) != 0 && ok;
+    }
+    return ok;
+}
+
+// The text of a dimension's block, an MTEXT there, written as the TEXT the
+// dimension geometry makes: one TEXT where it is one line without MTEXT
+// codes (no backslash, brace or "^J"), with the justification of its
+// attachment (4 for the middle centre); otherwise a TEXT for each line the
+// MTEXT draws (wrapped at its reference width where it has one), on the
+// baseline where it lays that line out, starting, centred or ending there
+// as it does. Either way the text is read in the drawing's code page, its
+// codes with it, and written by textValue, so that its signs are the same
+// codes whatever the file's code page. A text with stacks is written as the
+// MTEXT painter draws it, each part of a stack a TEXT of its own where it
+// lies (writePaintedMtext).
 //
 // STYLE_NAME names the text style (null: the current one). False when a
 // TEXT could not be written.
-bool writeDimensionText(const dxf_drawing_data& d, dxf_writer writer, const dxf_mtext& m, const char* styleName) {
+bool writeDimensionText(dxf_drawing_data& d, dxf_writer writer, const dxf_mtext& m, const char* styleName) {
     const std::string text = mtextText(m);
     const int attachment = m.attachment >= 1 && m.attachment <= 9 ? m.attachment : 1;
     const int row = (attachment - 1) / 3, column = (attachment - 1) % 3;
-    if (text.find_first_of("\\{}") == std::string::npos && text.find("^J") == std::string::npos) {
+    const std::vector<dxf_mtext_line> lines = mtextLayout(d, m);
+    if (text.find_first_of("\\{}") == std::string::npos && text.find("^J") == std::string::npos &&
+        lines.size() <= 1) {
         const int justification = attachment == 5 ? 4 : column | (3 - row) << 8;
         bool underscore = false;
         const std::string value =
@@ -237,8 +316,11 @@ bool writeDimensionText(const dxf_drawing_data& d, dxf_writer writer, const dxf_
         return dxf_write_text(writer, value.c_str(), m.x, m.y, m.x, m.y, m.height, m.rotation, justification, 0,
                               styleName) != 0;
     }
-    const std::vector<dxf_mtext_line> lines = mtextLines(m, text, d.codePage);
     if (lines.empty()) return true;
+    const bool stacked = std::any_of(lines.begin(), lines.end(), [](const dxf_mtext_line& line) {
+        return std::any_of(line.runs.begin(), line.runs.end(), [](const dxf_mtext_run& run) { return run.stack != 0; });
+    });
+    if (stacked && m.height > 0 && std::isfinite(1e5 / m.height)) return writePaintedMtext(d, writer, m, styleName);
     bool ok = true;
     const MtextLineLayout layout =
         layOutMtextLines(m, lines, m.height, [](const dxf_mtext_line& line) { return line.height; });
@@ -262,12 +344,11 @@ bool writeDimensionText(const dxf_drawing_data& d, dxf_writer writer, const dxf_
     return ok;
 }
 
-// Writes the pieces of a dimension as entities. With the drawing D, the
-// text is written as the generated block of a dimension of D holds it.
+// Writes the pieces of a linear dimension as entities, its text as a TEXT
+// with its insertion and alignment point at the middle (justification 4).
 class WriterSink : public DimensionSink {
 public:
-    WriterSink(dxf_writer writer, const char* textStyle, const dxf_drawing_data* d)
-        : writer_(writer), textStyle_(textStyle), d_(d) {}
+    WriterSink(dxf_writer writer, const char* textStyle) : writer_(writer), textStyle_(textStyle) {}
 
     void point(double x, double y) override { note(dxf_write_point(writer_, x, y, 0)); }
     void colour(int colour) override { dxf_write_set_colour(writer_, colour); }
@@ -277,15 +358,8 @@ public:
     void arc(double cx, double cy, double radius, double start, double end) override {
         note(dxf_write_arc(writer_, cx, cy, radius, start, end, 0));
     }
-    void text(double x, double y, double height, double rotation, int attachment, const char* value) override {
-        if (!d_) {
-            note(dxf_write_text(writer_, value, x, y, x, y, height, rotation, 4, 0, textStyle_));
-            return;
-        }
-        // As the dimension's generated block holds it.
-        std::vector<dxf_mtext_chunk> chunks = mtextChunks(value ? value : "");
-        ok = writeDimensionText(*d_, writer_, dimensionMtext(x, y, height, rotation, attachment, chunks), textStyle_) &&
-             ok;
+    void text(double x, double y, double height, double rotation, int, const char* value) override {
+        note(dxf_write_text(writer_, value, x, y, x, y, height, rotation, 4, 0, textStyle_));
     }
     void arrowhead(double x, double y, double angle, double scale, const char* name, int index) override {
         note(dxf_write_arrowhead(writer_, x, y, angle, scale, name, index));
@@ -297,7 +371,6 @@ private:
     void note(int result) { ok = ok && result != 0; }
     dxf_writer writer_;
     const char* textStyle_;
-    const dxf_drawing_data* d_;
 };
 
 // Writes the text, 32-bit integer and real fields of RECORD in the order of
@@ -629,11 +702,9 @@ int dxf_write_arrowhead(dxf_writer writer, double x, double y, double angle, dou
 
 namespace {
 
-// The dimension of IN drawn out with the writer's current dimension style:
-// without SUPPRESSED, the parts that style leaves out are left out. With
-// the drawing D its text is written as D's generated blocks hold theirs.
-int writeDimension(dxf_writer writer, const DimensionInput& in, std::optional<unsigned> suppressed,
-                   const dxf_drawing_data* d) {
+// The dimension of IN drawn out with the writer's current dimension style,
+// leaving out the parts that style leaves out.
+int writeDimension(dxf_writer writer, const DimensionInput& in) {
     WriterState* w = entityWriter(writer);
     if (!w) return 0;
     const dxf_dimstyle_read* found = w->dimstyleCopy(w->dimstyle);
@@ -656,10 +727,9 @@ int writeDimension(dxf_writer writer, const DimensionInput& in, std::optional<un
                      style.extline_extension, style.extline_offset,
                      style.text_gap,          style.text_height,
                      style.text_vertical};
-    s.suppressed = suppressed ? *suppressed
-                              : suppressedParts(style.suppress_extline1, style.suppress_extline2,
-                                                style.suppress_dimline1, style.suppress_dimline2);
-    WriterSink sink(writer, style.text_style[0] ? style.text_style : nullptr, d);
+    s.suppressed = suppressedParts(style.suppress_extline1, style.suppress_extline2, style.suppress_dimline1,
+                                   style.suppress_dimline2);
+    WriterSink sink(writer, style.text_style[0] ? style.text_style : nullptr);
     drawDimension(in, s, sink);
     w->colour = savedColour;
     w->textStyle.swap(savedTextStyle);
@@ -670,8 +740,7 @@ int writeDimension(dxf_writer writer, const DimensionInput& in, std::optional<un
 
 int dxf_write_dimension(dxf_writer writer, double p1x, double p1y, double p2x, double p2y, double dx, double dy,
                         double angle, const char* text) {
-    const DimensionInput in{p1x, p1y, p2x, p2y, dx, dy, angle, text ? text : ""};
-    return writeDimension(writer, in, std::nullopt, nullptr);
+    return writeDimension(writer, DimensionInput{p1x, p1y, p2x, p2y, dx, dy, angle, text ? text : ""});
 }
 
 // ---------------------------------------------------------------- save
@@ -683,10 +752,15 @@ const char* nameOrEmpty(const Record* record) {
     return record ? record->name : "";
 }
 
-// RECORD is a record unpacked by a list walk; GENERATED, whether it lies in
-// a block the drawing generated for a DIMENSION.
+void writeDimensionDrawn(dxf_drawing_data& d, dxf_writer writer, const dxf_entity_header& h,
+                         const dxf_dimension& r);
+
+// RECORD is a record unpacked by a list walk; DIMENSION_TEXTS, whether its
+// MTEXTs are the texts of a dimension (those of a block the drawing
+// generated for one, or of a dimension drawn out), which are written as
+// TEXTs.
 void writeEntity(dxf_drawing_data& d, dxf_writer writer, const dxf_entity_header& h, const void* record,
-                 bool generated) {
+                 bool dimensionTexts) {
     const dxf_layer_record* layer = layerByKey(d, static_cast<int32_t>(h.layer_key));
     dxf_write_set_layer(writer, layer ? layer->name : "0", nameOrEmpty(ltypeByKey(d, static_cast<int32_t>(h.ltype_key))));
     dxf_write_set_colour(writer, h.colour);
@@ -739,32 +813,10 @@ void writeEntity(dxf_drawing_data& d, dxf_writer writer, const dxf_entity_header
         }
         break;
     }
-    case DXF_ENTITY_DIMENSION: {
-        const dxf_dimension& dim = r.dimension;
-        const dxf_dimstyle_record* style = dimstyleByKey(d, dim.style_key);
-        if (!style && !d.dimstyles.records.empty()) style = &d.dimstyles.records.front();
-        if (style) {
-            dxf_write_set_dimstyle(writer, style->name);
-            if (const dxf_style_record* textStyle = styleByKey(d, style->text_style_key)) {
-                dxf_write_set_text_style(writer, textStyle->name);
-            }
-        }
-        // What its generated block draws: its text (the measurement in place
-        // of "<>" or of no text), and the parts its style and its own values
-        // leave out.
-        dxf_dimension terminated = dim;
-        terminated.text[sizeof terminated.text - 1] = 0;
-        const ResolvedStyle resolved(terminated, dimensionStyleOf(d, terminated), d.header, &d);
-        const std::string shown = kindText(terminated, resolved.values, resolved.numbers);
-        DimensionInput in{dim.def2.x, dim.def2.y, dim.def3.x, dim.def3.y, dim.def.x, dim.def.y, dim.angle53,
-                          shown.c_str()};
-        in.showText = !shown.empty();
-        writeDimension(writer, in, resolved.values.suppressed, &d);
-        break;
-    }
+    case DXF_ENTITY_DIMENSION: writeDimensionDrawn(d, writer, h, r.dimension); break;
     case DXF_ENTITY_MTEXT:
-        // A generated dimension's text; the file's own MTEXTs are not written.
-        if (generated) {
+        // A dimension's text; the file's own MTEXTs are not written.
+        if (dimensionTexts) {
             char style[sizeof r.mtext.style];
             copyText(style, r.mtext.style);
             writeDimensionText(d, writer, r.mtext, style[0] ? style : nullptr);
@@ -812,15 +864,163 @@ Carried carriedBy(const dxf_entity_header& h, const void* record) {
     return c;
 }
 
-void writeList(dxf_drawing_data& d, dxf_writer writer, const EntityList& list, bool generated = false) {
+// Writes the stored entity of H and RECORD (writeEntity) through W, the
+// state of WRITER, with the groups it carries, marked invisible where it is
+// or where INVISIBLE says; the state in hand before is restored after.
+void writeStored(dxf_drawing_data& d, dxf_writer writer, WriterState& w, const dxf_entity_header& h,
+                 const void* record, bool dimensionTexts, bool invisible = false) {
+    const Carried outer = w.carried;
+    w.carried = carriedBy(h, record);
+    w.carried.invisible = invisible || h.invisible != 0;
+    writeEntity(d, writer, h, record, dimensionTexts);
+    w.carried = outer;
+}
+
+void writeList(dxf_drawing_data& d, dxf_writer writer, const EntityList& list, bool dimensionTexts = false) {
     WriterState* w = resolveWriter(writer);
     if (!w) return;
     forEachEntity(list, [&](const dxf_entity_header& h, const void* record) {
         if (h.hidden) return;
-        w->carried = carriedBy(h, record);
-        writeEntity(d, writer, h, record, generated);
-        w->carried = Carried{};
+        writeStored(d, writer, *w, h, record, dimensionTexts);
     });
+}
+
+// Writes the arrowhead shapes the painter draws itself as entities in the
+// writer's current layer, line type and colour (a failed write fails the
+// save): a filled polygon as a
+// SOLID, a filled circle as a CIRCLE and the solids of the polygon of 16
+// corners inscribed in it (as a built-in dot is written), and the lines of
+// an arrowhead that do not run along the sides of its SOLIDs as LINEs.
+class WrittenArrowShapes : public ArrowShapeSink {
+public:
+    explicit WrittenArrowShapes(dxf_writer writer) : writer_(writer) {}
+
+    void fill(bool) override {}
+    void line(double x1, double y1, double x2, double y2) override { lines_.push_back({x1, y1, x2, y2}); }
+    void polygon(const double (*corners)[2], int count) override {
+        // A SOLID's third and fourth corners lie across from its first two.
+        const int order[4] = {0, 1, count == 4 ? 3 : 2, 2};
+        double solid[8];
+        for (int i = 0; i < 4; ++i) {
+            solid[2 * i] = corners[order[i]][0];
+            solid[2 * i + 1] = corners[order[i]][1];
+        }
+        dxf_write_solid(writer_, solid);
+        for (int i = 0; i < count; ++i) solidCorners_.push_back({corners[i][0], corners[i][1]});
+    }
+    void circle(double cx, double cy, double radius, bool filled) override {
+        if (!filled) {
+            dxf_write_circle(writer_, cx, cy, radius);
+            return;
+        }
+        const ArrowPiece disc = arrowhead_pieces::disc(radius);
+        forEachArrowheadPiece(BuiltInArrowhead{"", &disc, 1}, cx, cy, 0, 1, [&](const PlacedArrowPiece& piece) {
+            if (piece.kind == ArrowPieceKind::Circle) {
+                dxf_write_circle(writer_, piece.x[0], piece.y[0], piece.radius);
+                return;
+            }
+            const double solid[8] = {piece.x[0], piece.y[0], piece.x[1], piece.y[1],
+                                     piece.x[2], piece.y[2], piece.x[3], piece.y[3]};
+            dxf_write_solid(writer_, solid);
+        });
+    }
+    void arc(double cx, double cy, double radius, double angle, uint16_t start, uint16_t end) override {
+        const double turned = angle * (180 / M_PI);
+        const double from = start / kAngleUnits;
+        double to = end / kAngleUnits;
+        if (to <= from) to += 360;
+        dxf_write_arc(writer_, cx, cy, radius, from + turned, to + turned, 0);
+    }
+
+    // Writes the lines of the arrowhead drawn last.
+    void finish() {
+        auto corner = [&](double x, double y) {
+            return std::any_of(solidCorners_.begin(), solidCorners_.end(),
+                               [&](const std::array<double, 2>& c) { return c[0] == x && c[1] == y; });
+        };
+        for (const std::array<double, 4>& l : lines_) {
+            if (!(corner(l[0], l[1]) && corner(l[2], l[3]))) dxf_write_line(writer_, l[0], l[1], l[2], l[3]);
+        }
+        lines_.clear();
+        solidCorners_.clear();
+    }
+
+private:
+    dxf_writer writer_;
+    std::vector<std::array<double, 4>> lines_;
+    std::vector<std::array<double, 2>> solidCorners_;
+};
+
+// The header a piece of the block of the DIMENSION of H is written with,
+// as the painter draws it: of colour BYBLOCK, the dimension's colour (its
+// layer's where the dimension is by layer and the piece lies on another
+// layer); on layer 0 (where the drawing defines it), the dimension's layer;
+// on the dimension's layer whatever its own where that layer is off or
+// frozen, as the painter then draws none of the dimension; in the space
+// (model or paper) of the dimension.
+dxf_entity_header pieceHeader(const dxf_drawing_data& d, const dxf_entity_header& h, const dxf_entity_header& stored,
+                              int32_t layerZero, bool dimensionHidden) {
+    dxf_entity_header piece = stored;
+    piece.flag = h.flag;
+    if (dimensionHidden || (layerZero != 0 && piece.layer_key == static_cast<uint32_t>(layerZero))) {
+        piece.layer_key = h.layer_key;
+    }
+    if (stored.colour == 0) {
+        piece.colour = h.colour;
+        piece.true_colour = h.true_colour;
+        const dxf_layer_record* layer = layerByKey(d, static_cast<int32_t>(h.layer_key));
+        if (h.colour == 256 && piece.layer_key != h.layer_key && layer) {
+            piece.colour = static_cast<int16_t>(std::abs(layer->colour));
+            if (piece.true_colour == 0) piece.true_colour = layer->true_colour;
+        }
+    }
+    return piece;
+}
+
+// A DIMENSION drawn out as the painter draws it: the arrowheads the painter
+// draws itself (at the arrow INSERTs of its block whose blocks are missing
+// or empty), then the pieces of its block, the file's own or the one the
+// drawing generated for it from its points, kind and style, each as
+// pieceHeader places and colours it; the texts of its block as TEXTs. The
+// definition points of a generated block lie on layer DEFPOINTS, which no
+// sheet shows. A dimension without a block draws nothing; one drawn inside
+// its own drawing out draws no more.
+void writeDimensionDrawn(dxf_drawing_data& d, dxf_writer writer, const dxf_entity_header& h,
+                         const dxf_dimension& r) {
+    WriterState* w = resolveWriter(writer);
+    BlockSlot* block = blockByKey(d, r.block_key);
+    if (!w || !block) return;
+    std::vector<int32_t>& active = w->dimensionBlocks;
+    if (active.size() >= static_cast<size_t>(kMaxBlockDepth) ||
+        std::find(active.begin(), active.end(), block->record.key) != active.end()) {
+        return;
+    }
+    active.push_back(block->record.key);
+    WrittenArrowShapes shapes(writer);
+    forEachPainterArrowhead(d, r, *block, [&](const PainterArrowhead& a) {
+        drawPainterArrowhead(a, shapes);
+        shapes.finish();
+    });
+    const dxf_layer_record* layer = layerByKey(d, static_cast<int32_t>(h.layer_key));
+    const bool hidden = layer && (frozenLayer(*layer) || layer->colour < 0);
+    const int32_t layerZero = findKeyByName(d, DXF_TABLE_LAYER, "0");
+    const bool invisible = h.invisible != 0 || w->carried.invisible;
+    forEachEntity(block->list, [&](const dxf_entity_header& stored, const void* record) {
+        if (stored.hidden) return;
+        const dxf_entity_header piece = pieceHeader(d, h, stored, layerZero, hidden);
+        if (block->generated && piece.kind == DXF_ENTITY_POINT) {
+            const auto& point = *static_cast<const dxf_point*>(record);
+            dxf_write_set_layer(writer, "DEFPOINTS", nullptr);
+            dxf_write_set_colour(writer, piece.colour);
+            const bool outer = w->carried.invisible;
+            w->carried.invisible = invisible;
+            dxf_write_point(writer, point.x, point.y, 0);
+            w->carried.invisible = outer;
+            return;
+        }
+        writeStored(d, writer, *w, piece, record, true, invisible);
+    });
+    active.pop_back();
 }
 
 void writeTables(dxf_drawing_data& d, dxf_writer writer) {

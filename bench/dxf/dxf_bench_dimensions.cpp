@@ -16,7 +16,8 @@
 // publishes the drawing once.
 // And saving the 2,000 dimensions without blocks as a DXF file: their
 // generated blocks and each dimension drawn out, texts in ASCII
-// (BM_SaveDimensionsWithoutBlocks).
+// (BM_SaveDimensionsWithoutBlocks); and the 2,000 drawn from blocks of
+// their own, each drawn out as its block paints (BM_SaveDimensionsWithBlocks).
 //
 // Run: build-release/bench/dxf/dxf_bench --benchmark_filter=Dimensions
 
@@ -291,5 +292,14 @@ void BM_SaveDimensionsWithoutBlocks(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SaveDimensionsWithoutBlocks)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// The dimensions drawn from blocks of their own, whose arrowheads the
+// painter draws, saved: each block's pieces and those arrowheads written.
+void BM_SaveDimensionsWithBlocks(benchmark::State& state) {
+    const long count = state.range(0);
+    saveDrawing(state, drawings().path(count), count);
+}
+
+BENCHMARK(BM_SaveDimensionsWithBlocks)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include "addin/dxf/DxfDimension.h"
 #include "addin/dxf/DxfInternal.h"
@@ -1702,10 +1704,29 @@ TEST(DxfArrowheads, ByNameOrHandleFromTheStyleOrTheDimension) {
     }
 }
 
+// The arrow INSERTs of the block a dimension is drawn from, one line each:
+// the block's name in capitals, the tip, the rotation (degrees, within a
+// turn) and the scale.
+std::vector<std::string> arrowInserts(const Drawing& d, const dxf_dimension& dim) {
+    std::vector<std::string> out;
+    for (const Entity& e : blockOf(d, dim)) {
+        if (e.header.kind != DXF_ENTITY_INSERT) continue;
+        const dxf_insert& i = e.record.insert;
+        std::string name = i.block;
+        for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        char line[200];
+        std::snprintf(line, sizeof line, "%s %.4f %.4f %.4f %.4f", name.c_str(), i.x, i.y,
+                      std::fmod(i.rotation + 360, 360.0), i.sx);
+        out.push_back(line);
+    }
+    return out;
+}
+
 // Dimension styles and overrides as ezdxf writes them (arrows by the
-// handles of block records, the arrow blocks defined in the file): each
-// generated block draws the arrows ezdxf names, built-in ones in their
-// shapes.
+// handles of block records, ezdxf's arrow blocks defined in the file): each
+// generated block inserts the blocks of the arrows ezdxf names at its tips,
+// turned along the line and scaled by the arrow size; ezdxf's _NONE, which
+// holds nothing, draws nothing.
 TEST(DxfArrowheads, ArrowsOfEzdxfStylesAndOverrides) {
     ASSERT_TRUE(vextest::requireTool(vextest::kPython));
     vextest::ScratchDir dir;
@@ -1745,20 +1766,95 @@ TEST(DxfArrowheads, ArrowsOfEzdxfStylesAndOverrides) {
         ASSERT_LT(i, dimensions.size());
         const dxf_dimension& dim = dimensions[i].record.dimension;
         const double y = dim.def.y;
-        std::vector<Piece> want = arrowPieces(first.c_str(), 0, y, M_PI, 2.5);
-        const std::vector<Piece> end2 = arrowPieces(second.c_str(), 10, y, 0, 2.5);
-        want.insert(want.end(), end2.begin(), end2.end());
-        const std::vector<Piece> drawn = piecesOf(blockOf(d, dim));
-        // The arrowheads' pieces in a row.
-        bool found = false;
-        for (size_t at = 0; !found && at + want.size() <= drawn.size(); ++at) {
-            found = std::equal(want.begin(), want.end(), drawn.begin() + static_cast<std::ptrdiff_t>(at),
-                               [](const Piece& a, const Piece& b) { return samePiece(a, b, 1e-9); });
+        std::vector<std::string> want;
+        for (const auto& [name, x, rotation] : {std::tuple{first, 0.0, 180.0}, std::tuple{second, 10.0, 0.0}}) {
+            if (name == "_NONE") continue;
+            char line[200];
+            std::snprintf(line, sizeof line, "%s %.4f %.4f %.4f 2.5000", name.c_str(), x, y, rotation);
+            want.push_back(line);
         }
-        EXPECT_TRUE(found);
+        EXPECT_EQ(arrowInserts(d, dim), want);
     }
     EXPECT_EQ(i, 40u);
     EXPECT_EQ(i, dimensions.size());
+}
+
+// Edited arrow blocks of the drawing (_DOT a diagonal line, _ArchTick a
+// circle, _OPEN one line), named by DIMBLK, by DIMBLK1 and DIMBLK2, by
+// the handles of their block records and by a dimension's own overrides,
+// with and without the underscore and in any case: each dimension drawn
+// from its points inserts them where ezdxf renders it, not the built-in
+// shapes of the names. A built-in name whose block of the drawing is empty
+// draws the built-in shape.
+TEST(DxfArrowheads, TheDrawingsOwnArrowBlocksComeFirst) {
+    ASSERT_TRUE(vextest::requireTool(vextest::kPython));
+    const std::string script = R"(
+import sys, ezdxf
+path, version = sys.argv[1], sys.argv[2]
+doc = ezdxf.new(version)
+msp = doc.modelspace()
+doc.blocks.new('_DOT').add_line((-1, -1), (1, 1))
+doc.blocks.new('_ArchTick').add_circle((-0.5, 0), 0.5)
+doc.blocks.new('_OPEN').add_line((0, 0), (-1, 0.5))
+def style(name, **groups):
+    s = doc.dimstyles.new(name)
+    s.dxf.dimasz = 2
+    for k, v in groups.items():
+        s.dxf.set(k, v)
+# Names as given (R12 writes them); R2000 writes the handles of the blocks.
+r12 = version == 'R12'
+style('BYNAME', dimblk='_DOT')
+style('NOUNDER', dimblk='dot' if r12 else 'DOT')
+style('ENDS', dimsah=1, dimblk1='ARCHTICK', dimblk2='_open' if r12 else '_OPEN')
+style('PLAIN')
+cases = [('BYNAME', None), ('NOUNDER', None), ('ENDS', None), ('PLAIN', {'dimblk': 'OPEN'}),
+         ('PLAIN', {'dimblk': '_Dot' if r12 else '_DOT'}),
+         ('PLAIN', {'dimsah': 1, 'dimblk1': 'archtick' if r12 else 'ARCHTICK', 'dimblk2': 'DOT'})]
+for i, (name, override) in enumerate(cases):
+    msp.add_linear_dim(base=(5, 40 * i + 3), p1=(0, 40 * i), p2=(10, 40 * i), dimstyle=name,
+                       override=override).commit()
+doc.saveas(path)
+own = {b.name.upper() for b in doc.blocks}
+doc = ezdxf.readfile(path)
+for dim in doc.modelspace().query('DIMENSION'):
+    dim.override().render()
+    for e in dim.get_geometry_block().query('INSERT'):
+        if e.dxf.name.upper() in own:
+            print('%s %.4f %.4f %.4f %.4f' % (e.dxf.name.upper(), e.dxf.insert.x, e.dxf.insert.y,
+                                              e.dxf.rotation % 360, e.dxf.xscale))
+    print('--')
+)";
+    vextest::ScratchDir dir;
+    for (const char* version : {"R12", "R2000"}) {
+        SCOPED_TRACE(version);
+        const std::string path = dir.file(std::string(version) + ".dxf");
+        const vextest::CommandResult made = vextest::runEzdxf({"-c", script, path, version});
+        ASSERT_EQ(made.exitCode, 0) << "ezdxf failed (python3-ezdxf is installed by scripts/install-deps): "
+                                    << made.errors;
+        Drawing d;
+        ASSERT_EQ(dxf_drawing_load(d.get(), 0, path.c_str()), 1) << dxf_drawing_load_error(d.get());
+        std::string drawn;
+        for (const Entity& e : dxftest::entities(d)) {
+            for (const std::string& line : arrowInserts(d, e.record.dimension)) drawn += line + "\n";
+            drawn += "--\n";
+        }
+        EXPECT_EQ(drawn, made.output);
+        // Every end inserts a block of the drawing: no built-in piece.
+        for (const Entity& e : dxftest::entities(d)) {
+            for (const Piece& p : piecesOf(blockOf(d, e.record.dimension))) EXPECT_NE(p.kind, "SOLID");
+        }
+    }
+
+    // An empty _DOT leaves the end to the built-in dot.
+    Drawing d;
+    dxftest::addBlock(d, "_DOT");
+    dxf_dimstyle_record style = styleRecord("STANDARD");
+    std::snprintf(style.arrow1, sizeof style.arrow1, "DOT");
+    std::snprintf(style.arrow2, sizeof style.arrow2, "_dot");
+    const int32_t key = dxf_table_add(d.get(), DXF_TABLE_DIMSTYLE, &style);
+    const auto all = dxftest::entities(d, addDimension(d, key, 0, 0, 10, 0, 5, 3, 0).c_str());
+    EXPECT_EQ(ofKind(all, DXF_ENTITY_INSERT).size(), 0u);
+    EXPECT_EQ(ofKind(all, DXF_ENTITY_CIRCLE).size(), 2u);
 }
 
 // Arrows of absurd sizes, handles past any length and an arrow block that

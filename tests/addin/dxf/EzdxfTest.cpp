@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "tests/addin/dxf/DxfTestUtil.h"
@@ -75,12 +76,21 @@ TEST_P(EzdxfFixture, SavedDrawingPassesEzdxfAudit) {
     ASSERT_EQ(dxf_drawing_load(again.get(), 0, saved.c_str()), 1);
     const auto before = dxftest::kindCounts(drawing);
     const auto after = dxftest::kindCounts(again);
-    for (const char* kind : {"ARC", "CIRCLE", "POLYLINE", "INSERT"}) {
-        EXPECT_EQ(after.count(kind) ? after.at(kind) : 0, before.at(kind)) << kind;
+    // Dimensions are written drawn out, each as the pieces of its block
+    // (ezdxf's: lines, arrow INSERTs, definition points).
+    std::map<std::string, int> drawnOut = before;
+    drawnOut.erase("DIMENSION");
+    for (const dxftest::Entity& e : dxftest::entities(drawing)) {
+        if (e.header.kind != DXF_ENTITY_DIMENSION) continue;
+        dxf_block_record block{};
+        block.key = e.record.dimension.block_key;
+        ASSERT_NE(dxf_block_get(drawing.get(), DXF_BY_KEY, &block), 0);
+        for (const auto& [kind, count] : dxftest::kindCounts(drawing, block.name)) drawnOut[kind] += count;
     }
-    // Dimensions are written drawn out: two points each, and their lines.
     EXPECT_EQ(after.count("DIMENSION"), 0u);
-    EXPECT_EQ(after.at("POINT"), before.at("POINT") + 2 * before.at("DIMENSION"));
+    for (const char* kind : {"ARC", "CIRCLE", "POLYLINE", "INSERT", "POINT", "LINE", "SOLID"}) {
+        EXPECT_EQ(after.count(kind) ? after.at(kind) : 0, drawnOut.count(kind) ? drawnOut.at(kind) : 0) << kind;
+    }
     EXPECT_EQ(dxftest::names(again, DXF_TABLE_LAYER), dxftest::names(drawing, DXF_TABLE_LAYER));
     EXPECT_EQ(dxftest::names(again, DXF_TABLE_LTYPE), dxftest::names(drawing, DXF_TABLE_LTYPE));
 }

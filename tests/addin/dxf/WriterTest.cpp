@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <tuple>
 
+#include "addin/dxf/DxfInternal.h"
 #include "addin/dxf/DxfPainter.h"
 #include "tests/addin/dxf/DxfTestUtil.h"
 
@@ -11,6 +15,7 @@ namespace {
 
 using dxftest::Drawing;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
+using Groups = std::vector<std::string>;
 
 Pairs saved(const Drawing& d) {
     vextest::ScratchDir dir;
@@ -255,34 +260,94 @@ TEST(DxfWriter, RefusedCalls) {
     EXPECT_EQ(pairs.back(), (Pairs::value_type{"0", "EOF"}));
 }
 
-TEST(DxfWriter, DimensionsAreDrawnOutWithTheirStyle) {
+// A dimension is written as the pieces of the block it is drawn from, as
+// the painter draws them: those of colour BYBLOCK in the dimension's colour
+// (its layer's number where the dimension is by layer and the piece lies
+// on another layer), those on layer 0 on the dimension's layer, all of
+// them on its layer where that layer is off, and marked invisible where
+// the dimension is; a hidden piece is not written.
+TEST(DxfWriter, DimensionsAreWrittenAsTheirBlocksPaintThem) {
     Drawing d;
-    dxf_dimstyle_record style{};
-    std::snprintf(style.name, sizeof style.name, "STANDARD");
-    std::snprintf(style.arrow1, sizeof style.arrow1, "Oblique");
-    std::snprintf(style.arrow2, sizeof style.arrow2, "Oblique");
-    style.arrow_size = 1;
-    style.text_vertical = 1;
-    style.text_colour = 3;
-    const int32_t styleKey = dxf_table_add(d.get(), DXF_TABLE_DIMSTYLE, &style);
-    dxf_block_record block{};
-    std::snprintf(block.name, sizeof block.name, "KEEP");
-    const int32_t blockKey = dxf_block_add(d.get(), &block);
-    dxf_dimension dim{};
-    dim.def = {5, 3, 0};
-    dim.def3 = {10, 0, 0};
-    dim.style_key = styleKey;
-    dim.block_key = blockKey;  // has a block: none is generated
-    std::snprintf(dim.text, sizeof dim.text, "10");
-    add(d, DXF_ENTITY_DIMENSION, &dim, 256);
-    const Pairs pairs = entityPairs(saved(d));
-    std::map<std::string, int> counts;
-    for (const auto& p : pairs) {
-        if (p.first == "0") counts[p.second] += 1;
+    dxf_ltype_record continuous{};
+    std::snprintf(continuous.name, sizeof continuous.name, "CONTINUOUS");
+    const int32_t ltype = dxf_table_add(d.get(), DXF_TABLE_LTYPE, &continuous);
+    auto layer = [&](const char* name, int colour) {
+        dxf_layer_record r{};
+        r.ltype_key = ltype;
+        std::snprintf(r.name, sizeof r.name, "%s", name);
+        r.colour = static_cast<int16_t>(colour);
+        return static_cast<uint32_t>(dxf_table_add(d.get(), DXF_TABLE_LAYER, &r));
+    };
+    const uint32_t zero = layer("0", 7), dims = layer("Dims", 5), other = layer("Other", 6), off = layer("Off", -4);
+    const int32_t block = dxftest::addBlock(d, "OWN");
+    // Line I runs from (I, 0) to (I, 1).
+    struct Piece {
+        int16_t colour;
+        uint32_t layer;
+    };
+    const Piece pieces[] = {{0, zero}, {256, zero}, {3, other}, {0, other}, {4, zero}};
+    for (size_t i = 0; i < std::size(pieces); ++i) {
+        dxf_line line{};
+        line.x1 = line.x2 = double(i);
+        line.y2 = 1;
+        add(d, DXF_ENTITY_LINE, &line, pieces[i].colour, pieces[i].layer, 0, block);
     }
-    EXPECT_EQ(counts, (std::map<std::string, int>{{"LINE", 5}, {"POINT", 2}, {"TEXT", 1}}));
-    EXPECT_NE(std::find(pairs.begin(), pairs.end(), Pairs::value_type{"62", "3"}), pairs.end());
-    EXPECT_EQ(dxftest::names(d, 0), (std::vector<std::string>{"KEEP"}));
+    dxf_line hidden{};
+    hidden.x1 = hidden.x2 = 9;
+    dxf_entity_hide(d.get(), "OWN", add(d, DXF_ENTITY_LINE, &hidden, 1, zero, 0, block));
+    dxf_dimension dim{};
+    dim.block_key = block;  // has a block: none is generated
+    add(d, DXF_ENTITY_DIMENSION, &dim, 2, dims);
+    add(d, DXF_ENTITY_DIMENSION, &dim, 256, dims);
+    add(d, DXF_ENTITY_DIMENSION, &dim, 2, off);
+    dxf_entity_header invisible{};
+    invisible.kind = DXF_ENTITY_DIMENSION;
+    invisible.colour = 2;
+    invisible.layer_key = dims;
+    invisible.invisible = 1;
+    ASSERT_NE(dxf_entity_add(d.get(), 0, &invisible, &dim), 0);
+
+    // Each written LINE: its layer, its 62 ("" without) and 60 ("" without).
+    std::vector<std::string> written;
+    std::string line;
+    for (const auto& [code, value] : entityPairs(saved(d))) {
+        if (code == "0") {
+            if (!line.empty()) written.push_back(line);
+            line = value;
+        } else if (code == "8" || code == "62" || code == "60" || code == "10") {
+            line += " " + code + ":" + value.substr(0, value.find('.'));
+        }
+    }
+    written.push_back(line);
+    EXPECT_EQ(written, (std::vector<std::string>{
+                           "LINE 8:Dims 62:2 10:0", "LINE 8:Dims 10:1", "LINE 8:Other 62:3 10:2",
+                           "LINE 8:Other 62:2 10:3", "LINE 8:Dims 62:4 10:4",
+                           // By layer: a BYBLOCK piece elsewhere takes the number of Dims.
+                           "LINE 8:Dims 10:0", "LINE 8:Dims 10:1", "LINE 8:Other 62:3 10:2",
+                           "LINE 8:Other 62:5 10:3", "LINE 8:Dims 62:4 10:4",
+                           // On a layer that is off, all on it.
+                           "LINE 8:Off 62:2 10:0", "LINE 8:Off 10:1", "LINE 8:Off 62:3 10:2",
+                           "LINE 8:Off 62:2 10:3", "LINE 8:Off 62:4 10:4",
+                           "LINE 8:Dims 62:2 60:1 10:0", "LINE 8:Dims 60:1 10:1", "LINE 8:Other 62:3 60:1 10:2",
+                           "LINE 8:Other 62:2 60:1 10:3", "LINE 8:Dims 62:4 60:1 10:4"}));
+    EXPECT_EQ(dxftest::names(d, 0), (std::vector<std::string>{"OWN"}));
+}
+
+// A dimension drawn from a block that holds a dimension of that same block
+// is written as the painter draws it, the block once: the save ends.
+TEST(DxfWriter, ADimensionInsideItsOwnBlockIsDrawnOutOnce) {
+    const std::string text = dxftest::dxfText(
+        {"0", "SECTION", "2", "BLOCKS", "0", "BLOCK", "8", "0", "2", "*D1", "70", "1", "10", "0", "20", "0",
+         "0", "LINE", "8", "0", "10", "0", "20", "0", "11", "10", "21", "0",
+         "0", "DIMENSION", "8", "0", "2", "*D1", "70", "0", "10", "5", "20", "3", "13", "0", "23", "0", "14", "10",
+         "24", "0", "0", "ENDBLK", "0", "ENDSEC",
+         "0", "SECTION", "2", "ENTITIES", "0", "DIMENSION", "8", "0", "2", "*D1", "70", "0", "10", "5", "20", "3",
+         "13", "0", "23", "0", "14", "10", "24", "0", "0", "ENDSEC", "0", "EOF"});
+    Drawing d;
+    ASSERT_EQ(dxftest::loadText(d, text), 1);
+    const Pairs pairs = entityPairs(saved(d));
+    EXPECT_EQ(std::count(pairs.begin(), pairs.end(), Pairs::value_type{"0", "LINE"}), 1);
+    EXPECT_EQ(pairs.size(), 6u);
 }
 
 // An INSERT in a block of a block the file defines after it is written
@@ -822,4 +887,396 @@ TEST(DxfWriter, SavedDimensionsShowTheirMeasurement) {
         if (c.written) expected += pythonAscii(c.drawn) + "\n" + pythonAscii(c.drawn) + "\n";
     }
     EXPECT_EQ(ezdxfRecovers(judged), expected);
+}
+
+namespace {
+
+struct At {
+    double x, y;
+};
+
+// What a sheet draws, in drawing units: each line and arc by points along
+// it, each filled shape by its outline, and each text where its baseline
+// starts, of its height and turn (degrees), its blanks at the ends left
+// out.
+struct DrawnSheet {
+    struct Text {
+        At at;
+        double height, rotation;
+        std::u16string value;
+    };
+    std::vector<std::vector<At>> strokes, fills;
+    std::vector<Text> texts;
+};
+
+class SheetTarget : public dxf_paint_target {
+public:
+    explicit SheetTarget(DrawnSheet& sheet) : sheet_(sheet) {}
+    void colour(uint8_t, uint8_t, uint8_t) override {}
+    void fill(bool) override {}
+    void line_weight(int32_t) override {}
+    void line_pattern(int32_t) override {}
+    void polyline(const dxf_logical_point* points, size_t count) override {
+        for (size_t i = 0; i + 1 < count; ++i) {
+            std::vector<At> along;
+            for (int k = 0; k <= 16; ++k) {
+                along.push_back({(points[i].x + (points[i + 1].x - points[i].x) * k / 16.0) / drawingScale,
+                                 (points[i].y + (points[i + 1].y - points[i].y) * k / 16.0) / drawingScale});
+            }
+            sheet_.strokes.push_back(along);
+        }
+    }
+    void polygon(const dxf_logical_point* points, size_t count) override {
+        std::vector<At> outline;
+        for (size_t i = 0; i < count; ++i) outline.push_back(at(points[i]));
+        sheet_.fills.push_back(outline);
+    }
+    void contour(const dxf_logical_point* points, const int32_t* sizes, size_t loops) override {
+        for (size_t l = 0; l < loops; ++l) polygon(points, static_cast<size_t>(sizes[l])), points += sizes[l];
+    }
+    void ellipse(bool filled, dxf_logical_point c, int32_t major, int32_t minor, uint16_t start, uint16_t end,
+                 uint16_t tilt) override {
+        const double turn = 2 * M_PI / 65536, t = tilt * turn;
+        const double from = start * turn;
+        double to = end * turn;
+        if (to <= from) to += 2 * M_PI;
+        std::vector<At> along;
+        for (int k = 0; k <= 64; ++k) {
+            const double a = from + (to - from) * k / 64, ex = major * std::cos(a), ey = minor * std::sin(a);
+            along.push_back({(c.x + ex * std::cos(t) - ey * std::sin(t)) / drawingScale,
+                             (c.y + ex * std::sin(t) + ey * std::cos(t)) / drawingScale});
+        }
+        if (filled) along.pop_back();
+        (filled ? sheet_.fills : sheet_.strokes).push_back(along);
+    }
+    void arc_polyline(const dxf_arc_points& arc) override {
+        std::vector<At> along;
+        for (int k = 0; k <= 64; ++k) {
+            const double a = arc.from + arc.sweep * k / 64;
+            along.push_back({(arc.cx + arc.ux * std::cos(a) + arc.vx * std::sin(a)) / drawingScale,
+                             (arc.cy + arc.uy * std::cos(a) + arc.vy * std::sin(a)) / drawingScale});
+        }
+        sheet_.strokes.push_back(along);
+    }
+    void text(dxf_logical_point p, const std::u16string& value) override {
+        const size_t first = value.find_first_not_of(u' '), last = value.find_last_not_of(u' ');
+        if (first == std::u16string::npos) return;
+        sheet_.texts.push_back({at(p), font.height / 1.3 / drawingScale, font.rotation * 360.0 / 65536,
+                                value.substr(first, last - first + 1)});
+    }
+
+private:
+    static At at(dxf_logical_point p) { return {p.x / drawingScale, p.y / drawingScale}; }
+    DrawnSheet& sheet_;
+};
+
+// The sheet of the main list of D, drawn at 100 logical units a unit.
+DrawnSheet drawnSheet(const Drawing& d) {
+    DrawnSheet sheet;
+    SheetTarget target(sheet);
+    drawingScale = 100;
+    EXPECT_EQ(dxf_drawing_paint_target(d.get(), 0, target), 1);
+    return sheet;
+}
+
+double toSegment(At p, At a, At b) {
+    const double dx = b.x - a.x, dy = b.y - a.y, l = dx * dx + dy * dy;
+    const double t = l > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / l, 0.0, 1.0) : 0;
+    return std::hypot(p.x - a.x - t * dx, p.y - a.y - t * dy);
+}
+double toPath(At p, const std::vector<At>& path, bool closed) {
+    double nearest = path.size() == 1 ? std::hypot(p.x - path[0].x, p.y - path[0].y) : INFINITY;
+    for (size_t i = 0; i + 1 < path.size() + (closed ? 1 : 0); ++i)
+        nearest = std::min(nearest, toSegment(p, path[i], path[(i + 1) % path.size()]));
+    return nearest;
+}
+// How far P lies from the filled shape OUTLINE: 0 inside it.
+double toFilled(At p, const std::vector<At>& outline) {
+    bool inside = false;
+    for (size_t i = 0, j = outline.size() - 1; i < outline.size(); j = i++) {
+        const At a = outline[i], b = outline[j];
+        if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) inside = !inside;
+    }
+    return inside ? 0 : toPath(p, outline, true);
+}
+
+// How far what A draws lies at worst from what B draws: a point of a line
+// or arc from B's lines, arcs and filled shapes (a line inside a filled
+// shape shows nothing of its own), a point of a filled shape's outline
+// from B's filled shapes; and a text from B's text of the same value,
+// turn and height, in heights (infinite without one).
+struct Apart {
+    double strokes = 0, fills = 0, texts = 0;
+};
+Apart apart(const DrawnSheet& a, const DrawnSheet& b) {
+    Apart worst;
+    for (const auto& stroke : a.strokes) {
+        for (const At p : stroke) {
+            double nearest = INFINITY;
+            for (const auto& s : b.strokes) nearest = std::min(nearest, toPath(p, s, false));
+            for (const auto& f : b.fills) nearest = std::min(nearest, toFilled(p, f));
+            worst.strokes = std::max(worst.strokes, nearest);
+        }
+    }
+    for (const auto& fill : a.fills) {
+        for (size_t i = 0; i < fill.size(); ++i) {
+            for (int k = 0; k < 4; ++k) {
+                const At from = fill[i], to = fill[(i + 1) % fill.size()];
+                const At p{from.x + (to.x - from.x) * k / 4, from.y + (to.y - from.y) * k / 4};
+                double nearest = INFINITY;
+                for (const auto& f : b.fills) nearest = std::min(nearest, toFilled(p, f));
+                worst.fills = std::max(worst.fills, nearest);
+            }
+        }
+    }
+    for (const DrawnSheet::Text& t : a.texts) {
+        double nearest = INFINITY;
+        for (const DrawnSheet::Text& u : b.texts) {
+            const double turned = std::fabs(std::remainder(u.rotation - t.rotation, 360.0));
+            if (u.value != t.value || turned > 0.01 || std::fabs(u.height - t.height) > 1e-3 * t.height) continue;
+            nearest = std::min(nearest, std::hypot(u.at.x - t.at.x, u.at.y - t.at.y) / t.height);
+        }
+        worst.texts = std::max(worst.texts, nearest);
+    }
+    return worst;
+}
+
+// The main list of the drawing at PATH as our load reads it, one line an
+// entity as kSavedEntities prints it with ezdxf.
+std::string savedEntities(const std::string& path) {
+    Drawing d;
+    EXPECT_EQ(dxf_drawing_load(d.get(), 0, path.c_str()), 1);
+    std::string out;
+    for (const dxftest::Entity& e : dxftest::entities(d)) {
+        const dxf_entity_record& r = e.record;
+        const dxf_layer_record* layer = dxf_detail::layerByKey(*d.data(), static_cast<int32_t>(e.header.layer_key));
+        std::string line = dxf_kind_keyword(e.header.kind);
+        if (e.header.kind != DXF_ENTITY_POINT) line += std::string(" ") + (layer ? layer->name : "?");
+        line += " " + std::to_string(e.header.colour);
+        std::vector<double> v;
+        switch (e.header.kind) {
+        case DXF_ENTITY_LINE: v = {r.line.x1, r.line.y1, r.line.x2, r.line.y2}; break;
+        case DXF_ENTITY_POINT: v = {r.point.x, r.point.y}; break;
+        case DXF_ENTITY_CIRCLE: v = {r.circle.cx, r.circle.cy, r.circle.radius}; break;
+        case DXF_ENTITY_ARC: v = {r.arc.cx, r.arc.cy, r.arc.radius, r.arc.start_angle, r.arc.end_angle}; break;
+        case DXF_ENTITY_SOLID:
+            for (const dxf_point3& c : r.solid.corners) v.insert(v.end(), {c.x, c.y});
+            break;
+        case DXF_ENTITY_TEXT:
+            line += std::string(" '") + r.text.text + "'";
+            v = {r.text.x, r.text.y, r.text.height, r.text.rotation, double(r.text.justification & 0xFF),
+                 double(r.text.justification >> 8)};
+            break;
+        case DXF_ENTITY_INSERT:
+            line += std::string(" ") + r.insert.block;
+            v = {r.insert.x, r.insert.y, r.insert.sx, r.insert.sy, r.insert.rotation};
+            break;
+        default: break;
+        }
+        for (const double x : v) {
+            char number[64];
+            std::snprintf(number, sizeof number, " %.4f", x == 0 ? 0.0 : x);
+            line += number;
+        }
+        out += line + "\n";
+    }
+    return out + "--\n";
+}
+
+// Prints the model space of each file named, as ezdxf's recovering load
+// reads it, as savedEntities prints our load's.
+const char* const kSavedEntities = R"(
+import sys
+from ezdxf import recover
+for path in sys.argv[1:]:
+    doc, auditor = recover.readfile(path)
+    for e in doc.modelspace():
+        kind, d = e.dxftype(), e.dxf
+        line = kind
+        if kind != 'POINT':
+            line += ' ' + d.layer
+        line += ' %d' % d.color
+        if kind == 'LINE':
+            v = [d.start.x, d.start.y, d.end.x, d.end.y]
+        elif kind == 'POINT':
+            v = [d.location.x, d.location.y]
+        elif kind == 'CIRCLE':
+            v = [d.center.x, d.center.y, d.radius]
+        elif kind == 'ARC':
+            v = [d.center.x, d.center.y, d.radius, d.start_angle, d.end_angle]
+        elif kind == 'SOLID':
+            v = [c for p in (d.vtx0, d.vtx1, d.vtx2, d.vtx3) for c in (p.x, p.y)]
+        elif kind == 'TEXT':
+            line += " '%s'" % d.text
+            v = [d.insert.x, d.insert.y, d.height, d.rotation, d.halign, d.valign]
+        elif kind == 'INSERT':
+            line += ' ' + d.name
+            v = [d.insert.x, d.insert.y, d.xscale, d.yscale, d.rotation]
+        else:
+            v = []
+        print(line + ''.join(' %.4f' % (x if x != 0 else 0.0) for x in v))
+    print('--')
+)";
+
+// A drawing of layers "0" and "Dims", the header groups HEADER, a DIMSTYLE
+// table of STYLES (none when empty), blocks BLOCKS and one DIMENSION on
+// "Dims" in colour 3 of style STANDARD, its groups DIMENSION.
+std::string dimensionSheet(const Groups& header, const Groups& styles, const Groups& blocks,
+                           const Groups& dimension) {
+    Groups g = {"0", "SECTION", "2", "HEADER"};
+    g.insert(g.end(), header.begin(), header.end());
+    g.insert(g.end(), {"0", "ENDSEC", "0", "SECTION", "2", "TABLES", "0", "TABLE", "2", "LTYPE",
+                       "0", "LTYPE", "2", "CONTINUOUS", "70", "0", "3", "Solid", "72", "65", "73", "0", "40", "0.0",
+                       "0", "ENDTAB", "0", "TABLE", "2", "LAYER",
+                       "0", "LAYER", "2", "0", "70", "0", "62", "7", "6", "CONTINUOUS",
+                       "0", "LAYER", "2", "Dims", "70", "0", "62", "5", "6", "CONTINUOUS", "0", "ENDTAB"});
+    if (!styles.empty()) {
+        g.insert(g.end(), {"0", "TABLE", "2", "DIMSTYLE"});
+        g.insert(g.end(), styles.begin(), styles.end());
+        g.insert(g.end(), {"0", "ENDTAB"});
+    }
+    g.insert(g.end(), {"0", "ENDSEC"});
+    if (!blocks.empty()) {
+        g.insert(g.end(), {"0", "SECTION", "2", "BLOCKS"});
+        g.insert(g.end(), blocks.begin(), blocks.end());
+        g.insert(g.end(), {"0", "ENDSEC"});
+    }
+    g.insert(g.end(), {"0", "SECTION", "2", "ENTITIES", "0", "DIMENSION", "8", "Dims", "62", "3", "3", "STANDARD"});
+    g.insert(g.end(), dimension.begin(), dimension.end());
+    g.insert(g.end(), {"0", "ENDSEC", "0", "EOF"});
+    return dxftest::dxfText(g);
+}
+
+}  // namespace
+
+// A dimension of each kind, of a style without sizes or arrow names, with
+// named arrows (built-in ones and a block of the drawing's own), a
+// tolerance and a stacked text, ones drawn from their own blocks and ones
+// of a drawing without a DIMSTYLE table or whose style has no name, saved
+// and loaded again: the saved sheet draws what the original does, its
+// lines, arcs and filled shapes within 0.5 units, its texts within half a
+// height at the same turn, and holds no DIMENSION. ezdxf's recovering load
+// reads the saved entities as ours does.
+TEST(DxfWriter, SavedDimensionsDrawWhatTheDrawingDraws) {
+    ASSERT_TRUE(vextest::requireTool(vextest::kPython));
+    const Groups style = {"0", "DIMSTYLE", "2", "STANDARD", "70", "0", "41", "5", "140", "2.5", "147", "0.625",
+                          "42", "0.625", "44", "1.25", "77", "1", "271", "2"};
+    auto styleWith = [&](const Groups& more) {
+        Groups all = style;
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    };
+    const Groups metric = {"9", "$MEASUREMENT", "70", "1"};
+    const Groups rotated = {"70", "0", "13", "0", "23", "0", "14", "40", "24", "0", "10", "20", "20", "15"};
+    // MyArrow: a closed triangle and a circle at its tip.
+    const Groups myArrow = {"0", "BLOCK", "8", "0", "2", "MyArrow", "70", "0", "10", "0", "20", "0",
+                            "0", "LINE", "8", "0", "10", "0", "20", "0", "11", "-1", "21", "0.3",
+                            "0", "LINE", "8", "0", "10", "-1", "20", "0.3", "11", "-1", "21", "-0.3",
+                            "0", "LINE", "8", "0", "10", "-1", "20", "-0.3", "11", "0", "21", "0",
+                            "0", "CIRCLE", "8", "0", "10", "0", "20", "0", "40", "0.2", "0", "ENDBLK"};
+    // *D7, the dimension's own block: its line by block on layer 0, the
+    // extension lines, arrow INSERTs of _CLOSED (not defined) and of an
+    // empty _OPEN, a stacked text and a definition point.
+    const Groups ownBlock = {
+        "0", "BLOCK", "8", "0", "2", "_OPEN", "70", "0", "10", "0", "20", "0", "0", "ENDBLK",
+        "0", "BLOCK", "8", "0", "2", "*D7", "70", "1", "10", "0", "20", "0",
+        "0", "LINE", "8", "0", "62", "0", "10", "0", "20", "15", "11", "40", "21", "15",
+        "0", "LINE", "8", "Dims", "62", "1", "10", "0", "20", "0.625", "11", "0", "21", "16.25",
+        "0", "LINE", "8", "Dims", "62", "1", "10", "40", "20", "0.625", "11", "40", "21", "16.25",
+        "0", "INSERT", "8", "0", "2", "_CLOSED", "10", "0", "20", "15", "41", "5", "42", "5", "50", "180",
+        "0", "INSERT", "8", "0", "2", "_OPEN", "10", "40", "20", "15", "41", "5", "42", "5",
+        "0", "MTEXT", "8", "0", "10", "20", "20", "16", "40", "2.5", "71", "8", "1", "40{\\S1/2;}",
+        "0", "POINT", "8", "DEFPOINTS", "10", "0", "20", "0",
+        "0", "ENDBLK"};
+    // *D8, the own block of a radius dimension: a line and arrow INSERTs
+    // of blocks the file lacks, each drawn by the painter where it lies,
+    // of every kind of piece its shapes draw (arcs, a filled dot, a filled
+    // box, filled arrows).
+    const Groups ownArrows = {
+        "0", "BLOCK", "8", "0", "2", "*D8", "70", "1", "10", "0", "20", "0",
+        "0", "LINE", "8", "0", "10", "0", "20", "0", "11", "30", "21", "0",
+        "0", "INSERT", "8", "0", "2", "_INTEGRAL", "10", "0", "20", "0", "41", "5", "42", "5", "50", "30",
+        "0", "INSERT", "8", "0", "2", "_DOT", "10", "10", "20", "0", "41", "5", "42", "5",
+        "0", "INSERT", "8", "0", "2", "_BOXFILLED", "10", "20", "20", "0", "41", "5", "42", "5", "50", "45",
+        "0", "INSERT", "8", "0", "2", "_DOUBLE_FILLED", "10", "30", "20", "0", "41", "5", "42", "5", "50", "90",
+        "0", "MTEXT", "8", "0", "10", "15", "20", "2", "40", "2.5", "71", "8", "1", "R30",
+        "0", "ENDBLK"};
+    const struct Case {
+        const char* name;
+        Groups header, styles, blocks, dimension;
+    } cases[] = {
+        {"horizontal", {}, style, {}, rotated},
+        {"vertical", {}, style, {}, {"70", "0", "13", "0", "23", "0", "14", "0", "24", "30", "10", "-15", "20", "15",
+                                     "50", "90"}},
+        {"rotated", {}, style, {}, {"70", "0", "13", "0", "23", "0", "14", "40", "24", "10", "10", "0", "20", "20",
+                                    "50", "30"}},
+        {"aligned", {}, style, {}, {"70", "1", "13", "0", "23", "0", "14", "30", "24", "40", "10", "-16", "20", "12"}},
+        {"aligned, text placed", {}, style, {},
+         {"70", "1", "13", "0", "23", "0", "14", "30", "24", "40", "10", "-16", "20", "12", "11", "-2", "21", "30"}},
+        {"angular", {}, style, {}, {"70", "2", "13", "0", "23", "0", "14", "40", "24", "0", "10", "0", "20", "0",
+                                    "15", "30", "25", "30", "16", "25", "26", "10"}},
+        {"three-point angular", {}, style, {}, {"70", "5", "15", "0", "25", "0", "13", "40", "23", "0", "14", "0",
+                                                "24", "40", "10", "20", "20", "20"}},
+        {"diameter", {}, style, {}, {"70", "3", "10", "-20", "20", "0", "15", "20", "25", "0"}},
+        {"radius", {}, style, {}, {"70", "4", "10", "0", "20", "0", "15", "14.14", "25", "14.14"}},
+        {"ordinate x", {}, style, {}, {"70", "70", "10", "0", "20", "0", "13", "20", "23", "10", "14", "20", "24",
+                                       "30"}},
+        {"ordinate y", {}, style, {}, {"70", "6", "10", "0", "20", "0", "13", "20", "23", "10", "14", "40", "24",
+                                       "10"}},
+        {"a kind of no name", {}, style, {}, {"70", "7", "13", "0", "23", "0", "14", "40", "24", "0", "10", "20",
+                                              "20", "15"}},
+        {"text in the line", {}, style, {},
+         {"70", "0", "13", "0", "23", "0", "14", "40", "24", "0", "10", "20", "20", "15", "1001", "ACAD", "1000",
+          "DSTYLE", "1002", "{", "1070", "77", "1070", "0", "1002", "}"}},
+        {"no sizes or arrow names", metric, {"0", "DIMSTYLE", "2", "STANDARD", "70", "0"}, {}, rotated},
+        {"_DOT", {}, styleWith({"5", "_DOT"}), {}, rotated},
+        {"_ARCHTICK", {}, styleWith({"5", "_ARCHTICK"}), {}, rotated},
+        {"the drawing's own arrow", {}, styleWith({"5", "MyArrow"}), myArrow, rotated},
+        {"a tolerance", {}, style, {}, [&] {
+             Groups g = rotated;
+             g.insert(g.end(), {"1", "<>\\S+0.1^-0.2;"});
+             return g;
+         }()},
+        {"a stacked text", {}, style, {}, [&] {
+             Groups g = rotated;
+             g.insert(g.end(), {"1", "12 \\S1/2; in"});
+             return g;
+         }()},
+        {"its own block", {}, style, ownBlock,
+         {"2", "*D7", "70", "32", "13", "0", "23", "0", "14", "40", "24", "0", "10", "40", "20", "15", "50", "0",
+          "100", "AcDbDimension", "100", "AcDbAlignedDimension"}},
+        {"its own block, the painter's shapes", {}, style, ownArrows,
+         {"2", "*D8", "70", "36", "10", "0", "20", "0", "15", "30", "25", "0", "100", "AcDbDimension", "100",
+          "AcDbRadialDimension"}},
+        {"no DIMSTYLE table", metric, {}, {}, rotated},
+        {"a style of no name", metric, {"0", "DIMSTYLE", "2", "", "70", "0", "41", "1"}, {}, rotated},
+    };
+    vextest::ScratchDir dir;
+    std::vector<std::string> judged = {"-c", kSavedEntities};
+    std::string ours;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Drawing original;
+        ASSERT_EQ(dxftest::loadText(original, dimensionSheet(c.header, c.styles, c.blocks, c.dimension)), 1);
+        const std::string path = dir.file(std::to_string(&c - cases) + ".dxf");
+        ASSERT_EQ(dxf_drawing_save(original.get(), path.c_str()), 1);
+        Drawing again;
+        ASSERT_EQ(dxf_drawing_load(again.get(), 0, path.c_str()), 1);
+        EXPECT_EQ(dxftest::kindCounts(again).count("DIMENSION"), 0u);
+        const DrawnSheet before = drawnSheet(original), after = drawnSheet(again);
+        ASSERT_FALSE(before.strokes.empty());
+        ASSERT_FALSE(before.texts.empty());
+        for (const auto& [a, b, way] : {std::tuple{&before, &after, "kept"}, std::tuple{&after, &before, "added"}}) {
+            SCOPED_TRACE(way);
+            const Apart off = apart(*a, *b);
+            EXPECT_LE(off.strokes, 0.5);
+            EXPECT_LE(off.fills, 0.5);
+            EXPECT_LE(off.texts, 0.5);
+        }
+        judged.push_back(path);
+        ours += savedEntities(path);
+    }
+    const vextest::CommandResult read = vextest::runEzdxf(judged);
+    ASSERT_EQ(read.exitCode, 0) << read.errors;
+    EXPECT_EQ(read.output, ours);
 }
