@@ -36,6 +36,11 @@ constexpr int64_t kTiffLargestAllocation = int64_t{256} << 20;
 // for and never maps it.
 TiffHandle openTiffForReading(const std::string& path, int32_t directory,
                               int64_t mostAllocated = kTiffLargestAllocation);
+// A second handle of openTiffForReading on the file TIFF reads (the same
+// open file, whatever its path names now), at a position of its own, on
+// TIFF's directory and with its bound on allocations; null when it cannot
+// be had.
+TiffHandle openTiffAgain(TIFF* tiff);
 
 // For a handle of openTiffForReading: the size of its file, and the bytes
 // of strip or tile STRILE the file holds (its byte count, cut at the end of
@@ -189,6 +194,14 @@ struct TiffFrameSamples {
     bool separatePlanes = false;
     int32_t alphaIndex = -1;  // sample of the alpha, -1 without
     bool minIsWhite = false;
+    // Contiguous 8-bit gray followed by extra samples: read as colour, the
+    // gray in red, green and blue, with its alpha (or opaque), as the same
+    // samples in separate planes are.
+    bool grayAsColour() const {
+        return !separatePlanes && bitsPerSample == 8 && sampleFormat != SAMPLEFORMAT_IEEEFP && extraSamples > 0 &&
+               samplesPerPixel == extraSamples + 1 &&
+               (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK);
+    }
 };
 
 class TiffReadFileFrame : public CodecReadFrame,
@@ -293,8 +306,9 @@ public:
     // word per pixel (the first sample), RGBA bytes from RGB samples, or
     // the stored row as it is (RGBA rasters, floats).
     enum class RowKind { kBitonal, kByte, kWord, kRgba, kCopy };
-    // Where the stored rows come from.
-    enum class SourceKind { kScanlines, kStrips, kRgbaStrips, kTiles, kRgbaTiles };
+    // Where the stored rows come from (kPlaneRows: samples in separate
+    // planes, a row of each at a time).
+    enum class SourceKind { kScanlines, kStrips, kRgbaStrips, kPlaneRows, kTiles, kRgbaTiles };
 
 protected:
     // STORAGE_BITS: 1, 8, 16 or 32 per delivered pixel. Throws bad_alloc
@@ -364,7 +378,8 @@ public:
     explicit TiffEncodedRowIterator_8_8Bit(const TiffIteratorSetup& setup);
 };
 // Any photometric interpretation converted to RGBA by libtiff, a strip at
-// a time.
+// a time; samples in separate planes of strips libtiff decodes a row at a
+// time, a row at a time, each plane through a handle of its own.
 class TiffEncodedRowIterator32Bit : public TiffRowIterator {
 public:
     explicit TiffEncodedRowIterator32Bit(const TiffIteratorSetup& setup);

@@ -1299,9 +1299,9 @@ struct PackBitsImage {
 // whole-strip decode gives it (tiffcp, uncompressing), untold, for every
 // reader of PackBits strips a row at a time (bitonal, 4 and 8 bits, 16
 // bits, RGB), the runs crossing in the first strip, a later one or all,
-// from a strip's first row or a later one. Separate planes, decoded a strip
-// at a time anyway (which tiffcp copies a row at a time), read as Pillow
-// reads them.
+// from a strip's first row or a later one. Separate planes, each read a
+// row at a time as contiguous strips are, read as Pillow reads them (tiffcp
+// copies them a row at a time).
 TEST_F(TiffReadTest, APackBitsStripWhoseRunsCrossRowsReadsWhole) {
     ASSERT_TRUE(vextest::requireTool("tiffcp"));
     ASSERT_TRUE(vextest::requireTool(vextest::kPython));
@@ -1342,7 +1342,7 @@ TEST_F(TiffReadTest, APackBitsStripWhoseRunsCrossRowsReadsWhole) {
         const bool crossed = std::any_of(told.messages.begin(), told.messages.end(), [](const std::string& m) {
             return m.find("PackBitsDecode: Discarding") != std::string::npos;
         });
-        EXPECT_EQ(crossed, c.planar == PLANARCONFIG_CONTIG);
+        EXPECT_TRUE(crossed);
     }
 }
 
@@ -1972,44 +1972,59 @@ void setPixelKind(TIFF* tiff, const PixelKind& kind, uint16_t planar) {
         TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, uint16_t(kind.extras.size()), kind.extras.data());
 }
 
-// A file of WIDTH x HEIGHT pixels of KIND in separate planes under
-// COMPRESSION, in strips of SIDE rows or (TILED) tiles of SIDE x SIDE, its
-// samples planeSample's.
-void writePlanes(const std::string& path, const PixelKind& kind, uint16_t compression, bool tiled, uint32_t side,
-                 uint32_t width, uint32_t height) {
+// A file of WIDTH x HEIGHT pixels of KIND, its samples in separate planes
+// (PLANAR) or contiguous, under COMPRESSION, in strips of SIDE rows or
+// (TILED) tiles of SIDE x SIDE, its samples planeSample's.
+void writeSamples(const std::string& path, const PixelKind& kind, uint16_t planar, uint16_t compression, bool tiled,
+                  uint32_t side, uint32_t width, uint32_t height) {
     ::unlink(path.c_str());
     TIFF* tiff = TIFFOpen(path.c_str(), "w");
     ASSERT_NE(tiff, nullptr);
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
     TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
-    setPixelKind(tiff, kind, PLANARCONFIG_SEPARATE);
+    setPixelKind(tiff, kind, planar);
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
+    // The planes written one after another, or all samples at once.
+    const bool separate = planar == PLANARCONFIG_SEPARATE;
+    const uint32_t samples = separate ? 1 : kind.samples();
+    const auto put = [&](uint8_t* out, uint32_t x, uint32_t y, uint16_t plane) {
+        for (uint32_t s = 0; s < samples; ++s)
+            out[s] = planeSample(x, y, separate ? plane : s);
+    };
     if (tiled) {
         TIFFSetField(tiff, TIFFTAG_TILEWIDTH, side);
         TIFFSetField(tiff, TIFFTAG_TILELENGTH, side);
-        std::vector<uint8_t> tile(size_t(side) * side);
-        for (uint16_t s = 0; s < kind.samples(); ++s)
+    } else {
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, side);
+    }
+    for (uint16_t plane = 0; plane < (separate ? kind.samples() : 1); ++plane) {
+        if (tiled) {
+            std::vector<uint8_t> tile(size_t(side) * side * samples);
             for (uint32_t ty = 0; ty < height; ty += side)
                 for (uint32_t tx = 0; tx < width; tx += side) {
                     for (uint32_t y = 0; y < side; ++y)
                         for (uint32_t x = 0; x < side; ++x)
-                            tile[size_t(y) * side + x] = planeSample(tx + x, ty + y, s);
-                    ASSERT_GE(TIFFWriteEncodedTile(tiff, TIFFComputeTile(tiff, tx, ty, 0, s), tile.data(),
+                            put(&tile[(size_t(y) * side + x) * samples], tx + x, ty + y, plane);
+                    ASSERT_GE(TIFFWriteEncodedTile(tiff, TIFFComputeTile(tiff, tx, ty, 0, plane), tile.data(),
                                                    tmsize_t(tile.size())),
                               0);
                 }
-    } else {
-        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, side);
-        std::vector<uint8_t> line(width);
-        for (uint16_t s = 0; s < kind.samples(); ++s)
+        } else {
+            std::vector<uint8_t> line(size_t(width) * samples);
             for (uint32_t y = 0; y < height; ++y) {
                 for (uint32_t x = 0; x < width; ++x)
-                    line[x] = planeSample(x, y, s);
-                ASSERT_EQ(TIFFWriteScanline(tiff, line.data(), y, s), 1);
+                    put(&line[size_t(x) * samples], x, y, plane);
+                ASSERT_EQ(TIFFWriteScanline(tiff, line.data(), y, plane), 1);
             }
+        }
     }
     ASSERT_EQ(TIFFWriteDirectory(tiff), 1);
     TIFFClose(tiff);
+}
+
+void writePlanes(const std::string& path, const PixelKind& kind, uint16_t compression, bool tiled, uint32_t side,
+                 uint32_t width, uint32_t height) {
+    writeSamples(path, kind, PLANARCONFIG_SEPARATE, compression, tiled, side, width, height);
 }
 
 // Every plane of the planar file PATH as libtiff decodes it, a plane of
@@ -2094,23 +2109,30 @@ std::vector<std::vector<uint8_t>> pillowRgbaRows(const std::string& file) {
 }
 
 // Separate planes with an alpha give what the same samples stored
-// contiguously give: with an unassociated alpha, the colours and the alpha
-// as stored (libtiff's conversion of separate samples would multiply the
-// colours by the alpha); with an associated one, 24 bits a pixel, the
-// colours as stored and the alpha dropped (opaque); a fifth sample of no
-// stated kind after an alpha is dropped too. In strips and in tiles running
-// past the image's edges, under every coding libtiff writes planes in. The
-// same samples are libtiff's decoding of each plane, stored contiguously
-// and uncompressed: the rows must equal our read of that file (its gray for
-// gray and alpha, which the contiguous road reads as gray alone) and,
-// where the alpha is unassociated, Pillow's (which divides colours by an
-// associated alpha); tiff2rgba, which multiplies an unassociated alpha into
-// the colours, judges the colours of the planar file itself where the
-// alpha is associated.
+// contiguously give: with an unassociated alpha, or an extra sample of no
+// stated kind, the colours and the alpha as stored (libtiff's conversion of
+// separate samples would multiply the colours by an unassociated alpha);
+// with an associated one, 24 bits a pixel, the colours as stored and the
+// alpha dropped (opaque); a fifth sample of no stated kind after an alpha is
+// dropped too. Gray is given as colour, red, green and blue alike. In
+// strips and in tiles running past the image's edges, under every coding
+// libtiff writes planes in. The same samples are libtiff's decoding of each
+// plane, stored contiguously and uncompressed: the rows must equal our read
+// of that file (but for an associated alpha, which contiguous RGB strips
+// give as stored) and, where the alpha is unassociated, Pillow's (which
+// divides colours by an associated alpha); tiff2rgba, which multiplies an
+// unassociated alpha into the colours, judges the colours of the planar
+// file itself where the alpha is associated. Gray samples have a second
+// contiguous twin, written as the planar file is (its coding, strips or
+// tiles): its rows are the planar file's, and those Pillow gives of it (an
+// unassociated alpha), or their colours tiff2rgba's of its samples.
 TEST_F(TiffPlaneTest, PlanesWithAnAlphaGiveWhatContiguousSamplesGive) {
     ASSERT_TRUE(vextest::requireTool("tiff2rgba"));
+    ASSERT_TRUE(vextest::requireTool("tiffcp"));
     const PixelKind kinds[] = {
         {"gray and alpha (2 planes)", PHOTOMETRIC_MINISBLACK, {EXTRASAMPLE_UNASSALPHA}},
+        {"gray and an associated alpha (2 planes)", PHOTOMETRIC_MINISBLACK, {EXTRASAMPLE_ASSOCALPHA}},
+        {"gray and a sample of no stated kind (2 planes)", PHOTOMETRIC_MINISBLACK, {EXTRASAMPLE_UNSPECIFIED}},
         {"RGBA (4 planes)", PHOTOMETRIC_RGB, {EXTRASAMPLE_UNASSALPHA}},
         {"RGB and an associated alpha (4 planes)", PHOTOMETRIC_RGB, {EXTRASAMPLE_ASSOCALPHA}},
         {"RGBA and a sample of no stated kind (5 planes)", PHOTOMETRIC_RGB,
@@ -2126,8 +2148,17 @@ TEST_F(TiffPlaneTest, PlanesWithAnAlphaGiveWhatContiguousSamplesGive) {
                    {"JPEG", COMPRESSION_JPEG}};
     constexpr uint32_t kWidth = 40, kHeight = 29;
     codectest::DiagnosticCapture quiet;
+    // The colours of ROWS of RGBA.
+    const auto coloursOf = [&](const std::vector<std::vector<uint8_t>>& rows) {
+        RgbImage colours{int32_t(kHeight), int32_t(kWidth), {}};
+        for (const std::vector<uint8_t>& row : rows)
+            for (uint32_t x = 0; x < kWidth; ++x)
+                colours.rgb.insert(colours.rgb.end(), row.begin() + 4 * x, row.begin() + 4 * x + 3);
+        return colours;
+    };
     for (const PixelKind& kind : kinds) {
         const bool associated = kind.extras[0] == EXTRASAMPLE_ASSOCALPHA;
+        const bool unassociated = kind.extras[0] == EXTRASAMPLE_UNASSALPHA;
         for (const auto& coding : codings) {
             for (const bool tiled : {false, true}) {
                 SCOPED_TRACE(std::string(kind.name) + ", " + coding.name + (tiled ? ", tiles" : ", strips"));
@@ -2146,27 +2177,43 @@ TEST_F(TiffPlaneTest, PlanesWithAnAlphaGiveWhatContiguousSamplesGive) {
                 ASSERT_EQ(got.rows.size(), size_t(kHeight));
                 const FrameRows contiguous = readRows(twin);
                 ASSERT_EQ(contiguous.rows.size(), size_t(kHeight));
-                const bool gray = kind.colours() == 1;
+                // Contiguous strips give an associated alpha of RGB as
+                // stored.
                 int32_t wrong = 0;
                 for (uint32_t y = 0; y < kHeight; ++y)
                     for (uint32_t x = 0; x < kWidth; ++x) {
                         const uint8_t* ours = &got.rows[y][4 * x];
-                        const uint8_t* same = &contiguous.rows[y][gray ? x : 4 * x];
-                        for (uint32_t c = 0; c < 3; ++c)
-                            wrong += ours[c] != same[gray ? 0 : c];
-                        wrong += associated && ours[3] != 255;
-                        wrong += !gray && !associated && ours[3] != same[3];
+                        const uint8_t* same = &contiguous.rows[y][4 * x];
+                        wrong += !std::equal(ours, ours + 3, same);
+                        wrong += associated ? ours[3] != 255 : ours[3] != same[3];
                     }
                 EXPECT_EQ(wrong, 0);
-                if (!associated) {
+                if (unassociated) {
                     const std::vector<std::vector<uint8_t>> pillow = pillowRgbaRows(twin);
                     EXPECT_TRUE(pillow == got.rows);
+                } else if (associated) {
+                    EXPECT_EQ(coloursOf(got.rows), viaTiff2rgba(dir, planar));
+                }
+                if (kind.colours() != 1)
+                    continue;
+                const std::string coded = dir.file("contiguous-coded.tif");
+                writeSamples(coded, kind, PLANARCONFIG_CONTIG, coding.compression, tiled, 16, kWidth, kHeight);
+                auto codedFrame = frameOf(coded);
+                ASSERT_NE(codedFrame, nullptr);
+                EXPECT_EQ(codedFrame->getDataModelKind(), 1);
+                EXPECT_EQ(codedFrame->getBitsPerPixel(), associated ? 24 : 32);
+                const FrameRows same = readRows(coded);
+                EXPECT_EQ(same.failure, "");
+                EXPECT_TRUE(same.rows == got.rows);
+                if (unassociated) {
+                    EXPECT_TRUE(pillowRgbaRows(coded) == same.rows);
                 } else {
-                    RgbImage colours{int32_t(kHeight), int32_t(kWidth), {}};
-                    for (const std::vector<uint8_t>& row : got.rows)
-                        for (uint32_t x = 0; x < kWidth; ++x)
-                            colours.rgb.insert(colours.rgb.end(), row.begin() + 4 * x, row.begin() + 4 * x + 3);
-                    EXPECT_EQ(colours, viaTiff2rgba(dir, planar));
+                    // tiff2rgba unmultiplies tiles of an associated alpha:
+                    // it judges the samples copied into strips.
+                    const std::string strips = dir.file("contiguous-strips.tif");
+                    ::unlink(strips.c_str());
+                    rastertool::runTool({"tiffcp", "-s", "-c", "none", coded, strips});
+                    EXPECT_EQ(coloursOf(same.rows), viaTiff2rgba(dir, strips));
                 }
             }
         }
