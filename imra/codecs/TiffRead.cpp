@@ -409,6 +409,15 @@ bool tiffDecodesRowByRow(uint16_t compression) {
     }
 }
 
+bool tiffReadsPlanesByRow(TIFF* tiff) {
+    uint16_t compression = COMPRESSION_NONE;
+    uint32_t width = 0;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    return tiffPlanes(tiff) > 1 && TIFFIsTiled(tiff) == 0 && tiffDecodesRowByRow(compression) &&
+           !fitsBufferLimit(int64_t{stripLayout(tiff).rows} * width * 4 * 16);
+}
+
 std::string lastTiffError(TIFF* tiff) { return static_cast<ClientFile*>(TIFFClientdata(tiff))->lastError; }
 
 uint64_t tiffErrorCount(TIFF* tiff) { return static_cast<ClientFile*>(TIFFClientdata(tiff))->errors; }
@@ -1006,8 +1015,8 @@ std::string TiffReadFileFrame::rowsRefusal(Choice choice) const {
             refusal = over("one strip", TIFFVStripSize64(tiff, rowsPerStrip));
         break;
     case Choice::kRgbaStrip32:
-        // Separate planes libtiff decodes a row at a time are read so.
-        if (!_samples.separatePlanes || !tiffDecodesRowByRow(_samples.compression))
+        // Large strips of separate planes are read a row at a time.
+        if (!tiffReadsPlanesByRow(tiff))
             refusal = over("one strip", int64_t{rowsPerStrip} * width * 4);
         break;
     case Choice::kTile1:

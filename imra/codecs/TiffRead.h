@@ -103,6 +103,13 @@ struct TiffDataBound {
 // (uncompressed, PackBits, LZW, Deflate and the CCITT codings): such strips
 // are read a row at a time, never held whole.
 bool tiffDecodesRowByRow(uint16_t compression);
+// Whether a frame's samples in separate planes of strips are read a row at
+// a time, each plane through a handle of its own: where libtiff decodes
+// their coding a row at a time and a strip put together as RGBA would hold
+// more than a sixteenth of what one buffer may (16 MB at the default
+// limit). Smaller strips are decoded whole, which libtiff does faster
+// (Deflate whole).
+bool tiffReadsPlanesByRow(TIFF* tiff);
 
 // The last error libtiff reported for a handle of openTiffForReading (or
 // empty), and how many it reported. A read that libtiff answers as done but
@@ -306,9 +313,8 @@ public:
     // word per pixel (the first sample), RGBA bytes from RGB samples, or
     // the stored row as it is (RGBA rasters, floats).
     enum class RowKind { kBitonal, kByte, kWord, kRgba, kCopy };
-    // Where the stored rows come from (kPlaneRows: samples in separate
-    // planes, a row of each at a time).
-    enum class SourceKind { kScanlines, kStrips, kRgbaStrips, kPlaneRows, kTiles, kRgbaTiles };
+    // Where the stored rows come from.
+    enum class SourceKind { kScanlines, kStrips, kRgbaStrips, kTiles, kRgbaTiles };
 
 protected:
     // STORAGE_BITS: 1, 8, 16 or 32 per delivered pixel. Throws bad_alloc
@@ -378,8 +384,8 @@ public:
     explicit TiffEncodedRowIterator_8_8Bit(const TiffIteratorSetup& setup);
 };
 // Any photometric interpretation converted to RGBA by libtiff, a strip at
-// a time; samples in separate planes of strips libtiff decodes a row at a
-// time, a row at a time, each plane through a handle of its own.
+// a time; samples in separate planes of large strips libtiff decodes a row
+// at a time (tiffReadsPlanesByRow), a row at a time.
 class TiffEncodedRowIterator32Bit : public TiffRowIterator {
 public:
     explicit TiffEncodedRowIterator32Bit(const TiffIteratorSetup& setup);

@@ -1107,17 +1107,17 @@ TiffRowIteratorOf<Base>::TiffRowIteratorOf(const TiffIteratorSetup& setup, int32
         _source = std::make_unique<StripSource>(tiff, setup.height, setup.bound);
         break;
     case SourceKind::kRgbaStrips:
-        _source = std::make_unique<RgbaStripSource>(tiff, setup.height, setup.width, setup.bound);
-        break;
-    case SourceKind::kPlaneRows: {
-        auto planes = std::make_unique<PlaneRowSource>(tiff, setup.height, setup.width, setup.bound);
-        if (!planes->opened()) {
-            this->refuseRows("TIFF file cannot be opened again to read its rows");
-            return;
+        if (tiffReadsPlanesByRow(tiff)) {
+            auto planes = std::make_unique<PlaneRowSource>(tiff, setup.height, setup.width, setup.bound);
+            if (!planes->opened()) {
+                this->refuseRows("TIFF file cannot be opened again to read its rows");
+                return;
+            }
+            _source = std::move(planes);
+        } else {
+            _source = std::make_unique<RgbaStripSource>(tiff, setup.height, setup.width, setup.bound);
         }
-        _source = std::move(planes);
         break;
-    }
     case SourceKind::kTiles:
     case SourceKind::kRgbaTiles:
         _source = std::make_unique<TileBandSource>(tiff, setup.height, setup.width, source == SourceKind::kRgbaTiles,
@@ -1282,10 +1282,7 @@ TiffRowIterator1Bit::TiffRowIterator1Bit(const TiffIteratorSetup& setup)
 TiffEncodedRowIterator_8_8Bit::TiffEncodedRowIterator_8_8Bit(const TiffIteratorSetup& setup)
     : TiffRowIterator(setup, 8, Rows::kByte, Source::kScanlines) {}
 TiffEncodedRowIterator32Bit::TiffEncodedRowIterator32Bit(const TiffIteratorSetup& setup)
-    : TiffRowIterator(setup, 32, Rows::kCopy,
-                      setup.samples.separatePlanes && tiffDecodesRowByRow(setup.samples.compression)
-                          ? Source::kPlaneRows
-                          : Source::kRgbaStrips) {}
+    : TiffRowIterator(setup, 32, Rows::kCopy, Source::kRgbaStrips) {}
 
 TiffTileRowIterator1Bit::TiffTileRowIterator1Bit(const TiffIteratorSetup& setup)
     : TiffRowIterator(setup, 1, Rows::kBitonal, Source::kTiles) {}

@@ -9,6 +9,8 @@
 // declare far more rows than they hold end their rows where they end.
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -613,6 +615,54 @@ TEST(AllocationCapTest, AWideGroup4StripIsReadARowAtATime) {
         const size_t at = result.output.find(alive);
         ASSERT_NE(at, std::string::npos) << result.output;
         EXPECT_LE(std::stoll(result.output.substr(at + alive.size())), kMostAlive);
+    }
+}
+
+// An RGB TIFF of 5,000 x 5,000 pixels whose samples lie in separate
+// planes, one strip a plane (a strip put together as RGBA would hold 100 MB,
+// its planes 75 MB more), uncompressed, PackBits, LZW and Deflate: its
+// planes are read a row at a time, each through a handle of its own on the
+// file, so that every row is read by the reading program with each
+// allocation capped at 64 MB, holding alive at once no more than 2 MB
+// beside the coded strips libtiff holds while it decodes them.
+TEST(AllocationCapTest, PlanesOfOneStripEachAreReadARowAtATime) {
+    constexpr uint32_t kSide = 5000;
+    constexpr int64_t kMostAliveBeside = int64_t{2} << 20;
+    vextest::ScratchDir dir;
+    for (const uint16_t compression :
+         {COMPRESSION_NONE, COMPRESSION_PACKBITS, COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE}) {
+        SCOPED_TRACE("compression " + std::to_string(compression));
+        const std::string path = dir.file("planes.tif");
+        ::unlink(path.c_str());
+        TIFF* tiff = TIFFOpen(path.c_str(), "w");
+        ASSERT_NE(tiff, nullptr);
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kSide);
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kSide);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_SEPARATE);
+        TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, kSide);
+        Bytes line(kSide);
+        for (uint16_t s = 0; s < 3; ++s)
+            for (uint32_t y = 0; y < kSide; ++y) {
+                for (uint32_t x = 0; x < kSide; ++x)
+                    line[x] = static_cast<uint8_t>(s == 0 ? x / 32 : s == 1 ? y / 32 : (x ^ y) & 0x3F);
+                ASSERT_EQ(TIFFWriteScanline(tiff, line.data(), y, s), 1);
+            }
+        TIFFClose(tiff);
+        struct stat file {};
+        ASSERT_EQ(::stat(path.c_str(), &file), 0);
+        const int64_t coded = compression == COMPRESSION_NONE ? 0 : int64_t{file.st_size};
+
+        const vextest::CommandResult result = readCapped("tiff", path, kCapMegabytes, kSide, true);
+        ASSERT_EQ(result.exitCode, 0) << result.errors;
+        EXPECT_EQ(result.output.substr(0, result.output.find('\n')), "read 5000 of 5000 rows");
+        const std::string alive = "alive at most ";
+        const size_t at = result.output.find(alive);
+        ASSERT_NE(at, std::string::npos) << result.output;
+        EXPECT_LE(std::stoll(result.output.substr(at + alive.size())), coded + kMostAliveBeside);
     }
 }
 

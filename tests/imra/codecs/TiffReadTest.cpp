@@ -233,6 +233,11 @@ struct FrameRows {
     std::string failure;
 };
 
+// A pixel limit a sixteenth of which is below the RGBA of any strip of the
+// small planar files here: under it their planes are read a row at a time,
+// as those of large strips are.
+constexpr int64_t kPlaneRowsLimit = 4096;
+
 class TiffReadTest : public TiffFixture {
 protected:
     FrameRows readRows(const std::string& path) {
@@ -1299,9 +1304,9 @@ struct PackBitsImage {
 // whole-strip decode gives it (tiffcp, uncompressing), untold, for every
 // reader of PackBits strips a row at a time (bitonal, 4 and 8 bits, 16
 // bits, RGB), the runs crossing in the first strip, a later one or all,
-// from a strip's first row or a later one. Separate planes, each read a
-// row at a time as contiguous strips are, read as Pillow reads them (tiffcp
-// copies them a row at a time).
+// from a strip's first row or a later one. Separate planes, decoded a strip
+// at a time (which tiffcp copies a row at a time), read as Pillow reads
+// them.
 TEST_F(TiffReadTest, APackBitsStripWhoseRunsCrossRowsReadsWhole) {
     ASSERT_TRUE(vextest::requireTool("tiffcp"));
     ASSERT_TRUE(vextest::requireTool(vextest::kPython));
@@ -1331,6 +1336,16 @@ TEST_F(TiffReadTest, APackBitsStripWhoseRunsCrossRowsReadsWhole) {
         EXPECT_EQ(got.rows, readRows(stored).rows);
         if (c.planar == PLANARCONFIG_SEPARATE) {
             EXPECT_EQ(rastertool::codecDecode(codec, path), pillowRgb(path));
+            // Each plane read a row at a time finds its runs crossing rows,
+            // as contiguous strips do, and gives the same rows.
+            codectest::DiagnosticCapture byRowTold;
+            codectest::PixelLimit low(kPlaneRowsLimit);
+            const FrameRows byRow = readRows(path);
+            EXPECT_EQ(byRow.failure, "");
+            EXPECT_EQ(byRow.rows, got.rows);
+            EXPECT_TRUE(std::any_of(byRowTold.messages.begin(), byRowTold.messages.end(), [](const std::string& m) {
+                return m.find("PackBitsDecode: Discarding") != std::string::npos;
+            }));
         } else {
             ::unlink(copy.c_str());
             const vextest::CommandResult copied = vextest::run({"tiffcp", "-c", "none", path, copy});
@@ -1342,7 +1357,7 @@ TEST_F(TiffReadTest, APackBitsStripWhoseRunsCrossRowsReadsWhole) {
         const bool crossed = std::any_of(told.messages.begin(), told.messages.end(), [](const std::string& m) {
             return m.find("PackBitsDecode: Discarding") != std::string::npos;
         });
-        EXPECT_TRUE(crossed);
+        EXPECT_EQ(crossed, c.planar == PLANARCONFIG_CONTIG);
     }
 }
 
@@ -1633,7 +1648,46 @@ void expectRowsWithPartZeroed(const std::vector<std::vector<uint8_t>>& got,
     }
 }
 
-class TiffPlaneTest : public TiffReadTest {};
+// Planes of strips libtiff decodes a row at a time are read a strip at a
+// time, or a row at a time where their strips are large: each such file
+// read here is read both ways. Both give the same rows and words, but for a
+// compressed strip that does not decode: a row at a time, as in contiguous
+// strips, the rows from the first its decoder cannot finish are not given
+// (zeros), where decoded whole its rows are given as far as it decodes, and
+// the decoder's words may differ (zlib's a row at a time, libdeflate's
+// whole); the part named is the same.
+class TiffPlaneTest : public TiffReadTest {
+protected:
+    FrameRows readRows(const std::string& path) {
+        const FrameRows read = TiffReadTest::readRows(path);
+        codectest::PixelLimit low(kPlaneRowsLimit);
+        const TiffHandle tiff = openTiffForReading(path, 0);
+        if (tiff == nullptr || !tiffReadsPlanesByRow(tiff.get()))
+            return read;
+        uint16_t compression = COMPRESSION_NONE;
+        TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_COMPRESSION, &compression);
+        SCOPED_TRACE("planes read a row at a time");
+        const FrameRows byRow = TiffReadTest::readRows(path);
+        if (compression == COMPRESSION_NONE || read.failure.empty()) {
+            EXPECT_EQ(byRow.failure, read.failure);
+            EXPECT_TRUE(byRow.rows == read.rows);
+            return read;
+        }
+        // The words up to the plane named.
+        const auto part = [](const std::string& failure) {
+            const size_t plane = failure.find(" of plane ");
+            return plane == std::string::npos ? failure : failure.substr(0, plane + 11);
+        };
+        EXPECT_EQ(part(byRow.failure), part(read.failure)) << byRow.failure;
+        EXPECT_EQ(byRow.rows.size(), read.rows.size());
+        for (size_t y = 0; y < std::min(byRow.rows.size(), read.rows.size()); ++y) {
+            const std::vector<uint8_t>& row = byRow.rows[y];
+            EXPECT_TRUE(row == read.rows[y] || std::all_of(row.begin(), row.end(), [](uint8_t b) { return b == 0; }))
+                << "row " << y;
+        }
+        return read;
+    }
+};
 
 // Each plane of a file of separate planes reads as a strip or tile of all
 // the samples would: one plane's uncompressed strip or tile that the file
@@ -2365,7 +2419,7 @@ TEST_F(TiffPlaneTest, PlanesGiveTheirRowsInTheOrderStoredWhateverTheOrientation)
 
 // A file cut while its rows are read (after the iterator opened it, before
 // the first row): the rows and the words are those of the same file cut
-// before it was opened. The file (tiffcp's parts behind a directory of
+// before it was opened, its planes' strips read whole or a row at a time. The file (tiffcp's parts behind a directory of
 // their own) is cut inside the first part of its second plane, so that the
 // first rows' parts of that plane and the next lie partly and wholly past
 // its end.
@@ -2423,16 +2477,21 @@ TEST_F(TiffPlaneTest, AFileCutWhileItsPlanesAreReadGivesWhatItGivesCutBefore) {
         EXPECT_EQ(expected.failure, std::string("TIFF file ends inside the data for ") +
                                         (c.tiled ? "the tile at column 0, row 0" : "rows 0 to 15") + " of plane 1");
 
-        const std::string shrinking = dir.file("cut-while-read.tif");
-        vextest::writeFile(shrinking, bytes.data(), bytes.size());
-        auto frame = frameOf(shrinking);
-        ASSERT_NE(frame, nullptr);
-        std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
-        ASSERT_NE(rows, nullptr);
-        ASSERT_EQ(::truncate(shrinking.c_str(), off_t(cutAt)), 0);
-        const std::vector<std::vector<uint8_t>> got = rowsUntilStopped(*rows);
-        EXPECT_EQ(codectest::readFailureOf(*rows), expected.failure);
-        EXPECT_TRUE(got == expected.rows);
+        // Strips read a strip at a time, and a row at a time.
+        for (const int64_t limit : {kDefaultCodecPixelLimit, kPlaneRowsLimit}) {
+            SCOPED_TRACE("limit " + std::to_string(limit));
+            codectest::PixelLimit pixels(limit);
+            const std::string shrinking = dir.file("cut-while-read.tif");
+            vextest::writeFile(shrinking, bytes.data(), bytes.size());
+            auto frame = frameOf(shrinking);
+            ASSERT_NE(frame, nullptr);
+            std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
+            ASSERT_NE(rows, nullptr);
+            ASSERT_EQ(::truncate(shrinking.c_str(), off_t(cutAt)), 0);
+            const std::vector<std::vector<uint8_t>> got = rowsUntilStopped(*rows);
+            EXPECT_EQ(codectest::readFailureOf(*rows), expected.failure);
+            EXPECT_TRUE(got == expected.rows);
+        }
     }
 }
 
