@@ -777,12 +777,12 @@ private:
 
 // Samples in separate planes, in strips libtiff decodes a row at a time:
 // each plane the rows are made from is read a row at a time as contiguous
-// strips are, through a handle of its own on the file (one handle cannot go
-// back and forth between the planes of compressed strips: libtiff would
-// decode a strip again from its start for each row), and each row's
-// samples are put together as RGBA as SeparatePlanes puts them. A row is
-// given where every such plane gives it, and the failure told is the first
-// a plane tells, in row order.
+// strips are, through a handle of its own on the file (a handle decodes a
+// compressed strip only onwards from its start, and refuses a row of
+// another plane's strip once it has begun one), and each row's samples are
+// put together as RGBA as SeparatePlanes puts them. A row is given where
+// every such plane gives it, and the failure told is the first a plane
+// tells, in row order.
 class PlaneRowSource : public TiffRowSource {
 public:
     PlaneRowSource(TIFF* tiff, int32_t height, int32_t width, const TiffDataBound& bound)

@@ -624,7 +624,8 @@ TEST(AllocationCapTest, AWideGroup4StripIsReadARowAtATime) {
 // planes are read a row at a time, each through a handle of its own on the
 // file, so that every row is read by the reading program with each
 // allocation capped at 64 MB, holding alive at once no more than 2 MB
-// beside the coded strips libtiff holds while it decodes them.
+// beside the coded strips libtiff holds while it decodes them (twice over,
+// as it grows its buffer for each while reading it).
 TEST(AllocationCapTest, PlanesOfOneStripEachAreReadARowAtATime) {
     constexpr uint32_t kSide = 5000;
     constexpr int64_t kMostAliveBeside = int64_t{2} << 20;
@@ -662,7 +663,7 @@ TEST(AllocationCapTest, PlanesOfOneStripEachAreReadARowAtATime) {
         const std::string alive = "alive at most ";
         const size_t at = result.output.find(alive);
         ASSERT_NE(at, std::string::npos) << result.output;
-        EXPECT_LE(std::stoll(result.output.substr(at + alive.size())), coded + kMostAliveBeside);
+        EXPECT_LE(std::stoll(result.output.substr(at + alive.size())), 2 * coded + kMostAliveBeside);
     }
 }
 
