@@ -10,7 +10,6 @@
 // Run: build-rel/bench/imracodecs/imracodecs_planes_bench --benchmark_min_time=1
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
-#include <tiffio.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -22,11 +21,8 @@
 
 #include "bench/dxf/PeakMemory.h"
 #include "bench/imracodecs/SessionRead.h"
-#include "imra/DataBuffer.h"
-#include "imra/codecs/CodecSupport.h"
 #include "imra/codecs/FormatCodecs.h"
-#include "imra/codecs/ReadImageFileInterface.h"
-#include "imra/codecs/RowIteratorInterface.h"
+#include "tests/imra/codecs/PlanarTiff.h"
 
 namespace {
 
@@ -43,18 +39,6 @@ constexpr Coding kCodings[] = {{"none", COMPRESSION_NONE},
                                {"lzw", COMPRESSION_LZW},
                                {"deflate", COMPRESSION_ADOBE_DEFLATE},
                                {"packbits", COMPRESSION_PACKBITS}};
-
-// Sample S (red, green, blue) of pixel X, Y.
-uint8_t sampleAt(uint32_t x, uint32_t y, uint32_t s) {
-    switch (s) {
-    case 0:
-        return static_cast<uint8_t>(x / 32);
-    case 1:
-        return static_cast<uint8_t>(y / 32);
-    default:
-        return static_cast<uint8_t>((x ^ y) & 0x3F);
-    }
-}
 
 std::string scratchFolder() {
     static const std::string folder = [] {
@@ -78,56 +62,23 @@ std::string planesFile(int coding, uint32_t rows) {
                              ".tif";
     if (access(path.c_str(), R_OK) == 0)
         return path;
-    TIFF* tiff = TIFFOpen(path.c_str(), "w8");
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kSide);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kSide);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_SEPARATE);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, kCodings[coding].compression);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, rows == 0 ? kSide : rows);
-    std::vector<uint8_t> line(kSide);
-    for (uint16_t s = 0; s < 3; ++s)
-        for (uint32_t y = 0; y < kSide; ++y) {
-            for (uint32_t x = 0; x < kSide; ++x)
-                line[x] = sampleAt(x, y, s);
-            if (TIFFWriteScanline(tiff, line.data(), y, s) != 1)
-                abort();
-        }
-    TIFFClose(tiff);
+    if (!codectest::writeRgbPlanes(path, kSide, kCodings[coding].compression, rows))
+        abort();
     madeFiles().push_back(path);
     return path;
 }
 
-// Every row of the file through the codec's row iterator; the rows checked
-// against the samples written, or -1.
+// Every row of the file through the codec's row iterator, a few checked
+// against the samples written; the rows read, or -1.
 long codecRead(const std::string& path) {
     TiffFormatCodec codec(2);
-    std::unique_ptr<ReadImageFileInterface> reader(codec.openReadFile(benchsession::spec(path)));
-    std::unique_ptr<ReadImageFileFrameInterface> frame(reader ? reader->openFrame(0) : nullptr);
-    std::unique_ptr<RowIteratorInterface> rows(frame ? frame->createRowIterator() : nullptr);
-    if (!rows || rows->getNumRows() != static_cast<int32_t>(kSide))
-        return -1;
-    DataBuffer row(rows->getRowBytes());
-    long checked = 0;
-    rows->start();
-    for (uint32_t y = 0; y < kSide; ++y) {
-        rows->getRow(row);
-        if (y % 997 == 0) {
-            const auto* rgba = static_cast<const uint8_t*>(row.getData());
-            for (uint32_t x = 0; x < kSide; x += 7)
-                for (uint32_t s = 0; s < 4; ++s)
-                    if (rgba[4 * x + s] != (s == 3 ? 255 : sampleAt(x, y, s)))
-                        return -1;
-            ++checked;
-        }
-        rows->next();
-    }
-    rows->finish();
-    StringBuffer why;
-    auto* failures = dynamic_cast<ReadFailureInterface*>(rows.get());
-    return failures != nullptr && failures->getReadFailure(why) ? -1 : checked;
+    return benchsession::readCodecRows(codec, path, kSide, [](uint32_t y, const uint8_t* rgba) {
+        for (uint32_t x = 0; y % 997 == 0 && x < kSide; x += 7)
+            for (uint32_t s = 0; s < 4; ++s)
+                if (rgba[4 * x + s] != (s == 3 ? 255 : codectest::rgbPlaneSample(x, y, s)))
+                    return false;
+        return true;
+    });
 }
 
 peak::Register codecJob("codec", codecRead);

@@ -9,7 +9,6 @@
 // declare far more rows than they hold end their rows where they end.
 
 #include <gtest/gtest.h>
-#include <tiffio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +30,7 @@
 #include "imra/codecs/RowIteratorInterface.h"
 #include "tests/imra/codecs/CodecTestSupport.h"
 #include "tests/imra/codecs/FuzzFindings.h"
+#include "tests/imra/codecs/PlanarTiff.h"
 #include "tests/imra/codecs/RasterTestSupport.h"
 #include "tests/imra/codecs/TiffTestSupport.h"
 #include "tests/imra/codecs/TrailerFiles.h"
@@ -635,24 +635,7 @@ TEST(AllocationCapTest, PlanesOfOneStripEachAreReadARowAtATime) {
         SCOPED_TRACE("compression " + std::to_string(compression));
         const std::string path = dir.file("planes.tif");
         ::unlink(path.c_str());
-        TIFF* tiff = TIFFOpen(path.c_str(), "w");
-        ASSERT_NE(tiff, nullptr);
-        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kSide);
-        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kSide);
-        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
-        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_SEPARATE);
-        TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
-        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, kSide);
-        Bytes line(kSide);
-        for (uint16_t s = 0; s < 3; ++s)
-            for (uint32_t y = 0; y < kSide; ++y) {
-                for (uint32_t x = 0; x < kSide; ++x)
-                    line[x] = static_cast<uint8_t>(s == 0 ? x / 32 : s == 1 ? y / 32 : (x ^ y) & 0x3F);
-                ASSERT_EQ(TIFFWriteScanline(tiff, line.data(), y, s), 1);
-            }
-        TIFFClose(tiff);
+        ASSERT_TRUE(codectest::writeRgbPlanes(path, kSide, compression, 0));
         struct stat file {};
         ASSERT_EQ(::stat(path.c_str(), &file), 0);
         const int64_t coded = compression == COMPRESSION_NONE ? 0 : int64_t{file.st_size};
