@@ -2138,6 +2138,16 @@ void writeContiguous(const std::string& path, const PixelKind& kind, const std::
                                     }));
 }
 
+// What tiff2rgba makes of FILE's samples copied into strips: it reads
+// tiles of gray and an alpha otherwise than strips (multiplied or divided
+// by the alpha).
+RgbImage viaTiff2rgbaOfStrips(const vextest::ScratchDir& dir, const std::string& file) {
+    const std::string strips = dir.file("reference-strips.tif");
+    ::unlink(strips.c_str());
+    rastertool::runTool({"tiffcp", "-s", "-c", "none", file, strips});
+    return viaTiff2rgba(dir, strips);
+}
+
 // What Pillow reads of FILE, as rows of red, green, blue and alpha bytes
 // (it divides colours by an associated alpha).
 std::vector<std::vector<uint8_t>> pillowRgbaRows(const std::string& file) {
@@ -2262,15 +2272,42 @@ TEST_F(TiffPlaneTest, PlanesWithAnAlphaGiveWhatContiguousSamplesGive) {
                 if (unassociated) {
                     EXPECT_TRUE(pillowRgbaRows(coded) == same.rows);
                 } else {
-                    // tiff2rgba unmultiplies tiles of an associated alpha:
-                    // it judges the samples copied into strips.
-                    const std::string strips = dir.file("contiguous-strips.tif");
-                    ::unlink(strips.c_str());
-                    rastertool::runTool({"tiffcp", "-s", "-c", "none", coded, strips});
-                    EXPECT_EQ(coloursOf(same.rows), viaTiff2rgba(dir, strips));
+                    EXPECT_EQ(coloursOf(same.rows), viaTiff2rgbaOfStrips(dir, coded));
                 }
             }
         }
+    }
+}
+
+// Contiguous min-is-white gray with an alpha is turned over as every gray
+// row is (0 white), in strips and tiles: its colours are tiff2rgba's of its
+// samples, its alpha the samples stored.
+TEST_F(TiffReadTest, MinIsWhiteGrayWithAnAlphaReadsTurnedOver) {
+    ASSERT_TRUE(vextest::requireTool("tiff2rgba"));
+    ASSERT_TRUE(vextest::requireTool("tiffcp"));
+    const PixelKind kind{"min-is-white gray and alpha", PHOTOMETRIC_MINISWHITE, {EXTRASAMPLE_UNASSALPHA}};
+    constexpr uint32_t kWidth = 40, kHeight = 29;
+    for (const bool tiled : {false, true}) {
+        SCOPED_TRACE(tiled ? "tiles" : "strips");
+        const std::string path = dir.file("gray-alpha.tif");
+        writeSamples(path, kind, PLANARCONFIG_CONTIG, COMPRESSION_LZW, tiled, 16, kWidth, kHeight);
+        auto frame = frameOf(path);
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->getDataModelKind(), 1);
+        EXPECT_EQ(frame->getBitsPerPixel(), 32);
+        const FrameRows got = readRows(path);
+        EXPECT_EQ(got.failure, "");
+        ASSERT_EQ(got.rows.size(), size_t(kHeight));
+        RgbImage colours{int32_t(kHeight), int32_t(kWidth), {}};
+        int32_t wrongAlpha = 0;
+        for (uint32_t y = 0; y < kHeight; ++y)
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                const uint8_t* pixel = &got.rows[y][4 * x];
+                colours.rgb.insert(colours.rgb.end(), pixel, pixel + 3);
+                wrongAlpha += pixel[3] != planeSample(x, y, 1);
+            }
+        EXPECT_EQ(wrongAlpha, 0);
+        EXPECT_EQ(colours, viaTiff2rgbaOfStrips(dir, path));
     }
 }
 
