@@ -15,18 +15,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/dxf/PeakMemory.h"
 #include "bench/imracodecs/SessionRead.h"
-#include "imra/DataBuffer.h"
 #include "imra/FileName.h"
 #include "imra/codecs/CodecSupport.h"
 #include "imra/codecs/FormatCodecs.h"
-#include "imra/codecs/ReadImageFileInterface.h"
-#include "imra/codecs/RowIteratorInterface.h"
 
 namespace {
 
@@ -101,36 +97,18 @@ std::string scanFile(uint32_t rows) {
     return path;
 }
 
-using benchsession::spec;
-
-// Every row of the file through the codec's row iterator; the black pixels
-// of a few rows, checked against the drawing, or -1.
+// Every row of the file through the codec's row iterator, the black pixels
+// of a few checked against the drawing; the rows read, or -1.
 long codecRead(const std::string& path) {
     setCodecPixelLimit(kDefaultCodecPixelLimit);
     TiffFormatCodec codec(2);
-    std::unique_ptr<ReadImageFileInterface> reader(codec.openReadFile(spec(path)));
-    std::unique_ptr<ReadImageFileFrameInterface> frame(reader ? reader->openFrame(0) : nullptr);
-    std::unique_ptr<RowIteratorInterface> rows(frame ? frame->createRowIterator() : nullptr);
-    if (!rows || rows->getNumRows() != static_cast<int32_t>(kHeight))
-        return -1;
-    DataBuffer row(rows->getRowBytes());
     std::vector<uint8_t> drawn((kWidth + 7) / 8);
-    long checked = 0;
-    rows->start();
-    for (uint32_t y = 0; y < kHeight; ++y) {
-        rows->getRow(row);
-        if (y % 997 == 0) {
-            drawRow(y, drawn);
-            if (std::memcmp(row.getData(), drawn.data(), drawn.size()) != 0)
-                return -1;
-            ++checked;
-        }
-        rows->next();
-    }
-    rows->finish();
-    StringBuffer why;
-    auto* failures = dynamic_cast<ReadFailureInterface*>(rows.get());
-    return failures != nullptr && failures->getReadFailure(why) ? -1 : checked;
+    return benchsession::readCodecRows(codec, path, kHeight, [&](uint32_t y, const uint8_t* row) {
+        if (y % 997 != 0)
+            return true;
+        drawRow(y, drawn);
+        return std::memcmp(row, drawn.data(), drawn.size()) == 0;
+    });
 }
 
 // The file read by the imaging session into an image, as the texture

@@ -33,6 +33,8 @@ constexpr int32_t kMaxDirectories = 65535;
 // an optional range that reads as zeros past the end of the file.
 struct ClientFile {
     int fd = -1;
+    // The most libtiff allocates at once for the handle.
+    int64_t mostAllocated = kTiffLargestAllocation;
     uint64_t position = 0;
     uint64_t padFrom = 0;
     uint64_t padTo = 0;
@@ -182,20 +184,20 @@ int reportTiffWarning(TIFF*, void* file, const char* module, const char* format,
 
 void TiffHandleCloser::operator()(TIFF* tiff) const { XTIFFClose(tiff); }
 
-TiffHandle openTiffForReading(const std::string& path, int32_t directory, int64_t mostAllocated) {
-    if (path.empty() || directory < 0)
-        return nullptr;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
+namespace {
+
+// A handle reading the open file FD (which it owns from now on), named NAME
+// in libtiff's messages, on directory DIRECTORY.
+TiffHandle openTiffDescriptor(int fd, const char* name, int32_t directory, int64_t mostAllocated) {
     auto* file = new ClientFile;
     file->fd = fd;
+    file->mostAllocated = mostAllocated;
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, reportTiffError, file);
     TIFFOpenOptionsSetWarningHandlerExtR(options, reportTiffWarning, file);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(mostAllocated));
     XTIFFInitialize();
-    TiffHandle tiff(TIFFClientOpenExt(path.c_str(), "rm", file, clientRead, clientWrite, clientSeek, clientClose,
+    TiffHandle tiff(TIFFClientOpenExt(name, "rm", file, clientRead, clientWrite, clientSeek, clientClose,
                                       clientSizeProc, clientMap, clientUnmap, options));
     TIFFOpenOptionsFree(options);
     if (tiff == nullptr) {
@@ -206,6 +208,26 @@ TiffHandle openTiffForReading(const std::string& path, int32_t directory, int64_
     if (directory != 0 && TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(directory)) != 1)
         return nullptr;
     return tiff;
+}
+
+}  // namespace
+
+TiffHandle openTiffForReading(const std::string& path, int32_t directory, int64_t mostAllocated) {
+    if (path.empty() || directory < 0)
+        return nullptr;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    return openTiffDescriptor(fd, path.c_str(), directory, mostAllocated);
+}
+
+TiffHandle openTiffAgain(TIFF* tiff) {
+    const auto* file = static_cast<const ClientFile*>(TIFFClientdata(tiff));
+    const int fd = ::fcntl(file->fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return nullptr;
+    return openTiffDescriptor(fd, TIFFFileName(tiff), static_cast<int32_t>(TIFFCurrentDirectory(tiff)),
+                              file->mostAllocated);
 }
 
 int64_t tiffFileSize(TIFF* tiff) { return static_cast<int64_t>(clientSize(TIFFClientdata(tiff))); }
@@ -385,6 +407,15 @@ bool tiffDecodesRowByRow(uint16_t compression) {
     default:
         return false;
     }
+}
+
+bool tiffReadsPlanesByRow(TIFF* tiff) {
+    uint16_t compression = COMPRESSION_NONE;
+    uint32_t width = 0;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    return tiffPlanes(tiff) > 1 && TIFFIsTiled(tiff) == 0 && tiffDecodesRowByRow(compression) &&
+           !fitsBufferLimit(int64_t{stripLayout(tiff).rows} * width * 4 * 16);
 }
 
 std::string lastTiffError(TIFF* tiff) { return static_cast<ClientFile*>(TIFFClientdata(tiff))->lastError; }
@@ -694,6 +725,12 @@ void TiffReadFileFrame::analyse() {
         layout.pixelType = 3;
         _samples.alphaIndex = tiffPlanesUsed(tiff).alpha;
         layout.bitsPerPixel = _samples.alphaIndex >= 0 ? 32 : 24;
+    } else if (_samples.grayAsColour()) {
+        _samples.minIsWhite = photometric == PHOTOMETRIC_MINISWHITE;
+        layout.kind = 1;
+        layout.pixelType = 3;
+        _samples.alphaIndex = alphaExtra >= 0 ? 1 + alphaExtra : -1;
+        layout.bitsPerPixel = alphaExtra >= 0 ? 32 : 24;
     } else if (isColorPhotometric(photometric)) {
         layout.kind = bits == 24 || bits == 32 ? 1 : 0;
         layout.pixelType = bits == 24 || bits == 32 ? 3 : bits == 1 ? 0 : bits <= 8 ? 1 : pixelTypeBySize(bits);
@@ -909,23 +946,24 @@ TiffReadFileFrame::Choice TiffReadFileFrame::chooseIterator() const {
         if (!tiled && (none || compression == COMPRESSION_PACKBITS) && storedBits <= 16)
             return Choice::kUC16;
         return Choice::kNone;
-    case 3:
+    case 3: {
         if (_samples.sampleFormat == SAMPLEFORMAT_IEEEFP) {
             // Float samples are read uncompressed from strips only.
             if (none && !tiled && storedBits == 32 && _samples.samplesPerPixel == 1)
                 return Choice::kUCFloat;
             return Choice::kNone;
         }
-        // RGB tiles with an alpha are read as stored, as strips are:
-        // libtiff's RGBA conversion would multiply an unassociated alpha
-        // into the colours.
+        // RGB tiles with an alpha, and gray with extra samples, are read as
+        // stored, as strips are: libtiff's RGBA conversion would multiply an
+        // unassociated alpha into the colours.
+        const bool stored = (_samples.photometric == PHOTOMETRIC_RGB && storedBits == 8) || _samples.grayAsColour();
         if (tiled)
-            return _samples.photometric == PHOTOMETRIC_RGB && storedBits == 8 && (none || _samples.alphaIndex >= 0)
-                       ? Choice::kTile32
-                       : Choice::kRgbaTile32;
-        if (_samples.photometric != PHOTOMETRIC_RGB || storedBits != 8)
+            return stored && (none || _samples.alphaIndex >= 0 || _samples.grayAsColour()) ? Choice::kTile32
+                                                                                           : Choice::kRgbaTile32;
+        if (!stored)
             return Choice::kRgbaStrip32;
         return none ? Choice::kUC32 : Choice::kScan32;
+    }
     default:
         return Choice::kNone;
     }
@@ -977,7 +1015,9 @@ std::string TiffReadFileFrame::rowsRefusal(Choice choice) const {
             refusal = over("one strip", TIFFVStripSize64(tiff, rowsPerStrip));
         break;
     case Choice::kRgbaStrip32:
-        refusal = over("one strip", int64_t{rowsPerStrip} * width * 4);
+        // Large strips of separate planes are read a row at a time.
+        if (!tiffReadsPlanesByRow(tiff))
+            refusal = over("one strip", int64_t{rowsPerStrip} * width * 4);
         break;
     case Choice::kTile1:
     case Choice::kTile2n4:

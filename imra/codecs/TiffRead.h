@@ -36,6 +36,11 @@ constexpr int64_t kTiffLargestAllocation = int64_t{256} << 20;
 // for and never maps it.
 TiffHandle openTiffForReading(const std::string& path, int32_t directory,
                               int64_t mostAllocated = kTiffLargestAllocation);
+// A second handle of openTiffForReading on the file TIFF reads (the same
+// open file, whatever its path names now), at a position of its own, on
+// TIFF's directory and with its bound on allocations; null when it cannot
+// be had.
+TiffHandle openTiffAgain(TIFF* tiff);
 
 // For a handle of openTiffForReading: the size of its file, and the bytes
 // of strip or tile STRILE the file holds (its byte count, cut at the end of
@@ -98,6 +103,13 @@ struct TiffDataBound {
 // (uncompressed, PackBits, LZW, Deflate and the CCITT codings): such strips
 // are read a row at a time, never held whole.
 bool tiffDecodesRowByRow(uint16_t compression);
+// Whether a frame's samples in separate planes of strips are read a row at
+// a time, each plane through a handle of its own: where libtiff decodes
+// their coding a row at a time and a strip put together as RGBA would hold
+// more than a sixteenth of what one buffer may (16 MB at the default
+// limit). Smaller strips are decoded whole, which libtiff does faster
+// (Deflate whole).
+bool tiffReadsPlanesByRow(TIFF* tiff);
 
 // The last error libtiff reported for a handle of openTiffForReading (or
 // empty), and how many it reported. A read that libtiff answers as done but
@@ -189,6 +201,14 @@ struct TiffFrameSamples {
     bool separatePlanes = false;
     int32_t alphaIndex = -1;  // sample of the alpha, -1 without
     bool minIsWhite = false;
+    // Contiguous 8-bit gray followed by extra samples: read as colour, the
+    // gray in red, green and blue, with its alpha (or opaque), as the same
+    // samples in separate planes are.
+    bool grayAsColour() const {
+        return !separatePlanes && bitsPerSample == 8 && sampleFormat != SAMPLEFORMAT_IEEEFP && extraSamples > 0 &&
+               samplesPerPixel == extraSamples + 1 &&
+               (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK);
+    }
 };
 
 class TiffReadFileFrame : public CodecReadFrame,
@@ -364,7 +384,8 @@ public:
     explicit TiffEncodedRowIterator_8_8Bit(const TiffIteratorSetup& setup);
 };
 // Any photometric interpretation converted to RGBA by libtiff, a strip at
-// a time.
+// a time; samples in separate planes of large strips libtiff decodes a row
+// at a time (tiffReadsPlanesByRow), a row at a time.
 class TiffEncodedRowIterator32Bit : public TiffRowIterator {
 public:
     explicit TiffEncodedRowIterator32Bit(const TiffIteratorSetup& setup);

@@ -34,8 +34,11 @@ public:
     // Row ROW, judged afresh whether the file ends before it (rowPastEnd).
     const uint8_t* give(int32_t row) {
         _pastEnd = false;
+        _given = true;
         return this->row(row);
     }
+    // Whether the last row handed out is the file's (else zeros).
+    bool rowGiven() const { return _given; }
     // The bytes of every row handed out.
     virtual int64_t rowBytes() const = 0;
     const std::string& failure() const { return _failure; }
@@ -56,9 +59,10 @@ protected:
         if (_failure.empty())
             _failure = why;
     }
-    // For a row of strip STRIP (counted within a plane) that its bytes did
-    // not give.
-    void notGiven(TIFF* tiff, uint32_t strip) { placeEnd(tiff, strip, false); }
+    // For a row of strip STRIP (of any plane) that its bytes did not give.
+    void notGiven(TIFF* tiff, uint32_t strip) {
+        placeEnd(tiff, strip % std::max<uint32_t>(TIFFNumberOfStrips(tiff) / tiffPlanes(tiff), 1), false);
+    }
     // For a row of band BAND of tiles (counted within a plane) that none of
     // its tiles gave.
     void bandNotGiven(TIFF* tiff, uint32_t band) { placeEnd(tiff, band, true); }
@@ -68,6 +72,7 @@ protected:
 
 private:
     void placeEnd(TIFF* tiff, uint32_t at, bool tiles) {
+        _given = false;
         if (_compressed)
             _pastEnd = int64_t{at} >= lastInFile(tiff, tiles);
         else
@@ -83,6 +88,7 @@ private:
     }
 
     bool _pastEnd = false;
+    bool _given = true;
     static constexpr int64_t kNotFound = -2;
     std::string _failure;
     int64_t _lastInFile = kNotFound;
@@ -159,29 +165,33 @@ uint32_t rowsPerStrip(TIFF* tiff, int32_t height) {
 // Whole strips decoded at once, each only as far as its stored bytes can
 // fill it; the buffer grows to the largest strip read. For the codings
 // libtiff does not decode a row at a time, and PackBits strips whose runs
-// cross rows.
+// cross rows. The strips of plane PLANE where samples lie in separate
+// planes.
 class StripSource : public TiffRowSource {
 public:
-    StripSource(TIFF* tiff, int32_t height, const TiffDataBound& bound)
-        : TiffRowSource(tiff), _tiff(tiff), _height(static_cast<uint32_t>(height)),
+    StripSource(TIFF* tiff, int32_t height, const TiffDataBound& bound, uint16_t plane = 0)
+        : TiffRowSource(tiff), _tiff(tiff), _first(TIFFComputeStrip(tiff, 0, plane)),
+          _height(static_cast<uint32_t>(height)),
           _rows(rowsPerStrip(tiff, height)), _lineBytes(std::max<int64_t>(TIFFScanlineSize64(tiff), 0)),
           _stripBytes(TIFFVStripSize64(tiff, _rows)), _fileSize(tiffFileSize(tiff)), _bound(bound) {}
     const uint8_t* row(int32_t row) override {
+        // Counted within the plane, and among all strips.
         const uint32_t strip = static_cast<uint32_t>(row) / _rows;
+        const uint32_t stored = _first + strip;
         if (strip != _current) {
             // The strip's rows, fewer in the last one.
             const uint64_t rows = std::min<uint64_t>(_rows, _height - uint64_t{strip} * _rows);
             const uint64_t wanted = rows * static_cast<uint64_t>(_lineBytes);
-            const int64_t bytes = _bound.fill(_stripBytes, tiffStoredBytes(_tiff, strip, _fileSize), _lineBytes);
+            const int64_t bytes = _bound.fill(_stripBytes, tiffStoredBytes(_tiff, stored, _fileSize), _lineBytes);
             zeroFirst(_strip, bytes);
             _given = static_cast<uint64_t>(bytes);
             tmsize_t got = 0;
             const bool clean = readCleanly(_tiff, [&] {
-                got = bytes > 0 ? TIFFReadEncodedStrip(_tiff, strip, _strip.data(), static_cast<tmsize_t>(bytes)) : 0;
+                got = bytes > 0 ? TIFFReadEncodedStrip(_tiff, stored, _strip.data(), static_cast<tmsize_t>(bytes)) : 0;
                 return got >= 0;
             });
             if (!clean || static_cast<uint64_t>(got) < wanted) {
-                fail(tiffStripFailure(_tiff, strip));
+                fail(tiffStripFailure(_tiff, stored));
                 // A strip that decoded short gives the whole rows its
                 // decoder wrote, as far as its last byte that is not zero
                 // tells (it is decoded once): the row the decoder could not
@@ -202,6 +212,7 @@ public:
 
 private:
     TIFF* _tiff;
+    uint32_t _first;  // the plane's first strip
     uint32_t _height;
     uint32_t _rows;
     int64_t _lineBytes;
@@ -224,15 +235,20 @@ private:
 // decoder cuts short, has its strip decoded whole from that row on, as the
 // codings decoded a strip at a time are (the strip's size kept within the
 // buffer limit): the rows before it are right, as the run harms only the
-// row it crosses into. Later strips are read a row at a time again.
+// row it crosses into. Later strips are read a row at a time again. The
+// rows of plane PLANE where samples lie in separate planes; uncompressed,
+// each read from the file where it lies, as libtiff would read a plane's
+// whole strip for its first row (it splits one large strip into small ones
+// for contiguous samples alone).
 class ScanlineSource : public TiffRowSource {
 public:
-    ScanlineSource(TIFF* tiff, int32_t height, int32_t width, const TiffDataBound& bound)
-        : TiffRowSource(tiff), _tiff(tiff), _line(zeroedBuffer(TIFFScanlineSize64(tiff))),
+    ScanlineSource(TIFF* tiff, int32_t height, int32_t width, const TiffDataBound& bound, uint16_t plane = 0)
+        : TiffRowSource(tiff), _tiff(tiff), _plane(plane), _fromFile(!compressed() && tiffPlanes(tiff) > 1),
+          _line(zeroedBuffer(TIFFScanlineSize64(tiff))),
           _height(static_cast<uint32_t>(height)), _width(width), _rows(rowsPerStrip(tiff, height)),
           _fileSize(tiffFileSize(tiff)), _bound(bound) {}
     const uint8_t* row(int32_t row) override {
-        const uint32_t strip = TIFFComputeStrip(_tiff, static_cast<uint32_t>(row), 0);
+        const uint32_t strip = TIFFComputeStrip(_tiff, static_cast<uint32_t>(row), _plane);
         if (strip == _wholeStrip)
             return wholeStripRow(strip, row);
         if (!_line.empty() && _failedStrips.count(strip) == 0) {
@@ -266,13 +282,13 @@ private:
     // Reads ROW of STRIP into the line.
     Read readRow(uint32_t strip, uint32_t row) {
         const auto bytes = static_cast<int64_t>(_line.size());
-        if (_cut)
+        if (_cut || _fromFile)
             return given(readHeldTiffData(_tiff, strip, uint64_t{row % _rows} * static_cast<uint64_t>(bytes), bytes,
                                           _line.data()));
         const uint64_t errors = tiffErrorCount(_tiff);
         const uint64_t ends = tiffDataEndCount(_tiff);
         const uint64_t cut = tiffRunCutCount(_tiff);
-        const bool done = TIFFReadScanline(_tiff, _line.data(), row, 0) == 1;
+        const bool done = TIFFReadScanline(_tiff, _line.data(), row, _plane) == 1;
         if (tiffRunCutCount(_tiff) != cut)
             return Read::kRunCrossed;
         if (done && tiffDataEndCount(_tiff) != ends) {
@@ -282,7 +298,7 @@ private:
             // first.
             const uint32_t block = tiffJpegBlockRows(_tiff);
             const uint64_t end = (uint64_t{row % _rows} + block - 1) / block * block;
-            const uint64_t first = uint64_t{strip} * _rows;
+            const uint64_t first = uint64_t{row} / _rows * _rows;
             if (first + end < std::min<uint64_t>(first + _rows, _height)) {
                 _ended = strip;
                 _endedAt = static_cast<uint32_t>(end);
@@ -302,7 +318,7 @@ private:
             return false;
         }
         if (_whole == nullptr)
-            _whole = std::make_unique<StripSource>(_tiff, static_cast<int32_t>(_height), _bound);
+            _whole = std::make_unique<StripSource>(_tiff, static_cast<int32_t>(_height), _bound, _plane);
         _wholeStrip = strip;
         return true;
     }
@@ -311,20 +327,22 @@ private:
         const uint8_t* stored = _whole->give(row);
         if (!_whole->failure().empty())
             fail(_whole->failure());
-        if (_whole->rowPastEnd())
+        if (!_whole->rowGiven())
             notGiven(_tiff, strip);
         return stored;
     }
     // Whether the file holds the stored bytes of ROW of STRIP whole (a
     // compressed strip's rows count up to where its decoder tells its data
     // ended). The strip an uncompressed file ends inside is told of even
-    // where it holds all its rows.
+    // where it holds all its rows; rows read from the file where they lie
+    // judge it by the file as it is when the strip is first read (libtiff,
+    // reading the whole strip, would find it cut).
     bool heldWhole(uint32_t strip, uint32_t row) {
         if (compressed())
             return strip != _ended || row % _rows < _endedAt;
         if (strip != _placed) {
             _placed = strip;
-            const int64_t held = tiffCutDataHeld(_tiff, strip, _fileSize);
+            const int64_t held = tiffCutDataHeld(_tiff, strip, _fromFile ? tiffFileSize(_tiff) : _fileSize);
             _cut = held >= 0;
             if (_cut && failure().empty())
                 fail(tiffStripFailure(_tiff, strip));
@@ -336,6 +354,8 @@ private:
     }
 
     TIFF* _tiff;
+    uint16_t _plane;
+    bool _fromFile;
     std::vector<uint8_t> _line;
     uint32_t _height;
     int32_t _width;
@@ -460,6 +480,10 @@ public:
 
     // The planes whose parts are read.
     uint32_t planesRead() const { return static_cast<uint32_t>(_used.planes.size()); }
+    const std::vector<uint32_t>& planesUsed() const { return _used.planes; }
+    // Whether libtiff converts the samples, and why not.
+    bool converts() const { return _begun; }
+    const std::string& whyNot() const { return _message; }
 
     // The parts of ROWS rows at X, Y in every plane read, the file being
     // FILE_SIZE bytes: the rows that all can give at most, before any is
@@ -529,24 +553,16 @@ public:
     void put(uint8_t* raster, uint32_t width, uint32_t rasterRows, uint32_t rows) {
         if (!_begun || rows == 0 || rasterRows < rows)
             return;
-        uint8_t* red = _samples[0].data();
-        uint8_t* green = _colours == 1 ? red : _samples[1].data();
-        uint8_t* blue = _colours == 1 ? red : _samples[2].data();
-        // The alpha libtiff takes: the frame's own, the inks' black, or
-        // (an alpha the frame drops, not read) the red samples standing in
-        // for it, made opaque below.
-        const bool inks = _image.photometric == PHOTOMETRIC_SEPARATED;
-        const bool dropped = _alpha && !inks && _used.alpha < 0;
-        uint8_t* alpha = !_alpha ? nullptr : _used.alpha >= 0 ? _samples[static_cast<uint32_t>(_used.alpha)].data()
-                                         : inks               ? _samples[_colours].data()
-                                                              : red;
-        uint8_t* lastRow = raster + size_t{rasterRows - 1} * width * 4;
-        _image.put.separate(&_image, reinterpret_cast<uint32_t*>(lastRow), _x, _y, width, rows, 0,
-                            -2 * static_cast<int32_t>(width), red, green, blue, alpha);
-        for (uint32_t row = 0; dropped && row < rows; ++row)
-            for (uint8_t *pixel = lastRow - size_t{row} * width * 4, *end = pixel + size_t{width} * 4; pixel < end;
-                 pixel += 4)
-                pixel[3] = 255;
+        std::vector<const uint8_t*> samples(_planes, nullptr);
+        for (const uint32_t plane : _used.planes)
+            samples[plane] = _samples[plane].data();
+        putSamples(raster + size_t{rasterRows - 1} * width * 4, _x, _y, width, rows, samples.data());
+    }
+    // Puts row Y of WIDTH pixels together as RGBA into ROW from SAMPLES,
+    // each plane's row of samples by its number (those of the planes read).
+    void putRow(uint8_t* row, uint32_t y, uint32_t width, const uint8_t* const* samples) {
+        if (_begun)
+            putSamples(row, 0, y, width, 1, samples);
     }
 
 private:
@@ -584,6 +600,41 @@ private:
     }
     std::string failureOf(uint32_t strile) const {
         return _tiles ? tiffTileFailure(_tiff, strile) : tiffStripFailure(_tiff, strile);
+    }
+    // ROWS rows of WIDTH pixels at X, Y from SAMPLES (by plane) as RGBA,
+    // the first at LAST_ROW and each next one a row before it.
+    void putSamples(uint8_t* lastRow, uint32_t x, uint32_t y, uint32_t width, uint32_t rows,
+                    const uint8_t* const* samples) {
+        // libtiff reads the samples and writes nothing through them.
+        const auto plane = [&](uint32_t index) { return const_cast<uint8_t*>(samples[index]); };
+        uint8_t* red = plane(0);
+        uint8_t* green = _colours == 1 ? red : plane(1);
+        uint8_t* blue = _colours == 1 ? red : plane(2);
+        // The alpha libtiff takes: the frame's own, the inks' black, or
+        // (an alpha the frame drops, not read) the red samples standing in
+        // for it, made opaque below.
+        const bool inks = _image.photometric == PHOTOMETRIC_SEPARATED;
+        const bool dropped = _alpha && !inks && _used.alpha < 0;
+        // An alpha libtiff does not take (an extra sample of no stated kind
+        // after gray) is the frame's all the same, put in below.
+        const bool own = !_alpha && _used.alpha >= 0;
+        uint8_t* alpha = !_alpha ? nullptr : _used.alpha >= 0 ? plane(static_cast<uint32_t>(_used.alpha))
+                                         : inks               ? plane(_colours)
+                                                              : red;
+        _image.put.separate(&_image, reinterpret_cast<uint32_t*>(lastRow), x, y, width, rows, 0,
+                            -2 * static_cast<int32_t>(width), red, green, blue, alpha);
+        for (uint32_t row = 0; (dropped || own) && row < rows; ++row) {
+            uint8_t* pixel = lastRow - size_t{row} * width * 4;
+            const uint8_t* stored = own ? samples[_used.alpha] + size_t{row} * static_cast<size_t>(_rowBytes) : nullptr;
+            for (uint32_t i = 0; i < width; ++i, pixel += 4)
+                pixel[3] = !own ? 255 : _image.bitspersample == 16 ? wideAlpha(stored, i) : stored[i];
+        }
+    }
+    // Sample I of 16-bit samples, scaled to 8 bits as libtiff scales them.
+    static uint8_t wideAlpha(const uint8_t* samples, uint32_t i) {
+        uint16_t sample = 0;
+        std::memcpy(&sample, samples + 2 * size_t{i}, 2);
+        return static_cast<uint8_t>((sample + 128) / 257);
     }
 
     TIFF* _tiff;
@@ -722,6 +773,82 @@ private:
     // The converted rows given: all, unless the strip's data ended early.
     uint32_t _given = 0;
     uint32_t _current = UINT32_MAX;
+};
+
+// Samples in separate planes, in strips libtiff decodes a row at a time:
+// each plane the rows are made from is read a row at a time as contiguous
+// strips are, through a handle of its own on the file (a handle decodes a
+// compressed strip only onwards from its start, and refuses a row of
+// another plane's strip once it has begun one), and each row's samples are
+// put together as RGBA as SeparatePlanes puts them. A row is given where
+// every such plane gives it, and the failure told is the first a plane
+// tells, in row order.
+class PlaneRowSource : public TiffRowSource {
+public:
+    PlaneRowSource(TIFF* tiff, int32_t height, int32_t width, const TiffDataBound& bound)
+        : TiffRowSource(tiff), _tiff(tiff), _rows(rowsPerStrip(tiff, height)), _convert(tiff, false, bound),
+          _row(zeroedBuffer(int64_t{width} * 4)), _samples(tiffPlanes(tiff), nullptr) {
+        // The first plane read through the iterator's handle.
+        for (const uint32_t plane : _convert.planesUsed()) {
+            Plane read;
+            read.number = plane;
+            if (!_planes.empty()) {
+                read.handle = openTiffAgain(tiff);
+                if (read.handle == nullptr)
+                    return;
+            }
+            read.rows = std::make_unique<ScanlineSource>(read.handle != nullptr ? read.handle.get() : tiff, height,
+                                                         width, bound, static_cast<uint16_t>(plane));
+            _planes.push_back(std::move(read));
+        }
+        _opened = true;
+    }
+    // Whether every plane's handle could be had.
+    bool opened() const { return _opened; }
+    const uint8_t* row(int32_t row) override {
+        bool given = true;
+        for (Plane& plane : _planes) {
+            _samples[plane.number] = plane.rows->give(row);
+            if (!plane.rows->failure().empty())
+                fail(plane.rows->failure());
+            given = given && plane.rows->rowGiven();
+        }
+        const uint32_t strip = static_cast<uint32_t>(row) / _rows;
+        if (!_convert.converts() && failure().empty()) {
+            TIFFErrorExtR(_tiff, TIFFFileName(_tiff), "%s", _convert.whyNot().c_str());
+            fail(tiffStripFailure(_tiff, strip));
+        }
+        if (given && _convert.converts()) {
+            _convert.putRow(_row.data(), static_cast<uint32_t>(row), static_cast<uint32_t>(_row.size() / 4),
+                            _samples.data());
+            _zero = false;
+            return _row.data();
+        }
+        if (!given)
+            notGiven(_tiff, strip);
+        if (!_zero)
+            std::fill(_row.begin(), _row.end(), 0);
+        _zero = true;
+        return _row.data();
+    }
+    int64_t rowBytes() const override { return static_cast<int64_t>(_row.size()); }
+
+private:
+    struct Plane {
+        uint32_t number = 0;
+        TiffHandle handle;  // none for the first
+        std::unique_ptr<ScanlineSource> rows;
+    };
+
+    TIFF* _tiff;
+    uint32_t _rows;
+    SeparatePlanes _convert;
+    std::vector<Plane> _planes;
+    bool _opened = false;
+    std::vector<uint8_t> _row;
+    bool _zero = true;  // the row holds zeros
+    // Each plane's samples of the row, by its number.
+    std::vector<const uint8_t*> _samples;
 };
 
 // One band of tiles (a tile row of the image), decoded when its first row is
@@ -980,7 +1107,16 @@ TiffRowIteratorOf<Base>::TiffRowIteratorOf(const TiffIteratorSetup& setup, int32
         _source = std::make_unique<StripSource>(tiff, setup.height, setup.bound);
         break;
     case SourceKind::kRgbaStrips:
-        _source = std::make_unique<RgbaStripSource>(tiff, setup.height, setup.width, setup.bound);
+        if (tiffReadsPlanesByRow(tiff)) {
+            auto planes = std::make_unique<PlaneRowSource>(tiff, setup.height, setup.width, setup.bound);
+            if (!planes->opened()) {
+                this->refuseRows("TIFF file cannot be opened again to read its rows");
+                return;
+            }
+            _source = std::move(planes);
+        } else {
+            _source = std::make_unique<RgbaStripSource>(tiff, setup.height, setup.width, setup.bound);
+        }
         break;
     case SourceKind::kTiles:
     case SourceKind::kRgbaTiles:
@@ -1067,7 +1203,17 @@ void TiffRowIteratorOf<Base>::readRow(int32_t row, uint8_t* out) {
         break;
     }
     case RowKind::kRgba: {
-        if (s.extraSamples == 1 && spp == 4) {
+        if (s.grayAsColour()) {
+            // Min-is-white gray turned over, as every gray row is.
+            const uint8_t turn = s.minIsWhite ? 255 : 0;
+            const int32_t alpha = s.alphaIndex;
+            for (size_t i = 0; i < width; ++i) {
+                const uint8_t* pixel = stored + i * spp;
+                const auto gray = static_cast<uint8_t>(pixel[0] ^ turn);
+                out[4 * i] = out[4 * i + 1] = out[4 * i + 2] = gray;
+                out[4 * i + 3] = alpha >= 0 && static_cast<size_t>(alpha) < spp ? pixel[alpha] : 255;
+            }
+        } else if (s.extraSamples == 1 && spp == 4) {
             std::memcpy(out, stored, width * 4);
         } else {
             const int32_t alpha = s.alphaIndex;

@@ -9,6 +9,7 @@
 // declare far more rows than they hold end their rows where they end.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +30,7 @@
 #include "imra/codecs/RowIteratorInterface.h"
 #include "tests/imra/codecs/CodecTestSupport.h"
 #include "tests/imra/codecs/FuzzFindings.h"
+#include "tests/imra/codecs/PlanarTiff.h"
 #include "tests/imra/codecs/RasterTestSupport.h"
 #include "tests/imra/codecs/TiffTestSupport.h"
 #include "tests/imra/codecs/TrailerFiles.h"
@@ -613,6 +615,38 @@ TEST(AllocationCapTest, AWideGroup4StripIsReadARowAtATime) {
         const size_t at = result.output.find(alive);
         ASSERT_NE(at, std::string::npos) << result.output;
         EXPECT_LE(std::stoll(result.output.substr(at + alive.size())), kMostAlive);
+    }
+}
+
+// An RGB TIFF of 5,000 x 5,000 pixels whose samples lie in separate
+// planes, one strip a plane (a strip put together as RGBA would hold 100 MB,
+// its planes 75 MB more), uncompressed, PackBits, LZW and Deflate: its
+// planes are read a row at a time, each through a handle of its own on the
+// file, so that every row is read by the reading program with each
+// allocation capped at 64 MB, holding alive at once no more than 2 MB
+// beside the coded strips libtiff holds while it decodes them (twice over,
+// as it grows its buffer for each while reading it).
+TEST(AllocationCapTest, PlanesOfOneStripEachAreReadARowAtATime) {
+    constexpr uint32_t kSide = 5000;
+    constexpr int64_t kMostAliveBeside = int64_t{2} << 20;
+    vextest::ScratchDir dir;
+    for (const uint16_t compression :
+         {COMPRESSION_NONE, COMPRESSION_PACKBITS, COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE}) {
+        SCOPED_TRACE("compression " + std::to_string(compression));
+        const std::string path = dir.file("planes.tif");
+        ::unlink(path.c_str());
+        ASSERT_TRUE(codectest::writeRgbPlanes(path, kSide, compression, 0));
+        struct stat file {};
+        ASSERT_EQ(::stat(path.c_str(), &file), 0);
+        const int64_t coded = compression == COMPRESSION_NONE ? 0 : int64_t{file.st_size};
+
+        const vextest::CommandResult result = readCapped("tiff", path, kCapMegabytes, kSide, true);
+        ASSERT_EQ(result.exitCode, 0) << result.errors;
+        EXPECT_EQ(result.output.substr(0, result.output.find('\n')), "read 5000 of 5000 rows");
+        const std::string alive = "alive at most ";
+        const size_t at = result.output.find(alive);
+        ASSERT_NE(at, std::string::npos) << result.output;
+        EXPECT_LE(std::stoll(result.output.substr(at + alive.size())), 2 * coded + kMostAliveBeside);
     }
 }
 

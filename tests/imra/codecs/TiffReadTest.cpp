@@ -233,6 +233,11 @@ struct FrameRows {
     std::string failure;
 };
 
+// A pixel limit a sixteenth of which is below the RGBA of any strip of the
+// small planar files here: under it their planes are read a row at a time,
+// as those of large strips are.
+constexpr int64_t kPlaneRowsLimit = 4096;
+
 class TiffReadTest : public TiffFixture {
 protected:
     FrameRows readRows(const std::string& path) {
@@ -1300,8 +1305,8 @@ struct PackBitsImage {
 // reader of PackBits strips a row at a time (bitonal, 4 and 8 bits, 16
 // bits, RGB), the runs crossing in the first strip, a later one or all,
 // from a strip's first row or a later one. Separate planes, decoded a strip
-// at a time anyway (which tiffcp copies a row at a time), read as Pillow
-// reads them.
+// at a time (which tiffcp copies a row at a time), read as Pillow reads
+// them.
 TEST_F(TiffReadTest, APackBitsStripWhoseRunsCrossRowsReadsWhole) {
     ASSERT_TRUE(vextest::requireTool("tiffcp"));
     ASSERT_TRUE(vextest::requireTool(vextest::kPython));
@@ -1331,6 +1336,16 @@ TEST_F(TiffReadTest, APackBitsStripWhoseRunsCrossRowsReadsWhole) {
         EXPECT_EQ(got.rows, readRows(stored).rows);
         if (c.planar == PLANARCONFIG_SEPARATE) {
             EXPECT_EQ(rastertool::codecDecode(codec, path), pillowRgb(path));
+            // Each plane read a row at a time finds its runs crossing rows,
+            // as contiguous strips do, and gives the same rows.
+            codectest::DiagnosticCapture byRowTold;
+            codectest::PixelLimit low(kPlaneRowsLimit);
+            const FrameRows byRow = readRows(path);
+            EXPECT_EQ(byRow.failure, "");
+            EXPECT_EQ(byRow.rows, got.rows);
+            EXPECT_TRUE(std::any_of(byRowTold.messages.begin(), byRowTold.messages.end(), [](const std::string& m) {
+                return m.find("PackBitsDecode: Discarding") != std::string::npos;
+            }));
         } else {
             ::unlink(copy.c_str());
             const vextest::CommandResult copied = vextest::run({"tiffcp", "-c", "none", path, copy});
@@ -1633,7 +1648,46 @@ void expectRowsWithPartZeroed(const std::vector<std::vector<uint8_t>>& got,
     }
 }
 
-class TiffPlaneTest : public TiffReadTest {};
+// Planes of strips libtiff decodes a row at a time are read a strip at a
+// time, or a row at a time where their strips are large: each such file
+// read here is read both ways. Both give the same rows and words, but for a
+// compressed strip that does not decode: a row at a time, as in contiguous
+// strips, the rows from the first its decoder cannot finish are not given
+// (zeros), where decoded whole its rows are given as far as it decodes, and
+// the decoder's words may differ (zlib's a row at a time, libdeflate's
+// whole); the part named is the same.
+class TiffPlaneTest : public TiffReadTest {
+protected:
+    FrameRows readRows(const std::string& path) {
+        const FrameRows read = TiffReadTest::readRows(path);
+        codectest::PixelLimit low(kPlaneRowsLimit);
+        const TiffHandle tiff = openTiffForReading(path, 0);
+        if (tiff == nullptr || !tiffReadsPlanesByRow(tiff.get()))
+            return read;
+        uint16_t compression = COMPRESSION_NONE;
+        TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_COMPRESSION, &compression);
+        SCOPED_TRACE("planes read a row at a time");
+        const FrameRows byRow = TiffReadTest::readRows(path);
+        if (compression == COMPRESSION_NONE || read.failure.empty()) {
+            EXPECT_EQ(byRow.failure, read.failure);
+            EXPECT_TRUE(byRow.rows == read.rows);
+            return read;
+        }
+        // The words up to the plane named.
+        const auto part = [](const std::string& failure) {
+            const size_t plane = failure.find(" of plane ");
+            return plane == std::string::npos ? failure : failure.substr(0, plane + 11);
+        };
+        EXPECT_EQ(part(byRow.failure), part(read.failure)) << byRow.failure;
+        EXPECT_EQ(byRow.rows.size(), read.rows.size());
+        for (size_t y = 0; y < std::min(byRow.rows.size(), read.rows.size()); ++y) {
+            const std::vector<uint8_t>& row = byRow.rows[y];
+            EXPECT_TRUE(row == read.rows[y] || std::all_of(row.begin(), row.end(), [](uint8_t b) { return b == 0; }))
+                << "row " << y;
+        }
+        return read;
+    }
+};
 
 // Each plane of a file of separate planes reads as a strip or tile of all
 // the samples would: one plane's uncompressed strip or tile that the file
@@ -1972,44 +2026,59 @@ void setPixelKind(TIFF* tiff, const PixelKind& kind, uint16_t planar) {
         TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, uint16_t(kind.extras.size()), kind.extras.data());
 }
 
-// A file of WIDTH x HEIGHT pixels of KIND in separate planes under
-// COMPRESSION, in strips of SIDE rows or (TILED) tiles of SIDE x SIDE, its
-// samples planeSample's.
-void writePlanes(const std::string& path, const PixelKind& kind, uint16_t compression, bool tiled, uint32_t side,
-                 uint32_t width, uint32_t height) {
+// A file of WIDTH x HEIGHT pixels of KIND, its samples in separate planes
+// (PLANAR) or contiguous, under COMPRESSION, in strips of SIDE rows or
+// (TILED) tiles of SIDE x SIDE, its samples planeSample's.
+void writeSamples(const std::string& path, const PixelKind& kind, uint16_t planar, uint16_t compression, bool tiled,
+                  uint32_t side, uint32_t width, uint32_t height) {
     ::unlink(path.c_str());
     TIFF* tiff = TIFFOpen(path.c_str(), "w");
     ASSERT_NE(tiff, nullptr);
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
     TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
-    setPixelKind(tiff, kind, PLANARCONFIG_SEPARATE);
+    setPixelKind(tiff, kind, planar);
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
+    // The planes written one after another, or all samples at once.
+    const bool separate = planar == PLANARCONFIG_SEPARATE;
+    const uint32_t samples = separate ? 1 : kind.samples();
+    const auto put = [&](uint8_t* out, uint32_t x, uint32_t y, uint16_t plane) {
+        for (uint32_t s = 0; s < samples; ++s)
+            out[s] = planeSample(x, y, separate ? plane : s);
+    };
     if (tiled) {
         TIFFSetField(tiff, TIFFTAG_TILEWIDTH, side);
         TIFFSetField(tiff, TIFFTAG_TILELENGTH, side);
-        std::vector<uint8_t> tile(size_t(side) * side);
-        for (uint16_t s = 0; s < kind.samples(); ++s)
+    } else {
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, side);
+    }
+    for (uint16_t plane = 0; plane < (separate ? kind.samples() : 1); ++plane) {
+        if (tiled) {
+            std::vector<uint8_t> tile(size_t(side) * side * samples);
             for (uint32_t ty = 0; ty < height; ty += side)
                 for (uint32_t tx = 0; tx < width; tx += side) {
                     for (uint32_t y = 0; y < side; ++y)
                         for (uint32_t x = 0; x < side; ++x)
-                            tile[size_t(y) * side + x] = planeSample(tx + x, ty + y, s);
-                    ASSERT_GE(TIFFWriteEncodedTile(tiff, TIFFComputeTile(tiff, tx, ty, 0, s), tile.data(),
+                            put(&tile[(size_t(y) * side + x) * samples], tx + x, ty + y, plane);
+                    ASSERT_GE(TIFFWriteEncodedTile(tiff, TIFFComputeTile(tiff, tx, ty, 0, plane), tile.data(),
                                                    tmsize_t(tile.size())),
                               0);
                 }
-    } else {
-        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, side);
-        std::vector<uint8_t> line(width);
-        for (uint16_t s = 0; s < kind.samples(); ++s)
+        } else {
+            std::vector<uint8_t> line(size_t(width) * samples);
             for (uint32_t y = 0; y < height; ++y) {
                 for (uint32_t x = 0; x < width; ++x)
-                    line[x] = planeSample(x, y, s);
-                ASSERT_EQ(TIFFWriteScanline(tiff, line.data(), y, s), 1);
+                    put(&line[size_t(x) * samples], x, y, plane);
+                ASSERT_EQ(TIFFWriteScanline(tiff, line.data(), y, plane), 1);
             }
+        }
     }
     ASSERT_EQ(TIFFWriteDirectory(tiff), 1);
     TIFFClose(tiff);
+}
+
+void writePlanes(const std::string& path, const PixelKind& kind, uint16_t compression, bool tiled, uint32_t side,
+                 uint32_t width, uint32_t height) {
+    writeSamples(path, kind, PLANARCONFIG_SEPARATE, compression, tiled, side, width, height);
 }
 
 // Every plane of the planar file PATH as libtiff decodes it, a plane of
@@ -2069,6 +2138,16 @@ void writeContiguous(const std::string& path, const PixelKind& kind, const std::
                                     }));
 }
 
+// What tiff2rgba makes of FILE's samples copied into strips: it reads
+// tiles of gray and an alpha otherwise than strips (multiplied or divided
+// by the alpha).
+RgbImage viaTiff2rgbaOfStrips(const vextest::ScratchDir& dir, const std::string& file) {
+    const std::string strips = dir.file("reference-strips.tif");
+    ::unlink(strips.c_str());
+    rastertool::runTool({"tiffcp", "-s", "-c", "none", file, strips});
+    return viaTiff2rgba(dir, strips);
+}
+
 // What Pillow reads of FILE, as rows of red, green, blue and alpha bytes
 // (it divides colours by an associated alpha).
 std::vector<std::vector<uint8_t>> pillowRgbaRows(const std::string& file) {
@@ -2094,23 +2173,30 @@ std::vector<std::vector<uint8_t>> pillowRgbaRows(const std::string& file) {
 }
 
 // Separate planes with an alpha give what the same samples stored
-// contiguously give: with an unassociated alpha, the colours and the alpha
-// as stored (libtiff's conversion of separate samples would multiply the
-// colours by the alpha); with an associated one, 24 bits a pixel, the
-// colours as stored and the alpha dropped (opaque); a fifth sample of no
-// stated kind after an alpha is dropped too. In strips and in tiles running
-// past the image's edges, under every coding libtiff writes planes in. The
-// same samples are libtiff's decoding of each plane, stored contiguously
-// and uncompressed: the rows must equal our read of that file (its gray for
-// gray and alpha, which the contiguous road reads as gray alone) and,
-// where the alpha is unassociated, Pillow's (which divides colours by an
-// associated alpha); tiff2rgba, which multiplies an unassociated alpha into
-// the colours, judges the colours of the planar file itself where the
-// alpha is associated.
+// contiguously give: with an unassociated alpha, or an extra sample of no
+// stated kind, the colours and the alpha as stored (libtiff's conversion of
+// separate samples would multiply the colours by an unassociated alpha);
+// with an associated one, 24 bits a pixel, the colours as stored and the
+// alpha dropped (opaque); a fifth sample of no stated kind after an alpha is
+// dropped too. Gray is given as colour, red, green and blue alike. In
+// strips and in tiles running past the image's edges, under every coding
+// libtiff writes planes in. The same samples are libtiff's decoding of each
+// plane, stored contiguously and uncompressed: the rows must equal our read
+// of that file (but for an associated alpha, which contiguous RGB strips
+// give as stored) and, where the alpha is unassociated, Pillow's (which
+// divides colours by an associated alpha); tiff2rgba, which multiplies an
+// unassociated alpha into the colours, judges the colours of the planar
+// file itself where the alpha is associated. Gray samples have a second
+// contiguous twin, written as the planar file is (its coding, strips or
+// tiles): its rows are the planar file's, and those Pillow gives of it (an
+// unassociated alpha), or their colours tiff2rgba's of its samples.
 TEST_F(TiffPlaneTest, PlanesWithAnAlphaGiveWhatContiguousSamplesGive) {
     ASSERT_TRUE(vextest::requireTool("tiff2rgba"));
+    ASSERT_TRUE(vextest::requireTool("tiffcp"));
     const PixelKind kinds[] = {
         {"gray and alpha (2 planes)", PHOTOMETRIC_MINISBLACK, {EXTRASAMPLE_UNASSALPHA}},
+        {"gray and an associated alpha (2 planes)", PHOTOMETRIC_MINISBLACK, {EXTRASAMPLE_ASSOCALPHA}},
+        {"gray and a sample of no stated kind (2 planes)", PHOTOMETRIC_MINISBLACK, {EXTRASAMPLE_UNSPECIFIED}},
         {"RGBA (4 planes)", PHOTOMETRIC_RGB, {EXTRASAMPLE_UNASSALPHA}},
         {"RGB and an associated alpha (4 planes)", PHOTOMETRIC_RGB, {EXTRASAMPLE_ASSOCALPHA}},
         {"RGBA and a sample of no stated kind (5 planes)", PHOTOMETRIC_RGB,
@@ -2126,8 +2212,17 @@ TEST_F(TiffPlaneTest, PlanesWithAnAlphaGiveWhatContiguousSamplesGive) {
                    {"JPEG", COMPRESSION_JPEG}};
     constexpr uint32_t kWidth = 40, kHeight = 29;
     codectest::DiagnosticCapture quiet;
+    // The colours of ROWS of RGBA.
+    const auto coloursOf = [&](const std::vector<std::vector<uint8_t>>& rows) {
+        RgbImage colours{int32_t(kHeight), int32_t(kWidth), {}};
+        for (const std::vector<uint8_t>& row : rows)
+            for (uint32_t x = 0; x < kWidth; ++x)
+                colours.rgb.insert(colours.rgb.end(), row.begin() + 4 * x, row.begin() + 4 * x + 3);
+        return colours;
+    };
     for (const PixelKind& kind : kinds) {
         const bool associated = kind.extras[0] == EXTRASAMPLE_ASSOCALPHA;
+        const bool unassociated = kind.extras[0] == EXTRASAMPLE_UNASSALPHA;
         for (const auto& coding : codings) {
             for (const bool tiled : {false, true}) {
                 SCOPED_TRACE(std::string(kind.name) + ", " + coding.name + (tiled ? ", tiles" : ", strips"));
@@ -2146,30 +2241,73 @@ TEST_F(TiffPlaneTest, PlanesWithAnAlphaGiveWhatContiguousSamplesGive) {
                 ASSERT_EQ(got.rows.size(), size_t(kHeight));
                 const FrameRows contiguous = readRows(twin);
                 ASSERT_EQ(contiguous.rows.size(), size_t(kHeight));
-                const bool gray = kind.colours() == 1;
+                // Contiguous strips give an associated alpha of RGB as
+                // stored.
                 int32_t wrong = 0;
                 for (uint32_t y = 0; y < kHeight; ++y)
                     for (uint32_t x = 0; x < kWidth; ++x) {
                         const uint8_t* ours = &got.rows[y][4 * x];
-                        const uint8_t* same = &contiguous.rows[y][gray ? x : 4 * x];
-                        for (uint32_t c = 0; c < 3; ++c)
-                            wrong += ours[c] != same[gray ? 0 : c];
-                        wrong += associated && ours[3] != 255;
-                        wrong += !gray && !associated && ours[3] != same[3];
+                        const uint8_t* same = &contiguous.rows[y][4 * x];
+                        wrong += !std::equal(ours, ours + 3, same);
+                        wrong += associated ? ours[3] != 255 : ours[3] != same[3];
                     }
                 EXPECT_EQ(wrong, 0);
-                if (!associated) {
+                if (unassociated) {
                     const std::vector<std::vector<uint8_t>> pillow = pillowRgbaRows(twin);
                     EXPECT_TRUE(pillow == got.rows);
+                } else if (associated) {
+                    EXPECT_EQ(coloursOf(got.rows), viaTiff2rgba(dir, planar));
+                }
+                if (kind.colours() != 1)
+                    continue;
+                const std::string coded = dir.file("contiguous-coded.tif");
+                writeSamples(coded, kind, PLANARCONFIG_CONTIG, coding.compression, tiled, 16, kWidth, kHeight);
+                auto codedFrame = frameOf(coded);
+                ASSERT_NE(codedFrame, nullptr);
+                EXPECT_EQ(codedFrame->getDataModelKind(), 1);
+                EXPECT_EQ(codedFrame->getBitsPerPixel(), associated ? 24 : 32);
+                const FrameRows same = readRows(coded);
+                EXPECT_EQ(same.failure, "");
+                EXPECT_TRUE(same.rows == got.rows);
+                if (unassociated) {
+                    EXPECT_TRUE(pillowRgbaRows(coded) == same.rows);
                 } else {
-                    RgbImage colours{int32_t(kHeight), int32_t(kWidth), {}};
-                    for (const std::vector<uint8_t>& row : got.rows)
-                        for (uint32_t x = 0; x < kWidth; ++x)
-                            colours.rgb.insert(colours.rgb.end(), row.begin() + 4 * x, row.begin() + 4 * x + 3);
-                    EXPECT_EQ(colours, viaTiff2rgba(dir, planar));
+                    EXPECT_EQ(coloursOf(same.rows), viaTiff2rgbaOfStrips(dir, coded));
                 }
             }
         }
+    }
+}
+
+// Contiguous min-is-white gray with an alpha is turned over as every gray
+// row is (0 white), in strips and tiles: its colours are tiff2rgba's of its
+// samples, its alpha the samples stored.
+TEST_F(TiffReadTest, MinIsWhiteGrayWithAnAlphaReadsTurnedOver) {
+    ASSERT_TRUE(vextest::requireTool("tiff2rgba"));
+    ASSERT_TRUE(vextest::requireTool("tiffcp"));
+    const PixelKind kind{"min-is-white gray and alpha", PHOTOMETRIC_MINISWHITE, {EXTRASAMPLE_UNASSALPHA}};
+    constexpr uint32_t kWidth = 40, kHeight = 29;
+    for (const bool tiled : {false, true}) {
+        SCOPED_TRACE(tiled ? "tiles" : "strips");
+        const std::string path = dir.file("gray-alpha.tif");
+        writeSamples(path, kind, PLANARCONFIG_CONTIG, COMPRESSION_LZW, tiled, 16, kWidth, kHeight);
+        auto frame = frameOf(path);
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->getDataModelKind(), 1);
+        EXPECT_EQ(frame->getBitsPerPixel(), 32);
+        const FrameRows got = readRows(path);
+        EXPECT_EQ(got.failure, "");
+        ASSERT_EQ(got.rows.size(), size_t(kHeight));
+        RgbImage colours{int32_t(kHeight), int32_t(kWidth), {}};
+        int32_t wrongAlpha = 0;
+        for (uint32_t y = 0; y < kHeight; ++y)
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                const uint8_t* pixel = &got.rows[y][4 * x];
+                colours.rgb.insert(colours.rgb.end(), pixel, pixel + 3);
+                wrongAlpha += pixel[3] != planeSample(x, y, 1);
+            }
+        EXPECT_EQ(wrongAlpha, 0);
+        EXPECT_EQ(colours, viaTiff2rgbaOfStrips(dir, path));
     }
 }
 
@@ -2318,7 +2456,7 @@ TEST_F(TiffPlaneTest, PlanesGiveTheirRowsInTheOrderStoredWhateverTheOrientation)
 
 // A file cut while its rows are read (after the iterator opened it, before
 // the first row): the rows and the words are those of the same file cut
-// before it was opened. The file (tiffcp's parts behind a directory of
+// before it was opened, its planes' strips read whole or a row at a time. The file (tiffcp's parts behind a directory of
 // their own) is cut inside the first part of its second plane, so that the
 // first rows' parts of that plane and the next lie partly and wholly past
 // its end.
@@ -2376,16 +2514,21 @@ TEST_F(TiffPlaneTest, AFileCutWhileItsPlanesAreReadGivesWhatItGivesCutBefore) {
         EXPECT_EQ(expected.failure, std::string("TIFF file ends inside the data for ") +
                                         (c.tiled ? "the tile at column 0, row 0" : "rows 0 to 15") + " of plane 1");
 
-        const std::string shrinking = dir.file("cut-while-read.tif");
-        vextest::writeFile(shrinking, bytes.data(), bytes.size());
-        auto frame = frameOf(shrinking);
-        ASSERT_NE(frame, nullptr);
-        std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
-        ASSERT_NE(rows, nullptr);
-        ASSERT_EQ(::truncate(shrinking.c_str(), off_t(cutAt)), 0);
-        const std::vector<std::vector<uint8_t>> got = rowsUntilStopped(*rows);
-        EXPECT_EQ(codectest::readFailureOf(*rows), expected.failure);
-        EXPECT_TRUE(got == expected.rows);
+        // Strips read a strip at a time, and a row at a time.
+        for (const int64_t limit : {kDefaultCodecPixelLimit, kPlaneRowsLimit}) {
+            SCOPED_TRACE("limit " + std::to_string(limit));
+            codectest::PixelLimit pixels(limit);
+            const std::string shrinking = dir.file("cut-while-read.tif");
+            vextest::writeFile(shrinking, bytes.data(), bytes.size());
+            auto frame = frameOf(shrinking);
+            ASSERT_NE(frame, nullptr);
+            std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
+            ASSERT_NE(rows, nullptr);
+            ASSERT_EQ(::truncate(shrinking.c_str(), off_t(cutAt)), 0);
+            const std::vector<std::vector<uint8_t>> got = rowsUntilStopped(*rows);
+            EXPECT_EQ(codectest::readFailureOf(*rows), expected.failure);
+            EXPECT_TRUE(got == expected.rows);
+        }
     }
 }
 
