@@ -17,11 +17,13 @@ namespace Imra {
 
 namespace {
 
-bool tiffCompressed(TIFF* tiff) {
+uint16_t tiffCompression(TIFF* tiff) {
     uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
-    return compression != COMPRESSION_NONE;
+    return compression;
 }
+
+bool tiffCompressed(TIFF* tiff) { return tiffCompression(tiff) != COMPRESSION_NONE; }
 
 }  // namespace
 
@@ -220,17 +222,24 @@ private:
 // strip the file ends inside gives the rows it holds whole, each read from
 // the file alone. A JPEG-coded strip whose data ends before its rows gives
 // those before the row of coded blocks being decoded when libjpeg tells.
+// A fax row libtiff answers as read is given as its decoder made it, even
+// where the decoder reported damage (a row of the wrong length, a code
+// that is none), which is told; a row in which its data ended, or that
+// met the end of the coded rows, or that libtiff does not read, ends the
+// strip's rows.
 // A PackBits run crossing from one row into the next, which libtiff's row
 // decoder cuts short, has its strip decoded whole from that row on, as the
 // codings decoded a strip at a time are (the strip's size kept within the
 // buffer limit): the rows before it are right, as the run harms only the
-// row it crosses into. Later strips are read a row at a time again.
+// row it crosses into. Later strips are read a row at a time again. A run
+// cut short in a strip's last row reached past the strip's end, which
+// harms no row.
 class ScanlineSource : public TiffRowSource {
 public:
     ScanlineSource(TIFF* tiff, int32_t height, int32_t width, const TiffDataBound& bound)
         : TiffRowSource(tiff), _tiff(tiff), _line(zeroedBuffer(TIFFScanlineSize64(tiff))),
           _height(static_cast<uint32_t>(height)), _width(width), _rows(rowsPerStrip(tiff, height)),
-          _fileSize(tiffFileSize(tiff)), _bound(bound) {}
+          _fileSize(tiffFileSize(tiff)), _bound(bound), _fax(tiffFaxCoded(tiffCompression(tiff))) {}
     const uint8_t* row(int32_t row) override {
         const uint32_t strip = TIFFComputeStrip(_tiff, static_cast<uint32_t>(row), 0);
         if (strip == _wholeStrip)
@@ -272,9 +281,12 @@ private:
         const uint64_t errors = tiffErrorCount(_tiff);
         const uint64_t ends = tiffDataEndCount(_tiff);
         const uint64_t cut = tiffRunCutCount(_tiff);
+        const TiffFaxReports fax = _fax ? tiffFaxReports(_tiff) : TiffFaxReports();
         const bool done = TIFFReadScanline(_tiff, _line.data(), row, 0) == 1;
-        if (tiffRunCutCount(_tiff) != cut)
+        if (tiffRunCutCount(_tiff) != cut && !lastOfStrip(row))
             return Read::kRunCrossed;
+        if (_fax)
+            return given(done && faxRowHeld(strip, fax, errors));
         if (done && tiffDataEndCount(_tiff) != ends) {
             // libjpeg decodes a row of blocks when its first row is asked
             // for, or (rows it smooths with the next) a row or two before:
@@ -291,6 +303,21 @@ private:
             return given(first + end > row);
         }
         return given(done && tiffErrorCount(_tiff) == errors);
+    }
+    bool lastOfStrip(uint32_t row) const { return row % _rows == _rows - 1 || row + 1 == _height; }
+    // Whether a fax row of STRIP just read, libtiff having reported BEFORE
+    // and ERRORS errors before it, holds the file's data: not where the
+    // data ended during it, nor where an end of line came before its first
+    // pixel without a code that is none (the end of the coded rows, or of
+    // the bytes that code them, the rest zeros). One that holds it but whose
+    // decoder reported damage is told of.
+    bool faxRowHeld(uint32_t strip, const TiffFaxReports& before, uint64_t errors) {
+        const TiffFaxReports now = tiffFaxReports(_tiff);
+        if (now.dataEnds != before.dataEnds || (now.uncodedRows != before.uncodedRows && now.errors == before.errors))
+            return false;
+        if (tiffErrorCount(_tiff) != errors && failure().empty())
+            fail(tiffStripFailure(_tiff, strip));
+        return true;
     }
     // Whether STRIP, whose rows crossed by a run are not given a row at a
     // time, is decoded whole from now on: not when it holds more than the
@@ -356,6 +383,7 @@ private:
     // The strip decoded whole for a run crossing its rows, and its source.
     uint32_t _wholeStrip = UINT32_MAX;
     std::unique_ptr<StripSource> _whole;
+    bool _fax;
 };
 
 // Whether libjpeg tells that its data ends, decoding ROWS rows of strip
