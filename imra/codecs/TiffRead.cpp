@@ -36,16 +36,11 @@ struct ClientFile {
     uint64_t position = 0;
     uint64_t padFrom = 0;
     uint64_t padTo = 0;
-    // libtiff's errors on the handle, and the last one's text.
-    uint64_t errors = 0;
+    // libtiff's errors on the handle and the warnings counted (the JPEG
+    // decoders' that their data ended, quiet ones too), and the last
+    // error's text.
+    TiffMessageCounts counts;
     std::string lastError;
-    // The JPEG decoders' warnings that their data ended, quiet ones too.
-    uint64_t dataEnds = 0;
-    // The PackBits decoder's warnings that a run reached past the bytes
-    // asked for.
-    uint64_t runsCut = 0;
-    // What the fax decoders reported.
-    TiffFaxReports fax;
     // Messages neither reported nor kept.
     bool quiet = false;
 };
@@ -125,7 +120,7 @@ std::string tiffText(const char* format, va_list arguments) {
 void keepTiffError(void* file, std::string text) {
     auto* client = static_cast<ClientFile*>(file);
     client->lastError = std::move(text);
-    ++client->errors;
+    ++client->counts.errors;
 }
 
 // Whether MODULE is one of the fax decoders'.
@@ -136,7 +131,7 @@ int reportTiffError(TIFF*, void* file, const char* module, const char* format, v
     if (client->quiet)
         return 1;
     if (isFaxModule(module))
-        ++client->fax.errors;
+        ++client->counts.fax.errors;
     std::string text = tiffText(format, arguments);
     codecDiagnosticf("TIFF: %s: %s", module != nullptr ? module : "", text.c_str());
     keepTiffError(file, std::move(text));
@@ -175,21 +170,21 @@ int reportTiffWarning(TIFF*, void* file, const char* module, const char* format,
     std::string text = tiffText(format, arguments);
     const bool ended = jpeg && tellsJpegDataEnded(text);
     if (ended)
-        ++client->dataEnds;
+        ++client->counts.dataEnds;
     if (client->quiet)
         return 1;
     codecDiagnosticf("TIFF: %s: %s", module != nullptr ? module : "", text.c_str());
     const bool packBits = module != nullptr && std::strcmp(module, "PackBitsDecode") == 0;
     const bool runCut = packBits && text.compare(0, 11, "Discarding ") == 0;
     if (runCut)
-        ++client->runsCut;
+        ++client->counts.runsCut;
     const bool fax = isFaxModule(module);
     if (fax && text.compare(0, 13, "Premature EOF") == 0)
-        ++client->fax.dataEnds;
+        ++client->counts.fax.dataEnds;
     // A row of the wrong length, told as "got" so many pixels: none, an
     // end of line met before the row's first pixel.
     if (fax && text.compare(0, 13, "Premature EOL") == 0 && text.find("(got 0,") != std::string::npos)
-        ++client->fax.uncodedRows;
+        ++client->counts.fax.uncodedRows;
     if (ended || fax || (packBits && !runCut))
         keepTiffError(file, std::move(text));
     return 1;
@@ -410,13 +405,13 @@ bool tiffDecodesRowByRow(uint16_t compression) {
 
 std::string lastTiffError(TIFF* tiff) { return static_cast<ClientFile*>(TIFFClientdata(tiff))->lastError; }
 
-uint64_t tiffErrorCount(TIFF* tiff) { return static_cast<ClientFile*>(TIFFClientdata(tiff))->errors; }
+const TiffMessageCounts& tiffMessageCounts(TIFF* tiff) {
+    return static_cast<ClientFile*>(TIFFClientdata(tiff))->counts;
+}
 
-uint64_t tiffDataEndCount(TIFF* tiff) { return static_cast<ClientFile*>(TIFFClientdata(tiff))->dataEnds; }
+uint64_t tiffErrorCount(TIFF* tiff) { return tiffMessageCounts(tiff).errors; }
 
-uint64_t tiffRunCutCount(TIFF* tiff) { return static_cast<ClientFile*>(TIFFClientdata(tiff))->runsCut; }
-
-TiffFaxReports tiffFaxReports(TIFF* tiff) { return static_cast<ClientFile*>(TIFFClientdata(tiff))->fax; }
+uint64_t tiffDataEndCount(TIFF* tiff) { return tiffMessageCounts(tiff).dataEnds; }
 
 bool tiffFaxCoded(uint16_t compression) {
     return compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTRLEW ||

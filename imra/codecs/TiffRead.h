@@ -118,22 +118,30 @@ void quietTiffMessages(TIFF* tiff, bool quiet);
 // for (it then gives gray rows, and libtiff answers the read as done),
 // quiet reads counted too. Such a warning is also an error of the read.
 uint64_t tiffDataEndCount(TIFF* tiff);
-// How many times the PackBits decoder, on a handle of openTiffForReading,
-// warned that a run reached past the bytes it was asked for and dropped
-// its rest (not an error of the read): decoding a row, a run crossing into
-// the next row, or (the last row of its strip) a run past the strip's end,
-// which harms no row; decoding a whole strip or tile, a run past its end.
-uint64_t tiffRunCutCount(TIFF* tiff);
-// What the fax decoders, on a handle of openTiffForReading, reported so
-// far (each warning is also an error of the read): that their data ended,
-// rows that met an end of line before their first pixel, and their errors
-// (codes that are none, among them).
+// What libtiff reported so far on a handle of openTiffForReading, for a
+// read to compare before and after it: its errors (tiffErrorCount),
+// libjpeg's data ending (tiffDataEndCount), and:
+// - RUNS_CUT: how many times the PackBits decoder warned that a run reached
+//   past the bytes it was asked for and dropped its rest (not an error of
+//   the read): decoding a row, a run crossing into the next row, or (the
+//   last row of its strip) a run past the strip's end, which harms no row;
+//   decoding a whole strip or tile, a run past its end;
+// - FAX: what the fax decoders reported (each warning also an error of the
+//   read): that their data ended, rows that met an end of line before
+//   their first pixel, and their errors (codes that are none, among them).
 struct TiffFaxReports {
     uint64_t dataEnds = 0;
     uint64_t uncodedRows = 0;
     uint64_t errors = 0;
 };
-TiffFaxReports tiffFaxReports(TIFF* tiff);
+struct TiffMessageCounts {
+    uint64_t errors = 0;
+    uint64_t dataEnds = 0;
+    uint64_t runsCut = 0;
+    TiffFaxReports fax;
+};
+// The counts of TIFF, kept with it for as long as it is open.
+const TiffMessageCounts& tiffMessageCounts(TIFF* tiff);
 // The rows of one row of JPEG-coded blocks in a frame: 8 times its
 // vertical sampling.
 uint32_t tiffJpegBlockRows(TIFF* tiff);

@@ -239,7 +239,8 @@ public:
     ScanlineSource(TIFF* tiff, int32_t height, int32_t width, const TiffDataBound& bound)
         : TiffRowSource(tiff), _tiff(tiff), _line(zeroedBuffer(TIFFScanlineSize64(tiff))),
           _height(static_cast<uint32_t>(height)), _width(width), _rows(rowsPerStrip(tiff, height)),
-          _fileSize(tiffFileSize(tiff)), _bound(bound), _fax(tiffFaxCoded(tiffCompression(tiff))) {}
+          _fileSize(tiffFileSize(tiff)), _bound(bound), _counts(tiffMessageCounts(tiff)),
+          _fax(tiffFaxCoded(tiffCompression(tiff))) {}
     const uint8_t* row(int32_t row) override {
         const uint32_t strip = TIFFComputeStrip(_tiff, static_cast<uint32_t>(row), 0);
         if (strip == _wholeStrip)
@@ -278,16 +279,13 @@ private:
         if (_cut)
             return given(readHeldTiffData(_tiff, strip, uint64_t{row % _rows} * static_cast<uint64_t>(bytes), bytes,
                                           _line.data()));
-        const uint64_t errors = tiffErrorCount(_tiff);
-        const uint64_t ends = tiffDataEndCount(_tiff);
-        const uint64_t cut = tiffRunCutCount(_tiff);
-        const TiffFaxReports fax = _fax ? tiffFaxReports(_tiff) : TiffFaxReports();
+        const TiffMessageCounts before = _counts;
         const bool done = TIFFReadScanline(_tiff, _line.data(), row, 0) == 1;
-        if (tiffRunCutCount(_tiff) != cut && !lastOfStrip(row))
+        if (_counts.runsCut != before.runsCut && !lastOfStrip(row))
             return Read::kRunCrossed;
         if (_fax)
-            return given(done && faxRowHeld(strip, fax, errors));
-        if (done && tiffDataEndCount(_tiff) != ends) {
+            return given(done && faxRowHeld(strip, before));
+        if (done && _counts.dataEnds != before.dataEnds) {
             // libjpeg decodes a row of blocks when its first row is asked
             // for, or (rows it smooths with the next) a row or two before:
             // the strip's rows end before the row of blocks after ROW's
@@ -302,20 +300,21 @@ private:
             }
             return given(first + end > row);
         }
-        return given(done && tiffErrorCount(_tiff) == errors);
+        return given(done && _counts.errors == before.errors);
     }
     bool lastOfStrip(uint32_t row) const { return row % _rows == _rows - 1 || row + 1 == _height; }
     // Whether a fax row of STRIP just read, libtiff having reported BEFORE
-    // and ERRORS errors before it, holds the file's data: not where the
-    // data ended during it, nor where an end of line came before its first
-    // pixel without a code that is none (the end of the coded rows, or of
-    // the bytes that code them, the rest zeros). One that holds it but whose
-    // decoder reported damage is told of.
-    bool faxRowHeld(uint32_t strip, const TiffFaxReports& before, uint64_t errors) {
-        const TiffFaxReports now = tiffFaxReports(_tiff);
-        if (now.dataEnds != before.dataEnds || (now.uncodedRows != before.uncodedRows && now.errors == before.errors))
+    // before it, holds the file's data: not where the data ended during it,
+    // nor where an end of line came before its first pixel without a code
+    // that is none (the end of the coded rows, or of the bytes that code
+    // them, the rest zeros). One that holds it but whose decoder reported
+    // damage is told of.
+    bool faxRowHeld(uint32_t strip, const TiffMessageCounts& before) {
+        const TiffMessageCounts& now = _counts;
+        if (now.fax.dataEnds != before.fax.dataEnds ||
+            (now.fax.uncodedRows != before.fax.uncodedRows && now.fax.errors == before.fax.errors))
             return false;
-        if (tiffErrorCount(_tiff) != errors && failure().empty())
+        if (now.errors != before.errors && failure().empty())
             fail(tiffStripFailure(_tiff, strip));
         return true;
     }
@@ -383,6 +382,8 @@ private:
     // The strip decoded whole for a run crossing its rows, and its source.
     uint32_t _wholeStrip = UINT32_MAX;
     std::unique_ptr<StripSource> _whole;
+    // What libtiff reported on the handle so far.
+    const TiffMessageCounts& _counts;
     bool _fax;
 };
 
