@@ -181,10 +181,13 @@ int reportTiffWarning(TIFF*, void* file, const char* module, const char* format,
     const bool fax = isFaxModule(module);
     if (fax && text.compare(0, 13, "Premature EOF") == 0)
         ++client->counts.fax.dataEnds;
-    // A row of the wrong length, told as "got" so many pixels: none, an
-    // end of line met before the row's first pixel.
-    if (fax && text.compare(0, 13, "Premature EOL") == 0 && text.find("(got 0,") != std::string::npos)
-        ++client->counts.fax.uncodedRows;
+    // A row an end of line cut short, told with the pixels it "got": none,
+    // the end of line met before the row's first pixel.
+    if (fax && text.compare(0, 13, "Premature EOL") == 0) {
+        ++client->counts.fax.endsOfLine;
+        if (text.find("(got 0,") != std::string::npos)
+            ++client->counts.fax.uncodedRows;
+    }
     if (ended || fax || (packBits && !runCut))
         keepTiffError(file, std::move(text));
     return 1;

@@ -127,10 +127,12 @@ uint64_t tiffDataEndCount(TIFF* tiff);
 //   last row of its strip) a run past the strip's end, which harms no row;
 //   decoding a whole strip or tile, a run past its end;
 // - FAX: what the fax decoders reported (each warning also an error of the
-//   read): that their data ended, rows that met an end of line before
-//   their first pixel, and their errors (codes that are none, among them).
+//   read): that their data ended, rows an end of line cut short (and of
+//   those, the rows it came before their first pixel), and their errors
+//   (codes that are none, among them).
 struct TiffFaxReports {
     uint64_t dataEnds = 0;
+    uint64_t endsOfLine = 0;
     uint64_t uncodedRows = 0;
     uint64_t errors = 0;
 };

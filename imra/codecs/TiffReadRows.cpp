@@ -240,7 +240,7 @@ public:
         : TiffRowSource(tiff), _tiff(tiff), _line(zeroedBuffer(TIFFScanlineSize64(tiff))),
           _height(static_cast<uint32_t>(height)), _width(width), _rows(rowsPerStrip(tiff, height)),
           _fileSize(tiffFileSize(tiff)), _bound(bound), _counts(tiffMessageCounts(tiff)),
-          _fax(tiffFaxCoded(tiffCompression(tiff))) {}
+          _compression(tiffCompression(tiff)), _fax(tiffFaxCoded(_compression)) {}
     const uint8_t* row(int32_t row) override {
         const uint32_t strip = TIFFComputeStrip(_tiff, static_cast<uint32_t>(row), 0);
         if (strip == _wholeStrip)
@@ -304,15 +304,22 @@ private:
     }
     bool lastOfStrip(uint32_t row) const { return row % _rows == _rows - 1 || row + 1 == _height; }
     // Whether a fax row of STRIP just read, libtiff having reported BEFORE
-    // before it, holds the file's data: not where the data ended during it,
-    // nor where an end of line came before its first pixel without a code
-    // that is none (the end of the coded rows, or of the bytes that code
-    // them, the rest zeros). One that holds it but whose decoder reported
-    // damage is told of.
+    // before it, holds the file's data. Not where the data ended during it;
+    // nor where, without a code that is none, an end of line came in Group 4
+    // data (its end of data: libtiff's decoder stops there, and a strip
+    // decoded whole ends there), or came before the row's first pixel in
+    // run-length data the file ends inside (the zeros read past its end
+    // decode as such rows). Elsewhere an end of line cuts a row short as
+    // damage libtiff decodes, and the rows after it are coded again. A row
+    // that holds the data but whose decoder reported damage is told of.
     bool faxRowHeld(uint32_t strip, const TiffMessageCounts& before) {
         const TiffMessageCounts& now = _counts;
-        if (now.fax.dataEnds != before.fax.dataEnds ||
-            (now.fax.uncodedRows != before.fax.uncodedRows && now.fax.errors == before.fax.errors))
+        if (now.fax.dataEnds != before.fax.dataEnds)
+            return false;
+        if (now.fax.errors == before.fax.errors &&
+            ((_compression == COMPRESSION_CCITTFAX4 && now.fax.endsOfLine != before.fax.endsOfLine) ||
+             ((_compression == COMPRESSION_CCITTRLE || _compression == COMPRESSION_CCITTRLEW) &&
+              now.fax.uncodedRows != before.fax.uncodedRows && !tiffStrilePlace(_tiff, strip, _fileSize).whole())))
             return false;
         if (now.errors != before.errors && failure().empty())
             fail(tiffStripFailure(_tiff, strip));
@@ -384,6 +391,7 @@ private:
     std::unique_ptr<StripSource> _whole;
     // What libtiff reported on the handle so far.
     const TiffMessageCounts& _counts;
+    uint16_t _compression;
     bool _fax;
 };
 

@@ -549,6 +549,11 @@ TEST(AllocationCapTest, RowsEndWhereTheFileEnds) {
          1000000, 1, "TIFF file ends inside the data for rows 0 to 999999 of plane 0"},
         {"TIFF Group 4 strip, 8 of 1000000 rows", std::make_unique<TiffFormatCodec>(2),
          tifftest::oneStripTiff(64, 1000000, 1, 1, 4, 0, {0xFF}, 4000000), 1000000, 9, "TIFF..."},
+        // One white row of run-length codes; the zeros read past the end of
+        // the file code no row.
+        {"TIFF CCITT run-length strip, 1 of 1000000 rows", std::make_unique<TiffFormatCodec>(2),
+         tifftest::oneStripTiff(64, 1000000, 1, 1, 2, 0, {0xD9, 0xA8}, 4000000), 1000000, 2,
+         "TIFF file ends inside the data for rows 0 to 999999"},
         {"CALS, 8 of 60000 rows", std::make_unique<CalsFormatCodec>(), calsFile(64, 60000, {0xFF}), 60000, 9,
          "CALS image data ends before row 8 of 60000 is decoded"},
         // Row 0 holds one run; the file ends before the count of row 1.

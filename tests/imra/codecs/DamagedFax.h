@@ -16,14 +16,15 @@
 namespace faxtest {
 
 enum class Coding { kG3OneD, kG3TwoD, kG4, kRle, kRleWord };
-enum class Damage { kNone, kGarbled, kShort, kCut };
+enum class Damage { kNone, kGarbled, kShort, kCut, kZeroed };
 
 // A page of WIDTH x HEIGHT pixels in strips of ROWS_PER_STRIP rows, coded
 // in CODING (Group 3 with its ends of line on byte boundaries), row ROW
 // damaged as DAMAGE says: GARBLED of its first coded bytes after its end of
 // line (Group 4: from the byte where it starts) inverted, its row coded one
-// pixel short (not Group 4, whose rows do not end on bytes), or its strip's
-// data cut after them.
+// pixel short (not Group 4, whose rows do not end on bytes), its strip's
+// data cut after them, or (ZEROED) its coded bytes after its end of line
+// two zero bytes (Group 4: two of its bytes zeros).
 struct FaxPage {
     Coding coding;
     uint32_t width;
@@ -93,6 +94,8 @@ struct FaxPage {
                 bytes.resize(starts[row - first] + garbled);
             for (size_t i = 0; damaged && damage == Damage::kGarbled && i < garbled; ++i)
                 bytes[starts[row - first] + i] ^= 0xFF;
+            for (size_t i = 0; damaged && damage == Damage::kZeroed && i < 2; ++i)
+                bytes[starts[row - first] + i] = 0;
             return bytes;
         }
         // Rows coded a block each (Group 3 two-dimensional: a row coded
@@ -110,6 +113,10 @@ struct FaxPage {
             if (damaged && y == row && damage == Damage::kGarbled)
                 for (size_t i = 0; i < garbled && from + i < coded.size(); ++i)
                     coded[from + i] ^= 0xFF;
+            if (damaged && y == row && damage == Damage::kZeroed) {
+                coded.resize(from);
+                coded.insert(coded.end(), 2, 0);
+            }
             if (damaged && y == row && damage == Damage::kCut) {
                 bytes.insert(bytes.end(), coded.begin(), coded.begin() + static_cast<std::ptrdiff_t>(from + garbled));
                 break;

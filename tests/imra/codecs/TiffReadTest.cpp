@@ -1223,12 +1223,12 @@ TEST_F(TiffReadTest, AShortCcittStripEndsAtTheRowItsDataEndsIn) {
 
 // A CCITT row that libtiff decodes is given as libtiff's tools give it,
 // even one its decoder warns of (garbled, of the wrong length, holding
-// codes that are none), and the damage is told, naming the first strip it
-// is in. The row its data ends in (libtiff does not read it, or its
-// decoder warns the data ended) or that meets an end of line before its
-// first pixel (a Group 4 strip's end of its coded rows) ends its strip:
-// the rest of the strip reads as zeros and later strips as stored; in the
-// last strip, it ends the rows. Every file is of 61 x 48 pixels, in strips
+// codes that are none, cut short by an end of line), and the damage is
+// told, naming the first strip it is in. The row its data ends in (libtiff
+// does not read it, or its decoder warns the data ended) or, in Group 4
+// data, that meets an end of line (its end of data) ends its strip: the
+// rest of the strip reads as zeros and later strips as stored; in the last
+// strip, it ends the rows. Every file is of 61 x 48 pixels, in strips
 // of 16 rows or one strip, a row of the second strip damaged (its middle
 // row 24, or its last row 31), and is judged against tiffcp's uncompressed
 // copy (made ignoring read errors, for the files whose data ends early).
@@ -1250,6 +1250,7 @@ TEST_F(TiffReadTest, ACcittRowLibtiffDecodesIsGivenAndTheRowItsDataEndsInEndsIts
         {"Group 3 1D, row 31 garbled, one strip", Coding::kG3OneD, Damage::kGarbled, 31, 48, kAll},
         {"Group 3 1D, row 24 a pixel short", Coding::kG3OneD, Damage::kShort, 24, 16, kAll},
         {"Group 3 1D, data cut in row 24, one strip", Coding::kG3OneD, Damage::kCut, 24, 48, 25},
+        {"Group 3 1D, row 24 zeroed", Coding::kG3OneD, Damage::kZeroed, 24, 16, kAll},
         {"Group 3 2D, row 31 garbled", Coding::kG3TwoD, Damage::kGarbled, 31, 16, kAll},
         {"Group 3 2D, row 24 a pixel short, one strip", Coding::kG3TwoD, Damage::kShort, 24, 48, kAll},
         {"Group 3 2D, data cut in row 24", Coding::kG3TwoD, Damage::kCut, 24, 16, 25},
@@ -1257,9 +1258,15 @@ TEST_F(TiffReadTest, ACcittRowLibtiffDecodesIsGivenAndTheRowItsDataEndsInEndsIts
         {"Group 4, row 31 garbled into an end of line, one strip", Coding::kG4, Damage::kGarbled, 31, 48, 31},
         {"Group 4, row 31 garbled into an end of line", Coding::kG4, Damage::kGarbled, 31, 16, 31},
         {"Group 4, data cut in row 31, one strip", Coding::kG4, Damage::kCut, 31, 48, 31},
+        // An end of line in row 23, where the bytes of row 24 start.
+        {"Group 4, row 24 zeroed, one strip", Coding::kG4, Damage::kZeroed, 24, 48, 23},
+        {"Group 4, row 24 zeroed", Coding::kG4, Damage::kZeroed, 24, 16, 23},
         {"RLE, row 24 garbled", Coding::kRle, Damage::kGarbled, 24, 16, kAll},
         {"RLE, row 31 a pixel short, one strip", Coding::kRle, Damage::kShort, 31, 48, kAll},
         {"RLE, data cut in row 24, one strip", Coding::kRle, Damage::kCut, 24, 48, 25},
+        // An end of line before its first pixel: the rows after it coded
+        // again.
+        {"RLE, row 24 zeroed, one strip", Coding::kRle, Damage::kZeroed, 24, 48, kAll},
         // Rows on even bytes of the strip, which libtiff's decoder does not
         // find: it warns of rows of the wrong length from row 1 on.
         {"RLE/W, as coded", Coding::kRleWord, Damage::kNone, 0, 16, kAll},
