@@ -121,6 +121,7 @@ void keepTiffError(void* file, std::string text) {
     auto* client = static_cast<ClientFile*>(file);
     client->lastError = std::move(text);
     ++client->counts.errors;
+    ++client->counts.reports;
 }
 
 // Whether MODULE is one of the fax decoders'.
@@ -169,15 +170,19 @@ int reportTiffWarning(TIFF*, void* file, const char* module, const char* format,
         return 1;
     std::string text = tiffText(format, arguments);
     const bool ended = jpeg && tellsJpegDataEnded(text);
-    if (ended)
+    if (ended) {
         ++client->counts.dataEnds;
+        ++client->counts.reports;
+    }
     if (client->quiet)
         return 1;
     codecDiagnosticf("TIFF: %s: %s", module != nullptr ? module : "", text.c_str());
     const bool packBits = module != nullptr && std::strcmp(module, "PackBitsDecode") == 0;
     const bool runCut = packBits && text.compare(0, 11, "Discarding ") == 0;
-    if (runCut)
+    if (runCut) {
         ++client->counts.runsCut;
+        ++client->counts.reports;
+    }
     const bool fax = isFaxModule(module);
     if (fax && text.compare(0, 13, "Premature EOF") == 0)
         ++client->counts.fax.dataEnds;

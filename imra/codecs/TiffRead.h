@@ -119,8 +119,9 @@ void quietTiffMessages(TIFF* tiff, bool quiet);
 // quiet reads counted too. Such a warning is also an error of the read.
 uint64_t tiffDataEndCount(TIFF* tiff);
 // What libtiff reported so far on a handle of openTiffForReading, for a
-// read to compare before and after it: its errors (tiffErrorCount),
-// libjpeg's data ending (tiffDataEndCount), and:
+// read to compare before and after it: REPORTS, which every count below
+// adds to; its errors (tiffErrorCount), libjpeg's data ending
+// (tiffDataEndCount), and:
 // - RUNS_CUT: how many times the PackBits decoder warned that a run reached
 //   past the bytes it was asked for and dropped its rest (not an error of
 //   the read): decoding a row, a run crossing into the next row, or (the
@@ -137,6 +138,7 @@ struct TiffFaxReports {
     uint64_t errors = 0;
 };
 struct TiffMessageCounts {
+    uint64_t reports = 0;
     uint64_t errors = 0;
     uint64_t dataEnds = 0;
     uint64_t runsCut = 0;

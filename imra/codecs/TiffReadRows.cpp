@@ -279,8 +279,15 @@ private:
         if (_cut)
             return given(readHeldTiffData(_tiff, strip, uint64_t{row % _rows} * static_cast<uint64_t>(bytes), bytes,
                                           _line.data()));
-        const TiffMessageCounts before = _counts;
+        // The counts as the row's read starts: read again only where
+        // something was reported since the last row.
+        if (_seen.reports != _counts.reports)
+            _seen = _counts;
         const bool done = TIFFReadScanline(_tiff, _line.data(), row, 0) == 1;
+        if (_counts.reports == _seen.reports)
+            return given(done);
+        const TiffMessageCounts before = _seen;
+        _seen = _counts;
         if (_counts.runsCut != before.runsCut && !lastOfStrip(row))
             return Read::kRunCrossed;
         if (_fax)
@@ -389,8 +396,9 @@ private:
     // The strip decoded whole for a run crossing its rows, and its source.
     uint32_t _wholeStrip = UINT32_MAX;
     std::unique_ptr<StripSource> _whole;
-    // What libtiff reported on the handle so far.
+    // What libtiff reported on the handle so far, and as last seen.
     const TiffMessageCounts& _counts;
+    TiffMessageCounts _seen;
     uint16_t _compression;
     bool _fax;
 };
