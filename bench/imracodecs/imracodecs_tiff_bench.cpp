@@ -5,8 +5,8 @@
 // the same files: scanlines (or whole tiles) widened to RGBA as the rows
 // must be, and libtiff's own RGBA strip reader. And the small TIFFs of
 // 1 x 2^28 pixels whose one compressed strip decodes to a few rows, and
-// those of 520,000 x 4,000 bitonal pixels in one Group 4 strip: every row
-// their iterator delivers, until it says to stop. And a 4096 x 4096 gray
+// those of 520,000 x 4,000 bitonal pixels in one Group 4, Zstandard or
+// LZMA strip: every row their iterator delivers, until it says to stop. And a 4096 x 4096 gray
 // PackBits TIFF whose runs stay within rows, as libtiff writes them, and
 // one whose strips are packed whole, so that runs cross rows.
 #include <benchmark/benchmark.h>
@@ -333,10 +333,12 @@ void BM_CodecRowsOfCutFile(benchmark::State& state) {
     state.SetLabel(name);
 }
 
-// The 368-byte TIFFs of the fuzz corpus whose one Group 4 strip declares
-// 520,000 x 4,000 pixels: the one whose data codes 2,000 rows and the one
-// whose data its decoder rejects at the first row.
-constexpr const char* kWideStripFiles[] = {"wide-one-strip-g4.tif", "wide-one-strip-g4-rejected-at-row-0.tif"};
+// The TIFFs of the fuzz corpus whose one strip declares 520,000 x 4,000
+// bitonal pixels: the 368-byte Group 4 ones, whose data codes 2,000 rows
+// or its decoder rejects at the first row, and the blank ones in Zstandard
+// (8 KB) and LZMA (38 KB).
+constexpr const char* kWideStripFiles[] = {"wide-one-strip-g4.tif", "wide-one-strip-g4-rejected-at-row-0.tif",
+                                           "wide-one-strip-zstd.tif", "wide-one-strip-lzma.tif"};
 
 void BM_CodecRowsOfWideStrip(benchmark::State& state) {
     const char* name = kWideStripFiles[state.range(0)];
@@ -446,7 +448,7 @@ void BM_CodecRowsOfPackBitsGray(benchmark::State& state) {
 BENCHMARK(BM_CodecRowsOfPackBitsGray)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CodecRowsOfCutStrip)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CodecRowsOfCutFile)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CodecRowsOfWideStrip)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CodecRowsOfWideStrip)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CodecRows)->DenseRange(0, kLayouts - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibtiffRows)->DenseRange(0, kJpeg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibtiffRgbaStrips)->DenseRange(0, kDeflate)->Unit(benchmark::kMillisecond);

@@ -38,14 +38,11 @@ struct ClientFile {
     uint64_t position = 0;
     uint64_t padFrom = 0;
     uint64_t padTo = 0;
-    // libtiff's errors on the handle, and the last one's text.
-    uint64_t errors = 0;
+    // libtiff's errors on the handle and the warnings counted (the JPEG
+    // decoders' that their data ended, quiet ones too), and the last
+    // error's text.
+    TiffMessageCounts counts;
     std::string lastError;
-    // The JPEG decoders' warnings that their data ended, quiet ones too.
-    uint64_t dataEnds = 0;
-    // The PackBits decoder's warnings that a run reached past the bytes
-    // asked for.
-    uint64_t runsCut = 0;
     // Messages neither reported nor kept.
     bool quiet = false;
 };
@@ -125,12 +122,19 @@ std::string tiffText(const char* format, va_list arguments) {
 void keepTiffError(void* file, std::string text) {
     auto* client = static_cast<ClientFile*>(file);
     client->lastError = std::move(text);
-    ++client->errors;
+    ++client->counts.errors;
+    ++client->counts.reports;
 }
 
+// Whether MODULE is one of the fax decoders'.
+bool isFaxModule(const char* module) { return module != nullptr && std::strncmp(module, "Fax", 3) == 0; }
+
 int reportTiffError(TIFF*, void* file, const char* module, const char* format, va_list arguments) {
-    if (static_cast<ClientFile*>(file)->quiet)
+    auto* client = static_cast<ClientFile*>(file);
+    if (client->quiet)
         return 1;
+    if (isFaxModule(module))
+        ++client->counts.fax.errors;
     std::string text = tiffText(format, arguments);
     codecDiagnosticf("TIFF: %s: %s", module != nullptr ? module : "", text.c_str());
     keepTiffError(file, std::move(text));
@@ -153,12 +157,14 @@ bool tellsJpegDataEnded(const std::string& text) {
 
 // The fax decoders warn where their data is damaged (a premature end of a
 // row or of the data, a row of the wrong length) and go on with white;
-// libjpeg warns where its data ends and goes on with gray; the PackBits
-// decoder warns where its data ends inside a run, and where a run reaches
-// past the bytes asked for, whose rest it drops (read a row at a time, a
-// run crossing into the next row, which the format forbids but writers
-// do; read a strip at once, a run past the strip's end): those warnings
-// are errors of the read.
+// libjpeg warns where its data ends and goes on with gray: those warnings
+// are errors of the read. The PackBits decoder warns where a run reaches
+// past the bytes asked for, and drops its rest: read a row at a time, a
+// run crossing into the next row (which the format forbids but writers
+// do) or, in a block's last row, past the block's end; read a block at
+// once, past its end. Only the reader knows which, so that warning is
+// counted, not kept as an error; its warning that its data ended inside a
+// run comes with an error of its own.
 int reportTiffWarning(TIFF*, void* file, const char* module, const char* format, va_list arguments) {
     auto* client = static_cast<ClientFile*>(file);
     const bool jpeg = isJpegModule(module);
@@ -166,16 +172,30 @@ int reportTiffWarning(TIFF*, void* file, const char* module, const char* format,
         return 1;
     std::string text = tiffText(format, arguments);
     const bool ended = jpeg && tellsJpegDataEnded(text);
-    if (ended)
-        ++client->dataEnds;
+    if (ended) {
+        ++client->counts.dataEnds;
+        ++client->counts.reports;
+    }
     if (client->quiet)
         return 1;
     codecDiagnosticf("TIFF: %s: %s", module != nullptr ? module : "", text.c_str());
     const bool packBits = module != nullptr && std::strcmp(module, "PackBitsDecode") == 0;
-    if (packBits && text.compare(0, 11, "Discarding ") == 0)
-        ++client->runsCut;
-    const bool damaged = packBits || (module != nullptr && std::strncmp(module, "Fax", 3) == 0);
-    if (ended || damaged)
+    const bool runCut = packBits && text.compare(0, 11, "Discarding ") == 0;
+    if (runCut) {
+        ++client->counts.runsCut;
+        ++client->counts.reports;
+    }
+    const bool fax = isFaxModule(module);
+    if (fax && text.compare(0, 13, "Premature EOF") == 0)
+        ++client->counts.fax.dataEnds;
+    // A row an end of line cut short, told with the pixels it "got": none,
+    // the end of line met before the row's first pixel.
+    if (fax && text.compare(0, 13, "Premature EOL") == 0) {
+        ++client->counts.fax.endsOfLine;
+        if (text.find("(got 0,") != std::string::npos)
+            ++client->counts.fax.uncodedRows;
+    }
+    if (ended || fax || (packBits && !runCut))
         keepTiffError(file, std::move(text));
     return 1;
 }
@@ -403,6 +423,10 @@ bool tiffDecodesRowByRow(uint16_t compression) {
     case COMPRESSION_CCITTRLEW:
     case COMPRESSION_CCITTFAX3:
     case COMPRESSION_CCITTFAX4:
+    case COMPRESSION_LZMA:
+    case COMPRESSION_ZSTD:
+    case COMPRESSION_LERC:
+    case COMPRESSION_WEBP:
         return true;
     default:
         return false;
@@ -420,11 +444,18 @@ bool tiffReadsPlanesByRow(TIFF* tiff) {
 
 std::string lastTiffError(TIFF* tiff) { return static_cast<ClientFile*>(TIFFClientdata(tiff))->lastError; }
 
-uint64_t tiffErrorCount(TIFF* tiff) { return static_cast<ClientFile*>(TIFFClientdata(tiff))->errors; }
+const TiffMessageCounts& tiffMessageCounts(TIFF* tiff) {
+    return static_cast<ClientFile*>(TIFFClientdata(tiff))->counts;
+}
 
-uint64_t tiffDataEndCount(TIFF* tiff) { return static_cast<ClientFile*>(TIFFClientdata(tiff))->dataEnds; }
+uint64_t tiffErrorCount(TIFF* tiff) { return tiffMessageCounts(tiff).errors; }
 
-uint64_t tiffRunCutCount(TIFF* tiff) { return static_cast<ClientFile*>(TIFFClientdata(tiff))->runsCut; }
+uint64_t tiffDataEndCount(TIFF* tiff) { return tiffMessageCounts(tiff).dataEnds; }
+
+bool tiffFaxCoded(uint16_t compression) {
+    return compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTRLEW ||
+           compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4;
+}
 
 uint32_t tiffJpegBlockRows(TIFF* tiff) {
     uint16_t photometric = PHOTOMETRIC_MINISBLACK;

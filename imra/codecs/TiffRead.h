@@ -99,9 +99,12 @@ struct TiffDataBound {
     int64_t fill(int64_t bytes, int64_t stored, int64_t rowBytes) const;
 };
 
-// Whether libtiff decodes a strip of COMPRESSION a row at a time, in order
-// (uncompressed, PackBits, LZW, Deflate and the CCITT codings): such strips
-// are read a row at a time, never held whole.
+// Whether libtiff decodes a strip of COMPRESSION a row at a time, in order,
+// giving the rows a whole-strip decode gives (uncompressed, PackBits, LZW,
+// Deflate, the CCITT codings, LZMA, Zstandard, LERC and WebP): such strips
+// are read a row at a time, never held whole. JPEG has a road of its own,
+// and decoders that refuse rows (JBIG), or give others than a whole strip
+// gives (PixarLog in separate planes), decode whole strips.
 bool tiffDecodesRowByRow(uint16_t compression);
 // Whether a frame's samples in separate planes of strips are read a row at
 // a time, each plane through a handle of its own: where libtiff decodes
@@ -110,6 +113,8 @@ bool tiffDecodesRowByRow(uint16_t compression);
 // limit). Smaller strips are decoded whole, which libtiff does faster
 // (Deflate whole).
 bool tiffReadsPlanesByRow(TIFF* tiff);
+// Whether COMPRESSION is one of the CCITT codings.
+bool tiffFaxCoded(uint16_t compression);
 
 // The last error libtiff reported for a handle of openTiffForReading (or
 // empty), and how many it reported. A read that libtiff answers as done but
@@ -125,11 +130,34 @@ void quietTiffMessages(TIFF* tiff, bool quiet);
 // for (it then gives gray rows, and libtiff answers the read as done),
 // quiet reads counted too. Such a warning is also an error of the read.
 uint64_t tiffDataEndCount(TIFF* tiff);
-// How many times the PackBits decoder, on a handle of openTiffForReading,
-// warned that a run reached past the bytes it was asked for and dropped
-// its rest (also an error of the read): decoding a row, a run crossing
-// into the next row; decoding a whole strip, a run past its end.
-uint64_t tiffRunCutCount(TIFF* tiff);
+// What libtiff reported so far on a handle of openTiffForReading, for a
+// read to compare before and after it: REPORTS, which every count below
+// adds to; its errors (tiffErrorCount), libjpeg's data ending
+// (tiffDataEndCount), and:
+// - RUNS_CUT: how many times the PackBits decoder warned that a run reached
+//   past the bytes it was asked for and dropped its rest (not an error of
+//   the read): decoding a row, a run crossing into the next row, or (the
+//   last row of its strip) a run past the strip's end, which harms no row;
+//   decoding a whole strip or tile, a run past its end;
+// - FAX: what the fax decoders reported (each warning also an error of the
+//   read): that their data ended, rows an end of line cut short (and of
+//   those, the rows it came before their first pixel), and their errors
+//   (codes that are none, among them).
+struct TiffFaxReports {
+    uint64_t dataEnds = 0;
+    uint64_t endsOfLine = 0;
+    uint64_t uncodedRows = 0;
+    uint64_t errors = 0;
+};
+struct TiffMessageCounts {
+    uint64_t reports = 0;
+    uint64_t errors = 0;
+    uint64_t dataEnds = 0;
+    uint64_t runsCut = 0;
+    TiffFaxReports fax;
+};
+// The counts of TIFF, kept with it for as long as it is open.
+const TiffMessageCounts& tiffMessageCounts(TIFF* tiff);
 // The rows of one row of JPEG-coded blocks in a frame: 8 times its
 // vertical sampling.
 uint32_t tiffJpegBlockRows(TIFF* tiff);

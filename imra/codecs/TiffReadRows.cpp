@@ -17,11 +17,13 @@ namespace Imra {
 
 namespace {
 
-bool tiffCompressed(TIFF* tiff) {
+uint16_t tiffCompression(TIFF* tiff) {
     uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
-    return compression != COMPRESSION_NONE;
+    return compression;
 }
+
+bool tiffCompressed(TIFF* tiff) { return tiffCompression(tiff) != COMPRESSION_NONE; }
 
 }  // namespace
 
@@ -231,22 +233,29 @@ private:
 // strip the file ends inside gives the rows it holds whole, each read from
 // the file alone. A JPEG-coded strip whose data ends before its rows gives
 // those before the row of coded blocks being decoded when libjpeg tells.
+// A fax row libtiff answers as read is given as its decoder made it, even
+// where the decoder reported damage (a row of the wrong length, a code
+// that is none), which is told; a row in which its data ended, or that
+// met the end of the coded rows, or that libtiff does not read, ends the
+// strip's rows.
 // A PackBits run crossing from one row into the next, which libtiff's row
 // decoder cuts short, has its strip decoded whole from that row on, as the
 // codings decoded a strip at a time are (the strip's size kept within the
 // buffer limit): the rows before it are right, as the run harms only the
-// row it crosses into. Later strips are read a row at a time again. The
-// rows of plane PLANE where samples lie in separate planes; uncompressed,
-// each read from the file where it lies, as libtiff would read a plane's
-// whole strip for its first row (it splits one large strip into small ones
-// for contiguous samples alone).
+// row it crosses into. Later strips are read a row at a time again. A run
+// cut short in a strip's last row reached past the strip's end, which
+// harms no row. The rows of plane PLANE where samples lie in separate
+// planes; uncompressed, each read from the file where it lies, as libtiff
+// would read a plane's whole strip for its first row (it splits one large
+// strip into small ones for contiguous samples alone).
 class ScanlineSource : public TiffRowSource {
 public:
     ScanlineSource(TIFF* tiff, int32_t height, int32_t width, const TiffDataBound& bound, uint16_t plane = 0)
         : TiffRowSource(tiff), _tiff(tiff), _plane(plane), _fromFile(!compressed() && tiffPlanes(tiff) > 1),
           _line(zeroedBuffer(TIFFScanlineSize64(tiff))),
           _height(static_cast<uint32_t>(height)), _width(width), _rows(rowsPerStrip(tiff, height)),
-          _fileSize(tiffFileSize(tiff)), _bound(bound) {}
+          _fileSize(tiffFileSize(tiff)), _bound(bound), _counts(tiffMessageCounts(tiff)),
+          _compression(tiffCompression(tiff)), _fax(tiffFaxCoded(_compression)) {}
     const uint8_t* row(int32_t row) override {
         const uint32_t strip = TIFFComputeStrip(_tiff, static_cast<uint32_t>(row), _plane);
         if (strip == _wholeStrip)
@@ -285,13 +294,20 @@ private:
         if (_cut || _fromFile)
             return given(readHeldTiffData(_tiff, strip, uint64_t{row % _rows} * static_cast<uint64_t>(bytes), bytes,
                                           _line.data()));
-        const uint64_t errors = tiffErrorCount(_tiff);
-        const uint64_t ends = tiffDataEndCount(_tiff);
-        const uint64_t cut = tiffRunCutCount(_tiff);
+        // The counts as the row's read starts: read again only where
+        // something was reported since the last row.
+        if (_seen.reports != _counts.reports)
+            _seen = _counts;
         const bool done = TIFFReadScanline(_tiff, _line.data(), row, _plane) == 1;
-        if (tiffRunCutCount(_tiff) != cut)
+        if (_counts.reports == _seen.reports)
+            return given(done);
+        const TiffMessageCounts before = _seen;
+        _seen = _counts;
+        if (_counts.runsCut != before.runsCut && !lastOfStrip(row))
             return Read::kRunCrossed;
-        if (done && tiffDataEndCount(_tiff) != ends) {
+        if (_fax)
+            return given(done && faxRowHeld(strip, before));
+        if (done && _counts.dataEnds != before.dataEnds) {
             // libjpeg decodes a row of blocks when its first row is asked
             // for, or (rows it smooths with the next) a row or two before:
             // the strip's rows end before the row of blocks after ROW's
@@ -306,7 +322,30 @@ private:
             }
             return given(first + end > row);
         }
-        return given(done && tiffErrorCount(_tiff) == errors);
+        return given(done && _counts.errors == before.errors);
+    }
+    bool lastOfStrip(uint32_t row) const { return row % _rows == _rows - 1 || row + 1 == _height; }
+    // Whether a fax row of STRIP just read, libtiff having reported BEFORE
+    // before it, holds the file's data. Not where the data ended during it;
+    // nor where, without a code that is none, an end of line came in Group 4
+    // data (its end of data: libtiff's decoder stops there, and a strip
+    // decoded whole ends there), or came before the row's first pixel in
+    // run-length data the file ends inside (the zeros read past its end
+    // decode as such rows). Elsewhere an end of line cuts a row short as
+    // damage libtiff decodes, and the rows after it are coded again. A row
+    // that holds the data but whose decoder reported damage is told of.
+    bool faxRowHeld(uint32_t strip, const TiffMessageCounts& before) {
+        const TiffMessageCounts& now = _counts;
+        if (now.fax.dataEnds != before.fax.dataEnds)
+            return false;
+        if (now.fax.errors == before.fax.errors &&
+            ((_compression == COMPRESSION_CCITTFAX4 && now.fax.endsOfLine != before.fax.endsOfLine) ||
+             ((_compression == COMPRESSION_CCITTRLE || _compression == COMPRESSION_CCITTRLEW) &&
+              now.fax.uncodedRows != before.fax.uncodedRows && !tiffStrilePlace(_tiff, strip, _fileSize).whole())))
+            return false;
+        if (now.errors != before.errors && failure().empty())
+            fail(tiffStripFailure(_tiff, strip));
+        return true;
     }
     // Whether STRIP, whose rows crossed by a run are not given a row at a
     // time, is decoded whole from now on: not when it holds more than the
@@ -376,6 +415,11 @@ private:
     // The strip decoded whole for a run crossing its rows, and its source.
     uint32_t _wholeStrip = UINT32_MAX;
     std::unique_ptr<StripSource> _whole;
+    // What libtiff reported on the handle so far, and as last seen.
+    const TiffMessageCounts& _counts;
+    TiffMessageCounts _seen;
+    uint16_t _compression;
+    bool _fax;
 };
 
 // Whether libjpeg tells that its data ends, decoding ROWS rows of strip

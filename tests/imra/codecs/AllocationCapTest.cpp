@@ -551,6 +551,11 @@ TEST(AllocationCapTest, RowsEndWhereTheFileEnds) {
          1000000, 1, "TIFF file ends inside the data for rows 0 to 999999 of plane 0"},
         {"TIFF Group 4 strip, 8 of 1000000 rows", std::make_unique<TiffFormatCodec>(2),
          tifftest::oneStripTiff(64, 1000000, 1, 1, 4, 0, {0xFF}, 4000000), 1000000, 9, "TIFF..."},
+        // One white row of run-length codes; the zeros read past the end of
+        // the file code no row.
+        {"TIFF CCITT run-length strip, 1 of 1000000 rows", std::make_unique<TiffFormatCodec>(2),
+         tifftest::oneStripTiff(64, 1000000, 1, 1, 2, 0, {0xD9, 0xA8}, 4000000), 1000000, 2,
+         "TIFF file ends inside the data for rows 0 to 999999"},
         {"CALS, 8 of 60000 rows", std::make_unique<CalsFormatCodec>(), calsFile(64, 60000, {0xFF}), 60000, 9,
          "CALS image data ends before row 8 of 60000 is decoded"},
         // Row 0 holds one run; the file ends before the count of row 1.
@@ -577,21 +582,26 @@ TEST(AllocationCapTest, RowsEndWhereTheFileEnds) {
 // decodes such a strip a row at a time, and so it is read, into one row's
 // buffer. The rows before the first its decoder cannot finish are given,
 // that row is left out and ends the rows, and the words are those of a
-// strip that decodes short. Every row read by the reading program, each
-// allocation capped at 16 MB, holds a few megabytes alive at once (the
-// decoder's runs of one row), never the strip.
-TEST(AllocationCapTest, AWideGroup4StripIsReadARowAtATime) {
+// strip that decodes short. So are blank strips of that shape coded by
+// tiffcp in Zstandard (8 KB) and LZMA (38 KB), whose every row is given.
+// Every row read by the reading program, each allocation capped at 16 MB,
+// holds a few megabytes alive at once (the decoder's state and one row),
+// never the strip.
+TEST(AllocationCapTest, AWideStripOfAFewBytesIsReadARowAtATime) {
     const std::string words = " bytes of CCITT Group 4 data decode to fewer than the 260000000 bytes its rows need";
+    const std::string seeds = std::string(VEX_SOURCE_DIR) + "/fuzz/corpus/imra_tiff_read_fuzz/";
     const struct {
         const char* name;
         Bytes bytes;
         int32_t delivered;
         std::string failure;
     } cases[] = {
-        {"2,000 rows coded", fuzzfindings::wideGroup4StripTiff(), 2001,
+        {"Group 4, 2,000 rows coded", fuzzfindings::wideGroup4StripTiff(), 2001,
          "TIFF data for rows 0 to 3999 ends before its rows: its 258" + words},
-        {"rejected at row 0", fuzzfindings::wideGroup4StripRejectedTiff(), 1,
+        {"Group 4, rejected at row 0", fuzzfindings::wideGroup4StripRejectedTiff(), 1,
          "TIFF data for rows 0 to 3999 ends before its rows: its 246" + words},
+        {"Zstandard", vextest::readFile(seeds + "wide-one-strip-zstd.tif"), 4000, ""},
+        {"LZMA", vextest::readFile(seeds + "wide-one-strip-lzma.tif"), 4000, ""},
     };
     constexpr int32_t kRows = 4000;
     constexpr int64_t kMostAlive = int64_t{16} << 20;
@@ -610,7 +620,8 @@ TEST(AllocationCapTest, AWideGroup4StripIsReadARowAtATime) {
         }
         const vextest::CommandResult result = readCapped("tiff", path, 16, kRows, true);
         ASSERT_EQ(result.exitCode, 0) << result.errors;
-        EXPECT_EQ(result.output.substr(0, result.output.find('\n')), "read 4000 of 4000 rows: " + c.failure);
+        EXPECT_EQ(result.output.substr(0, result.output.find('\n')),
+                  "read 4000 of 4000 rows" + (c.failure.empty() ? std::string() : ": " + c.failure));
         const std::string alive = "alive at most ";
         const size_t at = result.output.find(alive);
         ASSERT_NE(at, std::string::npos) << result.output;

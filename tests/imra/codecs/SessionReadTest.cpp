@@ -29,6 +29,7 @@
 #include "tests/imra/codecs/BitonalPages.h"
 #include "tests/imra/codecs/CodecTestSupport.h"
 #include "tests/imra/codecs/FuzzFindings.h"
+#include "tests/imra/codecs/PackBitsTiffs.h"
 #include "tests/imra/codecs/RasterTestSupport.h"
 #include "tests/imra/codecs/RasterToolSupport.h"
 #include "tests/imra/codecs/TiffTestSupport.h"
@@ -1134,6 +1135,24 @@ TEST_F(SessionReadTest, FramesBeyondThePixelLimitStreamOrAreRefusedAtTheRead) {
     // Uncompressed strips are read by regions, which the session pages in
     // as they are needed.
     EXPECT_EQ(regions, (std::vector<std::string>{"none-strip.tif", "none-strips.tif"}));
+}
+
+// A PackBits run that reaches past the end of its strip or tile is no
+// damage: the session reads each such file, whatever its layout, as the
+// same samples stored uncompressed, where it once left the picture out.
+TEST_F(SessionReadTest, APackBitsRunPastTheEndOfItsStripOrTileReadsWhole) {
+    codectest::DiagnosticCapture quiet;
+    for (const packbitstest::PackBitsImage& c : packbitstest::overshootingImages()) {
+        // Samples of 16 bits have no colour model to show as a picture.
+        if (c.bits == 16)
+            continue;
+        SCOPED_TRACE(c.name);
+        const std::string packed = put("over.tif", c.packedFile()), stored = put("stored.tif", c.storedFile());
+        const codectest::Raised raised = codectest::raisedBy([&] {
+            EXPECT_EQ(readAsTexture(packed), readAsTexture(stored));
+        });
+        EXPECT_EQ(raised.message, "");
+    }
 }
 
 // A TIFF whose stored data cannot be read (a strip or tile past the end of

@@ -18,7 +18,8 @@
 #include "tests/imra/codecs/BitonalPages.h"
 #include "tests/imra/codecs/FuzzFindings.h"
 #include "tests/imra/codecs/CodecTestSupport.h"
-#include "tests/imra/codecs/PackBits.h"
+#include "tests/imra/codecs/DamagedFax.h"
+#include "tests/imra/codecs/PackBitsTiffs.h"
 #include "tests/imra/codecs/RasterToolSupport.h"
 #include "tests/imra/codecs/TiffTestSupport.h"
 
@@ -1168,12 +1169,11 @@ TEST_F(TiffReadTest, AFirstStripOrBandPastTheEndReadsAsZerosAndTheRestAsStored) 
     }
 }
 
-// A CCITT strip that decodes short gives its rows before the first its
-// decoder cannot finish (the first libtiff's decoder warns of: a row of the
-// wrong length, or one its data ends inside), as libtiff decodes them; that
-// row is left out and ends the rows. Where the decoder stops is judged by
-// libtiff's own tools.
-TEST_F(TiffReadTest, AShortCcittStripEndsAtTheFirstRowItsDecoderCannotFinish) {
+// A CCITT strip that decodes short gives its rows before the one its data
+// ends in, as libtiff decodes them (a row of the wrong length among them,
+// for the width of 13); that row is left out and ends the rows. Where the
+// data ends is judged by libtiff's own tools.
+TEST_F(TiffReadTest, AShortCcittStripEndsAtTheRowItsDataEndsIn) {
     ASSERT_TRUE(vextest::requireTool("tiffinfo"));
     codectest::DiagnosticCapture quiet;
     for (const uint32_t width : {13u, 16u, 17u}) {
@@ -1194,12 +1194,15 @@ TEST_F(TiffReadTest, AShortCcittStripEndsAtTheFirstRowItsDecoderCannotFinish) {
         std::vector<uint8_t> bytes = vextest::readFile(path);
         changeArrayEntry(bytes, TIFFTAG_STRIPBYTECOUNTS, 3, [](uint32_t count) { return count / 2; });
         vextest::writeFile(path, bytes.data(), bytes.size());
-        // libtiff's decoder first warns at line L of the strip.
+        // libtiff's decoder warns that its data ended at line L of the
+        // strip; of the width of 13 it warns of a row of the wrong length
+        // before.
         const vextest::CommandResult info = vextest::run({"tiffinfo", "-D", path});
-        const std::string atLine = " at line ";
+        const std::string atLine = "Premature EOF at line ";
         const size_t at = info.errors.find(atLine);
         ASSERT_NE(at, std::string::npos) << info.errors;
         const uint32_t unfinished = 48 + uint32_t(std::stoul(info.errors.substr(at + atLine.size())));
+        EXPECT_EQ(info.errors.find("Line length mismatch") < at, width == 13) << info.errors;
         // libtiff's rows, to the one before.
         std::vector<uint8_t> strips(64 * rowBytes, 0);
         TIFF* tiff = TIFFOpen(path.c_str(), "r");
@@ -1223,79 +1226,82 @@ TEST_F(TiffReadTest, AShortCcittStripEndsAtTheFirstRowItsDecoderCannotFinish) {
     }
 }
 
-// A PackBits image of WIDTH x HEIGHT pixels of SAMPLES samples of BITS
-// (PLANAR 2: each sample in a plane of its own), ROWS_PER_STRIP rows a
-// strip. Its stored bytes, none zero, alternate runs of 11 equal bytes and
-// literals of 11, wherever rows end. Strips CROSSING (counted within a
-// plane) are packed as one sequence from their row CROSS_FROM on, so that
-// runs cross rows; the other rows are packed one at a time.
-struct PackBitsImage {
-    const char* name;
-    uint32_t width;
-    uint32_t height;
-    uint16_t bits;
-    uint16_t samples;
-    uint16_t photometric;
-    uint32_t rowsPerStrip;
-    std::vector<uint32_t> crossing;
-    uint32_t crossFrom = 0;
-    uint16_t planar = PLANARCONFIG_CONTIG;
-
-    uint32_t planes() const { return planar == PLANARCONFIG_SEPARATE ? samples : 1; }
-    uint32_t rowBytes() const { return (width * bits * (samples / planes()) + 7) / 8; }
-    // The stored bytes of strip STRIP of plane PLANE.
-    std::vector<uint8_t> stored(uint32_t plane, uint32_t strip) const {
-        std::vector<uint8_t> bytes;
-        const uint32_t first = strip * rowsPerStrip * rowBytes();
-        const uint32_t end = std::min(strip * rowsPerStrip + rowsPerStrip, height) * rowBytes();
-        for (uint32_t i = first; i < end; ++i) {
-            const uint32_t at = i + plane * 7919;
-            bytes.push_back(static_cast<uint8_t>((at / 11 % 2 == 0 ? at / 11 * 37 : at * 13) % 255 + 1));
+// A CCITT row that libtiff decodes is given as libtiff's tools give it,
+// even one its decoder warns of (garbled, of the wrong length, holding
+// codes that are none, cut short by an end of line), and the damage is
+// told, naming the first strip it is in. The row its data ends in (libtiff
+// does not read it, or its decoder warns the data ended) or, in Group 4
+// data, that meets an end of line (its end of data) ends its strip: the
+// rest of the strip reads as zeros and later strips as stored; in the last
+// strip, it ends the rows. Every file is of 61 x 48 pixels, in strips
+// of 16 rows or one strip, a row of the second strip damaged (its middle
+// row 24, or its last row 31), and is judged against tiffcp's uncompressed
+// copy (made ignoring read errors, for the files whose data ends early).
+TEST_F(TiffReadTest, ACcittRowLibtiffDecodesIsGivenAndTheRowItsDataEndsInEndsItsStrip) {
+    ASSERT_TRUE(vextest::requireTool("tiffcp"));
+    using faxtest::Coding;
+    using faxtest::Damage;
+    struct Case {
+        const char* name;
+        Coding coding;
+        Damage damage;
+        uint32_t row;
+        uint32_t rowsPerStrip;
+        uint32_t endsAt;  // the first row not given, or the height
+    };
+    constexpr uint32_t kAll = 48;
+    const Case cases[] = {
+        {"Group 3 1D, row 24 garbled", Coding::kG3OneD, Damage::kGarbled, 24, 16, kAll},
+        {"Group 3 1D, row 31 garbled, one strip", Coding::kG3OneD, Damage::kGarbled, 31, 48, kAll},
+        {"Group 3 1D, row 24 a pixel short", Coding::kG3OneD, Damage::kShort, 24, 16, kAll},
+        {"Group 3 1D, data cut in row 24, one strip", Coding::kG3OneD, Damage::kCut, 24, 48, 25},
+        {"Group 3 1D, row 24 zeroed", Coding::kG3OneD, Damage::kZeroed, 24, 16, kAll},
+        {"Group 3 2D, row 31 garbled", Coding::kG3TwoD, Damage::kGarbled, 31, 16, kAll},
+        {"Group 3 2D, row 24 a pixel short, one strip", Coding::kG3TwoD, Damage::kShort, 24, 48, kAll},
+        {"Group 3 2D, data cut in row 24", Coding::kG3TwoD, Damage::kCut, 24, 16, 25},
+        {"Group 4, row 24 garbled", Coding::kG4, Damage::kGarbled, 24, 16, kAll},
+        {"Group 4, row 31 garbled into an end of line, one strip", Coding::kG4, Damage::kGarbled, 31, 48, 31},
+        {"Group 4, row 31 garbled into an end of line", Coding::kG4, Damage::kGarbled, 31, 16, 31},
+        {"Group 4, data cut in row 31, one strip", Coding::kG4, Damage::kCut, 31, 48, 31},
+        // An end of line in row 23, where the bytes of row 24 start.
+        {"Group 4, row 24 zeroed, one strip", Coding::kG4, Damage::kZeroed, 24, 48, 23},
+        {"Group 4, row 24 zeroed", Coding::kG4, Damage::kZeroed, 24, 16, 23},
+        {"RLE, row 24 garbled", Coding::kRle, Damage::kGarbled, 24, 16, kAll},
+        {"RLE, row 31 a pixel short, one strip", Coding::kRle, Damage::kShort, 31, 48, kAll},
+        {"RLE, data cut in row 24, one strip", Coding::kRle, Damage::kCut, 24, 48, 25},
+        // An end of line before its first pixel: the rows after it coded
+        // again.
+        {"RLE, row 24 zeroed, one strip", Coding::kRle, Damage::kZeroed, 24, 48, kAll},
+        // Rows on even bytes of the strip, which libtiff's decoder does not
+        // find: it warns of rows of the wrong length from row 1 on.
+        {"RLE/W, as coded", Coding::kRleWord, Damage::kNone, 0, 16, kAll},
+        {"RLE/W, row 24 garbled, one strip", Coding::kRleWord, Damage::kGarbled, 24, 48, kAll},
+    };
+    codectest::DiagnosticCapture quiet;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const faxtest::FaxPage page{c.coding, 61, kAll, c.rowsPerStrip, c.damage, c.row};
+        const std::string path = dir.file("fax.tif"), copy = dir.file("copy.tif");
+        const std::vector<uint8_t> bytes = page.file();
+        vextest::writeFile(path, bytes.data(), bytes.size());
+        ::unlink(copy.c_str());
+        vextest::run({"tiffcp", "-i", "-c", "none", path, copy});
+        const FrameRows got = readRows(path);
+        const FrameRows expected = readRows(copy);
+        ASSERT_EQ(expected.rows.size(), kAll);
+        // The damaged strip's rows end; a later strip's are as stored.
+        const uint32_t stripEnd = (c.endsAt / c.rowsPerStrip + 1) * c.rowsPerStrip;
+        ASSERT_EQ(got.rows.size(), stripEnd >= kAll ? std::min(c.endsAt + 1, kAll) : kAll);
+        for (uint32_t y = 0; y < got.rows.size(); ++y) {
+            const bool given = y < c.endsAt || y >= stripEnd;
+            EXPECT_EQ(got.rows[y], given ? expected.rows[y] : std::vector<uint8_t>(8, 0)) << "row " << y;
         }
-        return bytes;
+        const uint32_t told = c.damage == Damage::kNone ? 0 : c.row / c.rowsPerStrip * c.rowsPerStrip;
+        const std::string strip = "TIFF data for rows " + std::to_string(told) + " to " +
+                                  std::to_string(std::min(told + c.rowsPerStrip, kAll) - 1) + " ";
+        EXPECT_EQ(got.failure.rfind(strip, 0), 0u) << got.failure;
     }
-    // BYTES, stored as strip STRIP, packed.
-    std::vector<uint8_t> pack(uint32_t strip, const std::vector<uint8_t>& bytes) const {
-        const bool crosses = std::find(crossing.begin(), crossing.end(), strip) != crossing.end();
-        const size_t whole = crosses ? std::min<size_t>(size_t{crossFrom} * rowBytes(), bytes.size()) : bytes.size();
-        std::vector<uint8_t> packed;
-        for (size_t at = 0; at < bytes.size(); at += rowBytes()) {
-            const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(at);
-            const auto to = at < whole ? from + std::min<std::ptrdiff_t>(rowBytes(), bytes.end() - from) : bytes.end();
-            const std::vector<uint8_t> rest(from, to);
-            const std::vector<uint8_t> runs = codectest::packBitsOf(rest);
-            packed.insert(packed.end(), runs.begin(), runs.end());
-            if (at >= whole)
-                break;
-        }
-        return packed;
-    }
-    std::vector<uint8_t> packed(uint32_t plane, uint32_t strip) const { return pack(strip, stored(plane, strip)); }
-    uint32_t stripsPerPlane() const { return (height + rowsPerStrip - 1) / rowsPerStrip; }
-    // The file of the strips STRIP (PLANE, STRIP) gives, in COMPRESSION.
-    std::vector<uint8_t> file(uint16_t compression,
-                              const std::function<std::vector<uint8_t>(uint32_t, uint32_t)>& strip) const {
-        std::vector<std::vector<uint8_t>> strips;
-        for (uint32_t p = 0; p < planes(); ++p)
-            for (uint32_t s = 0; s < stripsPerPlane(); ++s)
-                strips.push_back(strip(p, s));
-        return tifftest::partsAfterDirectoryTiff({{256, 4, {width}},
-                                                  {257, 4, {height}},
-                                                  {258, 3, std::vector<uint32_t>(samples, bits)},
-                                                  {259, 3, {compression}},
-                                                  {262, 3, {photometric}},
-                                                  {277, 3, {samples}},
-                                                  {278, 4, {rowsPerStrip}},
-                                                  {284, 3, {planar}}},
-                                                 strips);
-    }
-    std::vector<uint8_t> packedFile() const {
-        return file(COMPRESSION_PACKBITS, [&](uint32_t p, uint32_t s) { return packed(p, s); });
-    }
-    std::vector<uint8_t> storedFile() const {
-        return file(COMPRESSION_NONE, [&](uint32_t p, uint32_t s) { return stored(p, s); });
-    }
-};
+}
 
 // PackBits runs may not cross rows, but writers that pack a whole strip at
 // once let them: libtiff decodes such a strip whole (as its tools copy it)
@@ -1310,7 +1316,7 @@ struct PackBitsImage {
 TEST_F(TiffReadTest, APackBitsStripWhoseRunsCrossRowsReadsWhole) {
     ASSERT_TRUE(vextest::requireTool("tiffcp"));
     ASSERT_TRUE(vextest::requireTool(vextest::kPython));
-    const PackBitsImage cases[] = {
+    const packbitstest::PackBitsImage cases[] = {
         {"gray, one strip", 30, 12, 8, 1, PHOTOMETRIC_MINISBLACK, 12, {0}},
         {"gray, the first of three strips", 30, 12, 8, 1, PHOTOMETRIC_MINISBLACK, 4, {0}},
         {"gray, the second of three strips", 30, 12, 8, 1, PHOTOMETRIC_MINISBLACK, 4, {1}},
@@ -1324,7 +1330,7 @@ TEST_F(TiffReadTest, APackBitsStripWhoseRunsCrossRowsReadsWhole) {
         {"RGB, the second strip", 10, 12, 8, 3, PHOTOMETRIC_RGB, 6, {1}},
         {"RGB planes, every strip", 30, 8, 8, 3, PHOTOMETRIC_RGB, 4, {0, 1}, 0, PLANARCONFIG_SEPARATE},
     };
-    for (const PackBitsImage& c : cases) {
+    for (const packbitstest::PackBitsImage& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.file("crossing.tif"), copy = dir.file("copy.tif"), stored = dir.file("stored.tif");
         const std::vector<uint8_t> packed = c.packedFile(), plain = c.storedFile();
@@ -1361,21 +1367,52 @@ TEST_F(TiffReadTest, APackBitsStripWhoseRunsCrossRowsReadsWhole) {
     }
 }
 
+// A PackBits run that reaches past the end of its strip or tile, the
+// strip's rows read one at a time (the run in its last row), decoded whole
+// (its runs crossing rows, or in separate planes) or in tiles, harms none
+// of its rows: every row reads as stored and as tiffcp's uncompressed copy
+// (tiffcp warns and copies every row), and nothing is told. A strip read a
+// row at a time stays so: under a limit that one strip passes, its rows
+// are all read.
+TEST_F(TiffReadTest, APackBitsRunPastTheEndOfItsStripOrTileHarmsNoRow) {
+    ASSERT_TRUE(vextest::requireTool("tiffcp"));
+    for (const packbitstest::PackBitsImage& c : packbitstest::overshootingImages()) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("over.tif"), copy = dir.file("copy.tif"), stored = dir.file("stored.tif");
+        const std::vector<uint8_t> packed = c.packedFile(), plain = c.storedFile();
+        vextest::writeFile(path, packed.data(), packed.size());
+        vextest::writeFile(stored, plain.data(), plain.size());
+        ::unlink(copy.c_str());
+        const vextest::CommandResult copied = vextest::run({"tiffcp", "-c", "none", path, copy});
+        ASSERT_EQ(copied.exitCode, 0) << copied.errors;
+        EXPECT_NE(copied.errors.find("Discarding " + std::to_string(c.overshoot) + " bytes"), std::string::npos)
+            << copied.errors;
+        codectest::DiagnosticCapture quiet;
+        const FrameRows got = readRows(path);
+        EXPECT_EQ(got.failure, "");
+        EXPECT_EQ(got.rows, readRows(stored).rows);
+        EXPECT_EQ(got.rows, readRows(copy).rows);
+        if (c.rowsPerStrip == c.height && c.planar == PLANARCONFIG_CONTIG && c.crossing.empty()) {
+            const codectest::PixelLimit limit(int64_t{c.rowBytes()} * c.height - 1);
+            const FrameRows limited = readRows(path);
+            EXPECT_EQ(limited.failure, "");
+            EXPECT_EQ(limited.rows, got.rows);
+        }
+    }
+}
+
 // A PackBits strip whose runs cross rows and that is damaged besides gives
 // the rows before its fault, and tells it in the words of any strip so
 // damaged: its data ending (the rows its data fills, the rest of the strip
-// zeros, later strips as stored), a run past the strip's end (every row),
-// or (not decoded whole) a strip beyond the buffer limit (the rows before
-// the crossing run).
+// zeros, later strips as stored), or (not decoded whole) a strip beyond the
+// buffer limit (the rows before the crossing run).
 TEST_F(TiffReadTest, ADamagedPackBitsStripWhoseRunsCrossRowsGivesTheRowsBeforeItsFault) {
     // Rows of 30 bytes, 4 a strip; the second and third strips packed
     // whole from their third row.
-    const PackBitsImage image{"gray", 30, 12, 8, 1, PHOTOMETRIC_MINISBLACK, 4, {1, 2}, 2};
-    // The stored bytes of strip 1 cut 5 bytes into its last row, and those
-    // of strip 2 with 5 more of its last.
-    std::vector<uint8_t> cut = image.stored(0, 1), longer = image.stored(0, 2);
+    const packbitstest::PackBitsImage image{"gray", 30, 12, 8, 1, PHOTOMETRIC_MINISBLACK, 4, {1, 2}, 2};
+    // The stored bytes of strip 1 cut 5 bytes into its last row.
+    std::vector<uint8_t> cut = image.stored(0, 1);
     cut.resize(95);
-    longer.insert(longer.end(), 5, longer.back());
     const struct {
         const char* name;
         std::function<std::vector<uint8_t>(uint32_t, uint32_t)> strip;
@@ -1387,9 +1424,6 @@ TEST_F(TiffReadTest, ADamagedPackBitsStripWhoseRunsCrossRowsGivesTheRowsBeforeIt
          [&](uint32_t p, uint32_t s) { return s == 1 ? image.pack(s, cut) : image.packed(p, s); }, 0, 7,
          "TIFF data for rows 4 to 7 ends before its rows: its " + std::to_string(image.pack(1, cut).size()) +
              " bytes of PackBits data decode to fewer than the 120 bytes its rows need"},
-        {"a run past the last strip's end",
-         [&](uint32_t p, uint32_t s) { return s == 2 ? image.pack(s, longer) : image.packed(p, s); }, 0, 12,
-         "TIFF data for rows 8 to 11 does not decode: Discarding 5 bytes to avoid buffer overrun"},
         {"strips beyond the limit", [&](uint32_t p, uint32_t s) { return image.packed(p, s); }, 100, 6,
          "TIFF frame of 30 x 12 pixels: one strip holds 120 bytes, beyond the limit of 100 bytes"},
     };
@@ -2622,6 +2656,7 @@ TEST_F(TiffReadTest, TheLimitCountsTheBytesAnIteratorHolds) {
         const char* refusal;
         bool regions;
         bool tiles;
+        const char* recoded = nullptr;  // by tiffcp, into this compression
     };
     const auto compressed = [](uint16_t photometric, uint16_t bits, uint16_t compression, uint32_t rows) {
         return [=](TIFF* t) {
@@ -2640,8 +2675,15 @@ TEST_F(TiffReadTest, TheLimitCountsTheBytesAnIteratorHolds) {
     const Case cases[] = {
         {"bitonal Group 4, one strip", compressed(PHOTOMETRIC_MINISWHITE, 1, COMPRESSION_CCITTFAX4, 300), 1, "",
          false, false},
-        {"bitonal Zstandard, one strip", compressed(PHOTOMETRIC_MINISWHITE, 1, COMPRESSION_ZSTD, 300), 1,
-         "TIFF frame of 400 x 300 pixels: one strip holds 15000 bytes, beyond the limit of 10000 bytes", false, false},
+        {"bitonal Zstandard, one strip", compressed(PHOTOMETRIC_MINISWHITE, 1, COMPRESSION_ZSTD, 300), 1, "",
+         false, false},
+        {"bitonal LZMA, one strip", compressed(PHOTOMETRIC_MINISWHITE, 1, COMPRESSION_LZMA, 300), 1, "", false,
+         false},
+        // Its decoder refuses rows: its strips are decoded whole (libtiff
+        // writes it a strip at a time only, as tiffcp does).
+        {"bitonal JBIG, one strip", compressed(PHOTOMETRIC_MINISWHITE, 1, COMPRESSION_NONE, 300), 1,
+         "TIFF frame of 400 x 300 pixels: one strip holds 15000 bytes, beyond the limit of 10000 bytes", false, false,
+         "jbig"},
         {"bitonal Zstandard, 64-row strips", compressed(PHOTOMETRIC_MINISWHITE, 1, COMPRESSION_ZSTD, 64), 1, "",
          false, false},
         {"bitonal, uncompressed", compressed(PHOTOMETRIC_MINISWHITE, 1, COMPRESSION_NONE, 300), 1, "", true, false},
@@ -2665,6 +2707,12 @@ TEST_F(TiffReadTest, TheLimitCountsTheBytesAnIteratorHolds) {
             for (int32_t x = 0; x < rowBytes; ++x)
                 row[size_t(x)] = uint8_t(x * 7 + y * 3);
         }));
+        if (c.recoded != nullptr) {
+            const std::string plain = dir.file("plain.tif");
+            ASSERT_EQ(::rename(path.c_str(), plain.c_str()), 0);
+            rastertool::runTool({"tiffcp", "-c", c.recoded, plain, path});
+            ::unlink(plain.c_str());
+        }
         auto frame = frameOf(path);
         ASSERT_NE(frame, nullptr);
         std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
