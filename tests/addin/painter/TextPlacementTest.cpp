@@ -393,89 +393,33 @@ TEST(DxfTextPlacement, MtextSizesPastTheLogicalRangeAreIgnored) {
     EXPECT_LT(frame.top - frame.bottom, 100);
 }
 
-// MTEXTs of three lines ("AB", "CDE", "F") in planes of their own and in
-// blocks mirrored, turned, scaled and tilted by their INSERTs, nested. The
-// format places an MTEXT in its own coordinates: its origin the insertion
-// point (10), its x axis its direction (11), else its plane's x axis turned
-// by its rotation (50), its y axis the normal (210) times that; an INSERT
-// maps the three as ezdxf's virtual entities of it do. ezdxf gives that
-// system (its origin, axes and the height it scales the text to); each
-// line is drawn where the box of the same MTEXT laid out level at the
-// origin lies through it, seen from above (a mirrored box drawn with its
-// glyphs as they read), and the frame holds them.
-TEST(DxfTextPlacement, MtextInPlanesAndMirrorsLiesWhereEzdxfPlacesIt) {
-    ASSERT_TRUE(vextest::requireTool(vextest::kPython));
-    EzdxfLikeMeasurer measurer;
-    Measurer_Scope scope(&measurer);
-    vextest::ScratchDir dir;
-    const std::string path = dir.file("mtext.dxf");
-    const char* const script = R"(
-import sys, ezdxf
-from ezdxf import disassemble
-from ezdxf.math import OCS, Vec3
-doc = ezdxf.new("R2000")
-msp = doc.modelspace()
-# normal, direction at this angle in the plane (None: the rotation gives it),
-# rotation, attachment, INSERTs outermost first (x scale, y scale, rotation,
-# extrusion)
-cases = [
-    ((0.6, 0, 0.8), 30, None, 1, []),
-    ((0, -0.5, 0.8660254037844386), None, 25, 5, []),
-    ((0.3, 0.4, -0.8660254037844386), None, 0, 9, []),
-    ((0.01, 0.005, 0.99993749), 200, None, 3, []),
-    ((0.39316, 0.77162, 0.5), None, 0, 7, []),
-    ((0, 0, -1), None, 40, 1, []),
-    ((0, 0, -1), 180, None, 4, []),
-    ((0, 0, 1), 0, None, 1, [(-1, 1, 0, None)]),
-    ((0, 0, 1), None, 0, 5, [(1, -1, 0, None)]),
-    ((0, 0, 1), None, 30, 1, [(-1, -1, 0, None)]),
-    ((0, 0, 1), 0, None, 9, [(-1, 1, 30, None)]),
-    ((0.6, 0, 0.8), None, 20, 2, [(-1, 1, 0, None)]),
-    ((0, 0, 1), 0, None, 1, [(2, 2, 20, None), (-1, 1, 0, None)]),
-    ((0, 0, 1), None, 10, 3, [(1, -1, 15, None), (-0.5, -0.5, 0, None), (1, 1, 0, (0.3, -0.4, 0.8660254037844386))]),
-    ((0, 0, 1), 0, None, 6, [(1, 1, 30, (0, 0.6, 0.8))]),
-]
-for i, (n, angle, rotation, attachment, inserts) in enumerate(cases):
-    attribs = {"char_height": 1, "attachment_point": attachment, "extrusion": n}
-    if angle is not None:
-        attribs["text_direction"] = OCS(n).to_wcs(Vec3.from_deg_angle(angle))
-    else:
-        attribs["rotation"] = rotation
-    if not inserts:
-        attribs["insert"] = (20 * i, 3, 1.5)
-        msp.add_mtext("AB\\PCDE\\PF", dxfattribs=attribs)
-        continue
-    attribs["insert"] = (1, 2, 0.5)
-    name = "M%d" % i
-    doc.blocks.new(name).add_mtext("AB\\PCDE\\PF", dxfattribs=attribs)
-    for depth, (sx, sy, turn, extrusion) in enumerate(reversed(inserts)):
-        outer = "M%d_%d" % (i, depth)
-        a = {"xscale": sx, "yscale": sy, "zscale": abs(sx), "rotation": turn, "extrusion": extrusion or (0, 0, 1)}
-        if depth + 1 < len(inserts):
-            doc.blocks.new(outer).add_blockref(name, (3, -1, 0.5), dxfattribs=a)
-            name = outer
-        else:
-            msp.add_blockref(name, (20 * i, 10, 0), dxfattribs=a)
-doc.saveas(sys.argv[1])
-for e in disassemble.recursive_decompose(msp):
-    if e.dxftype() == "MTEXT":
-        u = e.ucs()
-        print(e.dxf.attachment_point, e.dxf.char_height, *u.origin, *u.ux, *u.uy)
-)";
-    const vextest::CommandResult made = vextest::runEzdxf({"-c", script, path});
-    ASSERT_EQ(made.exitCode, 0) << "ezdxf failed (python3-ezdxf is installed by scripts/install-deps): " << made.errors;
-    struct System {
-        int attachment;
-        double height, origin[3], x[3], y[3];
-    };
-    std::vector<System> systems;
-    std::istringstream lines(made.output);
-    for (System s{}; lines >> s.attachment >> s.height >> s.origin[0] >> s.origin[1] >> s.origin[2] >> s.x[0] >>
-                     s.x[1] >> s.x[2] >> s.y[0] >> s.y[1] >> s.y[2];) {
+// The coordinate system ezdxf gives an MTEXT: its attachment, the height
+// it scales the text to, its origin and its axes, as the ezdxf programs
+// below print them, one MTEXT a line.
+struct MtextSystem {
+    int attachment;
+    double height, origin[3], x[3], y[3];
+};
+std::vector<MtextSystem> mtextSystems(const std::string& output) {
+    std::vector<MtextSystem> systems;
+    std::istringstream lines(output);
+    for (MtextSystem s{}; lines >> s.attachment >> s.height >> s.origin[0] >> s.origin[1] >> s.origin[2] >>
+                          s.x[0] >> s.x[1] >> s.x[2] >> s.y[0] >> s.y[1] >> s.y[2];) {
         systems.push_back(s);
     }
-    ASSERT_EQ(systems.size(), 15u) << made.output;
+    return systems;
+}
+// How ezdxf prints the system of each MTEXT E.
+constexpr const char* kPrintMtextSystem =
+    "    u = e.ucs()\n"
+    "    print(e.dxf.attachment_point, e.dxf.char_height, *u.origin, *u.ux, *u.uy)\n";
 
+// Each line of the MTEXTs ("AB\\PCDE\\PF") of the drawing at PATH, drawn
+// where the box of the same MTEXT laid out level at the origin lies through
+// the system ezdxf gives it (SYSTEMS, in the order they are drawn), seen
+// from above (a mirrored box drawn with its glyphs as they read); and the
+// frame holding them.
+void expectMtextsWhereEzdxfPlacesThem(const std::string& path, const std::vector<MtextSystem>& systems) {
     dxftest::Drawing d;
     ASSERT_EQ(dxf_drawing_load(d.get(), 0, path.c_str()), 1);
     CornerTarget drawn;
@@ -486,7 +430,7 @@ for e in disassemble.recursive_decompose(msp):
     // texts.
     Box all;
     for (size_t i = 0; i < systems.size(); ++i) {
-        const System& s = systems[i];
+        const MtextSystem& s = systems[i];
         SCOPED_TRACE("case " + std::to_string(i));
         // The same MTEXT level at the origin: its boxes in its own
         // coordinates.
@@ -536,6 +480,143 @@ for e in disassemble.recursive_decompose(msp):
     EXPECT_NEAR(frame.right, all.x1, 0.02);
     EXPECT_NEAR(frame.bottom, all.y0, 0.02);
     EXPECT_NEAR(frame.top, all.y1, 0.02);
+}
+
+// MTEXTs of three lines ("AB", "CDE", "F") in planes of their own and in
+// blocks mirrored, turned, scaled and tilted by their INSERTs, nested. The
+// format places an MTEXT in its own coordinates: its origin the insertion
+// point (10), its x axis its direction (11), else its plane's x axis turned
+// by its rotation (50), its y axis the normal (210) times that; an INSERT
+// maps the three as ezdxf's virtual entities of it do. ezdxf gives that
+// system (its origin, axes and the height it scales the text to); each
+// line is drawn where the box of the same MTEXT laid out level at the
+// origin lies through it, seen from above (a mirrored box drawn with its
+// glyphs as they read), and the frame holds them.
+TEST(DxfTextPlacement, MtextInPlanesAndMirrorsLiesWhereEzdxfPlacesIt) {
+    ASSERT_TRUE(vextest::requireTool(vextest::kPython));
+    EzdxfLikeMeasurer measurer;
+    Measurer_Scope scope(&measurer);
+    vextest::ScratchDir dir;
+    const std::string path = dir.file("mtext.dxf");
+    const std::string script = R"(
+import sys, ezdxf
+from ezdxf import disassemble
+from ezdxf.math import OCS, Vec3
+doc = ezdxf.new("R2000")
+msp = doc.modelspace()
+# normal, direction at this angle in the plane (None: the rotation gives it),
+# rotation, attachment, INSERTs outermost first (x scale, y scale, rotation,
+# extrusion)
+cases = [
+    ((0.6, 0, 0.8), 30, None, 1, []),
+    ((0, -0.5, 0.8660254037844386), None, 25, 5, []),
+    ((0.3, 0.4, -0.8660254037844386), None, 0, 9, []),
+    ((0.01, 0.005, 0.99993749), 200, None, 3, []),
+    ((0.39316, 0.77162, 0.5), None, 0, 7, []),
+    ((0, 0, -1), None, 40, 1, []),
+    ((0, 0, -1), 180, None, 4, []),
+    ((0, 0, 1), 0, None, 1, [(-1, 1, 0, None)]),
+    ((0, 0, 1), None, 0, 5, [(1, -1, 0, None)]),
+    ((0, 0, 1), None, 30, 1, [(-1, -1, 0, None)]),
+    ((0, 0, 1), 0, None, 9, [(-1, 1, 30, None)]),
+    ((0.6, 0, 0.8), None, 20, 2, [(-1, 1, 0, None)]),
+    ((0, 0, 1), 0, None, 1, [(2, 2, 20, None), (-1, 1, 0, None)]),
+    ((0, 0, 1), None, 10, 3, [(1, -1, 15, None), (-0.5, -0.5, 0, None), (1, 1, 0, (0.3, -0.4, 0.8660254037844386))]),
+    ((0, 0, 1), 0, None, 6, [(1, 1, 30, (0, 0.6, 0.8))]),
+]
+for i, (n, angle, rotation, attachment, inserts) in enumerate(cases):
+    attribs = {"char_height": 1, "attachment_point": attachment, "extrusion": n}
+    if angle is not None:
+        attribs["text_direction"] = OCS(n).to_wcs(Vec3.from_deg_angle(angle))
+    else:
+        attribs["rotation"] = rotation
+    if not inserts:
+        attribs["insert"] = (20 * i, 3, 1.5)
+        msp.add_mtext("AB\\PCDE\\PF", dxfattribs=attribs)
+        continue
+    attribs["insert"] = (1, 2, 0.5)
+    name = "M%d" % i
+    doc.blocks.new(name).add_mtext("AB\\PCDE\\PF", dxfattribs=attribs)
+    for depth, (sx, sy, turn, extrusion) in enumerate(reversed(inserts)):
+        outer = "M%d_%d" % (i, depth)
+        a = {"xscale": sx, "yscale": sy, "zscale": abs(sx), "rotation": turn, "extrusion": extrusion or (0, 0, 1)}
+        if depth + 1 < len(inserts):
+            doc.blocks.new(outer).add_blockref(name, (3, -1, 0.5), dxfattribs=a)
+            name = outer
+        else:
+            msp.add_blockref(name, (20 * i, 10, 0), dxfattribs=a)
+doc.saveas(sys.argv[1])
+for e in disassemble.recursive_decompose(msp):
+  if e.dxftype() == "MTEXT":
+)" + std::string(kPrintMtextSystem);
+    const vextest::CommandResult made = vextest::runEzdxf({"-c", script, path});
+    ASSERT_EQ(made.exitCode, 0) << "ezdxf failed (python3-ezdxf is installed by scripts/install-deps): " << made.errors;
+    const std::vector<MtextSystem> systems = mtextSystems(made.output);
+    ASSERT_EQ(systems.size(), 15u) << made.output;
+    expectMtextsWhereEzdxfPlacesThem(path, systems);
+}
+
+// MTEXTs written as files from 2018 on write them, their direction given
+// only by their embedded object's 10 (one also its insertion point, by the
+// object's 11), their rotation (50) of 40 degrees passed over, in the
+// planes of (0, 0, 1), (0, 0, -1) and a tilted one, at attachments 1, 3, 7
+// and 9: each line lies where ezdxf places it, and the frame holds them.
+TEST(DxfTextPlacement, MtextDirectionsOfEmbeddedObjectsLieWhereEzdxfPlacesThem) {
+    ASSERT_TRUE(vextest::requireTool(vextest::kPython));
+    EzdxfLikeMeasurer measurer;
+    Measurer_Scope scope(&measurer);
+    // Each plane's normal and two axes square to each other in it.
+    const struct {
+        double n[3], a[3], b[3];
+    } planes[] = {
+        {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},
+        {{0, 0, -1}, {1, 0, 0}, {0, 1, 0}},
+        {{0.6, 0, 0.8}, {0.8, 0, -0.6}, {0, 1, 0}},
+    };
+    Groups entities;
+    int made = 0;
+    for (const auto& plane : planes) {
+        for (const int attachment : {1, 3, 7, 9}) {
+            const double turn = 75.0 * made * M_PI / 180, c = std::cos(turn), s = std::sin(turn);
+            Groups direction, at;
+            for (int k = 0; k < 3; ++k) {
+                direction.push_back(std::to_string(10 * (k + 1)));
+                direction.push_back(number(c * plane.a[k] + s * plane.b[k]));
+                at.push_back(std::to_string(10 * (k + 1)));
+                at.push_back(number(k == 0 ? 12.0 * made : k == 1 ? 3 : -1));
+            }
+            // The insertion point in the object's 11, 21 and 31.
+            Groups objectAt = at;
+            for (size_t k = 0; k < objectAt.size(); k += 2) objectAt[k] = std::to_string(std::stoi(objectAt[k]) + 1);
+            const bool ownPoint = made % 4 != 2;
+            entities = concat({entities,
+                               {"0", "MTEXT", "5", std::to_string(100 + made), "100", "AcDbEntity", "8", "0", "100",
+                                "AcDbMText"},
+                               ownPoint ? at : Groups{},
+                               {"40", "1", "46", "0", "71", std::to_string(attachment), "72", "5", "1", "AB\\PCDE\\PF",
+                                "210", number(plane.n[0]), "220", number(plane.n[1]), "230", number(plane.n[2]),
+                                "73", "1", "44", "1", "50", "40", "101", "Embedded Object", "70", "1"},
+                               direction, objectAt,
+                               {"40", "0", "41", "3", "42", "2.5", "43", "3", "71", "0", "72", "0", "44", "0", "45",
+                                "0", "73", "0", "74", "0", "46", "0"}});
+            ++made;
+        }
+    }
+    vextest::ScratchDir dir;
+    const std::string path = dir.file("mtext.dxf");
+    vextest::writeFile(path, dxftest::dxfText(concat({{"0", "SECTION", "2", "HEADER", "9", "$ACADVER", "1", "AC1032",
+                                                        "0", "ENDSEC", "0", "SECTION", "2", "ENTITIES"},
+                                                       entities, {"0", "ENDSEC", "0", "EOF"}})));
+    const vextest::CommandResult read = vextest::runEzdxf(
+        {"-c",
+         std::string("import sys, ezdxf\n"
+                     "for e in ezdxf.readfile(sys.argv[1]).modelspace():\n") +
+             kPrintMtextSystem,
+         path});
+    ASSERT_EQ(read.exitCode, 0) << "ezdxf failed (python3-ezdxf is installed by scripts/install-deps): " << read.errors;
+    const std::vector<MtextSystem> systems = mtextSystems(read.output);
+    ASSERT_EQ(systems.size(), 12u) << read.output;
+    expectMtextsWhereEzdxfPlacesThem(path, systems);
 }
 
 // What a placement makes of a text's axes is kept for the placements met
