@@ -403,40 +403,41 @@ void splineFinish(ReadContext& c) {
     spline.weights = c.makeArray(spline.weight_count, c.weights);
 }
 
-// The axis of CODE among the groups FIRST, FIRST + 10 and FIRST + 20 of a
-// point, else -1.
-int pointAxis(int code, int first) {
-    return code >= first && (code - first) % 10 == 0 && code - first <= 20 ? (code - first) / 10 : -1;
-}
-
-// Where CODE is one of the groups of PARTS: the point of its direction from
-// the group DIRECTION, of its insertion point from INSERTION, its width.
-void mtextPart(ReadContext::MtextParts& parts, int code, const char* value, int direction, int insertion,
-               int width) {
-    if (const int axis = pointAxis(code, direction); axis >= 0) {
-        parts.hasDirection = true;
-        parts.direction[axis] = parseDouble(value);
-    } else if (const int at = pointAxis(code, insertion); at >= 0) {
-        parts.hasInsertion = true;
-        parts.insertion[at] = parseDouble(value);
-    } else if (code == width) {
-        parts.hasWidth = true;
-        parts.width = parseDouble(value);
-    }
-}
-
 bool mtextGroup(ReadContext& c, int code, const char* value) {
-    if (code == 1 || code == 3) {
+    // The record holds the values; which of its direction, insertion point
+    // and width were given is kept.
+    switch (code) {
+    case 1:
+    case 3:
         c.chunks.emplace_back();
         copyText(c.chunks.back().text, value);
+        break;
+    case 10: case 20: case 30: c.ownMtext.hasInsertion = true; break;
+    case 11: case 21: case 31: c.ownMtext.hasDirection = true; break;
+    case 41: c.ownMtext.hasWidth = true; break;
+    default: break;
     }
-    mtextPart(c.ownMtext, code, value, 11, 10, 41);
     return false;
 }
 // An MTEXT written from 2018 on may give its direction, insertion point and
 // reference width only in its embedded object.
 void mtextEmbedded(ReadContext& c, int code, const char* value) {
-    mtextPart(c.embeddedMtext, code, value, 10, 11, 40);
+    ReadContext::MtextParts& parts = c.embeddedMtext;
+    switch (code) {
+    case 10: case 20: case 30:
+        parts.hasDirection = true;
+        parts.direction[code / 10 - 1] = parseDouble(value);
+        break;
+    case 11: case 21: case 31:
+        parts.hasInsertion = true;
+        parts.insertion[code / 10 - 1] = parseDouble(value);
+        break;
+    case 40:
+        parts.hasWidth = true;
+        parts.width = parseDouble(value);
+        break;
+    default: break;
+    }
 }
 void mtextFinish(ReadContext& c) {
     auto& mtext = c.as<dxf_mtext>();
