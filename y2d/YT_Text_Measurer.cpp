@@ -256,9 +256,11 @@ public:
         }
         if (!drawn)
             return false;
+        // A glyph may reach past the cell, as the height may reach the
+        // 32-bit range's end.
         const int64_t cell = cell_of(measured.face);
-        top = static_cast<int32_t>(highest * height / cell);
-        foot = static_cast<int32_t>(lowest * height / cell);
+        top = static_cast<int32_t>(std::clamp<int64_t>(highest * height / cell, INT32_MIN, INT32_MAX));
+        foot = static_cast<int32_t>(std::clamp<int64_t>(lowest * height / cell, INT32_MIN, INT32_MAX));
         return true;
     }
 
