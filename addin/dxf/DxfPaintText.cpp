@@ -892,8 +892,8 @@ int32_t stackPartFont(double t) { return logicalValue(t * kStackPart * 1.3); }
 
 // Where the stack of a run of text height T lies across the baseline: the
 // baselines of its upper and lower parts, and its middle, where its bar
-// lies (a slash rises from GAP below it to GAP above it), as a run's
-// middle and gap are.
+// lies (a slash rises from GAP below it to GAP above it; a strike-through
+// lies there too).
 struct StackPlaces {
     double upper, lower, middle, gap;
 };
@@ -1122,7 +1122,8 @@ void paintMtextLine(MtextRuns& m, const dxf_mtext_line& drawn, dxf_logical_point
     for (size_t i = 0; i < runs.size(); ++i) {
         const dxf_mtext_run& run = runs[i];
         const double t = m.heightOf(run);
-        const double middle = t / 2, gap = t * 0.1;
+        const StackPlaces places = stackPlaces(t);
+        const double middle = places.middle, gap = places.gap;
         m.setLook(run, drawn.underscore);
         if (!run.text.empty() || !run.lower.empty()) m.setColour(run);
         const bool lined = run.overline || run.strike;
@@ -1143,7 +1144,6 @@ void paintMtextLine(MtextRuns& m, const dxf_mtext_line& drawn, dxf_logical_point
                      known);
             }
         } else {
-            const StackPlaces places = stackPlaces(t);
             text(stackPartFont(t), x, places.upper, run.text);
             text(stackPartFont(t), x, places.lower, run.lower);
             if (advance > 0 && run.stack == u'/') line(w.out, place(x, middle), place(x + advance, middle));
