@@ -62,6 +62,17 @@ struct Measured_Face {
     // The top of "H" and the depth of "p" in design units, found the first
     // time they are asked (cap -1 until then, 0 for a font without them).
     int64_t cap = -1, descender = 0;
+    // How far the outline of each character reaches above and below the
+    // baseline in design units, found the first time it is asked: those of
+    // the first 256 in a table, the others by their code point, as the
+    // advances are.
+    struct Span {
+        int32_t top = 0, foot = 0;
+        bool drawn = false;  // the character draws an outline
+        bool known = false;
+    };
+    Span spans[256];
+    std::unordered_map<uint32_t, Span> other_spans;
 
     // The characters past the first 256 whose advances are kept at most:
     // a text of more distinct characters has the others measured each time.
@@ -71,22 +82,37 @@ struct Measured_Face {
 
     template <class Fallback>
     FT_Fixed advance(uint32_t c, Fallback&& fallback) {
-        if (c < 256 && advances[c] >= 0)
-            return advances[c];
+        return kept(c, advances, others, [](FT_Fixed v) { return v >= 0; }, [&] { return measure(c, fallback); });
+    }
+
+    template <class Fallback>
+    Span span(uint32_t c, Fallback&& fallback) {
+        return kept(c, spans, other_spans, [](const Span& v) { return v.known; },
+                    [&] { return measure_span(c, fallback); });
+    }
+
+private:
+    // What is kept of the character C: in TABLE for the first 256 (KNOWN
+    // telling those found), else in OTHERS; found by MEASURE the first time
+    // it is asked.
+    template <class Value, class Known, class Measure>
+    static Value kept(uint32_t c, Value (&table)[256], std::unordered_map<uint32_t, Value>& others, Known&& known,
+                      Measure&& measure) {
+        if (c < 256 && known(table[c]))
+            return table[c];
         if (c >= 256) {
             const auto found = others.find(c);
             if (found != others.end())
                 return found->second;
         }
-        const FT_Fixed measured = measure(c, fallback);
+        const Value measured = measure();
         if (c < 256)
-            advances[c] = measured;
+            table[c] = measured;
         else if (others.size() < kMaxOthers)
             others.emplace(c, measured);
         return measured;
     }
 
-private:
     template <class Fallback>
     FT_Fixed measure(uint32_t c, Fallback&& fallback) {
         FT_Fixed found = 0;
@@ -102,6 +128,34 @@ private:
         }
         if (FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &found) != 0)
             found = 0;
+        return found;
+    }
+
+    // The span of C's outline: in the face that has the character, at the
+    // same cell height, as its advance is measured.
+    template <class Fallback>
+    Span measure_span(uint32_t c, Fallback&& fallback) {
+        Span found;
+        found.known = true;
+        if (c < 0x20 || (c >= 0x7F && c < 0xA0))
+            return found;  // control characters draw nothing
+        FT_Face in = face;
+        FT_UInt glyph = FT_Get_Char_Index(face, c);
+        if (glyph == 0) {
+            FT_Face other = fallback(c);
+            const FT_UInt there = other ? FT_Get_Char_Index(other, c) : 0;
+            if (there != 0) {
+                in = other;
+                glyph = there;
+            }
+        }
+        if (FT_Load_Glyph(in, glyph, FT_LOAD_NO_SCALE) != 0 || in->glyph->metrics.height <= 0)
+            return found;
+        const FT_Glyph_Metrics& metrics = in->glyph->metrics;
+        const double scale = in == face ? 1.0 : static_cast<double>(cell_of(face)) / cell_of(in);
+        found.top = static_cast<int32_t>(metrics.horiBearingY * scale);
+        found.foot = static_cast<int32_t>((metrics.height - metrics.horiBearingY) * scale);
+        found.drawn = true;
         return found;
     }
 };
@@ -176,6 +230,37 @@ public:
         const int64_t cell = cell_of(face);
         cap = static_cast<int32_t>(measured.cap * height / cell);
         descender = static_cast<int32_t>(measured.descender * height / cell);
+        return true;
+    }
+
+    // The highest top and the lowest foot of the outlines of TEXT, scaled
+    // from the cell as the advances are. A surrogate pair is one character.
+    bool ink(const YT_Font_Description& font, int32_t height, const char16_t* text, size_t length, int32_t& top,
+             int32_t& foot) override {
+        Measured_Face& measured = face_for(font);
+        if (measured.face == nullptr || !FT_IS_SCALABLE(measured.face))
+            return false;
+        const auto fallback = [&](uint32_t c) { return fallback_face(font, measured, c); };
+        int64_t highest = 0, lowest = 0;
+        bool drawn = false;
+        for (size_t i = 0; i < length;) {
+            uint32_t c = text[i++];
+            if (c >= 0xD800 && c <= 0xDBFF && i < length && text[i] >= 0xDC00 && text[i] <= 0xDFFF)
+                c = 0x10000 + ((c - 0xD800) << 10) + (text[i++] - 0xDC00u);
+            const Measured_Face::Span span = measured.span(c, fallback);
+            if (!span.drawn)
+                continue;
+            highest = drawn ? std::max<int64_t>(highest, span.top) : span.top;
+            lowest = drawn ? std::max<int64_t>(lowest, span.foot) : span.foot;
+            drawn = true;
+        }
+        if (!drawn)
+            return false;
+        // A glyph may reach past the cell, as the height may reach the
+        // 32-bit range's end.
+        const int64_t cell = cell_of(measured.face);
+        top = static_cast<int32_t>(std::clamp<int64_t>(highest * height / cell, INT32_MIN, INT32_MAX));
+        foot = static_cast<int32_t>(std::clamp<int64_t>(lowest * height / cell, INT32_MIN, INT32_MAX));
         return true;
     }
 
@@ -390,6 +475,15 @@ bool yt_measure_text(YT_Text_Measurer* measurer, const YT_Font_Description& font
 }
 
 bool YT_Text_Measurer::heights(const YT_Font_Description&, int32_t, int32_t&, int32_t&) { return false; }
+
+bool YT_Text_Measurer::ink(const YT_Font_Description&, int32_t, const char16_t*, size_t, int32_t&, int32_t&) {
+    return false;
+}
+
+bool yt_measure_ink(YT_Text_Measurer* measurer, const YT_Font_Description& font, int32_t font_height,
+                    const char16_t* text, size_t length, int32_t& top, int32_t& foot) {
+    return measurer != nullptr && measurer->ink(font, font_height, text, length, top, foot);
+}
 
 bool yt_measure_heights(YT_Text_Measurer* measurer, const YT_Font_Description& font, int32_t font_height,
                         int32_t& cap, int32_t& descender) {

@@ -34,6 +34,12 @@ public:
     // cell height HEIGHT. False when the font cannot be had or its letters
     // do not tell them.
     virtual bool heights(const YT_Font_Description& font, int32_t height, int32_t& cap, int32_t& descender);
+    // How far the glyphs of TEXT reach above the baseline (TOP) and below
+    // it (FOOT), at cell height HEIGHT: the top of the highest and the foot
+    // of the lowest (a foot above the baseline is below 0). False when the
+    // font cannot be had or does not tell them, or TEXT draws no glyph.
+    virtual bool ink(const YT_Font_Description& font, int32_t height, const char16_t* text, size_t length,
+                     int32_t& top, int32_t& foot);
 };
 
 // The measurer in use (not owned); null means texts are bounded by their
@@ -56,3 +62,8 @@ bool yt_measure_text(YT_Text_Measurer* measurer, const YT_Font_Description& font
 // cannot tell them.
 bool yt_measure_heights(YT_Text_Measurer* measurer, const YT_Font_Description& font, int32_t font_height,
                         int32_t& cap, int32_t& descender);
+// How far the glyphs of TEXT in FONT at FONT_HEIGHT logical units reach
+// above and below the baseline, as YT_Text_Measurer::ink gives it. False
+// when MEASURER is null or cannot tell it.
+bool yt_measure_ink(YT_Text_Measurer* measurer, const YT_Font_Description& font, int32_t font_height,
+                    const char16_t* text, size_t length, int32_t& top, int32_t& foot);

@@ -106,6 +106,14 @@ struct ReadContext {
     std::vector<dxf_hatch_pattern_line>& patternLines = r.gathered.patternLines;
     std::vector<double>& dashes = r.gathered.dashes;
     int32_t dashesDeclared = 0;  // by the 79 of the pattern line read last
+    // Of an MTEXT: which of its direction (11), insertion point (10) and
+    // reference width (41) it gives itself, and those its embedded object
+    // gives (the direction in the object's 10, the point in its 11, the
+    // width in its 40), each group set by the last of its kind.
+    struct MtextParts {
+        bool hasDirection = false, hasInsertion = false, hasWidth = false;
+        double direction[3] = {}, insertion[3] = {}, width = 0;
+    } ownMtext, embeddedMtext;
 
     // Gives up an array made by makeArray.
     template <class T>
@@ -165,6 +173,8 @@ struct KindReader {
     // Runs after the pair of code 0 that ended the entity's own groups.
     void (*after)(ReadContext& c);
     void (*finish)(ReadContext& c);
+    // Sees each group of the entity's embedded object (101), up to another.
+    void (*embedded)(ReadContext& c, int code, const char* value) = nullptr;
 };
 
 namespace {
@@ -394,14 +404,57 @@ void splineFinish(ReadContext& c) {
 }
 
 bool mtextGroup(ReadContext& c, int code, const char* value) {
-    if (code == 1 || code == 3) {
+    // The record holds the values; which of its direction, insertion point
+    // and width were given is kept.
+    switch (code) {
+    case 1:
+    case 3:
         c.chunks.emplace_back();
         copyText(c.chunks.back().text, value, c.r.codePage);
+        break;
+    case 10: case 20: case 30: c.ownMtext.hasInsertion = true; break;
+    case 11: case 21: case 31: c.ownMtext.hasDirection = true; break;
+    case 41: c.ownMtext.hasWidth = true; break;
+    default: break;
     }
     return false;
 }
+// An MTEXT written from 2018 on may give its direction, insertion point and
+// reference width only in its embedded object.
+void mtextEmbedded(ReadContext& c, int code, const char* value) {
+    ReadContext::MtextParts& parts = c.embeddedMtext;
+    switch (code) {
+    case 10: case 20: case 30:
+        parts.hasDirection = true;
+        parts.direction[code / 10 - 1] = parseDouble(value);
+        break;
+    case 11: case 21: case 31:
+        parts.hasInsertion = true;
+        parts.insertion[code / 10 - 1] = parseDouble(value);
+        break;
+    case 40:
+        parts.hasWidth = true;
+        parts.width = parseDouble(value);
+        break;
+    default: break;
+    }
+}
 void mtextFinish(ReadContext& c) {
     auto& mtext = c.as<dxf_mtext>();
+    const ReadContext::MtextParts &own = c.ownMtext, &embedded = c.embeddedMtext;
+    // The embedded direction is taken before the rotation, as an own one
+    // is.
+    if (!own.hasDirection && embedded.hasDirection) {
+        mtext.dx = embedded.direction[0];
+        mtext.dy = embedded.direction[1];
+        mtext.dz = embedded.direction[2];
+    }
+    if (!own.hasInsertion && embedded.hasInsertion) {
+        mtext.x = embedded.insertion[0];
+        mtext.y = embedded.insertion[1];
+        mtext.z = embedded.insertion[2];
+    }
+    if (!own.hasWidth && embedded.hasWidth) mtext.ref_width = embedded.width;
     int32_t count = static_cast<int32_t>(std::min<size_t>(c.chunks.size(), INT32_MAX));
     for (dxf_mtext_chunk& chunk : c.chunks) chunk.count = count;
     mtext.chunks = c.makeArray(count, c.chunks);
@@ -1043,7 +1096,7 @@ constexpr KindReader kPolylineReader = {sizeof(dxf_polyline), fieldList(kPolylin
 constexpr KindReader kDimensionReader = {sizeof(dxf_dimension), fieldList(kDimensionFields), true, nullptr,
                                          dimensionGroup, nullptr, nullptr};
 constexpr KindReader kMtextReader = {sizeof(dxf_mtext), fieldList(kMtextFields), true, nullptr,
-                                     mtextGroup, nullptr, mtextFinish};
+                                     mtextGroup, nullptr, mtextFinish, mtextEmbedded};
 constexpr KindReader kLwpolylineReader = {sizeof(dxf_lwpolyline), fieldList(kLwpolylineFields), true, nullptr,
                                           lwpolylineGroup, nullptr, lwpolylineFinish};
 constexpr KindReader kHatchReader = {sizeof(dxf_hatch), fieldList(kHatchFields), false, hatchDefaults,
@@ -1094,9 +1147,10 @@ void** arrayPointer(void* record, const OwnedArray& array) {
 // An embedded object (group 101, which an MTEXT written from 2018 on
 // carries after its own groups) repeats the codes of the entity's insertion
 // point, direction and sizes for its own columns; it runs to the next group
-// 0, 101 or 1001, and none of its groups is the entity's. Passes over it;
-// true when a pair of code 0 ended it, and with it the entity.
-bool skipEmbeddedObject(ReadContext& c) {
+// 0 or 1001, and none of its groups is the entity's. TAKE, where given,
+// sees its groups (an object after it, from another 101 on, is passed
+// over). True when a pair of code 0 ended it, and with it the entity.
+bool readEmbeddedObject(ReadContext& c, void (*take)(ReadContext&, int, const char*)) {
     char text[DXF_VALUE_SIZE];
     int code = 0;
     while (c.nextPair(code, text)) {
@@ -1104,6 +1158,8 @@ bool skipEmbeddedObject(ReadContext& c) {
             c.putBack();  // extended data: the entity's again
             return false;
         }
+        if (code == 101) take = nullptr;
+        if (take) take(c, code, text);
     }
     return true;
 }
@@ -1118,7 +1174,7 @@ void readKind(ReaderState& r, const KindInfo& info, dxf_entity_common& common, v
     ReadContext c(r, record, end, lend);
     try {
         readFields(r, k.fields, record, end, [&](int code, const char* value) {
-            if (code == 101) return skipEmbeddedObject(c);
+            if (code == 101) return readEmbeddedObject(c, k.embedded);
             fieldList(kCommonFields).store(&common, code, value, r.codePage);
             if (k.thickness) fieldList(kThicknessFields).store(&common, code, value, r.codePage);
             return k.group ? k.group(c, code, value) : false;

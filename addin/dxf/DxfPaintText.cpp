@@ -91,6 +91,30 @@ void capAndDescender(const dxf_paint_font& font, double& cap, double& descender)
     descender = last.descender;
 }
 
+namespace {
+
+// Whether C draws no glyph: a blank.
+bool blank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\u00A0'; }
+
+// Whether TEXT draws a glyph.
+bool drawsGlyph(const std::u16string& text) { return !std::all_of(text.begin(), text.end(), blank); }
+
+// How far the glyphs of TEXT drawn in FONT reach above its baseline (TOP)
+// and below it (FOOT): as the measurer finds them, else the font's cap
+// height and descender. False, with those, where TEXT draws no glyph.
+bool inkOf(const dxf_paint_font& font, const std::u16string& text, double& top, double& foot) {
+    int32_t up = 0, down = 0;
+    if (yt_measure_ink(yt_text_measurer(), descriptionOf(font), font.height, text.data(), text.size(), up, down)) {
+        top = up;
+        foot = down;
+        return true;
+    }
+    capAndDescender(font, top, foot);
+    return drawsGlyph(text);
+}
+
+}  // namespace
+
 DrawnTextBox drawnTextBox(const dxf_paint_font& font, dxf_logical_point at, const std::u16string& value,
                           double width) {
     if (width < 0) width = static_cast<double>(textWidth(font, value.data(), value.size()));
@@ -589,7 +613,9 @@ TextStart justifiedStart(PaintWalk& w, const dxf_text& r, const dxf_placement& p
 // (backward) and across it (upside down), drawn in the font W holds for it:
 // mirrored both ways it is the text turned half a turn, which the font's
 // rotation draws; mirrored one way, it takes the mirrored place, its glyphs
-// drawn as they read.
+// drawn as they read: backward, its advance where the mirrored one runs;
+// upside down, its glyphs from where the mirrored ones reach down to where
+// they reach up (inkOf).
 void mirrorText(PaintWalk& w, uint8_t flags, const std::u16string& text, TextStart& start, double& degrees) {
     const bool backward = (flags & DXF_TEXT_BACKWARD) != 0, upsideDown = (flags & DXF_TEXT_UPSIDE_DOWN) != 0;
     if (backward && upsideDown) {
@@ -602,9 +628,9 @@ void mirrorText(PaintWalk& w, uint8_t flags, const std::u16string& text, TextSta
         start.along = start.span - start.along - start.width;
     }
     if (upsideDown) {
-        double cap = 0, descender = 0;
-        capAndDescender(w.out.font, cap, descender);
-        start.up = -start.up - cap + descender;
+        double top = 0, foot = 0;
+        inkOf(w.out.font, text, top, foot);
+        start.up = -start.up - top + foot;
     }
 }
 
@@ -811,11 +837,7 @@ void paintFlattenedText(PaintWalk& w, const dxf_text& r, const dxf_placement& p,
 }  // namespace
 
 unsigned writeText(dxf_paint_target& out, dxf_logical_point at, const std::u16string& value, double width) {
-    if (out.font.height == 0 && !out.measures_only()) {
-        const bool glyph = std::any_of(value.begin(), value.end(),
-                                       [](char16_t c) { return c != u' ' && c != u'\t' && c != u'\u00A0'; });
-        return glyph ? kTextTooSmall : kTextDrawn;
-    }
+    if (out.font.height == 0 && !out.measures_only()) return drawsGlyph(value) ? kTextTooSmall : kTextDrawn;
     out.text_width = width;
     out.text(at, value);
     out.text_width = -1;
@@ -862,6 +884,23 @@ int32_t radiansToUnits(double radians) {
 struct Vector {
     double x, y;
 };
+
+// The font heights a run of text height T (logical units) is drawn in: its
+// text's, and each part of its stack's.
+int32_t runFont(double t) { return logicalValue(t * 1.3); }
+int32_t stackPartFont(double t) { return logicalValue(t * kStackPart * 1.3); }
+
+// Where the stack of a run of text height T lies across the baseline: the
+// baselines of its upper and lower parts, and its middle, where its bar
+// lies (a slash rises from GAP below it to GAP above it; a strike-through
+// lies there too).
+struct StackPlaces {
+    double upper, lower, middle, gap;
+};
+StackPlaces stackPlaces(double t) {
+    const double middle = t / 2, gap = t * 0.1;
+    return {middle + gap, middle - gap - t * kStackPart, middle, gap};
+}
 
 // How the runs of one MTEXT are drawn: their heights in logical units and
 // the colour set last.
@@ -928,6 +967,45 @@ struct MtextRuns {
         trueColour = run.true_colour;
         setPartColour(w, colour, trueColour);
     }
+    // How far what the line DRAWN draws reaches above its baseline (TOP)
+    // and below it (FOOT): its runs' glyphs (inkOf), its stacks' parts and
+    // bars, and its overlines and strike-throughs; where it draws nothing,
+    // the cap height and descender of its font.
+    void reach(const dxf_mtext_line& drawn, double& top, double& foot) {
+        dxf_paint_font& font = w.out.font;
+        bool any = false;
+        const auto add = [&](double up, double down) {
+            top = any ? std::max(top, up) : up;
+            foot = any ? std::max(foot, down) : down;
+            any = true;
+        };
+        // The glyphs of TEXT in the font height HEIGHT on a baseline AT
+        // above the line's.
+        const auto glyphs = [&](const std::u16string& text, int32_t height, double at) {
+            double up = 0, down = 0;
+            font.height = height;
+            if (inkOf(font, text, up, down)) add(at + up, down - at);
+        };
+        for (const dxf_mtext_run& run : drawn.runs) {
+            const double t = heightOf(run);
+            setLook(run, drawn.underscore);
+            if (run.stack == 0) {
+                glyphs(run.text, runFont(t), 0);
+            } else if (!run.text.empty() || !run.lower.empty()) {
+                const StackPlaces places = stackPlaces(t);
+                glyphs(run.text, stackPartFont(t), places.upper);
+                glyphs(run.lower, stackPartFont(t), places.lower);
+                if (run.stack == u'/') add(places.middle, -places.middle);
+                if (run.stack == u'#') add(places.middle + places.gap, places.gap - places.middle);
+            }
+            if (run.overline && (!run.text.empty() || run.stack != 0)) add(t, -t);
+            if (run.strike && (!run.text.empty() || run.stack != 0)) add(t / 2, -t / 2);
+        }
+        if (!any) {
+            font.height = runFont(heightOf(drawn));
+            capAndDescender(font, top, foot);
+        }
+    }
 };
 
 // The line DRAWN of an MTEXT, its foot at AT along the direction A
@@ -946,9 +1024,6 @@ void paintMtextLine(MtextRuns& m, const dxf_mtext_line& drawn, dxf_logical_point
                     int column) {
     PaintWalk& w = m.w;
     dxf_paint_font& font = w.out.font;
-    // Drawn in the font height a TEXT of the same height takes.
-    auto textFont = [](double t) { return logicalValue(t * 1.3); };
-    auto partFont = [](double t) { return logicalValue(t * kStackPart * 1.3); };
     // The width of LENGTH characters of TEXT from FROM.
     auto width = [&](int32_t height, const std::u16string& text, size_t from = 0, size_t length = SIZE_MAX) {
         font.height = height;
@@ -958,8 +1033,8 @@ void paintMtextLine(MtextRuns& m, const dxf_mtext_line& drawn, dxf_logical_point
     };
     // RUN's width, its look set.
     auto runWidth = [&](const dxf_mtext_run& run, double t) {
-        if (run.stack == 0) return width(textFont(t), run.text);
-        return std::max(width(partFont(t), run.text), width(partFont(t), run.lower));
+        if (run.stack == 0) return width(runFont(t), run.text);
+        return std::max(width(stackPartFont(t), run.text), width(stackPartFont(t), run.lower));
     };
     const std::vector<dxf_mtext_run>& runs = drawn.runs;
     // The run that draws the line's last glyph, and how much of its text
@@ -975,7 +1050,7 @@ void paintMtextLine(MtextRuns& m, const dxf_mtext_line& drawn, dxf_logical_point
             }
             const std::u16string& text = runs[i].text;
             size_t end = text.size();
-            while (end > 0 && (text[end - 1] == u' ' || text[end - 1] == u'\t' || text[end - 1] == u'\u00A0')) --end;
+            while (end > 0 && blank(text[end - 1])) --end;
             if (end > 0) {
                 lastRun = i;
                 lastLength = end;
@@ -1017,7 +1092,7 @@ void paintMtextLine(MtextRuns& m, const dxf_mtext_line& drawn, dxf_logical_point
             const size_t from = i == 0 ? first : 0;
             const size_t to = i + 1 == runs.size() ? run.text.size() - std::min(last, run.text.size() - from)
                                                    : run.text.size();
-            const double shownWidth = width(textFont(t), run.text, from, to - from);
+            const double shownWidth = width(runFont(t), run.text, from, to - from);
             if (from == 0 && to == run.text.size()) widths[i] = shownWidth;
             if (from == 0 && i + 1 == runs.size()) {
                 shownLength = to;
@@ -1027,7 +1102,7 @@ void paintMtextLine(MtextRuns& m, const dxf_mtext_line& drawn, dxf_logical_point
         }
         if (runs.front().stack == 0 && first > 0) {
             m.setLook(runs.front(), drawn.underscore);
-            back = width(textFont(m.heightOf(runs.front())), runs.front().text, 0, first);
+            back = width(runFont(m.heightOf(runs.front())), runs.front().text, 0, first);
         }
         back += column * 0.5 * shown;
     }
@@ -1047,7 +1122,8 @@ void paintMtextLine(MtextRuns& m, const dxf_mtext_line& drawn, dxf_logical_point
     for (size_t i = 0; i < runs.size(); ++i) {
         const dxf_mtext_run& run = runs[i];
         const double t = m.heightOf(run);
-        const double middle = t / 2, gap = t * 0.1;
+        const StackPlaces places = stackPlaces(t);
+        const double middle = places.middle, gap = places.gap;
         m.setLook(run, drawn.underscore);
         if (!run.text.empty() || !run.lower.empty()) m.setColour(run);
         const bool lined = run.overline || run.strike;
@@ -1059,17 +1135,17 @@ void paintMtextLine(MtextRuns& m, const dxf_mtext_line& drawn, dxf_logical_point
             // The width of the whole run, where it was measured.
             const double whole = widths[i] >= 0 || lined || i + 1 < runs.size() ? advance : -1;
             if (i < lastRun || lastRun == runs.size()) {
-                text(textFont(t), x, 0, run.text, whole);
+                text(runFont(t), x, 0, run.text, whole);
             } else if (i == lastRun && lastLength > 0) {
                 const double known = lastLength == run.text.size() ? whole
                                      : lastLength == shownLength   ? shownLast
                                                                    : -1;
-                text(textFont(t), x, 0, lastLength == run.text.size() ? run.text : run.text.substr(0, lastLength),
+                text(runFont(t), x, 0, lastLength == run.text.size() ? run.text : run.text.substr(0, lastLength),
                      known);
             }
         } else {
-            text(partFont(t), x, middle + gap, run.text);
-            text(partFont(t), x, middle - gap - t * kStackPart, run.lower);
+            text(stackPartFont(t), x, places.upper, run.text);
+            text(stackPartFont(t), x, places.lower, run.lower);
             if (advance > 0 && run.stack == u'/') line(w.out, place(x, middle), place(x + advance, middle));
             if (advance > 0 && run.stack == u'#')
                 line(w.out, place(x, middle - gap), place(x + advance, middle + gap));
@@ -1118,15 +1194,14 @@ unsigned paintMtextAt(PaintWalk& w, const dxf_mtext& r, dxf_logical_point at, do
     if (mirror == MtextMirror::Backward) layout.column = 2 - layout.column;
     if (mirror == MtextMirror::UpsideDown && !lines.empty()) {
         // Each line's foot at the height its mirrored box puts it: the
-        // line's distance below the point, less its cap height, plus its
-        // descender, above it.
+        // line's distance below the point, less how far it reaches up, plus
+        // how far it reaches down, above it.
         double below = layout.down, before = 0;
         for (size_t i = 0; i < lines.size(); ++i) {
             if (i > 0) below += layout.steps[i];
-            font.height = logicalValue(layout.heights[i] * 1.3);
-            double cap = 0, descender = 0;
-            capAndDescender(font, cap, descender);
-            const double mirrored = -below + cap - descender;
+            double top = 0, foot = 0;
+            runs.reach(lines[i], top, foot);
+            const double mirrored = -below + top - foot;
             if (i == 0) {
                 layout.down = mirrored;
             } else {

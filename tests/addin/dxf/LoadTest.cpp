@@ -248,8 +248,10 @@ TEST(DxfLoad, KindRecords) {
 // Group 67 marks an entity as paper space and 210/220/230 give its
 // extrusion; both reach the header and are kept as read, and the writer
 // writes neither. An embedded object (group 101, as an MTEXT of the 2018
-// form carries after its own groups) runs to the next group 0, 101 or 1001,
-// and none of its groups is the entity's; its extended data is.
+// form carries after its own groups) runs to the next group 0 or 1001, and
+// none of its groups is the entity's; its extended data is. An MTEXT
+// without an 11 takes the object's 10 as its direction (its own insertion
+// point and reference width stay); an object after it is passed over.
 TEST(DxfLoad, PaperSpaceExtrusionAndEmbeddedObjects) {
     const Groups marked = {
         "0", "ARC", "8", "0", "67", "1", "10", "650.05", "20", "347.59", "40", "2", "50", "10", "51", "80",
@@ -259,8 +261,9 @@ TEST(DxfLoad, PaperSpaceExtrusionAndEmbeddedObjects) {
     const Groups mtext = {
         "0", "MTEXT", "8", "0", "10", "100", "20", "50", "40", "2.5", "41", "30", "46", "40", "71", "1",
         "1", "text", "50", "15", "44", "1.5",
-        "101", "Embedded Object", "70", "1", "10", "1", "20", "0", "11", "100", "21", "50", "40", "30", "41", "40",
+        "101", "Embedded Object", "70", "1", "10", "0.6", "20", "0.8", "11", "7", "21", "8", "40", "99", "41", "40",
         "71", "5", "72", "2", "44", "30", "45", "2", "1", "not the text", "101", "Embedded Object", "50", "90",
+        "10", "0", "20", "1",
         "1001", "ACAD", "1000", "kept", "1070", "44",
         "0", "DIMENSION", "8", "0", "1", "<>", "10", "5", "20", "3", "101", "Embedded Object", "10", "99",
         "1001", "ACAD", "1000", "DSTYLE", "1002", "{", "1070", "6", "1005", "_DOT", "1002", "}",
@@ -280,8 +283,8 @@ TEST(DxfLoad, PaperSpaceExtrusionAndEmbeddedObjects) {
     const dxf_mtext& m = all[2].record.mtext;
     EXPECT_EQ(m.x, 100);
     EXPECT_EQ(m.y, 50);
-    EXPECT_EQ(m.dx, 0);
-    EXPECT_EQ(m.dy, 0);
+    EXPECT_EQ(m.dx, 0.6);
+    EXPECT_EQ(m.dy, 0.8);
     EXPECT_EQ(m.height, 2.5);
     EXPECT_EQ(m.ref_width, 30);
     EXPECT_EQ(m.attachment, 1);

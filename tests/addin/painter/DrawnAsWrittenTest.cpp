@@ -176,7 +176,8 @@ const Groups kBlockKPaper = {"0", "BLOCK", "8", "0", "2", "K", "70", "0", "10", 
 
 // An MTEXT of the 2018 form: its own groups, then an embedded object of
 // two columns (which repeats 10, 11, 40, 41, 44, 71 and more for its own
-// use), then extended data.
+// use; its 10 is the direction the MTEXT gives no 11 for), then extended
+// data.
 const Groups kMtextOwn = {"0", "MTEXT", "8", "0", "10", "10", "20", "5", "30", "0", "40", "2.5", "41", "30",
                           "46", "40", "71", "1", "1", "first\\Psecond", "50", "15", "44", "1"};
 const Groups kEmbedded = {"101", "Embedded Object", "70", "1", "10", "1", "20", "0", "30", "0",
@@ -203,9 +204,10 @@ TEST(DrawnAsWritten, SmallDrawingsDrawAsTheirGroupsSay) {
         // ellipse.
         double slack = 0;
     } rows[] = {
-        {"2018 MTEXT: position, height and rotation from its own groups",
+        {"2018 MTEXT: position and height from its own groups, its direction from its embedded object",
          {}, concat({kAnchor, kMtextOwn, kEmbedded, {"0", "LINE", "8", "0", "10", "0", "20", "0", "11", "1", "21", "1"}}),
-         {}, concat({kAnchor, kMtextOwn, {"0", "LINE", "8", "0", "10", "0", "20", "0", "11", "1", "21", "1"}})},
+         {}, concat({kAnchor, kMtextOwn, {"11", "1", "21", "0", "31", "0"},
+                     {"0", "LINE", "8", "0", "10", "0", "20", "0", "11", "1", "21", "1"}})},
         {"paper-space LINE and TEXT are not drawn, a LINE marked 0 is",
          {},
          concat({kAnchor,
@@ -779,18 +781,76 @@ TEST(DrawnAsWritten, ExtrusionsOfNoDirectionOrOfExtremeSizes) {
         EXPECT_TRUE(std::isfinite(side));
 }
 
-// The 2018 MTEXT at its own place: the first line one text height below
-// (10, 5) across its rotation of 15 degrees, in the font of a 2.5 high TEXT.
+// The 2018 MTEXT at its own place, along the direction its embedded object
+// gives, (1, 0, 0), its rotation of 15 degrees passed over: the first line
+// one text height below (10, 5), in the font of a 2.5 high TEXT; without
+// the embedded object, across its rotation.
 TEST(DrawnAsWritten, MtextOf2018FormKeepsItsOwnPlace) {
-    const Painted drawn = paintDrawing(layerTables(), {}, concat({kMtextOwn, kEmbedded}));
-    ASSERT_EQ(drawn.shapes.size(), 2u);
-    const Shape& first = drawn.shapes[0];
-    EXPECT_EQ(first.text, "first");
-    const double a = 15 * M_PI / 180, t = 250;
-    EXPECT_NEAR(first.points[0].x, 1000 + t * std::sin(a), 1);
-    EXPECT_NEAR(first.points[0].y, 500 - t * std::cos(a), 1);
-    EXPECT_EQ(first.height, 325);
-    EXPECT_NEAR(first.rotation, 15 * 65536 / 360.0, 1);
+    for (const bool embedded : {true, false}) {
+        SCOPED_TRACE(embedded ? "with its embedded object" : "without it");
+        const Painted drawn = paintDrawing(layerTables(), {}, embedded ? concat({kMtextOwn, kEmbedded}) : kMtextOwn);
+        ASSERT_EQ(drawn.shapes.size(), 2u);
+        const Shape& first = drawn.shapes[0];
+        EXPECT_EQ(first.text, "first");
+        const double a = (embedded ? 0 : 15) * M_PI / 180, t = 250;
+        EXPECT_NEAR(first.points[0].x, 1000 + t * std::sin(a), 1);
+        EXPECT_NEAR(first.points[0].y, 500 - t * std::cos(a), 1);
+        EXPECT_EQ(first.height, 325);
+        EXPECT_NEAR(first.rotation, (embedded ? 0 : 15) * 65536 / 360.0, 1);
+    }
+}
+
+// An MTEXT of the 2018 form takes from its embedded object what it does
+// not give itself: its direction (the object's 10, before its rotation),
+// its insertion point (11) and its reference width (40), the last of each
+// group counting, with or without the object's 70. A direction of no
+// length, not finite or along the normal gives none (the rotation holds);
+// an object cut short by the next entity gives what it holds, and that
+// entity is drawn; a second object gives nothing. Each is drawn as the
+// same MTEXT giving those groups itself.
+TEST(DrawnAsWritten, MtextTakesWhatItsEmbeddedObjectGives) {
+    const Groups own = {"0", "MTEXT", "8", "0", "40", "2.5", "71", "1", "1", "first second third\\Pfourth",
+                        "50", "15"};
+    const Groups at = {"10", "10", "20", "5", "30", "0"};
+    const Groups width = {"41", "6"};
+    const Groups line = {"0", "LINE", "8", "0", "10", "0", "20", "0", "11", "1", "21", "1"};
+    const auto object = [](const Groups& groups) { return concat({{"101", "Embedded Object"}, groups}); };
+    const Groups upward = {"11", "0", "21", "1", "31", "0"};
+    const struct {
+        const char* what;
+        Groups entities, same;
+    } cases[] = {
+        {"its direction, the rotation passed over; its own point and width kept",
+         concat({own, at, width,
+                 object({"70", "1", "10", "0", "20", "1", "30", "0", "11", "99", "21", "99", "31", "0", "40", "1"})}),
+         concat({own, at, width, upward})},
+        {"no 70, repeated groups: the last of each",
+         concat({own, at, width, object({"10", "1", "20", "0", "10", "0.6", "20", "0.8"})}),
+         concat({own, at, width, {"11", "0.6", "21", "0.8"}})},
+        {"its insertion point and reference width",
+         concat({own, object({"70", "1", "10", "1", "20", "0", "30", "0", "11", "10", "21", "5", "31", "0",
+                              "40", "6"})}),
+         concat({own, at, width, {"11", "1", "21", "0", "31", "0"}})},
+        {"a direction of no length", concat({own, at, width, object({"70", "1", "10", "0", "20", "0", "30", "0"})}),
+         concat({own, at, width})},
+        {"a direction not finite", concat({own, at, width, object({"70", "1", "10", "1e999", "20", "0", "30", "0"})}),
+         concat({own, at, width})},
+        {"a direction along the normal", concat({own, at, width, object({"70", "1", "10", "0", "20", "0", "30", "2"})}),
+         concat({own, at, width})},
+        {"cut short by the next entity", concat({own, at, width, object({"70", "1", "10", "0", "20", "1"}), line}),
+         concat({own, at, width, upward, line})},
+        {"a second object", concat({own, at, width, object({"10", "0", "20", "1"}), object({"10", "1", "20", "0"})}),
+         concat({own, at, width, upward})},
+        {"its own direction holds", concat({own, at, width, upward, object({"10", "1", "20", "0"})}),
+         concat({own, at, width, upward})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Painted drawn = paintDrawing(layerTables(), {}, concat({kAnchor, c.entities}));
+        const Painted same = paintDrawing(layerTables(), {}, concat({kAnchor, c.same}));
+        ASSERT_GT(drawn.shapes.size(), 3u);
+        expectSameDrawing(drawn, same, 0);
+    }
 }
 
 // MTEXT is drawn in the font height of a TEXT of its height (1.3 times it),

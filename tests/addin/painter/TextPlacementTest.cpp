@@ -36,37 +36,69 @@ public:
     }
 };
 
-struct Box {
-    double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
+// The same font, telling how far its glyphs reach as one whose capitals
+// stand on the baseline would: every glyph up to the cap height, the
+// letters g, j, p, q and y down to the descender, blanks nowhere.
+class EzdxfLikeInkMeasurer : public EzdxfLikeMeasurer {
+public:
+    bool ink(const YT_Font_Description& font, int32_t height, const char16_t* text, size_t length, int32_t& top,
+             int32_t& foot) override {
+        const std::u16string value(text, length);
+        if (value.find_first_not_of(u" \t\u00A0") == std::u16string::npos) return false;
+        int32_t cap = 0, descender = 0;
+        heights(font, height, cap, descender);
+        top = cap;
+        foot = value.find_first_of(u"gjpqy") == std::u16string::npos ? 0 : descender;
+        return true;
+    }
 };
 
 struct Corner {
     double x, y;
 };
 
+struct Box {
+    double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
+    void add(Corner c) {
+        x0 = std::min(x0, c.x);
+        x1 = std::max(x1, c.x);
+        y0 = std::min(y0, c.y);
+        y1 = std::max(y1, c.y);
+    }
+};
+
 // The corners of each text drawn: its measured width along its rotation
 // from its start (up to its last glyph), from its descender to its cap
 // height across it (with FONT_TOP, to the rest of the font height above
-// the descender, as the frame measures texts), its upright strokes leaning
+// the descender, as the frame measures texts; with INK, from where its
+// glyphs reach down to where they reach up, from its first glyph on), its
+// upright strokes leaning
 // by the font's oblique angle; in drawing units at drawingScale kScale.
 constexpr double kScale = 1000;
 class CornerTarget : public painttest::IgnoringTarget {
 public:
     std::vector<std::array<Corner, 4>> corners;
     bool fontTop = false;
+    bool ink = false;
     void text(dxf_logical_point at, const std::u16string& value) override {
         const double w = dxf_text_width(font, value.substr(0, value.find_last_not_of(u' ') + 1));
         int32_t cap = 0, descender = 0;
         YT_Font_Description description;
         description.face = font.name;
         yt_measure_heights(yt_text_measurer(), description, font.height, cap, descender);
+        // Its glyphs start after its leading blanks.
+        double from = 0;
+        if (ink) {
+            yt_measure_ink(yt_text_measurer(), description, font.height, value.data(), value.size(), cap, descender);
+            from = dxf_text_width(font, value.substr(0, std::min(value.find_first_not_of(u' '), value.size())));
+        }
         const double turn = 2 * M_PI / 65536;
         const double a = font.rotation * turn;
         const double lean = std::tan(static_cast<int16_t>(static_cast<uint16_t>(font.oblique)) * turn);
         std::array<Corner, 4> four{};
         size_t i = 0;
         const double top = fontTop ? std::abs(font.height) - descender : cap;
-        for (double x : {0.0, w}) {
+        for (double x : {from, w}) {
             for (double y : {-double(descender), top}) {
                 const double sx = x + y * lean;
                 four[i++] = {(at.x + sx * std::cos(a) - y * std::sin(a)) / kScale,
@@ -84,15 +116,35 @@ public:
     void text(dxf_logical_point at, const std::u16string& value) override {
         CornerTarget::text(at, value);
         Box box;
-        for (const Corner& c : corners.back()) {
-            box.x0 = std::min(box.x0, c.x);
-            box.x1 = std::max(box.x1, c.x);
-            box.y0 = std::min(box.y0, c.y);
-            box.y1 = std::max(box.y1, c.y);
-        }
+        for (const Corner& c : corners.back()) box.add(c);
         boxes.push_back(box);
     }
 };
+
+// The corners CornerTarget finds of each text of the drawing D, with INK
+// or FONT_TOP as it takes them.
+std::vector<std::array<Corner, 4>> cornersOf(const dxftest::Drawing& d, bool ink, bool fontTop = false) {
+    CornerTarget target;
+    target.ink = ink;
+    target.fontTop = fontTop;
+    drawingScale = kScale;
+    dxf_drawing_paint_target(d.get(), 0, target);
+    return target.corners;
+}
+
+// That FOUND are the four corners EXPECTED, in whatever order the drawn
+// text takes them, to the whole logical units, font height and width scale
+// it is drawn in.
+void expectSameCorners(const std::array<Corner, 4>& expected, const std::array<Corner, 4>& found) {
+    using Four = const std::array<Corner, 4>*;
+    for (const auto& [from, to] : {std::pair<Four, Four>{&expected, &found}, {&found, &expected}}) {
+        for (const Corner& c : *from) {
+            double nearest = INFINITY;
+            for (const Corner& o : *to) nearest = std::min(nearest, std::hypot(c.x - o.x, c.y - o.y));
+            EXPECT_LT(nearest, 0.02) << c.x << " " << c.y;
+        }
+    }
+}
 
 // A TEXT "ABCD" of height 1 at (1, 2) in block B, inserted at (10, 20) with
 // scales SX and SY turned by TURN: its generation flags, justification (72
@@ -393,6 +445,98 @@ TEST(DxfTextPlacement, MtextSizesPastTheLogicalRangeAreIgnored) {
     EXPECT_LT(frame.top - frame.bottom, 100);
 }
 
+// The coordinate system ezdxf gives an MTEXT: its attachment, the height
+// it scales the text to, its origin and its axes, as the ezdxf programs
+// below print them, one MTEXT a line.
+struct MtextSystem {
+    int attachment;
+    double height, origin[3], x[3], y[3];
+};
+std::vector<MtextSystem> mtextSystems(const std::string& output) {
+    std::vector<MtextSystem> systems;
+    std::istringstream lines(output);
+    for (MtextSystem s{}; lines >> s.attachment >> s.height >> s.origin[0] >> s.origin[1] >> s.origin[2] >>
+                          s.x[0] >> s.x[1] >> s.x[2] >> s.y[0] >> s.y[1] >> s.y[2];) {
+        systems.push_back(s);
+    }
+    return systems;
+}
+// How ezdxf prints the system of each MTEXT E.
+constexpr const char* kPrintMtextSystem =
+    "    u = e.ucs()\n"
+    "    print(e.dxf.attachment_point, e.dxf.char_height, *u.origin, *u.ux, *u.uy)\n";
+
+// Each line of the MTEXTs of three lines (VALUE) of the drawing at PATH,
+// drawn where the box of the same MTEXT laid out level at the origin lies
+// through the system ezdxf gives it (SYSTEMS, in the order they are drawn),
+// seen from above (a mirrored box drawn with its glyphs as they read; with
+// INK, the boxes of its glyphs); and the frame holding them.
+void expectMtextsIn(const std::string& path, const std::vector<MtextSystem>& systems, const std::string& value,
+                    bool ink) {
+    dxftest::Drawing d;
+    ASSERT_EQ(dxf_drawing_load(d.get(), 0, path.c_str()), 1);
+    const std::vector<std::array<Corner, 4>> drawn = cornersOf(d, ink);
+    ASSERT_EQ(drawn.size(), 3 * systems.size());
+    // The bounds of the boxes where they should lie, as the frame measures
+    // texts.
+    Box all;
+    for (size_t i = 0; i < systems.size(); ++i) {
+        const MtextSystem& s = systems[i];
+        SCOPED_TRACE("case " + std::to_string(i));
+        // The same MTEXT level at the origin: its boxes in its own
+        // coordinates.
+        const Groups level = {"0", "MTEXT", "8", "0", "10", "0", "20", "0", "40", "1", "71",
+                              std::to_string(s.attachment), "1", value};
+        dxftest::Drawing ownDrawing;
+        ASSERT_EQ(dxftest::loadText(ownDrawing, painttest::drawing({}, level)), 1);
+        const std::vector<std::array<Corner, 4>> own = cornersOf(ownDrawing, ink);
+        const std::vector<std::array<Corner, 4>> ownFramed = cornersOf(ownDrawing, false, true);
+        ASSERT_EQ(own.size(), 3u);
+        // A point of its own coordinates seen from above.
+        const auto placed = [&](Corner c) {
+            return Corner{s.origin[0] + s.height * (c.x * s.x[0] + c.y * s.y[0]),
+                          s.origin[1] + s.height * (c.x * s.x[1] + c.y * s.y[1])};
+        };
+        for (size_t line = 0; line < 3; ++line) {
+            SCOPED_TRACE("line " + std::to_string(line));
+            std::array<Corner, 4> expected{};
+            for (size_t k = 0; k < 4; ++k) {
+                expected[k] = placed(own[line][k]);
+                all.add(placed(ownFramed[line][k]));
+            }
+            expectSameCorners(expected, drawn[3 * i + line]);
+        }
+    }
+    if (ink) {
+        // Placed by their glyphs, the lines' cells are not the mirrored
+        // ones: the frame holds them as they are drawn.
+        all = Box{};
+        for (const std::array<Corner, 4>& four : cornersOf(d, false, true)) {
+            for (const Corner& c : four) all.add(c);
+        }
+    }
+    dxf_bounds frame{};
+    ASSERT_EQ(dxf_drawing_frame(d.get(), &frame), 1);
+    EXPECT_NEAR(frame.left, all.x0, 0.02);
+    EXPECT_NEAR(frame.right, all.x1, 0.02);
+    EXPECT_NEAR(frame.bottom, all.y0, 0.02);
+    EXPECT_NEAR(frame.top, all.y1, 0.02);
+}
+
+// The same, with the systems the ezdxf program SCRIPT prints of COUNT
+// MTEXTs, run with the drawing's PATH (which it may write) and ARGS.
+void expectMtextsWhereEzdxfPlacesThem(const std::string& script, const std::string& path, size_t count,
+                                      const std::vector<std::string>& args = {},
+                                      const std::string& value = "AB\\PCDE\\PF", bool ink = false) {
+    std::vector<std::string> argv = {"-c", script, path};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const vextest::CommandResult made = vextest::runEzdxf(argv);
+    ASSERT_EQ(made.exitCode, 0) << "ezdxf failed (python3-ezdxf is installed by scripts/install-deps): " << made.errors;
+    const std::vector<MtextSystem> systems = mtextSystems(made.output);
+    ASSERT_EQ(systems.size(), count) << made.output;
+    expectMtextsIn(path, systems, value, ink);
+}
+
 // MTEXTs of three lines ("AB", "CDE", "F") in planes of their own and in
 // blocks mirrored, turned, scaled and tilted by their INSERTs, nested. The
 // format places an MTEXT in its own coordinates: its origin the insertion
@@ -409,7 +553,7 @@ TEST(DxfTextPlacement, MtextInPlanesAndMirrorsLiesWhereEzdxfPlacesIt) {
     Measurer_Scope scope(&measurer);
     vextest::ScratchDir dir;
     const std::string path = dir.file("mtext.dxf");
-    const char* const script = R"(
+    const std::string script = R"(
 import sys, ezdxf
 from ezdxf import disassemble
 from ezdxf.math import OCS, Vec3
@@ -458,84 +602,174 @@ for i, (n, angle, rotation, attachment, inserts) in enumerate(cases):
             msp.add_blockref(name, (20 * i, 10, 0), dxfattribs=a)
 doc.saveas(sys.argv[1])
 for e in disassemble.recursive_decompose(msp):
-    if e.dxftype() == "MTEXT":
-        u = e.ucs()
-        print(e.dxf.attachment_point, e.dxf.char_height, *u.origin, *u.ux, *u.uy)
-)";
-    const vextest::CommandResult made = vextest::runEzdxf({"-c", script, path});
-    ASSERT_EQ(made.exitCode, 0) << "ezdxf failed (python3-ezdxf is installed by scripts/install-deps): " << made.errors;
-    struct System {
-        int attachment;
-        double height, origin[3], x[3], y[3];
-    };
-    std::vector<System> systems;
-    std::istringstream lines(made.output);
-    for (System s{}; lines >> s.attachment >> s.height >> s.origin[0] >> s.origin[1] >> s.origin[2] >> s.x[0] >>
-                     s.x[1] >> s.x[2] >> s.y[0] >> s.y[1] >> s.y[2];) {
-        systems.push_back(s);
-    }
-    ASSERT_EQ(systems.size(), 15u) << made.output;
+  if e.dxftype() == "MTEXT":
+)" + std::string(kPrintMtextSystem);
+    expectMtextsWhereEzdxfPlacesThem(script, path, 15);
+}
 
-    dxftest::Drawing d;
-    ASSERT_EQ(dxf_drawing_load(d.get(), 0, path.c_str()), 1);
-    CornerTarget drawn;
-    drawingScale = kScale;
-    dxf_drawing_paint_target(d.get(), 0, drawn);
-    ASSERT_EQ(drawn.corners.size(), 3 * systems.size());
-    // The bounds of the boxes where they should lie, as the frame measures
-    // texts.
-    Box all;
-    for (size_t i = 0; i < systems.size(); ++i) {
-        const System& s = systems[i];
-        SCOPED_TRACE("case " + std::to_string(i));
-        // The same MTEXT level at the origin: its boxes in its own
-        // coordinates.
-        const Groups level = {"0", "MTEXT", "8", "0", "10", "0", "20", "0", "40", "1", "71",
-                              std::to_string(s.attachment), "1", "AB\\PCDE\\PF"};
-        dxftest::Drawing ownDrawing;
-        ASSERT_EQ(dxftest::loadText(ownDrawing, painttest::drawing({}, level)), 1);
-        CornerTarget own, ownFramed;
-        ownFramed.fontTop = true;
-        drawingScale = kScale;
-        dxf_drawing_paint_target(ownDrawing.get(), 0, own);
-        dxf_drawing_paint_target(ownDrawing.get(), 0, ownFramed);
-        ASSERT_EQ(own.corners.size(), 3u);
-        // A point of its own coordinates seen from above.
-        const auto placed = [&](Corner c) {
-            return Corner{s.origin[0] + s.height * (c.x * s.x[0] + c.y * s.y[0]),
-                          s.origin[1] + s.height * (c.x * s.x[1] + c.y * s.y[1])};
-        };
-        for (size_t line = 0; line < 3; ++line) {
-            SCOPED_TRACE("line " + std::to_string(line));
-            std::array<Corner, 4> expected{};
-            for (size_t k = 0; k < 4; ++k) {
-                expected[k] = placed(own.corners[line][k]);
-                const Corner framed = placed(ownFramed.corners[line][k]);
-                all.x0 = std::min(all.x0, framed.x);
-                all.x1 = std::max(all.x1, framed.x);
-                all.y0 = std::min(all.y0, framed.y);
-                all.y1 = std::max(all.y1, framed.y);
+// MTEXTs written as files from 2018 on write them, their direction given
+// only by their embedded object's 10 (one also its insertion point, by the
+// object's 11), their rotation (50) of 40 degrees passed over, in the
+// planes of (0, 0, 1), (0, 0, -1) and a tilted one, at attachments 1, 3, 7
+// and 9: each line lies where ezdxf places it, and the frame holds them.
+TEST(DxfTextPlacement, MtextDirectionsOfEmbeddedObjectsLieWhereEzdxfPlacesThem) {
+    ASSERT_TRUE(vextest::requireTool(vextest::kPython));
+    EzdxfLikeMeasurer measurer;
+    Measurer_Scope scope(&measurer);
+    // Each plane's normal and two axes square to each other in it.
+    const struct {
+        double n[3], a[3], b[3];
+    } planes[] = {
+        {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},
+        {{0, 0, -1}, {1, 0, 0}, {0, 1, 0}},
+        {{0.6, 0, 0.8}, {0.8, 0, -0.6}, {0, 1, 0}},
+    };
+    Groups entities;
+    int made = 0;
+    for (const auto& plane : planes) {
+        for (const int attachment : {1, 3, 7, 9}) {
+            const double turn = 75.0 * made * M_PI / 180, c = std::cos(turn), s = std::sin(turn);
+            Groups direction, at;
+            for (int k = 0; k < 3; ++k) {
+                direction.push_back(std::to_string(10 * (k + 1)));
+                direction.push_back(number(c * plane.a[k] + s * plane.b[k]));
+                at.push_back(std::to_string(10 * (k + 1)));
+                at.push_back(number(k == 0 ? 12.0 * made : k == 1 ? 3 : -1));
             }
-            // The same four corners, in whatever order the drawn text
-            // takes them, to the whole logical units, font height and width
-            // scale it is drawn in.
-            const std::array<Corner, 4>& found = drawn.corners[3 * i + line];
-            using Four = const std::array<Corner, 4>*;
-            for (const auto& [from, to] : {std::pair<Four, Four>{&expected, &found}, {&found, &expected}}) {
-                for (const Corner& c : *from) {
-                    double nearest = INFINITY;
-                    for (const Corner& o : *to) nearest = std::min(nearest, std::hypot(c.x - o.x, c.y - o.y));
-                    EXPECT_LT(nearest, 0.02) << c.x << " " << c.y;
-                }
-            }
+            // The insertion point in the object's 11, 21 and 31.
+            Groups objectAt = at;
+            for (size_t k = 0; k < objectAt.size(); k += 2) objectAt[k] = std::to_string(std::stoi(objectAt[k]) + 1);
+            const bool ownPoint = made % 4 != 2;
+            entities = concat({entities,
+                               {"0", "MTEXT", "5", std::to_string(100 + made), "100", "AcDbEntity", "8", "0", "100",
+                                "AcDbMText"},
+                               ownPoint ? at : Groups{},
+                               {"40", "1", "46", "0", "71", std::to_string(attachment), "72", "5", "1", "AB\\PCDE\\PF",
+                                "210", number(plane.n[0]), "220", number(plane.n[1]), "230", number(plane.n[2]),
+                                "73", "1", "44", "1", "50", "40", "101", "Embedded Object", "70", "1"},
+                               direction, objectAt,
+                               {"40", "0", "41", "3", "42", "2.5", "43", "3", "71", "0", "72", "0", "44", "0", "45",
+                                "0", "73", "0", "74", "0", "46", "0"}});
+            ++made;
         }
     }
-    dxf_bounds frame{};
-    ASSERT_EQ(dxf_drawing_frame(d.get(), &frame), 1);
-    EXPECT_NEAR(frame.left, all.x0, 0.02);
-    EXPECT_NEAR(frame.right, all.x1, 0.02);
-    EXPECT_NEAR(frame.bottom, all.y0, 0.02);
-    EXPECT_NEAR(frame.top, all.y1, 0.02);
+    vextest::ScratchDir dir;
+    const std::string path = dir.file("mtext.dxf");
+    vextest::writeFile(path, dxftest::dxfText(concat({{"0", "SECTION", "2", "HEADER", "9", "$ACADVER", "1", "AC1032",
+                                                        "0", "ENDSEC", "0", "SECTION", "2", "ENTITIES"},
+                                                       entities, {"0", "ENDSEC", "0", "EOF"}})));
+    expectMtextsWhereEzdxfPlacesThem(std::string("import sys, ezdxf\n"
+                                                 "for e in ezdxf.readfile(sys.argv[1]).modelspace():\n") +
+                                         kPrintMtextSystem,
+                                     path, 12);
+}
+
+// TEXTs and MTEXTs mirrored by their INSERTs (y scale -1, scales (2, -3),
+// x scale -1, both, and a plane facing down) and TEXTs upside down by
+// their own flag (4), of capitals alone and of letters that reach below
+// the baseline, in a font that tells how far its glyphs reach: each lies
+// where ezdxf places it, its glyphs drawn as they read from where the
+// mirrored ones reach to where they reach (an upside-down text of
+// capitals hangs from its baseline by its cap height, not by its
+// descender too).
+TEST(DxfTextPlacement, MirroredTextsLieWhereTheirMirroredGlyphsDo) {
+    ASSERT_TRUE(vextest::requireTool(vextest::kPython));
+    EzdxfLikeInkMeasurer measurer;
+    Measurer_Scope scope(&measurer);
+    vextest::ScratchDir dir;
+    // The placements: the INSERT's x and y scales, its extrusion's z, and
+    // the TEXT's own flags.
+    const char* const placements = "[(1, -1, 1, 0), (2, -3, 1, 0), (-1, 1, 1, 0), (-1, -1, 1, 0), (1, 1, -1, 0),"
+                                   " (1, 1, 1, 4)]";
+    // TEXTs "ABCD" and "Apgy", baseline left, top centre and bottom right,
+    // each so placed.
+    const std::string texts = dir.file("texts.dxf");
+    const std::string textScript = std::string(R"(
+import sys, ezdxf
+from ezdxf.math import Vec3
+doc = ezdxf.new("R2000")
+msp = doc.modelspace()
+n = 0
+for value in ("ABCD", "Apgy"):
+    for h, v in ((0, 0), (1, 3), (2, 1)):
+        for sx, sy, z, flags in )") + placements + R"(:
+            block = doc.blocks.new("T%d" % n)
+            block.add_text(value, dxfattribs={"height": 1, "insert": (1, 2), "align_point": (1, 2), "halign": h,
+                                              "valign": v, "text_generation_flag": flags})
+            msp.add_blockref("T%d" % n, (10 * n, 0), dxfattribs={"xscale": sx, "yscale": sy, "extrusion": (0, 0, z)})
+            n += 1
+doc.saveas(sys.argv[1])
+for insert in msp.query("INSERT"):
+    for e in insert.virtual_entities():
+        ocs, d = e.ocs(), e.dxf
+        o = ocs.to_wcs(d.align_point if d.halign or d.valign else d.insert)
+        ux, uy = ocs.to_wcs(Vec3.from_deg_angle(d.rotation)), ocs.to_wcs(Vec3.from_deg_angle(d.rotation + 90))
+        print(d.text, d.halign, d.valign, d.text_generation_flag, d.height, d.width, *o, *ux, *uy)
+)";
+    const vextest::CommandResult madeTexts = vextest::runEzdxf({"-c", textScript, texts});
+    ASSERT_EQ(madeTexts.exitCode, 0) << "ezdxf failed (python3-ezdxf is installed by scripts/install-deps): "
+                                     << madeTexts.errors;
+    dxftest::Drawing d;
+    ASSERT_EQ(dxf_drawing_load(d.get(), 0, texts.c_str()), 1);
+    const std::vector<std::array<Corner, 4>> drawn = cornersOf(d, true);
+    std::istringstream lines(madeTexts.output);
+    size_t i = 0;
+    std::string value;
+    int horizontal = 0, vertical = 0, flags = 0;
+    double height = 0, width = 0, o[3], x[3], y[3];
+    while (lines >> value >> horizontal >> vertical >> flags >> height >> width >> o[0] >> o[1] >> o[2] >> x[0] >>
+           x[1] >> x[2] >> y[0] >> y[1] >> y[2]) {
+        SCOPED_TRACE(value + " " + std::to_string(horizontal) + " " + std::to_string(vertical) + ", text " +
+                     std::to_string(i));
+        ASSERT_LT(i, drawn.size());
+        // The same TEXT level at the origin: its glyphs' box in its own
+        // coordinates, mirrored by its flags.
+        const Groups level = {"0", "TEXT", "8", "0", "10", "0", "20", "0", "11", "0", "21", "0", "40", "1",
+                              "72", std::to_string(horizontal), "73", std::to_string(vertical), "1", value};
+        dxftest::Drawing ownDrawing;
+        ASSERT_EQ(dxftest::loadText(ownDrawing, painttest::drawing({}, level)), 1);
+        const std::vector<std::array<Corner, 4>> own = cornersOf(ownDrawing, true);
+        ASSERT_EQ(own.size(), 1u);
+        std::array<Corner, 4> expected{};
+        for (size_t k = 0; k < 4; ++k) {
+            const double cx = (flags & 2 ? -1 : 1) * own[0][k].x * width;
+            const double cy = (flags & 4 ? -1 : 1) * own[0][k].y;
+            expected[k] = {o[0] + height * (cx * x[0] + cy * y[0]), o[1] + height * (cx * x[1] + cy * y[1])};
+        }
+        expectSameCorners(expected, drawn[i]);
+        ++i;
+    }
+    EXPECT_EQ(i, drawn.size());
+    EXPECT_EQ(i, 36u);
+
+    // MTEXTs of capitals and of lines reaching below the baseline, at top
+    // left, middle centre and bottom right, upside down or turned by an
+    // INSERT, placed as the INSERT maps its block. (Their lines after the
+    // first start with a blank, which a line mirrored along its baseline
+    // leaves out as ezdxf's lines have none: those are judged above.)
+    for (const char* mtext : {"AB\\PCDE\\PF", "Ag\\PCDE\\PFy"}) {
+        SCOPED_TRACE(mtext);
+        const std::string path = dir.file("mtext.dxf");
+        const std::string script = R"(
+import sys, ezdxf
+doc = ezdxf.new("R2000")
+msp = doc.modelspace()
+made = []
+for attachment in (1, 5, 9):
+    for sx, sy in ((1, -1), (2, -3), (-1, -1)):
+        name = "M%d" % len(made)
+        doc.blocks.new(name).add_mtext(sys.argv[2], dxfattribs={"char_height": 1, "insert": (1, 2),
+                                                               "attachment_point": attachment})
+        insert = msp.add_blockref(name, (10 * len(made), 0), dxfattribs={"xscale": sx, "yscale": sy})
+        made.append((attachment, insert.matrix44()))
+doc.saveas(sys.argv[1])
+# The map of each MTEXT's own coordinates, which may stretch them.
+for attachment, m in made:
+    print(attachment, 1, *m.transform((1, 2, 0)), *m.transform_direction((1, 0, 0)),
+          *m.transform_direction((0, 1, 0)))
+)";
+        expectMtextsWhereEzdxfPlacesThem(script, path, 9, {mtext}, mtext, true);
+    }
 }
 
 // What a placement makes of a text's axes is kept for the placements met
