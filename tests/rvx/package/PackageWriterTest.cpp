@@ -272,7 +272,9 @@ TEST_P(DrawingPackage, TwoSheetsInTheirOrder)
     if (!password.empty()) {
         std::string raw(vextest::readText(path));
         EXPECT_EQ(raw.find(password), std::string::npos);
-        EXPECT_EQ(raw.find("manifest.xml\x3c"), std::string::npos);
+        // No XML text in the clear. (The byte after an entry's name begins
+        // its random encryption header, so it is '<' one time in 256.)
+        EXPECT_EQ(raw.find("<?xml"), std::string::npos);
     }
 }
 
