@@ -93,16 +93,6 @@ int resolveColour(const dxf_drawing_data& d, const dxf_entity_header& h, bool* o
     return c;
 }
 
-// Whether D shows what is on the layer of KEY in COLOUR: the layer is
-// neither off nor frozen (or there is none) and the colour is not negative.
-// In the colour of the layer (256), whether the layer shows what is on it.
-bool shows(const dxf_drawing_data& d, uint32_t key, int16_t colour = 256) {
-    dxf_entity_header h{};
-    h.layer_key = key;
-    h.colour = colour;
-    return resolveColour(d, h) >= 0;
-}
-
 // Whether the layer of KEY is layer 0.
 bool isLayerZero(const PaintWalk& w, uint32_t key) {
     return w.layerZero != 0 && key == static_cast<uint32_t>(w.layerZero);
@@ -187,6 +177,13 @@ dxf_placement entityPlacement(PaintWalk& w, const dxf_placement& outer, const dx
 }
 
 }  // namespace
+
+bool shows(const dxf_drawing_data& d, uint32_t key, int16_t colour) {
+    dxf_entity_header h{};
+    h.layer_key = key;
+    h.colour = colour;
+    return resolveColour(d, h) >= 0;
+}
 
 bool scaledToLargest(double (&v)[3]) {
     const double largest = std::max({std::fabs(v[0]), std::fabs(v[1]), std::fabs(v[2])});

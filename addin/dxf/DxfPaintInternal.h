@@ -156,6 +156,11 @@ void sineCosine(double degrees, double& s, double& c);
 // P after the map of a plane of axes A into the drawing (the drawing's
 // x, y and z of a point at x, y and z in the plane).
 dxf_placement throughAxes(const dxf_placement& p, const PlaneAxes& a);
+
+// Whether D shows what is on the layer of KEY in COLOUR: the layer is
+// neither off nor frozen (or there is none) and the colour is not negative.
+// In the colour of the layer (256), whether the layer shows what is on it.
+bool shows(const dxf_drawing_data& d, uint32_t key, int16_t colour = 256);
 // Whether the direction (11) of the MTEXT R gives its baseline in the plane
 // of unit normal N: the part of it square to N, where that is longer than a
 // billionth of it (one of no length, not finite or along N gives none); X

@@ -1001,8 +1001,7 @@ void writeDimensionDrawn(dxf_drawing_data& d, dxf_writer writer, const dxf_entit
         drawPainterArrowhead(a, shapes);
         shapes.finish();
     });
-    const dxf_layer_record* layer = layerByKey(d, static_cast<int32_t>(h.layer_key));
-    const bool hidden = layer && (frozenLayer(*layer) || layer->colour < 0);
+    const bool hidden = !shows(d, h.layer_key);
     const int32_t layerZero = findKeyByName(d, DXF_TABLE_LAYER, "0");
     const bool invisible = h.invisible != 0 || w->carried.invisible;
     forEachEntity(block->list, [&](const dxf_entity_header& stored, const void* record) {

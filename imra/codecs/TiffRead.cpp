@@ -433,12 +433,16 @@ bool tiffDecodesRowByRow(uint16_t compression) {
     }
 }
 
-bool tiffReadsPlanesByRow(TIFF* tiff) {
+uint16_t tiffCompression(TIFF* tiff) {
     uint16_t compression = COMPRESSION_NONE;
-    uint32_t width = 0;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    return compression;
+}
+
+bool tiffReadsPlanesByRow(TIFF* tiff) {
+    uint32_t width = 0;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_IMAGEWIDTH, &width);
-    return tiffPlanes(tiff) > 1 && TIFFIsTiled(tiff) == 0 && tiffDecodesRowByRow(compression) &&
+    return tiffPlanes(tiff) > 1 && TIFFIsTiled(tiff) == 0 && tiffDecodesRowByRow(tiffCompression(tiff)) &&
            !fitsBufferLimit(int64_t{stripLayout(tiff).rows} * width * 4 * 16);
 }
 
@@ -451,11 +455,6 @@ const TiffMessageCounts& tiffMessageCounts(TIFF* tiff) {
 uint64_t tiffErrorCount(TIFF* tiff) { return tiffMessageCounts(tiff).errors; }
 
 uint64_t tiffDataEndCount(TIFF* tiff) { return tiffMessageCounts(tiff).dataEnds; }
-
-bool tiffFaxCoded(uint16_t compression) {
-    return compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTRLEW ||
-           compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4;
-}
 
 uint32_t tiffJpegBlockRows(TIFF* tiff) {
     uint16_t photometric = PHOTOMETRIC_MINISBLACK;
@@ -510,8 +509,7 @@ std::string storedFailure(TIFF* tiff, uint32_t strile, const std::string& what, 
         return "TIFF file ends inside the data for " + what;
     // The file holds every byte the directory gives: too few for the rows
     // at the most their coding gives, or too few as their decoder found.
-    uint16_t compression = COMPRESSION_NONE;
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    const uint16_t compression = tiffCompression(tiff);
     const TiffDataBound bound = codingBound(tiff, compression, TIFFIsTiled(tiff) != 0);
     const bool few = bound.ratio > 0 && static_cast<uint64_t>(bound.most(static_cast<int64_t>(count))) < needed();
     if (few && compression == COMPRESSION_NONE)
@@ -1113,6 +1111,12 @@ TiffDataBound codingBound(TIFF* tiff, uint16_t compression, bool tiled) {
 }
 
 }  // namespace
+
+// The CCITT codings are those whose rows a single bit may code.
+bool tiffFaxCoded(uint16_t compression) {
+    const BoundedCoding* coding = boundedCoding(compression);
+    return coding != nullptr && coding->rowPerBit;
+}
 
 TiffDataBound TiffReadFileFrame::dataBound() const {
     return codingBound(_tiff.get(), _samples.compression, isTiled());

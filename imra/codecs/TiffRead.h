@@ -115,6 +115,9 @@ bool tiffDecodesRowByRow(uint16_t compression);
 bool tiffReadsPlanesByRow(TIFF* tiff);
 // Whether COMPRESSION is one of the CCITT codings.
 bool tiffFaxCoded(uint16_t compression);
+// The compression a frame's data is stored in (COMPRESSION_NONE unless the
+// directory names one).
+uint16_t tiffCompression(TIFF* tiff);
 
 // The last error libtiff reported for a handle of openTiffForReading (or
 // empty), and how many it reported. A read that libtiff answers as done but

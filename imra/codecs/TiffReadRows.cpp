@@ -17,12 +17,6 @@ namespace Imra {
 
 namespace {
 
-uint16_t tiffCompression(TIFF* tiff) {
-    uint16_t compression = COMPRESSION_NONE;
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
-    return compression;
-}
-
 bool tiffCompressed(TIFF* tiff) { return tiffCompression(tiff) != COMPRESSION_NONE; }
 
 }  // namespace
@@ -432,10 +426,9 @@ bool dataEndsDecoding(TIFF* tiff, uint32_t strip, uint32_t rows) {
         return true;
     TIFF* fresh = own.get();
     quietTiffMessages(fresh, true);
-    uint16_t compression = COMPRESSION_NONE, photometric = PHOTOMETRIC_RGB;
-    TIFFGetFieldDefaulted(fresh, TIFFTAG_COMPRESSION, &compression);
+    uint16_t photometric = PHOTOMETRIC_RGB;
     TIFFGetFieldDefaulted(fresh, TIFFTAG_PHOTOMETRIC, &photometric);
-    if (compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR)
+    if (tiffCompression(fresh) == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR)
         TIFFSetField(fresh, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     const int64_t bytes = TIFFVStripSize64(fresh, rows);
     std::vector<uint8_t> decoded = zeroedBuffer(bytes);
