@@ -32,7 +32,7 @@ int32_t parseInt(const char* text);
 // locale.
 double parseDouble(const char* text);
 // "%f": six digits after the decimal point, point as separator. A value that
-// is not finite is written as 0.
+// is not finite is written as 0, and one that rounds to 0 without its sign.
 std::string formatReal(double value);
 
 // The chunks of an MTEXT joined as written.
@@ -866,6 +866,8 @@ inline dxf_point3 inDrawing(const PlaneAxes& a, const dxf_point3& p) {
 // centre, insertion point or elevation group (0 for the other kinds, and
 // for a SOLID, whose corners each carry their own).
 double elevationOf(uint16_t kind, const void* record);
+// Whether H lies on a layer DEFPOINTS (in any case) that D does not define.
+bool onUndefinedDefpoints(const dxf_drawing_data& d, const dxf_entity_header& h);
 
 // Walks a list without touching its cursor: calls VISIT(header, record) for
 // each stored record in order. The record is unpacked into scratch memory of

@@ -178,6 +178,11 @@ dxf_placement entityPlacement(PaintWalk& w, const dxf_placement& outer, const dx
 
 }  // namespace
 
+bool onUndefinedDefpoints(const dxf_drawing_data& d, const dxf_entity_header& h) {
+    const std::vector<int32_t>& keys = d.undefinedDefpoints;
+    return h.layer_key == 0 && !keys.empty() && std::binary_search(keys.begin(), keys.end(), h.key);
+}
+
 bool shows(const dxf_drawing_data& d, uint32_t key, int16_t colour) {
     dxf_entity_header h{};
     h.layer_key = key;
@@ -256,12 +261,6 @@ void countAttributes(PaintWalk& w, const dxf_entity_header& h) {
         if (shows(w.d, isLayerZero(w, run->layerKey) ? h.layer_key : run->layerKey, run->colour))
             w.leftOut->attributes += run->count;
     }
-}
-
-// Whether H lies on a layer DEFPOINTS that D does not define.
-bool onUndefinedDefpoints(const dxf_drawing_data& d, const dxf_entity_header& h) {
-    const std::vector<int32_t>& keys = d.undefinedDefpoints;
-    return h.layer_key == 0 && !keys.empty() && std::binary_search(keys.begin(), keys.end(), h.key);
 }
 
 // Whether the POINT of H is a dimension's definition point, which no sheet

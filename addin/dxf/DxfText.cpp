@@ -2,6 +2,7 @@
 // the codes of TEXT and MTEXT values: "%%" codes, caret codes and MTEXT's
 // inline codes.
 
+#include <algorithm>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -64,7 +65,13 @@ std::string formatReal(double value) {
     char buffer[400];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
     if (result.ec != std::errc()) return "0.000000";
-    return std::string(buffer, result.ptr);
+    // A negative value that rounds to 0 (-0 too) is written as 0, the same
+    // value, and what a reader reads back from it writes the same again.
+    const char* start = buffer;
+    if (buffer[0] == '-' && std::all_of(buffer + 1, result.ptr, [](char c) { return c == '0' || c == '.'; })) {
+        start = buffer + 1;
+    }
+    return std::string(start, static_cast<const char*>(result.ptr));
 }
 
 }  // namespace dxf_detail

@@ -58,6 +58,8 @@ struct WriterState {
     std::vector<dxf_dimstyle_read> dimstyles;
     // The blocks of the dimensions being drawn out, outermost first.
     std::vector<int32_t> dimensionBlocks;
+    // The layer a save writes definition points on.
+    std::string definitionPoints = "DEFPOINTS";
     bool failed = false;  // a write failed; sticky until close
 
     ~WriterState() {
@@ -107,10 +109,20 @@ struct WriterState {
         return ok;
     }
 
+    // The carried z of point I as written, empty where it reads back as 0
+    // (0, not a number, or 0 in 6 decimals).
+    std::string zText(int i) const {
+        const double z = carried.z[i];
+        if (z == 0 || !std::isfinite(z)) return {};
+        std::string text = formatReal(z);
+        if (text == "0.000000") text.clear();
+        return text;
+    }
+
     // Group CODE with the carried z of point I where that is not 0.
     bool carriedZ(int code, int i = 0) {
-        const double z = carried.z[i];
-        return z == 0 || !std::isfinite(z) || groupReal(code, z);
+        const std::string z = zText(i);
+        return z.empty() || group(code, z);
     }
 
     const dxf_dimstyle_read* dimstyleCopy(const std::string& name) const {
@@ -613,9 +625,9 @@ int dxf_write_solid(dxf_writer writer, const double corners[8]) {
     if (!w || !corners) return 0;
     bool ok = w->beginEntity("SOLID");
     for (int i = 0; i < 4; ++i) {
-        const double z = w->carried.z[i];
+        const std::string z = w->zText(i);
         ok = ok && w->groupReal(10 + i, corners[2 * i]) && w->groupReal(20 + i, corners[2 * i + 1]) &&
-             (z != 0 && std::isfinite(z) ? w->groupReal(30 + i, z) : w->groupInt(30 + i, 0));
+             (z.empty() ? w->groupInt(30 + i, 0) : w->group(30 + i, z));
     }
     return ok ? 1 : 0;
 }
@@ -762,7 +774,13 @@ void writeDimensionDrawn(dxf_drawing_data& d, dxf_writer writer, const dxf_entit
 void writeEntity(dxf_drawing_data& d, dxf_writer writer, const dxf_entity_header& h, const void* record,
                  bool dimensionTexts) {
     const dxf_layer_record* layer = layerByKey(d, static_cast<int32_t>(h.layer_key));
-    dxf_write_set_layer(writer, layer ? layer->name : "0", nameOrEmpty(ltypeByKey(d, static_cast<int32_t>(h.ltype_key))));
+    const char* layerName = layer ? layer->name : "0";
+    // One loaded on a layer DEFPOINTS the drawing lacks goes on the one the
+    // save defines.
+    if (!layer && onUndefinedDefpoints(d, h)) {
+        if (const WriterState* w = resolveWriter(writer)) layerName = w->definitionPoints.c_str();
+    }
+    dxf_write_set_layer(writer, layerName, nameOrEmpty(ltypeByKey(d, static_cast<int32_t>(h.ltype_key))));
     dxf_write_set_colour(writer, h.colour);
     const dxf_entity_record& r = *static_cast<const dxf_entity_record*>(record);
     switch (h.kind) {
@@ -982,8 +1000,8 @@ dxf_entity_header pieceHeader(const dxf_drawing_data& d, const dxf_entity_header
 // or empty), then the pieces of its block, the file's own or the one the
 // drawing generated for it from its points, kind and style, each as
 // pieceHeader places and colours it; the texts of its block as TEXTs. The
-// definition points of a generated block lie on layer DEFPOINTS, which no
-// sheet shows. A dimension without a block draws nothing; one drawn inside
+// definition points of a generated block lie on the layer DEFPOINTS (as the
+// drawing spells it), which no sheet shows. A dimension without a block draws nothing; one drawn inside
 // its own drawing out draws no more.
 void writeDimensionDrawn(dxf_drawing_data& d, dxf_writer writer, const dxf_entity_header& h,
                          const dxf_dimension& r) {
@@ -1009,7 +1027,7 @@ void writeDimensionDrawn(dxf_drawing_data& d, dxf_writer writer, const dxf_entit
         const dxf_entity_header piece = pieceHeader(d, h, stored, layerZero, hidden);
         if (block->generated && piece.kind == DXF_ENTITY_POINT) {
             const auto& point = *static_cast<const dxf_point*>(record);
-            dxf_write_set_layer(writer, "DEFPOINTS", nullptr);
+            dxf_write_set_layer(writer, w->definitionPoints.c_str(), nullptr);
             dxf_write_set_colour(writer, piece.colour);
             const bool outer = w->carried.invisible;
             w->carried.invisible = invisible;
@@ -1020,6 +1038,22 @@ void writeDimensionDrawn(dxf_drawing_data& d, dxf_writer writer, const dxf_entit
         writeStored(d, writer, *w, piece, record, true, invisible);
     });
     active.pop_back();
+}
+
+// Whether a save of D writes definition points: the POINTs of a block the
+// drawing generated for a dimension, drawn out with it, or entities loaded
+// on a layer DEFPOINTS the drawing does not define.
+bool writesDefinitionPoints(dxf_drawing_data& d) {
+    if (!d.undefinedDefpoints.empty()) return true;
+    for (const auto& slot : d.blocks.all()) {
+        if (!slot->generated) continue;
+        bool found = false;
+        forEachEntity(slot->list, [&](const dxf_entity_header& h, const void*) {
+            found = found || (h.kind == DXF_ENTITY_POINT && !h.hidden);
+        });
+        if (found) return true;
+    }
+    return false;
 }
 
 void writeTables(dxf_drawing_data& d, dxf_writer writer) {
@@ -1045,6 +1079,20 @@ void writeTables(dxf_drawing_data& d, dxf_writer writer) {
         dxf_write_layer(writer, layer.name, layer.colour, nameOrEmpty(ltypeByKey(d, layer.ltype_key)));
     }
     if (w) w->carried = Carried{};
+    // Definition points go on the drawing's own layer DEFPOINTS, in
+    // whatever case it names it; where it has none and the save writes any,
+    // on a layer DEFPOINTS of colour 7 written here, of line type
+    // CONTINUOUS where the drawing has it, else layer 0's.
+    if (const dxf_layer_record* own = layerByKey(d, findKeyByName(d, DXF_TABLE_LAYER, "DEFPOINTS"))) {
+        if (w) w->definitionPoints = own->name;
+    } else if (writesDefinitionPoints(d)) {
+        const dxf_ltype_record* ltype = ltypeByKey(d, findKeyByName(d, DXF_TABLE_LTYPE, "CONTINUOUS"));
+        if (!ltype) {
+            const dxf_layer_record* zero = layerByKey(d, findKeyByName(d, DXF_TABLE_LAYER, "0"));
+            if (zero) ltype = ltypeByKey(d, zero->ltype_key);
+        }
+        dxf_write_layer(writer, "DEFPOINTS", 7, nameOrEmpty(ltype));
+    }
     dxf_write_end_table(writer);
 
     dxf_write_begin_table(writer, DXF_TABLE_STYLE);

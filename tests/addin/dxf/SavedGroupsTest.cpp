@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
+#include <set>
 
 #include "tests/addin/dxf/DxfTestUtil.h"
 #include "tests/addin/painter/PaintTestSupport.h"
@@ -106,6 +108,27 @@ struct Case {
 const Groups kBlockB = block("B", {"0", "LINE", "8", "0", "10", "0", "20", "0", "11", "2", "21", "1",
                                    "0", "CIRCLE", "8", "0", "10", "1", "20", "1", "30", "1", "40", "0.5"});
 
+// A CIRCLE, an ARC, a justified TEXT, an INSERT of B, a 2-D POLYLINE and a
+// SOLID at each elevation that reads back as 0 or as a millionth.
+Groups nearZeroElevations() {
+    Groups g;
+    int k = 0;
+    for (const char* z : {"1e-9", "-1e-9", "4e-7", "-4e-7", "6e-7", "-6e-7", "-0"}) {
+        const std::string x = std::to_string(10 * k++), x1 = x + ".5";
+        g.insert(g.end(), {"0", "CIRCLE", "8", "0", "10", x, "20", "0", "30", z, "40", "1",
+                           "0", "ARC", "8", "0", "10", x, "20", "5", "30", z, "40", "1", "50", "0", "51", "90",
+                           "0", "TEXT", "8", "0", "10", x, "20", "10", "30", z, "40", "1", "1", "Z", "72", "1",
+                           "11", x1, "21", "10", "31", z,
+                           "0", "INSERT", "8", "0", "2", "B", "10", x, "20", "15", "30", z,
+                           "0", "POLYLINE", "8", "0", "66", "1", "70", "0", "10", "0", "20", "0", "30", z,
+                           "0", "VERTEX", "8", "0", "10", x, "20", "20", "0", "VERTEX", "8", "0", "10", x1, "20", "21",
+                           "0", "SEQEND", "8", "0",
+                           "0", "SOLID", "8", "0", "10", x, "20", "25", "30", z, "11", x1, "21", "25", "31", z,
+                           "12", x, "22", "26", "32", z, "13", x1, "23", "26", "33", z});
+    }
+    return g;
+}
+
 const std::vector<Case>& cases() {
     static const std::vector<Case> all = {
         {"arcs facing down and in a tilted plane at an elevation", {}, {},
@@ -164,6 +187,7 @@ const std::vector<Case>& cases() {
          {"0", "LINE", "8", "F", "10", "0", "20", "0", "11", "1", "21", "1",
           "0", "LINE", "8", "K", "10", "0", "20", "2", "11", "1", "21", "3",
           "0", "CIRCLE", "8", "FT", "10", "5", "20", "5", "40", "1"}},
+        {"elevations near 0", {}, kBlockB, nearZeroElevations()},
     };
     return all;
 }
@@ -193,6 +217,8 @@ TEST(SavedGroups, SavedDrawingsDrawWhatTheyDrew) {
         ASSERT_EQ(dxf_drawing_load(again.get(), 0, first.c_str()), 1);
         ASSERT_EQ(dxf_drawing_save(again.get(), second.c_str()), 1);
         EXPECT_EQ(vextest::readText(second), vextest::readText(first));
+        // A value that rounds to 0 is written without a sign.
+        EXPECT_EQ(vextest::readText(first).find("-0.000000"), std::string::npos);
         // The layers' flags and true colours, drawn or not (locked, frozen).
         EXPECT_EQ(layerRows(again), layerRows(d));
         originals.push_back(original);
@@ -209,6 +235,120 @@ TEST(SavedGroups, SavedDrawingsDrawWhatTheyDrew) {
         const auto saved = drawn.find(saves[i]);
         ASSERT_NE(saved, drawn.end());
         EXPECT_EQ(saved->second, original->second);
+    }
+}
+
+// The elevations near 0 are written only where they read back as other
+// than 0: those of a millionth, each with its sign, and a SOLID's corners'
+// z (always written) as 0 otherwise; a LINE's start a billionth left of
+// the origin as 0, without a sign.
+TEST(SavedGroups, ElevationsAreWrittenWhereTheyReadBackAsOtherThanZero) {
+    vextest::ScratchDir dir;
+    Drawing d;
+    Groups entities = {"0", "LINE", "8", "0", "10", "-1e-9", "20", "-0.0", "11", "1", "21", "-1"};
+    const Groups raised = nearZeroElevations();
+    entities.insert(entities.end(), raised.begin(), raised.end());
+    ASSERT_EQ(dxftest::loadText(d, drawingText({}, kBlockB, entities)), 1);
+    ASSERT_EQ(dxf_drawing_save(d.get(), dir.file("z.dxf").c_str()), 1);
+    std::map<std::string, int> zs;  // by value, of the entities' 30 to 33
+    const auto all = dxftest::groupsOf(vextest::readText(dir.file("z.dxf")));
+    for (auto p = std::find(all.begin(), all.end(), std::pair<std::string, std::string>{"2", "ENTITIES"});
+         p != all.end(); ++p) {
+        if (p->first >= "30" && p->first <= "33" && p->first.size() == 2) zs[p->second] += 1;
+    }
+    // Per sign: the CIRCLE's, the ARC's, the TEXT's two, the INSERT's, the
+    // POLYLINE's and the SOLID's four; the SOLIDs' other corners as 0.
+    const std::map<std::string, int> expected = {{"0.000001", 10}, {"-0.000001", 10}, {"0", 5 * 4}};
+    EXPECT_EQ(zs, expected);
+    const std::vector<std::pair<std::string, std::string>> line = {
+        {"0", "LINE"}, {"8", "0"}, {"10", "0.000000"}, {"20", "0.000000"}, {"11", "1.000000"}, {"21", "-1.000000"}};
+    EXPECT_NE(std::search(all.begin(), all.end(), line.begin(), line.end()), all.end());
+}
+
+// Definition points a save writes lie on a layer the saved file defines:
+// the drawing's own DEFPOINTS as the drawing spells it, else a DEFPOINTS of
+// colour 7 the save adds, of line type CONTINUOUS where the drawing has it
+// (as it spells it), else layer 0's; so every layer an entity of the saved
+// file names is in its LAYER table, and a save of it is the same bytes.
+TEST(SavedGroups, DefinitionPointsLieOnALayerTheSavedFileDefines) {
+    const Groups generated = {"0", "DIMENSION", "8", "0", "3", "STANDARD", "70", "0", "13", "0", "23", "0",
+                              "14", "40", "24", "0", "10", "20", "20", "15"};
+    // A dimension of a block of its own, whose point lies on a DEFPOINTS
+    // the drawing lacks.
+    const Groups ownBlock = block("*D1", {"0", "LINE", "8", "0", "10", "0", "20", "15", "11", "40", "21", "15",
+                                          "0", "POINT", "8", "Defpoints", "10", "0", "20", "0"});
+    const Groups own = {"0", "DIMENSION", "8", "0", "2", "*D1", "70", "32", "13", "0", "23", "0", "14", "40",
+                        "24", "0", "10", "40", "20", "15", "100", "AcDbDimension", "100", "AcDbAlignedDimension"};
+    const struct {
+        const char* name;
+        std::vector<Layer> layers;
+        Groups blocks, entities;
+        const char* ltype;  // the drawing's name of the line type CONTINUOUS
+        const char* layer;  // the layer the points lie on
+        const char* added;  // the line type of the layer the save adds; none where null
+    } cases[] = {
+        {"no such layer", {}, {}, generated, "CONTINUOUS", "DEFPOINTS", "CONTINUOUS"},
+        {"no such layer, CONTINUOUS spelled otherwise", {}, {}, generated, "Continuous", "DEFPOINTS", "Continuous"},
+        {"no such layer nor CONTINUOUS", {}, {}, generated, "SOLIDLINE", "DEFPOINTS", "SOLIDLINE"},
+        {"DEFPOINTS", {{"DEFPOINTS", "0", "7", ""}}, {}, generated, "CONTINUOUS", "DEFPOINTS", nullptr},
+        {"Defpoints", {{"Defpoints", "0", "3", ""}}, {}, generated, "CONTINUOUS", "Defpoints", nullptr},
+        {"a block's point on a DEFPOINTS the drawing lacks", {}, ownBlock, own, "CONTINUOUS", "DEFPOINTS",
+         "CONTINUOUS"},
+    };
+    using Pair = std::pair<std::string, std::string>;
+    vextest::ScratchDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = drawingText(c.layers, c.blocks, c.entities);
+        for (size_t at = 0; (at = text.find("CONTINUOUS", at)) != std::string::npos; at += std::strlen(c.ltype)) {
+            text.replace(at, 10, c.ltype);
+        }
+        Drawing d;
+        ASSERT_EQ(dxftest::loadText(d, text), 1);
+        const std::string first = dir.file("first.dxf"), second = dir.file("second.dxf");
+        ASSERT_EQ(dxf_drawing_save(d.get(), first.c_str()), 1);
+        Drawing again;
+        ASSERT_EQ(dxf_drawing_load(again.get(), 0, first.c_str()), 1);
+        ASSERT_EQ(dxf_drawing_save(again.get(), second.c_str()), 1);
+        EXPECT_EQ(vextest::readText(second), vextest::readText(first));
+
+        const std::vector<Pair> all = dxftest::groupsOf(vextest::readText(first));
+        std::vector<std::string> defined;  // the LAYER table's records
+        std::map<std::string, std::string> ltypes;
+        std::set<std::string> named;       // the layers the entities name
+        int points = 0;  // of the drawn-out dimension
+        bool inTable = false, inEntities = false, inMain = false;
+        for (size_t i = 0; i + 1 < all.size(); ++i) {
+            if (all[i] == Pair{"2", "LAYER"}) inTable = true;
+            if (all[i] == Pair{"0", "ENDTAB"}) inTable = false;
+            if (all[i] == Pair{"2", "BLOCKS"}) inEntities = true;
+            if (all[i] == Pair{"2", "ENTITIES"}) inMain = true;
+            if (inTable && all[i] == Pair{"0", "LAYER"} && all[i + 1].first == "2") {
+                defined.push_back(all[i + 1].second);
+                for (size_t k = i + 2; k < all.size() && all[k].first != "0"; ++k) {
+                    if (all[k].first == "6") ltypes[all[i + 1].second] = all[k].second;
+                }
+            }
+            if (inEntities && all[i].first == "8") named.insert(all[i].second);
+            if (inMain && all[i] == Pair{"0", "POINT"}) {
+                EXPECT_EQ(all[i + 1], (Pair{"8", c.layer}));
+                points += 1;
+            }
+        }
+        EXPECT_GT(points, 0);
+        for (const std::string& layer : named) {
+            EXPECT_NE(std::find(defined.begin(), defined.end(), layer), defined.end()) << layer;
+        }
+        // One record of the layer, the drawing's or the one added last.
+        EXPECT_EQ(std::count_if(defined.begin(), defined.end(),
+                                [](const std::string& n) { return dxf_same_name(n.c_str(), "DEFPOINTS"); }),
+                  1);
+        if (c.added) {
+            EXPECT_EQ(defined.back(), "DEFPOINTS");
+            EXPECT_EQ(ltypes["DEFPOINTS"], c.added);
+            const std::vector<Pair> record = {{"0", "LAYER"}, {"2", "DEFPOINTS"}, {"70", "0"}, {"62", "7"}};
+            EXPECT_NE(std::search(all.begin(), all.end(), record.begin(), record.end()), all.end());
+        }
     }
 }
 
