@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <unordered_map>
 
 #include "addin/dxf/DxfDimension.h"
 #include "addin/dxf/DxfHandles.h"
@@ -60,6 +61,9 @@ struct WriterState {
     std::vector<int32_t> dimensionBlocks;
     // The layer a save writes definition points on.
     std::string definitionPoints = "DEFPOINTS";
+    // Whether each block met as a dimension's arrow holds an entity a save
+    // writes, by key.
+    std::unordered_map<int32_t, bool> holdsWritten;
     bool failed = false;  // a write failed; sticky until close
 
     ~WriterState() {
@@ -767,21 +771,26 @@ const char* nameOrEmpty(const Record* record) {
 void writeDimensionDrawn(dxf_drawing_data& d, dxf_writer writer, const dxf_entity_header& h,
                          const dxf_dimension& r);
 
+// Makes the layer, line type and colour of the stored entity of H the
+// writer's current ones. One loaded on a layer DEFPOINTS the drawing lacks
+// goes on the one the save defines.
+void setLayerAndColour(dxf_drawing_data& d, dxf_writer writer, const dxf_entity_header& h) {
+    const dxf_layer_record* layer = layerByKey(d, static_cast<int32_t>(h.layer_key));
+    const char* layerName = layer ? layer->name : "0";
+    if (!layer && onUndefinedDefpoints(d, h)) {
+        if (const WriterState* w = resolveWriter(writer)) layerName = w->definitionPoints.c_str();
+    }
+    dxf_write_set_layer(writer, layerName, nameOrEmpty(ltypeByKey(d, static_cast<int32_t>(h.ltype_key))));
+    dxf_write_set_colour(writer, h.colour);
+}
+
 // RECORD is a record unpacked by a list walk; DIMENSION_TEXTS, whether its
 // MTEXTs are the texts of a dimension (those of a block the drawing
 // generated for one, or of a dimension drawn out), which are written as
 // TEXTs.
 void writeEntity(dxf_drawing_data& d, dxf_writer writer, const dxf_entity_header& h, const void* record,
                  bool dimensionTexts) {
-    const dxf_layer_record* layer = layerByKey(d, static_cast<int32_t>(h.layer_key));
-    const char* layerName = layer ? layer->name : "0";
-    // One loaded on a layer DEFPOINTS the drawing lacks goes on the one the
-    // save defines.
-    if (!layer && onUndefinedDefpoints(d, h)) {
-        if (const WriterState* w = resolveWriter(writer)) layerName = w->definitionPoints.c_str();
-    }
-    dxf_write_set_layer(writer, layerName, nameOrEmpty(ltypeByKey(d, static_cast<int32_t>(h.ltype_key))));
-    dxf_write_set_colour(writer, h.colour);
+    setLayerAndColour(d, writer, h);
     const dxf_entity_record& r = *static_cast<const dxf_entity_record*>(record);
     switch (h.kind) {
     case DXF_ENTITY_LINE:
@@ -969,6 +978,178 @@ private:
     std::vector<std::array<double, 2>> solidCorners_;
 };
 
+// What the painter draws of an INSERT, in the coordinates the INSERT lies
+// in: the lines it strokes and the outlines it fills. Painted at a scale of
+// its own about the INSERT's point, which keeps every place to a hundred
+// thousandth of the INSERT's scale.
+class StrokedInsert : public dxf_paint_target {
+public:
+    std::vector<std::vector<std::array<double, 2>>> lines, fills;
+
+    StrokedInsert(double x, double y, double scale) : x_(x), y_(y), scale_(scale) {}
+
+    void colour(uint8_t, uint8_t, uint8_t) override {}
+    void fill(bool on) override { fill_ = on; }
+    void line_weight(int32_t) override {}
+    void line_pattern(int32_t) override {}
+    // A polyline of more points than a line's is filled while fill is on.
+    void polyline(const dxf_logical_point* points, size_t count) override {
+        add(fill_ && count > 2 ? fills : lines, points, count, false);
+    }
+    void polygon(const dxf_logical_point* points, size_t count) override {
+        add(fill_ ? fills : lines, points, count, !fill_);
+    }
+    void contour(const dxf_logical_point* points, const int32_t* sizes, size_t loops) override {
+        for (size_t l = 0; l < loops; ++l) {
+            polygon(points, static_cast<size_t>(sizes[l]));
+            points += sizes[l];
+        }
+    }
+    void ellipse(bool filled, dxf_logical_point c, int32_t major, int32_t minor, uint16_t start, uint16_t end,
+                 uint16_t tilt) override {
+        // Along the ellipse in steps of at most a 64th of a turn.
+        const double turn = kTurn / 65536, t = tilt * turn, from = start * turn;
+        double to = end * turn;
+        if (to <= from) to += kTurn;
+        const int steps = std::max(1, static_cast<int>(std::ceil((to - from) / (kTurn / 64))));
+        std::vector<dxf_logical_point> along;
+        for (int k = 0; k <= steps; ++k) {
+            const double a = from + (to - from) * k / steps, ex = major * std::cos(a), ey = minor * std::sin(a);
+            along.push_back({dxf_to_logical(c.x + ex * std::cos(t) - ey * std::sin(t)),
+                             dxf_to_logical(c.y + ex * std::sin(t) + ey * std::cos(t))});
+        }
+        if (filled) along.pop_back();
+        add(filled ? fills : lines, along.data(), along.size(), false);
+    }
+    void text(dxf_logical_point, const std::u16string&) override {}
+
+private:
+    void add(std::vector<std::vector<std::array<double, 2>>>& into, const dxf_logical_point* points, size_t count,
+             bool closed) {
+        std::vector<std::array<double, 2>> placed;
+        placed.reserve(count + 1);
+        for (size_t i = 0; i < count; ++i) placed.push_back({x_ + points[i].x / scale_, y_ + points[i].y / scale_});
+        if (closed && count > 0) placed.push_back(placed.front());
+        into.push_back(std::move(placed));
+    }
+    double x_, y_, scale_;
+    bool fill_ = false;
+};
+
+// The triangles that fill the simple polygon OUTLINE, cut off it an ear at
+// a time; an outline of more corners than kEarCorners, as a fan.
+constexpr size_t kEarCorners = 64;
+std::vector<std::array<std::array<double, 2>, 3>> filledTriangles(std::vector<std::array<double, 2>> outline) {
+    using Point = std::array<double, 2>;
+    auto turn = [](const Point& a, const Point& b, const Point& c) {
+        return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+    };
+    outline.erase(std::unique(outline.begin(), outline.end()), outline.end());
+    while (outline.size() > 1 && outline.front() == outline.back()) outline.pop_back();
+    std::vector<std::array<Point, 3>> triangles;
+    if (outline.size() < 3) return triangles;
+    if (outline.size() > kEarCorners) {
+        for (size_t i = 1; i + 1 < outline.size(); ++i) triangles.push_back({outline[0], outline[i], outline[i + 1]});
+        return triangles;
+    }
+    double area = 0;
+    for (size_t i = 0; i < outline.size(); ++i) area += turn({0, 0}, outline[i], outline[(i + 1) % outline.size()]);
+    if (area < 0) std::reverse(outline.begin(), outline.end());
+    auto inside = [&](const Point& p, const Point& a, const Point& b, const Point& c) {
+        return turn(a, b, p) >= 0 && turn(b, c, p) >= 0 && turn(c, a, p) >= 0;
+    };
+    std::vector<Point> left = outline;
+    while (left.size() > 3) {
+        const size_t n = left.size();
+        size_t ear = n;
+        for (size_t i = 0; i < n && ear == n; ++i) {
+            const Point &a = left[(i + n - 1) % n], &b = left[i], &c = left[(i + 1) % n];
+            if (turn(a, b, c) <= 0) continue;
+            bool empty = true;
+            for (size_t k = 0; k < n && empty; ++k) {
+                if (k != i && k != (i + 1) % n && k != (i + n - 1) % n) empty = !inside(left[k], a, b, c);
+            }
+            if (empty) ear = i;
+        }
+        // Without an ear (an outline that crosses itself), the first
+        // corner goes.
+        if (ear == n) ear = 0;
+        triangles.push_back({left[(ear + n - 1) % n], left[ear], left[(ear + 1) % n]});
+        left.erase(left.begin() + static_cast<std::ptrdiff_t>(ear));
+    }
+    triangles.push_back({left[0], left[1], left[2]});
+    return triangles;
+}
+
+// Whether BLOCK holds an entity shown of a kind a save writes (found once a
+// save for each block, in W).
+bool holdsWrittenEntity(WriterState& w, const BlockSlot& block) {
+    const auto known = w.holdsWritten.find(block.record.key);
+    if (known != w.holdsWritten.end()) return known->second;
+    bool found = false;
+    forEachEntity(block.list, [&](const dxf_entity_header& h, const void*) {
+        if (found) return;
+        switch (h.kind) {
+        case DXF_ENTITY_MTEXT: case DXF_ENTITY_ELLIPSE: case DXF_ENTITY_SPLINE: case DXF_ENTITY_LWPOLYLINE:
+        case DXF_ENTITY_HATCH:
+            break;
+        default: found = !h.hidden && !h.invisible; break;
+        }
+    });
+    w.holdsWritten.emplace(block.record.key, found);
+    return found;
+}
+
+// Writes the arrow INSERT of PIECE and INSERT, one of a dimension's block
+// whose block holds entities but none a save writes, as the painter draws
+// it: each line it strokes a LINE, each outline it fills the SOLIDs of its
+// triangles, with the layer, colour and marks of the INSERT; false where it
+// is not such an INSERT.
+bool writeStrokedArrow(dxf_drawing_data& d, dxf_writer writer, WriterState& w, const dxf_entity_header& piece,
+                       const dxf_insert& insert, bool invisible) {
+    const BlockSlot* block = blockByKey(d, insert.block_key);
+    if (!block || block->list.count == 0 || holdsWrittenEntity(w, *block)) return false;
+    const double size = std::max(std::fabs(insert.sx), std::fabs(insert.sy));
+    const double scale = size > 0 && std::isfinite(1e5 / size) ? 1e5 / size : 1e5;
+    StrokedInsert stroked(insert.x, insert.y, scale);
+    {
+        // The sheet's scale is the painter's again afterwards.
+        struct KeptScale {
+            const double sheet = drawingScale;
+            ~KeptScale() { drawingScale = sheet; }
+        } kept;
+        drawingScale = scale;
+        PaintWalk walk{d, stroked, 0, {}, 0};
+        // Drawn whatever its layer and mark: those go with what is written.
+        dxf_entity_header shown = piece;
+        shown.layer_key = 0;
+        shown.invisible = 0;
+        shown.colour = 7;
+        paintEntity(walk, shown, &insert, {1, 0, 0, 1, -insert.x, -insert.y});
+    }
+    const Carried outer = w.carried;
+    w.carried = Carried{};
+    w.carried.entity = true;
+    w.carried.colour = piece.colour;
+    w.carried.trueColour = piece.true_colour;
+    w.carried.invisible = invisible || piece.invisible != 0;
+    w.carried.paperSpace = piece.flag != 0;
+    setLayerAndColour(d, writer, piece);
+    for (const auto& line : stroked.lines) {
+        for (size_t i = 0; i + 1 < line.size(); ++i) {
+            dxf_write_line(writer, line[i][0], line[i][1], line[i + 1][0], line[i + 1][1]);
+        }
+    }
+    for (const auto& outline : stroked.fills) {
+        for (const auto& t : filledTriangles(outline)) {
+            const double corners[8] = {t[0][0], t[0][1], t[1][0], t[1][1], t[2][0], t[2][1], t[2][0], t[2][1]};
+            dxf_write_solid(writer, corners);
+        }
+    }
+    w.carried = outer;
+    return true;
+}
+
 // The header a piece of the block of the DIMENSION of H is written with,
 // as the painter draws it: of colour BYBLOCK, the dimension's colour (its
 // layer's where the dimension is by layer and the piece lies on another
@@ -999,7 +1180,9 @@ dxf_entity_header pieceHeader(const dxf_drawing_data& d, const dxf_entity_header
 // draws itself (at the arrow INSERTs of its block whose blocks are missing
 // or empty), then the pieces of its block, the file's own or the one the
 // drawing generated for it from its points, kind and style, each as
-// pieceHeader places and colours it; the texts of its block as TEXTs. The
+// pieceHeader places and colours it, an arrow INSERT whose block holds
+// nothing a save writes as the painter strokes it (writeStrokedArrow); the
+// texts of its block as TEXTs. The
 // definition points of a generated block lie on the layer DEFPOINTS (as the
 // drawing spells it), which no sheet shows. A dimension without a block draws nothing; one drawn inside
 // its own drawing out draws no more.
@@ -1033,6 +1216,10 @@ void writeDimensionDrawn(dxf_drawing_data& d, dxf_writer writer, const dxf_entit
             w->carried.invisible = invisible;
             dxf_write_point(writer, point.x, point.y, 0);
             w->carried.invisible = outer;
+            return;
+        }
+        if (piece.kind == DXF_ENTITY_INSERT &&
+            writeStrokedArrow(d, writer, *w, piece, *static_cast<const dxf_insert*>(record), invisible)) {
             return;
         }
         writeStored(d, writer, *w, piece, record, true, invisible);

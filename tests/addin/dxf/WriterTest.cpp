@@ -1280,3 +1280,80 @@ TEST(DxfWriter, SavedDimensionsDrawWhatTheDrawingDraws) {
     ASSERT_EQ(read.exitCode, 0) << read.errors;
     EXPECT_EQ(read.output, ours);
 }
+
+// An arrow INSERT of a dimension's block whose block holds entities, but
+// none of a kind the save writes (an LWPOLYLINE with a width or without,
+// a solid HATCH), is saved as the painter draws it, each stroke a LINE and
+// each filled outline SOLIDs, for the standard arrow names and the
+// drawing's own alike: the saved sheet draws at each arrow what the
+// original draws there, within 0.5 units both ways, and holds no INSERT.
+// ezdxf's recovering load reads the saved entities as ours does.
+TEST(DxfWriter, ArrowBlocksOfPiecesTheSaveDoesNotWriteAreDrawnOut) {
+    ASSERT_TRUE(vextest::requireTool(vextest::kPython));
+    const Groups style = {"0", "DIMSTYLE", "2", "STANDARD", "70", "0", "41", "2.5", "140", "2.5"};
+    const Groups wideTick = {"0", "LWPOLYLINE", "8", "0", "62", "0", "90", "2", "70", "0", "43", "0.15",
+                             "10", "-0.5", "20", "-0.5", "10", "0.5", "20", "0.5"};
+    const Groups tick = {"0", "LWPOLYLINE", "8", "0", "62", "0", "90", "2", "70", "0",
+                         "10", "-0.5", "20", "-0.5", "10", "0.5", "20", "0.5"};
+    const Groups filled = {"0", "HATCH", "8", "0", "62", "0", "10", "0", "20", "0", "30", "0", "2", "SOLID",
+                           "70", "1", "71", "0", "91", "1", "92", "2", "72", "0", "73", "1", "93", "4",
+                           "10", "0", "20", "0", "10", "-1", "20", "0.3", "10", "-0.6", "20", "0",
+                           "10", "-1", "20", "-0.3", "97", "0", "75", "0", "76", "1", "98", "0"};
+    const struct Case {
+        const char* arrow;
+        Groups pieces;
+    } cases[] = {{"_ArchTick", wideTick}, {"_Oblique", tick}, {"MyTick", tick}, {"MyFill", filled}};
+    vextest::ScratchDir dir;
+    std::vector<std::string> judged = {"-c", kSavedEntities};
+    std::string ours;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arrow);
+        Groups blocks = {"0", "BLOCK", "8", "0", "2", c.arrow, "70", "0", "10", "0", "20", "0"};
+        blocks.insert(blocks.end(), c.pieces.begin(), c.pieces.end());
+        blocks.insert(blocks.end(), {"0", "ENDBLK",
+                                     "0", "BLOCK", "8", "0", "2", "*D1", "70", "1", "10", "0", "20", "0",
+                                     "0", "LINE", "8", "0", "62", "0", "10", "0", "20", "15", "11", "40", "21", "15",
+                                     "0", "INSERT", "8", "0", "62", "0", "2", c.arrow, "10", "0", "20", "15",
+                                     "41", "2.5", "42", "2.5", "50", "180",
+                                     "0", "INSERT", "8", "0", "62", "0", "2", c.arrow, "10", "40", "20", "15",
+                                     "41", "2.5", "42", "2.5",
+                                     "0", "MTEXT", "8", "0", "10", "20", "20", "16", "40", "2.5", "71", "8", "1", "40",
+                                     "0", "ENDBLK"});
+        Drawing original;
+        ASSERT_EQ(dxftest::loadText(original,
+                                    dimensionSheet({}, style, blocks,
+                                                   {"2", "*D1", "70", "32", "13", "0", "23", "0", "14", "40", "24",
+                                                    "0", "10", "40", "20", "15", "50", "0", "100", "AcDbDimension",
+                                                    "100", "AcDbAlignedDimension"})),
+                  1);
+        const std::string path = dir.file(std::to_string(&c - cases) + ".dxf");
+        ASSERT_EQ(dxf_drawing_save(original.get(), path.c_str()), 1);
+        Drawing again;
+        ASSERT_EQ(dxf_drawing_load(again.get(), 0, path.c_str()), 1);
+        EXPECT_EQ(dxftest::kindCounts(again).count("INSERT"), 0u);
+        const DrawnSheet before = drawnSheet(original), after = drawnSheet(again);
+        // Each arrow draws about its tip.
+        for (const At tip : {At{0, 15}, At{40, 15}}) {
+            const bool drawn = std::any_of(before.strokes.begin(), before.strokes.end(), [&](const auto& s) {
+                return std::any_of(s.begin(), s.end(), [&](At p) { return std::hypot(p.x - tip.x, p.y - tip.y) > 0.5 &&
+                                                                            std::hypot(p.x - tip.x, p.y - tip.y) < 3 &&
+                                                                            std::fabs(p.y - tip.y) > 0.5; });
+            }) || std::any_of(before.fills.begin(), before.fills.end(), [&](const auto& f) {
+                return !f.empty() && std::hypot(f[0].x - tip.x, f[0].y - tip.y) < 3;
+            });
+            EXPECT_TRUE(drawn) << tip.x;
+        }
+        for (const auto& [a, b, way] : {std::tuple{&before, &after, "kept"}, std::tuple{&after, &before, "added"}}) {
+            SCOPED_TRACE(way);
+            const Apart off = apart(*a, *b);
+            EXPECT_LE(off.strokes, 0.5);
+            EXPECT_LE(off.fills, 0.5);
+            EXPECT_LE(off.texts, 0.5);
+        }
+        judged.push_back(path);
+        ours += savedEntities(path);
+    }
+    const vextest::CommandResult read = vextest::runEzdxf(judged);
+    ASSERT_EQ(read.exitCode, 0) << read.errors;
+    EXPECT_EQ(read.output, ours);
+}
