@@ -1189,12 +1189,9 @@ ChosenArrowhead chooseArrowhead(dxf_drawing_data* d, const char* name, int index
     const BuiltInArrowhead* shape = builtInArrowhead(name);
     if (d && *name) {
         auto drawn = [&](const BlockSlot* block) { return block && (!shape || block->list.count > 0); };
-        if (shape && name[0] != '_') {
-            char underscored[DXF_NAME_SIZE + 1] = "_";
-            copyText(underscored + 1, sizeof underscored - 1, name);
-            if (const BlockSlot* block = blockByName(*d, underscored); drawn(block)) return {nullptr, block};
-        }
-        if (const BlockSlot* block = blockByName(*d, name); drawn(block)) return {nullptr, block};
+        const ArrowNameBlocks::Named& blocks = arrowBlocks(*d, name);
+        if (shape && drawn(blocks.underscored)) return {nullptr, blocks.underscored};
+        if (drawn(blocks.named)) return {nullptr, blocks.named};
     }
     return {shape ? shape : &kBuiltInArrowheads[0], nullptr};
 }

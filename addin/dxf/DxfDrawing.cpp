@@ -220,6 +220,56 @@ BlockSlot* blockByName(dxf_drawing_data& d, const char* name) {
     return name ? d.blocks.byName(name) : nullptr;
 }
 
+const ArrowNameBlocks::Named& arrowBlocks(dxf_drawing_data& d, const char* name) {
+    ArrowNameBlocks& kept = d.arrowNames;
+    const BlockStore& blocks = d.blocks;
+    if (kept.removals != blocks.removals()) {
+        kept.used = kept.next = kept.last = 0;
+        kept.removals = blocks.removals();
+        kept.blocksSeen = blocks.size();
+    } else if (kept.blocksSeen != blocks.size()) {
+        // Blocks were only added since: one that takes a name kept is the
+        // block of that name (names are unique, so it had none before).
+        const FoldedNameEqual same;
+        for (size_t i = kept.blocksSeen; i < blocks.size(); ++i) {
+            BlockSlot& added = blocks.at(i);
+            const std::string_view addedName = nameView(added.record.name);
+            for (size_t k = 0; k < kept.used; ++k) {
+                ArrowNameBlocks::Named& entry = kept.names[k];
+                if (same(addedName, nameView(entry.name))) entry.named = &added;
+                if (entry.underscoredName[0] && same(addedName, nameView(entry.underscoredName)))
+                    entry.underscored = &added;
+            }
+        }
+        kept.blocksSeen = blocks.size();
+    }
+    const std::string_view asked = nameView(name);
+    if (kept.used > 0 && nameView(kept.names[kept.last].name) == asked) return kept.names[kept.last];
+    for (size_t k = 0; k < kept.used; ++k) {
+        if (nameView(kept.names[k].name) == asked) {
+            kept.last = k;
+            return kept.names[k];
+        }
+    }
+    // Found now, in place of the name asked longest ago once all are used.
+    const size_t k = kept.next;
+    kept.next = (k + 1) % ArrowNameBlocks::kNames;
+    kept.used = std::max(kept.used, k + 1);
+    kept.last = k;
+    ArrowNameBlocks::Named& entry = kept.names[k];
+    std::memcpy(entry.name, asked.data(), asked.size());
+    entry.name[asked.size()] = 0;
+    entry.named = blocks.byName(entry.name);
+    entry.underscoredName[0] = 0;
+    entry.underscored = nullptr;
+    if (entry.name[0] && entry.name[0] != '_') {
+        entry.underscoredName[0] = '_';
+        copyText(entry.underscoredName + 1, sizeof entry.underscoredName - 1, entry.name);
+        entry.underscored = blocks.byName(entry.underscoredName);
+    }
+    return entry;
+}
+
 size_t FoldedNameHash::operator()(std::string_view name) const {
     // FNV-1a over the letters as dxf_same_name compares them.
     uint64_t hash = 14695981039346656037ull;
@@ -266,6 +316,7 @@ std::unique_ptr<BlockSlot> BlockStore::remove(BlockSlot& slot) {
     for (size_t i = index; i < order_.size(); ++i) order_[i]->index = i;
     keys_.erase(taken->record.key);
     names_.erase(nameView(taken->record.name));
+    removals_ += 1;
     return taken;
 }
 

@@ -699,12 +699,40 @@ public:
     BlockSlot& add(std::unique_ptr<BlockSlot> slot);
     // Takes SLOT out; the blocks after it keep their order.
     std::unique_ptr<BlockSlot> remove(BlockSlot& slot);
+    // Raised by each removal: a block found before may be gone, and the
+    // blocks after it have moved in the order.
+    uint64_t removals() const { return removals_; }
 
 private:
     std::vector<std::unique_ptr<BlockSlot>> order_;
+    uint64_t removals_ = 0;
     std::unordered_map<int32_t, BlockSlot*> keys_;
     // The views look at the names held in the blocks themselves.
     std::unordered_map<std::string_view, BlockSlot*, FoldedNameHash, FoldedNameEqual> names_;
+};
+
+// The blocks the arrow names asked last name (arrowBlocks), each found
+// once: for a name exactly as asked, the block of that name (names compare
+// as dxf_same_name) and, where the name does not start with an underscore,
+// the block of the name with one first; null where the drawing has none.
+// What is kept holds while no block is removed; a block added later is
+// matched against the names kept.
+struct ArrowNameBlocks {
+    struct Named {
+        // The names, up to their ends (an empty underscored one: none).
+        char name[DXF_NAME_SIZE + 1] = {};
+        char underscoredName[DXF_NAME_SIZE + 1] = {};
+        BlockSlot* named = nullptr;
+        BlockSlot* underscored = nullptr;
+    };
+    // A drawing's dimensions name a few arrows; past these, the name asked
+    // longest ago is found again when next asked.
+    static constexpr size_t kNames = 8;
+    Named names[kNames];
+    size_t used = 0, next = 0, last = 0;
+    // The blocks matched so far: the store's size and removals then.
+    size_t blocksSeen = 0;
+    uint64_t removals = 0;
 };
 
 template <class Record>
@@ -750,6 +778,8 @@ struct dxf_drawing_data {
     PaintedMeasure frame, painted;
     // The lines of its MTEXTs as drawn, read once a revision.
     std::shared_ptr<dxf_detail::MtextLayouts> mtextLayouts;
+    // The blocks of the arrow names its dimensions draw.
+    dxf_detail::ArrowNameBlocks arrowNames;
     // The keywords of the kinds a load passed over, as their UnkeptObjects
     // name them; at most kMaxPassedOverKinds, the last standing for any
     // further one.
@@ -822,6 +852,9 @@ const dxf_style_record* styleByKey(const dxf_drawing_data& d, int32_t key);
 const dxf_dimstyle_record* dimstyleByKey(const dxf_drawing_data& d, int32_t key);
 BlockSlot* blockByKey(dxf_drawing_data& d, int32_t key);
 BlockSlot* blockByName(dxf_drawing_data& d, const char* name);
+// The blocks of D the arrow name NAME (not null) names, found once for
+// each name while D's blocks keep theirs (ArrowNameBlocks).
+const ArrowNameBlocks::Named& arrowBlocks(dxf_drawing_data& d, const char* name);
 
 // Whether an entity of the main list lies in paper space (group 67): the
 // ENTITIES section holds a layout's paper-space entities beside the model

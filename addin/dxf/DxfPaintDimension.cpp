@@ -43,7 +43,8 @@ constexpr ArrowName kFillKinds[] = {
 
 template <size_t N>
 int lookUp(const ArrowName (&table)[N], const char* name) {
-    if (!name) return 0;
+    // No name of the tables is empty.
+    if (!name || !*name) return 0;
     for (const ArrowName& entry : table) {
         if (dxf_same_name(entry.name, name)) return entry.code;
     }
@@ -178,7 +179,7 @@ double bodyAngle(const dxf_insert& insert) {
 // Whether the arrow block NAME is defined in the drawing and holds entities:
 // the INSERT of it paints the arrowhead itself.
 bool paintsItsOwnArrow(dxf_drawing_data& d, const char* name) {
-    const BlockSlot* block = blockByName(d, name);
+    const BlockSlot* block = arrowBlocks(d, name).named;
     return block && block->list.count > 0;
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -99,12 +100,73 @@ bool blank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\u00A0'; }
 // Whether TEXT draws a glyph.
 bool drawsGlyph(const std::u16string& text) { return !std::all_of(text.begin(), text.end(), blank); }
 
+// How far the glyphs of TEXT drawn in FONT reach above and below its
+// baseline, as the measurer tells it (false where it does not): asked once
+// for a text in a face, style and height while the measurer stays, as the
+// measurer finds each character's advance once, since texts come again
+// and again (in blocks inserted many times, in every measure of a sheet).
+// The answers are kept in slots by a hash of what they depend on; a text
+// longer than kLongest is measured each time.
+bool measuredInk(const dxf_paint_font& font, const std::u16string& text, int32_t& up, int32_t& down) {
+    constexpr size_t kSlots = 1024, kLongest = 256;
+    struct Kept {
+        uint64_t serial = UINT64_MAX;
+        std::u16string face, text;
+        int32_t height = 0;
+        bool bold = false, italic = false;
+        bool told = false;
+        int32_t up = 0, down = 0;
+    };
+    static std::unique_ptr<Kept[]> kept;
+    auto measure = [&] {
+        return yt_measure_ink(yt_text_measurer(), descriptionOf(font), font.height, text.data(), text.size(), up,
+                              down);
+    };
+    if (text.size() > kLongest) return measure();
+    if (!kept) kept.reset(new Kept[kSlots]);
+    // The slot by the text's length, its first, middle and last four
+    // characters, its height and style: texts alike there share one.
+    uint64_t hash = text.size() ^ (uint64_t(uint32_t(font.height)) << 16) ^ (font.bold ? 1ull << 48 : 0) ^
+                    (font.italic ? 1ull << 49 : 0);
+    auto mix = [&](size_t at) {
+        uint64_t four = 0;
+        std::memcpy(&four, text.data() + at, std::min<size_t>(4, text.size() - at) * sizeof(char16_t));
+        hash = (hash ^ four) * 0x9E3779B97F4A7C15ull;
+        hash ^= hash >> 32;
+    };
+    mix(0);
+    if (text.size() > 4) {
+        mix(text.size() / 2 - 2);
+        mix(text.size() - 4);
+    }
+    Kept& slot = kept[(hash >> 20) % kSlots];
+    const uint64_t serial = yt_text_measurer_serial();
+    if (!(slot.serial == serial && slot.height == font.height && slot.bold == font.bold &&
+          slot.italic == font.italic && slot.text.size() == text.size() &&
+          std::memcmp(slot.text.data(), text.data(), text.size() * sizeof(char16_t)) == 0 &&
+          sameFace(slot.face, font.name))) {
+        slot.serial = UINT64_MAX;
+        slot.told = measure();
+        slot.up = up;
+        slot.down = down;
+        slot.face.assign(font.name, 0, faceLength(font.name));
+        slot.text = text;
+        slot.height = font.height;
+        slot.bold = font.bold;
+        slot.italic = font.italic;
+        slot.serial = serial;
+    }
+    up = slot.up;
+    down = slot.down;
+    return slot.told;
+}
+
 // How far the glyphs of TEXT drawn in FONT reach above its baseline (TOP)
 // and below it (FOOT): as the measurer finds them, else the font's cap
 // height and descender. False, with those, where TEXT draws no glyph.
 bool inkOf(const dxf_paint_font& font, const std::u16string& text, double& top, double& foot) {
     int32_t up = 0, down = 0;
-    if (yt_measure_ink(yt_text_measurer(), descriptionOf(font), font.height, text.data(), text.size(), up, down)) {
+    if (measuredInk(font, text, up, down)) {
         top = up;
         foot = down;
         return true;

@@ -33,6 +33,7 @@
 
 #include <stdlib.h>
 
+#include "bench/dxf/DimensionSheets.h"
 #include "bench/dxf/DxfGroups.h"
 #include "bench/dxf/LoadAndPublish.h"
 #include "bench/dxf/PeakMemory.h"
@@ -99,32 +100,6 @@ private:
     char name_[32] = {};
 };
 
-// Writes a drawing of COUNT dimensions without blocks, 40 apart along x:
-// START writes its tables up to the groups of its style STANDARD (text
-// above the line), which the caller adds; ENTITIES opens its entities;
-// FINISH closes the file.
-class UnblockedDimensionWriter : protected DxfGroupWriter {
-protected:
-    void start(const std::string& path, long count) {
-        f_ = std::fopen(path.c_str(), "wb");
-        if (!f_) std::abort();
-        header(40.0 * count + 40, 40);
-        g(0, "SECTION"), g(2, "TABLES");
-        continuousLtypeTable();
-        tableStart("LAYER", 1);
-        plainLayer("0");
-        g(0, "ENDTAB");
-        standardStyleTable();
-        standardDimstyleTableStart();
-        gr(147, 0.625), gi(77, 1);
-    }
-    void entities() const { g(0, "ENDTAB"), g(0, "ENDSEC"), g(0, "SECTION"), g(2, "ENTITIES"); }
-    void finish() {
-        g(0, "ENDSEC"), g(0, "EOF");
-        if (std::fclose(f_) != 0) std::abort();
-    }
-};
-
 // A drawing of COUNT dimensions without blocks, dimension i at (40 i, 0) of
 // the kind i % 6 picks, its text the measurement, in a style of two
 // decimals whose trailing zeros go and whose arrowheads are filled. With
@@ -167,28 +142,6 @@ public:
                 g(1001, "ACAD"), g(1000, "DSTYLE"), g(1002, "{"), gi(1070, 144), gr(1040, 1.5), gi(1070, 271);
                 gi(1070, 3), gi(1070, 140), gr(1040, 0.25), gi(1070, 40), gr(1040, 2), g(1002, "}");
             }
-        }
-        finish();
-    }
-};
-
-// The arrowheads of the drawings of dimensions whose style names one.
-constexpr const char* kStyleArrows[] = {"ClosedFilled", "_DOT", "_DOTSMALL", "_BOXFILLED", "_DATUMFILLED", "_ARCHTICK"};
-
-// A drawing of COUNT rotated dimensions without blocks in a row, dimension
-// i measuring (40 i, 0)-(40 i + 10, 0) from 5 above, its text the
-// measurement above the line, in a style whose arrow block (DIMBLK) is
-// ARROW.
-class ArrowDimensionDrawing : UnblockedDimensionWriter {
-public:
-    ArrowDimensionDrawing(const std::string& path, long count, const char* arrow) {
-        start(path, count);
-        g(5, arrow);
-        entities();
-        for (long i = 1; i <= count; ++i) {
-            const double x = 40.0 * i;
-            g(0, "DIMENSION"), g(8, "0"), g(100, "AcDbEntity"), g(100, "AcDbDimension"), g(3, "STANDARD");
-            g(1, ""), gi(70, 32), gr(10, x), gr(20, 5), gr(13, x), gr(23, 0), gr(14, x + 10), gr(24, 0), gr(50, 0);
         }
         finish();
     }

@@ -1857,6 +1857,112 @@ for dim in doc.modelspace().query('DIMENSION'):
     EXPECT_EQ(ofKind(all, DXF_ENTITY_CIRCLE).size(), 2u);
 }
 
+// What a paint draws: ellipses (the painter's dots) and polylines apart.
+class ShapeCounts : public dxftest::CountingTarget {
+public:
+    size_t ellipses = 0, polylines = 0;
+    void polyline(const dxf_logical_point*, size_t) override { ++polylines; }
+    void ellipse(bool, dxf_logical_point, int32_t, int32_t, uint16_t, uint16_t, uint16_t) override { ++ellipses; }
+};
+
+// An arrow name's block is found once and kept, yet blocks added or filled
+// later count: a block a later dimension generates under a name asked
+// before (in another case), an empty built-in arrow block filled after
+// dimensions were drawn with the built-in shape, and the same for the
+// arrow INSERTs a dimension's own block paints from, painted before and
+// after the block is filled.
+TEST(DxfArrowheads, ArrowBlocksAddedOrFilledLaterCount) {
+    Drawing d;
+    dxf_dimstyle_record style = styleRecord("NAMED");
+    std::snprintf(style.arrow1, sizeof style.arrow1, "*d2");
+    std::snprintf(style.arrow2, sizeof style.arrow2, "*d2");
+    const int32_t named = dxf_table_add(d.get(), DXF_TABLE_DIMSTYLE, &style);
+    style = styleRecord("DOTS");
+    std::snprintf(style.arrow1, sizeof style.arrow1, "DOT");
+    std::snprintf(style.arrow2, sizeof style.arrow2, "_dot");
+    const int32_t dots = dxf_table_add(d.get(), DXF_TABLE_DIMSTYLE, &style);
+    auto drawn = [&](int32_t styleKey) {
+        return dxftest::entities(d, addDimension(d, styleKey, 0, 0, 10, 0, 5, 3, 0).c_str());
+    };
+    auto insertsOf = [](const std::vector<Entity>& all, const char* name) {
+        size_t n = 0;
+        for (const Entity* e : ofKind(all, DXF_ENTITY_INSERT)) n += std::string(e->record.insert.block) == name;
+        return n;
+    };
+    // *D1: no block *D2 yet, the closed filled shape; *D2 is generated
+    // next, and the dimension after it inserts it at both ends.
+    auto all = drawn(named);
+    EXPECT_EQ(insertsOf(all, "*D2"), 0u);
+    EXPECT_EQ(ofKind(all, DXF_ENTITY_SOLID).size(), 2u);
+    drawn(named);
+    all = drawn(named);
+    EXPECT_EQ(insertsOf(all, "*D2"), 2u);
+    EXPECT_EQ(ofKind(all, DXF_ENTITY_SOLID).size(), 0u);
+
+    // No _DOT, then an empty one: the built-in dots; once filled, _DOT.
+    all = drawn(dots);
+    EXPECT_EQ(ofKind(all, DXF_ENTITY_CIRCLE).size(), 2u);
+    const int32_t dot = dxftest::addBlock(d, "_DOT");
+    all = drawn(dots);
+    EXPECT_EQ(ofKind(all, DXF_ENTITY_CIRCLE).size(), 2u);
+    EXPECT_EQ(insertsOf(all, "_DOT"), 0u);
+    dxf_entity_header h{};
+    h.kind = DXF_ENTITY_LINE;
+    h.colour = 7;
+    dxf_line diagonal{};
+    diagonal.x1 = diagonal.y1 = -1;
+    diagonal.x2 = diagonal.y2 = 1;
+    ASSERT_NE(dxf_entity_add(d.get(), dot, &h, &diagonal), 0);
+    all = drawn(dots);
+    EXPECT_EQ(ofKind(all, DXF_ENTITY_CIRCLE).size(), 0u);
+    EXPECT_EQ(insertsOf(all, "_DOT"), 2u);
+
+    // A dimension of its own block whose arrow INSERTs name _ORIGIN (in
+    // two cases), painted before and after _ORIGIN is made and filled.
+    Drawing own;
+    dxf_block_record record{};
+    std::snprintf(record.name, sizeof record.name, "*D7");
+    const int32_t block = dxf_block_add(own.get(), &record);
+    ASSERT_NE(block, 0);
+    for (const double x : {0.0, 10.0}) {
+        dxf_insert arrow{};
+        std::snprintf(arrow.block, sizeof arrow.block, "%s", x == 0 ? "_ORIGIN" : "_origin");
+        arrow.x = x;
+        arrow.sx = arrow.sy = arrow.sz = 1;
+        arrow.rotation = x == 0 ? 180 : 0;
+        h.kind = DXF_ENTITY_INSERT;
+        ASSERT_NE(dxf_entity_add(own.get(), block, &h, &arrow), 0);
+    }
+    dxf_dimension dim{};
+    dim.def = {10, 0, 0};
+    dim.def2 = {0, 0, 0};
+    dim.def3 = {10, 0, 0};
+    dim.type = 0;
+    dim.block_key = block;
+    std::snprintf(dim.block, sizeof dim.block, "*D7");
+    h.kind = DXF_ENTITY_DIMENSION;
+    ASSERT_NE(dxf_entity_add(own.get(), 0, &h, &dim), 0);
+    auto paint = [&] {
+        ShapeCounts target;
+        drawingScale = 100;
+        EXPECT_EQ(dxf_drawing_paint_target(own.get(), 0, target), 1);
+        return target;
+    };
+    // Without a block of its own, the painter draws _ORIGIN's blank dot at
+    // each end; once the block holds a line, the INSERTs draw that.
+    const ShapeCounts before = paint();
+    EXPECT_EQ(before.ellipses, 2u);
+    const int32_t origin = dxftest::addBlock(own, "_ORIGIN");
+    const ShapeCounts empty = paint();
+    EXPECT_EQ(empty.ellipses, 2u);
+    EXPECT_EQ(empty.polylines, before.polylines);
+    h.kind = DXF_ENTITY_LINE;
+    ASSERT_NE(dxf_entity_add(own.get(), origin, &h, &diagonal), 0);
+    const ShapeCounts filled = paint();
+    EXPECT_EQ(filled.ellipses, 0u);
+    EXPECT_EQ(filled.polylines, before.polylines + 2);
+}
+
 // Arrows of absurd sizes, handles past any length and an arrow block that
 // draws a dimension drawing the same block: load, extents, paint and save
 // all end.
