@@ -78,6 +78,12 @@ const char* lineEnd(const char* p, const char* end) {
 void readLine(ReaderState& r, char* dest, size_t size) {
     char* out = dest;
     size_t room = size > 0 ? size - 1 : 0;  // what the buffer takes of the rest of the line
+    // A line longer than the buffer keeps the whole characters that fit;
+    // the rest is passed over, but for the bytes right after the cut that
+    // may complete its last character.
+    bool longer = false;
+    char after[3];
+    size_t afterCount = 0;
     while (ensure(r)) {
         const int64_t index = r.position - r.base;
         const int64_t available = std::min(r.count - index, r.length - r.position);
@@ -85,17 +91,15 @@ void readLine(ReaderState& r, char* dest, size_t size) {
         const char* end = begin + available;
         const char* p = lineEnd(begin, end);
         const size_t taken = static_cast<size_t>(p - begin);
-        if (taken <= room) {
-            std::memcpy(out, begin, taken);
-            out += taken;
-            room -= taken;
-        } else {
-            // A line longer than the buffer keeps the whole characters
-            // that fit; the rest is passed over. (Where the rest spans
-            // several blocks, the same bytes are cut alike each time.)
-            std::memcpy(out, begin, room);
-            out = dest + (size > 0 ? cutLength(dest, size - 1, r.codePage) : 0);
-            room = 0;
+        const size_t copied = std::min(taken, room);
+        std::memcpy(out, begin, copied);
+        out += copied;
+        room -= copied;
+        if (taken > copied) {
+            longer = true;
+            const size_t more = std::min(taken - copied, sizeof after - afterCount);
+            std::memcpy(after + afterCount, begin + copied, more);
+            afterCount += more;
         }
         r.position += static_cast<int64_t>(taken);
         if (p != end) {
@@ -104,7 +108,9 @@ void readLine(ReaderState& r, char* dest, size_t size) {
             break;
         }
     }
-    if (size > 0) *out = 0;
+    if (size == 0) return;
+    if (longer) out = dest + cutLength(dest, size - 1, std::string_view(after, afterCount), r.codePage);
+    *out = 0;
 }
 
 bool readGroup(ReaderState& r, int& code, char* value) {
@@ -282,7 +288,7 @@ uint32_t dxf_next_section(dxf_reader reader) {
         return r->section;
     }
     r->section = valueOf(kSectionNames, name, DXF_SECTION_OTHER);
-    copyText(r->sectionName, name, r->codePage);
+    copyValue(r->sectionName, name, r->codePage);
     return r->section;
 }
 
