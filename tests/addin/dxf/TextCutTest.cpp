@@ -95,30 +95,38 @@ TEST(DxfTextCut, KeepsWholeCharactersAndCodes) {
 // A line of 100,000 bytes keeps the whole characters its 2,047 bytes hold
 // and the pair after it is read as it stands, whether the line spans the
 // reader's 32 KB blocks from its start or fills the 2,047 bytes exactly at
-// the end of a block and goes on in the next.
+// the end of a block and goes on in the next: a sequence of UTF-8 that the
+// byte after the cut completes is dropped; a last byte that could lead one,
+// which the bytes after it do not complete, is a character of its own.
 TEST(DxfTextCut, LongLinesAcrossBlocks) {
-    const std::string character = "\xC3\x84";
-    for (const size_t filler : {size_t{10}, size_t{32768 - 2047 - 7}}) {
-        SCOPED_TRACE(filler);
-        vextest::ScratchDir dir;
-        const std::string path = dir.file("long.dxf");
-        // "999\n", the filler and its "\n", "1\n": the long value starts at
-        // byte filler + 7.
-        vextest::writeFile(path, dxftest::dxfText({"999", std::string(filler, 'f'), "1", repeat(character, 50000),
-                                                   "2", "next"},
-                                                  "\n"));
-        const dxf_reader reader = dxf_reader_open(path.c_str());
-        ASSERT_NE(reader, dxf_reader{});
-        int code = -1;
-        char value[DXF_VALUE_SIZE];
-        ASSERT_EQ(dxf_read_group(reader, &code, value), 1);
-        ASSERT_EQ(dxf_read_group(reader, &code, value), 1);
-        EXPECT_EQ(code, 1);
-        EXPECT_EQ(std::string(value), repeat(character, 1023));
-        ASSERT_EQ(dxf_read_group(reader, &code, value), 1);
-        EXPECT_EQ(code, 2);
-        EXPECT_STREQ(value, "next");
-        dxf_reader_close(reader);
+    const struct {
+        std::string value, kept;
+    } lines[] = {
+        {repeat("\xC3\x84", 50000), repeat("\xC3\x84", 1023)},
+        {std::string(2046, 'a') + "\xE9" + std::string(100000, 'b'), std::string(2046, 'a') + "\xE9"},
+    };
+    for (const auto& line : lines) {
+        for (const size_t filler : {size_t{10}, size_t{32768 - 2047 - 7}}) {
+            SCOPED_TRACE(filler);
+            vextest::ScratchDir dir;
+            const std::string path = dir.file("long.dxf");
+            // "999\n", the filler and its "\n", "1\n": the long value starts
+            // at byte filler + 7.
+            vextest::writeFile(path, dxftest::dxfText({"999", std::string(filler, 'f'), "1", line.value, "2", "next"},
+                                                      "\n"));
+            const dxf_reader reader = dxf_reader_open(path.c_str());
+            ASSERT_NE(reader, dxf_reader{});
+            int code = -1;
+            char value[DXF_VALUE_SIZE];
+            ASSERT_EQ(dxf_read_group(reader, &code, value), 1);
+            ASSERT_EQ(dxf_read_group(reader, &code, value), 1);
+            EXPECT_EQ(code, 1);
+            EXPECT_EQ(std::string(value), line.kept);
+            ASSERT_EQ(dxf_read_group(reader, &code, value), 1);
+            EXPECT_EQ(code, 2);
+            EXPECT_STREQ(value, "next");
+            dxf_reader_close(reader);
+        }
     }
 }
 
