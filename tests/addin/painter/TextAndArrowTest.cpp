@@ -231,7 +231,7 @@ Frontend(RenderContext(doc), Baselines()).draw_layout(msp)
 // written, no blank added, and its glyphs start, centre or end on the
 // frame's edge where ezdxf's drawing add-on lays them out with the same
 // widths (0.6 of the font height, 1.3 text heights, per character); the
-// top row's baselines lie where ezdxf's do.
+// baselines of the top row and of the dimension lie where ezdxf's do.
 TEST(MtextPlacement, PlainParagraphsStartOnTheFrameEdgeAsEzdxfLaysThemOut) {
     ASSERT_TRUE(vextest::requireTool(vextest::kPython));
     struct Made {
@@ -348,7 +348,9 @@ Frontend(RenderContext(doc), Baselines()).draw_layout(msp)
         const double start = texts[i].points[0].x + 78.0 * texts[i].text.find_first_not_of(' ');
         const double ezdxfStart = found->second.origin.x + 78.0 * found->second.leading;
         EXPECT_NEAR(start, ezdxfStart, 10);
-        if (attachment <= 3) EXPECT_NEAR(texts[i].points[0].y, found->second.origin.y, 10);
+        if (attachment <= 3) {
+            EXPECT_NEAR(texts[i].points[0].y, found->second.origin.y, 10);
+        }
     }
 }
 
