@@ -474,7 +474,7 @@ void setNumber(dxf_dimension_numbers& n, const NumberGroup& g, const char* value
     case DXF_DIMNUM_DSEP: n.dsep = parseInt(value); break;
     case DXF_DIMNUM_LFAC: n.lfac = parseDouble(value); break;
     case DXF_DIMNUM_RND: n.rnd = parseDouble(value); break;
-    default: copyText(n.post, value, codePage); break;
+    default: copyValue(n.post, value, codePage); break;
     }
     n.given |= g.bit;
 }
@@ -523,7 +523,7 @@ bool setDimensionOverride(dxf_dimension& dimension, int variable, int valueCode,
     }
     // The arrow blocks, by name or by handle.
     if ((variable == 6 || variable == 7) && (valueCode == 1000 || valueCode == 1005)) {
-        copyText(variable == 6 ? dimension.arrow1_override : dimension.arrow2_override,
+        copyValue(variable == 6 ? dimension.arrow1_override : dimension.arrow2_override,
                  sizeof dimension.arrow1_override, value, codePage);
         return true;
     }
@@ -534,7 +534,7 @@ bool setDimensionOverride(dxf_dimension& dimension, int variable, int valueCode,
 bool setArrowVariable(dxf_dimension_arrows& arrows, int variable, const char* value, uint16_t codePage) {
     switch (variable) {
     case 5:
-        copyText(arrows.block, value, codePage);
+        copyValue(arrows.block, value, codePage);
         arrows.given |= DXF_DIMARROW_BLOCK;
         return true;
     case 173:

@@ -53,7 +53,7 @@ bool FieldList::store(void* record, int code, const char* value, uint16_t codePa
             break;
         }
         case FieldType::Text:
-            copyText(reinterpret_cast<char*>(at), f.size, value, codePage);
+            copyValue(reinterpret_cast<char*>(at), f.size, value, codePage);
             break;
         }
         return true;
@@ -410,7 +410,7 @@ bool mtextGroup(ReadContext& c, int code, const char* value) {
     case 1:
     case 3:
         c.chunks.emplace_back();
-        copyText(c.chunks.back().text, value, c.r.codePage);
+        copyValue(c.chunks.back().text, value, c.r.codePage);
         break;
     case 10: case 20: case 30: c.ownMtext.hasInsertion = true; break;
     case 11: case 21: case 31: c.ownMtext.hasDirection = true; break;
@@ -978,7 +978,7 @@ bool bareArrowPair(ReadContext& c, dxf_dimension& dimension, const char* value) 
         c.putBack();
         return false;
     }
-    copyText(target, sizeof dimension.arrow1_override, text, c.r.codePage);
+    copyValue(target, sizeof dimension.arrow1_override, text, c.r.codePage);
     return false;
 }
 
@@ -1285,7 +1285,7 @@ int dxf_detail::readEntity(ReaderState& state, dxf_entity_common& commonRecord, 
         // told of it learns its layer, visibility, colour and space, and its
         // flags.
         char keyword[kCodeSize];
-        copyText(keyword, value, r->codePage);
+        copyValue(keyword, value, r->codePage);
         int32_t flags = 0;
         bool flagsRead = false;
         for (;;) {

@@ -43,10 +43,6 @@ std::vector<dxf_mtext_chunk> mtextChunks(std::string_view text);
 // The character "\U+XXXX" (four hexadecimal digits, "u" and lower case
 // read too) names where TEXT holds that code at AT; -1 where it does not.
 int32_t unicodeCodeAt(const std::u16string& text, size_t at);
-// The lines of MTEXT, of TEXT (its chunks joined), every code read: text
-// whose only code is "\\P" as dxf_mtext_pieces cuts it, any other as
-// dxf_mtext_lines reads it.
-std::vector<dxf_mtext_line> mtextLines(const dxf_mtext& mtext, const std::string& text, uint16_t codePage);
 // The MTEXT lines a paint draws, kept for the drawing (DxfPaintText.cpp).
 struct MtextLayouts;
 
@@ -102,28 +98,48 @@ MtextLineLayout layOutMtextLines(const dxf_mtext& r, const std::vector<dxf_mtext
 // How many of the first LIMIT bytes of TEXT, a text longer than that, a
 // field of LIMIT bytes keeps: all but a character the cut would split, as
 // the text is read in the drawing's code page CODE_PAGE (dxf_code_page).
-// Bytes that read as UTF-8 are cut as UTF-8, a last sequence the cut
-// leaves incomplete dropped; others, in a double-byte code page, by their
-// lead bytes walked from the start, a last lead byte dropped; in any other
-// code page every byte is a character. Nor does the text end inside a code
-// that stands for a character ("\U+XXXX", "%%d", "%%nnn"), or in a
-// backslash, percent sign or caret that may start one.
-size_t cutLength(const char* text, size_t limit, uint16_t codePage);
+// AFTER holds the bytes that follow the LIMIT (at most 3 are looked at).
+// Where the bytes up to the cut are UTF-8 but for a last sequence the cut
+// splits, and the bytes after it complete that sequence, it is dropped;
+// where they are all UTF-8, nothing is. Otherwise, in a double-byte code
+// page, the characters are its lead bytes walked from the start, a last
+// lead byte dropped; in any other code page every byte is a character.
+// Nor does the text end inside a code that stands for a character
+// ("\U+XXXX", "%%d", "%%nnn"), or in a backslash, percent sign or caret
+// that may start one.
+size_t cutLength(const char* text, size_t limit, std::string_view after, uint16_t codePage);
 
-// Copies TEXT into a field of SIZE bytes; a text that does not fit is cut
-// to whole characters (cutLength; CODE_PAGE is the drawing's). At most SIZE
-// bytes of TEXT are looked at, so a field of the same size that lacks its
-// terminating zero is read no further.
-inline void copyText(char* field, size_t size, const char* text, uint16_t codePage = 0) {
+// Copies the text at TEXT, of which at most READABLE bytes are looked at,
+// into a field of SIZE bytes: a text that does not fit is cut to whole
+// characters (cutLength, the bytes after the cut from the rest of TEXT;
+// CODE_PAGE is the drawing's).
+inline void copyCut(char* field, size_t size, const char* text, size_t readable, uint16_t codePage) {
     if (size == 0) return;
-    size_t n = strnlen(text, size);
-    if (n >= size) n = cutLength(text, size - 1, codePage);
+    size_t n = strnlen(text, readable);
+    if (n >= size) n = cutLength(text, size - 1, std::string_view(text + size - 1, n - (size - 1)), codePage);
     std::memcpy(field, text, n);
     field[n] = 0;
+}
+
+// Copies TEXT into a field of SIZE bytes (copyCut). At most SIZE bytes of
+// TEXT are looked at, so a field of the same size that lacks its
+// terminating zero is read no further.
+inline void copyText(char* field, size_t size, const char* text, uint16_t codePage = 0) {
+    copyCut(field, size, text, size, codePage);
 }
 template <size_t N>
 inline void copyText(char (&field)[N], const char* text, uint16_t codePage = 0) {
     copyText(field, N, text, codePage);
+}
+// The same for VALUE, a value read from the drawing, which ends in its
+// zero byte: up to 3 bytes past the SIZE - 1 the field takes are looked
+// at, where they may complete its last character.
+inline void copyValue(char* field, size_t size, const char* value, uint16_t codePage) {
+    copyCut(field, size, value, size + 2, codePage);
+}
+template <size_t N>
+inline void copyValue(char (&field)[N], const char* value, uint16_t codePage) {
+    copyValue(field, N, value, codePage);
 }
 
 inline int16_t clampInt16(int32_t v) {

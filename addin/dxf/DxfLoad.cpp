@@ -244,7 +244,7 @@ int dxf_read_block(dxf_reader reader, dxf_block_read* block) {
     char other[DXF_NAME_SIZE] = {};
     readFields(*r, fieldList(kBlockFields), block, value, [&](int code, const char* text) {
         if (code == 2) named = true;
-        if (code == 3) copyText(other, text, r->codePage);
+        if (code == 3) copyValue(other, text, r->codePage);
         return false;
     });
     if (!named) copyText(block->name, other);

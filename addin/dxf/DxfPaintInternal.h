@@ -364,9 +364,9 @@ struct DrawnTextBox {
 DrawnTextBox drawnTextBox(const dxf_paint_font& font, dxf_logical_point at, const std::u16string& value,
                           double width = -1);
 // The lines of the MTEXT R as they are drawn: read by its codes
-// (mtextLines; with a reference width, as dxf_mtext_lines reads them), and
-// with a reference width (41) above 0 wrapped at it (MtextLayouts::wrap),
-// measured in each run's height, width factor and face. Where its lines
+// (dxf_mtext_lines), and with a reference width (41) above 0 wrapped at it
+// (MtextLayouts::wrap), measured in each run's height, width factor and
+// face. Where its lines
 // break is kept for D until it changes, and the lines of a text laid out
 // more than once in one paint; the lines answered hold until the next call.
 const std::vector<dxf_mtext_line>& mtextLayout(dxf_drawing_data& d, const dxf_mtext& r);

@@ -522,13 +522,13 @@ const std::vector<dxf_mtext_line>& mtextLayout(dxf_drawing_data& d, const dxf_mt
     const bool again = kept.paint == d.paints;
     kept.paint = d.paints;
     std::vector<dxf_mtext_line>& lines = all.lines;
+    // The text is read by its codes as the format defines them, "\\P" too:
+    // a paragraph starts with its first character.
+    std::vector<dxf_mtext_line> paragraphs =
+        dxf_mtext_lines(dxf_text_to_utf16(text.c_str(), d.codePage), d.codePage, r.height);
     if (width == 0) {
-        lines = mtextLines(r, text, d.codePage);
+        lines = std::move(paragraphs);
     } else {
-        // Wrapped text is read by its codes as the format defines them,
-        // "\\P" too: a paragraph starts with its first character.
-        std::vector<dxf_mtext_line> paragraphs =
-            dxf_mtext_lines(dxf_text_to_utf16(text.c_str(), d.codePage), d.codePage, r.height);
         if (kept.broken && !breaksFit(all.breaks.data() + kept.at, kept.count, paragraphs)) kept.broken = false;
         if (!kept.broken) {
             kept.at = static_cast<uint32_t>(all.breaks.size());

@@ -150,11 +150,6 @@ int dxf_view_fit(dxf_drawing drawing);
 // other control characters "^@" to "^_" are dropped; a caret before
 // anything else stays.
 std::u16string dxf_decode_text_codes(const std::u16string& text, bool* underscore, uint16_t code_page = 0);
-// The lines of an MTEXT whose only code is "\\P": its chunks joined, one
-// space after them, cut to the whole characters of CODE_PAGE that 2,047
-// bytes hold, the character after each backslash blanked, split at the
-// backslashes.
-std::vector<std::string> dxf_mtext_pieces(const dxf_mtext& mtext, uint16_t code_page = 0);
 // The width of TEXT drawn in FONT, in logical units: measured with the Y2D
 // toolkit's text measurer (in the font's face, bold and italic), or, where
 // it cannot measure, half the font's height for each character; times the

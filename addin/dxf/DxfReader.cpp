@@ -73,36 +73,69 @@ const char* lineEnd(const char* p, const char* end) {
     return p;
 }
 
+// What the reader's block holds of the line at its position: TAKEN bytes
+// from BEGIN, and whether the line ends in the block.
+struct LinePiece {
+    const char* begin;
+    size_t taken;
+    bool ends;
+};
+[[gnu::always_inline]] inline LinePiece linePiece(const ReaderState& r) {
+    const int64_t index = r.position - r.base;
+    const int64_t available = std::min(r.count - index, r.length - r.position);
+    const char* begin = r.buffer.data() + index;
+    const char* end = begin + available;
+    const char* p = lineEnd(begin, end);
+    return {begin, static_cast<size_t>(p - begin), p != end};
+}
+
+// Passes over PIECE, and where the line ends there its line end (CR, LF or
+// both); true where it ended.
+[[gnu::always_inline]] inline bool passPiece(ReaderState& r, const LinePiece& piece) {
+    r.position += static_cast<int64_t>(piece.taken);
+    if (!piece.ends) return false;
+    r.position += 1;
+    if (piece.begin[piece.taken] == '\r' && ensure(r) && r.buffer[static_cast<size_t>(r.position - r.base)] == '\n')
+        r.position += 1;
+    return true;
+}
+
+// The rest of a line longer than the buffer DEST of SIZE bytes, OUT where
+// its ROOM bytes left start: it keeps the whole characters that fit; the
+// rest is passed over, but for the bytes right after the cut that may
+// complete its last character.
+[[gnu::noinline]] void readLongLine(ReaderState& r, char* dest, size_t size, char* out, size_t room) {
+    char after[3];
+    size_t afterCount = 0;
+    while (ensure(r)) {
+        const LinePiece piece = linePiece(r);
+        const size_t copied = std::min(piece.taken, room);
+        std::memcpy(out, piece.begin, copied);
+        out += copied;
+        room -= copied;
+        const size_t more = std::min(piece.taken - copied, sizeof after - afterCount);
+        std::memcpy(after + afterCount, piece.begin + copied, more);
+        afterCount += more;
+        if (passPiece(r, piece)) break;
+    }
+    if (size > 0) dest[cutLength(dest, size - 1, std::string_view(after, afterCount), r.codePage)] = 0;
+}
+
 }  // namespace
 
 void readLine(ReaderState& r, char* dest, size_t size) {
     char* out = dest;
     size_t room = size > 0 ? size - 1 : 0;  // what the buffer takes of the rest of the line
     while (ensure(r)) {
-        const int64_t index = r.position - r.base;
-        const int64_t available = std::min(r.count - index, r.length - r.position);
-        const char* begin = r.buffer.data() + index;
-        const char* end = begin + available;
-        const char* p = lineEnd(begin, end);
-        const size_t taken = static_cast<size_t>(p - begin);
-        if (taken <= room) {
-            std::memcpy(out, begin, taken);
-            out += taken;
-            room -= taken;
-        } else {
-            // A line longer than the buffer keeps the whole characters
-            // that fit; the rest is passed over. (Where the rest spans
-            // several blocks, the same bytes are cut alike each time.)
-            std::memcpy(out, begin, room);
-            out = dest + (size > 0 ? cutLength(dest, size - 1, r.codePage) : 0);
-            room = 0;
+        const LinePiece piece = linePiece(r);
+        if (piece.taken > room) {
+            readLongLine(r, dest, size, out, room);
+            return;
         }
-        r.position += static_cast<int64_t>(taken);
-        if (p != end) {
-            r.position += 1;
-            if (*p == '\r' && ensure(r) && r.buffer[static_cast<size_t>(r.position - r.base)] == '\n') r.position += 1;
-            break;
-        }
+        std::memcpy(out, piece.begin, piece.taken);
+        out += piece.taken;
+        room -= piece.taken;
+        if (passPiece(r, piece)) break;
     }
     if (size > 0) *out = 0;
 }
@@ -282,7 +315,7 @@ uint32_t dxf_next_section(dxf_reader reader) {
         return r->section;
     }
     r->section = valueOf(kSectionNames, name, DXF_SECTION_OTHER);
-    copyText(r->sectionName, name, r->codePage);
+    copyValue(r->sectionName, name, r->codePage);
     return r->section;
 }
 

@@ -321,19 +321,32 @@ size_t beforeSplitCode(const unsigned char* s, size_t n, Step step) {
 
 }  // namespace
 
-size_t dxf_detail::cutLength(const char* text, size_t limit, uint16_t codePage) {
+size_t dxf_detail::cutLength(const char* text, size_t limit, std::string_view after, uint16_t codePage) {
     const auto* s = reinterpret_cast<const unsigned char*>(text);
-    // As UTF-8: the bytes less a last sequence the cut leaves incomplete
-    // (its lead byte and the continuation bytes after it), where the rest
-    // is valid.
+    // As UTF-8 where the bytes up to the cut are UTF-8 but for a last
+    // sequence the cut splits, and the bytes after it complete that one:
+    // the sequence is dropped.
     size_t start = limit;
     while (start > 0 && limit - start < 3 && (s[start - 1] & 0xC0) == 0x80) --start;
     size_t end = limit;
-    if (start > 0 && utf8Length(s[start - 1]) > limit - start + 1) end = start - 1;
-    if (validUtf8(s, end)) return beforeSplitCode(s, end, [s](size_t i) { return std::max<size_t>(1, utf8Length(s[i])); });
-    // In a double-byte code page a lead byte and the byte after it are one
-    // character; a trail byte may look like anything, so the characters
-    // are walked from the start.
+    bool utf8 = false;
+    if (start > 0 && utf8Length(s[start - 1]) > limit - start + 1) {
+        end = start - 1;
+        const size_t length = utf8Length(s[end]), held = limit - end;
+        if (after.size() >= length - held && validUtf8(s, end)) {
+            unsigned char whole[4];
+            std::memcpy(whole, s + end, held);
+            std::memcpy(whole + held, after.data(), length - held);
+            uint32_t cp = 0;
+            utf8 = utf8Sequence(whole, length, 0, cp) == length;
+        }
+    } else {
+        utf8 = validUtf8(s, end);
+    }
+    if (utf8) return beforeSplitCode(s, end, [s](size_t i) { return std::max<size_t>(1, utf8Length(s[i])); });
+    // Otherwise in the drawing's code page. In a double-byte one a lead
+    // byte and the byte after it are one character; a trail byte may look
+    // like anything, so the characters are walked from the start.
     const CodePage* page = codePageOf(codePage);
     if (page && page->leads[0][0] != 0) {
         const auto length = [s, page](size_t i) -> size_t { return page->isLead(s[i]) ? 2 : 1; };
@@ -780,18 +793,6 @@ std::vector<dxf_mtext_line> inlineLines(const std::u16string& text, double heigh
     return lines;
 }
 
-// Whether the only inline code of an MTEXT's TEXT (its chunks joined) is
-// "\\P": no braces, no other backslash, no caret code.
-bool plainMtext(const std::string& text) {
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '{' || text[i] == '}') return false;
-        if (text[i] == '\\' && (i + 1 >= text.size() || text[i + 1] != 'P')) return false;
-        if (text[i] == '^' && i + 1 < text.size() && caretCode(static_cast<unsigned char>(text[i + 1]))) return false;
-        if (text[i] == '\\') ++i;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::vector<dxf_mtext_line> dxf_mtext_lines(const std::u16string& text, uint16_t codePage, double height) {
@@ -814,24 +815,6 @@ std::u16string dxf_decode_text_codes(const std::u16string& text, bool* underscor
     return decodeCodes(text, underscore, codePage, true);
 }
 
-std::vector<std::string> dxf_mtext_pieces(const dxf_mtext& r, uint16_t codePage) {
-    constexpr size_t kLimit = 2047;
-    std::string buffer = dxf_detail::mtextText(r);
-    if (!buffer.empty()) buffer += ' ';
-    if (buffer.size() > kLimit) buffer.resize(dxf_detail::cutLength(buffer.c_str(), kLimit, codePage));
-    for (size_t i = 0; i + 1 < buffer.size(); ++i) {
-        if (buffer[i] == '\\') buffer[i + 1] = ' ';
-    }
-    std::vector<std::string> pieces;
-    size_t start = 0;
-    while (start < buffer.size()) {
-        const size_t end = std::min(buffer.find('\\', start), buffer.size());
-        if (end > start) pieces.push_back(buffer.substr(start, end - start));
-        start = end + 1;
-    }
-    return pieces;
-}
-
 namespace dxf_detail {
 
 // The format cuts its text anywhere, so nothing goes between the chunks.
@@ -852,22 +835,6 @@ std::vector<dxf_mtext_chunk> mtextChunks(std::string_view text) {
         chunks[i].count = static_cast<int32_t>(chunks.size());
     }
     return chunks;
-}
-
-std::vector<dxf_mtext_line> mtextLines(const dxf_mtext& r, const std::string& text, uint16_t codePage) {
-    // Text whose only code is "\\P" keeps the spacing of its pieces; any
-    // other is read by the format's inline codes.
-    if (!plainMtext(text))
-        return dxf_mtext_lines(dxf_text_to_utf16(text.c_str(), codePage), codePage, r.height);
-    std::vector<dxf_mtext_line> lines;
-    for (const std::string& piece : dxf_mtext_pieces(r, codePage)) {
-        dxf_mtext_line& line = lines.emplace_back();
-        line.height = r.height;
-        line.runs.emplace_back().height = r.height;
-        line.runs.back().text =
-            dxf_decode_text_codes(dxf_text_to_utf16(piece.c_str(), codePage), &line.underscore, codePage);
-    }
-    return lines;
 }
 
 }  // namespace dxf_detail

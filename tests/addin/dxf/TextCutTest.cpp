@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "addin/dxf/DxfInternal.h"
@@ -36,7 +37,21 @@ TEST(DxfTextCut, KeepsWholeCharactersAndCodes) {
         {"UTF-8, four bytes after three", "a\xF0\x9F\x98\x80" "b", 4, 0, 1},
         {"UTF-8, four bytes whole", "a\xF0\x9F\x98\x80" "b", 5, 0, 5},
         {"UTF-8 in a code page 932 drawing", "\xC3\x84\xC3\x84", 3, 932, 2},
-        {"a lone lead byte last is dropped", "ab\xC3" "c", 3, 0, 2},
+        {"a lead byte last that the byte after does not complete: every byte a character", "ab\xC3" "c", 3, 0, 3},
+        {"the value ends before the sequence does", "ab\xE2\x82", 3, 0, 3},
+        {"completed into an overlong sequence", "ab\xE0\x80\x80", 4, 0, 4},
+        {"completed into a surrogate", "ab\xED\xA0\x80", 4, 0, 4},
+        {"1252: a last letter that could lead three bytes", "ab\xE9" "cd", 3, 1252, 3},
+        {"1252: the same completed by the bytes after it is UTF-8", "ab\xE9\x80\x80", 3, 1252, 2},
+        {"1251: a last letter that could lead two bytes", "ab\xD0\xE0", 3, 1251, 3},
+        {"1251: a last letter that could lead four bytes", "ab\xF0" "x", 3, 1251, 3},
+        {"932: a pair that could start three bytes", "ab\xE3\x81" "A", 4, 932, 4},
+        {"932: a pair and a lead byte last", "ab\xE3\x81\xE3\x81", 5, 932, 4},
+        {"932: UTF-8 completed by the byte after", "ab\xE3\x81\x82", 4, 932, 2},
+        {"936: a pair that could start three bytes", "ab\xE4\xBD" "x", 4, 936, 4},
+        {"936: a lead byte that could start two bytes", "ab\xC4\xE3", 3, 936, 2},
+        {"949: a pair that could start three bytes", "ab\xEC\x84" "x", 4, 949, 4},
+        {"950: a pair that could start three bytes", "ab\xE5\xA1" "x", 4, 950, 4},
         {"not UTF-8 before: every byte a character", "\xFF\xC3\x84", 2, 0, 2},
         {"not UTF-8, single-byte code page", "\xC0\xC1\xC2", 2, 1251, 2},
         {"932: a pair split", "\x82\xA0\x82\xA0", 3, 932, 2},
@@ -71,37 +86,47 @@ TEST(DxfTextCut, KeepsWholeCharactersAndCodes) {
     };
     for (const auto& c : cases) {
         ASSERT_GT(c.text.size(), c.limit) << c.why;
-        EXPECT_EQ(dxf_detail::cutLength(c.text.c_str(), c.limit, c.codePage), c.kept) << c.why;
+        EXPECT_EQ(dxf_detail::cutLength(c.text.c_str(), c.limit, std::string_view(c.text).substr(c.limit), c.codePage),
+                  c.kept)
+            << c.why;
     }
 }
 
 // A line of 100,000 bytes keeps the whole characters its 2,047 bytes hold
 // and the pair after it is read as it stands, whether the line spans the
 // reader's 32 KB blocks from its start or fills the 2,047 bytes exactly at
-// the end of a block and goes on in the next.
+// the end of a block and goes on in the next: a sequence of UTF-8 that the
+// byte after the cut completes is dropped; a last byte that could lead one,
+// which the bytes after it do not complete, is a character of its own.
 TEST(DxfTextCut, LongLinesAcrossBlocks) {
-    const std::string character = "\xC3\x84";
-    for (const size_t filler : {size_t{10}, size_t{32768 - 2047 - 7}}) {
-        SCOPED_TRACE(filler);
-        vextest::ScratchDir dir;
-        const std::string path = dir.file("long.dxf");
-        // "999\n", the filler and its "\n", "1\n": the long value starts at
-        // byte filler + 7.
-        vextest::writeFile(path, dxftest::dxfText({"999", std::string(filler, 'f'), "1", repeat(character, 50000),
-                                                   "2", "next"},
-                                                  "\n"));
-        const dxf_reader reader = dxf_reader_open(path.c_str());
-        ASSERT_NE(reader, dxf_reader{});
-        int code = -1;
-        char value[DXF_VALUE_SIZE];
-        ASSERT_EQ(dxf_read_group(reader, &code, value), 1);
-        ASSERT_EQ(dxf_read_group(reader, &code, value), 1);
-        EXPECT_EQ(code, 1);
-        EXPECT_EQ(std::string(value), repeat(character, 1023));
-        ASSERT_EQ(dxf_read_group(reader, &code, value), 1);
-        EXPECT_EQ(code, 2);
-        EXPECT_STREQ(value, "next");
-        dxf_reader_close(reader);
+    const struct {
+        std::string value, kept;
+    } lines[] = {
+        {repeat("\xC3\x84", 50000), repeat("\xC3\x84", 1023)},
+        {std::string(2046, 'a') + "\xE9" + std::string(100000, 'b'), std::string(2046, 'a') + "\xE9"},
+    };
+    for (const auto& line : lines) {
+        for (const size_t filler : {size_t{10}, size_t{32768 - 2047 - 7}}) {
+            SCOPED_TRACE(filler);
+            vextest::ScratchDir dir;
+            const std::string path = dir.file("long.dxf");
+            // "999\n", the filler and its "\n", "1\n": the long value starts
+            // at byte filler + 7.
+            vextest::writeFile(path, dxftest::dxfText({"999", std::string(filler, 'f'), "1", line.value, "2", "next"},
+                                                      "\n"));
+            const dxf_reader reader = dxf_reader_open(path.c_str());
+            ASSERT_NE(reader, dxf_reader{});
+            int code = -1;
+            char value[DXF_VALUE_SIZE];
+            ASSERT_EQ(dxf_read_group(reader, &code, value), 1);
+            ASSERT_EQ(dxf_read_group(reader, &code, value), 1);
+            EXPECT_EQ(code, 1);
+            EXPECT_EQ(std::string(value), line.kept);
+            ASSERT_EQ(dxf_read_group(reader, &code, value), 1);
+            EXPECT_EQ(code, 2);
+            EXPECT_STREQ(value, "next");
+            dxf_reader_close(reader);
+        }
     }
 }
 
@@ -161,6 +186,68 @@ TEST(DxfTextCut, RecordFieldsKeepWholeCharacters) {
         EXPECT_EQ(std::string(all[1].record.mtext.chunks[0].text), whole(1000));
         EXPECT_EQ(std::string(all[2].record.dimension.text), whole(1024));
         EXPECT_EQ(std::string(all[2].record.dimension.arrow1_override), whole(20));
+    }
+}
+
+// Drawings of code pages and of UTF-8 whose values hold, where a field or
+// the reader's line cuts them, bytes that could start a UTF-8 sequence:
+// a value that does not read as UTF-8 there keeps each byte a single-byte
+// code page holds and each pair a double-byte one holds; a UTF-8 sequence
+// that the bytes after the cut complete is dropped whole. Each value is
+// "A"s, then AT ending at the last byte the field takes, then AFTER.
+TEST(DxfTextCut, CodePageDrawingsKeepTheCharactersThatFit) {
+    const auto header = [](const char* version, const char* codePage) {
+        return Groups{"9", "$ACADVER", "1", version, "9", "$DWGCODEPAGE", "3", codePage};
+    };
+    const struct {
+        const char* why;
+        Groups header;
+        std::string at, after;
+        size_t dropped;  // of the bytes of AT
+    } cases[] = {
+        {"1252: a letter that could lead three bytes", header("AC1015", "ANSI_1252"), "\xE9", "xy", 0},
+        {"1251: a letter that could lead two bytes", header("AC1015", "ANSI_1251"), "\xD0", "\xE0x", 0},
+        {"932: a pair that could start three bytes", header("AC1015", "ANSI_932"), "\xE3\x81", "Ax", 0},
+        {"932: a lead byte whose trail byte does not fit", header("AC1015", "ANSI_932"), "\x82", "\xA0x", 1},
+        {"936: a pair that could start three bytes", header("AC1015", "ANSI_936"), "\xE4\xBD", "xy", 0},
+        {"936: a lead byte that could start two bytes", header("AC1015", "ANSI_936"), "\xC4", "\xE3x", 1},
+        {"949: a pair that could start three bytes", header("AC1015", "ANSI_949"), "\xEC\x84", "xy", 0},
+        {"950: a pair that could start three bytes", header("AC1015", "ANSI_950"), "\xE5\xA1", "xy", 0},
+        {"932 holding UTF-8: a sequence cut after two bytes", header("AC1015", "ANSI_932"), "\xE3\x81", "\x82x", 2},
+        {"UTF-8: a sequence cut after two bytes", header("AC1021", "ANSI_1252"), "\xE2\x82", "\xACx", 2},
+        {"UTF-8: a sequence cut after three bytes", header("AC1021", "ANSI_1252"), "\xF0\x9F\x98", "\x80x", 3},
+        {"UTF-8: a sequence the bytes after do not complete", header("AC1021", "ANSI_1252"), "\xE2\x82", "xy", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        // The value a field of SIZE bytes cuts, and what it keeps.
+        const auto value = [&](size_t size) { return std::string(size - 1 - c.at.size(), 'A') + c.at + c.after; };
+        const auto kept = [&](size_t size) { return value(size).substr(0, size - 1 - c.dropped); };
+        Groups g = {"0", "SECTION", "2", "HEADER"};
+        g.insert(g.end(), c.header.begin(), c.header.end());
+        dxf_table_record_buffer style{};
+        const size_t arrowSize = sizeof style.dimstyle.arrow1;
+        const Groups rest = {
+            "0", "ENDSEC", "0", "SECTION", "2", "TABLES", "0", "TABLE", "2", "DIMSTYLE",
+            "0", "DIMSTYLE", "2", "STANDARD", "70", "0", "6", value(arrowSize),
+            "0", "ENDTAB", "0", "ENDSEC",
+            "0", "SECTION", "2", "ENTITIES",
+            "0", "TEXT", "8", "0", "10", "0", "20", "0", "40", "1", "1", value(DXF_VALUE_SIZE),
+            "0", "MTEXT", "8", "0", "10", "0", "20", "0", "40", "1", "1", value(1000),
+            "0", "DIMENSION", "8", "0", "3", "STANDARD", "10", "0", "20", "5", "13", "0", "23", "0", "14", "10",
+            "24", "0", "70", "0", "1", value(1024),
+            "0", "ENDSEC", "0", "EOF"};
+        g.insert(g.end(), rest.begin(), rest.end());
+        Drawing d;
+        ASSERT_EQ(dxftest::loadText(d, dxftest::dxfText(g)), 1);
+        ASSERT_NE(dxf_table_find(d.get(), DXF_TABLE_DIMSTYLE, DXF_FIRST, &style), 0);
+        EXPECT_EQ(std::string(style.dimstyle.arrow1), kept(arrowSize));
+        const std::vector<dxftest::Entity> all = dxftest::entities(d);
+        ASSERT_EQ(all.size(), 3u);
+        EXPECT_EQ(std::string(all[0].record.text.text), kept(DXF_VALUE_SIZE));
+        ASSERT_NE(all[1].record.mtext.chunks, nullptr);
+        EXPECT_EQ(std::string(all[1].record.mtext.chunks[0].text), kept(1000));
+        EXPECT_EQ(std::string(all[2].record.dimension.text), kept(1024));
     }
 }
 

@@ -235,9 +235,8 @@ TEST(GeneratedDimensionText, InlineCodesAct) {
         Calls texts;
     };
     const Row rows[] = {
-        // One line: its middle at the point, the blank its piece closes
-        // with left out.
-        {"12.5", {"text 800,2450 h130 r0 s1024 o0 u0 '12.5 '"}},
+        // One line: its middle at the point.
+        {"12.5", {"text 800,2450 h130 r0 s1024 o0 u0 '12.5'"}},
         // Two lines, 5/3 of the height apart, the block of both centred.
         {"Up\\XDown", {"text 900,2533 h130 r0 s1024 o0 u0 'Up'", "text 800,2366 h130 r0 s1024 o0 u0 'Down'"}},
         {"A^JB", {"text 950,2533 h130 r0 s1024 o0 u0 'A'", "text 950,2366 h130 r0 s1024 o0 u0 'B'"}},

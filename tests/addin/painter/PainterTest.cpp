@@ -140,10 +140,10 @@ TEST(DxfPaint, TextCodesAndMultiLineText) {
         // In the font height of a TEXT of its height. The first line hangs
         // one height from the point; the next one lies 5/3 of a height lower.
         "text 10,30 h26 r0 s1200 o0 u0 'first'",
-        "text 10,-3 h26 r0 s1200 o0 u0 ' second '",
+        "text 10,-3 h26 r0 s1200 o0 u0 'second'",
         // Along the direction vector (0, 1): the lines lie below it, at +x.
         "text 10,0 h13 r16384 s1200 o0 u0 'up'",
-        "text 26,0 h13 r16384 s1200 o0 u0 ' next '",
+        "text 26,0 h13 r16384 s1200 o0 u0 'next'",
     };
     EXPECT_EQ(drawn, expected);
 }

@@ -142,7 +142,7 @@ TEST(RealDrawings, TextInCodePagesEscapesAndMtextCodes) {
     ASSERT_EQ(p.loaded, 1);
     // The stack "\S1^2;" draws its two parts.
     EXPECT_EQ(p.texts,
-              (Calls{"'Лист'", "'Лист'", "'Лист'", "'1'", "'2'", "'\u00A0a\\b{'", "'List'", "' next '"}));
+              (Calls{"'Лист'", "'Лист'", "'Лист'", "'1'", "'2'", "'\u00A0a\\b{'", "'List'", "'next'"}));
 
     // Without a code page (or from R2007 on) such bytes stay Windows-1252.
     const Published plain = publish(entities({"0", "TEXT", "8", "0", "10", "0", "20", "0", "40", "1", "1", list}));

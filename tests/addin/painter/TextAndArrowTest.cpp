@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <sstream>
 
 #include "addin/dxf/DxfPainter.h"
@@ -103,8 +104,7 @@ TEST(MtextCodes, PercentCodesDecodeAsInText) {
         "msp.add_mtext('{\\\\C1;%%c}8\\\\P%%uUnder %%%', dxfattribs={'char_height': 1, 'insert': (0, 10)})\n"));
     const std::vector<Drawn> texts = ofKind(drawn, "text");
     ASSERT_EQ(texts.size(), 5u);
-    // The MTEXT piece keeps the closing space of its chunk.
-    EXPECT_EQ(texts[0].text, "\u00D825 \u00B0 \u00B1 ");
+    EXPECT_EQ(texts[0].text, "\u00D825 \u00B0 \u00B1");
     EXPECT_EQ(texts[1].text, "\u00D825 \u00B0 \u00B1");
     // In text read by its inline codes too, line by line, the red diameter
     // sign a run of its own.
@@ -115,7 +115,7 @@ TEST(MtextCodes, PercentCodesDecodeAsInText) {
     // %%u underscores its own line only.
     const Calls calls =
         painttest::paint({}, {"0", "MTEXT", "8", "0", "10", "0", "20", "0", "40", "1", "1", "%%uA\\PB"}).drawables();
-    EXPECT_EQ(calls, (Calls{"text 0,-10 h13 r0 s1024 o0 u255 'A'", "text 0,-26 h13 r0 s1024 o0 u0 ' B '"}));
+    EXPECT_EQ(calls, (Calls{"text 0,-10 h13 r0 s1024 o0 u255 'A'", "text 0,-26 h13 r0 s1024 o0 u0 'B'"}));
 }
 
 // ---------------------------------------------------------------- MTEXT placement
@@ -137,18 +137,16 @@ TEST(MtextPlacement, EzdxfAttachments) {
                          100)),
         "text");
     ASSERT_EQ(texts.size(), 4u);
-    // "12345" is 390 wide; the blank its piece carries after it is left out.
-    // Attachment 5 starts left of its point and ends right of it, half a
+    // "12345" is 390 wide. Attachment 5 starts left of its point and ends right of it, half a
     // text height lower; attachment 3 ends at its point.
     EXPECT_TRUE(near(texts[0].points[0], {1000 - 195, 2000 - 50}, 0));
     EXPECT_LT(texts[0].points[0].x, 1000);
     EXPECT_GT(texts[0].points[0].x + 390, 1000);
     EXPECT_TRUE(near(texts[1].points[0], {1000 - 390, 3000 - 100}, 0));
-    // Attachment 1: the pieces as always, the first one hanging from the
-    // point, the second one 5/3 of a text height lower, with a blank before
-    // and after it; nothing is measured.
+    // Attachment 1: the first paragraph hanging from the point, the second
+    // one 5/3 of a text height lower, both starting at the point.
     EXPECT_EQ(texts[2].text, "first");
-    EXPECT_EQ(texts[3].text, " second ");
+    EXPECT_EQ(texts[3].text, "second");
     EXPECT_TRUE(near(texts[2].points[0], {1000, 3900}, 0));
     EXPECT_TRUE(near(texts[3].points[0], {1000, 3733}, 0));
 }
@@ -225,6 +223,153 @@ Frontend(RenderContext(doc), Baselines()).draw_layout(msp)
     }
 }
 
+// MTEXTs without codes but "\\P" and without a reference width, at the
+// nine attachments: three paragraphs, one line, blanks of their own at the
+// end of a paragraph and at the start of the first, a leading "\\P" (an
+// empty first line) and a trailing one, a value of more than 2,047 bytes,
+// and a dimension's block holding one. Each paragraph is drawn as it is
+// written, no blank added, and its glyphs start, centre or end on the
+// frame's edge where ezdxf's drawing add-on lays them out with the same
+// widths (0.6 of the font height, 1.3 text heights, per character); the
+// baselines of the top row and of the dimension lie where ezdxf's do.
+TEST(MtextPlacement, PlainParagraphsStartOnTheFrameEdgeAsEzdxfLaysThemOut) {
+    ASSERT_TRUE(vextest::requireTool(vextest::kPython));
+    struct Made {
+        std::string value;
+        int attachment;
+    };
+    std::vector<Made> made;
+    int tag = 0;
+    auto word = [&]() { return "W" + std::to_string(++tag); };  // no two alike
+    std::string lorem;
+    while (lorem.size() < 2100) lorem += " lorem ipsum";
+    for (int a = 1; a <= 9; ++a) {
+        made.push_back({word() + "\\P" + word() + "\\P" + word(), a});
+        made.push_back({word(), a});
+        made.push_back({word() + "  \\P" + word() + " ", a});
+        // ezdxf counts a first line's leading blanks in its width, where the
+        // sheet centres or ends its text without them.
+        if ((a - 1) % 3 == 0) made.push_back({"  " + word() + "\\P" + word(), a});
+        made.push_back({"\\P" + word() + "\\P" + word(), a});
+        made.push_back({word() + "\\P" + word() + "\\P", a});
+        made.push_back({word() + lorem + "\\P" + word(), a});
+    }
+    const std::string dimensionText = word() + "\\P" + word();
+    std::string values;
+    for (const Made& m : made) values += "    (r'" + m.value + "', " + std::to_string(m.attachment) + "),\n";
+    vextest::ScratchDir dir;
+    const std::string path = dir.file("mtext.dxf");
+    const std::string script = R"(
+import sys, ezdxf
+from ezdxf.addons.drawing.frontend import Frontend
+from ezdxf.addons.drawing.properties import RenderContext
+from ezdxf.addons.drawing.backend import Backend
+from ezdxf.tools.fonts import FontMeasurements
+class Baselines(Backend):
+    def set_background(self, color): pass
+    def draw_point(self, pos, properties): pass
+    def draw_line(self, start, end, properties): pass
+    def draw_filled_polygon(self, points, properties): pass
+    def draw_text(self, text, transform, properties, cap_height):
+        o = transform.transform((0, 0, 0))
+        print("%.6f %.6f %s" % (o.x, o.y, text))
+    def get_font_measurements(self, cap_height, font=None):
+        return FontMeasurements(baseline=0, cap_height=cap_height, x_height=cap_height / 2,
+                                descender_height=cap_height / 5)
+    def get_text_line_width(self, text, cap_height, font=None):
+        return len(text) * cap_height * 1.3 * 0.6
+    def clear(self): pass
+    def finalize(self): pass
+doc = ezdxf.new("R2000", setup=True)
+msp = doc.modelspace()
+made = [
+)" + values + R"(]
+for i, (value, a) in enumerate(made):
+    msp.add_mtext(value, dxfattribs={"char_height": 1, "insert": (10, -8 * i), "attachment_point": a})
+msp.add_linear_dim(base=(0, 30), p1=(0, 20), p2=(40, 20), text=r')" +
+                               dimensionText + R"(', dimstyle="EZDXF").render()
+doc.saveas(sys.argv[1])
+Frontend(RenderContext(doc), Baselines()).draw_layout(msp)
+)";
+    const vextest::CommandResult laid = vextest::runEzdxf({"-c", script, path});
+    ASSERT_EQ(laid.exitCode, 0) << laid.errors;
+    // ezdxf's lines by their text without the blanks around it.
+    const auto trimmed = [](const std::string& text) {
+        const size_t from = text.find_first_not_of(' ');
+        return from == std::string::npos ? std::string() : text.substr(from, text.find_last_not_of(' ') + 1 - from);
+    };
+    struct Laid {
+        Point origin;
+        size_t leading;  // blanks
+    };
+    std::map<std::string, Laid> ezdxf;
+    std::istringstream output(laid.output);
+    for (std::string line; std::getline(output, line);) {
+        std::istringstream fields(line);
+        Laid l{};
+        fields >> l.origin.x >> l.origin.y;
+        std::string text;
+        std::getline(fields, text);
+        text = text.substr(1);  // the blank after the numbers
+        l.leading = text.find_first_not_of(' ');
+        l.origin = {l.origin.x * 100, l.origin.y * 100};
+        ezdxf[trimmed(text)] = l;
+    }
+
+    Fixed_Measurer measurer(600, 1000);  // 78 units a character, blanks too, in the 130 high font
+    Measurer_Scope scope(&measurer);
+    dxftest::Drawing d;
+    ASSERT_EQ(dxf_drawing_load(d.get(), 0, path.c_str()), 1);
+    painttest::RecordingTarget target;
+    drawingScale = 100;
+    dxf_drawing_paint_target(d.get(), 0, target);
+    const std::vector<Drawn> texts = ofKind(parse(target.drawables()), "text");
+    // The paragraphs each MTEXT is drawn as, in order, with its attachment
+    // (0: the dimension's).
+    std::vector<std::pair<std::string, int>> paragraphs;
+    const auto split = [&](const std::string& value, int attachment) {
+        for (size_t from = 0;;) {
+            const size_t end = std::min(value.find("\\P", from), value.size());
+            if (end > from) paragraphs.emplace_back(value.substr(from, end - from), attachment);
+            if (end == value.size()) break;
+            from = end + 2;
+        }
+    };
+    for (const Made& m : made) split(m.value, m.attachment);
+    split(dimensionText, 0);
+    ASSERT_EQ(texts.size(), paragraphs.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const auto& [paragraph, attachment] = paragraphs[i];
+        SCOPED_TRACE(paragraph.substr(0, 20) + " at " + std::to_string(attachment));
+        EXPECT_EQ(texts[i].text, paragraph);
+        const auto found = ezdxf.find(trimmed(paragraph));
+        ASSERT_NE(found, ezdxf.end()) << laid.output;
+        // Where the glyphs start, the glyphs after it as wide in both.
+        const double start = texts[i].points[0].x + 78.0 * texts[i].text.find_first_not_of(' ');
+        const double ezdxfStart = found->second.origin.x + 78.0 * found->second.leading;
+        EXPECT_NEAR(start, ezdxfStart, 10);
+        if (attachment <= 3) {
+            EXPECT_NEAR(texts[i].points[0].y, found->second.origin.y, 10);
+        }
+    }
+}
+
+// A later paragraph keeps the blanks it starts with, drawn from the edge of
+// the frame as the first is (ezdxf's layout of a text without codes drops
+// them).
+TEST(MtextPlacement, PlainParagraphsKeepTheirOwnBlanks) {
+    Fixed_Measurer measurer(600, 1000);
+    Measurer_Scope scope(&measurer);
+    const std::vector<Drawn> texts = attached(1, 0, "AB\\P  CD \\P\\PEF");
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0].text, "AB");
+    EXPECT_EQ(texts[1].text, "  CD ");
+    EXPECT_EQ(texts[2].text, "EF");
+    for (const Drawn& t : texts) EXPECT_EQ(t.points[0].x, 1000);
+    // The empty paragraph takes a line.
+    EXPECT_NEAR(texts[1].points[0].y - texts[2].points[0].y, 2 * (texts[0].points[0].y - texts[1].points[0].y), 2);
+}
+
 TEST(MtextPlacement, AttachmentPointPlacesTheLines) {
     Fixed_Measurer measurer(600, 1000);
     Measurer_Scope scope(&measurer);
@@ -264,12 +409,12 @@ TEST(MtextPlacement, LinesAndRotationFollowTheAttachment) {
     const double block = 100 + 2 * 500.0 / 3;
     const std::vector<Drawn> lines = attached(6, 0, "1\\P12\\P123");
     ASSERT_EQ(lines.size(), 3u);
-    const char* values[] = {"1", " 12", " 123 "};
+    const char* values[] = {"1", "12", "123"};
     for (size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(lines[i].text, values[i]);
-        // The text ends at the point; the blank after it is left out.
-        const int32_t width = static_cast<int32_t>(78 * (lines[i].text.find_last_not_of(' ') + 1));
+        // The text ends at the point.
+        const int32_t width = static_cast<int32_t>(78 * lines[i].text.size());
         EXPECT_NEAR(lines[i].points[0].x + width, 1000, 1);
         EXPECT_NEAR(lines[i].points[0].y, 2000 + block / 2 - 100 - 500.0 / 3 * static_cast<double>(i), 2);
     }
@@ -730,8 +875,7 @@ TEST(DimensionText, DimensionsWithoutBlocksShowTheirMeasurement) {
     for (const Drawn& d : ofKind(parse(painttest::paint({}, dimensions, 10).drawables()), "text")) {
         texts.push_back(d.text);
     }
-    // (An MTEXT piece keeps the closing space of its chunk.)
-    EXPECT_EQ(texts, (std::vector<std::string>{"R20.0000 ", "\u00D830.0000 typ ", "90\u00B0 "}));
+    EXPECT_EQ(texts, (std::vector<std::string>{"R20.0000", "\u00D830.0000 typ", "90\u00B0"}));
 }
 
 }  // namespace

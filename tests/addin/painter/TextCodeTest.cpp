@@ -56,7 +56,7 @@ const Row kRows[] = {
     {"TEXT", "%%12 %%d", {"12 \u00B0"}, false, ""},  // two digits: "%%1" as before
     {"TEXT", "%%203", {"\u00CB"}, false, ""},
     {"TEXT", "%%203%%176", {"\u041B\u00B0"}, false, "ANSI_1251"},
-    {"MTEXT", "%%203", {"\u041B "}, false, "ANSI_1251"},  // a plain MTEXT piece keeps its closing space
+    {"MTEXT", "%%203", {"\u041B"}, false, "ANSI_1251"},
     // Caret codes: a tab is drawn as a space, "^ " is a caret, the other
     // control characters draw nothing; a caret before anything else stays.
     {"TEXT", "A^IB", {"A B"}, true, ""},

@@ -95,11 +95,10 @@ TEST(TextCut, ValuesAtTheLineLimitKeepWholeCharacters) {
 }
 
 // The shorter limits: a dimension's text of 1,024 bytes or more, cut by its
-// record's 1,023 and drawn from its definition points; an MTEXT's group of
-// 1,000 bytes or more, cut by its chunk's 999; and the 2,047 bytes an
-// MTEXT without codes other than "\\P" is drawn from (its chunks joined,
-// a space after them). Each is drawn as the whole characters it keeps, an
-// MTEXT with its closing space where it keeps it.
+// record's 1,023 and drawn from its definition points; and an MTEXT's group
+// of 1,000 bytes or more, cut by its chunk's 999. Each is drawn as the
+// whole characters it keeps. An MTEXT whose chunks hold more than 2,047
+// bytes is drawn whole.
 TEST(TextCut, ShorterLimitsKeepWholeCharacters) {
     for (const Character& c : kCharacters) {
         SCOPED_TRACE(c.name);
@@ -108,12 +107,12 @@ TEST(TextCut, ShorterLimitsKeepWholeCharacters) {
         const auto kept = [&](size_t limit) { return repeat(c.drawn, (limit - 1) / k); };
         const Groups dimension = {"0", "DIMENSION", "8", "0", "3", "STANDARD", "10", "0", "20", "5", "13", "0",
                                   "23", "0", "14", "10", "24", "0", "70", "0", "1", over(1024)};
-        EXPECT_EQ(published(*c.header, dimension), std::vector<std::u16string>{kept(1024) + u" "});
+        EXPECT_EQ(published(*c.header, dimension), std::vector<std::u16string>{kept(1024)});
         const Groups chunk = {"0", "MTEXT", "8", "0", "10", "0", "20", "0", "40", "1", "3", over(1000), "1", "x"};
-        EXPECT_EQ(published(*c.header, chunk), std::vector<std::u16string>{kept(1000) + u"x "});
+        EXPECT_EQ(published(*c.header, chunk), std::vector<std::u16string>{kept(1000) + u"x"});
         Groups chunks = {"0", "MTEXT", "8", "0", "10", "0", "20", "0", "40", "1"};
         for (int i = 0; i < 10; ++i) chunks = concat({chunks, {i < 9 ? "3" : "1", repeat(c.bytes, 250 / k)}});
-        EXPECT_EQ(published(*c.header, chunks), std::vector<std::u16string>{kept(2048)});
+        EXPECT_EQ(published(*c.header, chunks), std::vector<std::u16string>{repeat(c.drawn, 10 * (250 / k))});
     }
 }
 
@@ -164,8 +163,9 @@ TEST(TextCut, SavedDrawingLoadedAgainKeepsWholeCharacters) {
 }
 
 // Damaged bytes where the cut meets them: a lone lead byte that the cut
-// leaves last is dropped; a value that is not UTF-8 before the cut is a
-// byte a character, and so is a value of a double-byte code page whose
+// leaves last, which the bytes after it do not complete, is a character of
+// its own, as the value reads byte by byte; a value that is not UTF-8
+// before the cut is a byte a character, and so is a value of a double-byte code page whose
 // pairs are not text of it (walked by its lead bytes all the same); a
 // value that ends in a lone lead byte and is not cut is drawn as before.
 TEST(TextCut, DamagedValuesAtTheCut) {
@@ -176,7 +176,7 @@ TEST(TextCut, DamagedValuesAtTheCut) {
         std::u16string drawn;
     } cases[] = {
         {"a lone lead byte cut last", &kUtf8Header, std::string(2046, 'a') + "\xC3" "bc",
-         std::u16string(2046, u'a')},
+         std::u16string(2046, u'a') + u"\u00C3"},
         {"not UTF-8 before the cut", &kUtf8Header, "\xFF" + repeat("\xC3\x84", 1024),
          u"\u00FF" + repeat(u"\u00C3\u201E", 1023)},
         {"a lone lead byte last, not cut", &kUtf8Header, std::string(2046, 'a') + "\xC3",

@@ -258,8 +258,8 @@ TEST(TextFrame, MtextLinesFramedToTheirLastGlyph) {
         {"A \\~\\~ ", 11},
         {"A^I^I", 11},
         {"AB{\\C1;   }", 12},
-        // Its second line " BCD   ": the blank its code leaves before it.
-        {"A      \\PBCD   ", 14},
+        // Its second line "BCD   ", from the frame's edge.
+        {"A      \\PBCD   ", 13},
         {"A\\P                     ", 11},
     };
     for (const Case& c : cases) {

@@ -115,7 +115,7 @@ TEST(DxfPaintY2D, GoldenObjectLists) {
     EXPECT_EQ(paintedObjects({}, {"0", "TEXT", "8", "0", "10", "1", "20", "2", "40", "2", "1", "%%c25",
                                   "0", "MTEXT", "8", "0", "10", "1", "20", "5", "40", "2", "1", "first\\Psecond"}),
               (List{"colour ff000000", "font Arial h26 r0 s1200 o0 u0", "text 10,20 '\u00D825'",
-                    "text 10,30 'first'", "text 10,-3 ' second '", "end"}));
+                    "text 10,30 'first'", "text 10,-3 'second'", "end"}));
     // A linear dimension with a closed filled arrow at its first end and a
     // dot at its second (arrow size 2.5: back points 2.5 long at 10 degrees
     // each side; the dot's radius is trunc(10 x 2.5 x 16/3 x 0.04) = 5).
