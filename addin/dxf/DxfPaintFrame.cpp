@@ -338,12 +338,17 @@ class FlattenedMeasure : public PointsTarget<FlattenedMeasure> {
 public:
     FlattenedMeasure(const dxf_placement& q, dxf_paint_target& outer, double layout, double sheet)
         : q_(q), outer_(outer), layout_(layout), sheet_(sheet) {
-        // Along the longer of the axes Q leaves.
+        // Along the longer of the axes Q leaves, brought near unit size
+        // where it lies far from it (a block scaled by 1e300), so that
+        // where a point lies along it stays a number.
         if (std::hypot(q.xx, q.yx) >= std::hypot(q.xy, q.yy)) {
             alongX_ = q.xx, alongY_ = q.yx;
         } else {
             alongX_ = q.xy, alongY_ = q.yy;
         }
+        const int exponent = farAxesExponent(alongX_, alongY_, 0, 0);
+        alongX_ = std::scalbn(alongX_, -exponent);
+        alongY_ = std::scalbn(alongY_, -exponent);
     }
     void ellipse(bool, dxf_logical_point centre, int32_t, int32_t, uint16_t, uint16_t, uint16_t) override {
         add(centre.x, centre.y);
