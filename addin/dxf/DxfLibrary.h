@@ -204,12 +204,15 @@ struct dxf_left_out {
     // TEXTs and MTEXTs a paint that draws left out, or some of whose lines
     // or runs it left out, because their font height on the sheet, at the
     // scale it draws at, is less than one logical unit: they would show
-    // nothing. And those it drew shorter or longer than they are, because
-    // the width they stretch or squeeze to lies past the stream's width
-    // scale (1/1024 to 64 times their own width) by more than a part in
-    // 1024. Each text once, however often its block is inserted, where any
-    // insertion loses it; the measures of the frame, which do not know the
-    // sheet's scale, count neither.
+    // nothing, or seen edge on, flatten to a line shorter than one. And
+    // those it drew shorter or longer than they are, because the width they
+    // stretch or squeeze to lies past the stream's width scale (1/1024 to
+    // 64 times their own width) by more than a part in 1024, or drew
+    // shorter than their run, their upright strokes leaning past what the
+    // font's oblique angle draws (a plane seen nearly edge on). Each text
+    // once, however often its block is inserted, where any insertion loses
+    // it; the measures of the frame, which do not know the sheet's scale,
+    // count neither.
     uint64_t texts_too_small = 0;
     uint64_t texts_past_width_scale = 0;
     // Entities of blocks not painted because the paint had painted as many

@@ -330,19 +330,25 @@ int measureFrame(dxf_drawing drawing, dxf_drawing_data* d, dxf_bounds* out) {
 
 // Takes where the points painted on it lie along the line Q, the placement
 // of a plane seen edge on, flattens them to: their own logical coordinates
-// (laid out at the origin of their plane, unplaced) mapped through Q. The
-// two farthest apart end that line, which runs from the one met first.
-// What reaches past the logical range there is told to OUTER, which draws
-// the line.
+// (laid out at the origin of their plane, unplaced, at drawingScale LAYOUT)
+// mapped through Q at drawingScale SHEET. The two farthest apart end that
+// line, which runs from the one met first. What reaches past the logical
+// range there is told to OUTER, which draws the line.
 class FlattenedMeasure : public PointsTarget<FlattenedMeasure> {
 public:
-    FlattenedMeasure(const dxf_placement& q, dxf_paint_target& outer) : q_(q), outer_(outer) {
-        // Along the longer of the axes Q leaves.
+    FlattenedMeasure(const dxf_placement& q, dxf_paint_target& outer, double layout, double sheet)
+        : q_(q), outer_(outer), layout_(layout), sheet_(sheet) {
+        // Along the longer of the axes Q leaves, brought near unit size
+        // where it lies far from it (a block scaled by 1e300), so that
+        // where a point lies along it stays a number.
         if (std::hypot(q.xx, q.yx) >= std::hypot(q.xy, q.yy)) {
             alongX_ = q.xx, alongY_ = q.yx;
         } else {
             alongX_ = q.xy, alongY_ = q.yy;
         }
+        const int exponent = farAxesExponent(alongX_, alongY_, 0, 0);
+        alongX_ = std::scalbn(alongX_, -exponent);
+        alongY_ = std::scalbn(alongY_, -exponent);
     }
     void ellipse(bool, dxf_logical_point centre, int32_t, int32_t, uint16_t, uint16_t, uint16_t) override {
         add(centre.x, centre.y);
@@ -350,22 +356,31 @@ public:
     void past_logical_range() override { outer_.past_logical_range(); }
     // A text by the corners of its box (its point where it has none).
     void text(dxf_logical_point at, const std::u16string& value) override {
+        if (drawsGlyph(value)) glyphs_ = true;
         if (value.empty()) {
             add(at.x, at.y);
             return;
         }
         for (const PlacedCorner& corner : drawnTextBox(font, at, value, text_width).corners) add(corner.x, corner.y);
     }
-    // The line, where anything was painted: from the end met first.
-    void draw(dxf_paint_target& out) const {
-        if (!any_) return;
+    // The line, where anything was painted: from the end met first. A line
+    // that is a point is not drawn but on a measure: where glyphs flatten to
+    // it, they are too small for the sheet (TextLoss).
+    unsigned draw(dxf_paint_target& out) const {
+        if (!any_) return kTextDrawn;
         const PlacedPoint& from = lowMet_ <= highMet_ ? low_ : high_;
         const PlacedPoint& to = lowMet_ <= highMet_ ? high_ : low_;
-        line(out, {dxf_to_logical(from.x), dxf_to_logical(from.y)}, {dxf_to_logical(to.x), dxf_to_logical(to.y)});
+        const dxf_logical_point a = {dxf_to_logical(from.x), dxf_to_logical(from.y)};
+        const dxf_logical_point b = {dxf_to_logical(to.x), dxf_to_logical(to.y)};
+        if (a.x == b.x && a.y == b.y && !out.measures_only()) return glyphs_ ? kTextTooSmall : kTextDrawn;
+        line(out, a, b);
+        return kTextDrawn;
     }
 
     void add(double x, double y) {
-        const PlacedPoint placed = placedPoint(q_, x / drawingScale, y / drawingScale);
+        // placedPoint at the sheet's scale.
+        const double px = x / layout_, py = y / layout_;
+        const PlacedPoint placed = {(q_.xx * px + q_.xy * py + q_.x0) * sheet_, (q_.yx * px + q_.yy * py + q_.y0) * sheet_};
         const double at = alongX_ * placed.x + alongY_ * placed.y;
         if (!any_ || at < lowAt_) low_ = placed, lowAt_ = at, lowMet_ = met_;
         if (!any_ || at > highAt_) high_ = placed, highAt_ = at, highMet_ = met_;
@@ -376,8 +391,10 @@ public:
 private:
     dxf_placement q_;
     dxf_paint_target& outer_;
+    double layout_, sheet_;
     double alongX_ = 0, alongY_ = 0;
     bool any_ = false;
+    bool glyphs_ = false;  // a text that draws a glyph was painted
     PlacedPoint low_{}, high_{};
     double lowAt_ = 0, highAt_ = 0;
     // The points added, and where the two ends were among them.
@@ -386,11 +403,25 @@ private:
 
 }  // namespace
 
-void paintFlattened(PaintWalk& w, const dxf_placement& q, const std::function<void(PaintWalk&)>& paint) {
-    FlattenedMeasure flat(q, w.out);
+unsigned paintFlattened(PaintWalk& w, const dxf_placement& q, const std::function<void(PaintWalk&)>& paint) {
+    // Laid out at the sheet's scale times the power of two nearest the
+    // length Q gives a unit along the longer of its axes: what a block
+    // scales far up or down is laid out as finely as the sheet shows it.
+    const double sheet = drawingScale;
+    const double along = std::max(std::hypot(q.xx, q.yx), std::hypot(q.xy, q.yy));
+    double layout = sheet;
+    if (along > 0 && std::isfinite(along)) {
+        const double fine = std::ldexp(sheet, std::ilogb(along * M_SQRT2));
+        if (fine > 0 && std::isfinite(fine)) layout = fine;
+    }
+    FlattenedMeasure flat(q, w.out, layout, sheet);
     PaintWalk own{w.d, flat, w.value, {}, 0};
-    paint(own);
-    flat.draw(w.out);
+    {
+        KeepPaintValues keep;
+        drawingScale = layout;
+        paint(own);
+    }
+    return flat.draw(w.out);
 }
 
 }  // namespace dxf_detail

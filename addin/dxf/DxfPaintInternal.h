@@ -142,9 +142,12 @@ inline Extrusion planeOf(PaintWalk& w, const double (&e)[3]) {
     return w.planeKind;
 }
 // Paints through Q, the placement of a plane seen edge on: PAINT draws in
-// the plane's own coordinates, at its origin, on a walk of its own, and W
-// draws the line what it drew flattens to (DxfPaintFrame.cpp).
-void paintFlattened(PaintWalk& w, const dxf_placement& q, const std::function<void(PaintWalk&)>& paint);
+// the plane's own coordinates, at its origin, on a walk of its own, as
+// finely as the sheet shows them along the line they flatten to, and W
+// draws that line (DxfPaintFrame.cpp). Where the glyphs PAINT wrote
+// flatten to a point on a target that draws, nothing is drawn and the
+// answer is kTextTooSmall (TextLoss), else kTextDrawn.
+unsigned paintFlattened(PaintWalk& w, const dxf_placement& q, const std::function<void(PaintWalk&)>& paint);
 // Divides V by its largest part, so that neither a tiny nor a huge vector
 // leaves the range of doubles squared; false (V as it was) for one of no
 // length.
@@ -201,10 +204,26 @@ inline PlacedPoint placedPoint(const dxf_placement& p, double x, double y) {
 // The indexes of the two of the COUNT POINTS that lie farthest apart (the
 // first twice where no two do).
 std::pair<size_t, size_t> farthestApart(const PlacedPoint* points, size_t count);
+// The power of two that brings axes of parts (ux, uy) and (vx, vy) near
+// unit size, where they lie so far from it that their squares or products
+// could leave the range of doubles; 0 where they do not (or are not all
+// finite, or have no length). Scaling by a power of two is exact: what is
+// found from the scaled axes is what the axes give, lengths scaled back.
+inline int farAxesExponent(double ux, double uy, double vx, double vy) {
+    const double largest = std::max({std::fabs(ux), std::fabs(uy), std::fabs(vx), std::fabs(vy)});
+    if (!(largest > 0) || !std::isfinite(largest) || (largest >= 0x1p-256 && largest <= 0x1p256)) return 0;
+    return std::ilogb(largest);
+}
 // Whether the axes (ux, uy) and (vx, vy) flatten what they map onto a line
 // (a plane seen edge on): they span no more than a billionth of the area
-// their lengths would.
+// their lengths would, at any size.
 inline bool flatAxes(double ux, double uy, double vx, double vy) {
+    if (const int exponent = farAxesExponent(ux, uy, vx, vy)) {
+        ux = std::scalbn(ux, -exponent);
+        uy = std::scalbn(uy, -exponent);
+        vx = std::scalbn(vx, -exponent);
+        vy = std::scalbn(vy, -exponent);
+    }
     return std::fabs(ux * vy - vx * uy) <= 1e-9 * (ux * ux + uy * uy + vx * vx + vy * vy);
 }
 // A length along the block's x axis (radii, widths) through PLACEMENT and
@@ -391,11 +410,15 @@ bool paintSpline(PaintWalk& w, const dxf_spline& r, const dxf_placement& p);
 // axes alike and keeps them square keeps the width factor and the oblique
 // angle. Where it leans the upright strokes, UP is where they go on the
 // sheet for a unit of height across the baseline; SHAPED tells that the
-// placement does not keep the text's shape.
+// placement does not keep the text's shape. Upright strokes it leans 89
+// degrees or more, past what the font's oblique angle draws, are drawn
+// upright at their placed length: SHORTER tells that the text is then
+// drawn shorter than the placement runs its baseline.
 struct TextAxes {
     double degrees, across, stretch, oblique;
     double upX = 0, upY = 0;
     bool shaped = false;
+    bool shorter = false;
 };
 // The axes of the placements met last are kept (those of texts in one
 // plane or block, at one angle, are found once for every paint).
@@ -404,6 +427,8 @@ TextAxes textAxes(const dxf_placement& placement, double degrees);
 // lines or runs, too small for the sheet to show; or its width, past what
 // the stream's width scale reaches.
 enum TextLoss : unsigned { kTextDrawn = 0, kTextTooSmall = 1, kTextPastWidthScale = 2 };
+// Whether TEXT draws a glyph: it holds more than blanks.
+bool drawsGlyph(const std::u16string& text);
 // The text VALUE at AT in the font OUT holds, its box WIDTH long where that
 // is not below 0 (text_width). Written at a font height of 0 a text shows
 // nothing: a target that draws is not handed it, and it is kTextTooSmall

@@ -97,8 +97,11 @@ namespace {
 // Whether C draws no glyph: a blank.
 bool blank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\u00A0'; }
 
-// Whether TEXT draws a glyph.
+}  // namespace
+
 bool drawsGlyph(const std::u16string& text) { return !std::all_of(text.begin(), text.end(), blank); }
+
+namespace {
 
 // How far the glyphs of TEXT drawn in FONT reach above and below its
 // baseline, as the measurer tells it (false where it does not): asked once
@@ -716,8 +719,8 @@ dxf_logical_point startPoint(const TextStart& start, const dxf_text& r, const dx
             dxf_to_logical(start.anchor.y + start.along * s + start.up * c)};
 }
 
-// textAxes for a placement that does not keep angles.
-TextAxes placedTextAxes(const dxf_placement& p, double degrees) {
+// placedTextAxes for a placement whose axes lie near unit size.
+TextAxes unitTextAxes(const dxf_placement& p, double degrees) {
     // A placement that scales the block's axes alike and keeps them square
     // to each other keeps the text's shape (a plane seen tilted can give
     // axes alike in length that are not).
@@ -740,7 +743,13 @@ TextAxes placedTextAxes(const dxf_placement& p, double degrees) {
     const double along = std::hypot(bx, by);
     const double cross = bx * uy - by * ux, sense = cross < 0 ? -1.0 : 1.0;
     const double oblique = std::atan2(sense * (bx * ux + by * uy), sense * cross) * kToDegrees;
-    if (!(along > 0) || !std::isfinite(oblique) || std::fabs(oblique) >= 89) return axes;
+    if (!(along > 0) || !std::isfinite(oblique) || std::fabs(oblique) >= 89) {
+        // Drawn at its height along the baseline, shorter than its run
+        // where the baseline is placed longer (by more than a part in 1024,
+        // as the width scale is held).
+        axes.shorter = along > axes.across * (1 + 1.0 / 1024);
+        return axes;
+    }
     axes.oblique = oblique;
     axes.across = sense * cross / along;
     if (axes.across > 0 && std::isfinite(along / axes.across)) axes.stretch = along / axes.across;
@@ -748,6 +757,22 @@ TextAxes placedTextAxes(const dxf_placement& p, double degrees) {
         axes.upX = ux / axes.across;
         axes.upY = uy / axes.across;
     }
+    return axes;
+}
+
+// textAxes for a placement that does not keep angles: one whose axes lie
+// far from unit size (a block scaled by 1e300 or 1e-200) is measured
+// scaled near it, its height scaled back.
+TextAxes placedTextAxes(const dxf_placement& p, double degrees) {
+    const int exponent = farAxesExponent(p.xx, p.yx, p.xy, p.yy);
+    if (exponent == 0) return unitTextAxes(p, degrees);
+    dxf_placement near = p;
+    near.xx = std::scalbn(p.xx, -exponent);
+    near.xy = std::scalbn(p.xy, -exponent);
+    near.yx = std::scalbn(p.yx, -exponent);
+    near.yy = std::scalbn(p.yy, -exponent);
+    TextAxes axes = unitTextAxes(near, degrees);
+    axes.across = std::scalbn(axes.across, exponent);
     return axes;
 }
 
@@ -809,7 +834,8 @@ dxf_logical_point layOutText(PaintWalk& w, const dxf_text& r, const dxf_placemen
     font.height = dxf_to_logical(height);
     if (!(std::fabs(height) <= kLogicalHigh) && std::isfinite(height)) w.out.past_logical_range();
     font.spacing = 1200;
-    bool pastWidthScale = false;
+    // A text drawn shorter than its run is told as one past the width scale.
+    bool pastWidthScale = axes.shorter;
     font.width_scale = widthScale((r.width_factor > 0 ? r.width_factor : 1) * axes.stretch, pastWidthScale);
     font.oblique = axes.oblique == 0 ? dxf_to_logical(r.reserved) : degreesToUnits(axes.oblique);
     double degrees = axes.degrees;
@@ -885,13 +911,13 @@ void unmirror(const dxf_text& r, dxf_placement& p, uint8_t& generation) {
 bool flattens(const dxf_placement& p) { return flatAxes(p.xx, p.yx, p.xy, p.yy); }
 
 // The text R seen edge on through P: the line its box, laid out in its
-// own plane, flattens to.
-void paintFlattenedText(PaintWalk& w, const dxf_text& r, const dxf_placement& p, uint8_t generation,
-                        const std::u16string& text) {
-    if (text.empty()) return;
+// own plane, flattens to. What it lost (TextLoss).
+unsigned paintFlattenedText(PaintWalk& w, const dxf_text& r, const dxf_placement& p, uint8_t generation,
+                            const std::u16string& text) {
+    if (text.empty()) return kTextDrawn;
     // Laid out near the origin of its plane, which the logical range holds.
     const dxf_placement own = {1, 0, 0, 1, -r.x, -r.y};
-    paintFlattened(w, withOrigin(p, p, r.x, r.y), [&](PaintWalk& flat) {
+    return paintFlattened(w, withOrigin(p, p, r.x, r.y), [&](PaintWalk& flat) {
         writeText(flat.out, layOutText(flat, r, own, generation, text), text);
     });
 }
@@ -921,7 +947,7 @@ unsigned paintText(PaintWalk& w, const dxf_text& r, const dxf_placement& placeme
     if (p.xx * p.yy - p.xy * p.yx < 0) unmirror(r, p, generation);
     unsigned loss = kTextDrawn;
     if (flattens(p)) {
-        paintFlattenedText(w, r, p, generation, text);
+        loss = paintFlattenedText(w, r, p, generation, text);
     } else {
         double width = -1;
         bool past = false;
@@ -1285,6 +1311,15 @@ unsigned paintMtextAt(PaintWalk& w, const dxf_mtext& r, dxf_logical_point at, do
         }
         paintMtextLine(runs, lines[i], at, u, up, layout.column);
     }
+    // A text drawn shorter than its run is told as one past the width
+    // scale, where it draws a glyph the sheet shows.
+    if (axes.shorter && runs.loss == kTextDrawn) {
+        for (const dxf_mtext_line& line : lines) {
+            for (const dxf_mtext_run& run : line.runs) {
+                if (drawsGlyph(run.text) || drawsGlyph(run.lower)) runs.loss = kTextPastWidthScale;
+            }
+        }
+    }
     // The next text starts from the plain font.
     font.height = dxf_to_logical(t * 1.3);
     font.underscore = 0;
@@ -1296,9 +1331,10 @@ unsigned paintMtextAt(PaintWalk& w, const dxf_mtext& r, dxf_logical_point at, do
 }
 
 // The MTEXT R in a plane seen edge on through Q (its own placement): the
-// line its lines, laid out in its plane, flatten to.
-void paintFlattenedMtext(PaintWalk& w, const dxf_mtext& r, const dxf_placement& q) {
-    paintFlattened(w, q, [&](PaintWalk& own) {
+// line its lines, laid out in its plane, flatten to. What it lost
+// (TextLoss).
+unsigned paintFlattenedMtext(PaintWalk& w, const dxf_mtext& r, const dxf_placement& q) {
+    return paintFlattened(w, q, [&](PaintWalk& own) {
         paintMtextAt(own, r, {0, 0}, 0, kDxfIdentityPlacement, MtextMirror::None);
     });
 }
@@ -1344,11 +1380,8 @@ unsigned paintMtext(PaintWalk& w, const dxf_mtext& r, const double (&extrusion)[
         return paintMtextAt(w, r, toLogical(p, r.x, r.y), a, p, MtextMirror::None);
     }
     dxf_placement q = mtextPlacement(r, w.plane, p);
-    if (flattens(q)) {
-        // Seen edge on it is the line it flattens to: no glyph is lost.
-        paintFlattenedMtext(w, r, q);
-        return kTextDrawn;
-    }
+    // Seen edge on it is the line it flattens to.
+    if (flattens(q)) return paintFlattenedMtext(w, r, q);
     MtextMirror mirror = MtextMirror::None;
     if (q.xx * q.yy - q.xy * q.yx < 0) {
         // Drawn as the mirror along or across its baseline, whichever

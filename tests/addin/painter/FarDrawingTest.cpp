@@ -103,6 +103,30 @@ TEST(FarDrawing, OneLinePastTheLogicalRangeIsDrawnInsideItsView) {
     }
 }
 
+// Lines near -1e308 and near 1e308, whose extent passes the largest double
+// and so no sheet's size: framed (0, 0)-(1, 1), with and without header
+// extents that give that extent, and nothing told.
+TEST(FarDrawing, AnExtentPastTheLargestDoubleIsFramedAtTheOrigin) {
+    for (const bool extents : {false, true}) {
+        SCOPED_TRACE(extents ? "extents" : "no extents");
+        Groups header = {"0", "SECTION", "2", "HEADER", "9", "$ACADVER", "1", "AC1009"};
+        if (extents) header = concat({header, extentsGroups(-1e308, 0, 1e308, 1)});
+        const std::string text = dxftest::dxfText(
+            concat({header, {"0", "ENDSEC", "0", "SECTION", "2", "ENTITIES"},
+                    {"0", "LINE", "8", "0", "10", "-1e308", "20", "0", "11", "-1e308", "21", "1"},
+                    {"0", "LINE", "8", "0", "10", "1e308", "20", "0", "11", "1e308", "21", "1"},
+                    {"0", "ENDSEC", "0", "EOF"}}));
+        dxftest::Drawing d;
+        ASSERT_EQ(dxftest::loadText(d, text), 1);
+        dxf_bounds frame;
+        ASSERT_EQ(dxf_drawing_frame(d.get(), &frame), 1);
+        painttest::expectBoundsNear(frame, 0, 0, 1, 1, 0);
+        dxf_left_out left;
+        ASSERT_EQ(dxf_drawing_left_out(d.get(), &left), 1);
+        EXPECT_TRUE(left.empty());
+    }
+}
+
 // The box of the curves of each drawing on standard input (a path a line)
 // as ezdxf evaluates them: "left bottom right top" of the points of each
 // SPLINE at 4,000 steps, scaled by the INSERT of their block. ezdxf takes
