@@ -169,11 +169,14 @@ bool shows(const dxf_drawing_data& d, uint32_t key, int16_t colour = 256);
 // billionth of it (one of no length, not finite or along N gives none); X
 // takes that part as a unit vector.
 bool mtextOwnDirection(const dxf_mtext& r, const double (&n)[3], double (&x)[3]);
+// The axes of the MTEXT R in the plane of PLANE, in the coordinates PLANE
+// is given in: its x axis its baseline, its direction where that gives one,
+// else its plane's x axis turned by its rotation (50, degrees) about its
+// normal; its y axis the normal times that; its z axis the normal.
+PlaneAxes mtextAxes(const dxf_mtext& r, const PlaneAxes& plane);
 // Where the MTEXT R in the plane of PLANE is drawn through P (its block's
-// placement, at its elevation): P for R's own coordinates, whose origin is
-// its insertion point (10), whose x axis its baseline: its direction where
-// that gives one, else its plane's x axis turned by its rotation (50,
-// degrees) about its normal; and whose y axis is the normal times that.
+// placement, at its elevation): P for R's own coordinates (mtextAxes),
+// whose origin is its insertion point (10).
 dxf_placement mtextPlacement(const dxf_mtext& r, const PlaneAxes& plane, const dxf_placement& p);
 // Q with its origin moved to where P places the point (X, Y): the placement
 // of what lies at that point, drawn in coordinates of its own with their

@@ -1352,7 +1352,7 @@ bool mtextOwnDirection(const dxf_mtext& r, const double (&n)[3], double (&x)[3])
     return true;
 }
 
-dxf_placement mtextPlacement(const dxf_mtext& r, const PlaneAxes& plane, const dxf_placement& p) {
+PlaneAxes mtextAxes(const dxf_mtext& r, const PlaneAxes& plane) {
     PlaneAxes own;
     if (!mtextOwnDirection(r, plane.z, own.x)) {
         double s, c;
@@ -1361,7 +1361,11 @@ dxf_placement mtextPlacement(const dxf_mtext& r, const PlaneAxes& plane, const d
     }
     cross(plane.z, own.x, own.y);
     std::copy(plane.z, plane.z + 3, own.z);
-    return withOrigin(throughAxes(p, own), p, r.x, r.y);
+    return own;
+}
+
+dxf_placement mtextPlacement(const dxf_mtext& r, const PlaneAxes& plane, const dxf_placement& p) {
+    return withOrigin(throughAxes(p, mtextAxes(r, plane)), p, r.x, r.y);
 }
 
 // An MTEXT level in its block, which its placement neither mirrors nor

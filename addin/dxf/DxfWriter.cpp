@@ -257,12 +257,15 @@ public:
     void text(dxf_logical_point at, const std::u16string& value) override { texts.push_back({at, font, value}); }
 };
 
-// The MTEXT M of D, level in the drawing, written as the MTEXT painter
+// The MTEXT M of D and extrusion EXTRUSION written as the MTEXT painter
 // draws it: each text it draws (a line, a run of its own look, a part of a
 // stack) a TEXT starting where that text starts, of its height, turn and
-// width, and each line it draws (a stack's bar, an overline or a strike
-// through) a LINE. False when one could not be written.
-bool writePaintedMtext(dxf_drawing_data& d, dxf_writer writer, const dxf_mtext& m, const char* styleName) {
+// width, in the writer's carried plane; and each line it draws (a stack's
+// bar, an overline or a strike through) a LINE, its ends put into the
+// drawing by LINE_ENDS. False when one could not be written.
+template <class LineEnds>
+bool writePaintedMtext(dxf_drawing_data& d, dxf_writer writer, const dxf_mtext& m, const double (&extrusion)[3],
+                       const char* styleName, const LineEnds& lineEnds) {
     // Laid out a hundred thousand logical units to the text height, about
     // its insertion point, which keeps every place to a hundred thousandth
     // of the height.
@@ -276,8 +279,7 @@ bool writePaintedMtext(dxf_drawing_data& d, dxf_writer writer, const dxf_mtext& 
         } kept;
         drawingScale = scale;
         PaintWalk walk{d, painted, 0, {}, 0};
-        static constexpr double kUpward[3] = {0, 0, 1};
-        paintMtext(walk, m, kUpward, {1, 0, 0, 1, -m.x, -m.y});
+        paintMtext(walk, m, extrusion, {1, 0, 0, 1, -m.x, -m.y});
     }
     auto placed = [&](dxf_logical_point p, double& x, double& y) {
         x = m.x + p.x / scale;
@@ -298,9 +300,46 @@ bool writePaintedMtext(dxf_drawing_data& d, dxf_writer writer, const dxf_mtext& 
         double x1, y1, x2, y2;
         placed(from, x1, y1);
         placed(to, x2, y2);
-        ok = dxf_write_line(writer, x1, y1, x2, y2) != 0 && ok;
+        ok = lineEnds(x1, y1, x2, y2) && ok;
     }
     return ok;
+}
+
+// An MTEXT as the painter lays it out in its plane (the drawing's own where
+// it is level): in that plane's coordinates, at its turn there and with no
+// direction of its own, and where its plane lies.
+struct MtextInPlane {
+    dxf_mtext level;  // the MTEXT at its point and turn in its plane, without a direction (11)
+    double z;         // the height of its point along the plane's normal
+    PlaneAxes axes;   // the plane's axes in the drawing
+    Extrusion kind;   // the plane's
+};
+
+// The MTEXT M of extrusion EXTRUSION in its plane as the painter draws it:
+// level, turned by its direction where that gives one, else by its
+// rotation (a rotation that is no number is none); in a plane of its own,
+// at its point in that plane's coordinates, turned from the plane's x axis
+// to its baseline (mtextAxes).
+MtextInPlane mtextInPlane(const dxf_mtext& m, const double (&extrusion)[3]) {
+    MtextInPlane in{m, m.z, {}, Extrusion::Up};
+    in.kind = planeAxes(extrusion, in.axes);
+    if (in.kind != Extrusion::Up) {
+        const PlaneAxes own = mtextAxes(m, in.axes);
+        const double at[3] = {m.x, m.y, m.z};
+        auto dot = [](const double (&a)[3], const double (&b)[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+        in.level.x = dot(at, in.axes.x);
+        in.level.y = dot(at, in.axes.y);
+        in.z = dot(at, in.axes.z);
+        in.level.rotation = std::atan2(dot(own.x, in.axes.y), dot(own.x, in.axes.x)) * kToDegrees;
+    } else {
+        static constexpr double kUpward[3] = {0, 0, 1};
+        double x[3];
+        in.level.rotation = mtextOwnDirection(m, kUpward, x) ? dxf_vector_angle(m.dx, m.dy) * kToDegrees
+                            : std::isfinite(m.rotation)      ? m.rotation
+                                                             : 0;
+    }
+    in.level.dx = in.level.dy = in.level.dz = 0;
+    return in;
 }
 
 // The text of a dimension's block, an MTEXT there, written as the TEXT the
@@ -313,11 +352,43 @@ bool writePaintedMtext(dxf_drawing_data& d, dxf_writer writer, const dxf_mtext& 
 // codes with it, and written by textValue, so that its signs are the same
 // codes whatever the file's code page. A text with stacks is written as the
 // MTEXT painter draws it, each part of a stack a TEXT of its own where it
-// lies (writePaintedMtext).
+// lies (writePaintedMtext). Each TEXT lies where and at the turn the
+// painter draws the MTEXT (mtextInPlane): in the MTEXT's plane where that
+// is tilted (of its extrusion EXTRUSION, written as its 210), at its point
+// in that plane's coordinates. Seen from below, the painter draws the
+// MTEXT's mirrored box with its glyphs as they read, which no TEXT in that
+// plane draws: each text it draws is written level where it draws it.
 //
 // STYLE_NAME names the text style (null: the current one). False when a
 // TEXT could not be written.
-bool writeDimensionText(dxf_drawing_data& d, dxf_writer writer, const dxf_mtext& m, const char* styleName) {
+bool writeDimensionText(dxf_drawing_data& d, dxf_writer writer, const dxf_mtext& stored,
+                        const double (&extrusion)[3], const char* styleName) {
+    WriterState* w = resolveWriter(writer);
+    if (!w) return false;
+    const MtextInPlane in = mtextInPlane(stored, extrusion);
+    const dxf_mtext& m = in.level;
+    // The TEXTs carry the plane and the height in it; what was carried
+    // before is carried again afterwards.
+    struct KeptCarried {
+        WriterState& w;
+        const Carried outer = w.carried;
+        ~KeptCarried() { w.carried = outer; }
+    } kept{*w};
+    // A line of the text is written where it lies in the drawing.
+    auto lineInDrawing = [&](double x1, double y1, double x2, double y2) {
+        const Carried inPlane = w->carried;
+        w->carried = kept.outer;
+        const bool ok = dxf_write_line(writer, x1, y1, x2, y2) != 0;
+        w->carried = inPlane;
+        return ok;
+    };
+    if (in.kind == Extrusion::Mirrored) {
+        w->carried.z[0] = stored.z;
+        return !(stored.height > 0 && std::isfinite(1e5 / stored.height)) ||
+               writePaintedMtext(d, writer, stored, extrusion, styleName, lineInDrawing);
+    }
+    if (in.kind == Extrusion::Tilted) std::copy(extrusion, extrusion + 3, w->carried.extrusion);
+    w->carried.z[0] = in.z;
     const std::string text = mtextText(m);
     const int attachment = m.attachment >= 1 && m.attachment <= 9 ? m.attachment : 1;
     const int row = (attachment - 1) / 3, column = (attachment - 1) % 3;
@@ -336,7 +407,16 @@ bool writeDimensionText(dxf_drawing_data& d, dxf_writer writer, const dxf_mtext&
     const bool stacked = std::any_of(lines.begin(), lines.end(), [](const dxf_mtext_line& line) {
         return std::any_of(line.runs.begin(), line.runs.end(), [](const dxf_mtext_run& run) { return run.stack != 0; });
     });
-    if (stacked && m.height > 0 && std::isfinite(1e5 / m.height)) return writePaintedMtext(d, writer, m, styleName);
+    if (stacked && m.height > 0 && std::isfinite(1e5 / m.height)) {
+        // The lines of the stacks lie in the drawing's coordinates: their
+        // ends are put back from the plane's, their height there left out.
+        static constexpr double kUpward[3] = {0, 0, 1};
+        const PlaneAxes& a = in.axes;
+        return writePaintedMtext(d, writer, m, kUpward, styleName, [&](double x1, double y1, double x2, double y2) {
+            return lineInDrawing(x1 * a.x[0] + y1 * a.y[0] + in.z * a.z[0], x1 * a.x[1] + y1 * a.y[1] + in.z * a.z[1],
+                                 x2 * a.x[0] + y2 * a.y[0] + in.z * a.z[0], x2 * a.x[1] + y2 * a.y[1] + in.z * a.z[1]);
+        });
+    }
     bool ok = true;
     const MtextLineLayout layout =
         layOutMtextLines(m, lines, m.height, [](const dxf_mtext_line& line) { return line.height; });
@@ -846,7 +926,7 @@ void writeEntity(dxf_drawing_data& d, dxf_writer writer, const dxf_entity_header
         if (dimensionTexts) {
             char style[sizeof r.mtext.style];
             copyText(style, r.mtext.style);
-            writeDimensionText(d, writer, r.mtext, style[0] ? style : nullptr);
+            writeDimensionText(d, writer, r.mtext, h.extrusion, style[0] ? style : nullptr);
         }
         break;
     default:

@@ -1064,8 +1064,9 @@ std::string savedEntities(const std::string& path) {
             break;
         case DXF_ENTITY_TEXT:
             line += std::string(" '") + r.text.text + "'";
-            v = {r.text.x, r.text.y, r.text.height, r.text.rotation, double(r.text.justification & 0xFF),
+            v = {r.text.x, r.text.y, r.text.z, r.text.height, r.text.rotation, double(r.text.justification & 0xFF),
                  double(r.text.justification >> 8)};
+            v.insert(v.end(), std::begin(e.header.extrusion), std::end(e.header.extrusion));
             break;
         case DXF_ENTITY_INSERT:
             line += std::string(" ") + r.insert.block;
@@ -1108,7 +1109,7 @@ for path in sys.argv[1:]:
             v = [c for p in (d.vtx0, d.vtx1, d.vtx2, d.vtx3) for c in (p.x, p.y)]
         elif kind == 'TEXT':
             line += " '%s'" % d.text
-            v = [d.insert.x, d.insert.y, d.height, d.rotation, d.halign, d.valign]
+            v = [d.insert.x, d.insert.y, d.insert.z, d.height, d.rotation, d.halign, d.valign, *d.extrusion]
         elif kind == 'INSERT':
             line += ' ' + d.name
             v = [d.insert.x, d.insert.y, d.xscale, d.yscale, d.rotation]
@@ -1201,10 +1202,12 @@ TEST(DxfWriter, SavedDimensionsDrawWhatTheDrawingDraws) {
         "0", "INSERT", "8", "0", "2", "_DOUBLE_FILLED", "10", "30", "20", "0", "41", "5", "42", "5", "50", "90",
         "0", "MTEXT", "8", "0", "10", "15", "20", "2", "40", "2.5", "71", "8", "1", "R30",
         "0", "ENDBLK"};
-    const struct Case {
+    struct Case {
         const char* name;
         Groups header, styles, blocks, dimension;
-    } cases[] = {
+    };
+    std::vector<std::string> names;  // of the cases made below the table
+    const Case cases[] = {
         {"horizontal", {}, style, {}, rotated},
         {"vertical", {}, style, {}, {"70", "0", "13", "0", "23", "0", "14", "0", "24", "30", "10", "-15", "20", "15",
                                      "50", "90"}},
@@ -1251,14 +1254,84 @@ TEST(DxfWriter, SavedDimensionsDrawWhatTheDrawingDraws) {
         {"no DIMSTYLE table", metric, {}, {}, rotated},
         {"a style of no name", metric, {"0", "DIMSTYLE", "2", "", "70", "0", "41", "1"}, {}, rotated},
     };
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    // Each kind once more from a block of its own whose MTEXT is turned by
+    // its direction (11), by its embedded object's, or by 11 against a
+    // rotation (50) that disagrees; level, in a tilted plane or in one seen
+    // from below, at a height of its own; of one line, several lines or a
+    // stack: every one of these ways at least once.
+    const struct Kind {
+        const char* name;
+        Groups groups;  // its flag (70) first
+    } kinds[] = {
+        {"horizontal", rotated},
+        {"vertical", {"70", "0", "13", "0", "23", "0", "14", "0", "24", "30", "10", "-15", "20", "15", "50", "90"}},
+        {"rotated", {"70", "0", "13", "0", "23", "0", "14", "40", "24", "10", "10", "0", "20", "20", "50", "30"}},
+        {"aligned", {"70", "1", "13", "0", "23", "0", "14", "30", "24", "40", "10", "-16", "20", "12"}},
+        {"angular", {"70", "2", "13", "0", "23", "0", "14", "40", "24", "0", "10", "0", "20", "0", "15", "30", "25",
+                     "30", "16", "25", "26", "10"}},
+        {"three-point angular",
+         {"70", "5", "15", "0", "25", "0", "13", "40", "23", "0", "14", "0", "24", "40", "10", "20", "20", "20"}},
+        {"diameter", {"70", "3", "10", "-20", "20", "0", "15", "20", "25", "0"}},
+        {"radius", {"70", "4", "10", "0", "20", "0", "15", "14.14", "25", "14.14"}},
+        {"ordinate x", {"70", "70", "10", "0", "20", "0", "13", "20", "23", "10", "14", "20", "24", "30"}},
+        {"ordinate y", {"70", "6", "10", "0", "20", "0", "13", "20", "23", "10", "14", "40", "24", "10"}},
+    };
+    const struct Turn {
+        const char* name;
+        Groups groups;
+    } turns[] = {
+        {"by 11", {"11", "0.2756", "21", "0.9613", "31", "0"}},
+        {"by its embedded object", {"101", "Embedded Object", "70", "1", "10", "-0.5", "20", "0.866", "30", "0"}},
+        {"by 11 against 50", {"11", "0.9", "21", "-0.3", "31", "0.2", "50", "40"}},
+    };
+    const struct Plane {
+        const char* name;
+        Groups groups;
+    } planes[] = {
+        {"level", {}},
+        {"tilted", {"30", "4", "210", "0.3", "220", "-0.45", "230", "0.84"}},
+        {"seen from below", {"30", "-2", "210", "0", "220", "0", "230", "-1"}},
+    };
+    const struct Text {
+        const char* name;
+        Groups groups;
+    } texts[] = {
+        {"one line", {"71", "5", "1", "47.5"}},
+        {"several lines", {"71", "7", "1", "first\\Psecond line\\Pthird"}},
+        {"stacked", {"71", "1", "1", "12 \\S1/2; in"}},
+    };
+    int made = 0;
+    for (const Turn& turn : turns) {
+        for (const Plane& plane : planes) {
+            for (const Text& text : texts) {
+                const Kind& kind = kinds[made % std::size(kinds)];
+                const std::string block = "*D" + std::to_string(40 + made++);
+                Groups blocks = {"0", "BLOCK", "8", "0", "2", block, "70", "1", "10", "0", "20", "0",
+                                 "0", "LINE", "8", "0", "10", "0", "20", "0", "11", "30", "21", "10",
+                                 "0", "MTEXT", "8", "0", "10", "12", "20", "6", "40", "2.5"};
+                for (const Groups* g : {&plane.groups, &text.groups, &turn.groups}) {
+                    blocks.insert(blocks.end(), g->begin(), g->end());
+                }
+                blocks.insert(blocks.end(), {"0", "ENDBLK"});
+                Groups dimension = {"2", block};
+                dimension.insert(dimension.end(), kind.groups.begin(), kind.groups.end());
+                dimension[3] = std::to_string(std::stoi(dimension[3]) | 32);
+                all.push_back({nullptr, {}, style, blocks, dimension});
+                names.push_back(std::string(kind.name) + ", its text turned " + turn.name + ", " + plane.name +
+                                ", " + text.name);
+            }
+        }
+    }
     vextest::ScratchDir dir;
     std::vector<std::string> judged = {"-c", kSavedEntities};
     std::string ours;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const Case& c : all) {
+        const size_t index = static_cast<size_t>(&c - all.data());
+        SCOPED_TRACE(c.name ? c.name : names[index - std::size(cases)]);
         Drawing original;
         ASSERT_EQ(dxftest::loadText(original, dimensionSheet(c.header, c.styles, c.blocks, c.dimension)), 1);
-        const std::string path = dir.file(std::to_string(&c - cases) + ".dxf");
+        const std::string path = dir.file(std::to_string(index) + ".dxf");
         ASSERT_EQ(dxf_drawing_save(original.get(), path.c_str()), 1);
         Drawing again;
         ASSERT_EQ(dxf_drawing_load(again.get(), 0, path.c_str()), 1);
