@@ -494,6 +494,9 @@ public:
         // separated inks, the black) follows the colours.
         _colours = tiffColourSamples(_image.photometric) == 1 ? 1 : 3;
         _alpha = _image.alpha != 0;
+        // libtiff puts separate gray samples together as stored, where it
+        // turns contiguous ones over for min-is-white (0 white).
+        _turned = _colours == 1 && _image.photometric == PHOTOMETRIC_MINISWHITE;
         if (_image.isContig != 0 || _image.put.separate == nullptr || _planes < _colours + (_alpha ? 1u : 0u)) {
             TIFFRGBAImageEnd(&_image);
             _begun = false;
@@ -666,6 +669,13 @@ private:
             for (uint32_t i = 0; i < width; ++i, pixel += 4)
                 pixel[3] = !own ? 255 : _image.bitspersample == 16 ? wideAlpha(stored, i) : stored[i];
         }
+        // Min-is-white gray turned over, as contiguous gray is; the alpha
+        // stays as it is.
+        for (uint32_t row = 0; _turned && row < rows; ++row) {
+            uint8_t* pixel = lastRow - size_t{row} * width * 4;
+            for (uint32_t i = 0; i < width; ++i, pixel += 4)
+                pixel[0] = pixel[1] = pixel[2] = static_cast<uint8_t>(255 - pixel[0]);
+        }
     }
     // Sample I of 16-bit samples, scaled to 8 bits as libtiff scales them.
     static uint8_t wideAlpha(const uint8_t* samples, uint32_t i) {
@@ -687,6 +697,8 @@ private:
     // The planes libtiff takes as colours, and whether it takes an alpha.
     uint32_t _colours = 3;
     bool _alpha = false;
+    // Min-is-white gray, whose samples libtiff puts together unturned.
+    bool _turned = false;
     // The parts last placed (of the planes read), of ROWS rows at X, Y, and
     // the rows all can give.
     std::vector<Part> _parts;
