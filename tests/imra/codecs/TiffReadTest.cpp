@@ -2776,7 +2776,8 @@ TEST_F(TiffReadTest, AnOldStyleJpegStripCutShortEndsBeforeTheRowOfBlocksWhereIts
 }
 
 // The iterators hold one row, strip or band of tiles whatever the frame's
-// size (a row of the strips libtiff decodes a row at a time): a frame of
+// size (a row of the strips libtiff decodes a row at a time, a whole strip
+// of LERC and WebP, which its decoders decode whole): a frame of
 // more pixels than the limit reads whole while what it holds is within the
 // limit (in bytes); an iterator that would hold more is refused, naming the
 // frame's size and the limit, and the frame offers no region or tile
@@ -2793,7 +2794,7 @@ TEST_F(TiffReadTest, TheLimitCountsTheBytesAnIteratorHolds) {
     };
     const auto compressed = [](uint16_t photometric, uint16_t bits, uint16_t compression, uint32_t rows) {
         return [=](TIFF* t) {
-            photometricBits(t, photometric, bits);
+            photometricBits(t, photometric, bits, photometric == PHOTOMETRIC_RGB ? 3 : 1);
             TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
             TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rows);
         };
@@ -2819,6 +2820,19 @@ TEST_F(TiffReadTest, TheLimitCountsTheBytesAnIteratorHolds) {
          "jbig"},
         {"bitonal Zstandard, 64-row strips", compressed(PHOTOMETRIC_MINISWHITE, 1, COMPRESSION_ZSTD, 64), 1, "",
          false, false},
+        // Their decoders decode a strip whole at its first row, however
+        // the rows are read.
+        {"gray LERC, one strip", compressed(PHOTOMETRIC_MINISBLACK, 8, COMPRESSION_LERC, 300), 8,
+         "TIFF frame of 400 x 300 pixels: one strip holds 120000 bytes, beyond the limit of 10000 bytes", false,
+         false},
+        {"gray LERC, 20-row strips", compressed(PHOTOMETRIC_MINISBLACK, 8, COMPRESSION_LERC, 20), 8, "", false,
+         false},
+        {"RGB WebP, one strip", compressed(PHOTOMETRIC_RGB, 8, COMPRESSION_WEBP, 300), 24,
+         "TIFF frame of 400 x 300 pixels: one strip holds 360000 bytes, beyond the limit of 10000 bytes", false,
+         false},
+        {"RGB WebP, 8-row strips", compressed(PHOTOMETRIC_RGB, 8, COMPRESSION_WEBP, 8), 24, "", false, false},
+        {"gray Zstandard, one strip", compressed(PHOTOMETRIC_MINISBLACK, 8, COMPRESSION_ZSTD, 300), 8, "", false,
+         false},
         {"bitonal, uncompressed", compressed(PHOTOMETRIC_MINISWHITE, 1, COMPRESSION_NONE, 300), 1, "", true, false},
         {"gray PackBits, one strip", compressed(PHOTOMETRIC_MINISBLACK, 8, COMPRESSION_PACKBITS, 300), 8, "", false,
          false},
@@ -2834,7 +2848,7 @@ TEST_F(TiffReadTest, TheLimitCountsTheBytesAnIteratorHolds) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.file("limit.tif");
         ::unlink(path.c_str());
-        const int32_t rowBytes = c.bits == 1 ? 50 : 400;
+        const int32_t rowBytes = c.bits == 1 ? 50 : c.bits == 24 ? 1200 : 400;
         ASSERT_TRUE(tifftest::writeTiff(path, 300, 400, c.tags, [rowBytes](int32_t y, std::vector<uint8_t>& row) {
             row.resize(size_t(rowBytes));
             for (int32_t x = 0; x < rowBytes; ++x)
