@@ -102,7 +102,7 @@ struct TiffDataBound {
 // Whether libtiff gives the rows of a strip of COMPRESSION one at a time,
 // in order, as a whole-strip decode gives them (uncompressed, PackBits,
 // LZW, Deflate, the CCITT codings, LZMA, Zstandard, LERC and WebP): such
-// strips are read a row at a time. libtiff holds a strip's coded bytes
+// strips are read a row at a time. libtiff holds a compressed strip's bytes
 // whole while its rows are read; its LERC and WebP decoders also decode
 // the whole strip into a buffer of their own at its first row
 // (tiffDecodesStripWhole). JPEG has a road of its own, and decoders that
