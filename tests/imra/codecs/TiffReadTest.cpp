@@ -1960,7 +1960,8 @@ TEST_F(TiffPlaneTest, ADamagedPlaneIsNamedWithItsOwnByteCount) {
 // in tiles running past the image's edges: the rows are those libtiff's
 // RGBA conversion makes of the file, but for the alpha: an unassociated one
 // is kept as stored, not multiplied into the colours, and an associated
-// one dropped.
+// one dropped; and min-is-white gray, which that conversion leaves as
+// stored where its samples lie in planes, is turned over (0 white).
 TEST_F(TiffPlaneTest, PlanesOfEachKindReadAsLibtiffConvertsThem) {
     constexpr uint32_t kWidth = 40, kHeight = 23;
     struct Kind {
@@ -2028,9 +2029,14 @@ TEST_F(TiffPlaneTest, PlanesOfEachKindReadAsLibtiffConvertsThem) {
                 const std::string stored = dir.file("stored.tif");
                 vextest::writeFile(stored, bytes.data(), bytes.size());
                 std::vector<std::vector<uint8_t>> expected = libtiffRgbaRows(stored);
+                const bool white = kind.photometric == PHOTOMETRIC_MINISWHITE;
                 for (std::vector<uint8_t>& row : expected)
-                    for (size_t i = 3; kind.alpha == EXTRASAMPLE_ASSOCALPHA && i < row.size(); i += 4)
-                        row[i] = 255;
+                    for (size_t i = 0; i < row.size(); ++i) {
+                        if (i % 4 == 3 && kind.alpha == EXTRASAMPLE_ASSOCALPHA)
+                            row[i] = 255;
+                        else if (i % 4 != 3 && white)
+                            row[i] = uint8_t(255 - row[i]);
+                    }
                 EXPECT_TRUE(got.rows == expected);
             }
         }
