@@ -669,12 +669,19 @@ private:
             for (uint32_t i = 0; i < width; ++i, pixel += 4)
                 pixel[3] = !own ? 255 : _image.bitspersample == 16 ? wideAlpha(stored, i) : stored[i];
         }
-        // Min-is-white gray turned over, as contiguous gray is; the alpha
-        // stays as it is.
+        // Min-is-white gray turned over (255 - v), as contiguous gray is; the
+        // alpha stays as it is. A pixel's colour bytes flipped at once.
+        static constexpr uint8_t kColourBytes[4] = {0xFF, 0xFF, 0xFF, 0};
+        uint32_t colours = 0;
+        std::memcpy(&colours, kColourBytes, 4);
         for (uint32_t row = 0; _turned && row < rows; ++row) {
             uint8_t* pixel = lastRow - size_t{row} * width * 4;
-            for (uint32_t i = 0; i < width; ++i, pixel += 4)
-                pixel[0] = pixel[1] = pixel[2] = static_cast<uint8_t>(255 - pixel[0]);
+            for (uint32_t i = 0; i < width; ++i, pixel += 4) {
+                uint32_t word = 0;
+                std::memcpy(&word, pixel, 4);
+                word ^= colours;
+                std::memcpy(pixel, &word, 4);
+            }
         }
     }
     // Sample I of 16-bit samples, scaled to 8 bits as libtiff scales them.
