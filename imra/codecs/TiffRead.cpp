@@ -433,6 +433,10 @@ bool tiffDecodesRowByRow(uint16_t compression) {
     }
 }
 
+bool tiffDecodesStripWhole(uint16_t compression) {
+    return compression == COMPRESSION_LERC || compression == COMPRESSION_WEBP;
+}
+
 uint16_t tiffCompression(TIFF* tiff) {
     uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
@@ -1060,6 +1064,9 @@ std::string TiffReadFileFrame::rowsRefusal(Choice choice) const {
     default:
         break;
     }
+    // Strips whose decoder decodes them whole, however their rows are read.
+    if (refusal.empty() && !isTiled() && tiffDecodesStripWhole(_samples.compression))
+        refusal = over("one strip", TIFFVStripSize64(tiff, rowsPerStrip));
     return refusal.empty() ? shortDataRefusal() : refusal;
 }
 

@@ -99,13 +99,21 @@ struct TiffDataBound {
     int64_t fill(int64_t bytes, int64_t stored, int64_t rowBytes) const;
 };
 
-// Whether libtiff decodes a strip of COMPRESSION a row at a time, in order,
-// giving the rows a whole-strip decode gives (uncompressed, PackBits, LZW,
-// Deflate, the CCITT codings, LZMA, Zstandard, LERC and WebP): such strips
-// are read a row at a time, never held whole. JPEG has a road of its own,
-// and decoders that refuse rows (JBIG), or give others than a whole strip
-// gives (PixarLog in separate planes), decode whole strips.
+// Whether libtiff gives the rows of a strip of COMPRESSION one at a time,
+// in order, as a whole-strip decode gives them (uncompressed, PackBits,
+// LZW, Deflate, the CCITT codings, LZMA, Zstandard, LERC and WebP): such
+// strips are read a row at a time. libtiff holds a compressed strip's bytes
+// whole while its rows are read; its LERC and WebP decoders also decode
+// the whole strip into a buffer of their own at its first row
+// (tiffDecodesStripWhole). JPEG has a road of its own, and decoders that
+// refuse rows (JBIG), or give others than a whole strip gives (PixarLog in
+// separate planes), decode whole strips.
 bool tiffDecodesRowByRow(uint16_t compression);
+// Whether libtiff's decoder of COMPRESSION, asked for a strip's first row,
+// decodes the whole strip and hands out its rows from there (LERC, WebP):
+// a read of such strips holds one decoded strip (of a plane, where samples
+// lie in separate planes), which the buffer limit counts.
+bool tiffDecodesStripWhole(uint16_t compression);
 // Whether a frame's samples in separate planes of strips are read a row at
 // a time, each plane through a handle of its own: where libtiff decodes
 // their coding a row at a time and a strip put together as RGBA would hold

@@ -494,6 +494,9 @@ public:
         // separated inks, the black) follows the colours.
         _colours = tiffColourSamples(_image.photometric) == 1 ? 1 : 3;
         _alpha = _image.alpha != 0;
+        // libtiff puts separate gray samples together as stored, where it
+        // turns contiguous ones over for min-is-white (0 white).
+        _turned = _colours == 1 && _image.photometric == PHOTOMETRIC_MINISWHITE;
         if (_image.isContig != 0 || _image.put.separate == nullptr || _planes < _colours + (_alpha ? 1u : 0u)) {
             TIFFRGBAImageEnd(&_image);
             _begun = false;
@@ -666,6 +669,20 @@ private:
             for (uint32_t i = 0; i < width; ++i, pixel += 4)
                 pixel[3] = !own ? 255 : _image.bitspersample == 16 ? wideAlpha(stored, i) : stored[i];
         }
+        // Min-is-white gray turned over (255 - v), as contiguous gray is; the
+        // alpha stays as it is. A pixel's colour bytes flipped at once.
+        static constexpr uint8_t kColourBytes[4] = {0xFF, 0xFF, 0xFF, 0};
+        uint32_t colours = 0;
+        std::memcpy(&colours, kColourBytes, 4);
+        for (uint32_t row = 0; _turned && row < rows; ++row) {
+            uint8_t* pixel = lastRow - size_t{row} * width * 4;
+            for (uint32_t i = 0; i < width; ++i, pixel += 4) {
+                uint32_t word = 0;
+                std::memcpy(&word, pixel, 4);
+                word ^= colours;
+                std::memcpy(pixel, &word, 4);
+            }
+        }
     }
     // Sample I of 16-bit samples, scaled to 8 bits as libtiff scales them.
     static uint8_t wideAlpha(const uint8_t* samples, uint32_t i) {
@@ -687,6 +704,8 @@ private:
     // The planes libtiff takes as colours, and whether it takes an alpha.
     uint32_t _colours = 3;
     bool _alpha = false;
+    // Min-is-white gray, whose samples libtiff puts together unturned.
+    bool _turned = false;
     // The parts last placed (of the planes read), of ROWS rows at X, Y, and
     // the rows all can give.
     std::vector<Part> _parts;

@@ -17,10 +17,23 @@ inline uint8_t rgbPlaneSample(uint32_t x, uint32_t y, uint32_t s) {
     return static_cast<uint8_t>(s == 0 ? x / 32 : s == 1 ? y / 32 : (x ^ y) & 0x3F);
 }
 
-// An 8-bit RGB TIFF of SIDE x SIDE pixels of rgbPlaneSample in separate
-// planes under COMPRESSION, in strips of ROWS rows (one strip a plane for
-// 0), written to PATH; false when libtiff does not write it.
-inline bool writeRgbPlanes(const std::string& path, uint32_t side, uint16_t compression, uint32_t rows) {
+// The same ramps with grain, as in a photograph: some 5 bits of each sample
+// vary from pixel to pixel, so that its coded planes keep a large part of
+// their size.
+inline uint8_t rgbPhotoSample(uint32_t x, uint32_t y, uint32_t s) {
+    uint32_t grain = (x * 0x9E3779B1u) ^ (y * 0x85EBCA77u) ^ (s * 0xC2B2AE3Du);
+    grain ^= grain >> 15;
+    grain *= 0x2C1B3C6Du;
+    grain ^= grain >> 13;
+    return static_cast<uint8_t>(rgbPlaneSample(x, y, s) + (grain & 0x1F));
+}
+
+// An 8-bit RGB TIFF of SIDE x SIDE pixels of rgbPlaneSample (or, PHOTO,
+// rgbPhotoSample) in separate planes under COMPRESSION, in strips of ROWS
+// rows (one strip a plane for 0), written to PATH; false when libtiff does
+// not write it.
+inline bool writeRgbPlanes(const std::string& path, uint32_t side, uint16_t compression, uint32_t rows,
+                           bool photo = false) {
     TIFF* tiff = TIFFOpen(path.c_str(), "w8");
     if (tiff == nullptr)
         return false;
@@ -37,7 +50,7 @@ inline bool writeRgbPlanes(const std::string& path, uint32_t side, uint16_t comp
     for (uint16_t s = 0; s < 3 && written; ++s)
         for (uint32_t y = 0; y < side && written; ++y) {
             for (uint32_t x = 0; x < side; ++x)
-                line[x] = rgbPlaneSample(x, y, s);
+                line[x] = photo ? rgbPhotoSample(x, y, s) : rgbPlaneSample(x, y, s);
             written = TIFFWriteScanline(tiff, line.data(), y, s) == 1;
         }
     TIFFClose(tiff);

@@ -1960,7 +1960,8 @@ TEST_F(TiffPlaneTest, ADamagedPlaneIsNamedWithItsOwnByteCount) {
 // in tiles running past the image's edges: the rows are those libtiff's
 // RGBA conversion makes of the file, but for the alpha: an unassociated one
 // is kept as stored, not multiplied into the colours, and an associated
-// one dropped.
+// one dropped; and min-is-white gray, which that conversion leaves as
+// stored where its samples lie in planes, is turned over (0 white).
 TEST_F(TiffPlaneTest, PlanesOfEachKindReadAsLibtiffConvertsThem) {
     constexpr uint32_t kWidth = 40, kHeight = 23;
     struct Kind {
@@ -2028,9 +2029,14 @@ TEST_F(TiffPlaneTest, PlanesOfEachKindReadAsLibtiffConvertsThem) {
                 const std::string stored = dir.file("stored.tif");
                 vextest::writeFile(stored, bytes.data(), bytes.size());
                 std::vector<std::vector<uint8_t>> expected = libtiffRgbaRows(stored);
+                const bool white = kind.photometric == PHOTOMETRIC_MINISWHITE;
                 for (std::vector<uint8_t>& row : expected)
-                    for (size_t i = 3; kind.alpha == EXTRASAMPLE_ASSOCALPHA && i < row.size(); i += 4)
-                        row[i] = 255;
+                    for (size_t i = 0; i < row.size(); ++i) {
+                        if (i % 4 == 3 && kind.alpha == EXTRASAMPLE_ASSOCALPHA)
+                            row[i] = 255;
+                        else if (i % 4 != 3 && white)
+                            row[i] = uint8_t(255 - row[i]);
+                    }
                 EXPECT_TRUE(got.rows == expected);
             }
         }
@@ -2212,7 +2218,9 @@ std::vector<std::vector<uint8_t>> pillowRgbaRows(const std::string& file) {
 // separate samples would multiply the colours by an unassociated alpha);
 // with an associated one, 24 bits a pixel, the colours as stored and the
 // alpha dropped (opaque); a fifth sample of no stated kind after an alpha is
-// dropped too. Gray is given as colour, red, green and blue alike. In
+// dropped too. Gray is given as colour, red, green and blue alike, and
+// min-is-white gray turned over (255 - v: 0 is white), whatever the
+// layout. In
 // strips and in tiles running past the image's edges, under every coding
 // libtiff writes planes in. The same samples are libtiff's decoding of each
 // plane, stored contiguously and uncompressed: the rows must equal our read
@@ -2223,7 +2231,10 @@ std::vector<std::vector<uint8_t>> pillowRgbaRows(const std::string& file) {
 // file itself where the alpha is associated. Gray samples have a second
 // contiguous twin, written as the planar file is (its coding, strips or
 // tiles): its rows are the planar file's, and those Pillow gives of it (an
-// unassociated alpha), or their colours tiff2rgba's of its samples.
+// unassociated alpha), or their colours tiff2rgba's of its samples. Pillow
+// reads no min-is-white gray with an alpha, and tiff2rgba turns such gray
+// over only where it lies contiguous: those files are judged by the
+// format, and by tiff2rgba of the uncompressed contiguous twin.
 TEST_F(TiffPlaneTest, PlanesWithAnAlphaGiveWhatContiguousSamplesGive) {
     ASSERT_TRUE(vextest::requireTool("tiff2rgba"));
     ASSERT_TRUE(vextest::requireTool("tiffcp"));
@@ -2231,6 +2242,10 @@ TEST_F(TiffPlaneTest, PlanesWithAnAlphaGiveWhatContiguousSamplesGive) {
         {"gray and alpha (2 planes)", PHOTOMETRIC_MINISBLACK, {EXTRASAMPLE_UNASSALPHA}},
         {"gray and an associated alpha (2 planes)", PHOTOMETRIC_MINISBLACK, {EXTRASAMPLE_ASSOCALPHA}},
         {"gray and a sample of no stated kind (2 planes)", PHOTOMETRIC_MINISBLACK, {EXTRASAMPLE_UNSPECIFIED}},
+        {"min-is-white gray and alpha (2 planes)", PHOTOMETRIC_MINISWHITE, {EXTRASAMPLE_UNASSALPHA}},
+        {"min-is-white gray and an associated alpha (2 planes)", PHOTOMETRIC_MINISWHITE, {EXTRASAMPLE_ASSOCALPHA}},
+        {"min-is-white gray and a sample of no stated kind (2 planes)", PHOTOMETRIC_MINISWHITE,
+         {EXTRASAMPLE_UNSPECIFIED}},
         {"RGBA (4 planes)", PHOTOMETRIC_RGB, {EXTRASAMPLE_UNASSALPHA}},
         {"RGB and an associated alpha (4 planes)", PHOTOMETRIC_RGB, {EXTRASAMPLE_ASSOCALPHA}},
         {"RGBA and a sample of no stated kind (5 planes)", PHOTOMETRIC_RGB,
@@ -2257,6 +2272,7 @@ TEST_F(TiffPlaneTest, PlanesWithAnAlphaGiveWhatContiguousSamplesGive) {
     for (const PixelKind& kind : kinds) {
         const bool associated = kind.extras[0] == EXTRASAMPLE_ASSOCALPHA;
         const bool unassociated = kind.extras[0] == EXTRASAMPLE_UNASSALPHA;
+        const bool white = kind.photometric == PHOTOMETRIC_MINISWHITE;
         for (const auto& coding : codings) {
             for (const bool tiled : {false, true}) {
                 SCOPED_TRACE(std::string(kind.name) + ", " + coding.name + (tiled ? ", tiles" : ", strips"));
@@ -2286,7 +2302,18 @@ TEST_F(TiffPlaneTest, PlanesWithAnAlphaGiveWhatContiguousSamplesGive) {
                         wrong += associated ? ours[3] != 255 : ours[3] != same[3];
                     }
                 EXPECT_EQ(wrong, 0);
-                if (unassociated) {
+                if (white) {
+                    // 0 is white: the gray's plane turned over.
+                    int32_t unturned = 0;
+                    for (uint32_t y = 0; y < kHeight; ++y)
+                        for (uint32_t x = 0; x < kWidth; ++x) {
+                            const uint8_t* ours = &got.rows[y][4 * x];
+                            const auto gray = uint8_t(255 - planes[0][size_t(y) * width + x]);
+                            unturned += ours[0] != gray || ours[1] != gray || ours[2] != gray;
+                        }
+                    EXPECT_EQ(unturned, 0);
+                    EXPECT_EQ(coloursOf(got.rows), viaTiff2rgba(dir, twin));
+                } else if (unassociated) {
                     const std::vector<std::vector<uint8_t>> pillow = pillowRgbaRows(twin);
                     EXPECT_TRUE(pillow == got.rows);
                 } else if (associated) {
@@ -2303,7 +2330,7 @@ TEST_F(TiffPlaneTest, PlanesWithAnAlphaGiveWhatContiguousSamplesGive) {
                 const FrameRows same = readRows(coded);
                 EXPECT_EQ(same.failure, "");
                 EXPECT_TRUE(same.rows == got.rows);
-                if (unassociated) {
+                if (unassociated && !white) {
                     EXPECT_TRUE(pillowRgbaRows(coded) == same.rows);
                 } else {
                     EXPECT_EQ(coloursOf(same.rows), viaTiff2rgbaOfStrips(dir, coded));
@@ -2342,6 +2369,118 @@ TEST_F(TiffReadTest, MinIsWhiteGrayWithAnAlphaReadsTurnedOver) {
             }
         EXPECT_EQ(wrongAlpha, 0);
         EXPECT_EQ(colours, viaTiff2rgbaOfStrips(dir, path));
+    }
+}
+
+// Gray of BITS bits a sample (1, 8 or 16), its samples planeSample's scaled
+// to BITS, with EXTRAS unassociated alphas after it (0 or 1), of
+// PHOTOMETRIC, in separate planes or contiguous, LZW-coded strips of 16
+// rows, written to PATH.
+void writeGray(const std::string& path, uint16_t bits, uint16_t extras, uint16_t photometric, uint16_t planar,
+               uint32_t width, uint32_t height) {
+    ::unlink(path.c_str());
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    const uint16_t samples = uint16_t(1 + extras);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+    photometricBits(tiff, photometric, bits, samples);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, planar);
+    const uint16_t alpha = EXTRASAMPLE_UNASSALPHA;
+    if (extras > 0)
+        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, uint16_t(1), &alpha);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 16);
+    const bool separate = planar == PLANARCONFIG_SEPARATE;
+    std::vector<uint8_t> line(size_t(TIFFScanlineSize(tiff)));
+    for (uint16_t plane = 0; plane < (separate ? samples : 1); ++plane)
+        for (uint32_t y = 0; y < height; ++y) {
+            std::fill(line.begin(), line.end(), 0);
+            for (uint32_t x = 0; x < width; ++x)
+                for (uint16_t s = 0; s < (separate ? 1 : samples); ++s) {
+                    const uint8_t v = planeSample(x, y, separate ? plane : s);
+                    const size_t at = size_t(x) * (separate ? 1 : samples) + s;
+                    if (bits == 1) {
+                        line[at / 8] |= uint8_t((v & 1) << (7 - at % 8));
+                    } else if (bits == 16) {
+                        const auto wide = uint16_t(v * 257 + x % 200);
+                        std::memcpy(&line[2 * at], &wide, 2);
+                    } else {
+                        line[at] = v;
+                    }
+                }
+            ASSERT_EQ(TIFFWriteScanline(tiff, line.data(), y, plane), 1);
+        }
+    ASSERT_EQ(TIFFWriteDirectory(tiff), 1);
+    TIFFClose(tiff);
+}
+
+// Min-is-white gray reads alike in both layouts, 0 white, in the other
+// shapes it takes: one 8-bit sample a pixel stored as a single plane reads
+// turned over (255 - v) as the contiguous file does; 16-bit gray with an
+// alpha in separate planes (read as colour, where its contiguous twin is
+// read as stored 16-bit samples, never turned) gives the colours of its
+// min-is-black twin turned over and the same alpha. 1-bit gray with an
+// alpha in separate planes is not read (libtiff converts no such planes):
+// it is told, never given as rows read.
+TEST_F(TiffPlaneTest, MinIsWhiteGrayReadsTurnedOverInEveryLayout) {
+    constexpr uint32_t kWidth = 40, kHeight = 29;
+    codectest::DiagnosticCapture quiet;
+    const std::string white = dir.file("white.tif"), black = dir.file("black.tif");
+    {
+        SCOPED_TRACE("8 bits, one sample");
+        for (const uint16_t planar : {PLANARCONFIG_CONTIG, PLANARCONFIG_SEPARATE}) {
+            writeGray(white, 8, 0, PHOTOMETRIC_MINISWHITE, planar, kWidth, kHeight);
+            const FrameRows got = readRows(white);
+            EXPECT_EQ(got.failure, "");
+            ASSERT_EQ(got.rows.size(), size_t(kHeight));
+            int32_t wrong = 0;
+            for (uint32_t y = 0; y < kHeight; ++y)
+                for (uint32_t x = 0; x < kWidth; ++x)
+                    wrong += got.rows[y][x] != 255 - planeSample(x, y, 0);
+            EXPECT_EQ(wrong, 0) << "planar configuration " << planar;
+        }
+    }
+    {
+        SCOPED_TRACE("16 bits and an alpha, separate planes");
+        writeGray(white, 16, 1, PHOTOMETRIC_MINISWHITE, PLANARCONFIG_SEPARATE, kWidth, kHeight);
+        writeGray(black, 16, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_SEPARATE, kWidth, kHeight);
+        const FrameRows turned = readRows(white), stored = readRows(black);
+        EXPECT_EQ(turned.failure, "");
+        EXPECT_EQ(stored.failure, "");
+        ASSERT_EQ(turned.rows.size(), size_t(kHeight));
+        ASSERT_EQ(stored.rows.size(), size_t(kHeight));
+        int32_t wrong = 0, levels = 0;
+        for (uint32_t y = 0; y < kHeight; ++y)
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                const uint8_t* ours = &turned.rows[y][4 * x];
+                const uint8_t* twin = &stored.rows[y][4 * x];
+                for (int s = 0; s < 3; ++s)
+                    wrong += ours[s] != 255 - twin[s];
+                wrong += ours[3] != twin[3];
+                levels += twin[0] != 255 - twin[0];
+            }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_GT(levels, 0);
+        // The contiguous twin: 16-bit samples as stored, not turned.
+        writeGray(white, 16, 1, PHOTOMETRIC_MINISWHITE, PLANARCONFIG_CONTIG, kWidth, kHeight);
+        auto frame = frameOf(white);
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->getDataModelKind(), 0);
+        EXPECT_EQ(frame->getPixelType(), 2);
+    }
+    {
+        SCOPED_TRACE("1 bit and an alpha, separate planes");
+        writeGray(white, 1, 1, PHOTOMETRIC_MINISWHITE, PLANARCONFIG_SEPARATE, kWidth, kHeight);
+        auto frame = frameOf(white);
+        ASSERT_NE(frame, nullptr);
+        std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
+        ASSERT_NE(rows, nullptr);
+        const std::vector<std::vector<uint8_t>> read = rowsUntilStopped(*rows);
+        EXPECT_NE(codectest::readFailureOf(*rows), "");
+        EXPECT_TRUE(std::all_of(read.begin(), read.end(), [](const std::vector<uint8_t>& row) {
+            return std::all_of(row.begin(), row.end(), [](uint8_t b) { return b == 0; });
+        }));
     }
 }
 
@@ -2643,7 +2782,8 @@ TEST_F(TiffReadTest, AnOldStyleJpegStripCutShortEndsBeforeTheRowOfBlocksWhereIts
 }
 
 // The iterators hold one row, strip or band of tiles whatever the frame's
-// size (a row of the strips libtiff decodes a row at a time): a frame of
+// size (a row of the strips libtiff decodes a row at a time, a whole strip
+// of LERC and WebP, which its decoders decode whole): a frame of
 // more pixels than the limit reads whole while what it holds is within the
 // limit (in bytes); an iterator that would hold more is refused, naming the
 // frame's size and the limit, and the frame offers no region or tile
@@ -2660,7 +2800,7 @@ TEST_F(TiffReadTest, TheLimitCountsTheBytesAnIteratorHolds) {
     };
     const auto compressed = [](uint16_t photometric, uint16_t bits, uint16_t compression, uint32_t rows) {
         return [=](TIFF* t) {
-            photometricBits(t, photometric, bits);
+            photometricBits(t, photometric, bits, photometric == PHOTOMETRIC_RGB ? 3 : 1);
             TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
             TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rows);
         };
@@ -2686,6 +2826,19 @@ TEST_F(TiffReadTest, TheLimitCountsTheBytesAnIteratorHolds) {
          "jbig"},
         {"bitonal Zstandard, 64-row strips", compressed(PHOTOMETRIC_MINISWHITE, 1, COMPRESSION_ZSTD, 64), 1, "",
          false, false},
+        // Their decoders decode a strip whole at its first row, however
+        // the rows are read.
+        {"gray LERC, one strip", compressed(PHOTOMETRIC_MINISBLACK, 8, COMPRESSION_LERC, 300), 8,
+         "TIFF frame of 400 x 300 pixels: one strip holds 120000 bytes, beyond the limit of 10000 bytes", false,
+         false},
+        {"gray LERC, 20-row strips", compressed(PHOTOMETRIC_MINISBLACK, 8, COMPRESSION_LERC, 20), 8, "", false,
+         false},
+        {"RGB WebP, one strip", compressed(PHOTOMETRIC_RGB, 8, COMPRESSION_WEBP, 300), 24,
+         "TIFF frame of 400 x 300 pixels: one strip holds 360000 bytes, beyond the limit of 10000 bytes", false,
+         false},
+        {"RGB WebP, 8-row strips", compressed(PHOTOMETRIC_RGB, 8, COMPRESSION_WEBP, 8), 24, "", false, false},
+        {"gray Zstandard, one strip", compressed(PHOTOMETRIC_MINISBLACK, 8, COMPRESSION_ZSTD, 300), 8, "", false,
+         false},
         {"bitonal, uncompressed", compressed(PHOTOMETRIC_MINISWHITE, 1, COMPRESSION_NONE, 300), 1, "", true, false},
         {"gray PackBits, one strip", compressed(PHOTOMETRIC_MINISBLACK, 8, COMPRESSION_PACKBITS, 300), 8, "", false,
          false},
@@ -2701,7 +2854,7 @@ TEST_F(TiffReadTest, TheLimitCountsTheBytesAnIteratorHolds) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.file("limit.tif");
         ::unlink(path.c_str());
-        const int32_t rowBytes = c.bits == 1 ? 50 : 400;
+        const int32_t rowBytes = c.bits == 1 ? 50 : c.bits == 24 ? 1200 : 400;
         ASSERT_TRUE(tifftest::writeTiff(path, 300, 400, c.tags, [rowBytes](int32_t y, std::vector<uint8_t>& row) {
             row.resize(size_t(rowBytes));
             for (int32_t x = 0; x < rowBytes; ++x)
