@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench/dxf/PeakMemory.h"
+#include "bench/imracodecs/ScratchFiles.h"
 #include "bench/imracodecs/SessionRead.h"
 #include "imra/codecs/FormatCodecs.h"
 #include "tests/imra/codecs/PlanarTiff.h"
@@ -43,20 +44,9 @@ constexpr Coding kCodings[] = {{"none", COMPRESSION_NONE},
                                {"packbits", COMPRESSION_PACKBITS},
                                {"zstd", COMPRESSION_ZSTD}};
 
-std::string scratchFolder() {
-    static const std::string folder = [] {
-        std::string pattern = (getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + std::string("/planes-bench-XXXXXX");
-        if (mkdtemp(&pattern[0]) == nullptr)
-            abort();
-        return pattern;
-    }();
-    return folder;
-}
+std::string scratchFolder() { return benchscratch::folder("planes-bench"); }
 
-std::vector<std::string>& madeFiles() {
-    static std::vector<std::string> made;
-    return made;
-}
+using benchscratch::madeFiles;
 
 // The file of CODING in ROWS-row strips (one strip a plane for 0), of
 // ramps or (PHOTO) grained ramps, written once.
@@ -116,8 +106,6 @@ BENCHMARK(BM_CodecReadsThePlanes)
 
 int main(int argc, char** argv) {
     const int answer = peak::main(argc, argv);
-    for (const std::string& path : madeFiles())
-        unlink(path.c_str());
-    rmdir(scratchFolder().c_str());
+    benchscratch::removeAll(scratchFolder());
     return answer;
 }

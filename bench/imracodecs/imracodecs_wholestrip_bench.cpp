@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bench/dxf/PeakMemory.h"
+#include "bench/imracodecs/ScratchFiles.h"
 #include "bench/imracodecs/SessionRead.h"
 #include "imra/codecs/FormatCodecs.h"
 #include "tests/imra/codecs/PlanarTiff.h"
@@ -54,21 +55,9 @@ constexpr Shape kShapes[] = {
 };
 constexpr uint8_t kLevel = 77;
 
-std::string scratchFolder() {
-    static const std::string folder = [] {
-        std::string pattern =
-            (getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + std::string("/wholestrip-bench-XXXXXX");
-        if (mkdtemp(&pattern[0]) == nullptr)
-            abort();
-        return pattern;
-    }();
-    return folder;
-}
+std::string scratchFolder() { return benchscratch::folder("wholestrip-bench"); }
 
-std::vector<std::string>& madeFiles() {
-    static std::vector<std::string> made;
-    return made;
-}
+using benchscratch::madeFiles;
 
 // The file of SHAPE, written once: one strip of one level (opaque), or of
 // grained ramps.
@@ -160,8 +149,6 @@ BENCHMARK(BM_CodecReadsOneLargeStrip)->DenseRange(0, 5)->Unit(benchmark::kMillis
 
 int main(int argc, char** argv) {
     const int answer = peak::main(argc, argv);
-    for (const std::string& path : madeFiles())
-        unlink(path.c_str());
-    rmdir(scratchFolder().c_str());
+    benchscratch::removeAll(scratchFolder());
     return answer;
 }

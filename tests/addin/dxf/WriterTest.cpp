@@ -1041,6 +1041,18 @@ Apart apart(const DrawnSheet& a, const DrawnSheet& b) {
     return worst;
 }
 
+// That BEFORE and AFTER draw alike both ways: every line, filled shape and
+// text of each within half a unit (a text half a height) of the other's.
+void expectDrawnAlike(const DrawnSheet& before, const DrawnSheet& after) {
+    for (const auto& [a, b, way] : {std::tuple{&before, &after, "kept"}, std::tuple{&after, &before, "added"}}) {
+        SCOPED_TRACE(way);
+        const Apart off = apart(*a, *b);
+        EXPECT_LE(off.strokes, 0.5);
+        EXPECT_LE(off.fills, 0.5);
+        EXPECT_LE(off.texts, 0.5);
+    }
+}
+
 // The main list of the drawing at PATH as our load reads it, one line an
 // entity as kSavedEntities prints it with ezdxf.
 std::string savedEntities(const std::string& path) {
@@ -1339,13 +1351,7 @@ TEST(DxfWriter, SavedDimensionsDrawWhatTheDrawingDraws) {
         const DrawnSheet before = drawnSheet(original), after = drawnSheet(again);
         ASSERT_FALSE(before.strokes.empty());
         ASSERT_FALSE(before.texts.empty());
-        for (const auto& [a, b, way] : {std::tuple{&before, &after, "kept"}, std::tuple{&after, &before, "added"}}) {
-            SCOPED_TRACE(way);
-            const Apart off = apart(*a, *b);
-            EXPECT_LE(off.strokes, 0.5);
-            EXPECT_LE(off.fills, 0.5);
-            EXPECT_LE(off.texts, 0.5);
-        }
+        expectDrawnAlike(before, after);
         judged.push_back(path);
         ours += savedEntities(path);
     }
@@ -1416,13 +1422,7 @@ TEST(DxfWriter, ArrowBlocksOfPiecesTheSaveDoesNotWriteAreDrawnOut) {
             });
             EXPECT_TRUE(drawn) << tip.x;
         }
-        for (const auto& [a, b, way] : {std::tuple{&before, &after, "kept"}, std::tuple{&after, &before, "added"}}) {
-            SCOPED_TRACE(way);
-            const Apart off = apart(*a, *b);
-            EXPECT_LE(off.strokes, 0.5);
-            EXPECT_LE(off.fills, 0.5);
-            EXPECT_LE(off.texts, 0.5);
-        }
+        expectDrawnAlike(before, after);
         judged.push_back(path);
         ours += savedEntities(path);
     }

@@ -151,18 +151,10 @@ TEST(MtextPlacement, EzdxfAttachments) {
     EXPECT_TRUE(near(texts[3].points[0], {1000, 3733}, 0));
 }
 
-// One-line MTEXTs of height 5 at the nine attachment points, beside where
-// ezdxf's drawing add-on lays out their first baseline with the same
-// widths (0.6 of the font height, 1.3 text heights, per character): the top
-// row hangs its line's foot one height below the point, as ezdxf does;
-// every row starts, centres or ends the line at the point by its width.
-// The middle and bottom rows centre the line's height on the point and
-// stand it on the point.
-TEST(MtextPlacement, TopRowHangsFromThePointAsEzdxfLaysItOut) {
-    ASSERT_TRUE(vextest::requireTool(vextest::kPython));
-    vextest::ScratchDir dir;
-    const std::string path = dir.file("mtext.dxf");
-    const char* const script = R"(
+// ezdxf's drawing add-on with a back end that prints where each text's
+// baseline starts and the text, its glyphs 0.6 of the font height wide and
+// 1.3 text heights high, ahead of a script's own lines.
+const char* const kEzdxfBaselines = R"(
 import sys, ezdxf
 from ezdxf.addons.drawing.frontend import Frontend
 from ezdxf.addons.drawing.properties import RenderContext
@@ -175,7 +167,7 @@ class Baselines(Backend):
     def draw_filled_polygon(self, points, properties): pass
     def draw_text(self, text, transform, properties, cap_height):
         o = transform.transform((0, 0, 0))
-        print("%.6f %.6f" % (o.x, o.y))
+        print("%.6f %.6f %s" % (o.x, o.y, text))
     def get_font_measurements(self, cap_height, font=None):
         return FontMeasurements(baseline=0, cap_height=cap_height, x_height=cap_height / 2,
                                 descender_height=cap_height / 5)
@@ -183,6 +175,20 @@ class Baselines(Backend):
         return len(text) * cap_height * 1.3 * 0.6
     def clear(self): pass
     def finalize(self): pass
+)";
+
+// One-line MTEXTs of height 5 at the nine attachment points, beside where
+// ezdxf's drawing add-on lays out their first baseline with the same
+// widths (0.6 of the font height, 1.3 text heights, per character): the top
+// row hangs its line's foot one height below the point, as ezdxf does;
+// every row starts, centres or ends the line at the point by its width.
+// The middle and bottom rows centre the line's height on the point and
+// stand it on the point.
+TEST(MtextPlacement, TopRowHangsFromThePointAsEzdxfLaysItOut) {
+    ASSERT_TRUE(vextest::requireTool(vextest::kPython));
+    vextest::ScratchDir dir;
+    const std::string path = dir.file("mtext.dxf");
+    const std::string script = std::string(kEzdxfBaselines) + R"(
 doc = ezdxf.new("R2000")
 msp = doc.modelspace()
 for a in range(1, 10):
@@ -194,7 +200,8 @@ Frontend(RenderContext(doc), Baselines()).draw_layout(msp)
     ASSERT_EQ(laid.exitCode, 0) << laid.errors;
     std::vector<Point> ezdxf;
     std::istringstream lines(laid.output);
-    for (Point p; lines >> p.x >> p.y;) ezdxf.push_back({p.x * 100, p.y * 100});
+    std::string text;
+    for (Point p; lines >> p.x >> p.y >> text;) ezdxf.push_back({p.x * 100, p.y * 100});
     ASSERT_EQ(ezdxf.size(), 9u) << laid.output;
 
     Fixed_Measurer measurer(600, 1000);
@@ -259,27 +266,7 @@ TEST(MtextPlacement, PlainParagraphsStartOnTheFrameEdgeAsEzdxfLaysThemOut) {
     for (const Made& m : made) values += "    (r'" + m.value + "', " + std::to_string(m.attachment) + "),\n";
     vextest::ScratchDir dir;
     const std::string path = dir.file("mtext.dxf");
-    const std::string script = R"(
-import sys, ezdxf
-from ezdxf.addons.drawing.frontend import Frontend
-from ezdxf.addons.drawing.properties import RenderContext
-from ezdxf.addons.drawing.backend import Backend
-from ezdxf.tools.fonts import FontMeasurements
-class Baselines(Backend):
-    def set_background(self, color): pass
-    def draw_point(self, pos, properties): pass
-    def draw_line(self, start, end, properties): pass
-    def draw_filled_polygon(self, points, properties): pass
-    def draw_text(self, text, transform, properties, cap_height):
-        o = transform.transform((0, 0, 0))
-        print("%.6f %.6f %s" % (o.x, o.y, text))
-    def get_font_measurements(self, cap_height, font=None):
-        return FontMeasurements(baseline=0, cap_height=cap_height, x_height=cap_height / 2,
-                                descender_height=cap_height / 5)
-    def get_text_line_width(self, text, cap_height, font=None):
-        return len(text) * cap_height * 1.3 * 0.6
-    def clear(self): pass
-    def finalize(self): pass
+    const std::string script = std::string(kEzdxfBaselines) + R"(
 doc = ezdxf.new("R2000", setup=True)
 msp = doc.modelspace()
 made = [
