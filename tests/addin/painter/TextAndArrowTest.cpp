@@ -151,6 +151,20 @@ TEST(MtextPlacement, EzdxfAttachments) {
     EXPECT_TRUE(near(texts[3].points[0], {1000, 3733}, 0));
 }
 
+// The texts the drawing at PATH draws at drawingScale 100, 0.6 of the font
+// height a character (78 units, blanks too, in the 130 high font); none
+// where it does not load.
+std::vector<Drawn> textsDrawnFrom(const std::string& path) {
+    Fixed_Measurer measurer(600, 1000);
+    Measurer_Scope scope(&measurer);
+    dxftest::Drawing d;
+    EXPECT_EQ(dxf_drawing_load(d.get(), 0, path.c_str()), 1);
+    painttest::RecordingTarget target;
+    drawingScale = 100;
+    dxf_drawing_paint_target(d.get(), 0, target);
+    return ofKind(parse(target.drawables()), "text");
+}
+
 // ezdxf's drawing add-on with a back end that prints where each text's
 // baseline starts and the text, its glyphs 0.6 of the font height wide and
 // 1.3 text heights high, ahead of a script's own lines.
@@ -204,14 +218,7 @@ Frontend(RenderContext(doc), Baselines()).draw_layout(msp)
     for (Point p; lines >> p.x >> p.y >> text;) ezdxf.push_back({p.x * 100, p.y * 100});
     ASSERT_EQ(ezdxf.size(), 9u) << laid.output;
 
-    Fixed_Measurer measurer(600, 1000);
-    Measurer_Scope scope(&measurer);
-    dxftest::Drawing d;
-    ASSERT_EQ(dxf_drawing_load(d.get(), 0, path.c_str()), 1);
-    painttest::RecordingTarget target;
-    drawingScale = 100;
-    dxf_drawing_paint_target(d.get(), 0, target);
-    const std::vector<Drawn> texts = ofKind(parse(target.drawables()), "text");
+    const std::vector<Drawn> texts = textsDrawnFrom(path);
     ASSERT_EQ(texts.size(), 9u);
     const int32_t width = 5 * 390;  // five characters of 0.6 of the font's 650 units
     for (int a = 1; a <= 9; ++a) {
@@ -303,14 +310,7 @@ Frontend(RenderContext(doc), Baselines()).draw_layout(msp)
         ezdxf[trimmed(text)] = l;
     }
 
-    Fixed_Measurer measurer(600, 1000);  // 78 units a character, blanks too, in the 130 high font
-    Measurer_Scope scope(&measurer);
-    dxftest::Drawing d;
-    ASSERT_EQ(dxf_drawing_load(d.get(), 0, path.c_str()), 1);
-    painttest::RecordingTarget target;
-    drawingScale = 100;
-    dxf_drawing_paint_target(d.get(), 0, target);
-    const std::vector<Drawn> texts = ofKind(parse(target.drawables()), "text");
+    const std::vector<Drawn> texts = textsDrawnFrom(path);
     // The paragraphs each MTEXT is drawn as, in order, with its attachment
     // (0: the dimension's).
     std::vector<std::pair<std::string, int>> paragraphs;
