@@ -107,11 +107,17 @@ struct WriterState {
         if (carried.invisible) ok = ok && groupInt(60, 1);
         if (carried.paperSpace) ok = ok && groupInt(67, 1);
         const double* e = carried.extrusion;
-        if (e[0] != 0 || e[1] != 0 || e[2] != 1) {
+        if ((e[0] != 0 || e[1] != 0 || e[2] != 1) &&
+            !(writtenAs(e[0], "0.000000") && writtenAs(e[1], "0.000000") && writtenAs(e[2], "1.000000"))) {
             ok = ok && groupReal(210, e[0]) && groupReal(220, e[1]) && groupReal(230, e[2]);
         }
         return ok;
     }
+
+    // Whether V is written as TEXT, and so reads back as that: a value
+    // written only where it is not its default is left out where it would
+    // read back as the default, so that a save of the saved file is alike.
+    static bool writtenAs(double v, const char* text) { return formatReal(v) == text; }
 
     // The carried z of point I as written, empty where it reads back as 0
     // (0, not a number, or 0 in 6 decimals).
@@ -745,7 +751,7 @@ int dxf_write_insert(dxf_writer writer, const char* block, double x, double y, d
     bool ok = w->beginEntity("INSERT") && w->group(2, block) && w->groupReal(10, x) && w->groupReal(20, y) &&
               w->carriedZ(30) && w->groupReal(41, sx) && w->groupReal(42, sy);
     const double sz = w->carried.zScale;
-    if (sz != 1 && std::isfinite(sz)) ok = ok && w->groupReal(43, sz);
+    if (sz != 1 && std::isfinite(sz) && !WriterState::writtenAs(sz, "1.000000")) ok = ok && w->groupReal(43, sz);
     return ok && w->groupReal(50, rotation) ? 1 : 0;
 }
 
@@ -758,7 +764,9 @@ int dxf_write_polyline(dxf_writer writer, const dxf_vertex* vertices, int32_t co
     for (int32_t k = 0; k < count && ok; ++k) {
         const dxf_vertex& v = vertices[stored ? count - 1 - k : k];
         ok = w->group(0, "VERTEX") && w->group(8, w->layer) && w->groupReal(10, v.x) && w->groupReal(20, v.y);
-        if (stored && v.bulge != 0 && std::isfinite(v.bulge)) ok = ok && w->groupReal(42, v.bulge);
+        if (stored && v.bulge != 0 && std::isfinite(v.bulge) && !WriterState::writtenAs(v.bulge, "0.000000")) {
+            ok = ok && w->groupReal(42, v.bulge);
+        }
     }
     ok = ok && w->group(0, "SEQEND") && w->group(8, "0");
     return ok ? 1 : 0;

@@ -265,6 +265,60 @@ TEST(SavedGroups, ElevationsAreWrittenWhereTheyReadBackAsOtherThanZero) {
     EXPECT_NE(std::search(all.begin(), all.end(), line.begin(), line.end()), all.end());
 }
 
+// An INSERT's z scale (43) near 1, a vertex's bulge (42) near 0 and a plane
+// (210) all but level, each written only where it is not its default, are
+// left out where their 6 decimals read back as the default; those that do
+// not are written. A save of the saved file is the same bytes.
+TEST(SavedGroups, ValuesThatReadBackAsTheirDefaultAreLeftOut) {
+    const struct {
+        const char* name;
+        Groups entity;
+        const char* code;  // the group left out, or written
+        bool written;
+    } cases[] = {
+        {"z scale just above 1", {"0", "INSERT", "8", "0", "2", "B", "10", "1", "20", "2", "43", "1.0000001"}, "43",
+         false},
+        {"z scale just below 1", {"0", "INSERT", "8", "0", "2", "B", "10", "1", "20", "2", "43", "0.9999996"}, "43",
+         false},
+        {"z scale of 1.000001", {"0", "INSERT", "8", "0", "2", "B", "10", "1", "20", "2", "43", "1.000001"}, "43",
+         true},
+        {"bulge of 1e-9", {"0", "POLYLINE", "8", "0", "66", "1", "70", "0", "0", "VERTEX", "8", "0", "10", "0", "20",
+                           "0", "42", "1e-9", "0", "VERTEX", "8", "0", "10", "1", "20", "0", "0", "SEQEND"},
+         "42", false},
+        {"bulge of -4e-7", {"0", "POLYLINE", "8", "0", "66", "1", "70", "0", "0", "VERTEX", "8", "0", "10", "0", "20",
+                            "0", "42", "-4e-7", "0", "VERTEX", "8", "0", "10", "1", "20", "0", "0", "SEQEND"},
+         "42", false},
+        {"bulge of 6e-7", {"0", "POLYLINE", "8", "0", "66", "1", "70", "0", "0", "VERTEX", "8", "0", "10", "0", "20",
+                           "0", "42", "6e-7", "0", "VERTEX", "8", "0", "10", "1", "20", "0", "0", "SEQEND"},
+         "42", true},
+        {"a plane 1e-9 off level", {"0", "CIRCLE", "8", "0", "10", "1", "20", "2", "40", "1", "210", "1e-9", "220",
+                                    "-1e-9", "230", "1"},
+         "210", false},
+        {"a plane 1e-5 off level", {"0", "CIRCLE", "8", "0", "10", "1", "20", "2", "40", "1", "210", "1e-5", "220",
+                                    "0", "230", "1"},
+         "210", true},
+    };
+    vextest::ScratchDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Drawing d;
+        ASSERT_EQ(dxftest::loadText(d, drawingText({}, kBlockB, c.entity)), 1);
+        const std::string first = dir.file("first.dxf"), second = dir.file("second.dxf");
+        ASSERT_EQ(dxf_drawing_save(d.get(), first.c_str()), 1);
+        Drawing again;
+        ASSERT_EQ(dxf_drawing_load(again.get(), 0, first.c_str()), 1);
+        ASSERT_EQ(dxf_drawing_save(again.get(), second.c_str()), 1);
+        const std::string saved = vextest::readText(first);
+        EXPECT_EQ(saved, vextest::readText(second));
+        const auto all = dxftest::groupsOf(saved);
+        const auto entities =
+            std::find(all.begin(), all.end(), std::pair<std::string, std::string>{"2", "ENTITIES"});
+        ASSERT_NE(entities, all.end());
+        const bool found = std::any_of(entities, all.end(), [&](const auto& g) { return g.first == c.code; });
+        EXPECT_EQ(found, c.written);
+    }
+}
+
 // Definition points a save writes lie on a layer the saved file defines:
 // the drawing's own DEFPOINTS as the drawing spells it, else a DEFPOINTS of
 // colour 7 the save adds, of line type CONTINUOUS where the drawing has it
