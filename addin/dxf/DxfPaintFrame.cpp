@@ -104,16 +104,6 @@ public:
     }
 };
 
-// Keeps the painter's process-wide values across a measuring paint.
-struct KeepPaintValues {
-    double scale = drawingScale;
-    double arrow = arrowSize;
-    ~KeepPaintValues() {
-        drawingScale = scale;
-        arrowSize = arrow;
-    }
-};
-
 // Paints on a measuring target with drawingScale SCALE.
 bool measure(dxf_drawing drawing, double scale, MeasureTarget& target) {
     drawingScale = scale;
@@ -378,9 +368,7 @@ public:
     }
 
     void add(double x, double y) {
-        // placedPoint at the sheet's scale.
-        const double px = x / layout_, py = y / layout_;
-        const PlacedPoint placed = {(q_.xx * px + q_.xy * py + q_.x0) * sheet_, (q_.yx * px + q_.yy * py + q_.y0) * sheet_};
+        const PlacedPoint placed = placedPoint(q_, x / layout_, y / layout_, sheet_);
         const double at = alongX_ * placed.x + alongY_ * placed.y;
         if (!any_ || at < lowAt_) low_ = placed, lowAt_ = at, lowMet_ = met_;
         if (!any_ || at > highAt_) high_ = placed, highAt_ = at, highMet_ = met_;

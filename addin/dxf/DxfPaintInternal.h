@@ -141,6 +141,16 @@ inline Extrusion planeOf(PaintWalk& w, const double (&e)[3]) {
     }
     return w.planeKind;
 }
+// Keeps the painter's process-wide values (drawingScale, arrowSize) across
+// a paint of its own at another scale.
+struct KeepPaintValues {
+    double scale = drawingScale;
+    double arrow = arrowSize;
+    ~KeepPaintValues() {
+        drawingScale = scale;
+        arrowSize = arrow;
+    }
+};
 // Paints through Q, the placement of a plane seen edge on: PAINT draws in
 // the plane's own coordinates, at its origin, on a walk of its own, as
 // finely as the sheet shows them along the line they flatten to, and W
@@ -201,8 +211,8 @@ dxf_logical_point toLogical(const dxf_placement& placement, double x, double y, 
 struct PlacedPoint {
     double x, y;
 };
-inline PlacedPoint placedPoint(const dxf_placement& p, double x, double y) {
-    return {(p.xx * x + p.xy * y + p.x0) * drawingScale, (p.yx * x + p.yy * y + p.y0) * drawingScale};
+inline PlacedPoint placedPoint(const dxf_placement& p, double x, double y, double scale = drawingScale) {
+    return {(p.xx * x + p.xy * y + p.x0) * scale, (p.yx * x + p.yy * y + p.y0) * scale};
 }
 // The indexes of the two of the COUNT POINTS that lie farthest apart (the
 // first twice where no two do).
@@ -217,16 +227,18 @@ inline int farAxesExponent(double ux, double uy, double vx, double vy) {
     if (!(largest > 0) || !std::isfinite(largest) || (largest >= 0x1p-256 && largest <= 0x1p256)) return 0;
     return std::ilogb(largest);
 }
+// Scales the axes (ux, uy) and (vx, vy) by 2^-EXPONENT (farAxesExponent).
+inline void scaleAxes(int exponent, double& ux, double& uy, double& vx, double& vy) {
+    ux = std::scalbn(ux, -exponent);
+    uy = std::scalbn(uy, -exponent);
+    vx = std::scalbn(vx, -exponent);
+    vy = std::scalbn(vy, -exponent);
+}
 // Whether the axes (ux, uy) and (vx, vy) flatten what they map onto a line
 // (a plane seen edge on): they span no more than a billionth of the area
 // their lengths would, at any size.
 inline bool flatAxes(double ux, double uy, double vx, double vy) {
-    if (const int exponent = farAxesExponent(ux, uy, vx, vy)) {
-        ux = std::scalbn(ux, -exponent);
-        uy = std::scalbn(uy, -exponent);
-        vx = std::scalbn(vx, -exponent);
-        vy = std::scalbn(vy, -exponent);
-    }
+    if (const int exponent = farAxesExponent(ux, uy, vx, vy)) scaleAxes(exponent, ux, uy, vx, vy);
     return std::fabs(ux * vy - vx * uy) <= 1e-9 * (ux * ux + uy * uy + vx * vx + vy * vy);
 }
 // A length along the block's x axis (radii, widths) through PLACEMENT and

@@ -767,10 +767,7 @@ TextAxes placedTextAxes(const dxf_placement& p, double degrees) {
     const int exponent = farAxesExponent(p.xx, p.yx, p.xy, p.yy);
     if (exponent == 0) return unitTextAxes(p, degrees);
     dxf_placement near = p;
-    near.xx = std::scalbn(p.xx, -exponent);
-    near.xy = std::scalbn(p.xy, -exponent);
-    near.yx = std::scalbn(p.yx, -exponent);
-    near.yy = std::scalbn(p.yy, -exponent);
+    scaleAxes(exponent, near.xx, near.yx, near.xy, near.yy);
     TextAxes axes = unitTextAxes(near, degrees);
     axes.across = std::scalbn(axes.across, exponent);
     return axes;

@@ -278,11 +278,7 @@ bool writePaintedMtext(dxf_drawing_data& d, dxf_writer writer, const dxf_mtext& 
     const double scale = 1e5 / m.height;
     PaintedMtext painted;
     {
-        // The sheet's scale is the painter's again afterwards.
-        struct KeptScale {
-            const double sheet = drawingScale;
-            ~KeptScale() { drawingScale = sheet; }
-        } kept;
+        KeepPaintValues kept;
         drawingScale = scale;
         PaintWalk walk{d, painted, 0, {}, 0};
         paintMtext(walk, m, extrusion, {1, 0, 0, 1, -m.x, -m.y});
@@ -1201,11 +1197,7 @@ bool writeStrokedArrow(dxf_drawing_data& d, dxf_writer writer, WriterState& w, c
     const double scale = size > 0 && std::isfinite(1e5 / size) ? 1e5 / size : 1e5;
     StrokedInsert stroked(insert.x, insert.y, scale);
     {
-        // The sheet's scale is the painter's again afterwards.
-        struct KeptScale {
-            const double sheet = drawingScale;
-            ~KeptScale() { drawingScale = sheet; }
-        } kept;
+        KeepPaintValues kept;
         drawingScale = scale;
         PaintWalk walk{d, stroked, 0, {}, 0};
         // Drawn whatever its layer and mark: those go with what is written.

@@ -19,6 +19,16 @@
 
 namespace {
 
+// The values of plain MTEXTs (broken into lines by "\\P" only) and of
+// TEXTs, as title blocks and notes hold them.
+const char* const kPlainMtextValues[] = {
+    "Drawn by J. Smith", "All dimensions in mm\\Punless stated otherwise", "SCALE 1:10",
+    "Break sharp edges\\P0.5 x 45%%d", "MATERIAL: STEEL S235", "Sheet 1 of 3",
+};
+const char* const kTextValues[] = {
+    "12.50", "%%c25", "DETAIL A", "SCALE 1:10", "Drawn by J. Smith", "2x45%%d", "MATERIAL: STEEL S235",
+};
+
 enum class TextSheetKind { CodedMtext = 0, PlainMtext = 1, Text = 2, CentredText = 3, Notes = 4, LongNotes = 5 };
 
 inline const char* textSheetLabel(TextSheetKind kind) {
@@ -55,13 +65,6 @@ private:
             "3{\\H0.75x;\\S1/2;} in {\\W0.8;narrow} \\Lunder\\l",
             "A\\H5;B\\H2x;C",
         };
-        static const char* const kPlain[] = {
-            "Drawn by J. Smith", "All dimensions in mm\\Punless stated otherwise", "SCALE 1:10",
-            "Break sharp edges\\P0.5 x 45%%d", "MATERIAL: STEEL S235", "Sheet 1 of 3",
-        };
-        static const char* const kTextValues[] = {
-            "12.50", "%%c25", "DETAIL A", "SCALE 1:10", "Drawn by J. Smith", "2x45%%d", "MATERIAL: STEEL S235",
-        };
         f_ = std::fopen(path_.c_str(), "wb");
         if (!f_) std::abort();
         header(1000, 1000);
@@ -74,7 +77,7 @@ private:
             case TextSheetKind::PlainMtext: {
                 const bool coded = kind_ == TextSheetKind::CodedMtext;
                 g(0, "MTEXT"), g(8, "0"), gr(10, x), gr(20, y + 8), gr(30, 0), gr(40, 1), gr(41, 9), gi(71, 1 + i % 9);
-                g(1, coded ? kCoded[i % std::size(kCoded)] : kPlain[i % std::size(kPlain)]);
+                g(1, coded ? kCoded[i % std::size(kCoded)] : kPlainMtextValues[i % std::size(kPlainMtextValues)]);
                 break;
             }
             case TextSheetKind::Notes: {

@@ -30,6 +30,7 @@
 #include "bench/dxf/DimensionSheets.h"
 #include "bench/dxf/DxfGroups.h"
 #include "bench/dxf/LoadAndPublish.h"
+#include "bench/dxf/TextSheets.h"
 
 namespace {
 
@@ -49,12 +50,6 @@ const char* const kSheetLabels[] = {"2,000 dimensions, closed filled arrows", "1
 class MirroredTextDrawing : DxfGroupWriter {
 public:
     MirroredTextDrawing(const std::string& path, bool mtexts) {
-        static const char* const kTexts[] = {"12.50", "%%c25", "DETAIL A", "SCALE 1:10", "Drawn by J. Smith",
-                                             "2x45%%d", "MATERIAL: STEEL S235"};
-        static const char* const kMtexts[] = {
-            "Drawn by J. Smith", "All dimensions in mm\\Punless stated otherwise", "SCALE 1:10",
-            "Break sharp edges\\P0.5 x 45%%d", "MATERIAL: STEEL S235", "Sheet 1 of 3",
-        };
         f_ = std::fopen(path.c_str(), "wb");
         if (!f_) std::abort();
         header(1000, 1000);
@@ -64,12 +59,16 @@ public:
             const std::string name = "T" + std::to_string(k);
             g(0, "BLOCK"), g(8, "0"), g(2, name.c_str()), gi(70, 0), gr(10, 0), gr(20, 0), gr(30, 0);
             g(3, name.c_str());
+            // The K-th of VALUES, in turn, and K: no two blocks alike.
+            auto valued = [k](const auto& values) {
+                return std::string(values[k % std::size(values)]) + " " + std::to_string(k);
+            };
             if (mtexts) {
-                const std::string value = std::string(kMtexts[k % std::size(kMtexts)]) + " " + std::to_string(k);
+                const std::string value = valued(kPlainMtextValues);
                 g(0, "MTEXT"), g(8, "0"), gr(10, 0), gr(20, 0), gr(30, 0), gr(40, 1), gr(41, 9), gi(71, 1 + k % 9);
                 g(1, value.c_str());
             } else {
-                const std::string value = std::string(kTexts[k % std::size(kTexts)]) + " " + std::to_string(k);
+                const std::string value = valued(kTextValues);
                 g(0, "TEXT"), g(8, "0"), gr(10, 0), gr(20, 0), gr(30, 0), gr(40, 1), g(1, value.c_str());
             }
             g(0, "ENDBLK"), g(8, "0");
