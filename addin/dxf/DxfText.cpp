@@ -3,6 +3,7 @@
 // inline codes.
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -206,22 +207,55 @@ const CodePage* codePageOf(uint16_t number) {
 }
 
 // BYTES in code page NUMBER through iconv; false when the code page is not
-// known or the bytes are not text of it.
+// known. A byte that is no text of it (one the page lacks, a lead byte
+// without its trail byte) is read as U+FFFD and the bytes after it go on
+// being read. Some converters hold a character back until they see whether
+// a combining mark follows: each is flushed before a U+FFFD and at the end.
 bool decodeCodePage(uint16_t number, const char* bytes, size_t n, std::u16string& out) {
     const CodePage* page = codePageOf(number);
     if (!page) return false;
     iconv_t converter = iconv_open("UTF-16LE", page->iconvName);
     if (converter == reinterpret_cast<iconv_t>(-1)) return false;
-    std::string wide(n * 4 + 4, '\0');
+    // Closed however the decoding ends, a failed allocation too.
+    struct Closer {
+        iconv_t c;
+        ~Closer() { iconv_close(c); }
+    } closer{converter};
+    // A byte gives at most one UTF-16 unit, a held character and a flush
+    // a few more.
+    std::string wide(n * 2 + 16, '\0');
     char* in = const_cast<char*>(bytes);
     size_t inLeft = n;
     char* to = &wide[0];
     size_t toLeft = wide.size();
-    const size_t result = iconv(converter, &in, &inLeft, &to, &toLeft);
-    iconv_close(converter);
-    if (result == static_cast<size_t>(-1)) return false;
+    const auto grow = [&] {
+        const size_t used = wide.size() - toLeft;
+        wide.resize(wide.size() * 2);
+        to = &wide[used];
+        toLeft = wide.size() - used;
+    };
+    const auto flush = [&] {
+        while (iconv(converter, nullptr, nullptr, &to, &toLeft) == static_cast<size_t>(-1) && errno == E2BIG) grow();
+    };
+    while (inLeft > 0) {
+        if (iconv(converter, &in, &inLeft, &to, &toLeft) != static_cast<size_t>(-1)) break;
+        if (errno == E2BIG) {
+            grow();
+            continue;
+        }
+        // EILSEQ or EINVAL: the byte at IN starts no character.
+        flush();
+        if (toLeft < 2) grow();
+        *to++ = '\xFD';
+        *to++ = '\xFF';
+        toLeft -= 2;
+        ++in;
+        --inLeft;
+    }
+    flush();
     const size_t units = (wide.size() - toLeft) / 2;
     out.clear();
+    out.reserve(units);
     for (size_t i = 0; i < units; ++i)
         out.push_back(static_cast<char16_t>(static_cast<unsigned char>(wide[2 * i]) |
                                             static_cast<unsigned char>(wide[2 * i + 1]) << 8));

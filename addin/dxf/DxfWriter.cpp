@@ -592,11 +592,14 @@ void writeEntity(dxf_drawing_data& d, dxf_writer writer, const dxf_entity_header
     }
     case DXF_ENTITY_DIMENSION: writeDimensionDrawn(d, writer, h, r.dimension); break;
     case DXF_ENTITY_MTEXT:
-        // A dimension's text; the file's own MTEXTs are not written.
+        // A dimension's text; the file's own MTEXTs are not written. Its
+        // style is named as a TEXT's is: its record's spelling, none where
+        // the table has no such record.
         if (dimensionTexts) {
-            char style[sizeof r.mtext.style];
-            copyText(style, r.mtext.style);
-            writeDimensionText(d, writer, r.mtext, h.extrusion, style[0] ? style : nullptr);
+            char name[sizeof r.mtext.style];
+            copyText(name, r.mtext.style);
+            const dxf_style_record* style = styleByKey(d, findKeyByName(d, DXF_TABLE_STYLE, name));
+            writeDimensionText(d, writer, r.mtext, h.extrusion, style ? style->name : nullptr);
         }
         break;
     default:

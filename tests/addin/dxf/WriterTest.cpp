@@ -837,6 +837,49 @@ TEST(DxfWriter, SavedTextsReadAlikeWhateverTheCodePage) {
     EXPECT_EQ(ezdxfRecovers(judged), expected);
 }
 
+// A TEXT and a dimension's text name their style as its record spells
+// it, whatever case the file named it in, and name none where the table
+// has no such style (the current one, none in a save), so that the save
+// of a saved drawing is the same bytes.
+TEST(DxfWriter, TextStylesAreNamedAsTheirRecordsSpellThem) {
+    const auto mtext = [](const char* style, const char* y) {
+        return Groups{"0", "MTEXT", "8", "0", "7", style, "10", "5", "20", y, "40", "1", "71", "5", "1", "10"};
+    };
+    Groups text = {"0", "SECTION", "2", "TABLES", "0", "TABLE", "2", "STYLE", "0", "STYLE", "2", "Standard",
+                   "70", "0", "40", "0", "41", "1", "3", "txt", "0", "ENDTAB", "0", "ENDSEC",
+                   "0", "SECTION", "2", "BLOCKS", "0", "BLOCK", "8", "0", "2", "*D1", "70", "1", "10", "0", "20", "0"};
+    for (const Groups& piece : {mtext("standard", "1"), mtext("NOSUCH", "3")})
+        text.insert(text.end(), piece.begin(), piece.end());
+    text.insert(text.end(),
+                {"0", "ENDBLK", "0", "ENDSEC", "0", "SECTION", "2", "ENTITIES",
+                 "0", "TEXT", "8", "0", "7", "STANDARD", "10", "0", "20", "10", "40", "1", "1", "other case",
+                 "0", "TEXT", "8", "0", "7", "NOSUCH", "10", "0", "20", "12", "40", "1", "1", "no such style",
+                 "0", "DIMENSION", "8", "0", "2", "*D1", "70", "32", "13", "0", "23", "0", "14", "10", "24", "0",
+                 "10", "10", "20", "2", "0", "ENDSEC", "0", "EOF"});
+    vextest::ScratchDir dir;
+    const std::string first = dir.file("first.dxf"), second = dir.file("second.dxf");
+    Drawing d;
+    ASSERT_EQ(dxftest::loadText(d, dxftest::dxfText(text)), 1);
+    ASSERT_EQ(dxf_drawing_save(d.get(), first.c_str()), 1);
+    Drawing again;
+    ASSERT_EQ(dxf_drawing_load(again.get(), 0, first.c_str()), 1);
+    ASSERT_EQ(dxf_drawing_save(again.get(), second.c_str()), 1);
+    EXPECT_EQ(vextest::readText(second), vextest::readText(first));
+
+    // Each TEXT of the first save (the two TEXTs, then the texts of the
+    // dimension drawn out of its block), its value and its style.
+    std::vector<std::string> styles;
+    const Pairs all = dxftest::groupsOf(vextest::readText(first));
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (all[i] != Pairs::value_type{"0", "TEXT"}) continue;
+        Pairs entity;
+        for (size_t k = i + 1; k < all.size() && all[k].first != "0"; ++k) entity.push_back(all[k]);
+        styles.push_back(groupValue(entity, "1") + ": " + groupValue(entity, "7"));
+    }
+    EXPECT_EQ(styles, (std::vector<std::string>{"other case: Standard", "no such style: (none)", "10: Standard",
+                                                "10: (none)"}));
+}
+
 // A saved dimension is drawn out with the text its generated block shows:
 // the measurement in place of "<>" or of no text, none for a single space;
 // the block's text and the drawn-out one are written alike, characters

@@ -152,6 +152,92 @@ TEST(RealDrawings, TextInCodePagesEscapesAndMtextCodes) {
     EXPECT_EQ(dxf_code_page("ANSI_9999", nullptr), 0);
 }
 
+// A value of every code page the loader knows, drawn whole as a TEXT, an
+// MTEXT and a dimension's text: its last character, where a converter holds
+// one back for a combining mark that may follow, is drawn too, and a byte
+// that is no text of the page (one it lacks, a lead byte without its trail
+// byte) is drawn U+FFFD while the characters around it stay. Texts are
+// compared in canonical form (NFC): the C library may join a letter and its
+// combining mark, or give a presentation form of them.
+TEST(RealDrawings, CodePageValuesDrawnWhole) {
+    if (!vextest::requireTool(vextest::kPython)) return;
+    const struct {
+        const char* codePage;
+        std::string bytes;
+        std::string drawn;  // UTF-8, the page's characters as its bytes give them
+    } rows[] = {
+        {"ANSI_874", "\xCA\xC7\xD1\xCA\xB4\xD5", "สวัสดี"},
+        {"ANSI_874", "\xCA\xDB\xD5", "ส\uFFFDี"},
+        {"ANSI_932", "\x82\xA0\x82\xA2", "あい"},
+        {"ANSI_932", "\x82\xA0\x82\xA2\x82", "あい\uFFFD"},  // a lead byte last
+        {"ANSI_932", "\x82\xA0\xFD\x82\xA2", "あ\uFFFDい"},
+        {"ANSI_932", "\x82 x", "\uFFFD x"},  // a lead byte before a byte that trails none
+        {"ANSI_936", "\xD6\xD0\xCE\xC4", "中文"},
+        {"ANSI_936", "\xD6\xD0\xFF\xCE\xC4", "中\uFFFD文"},
+        {"ANSI_949", "\xC7\xD1\xB1\xB9", "한국"},
+        {"ANSI_949", "\xC7\xD1\xFF\xB1\xB9", "한\uFFFD국"},
+        {"ANSI_950", "\xA4\xA4\xA4\xE5", "中文"},
+        {"ANSI_950", "\xA4\xA4\xFF\xA4\xE5", "中\uFFFD文"},
+        {"ANSI_1250", "\xA3\xF3" "d\x9F", "Łódź"},
+        {"ANSI_1250", "\xA3\x81\x9F", "Ł\uFFFDź"},
+        {"ANSI_1251", "\xCB\xE8\xF1\xF2", "Лист"},
+        {"ANSI_1251", "\xCB\x98\xF2", "Л\uFFFDт"},
+        {"ANSI_1252", "caf\xE9", "café"},
+        {"ANSI_1253", "\xE1\xE2\xE3", "αβγ"},
+        {"ANSI_1253", "\xE1\xAA\xE3", "α\uFFFDγ"},
+        {"ANSI_1254", "Da\xF0", "Dağ"},
+        {"ANSI_1254", "D\x81\xF0", "D\uFFFDğ"},
+        {"ANSI_1255", "\xF9\xEC\xE5\xED", "שלום"},
+        {"ANSI_1255", "\xF9\xD1", "ש\u05C1"},  // a letter and its point last
+        {"ANSI_1255", "\xF9\xEC\xE5\xED\xFF", "שלום\uFFFD"},
+        {"ANSI_1255", "\xF9\xFF\xEC", "ש\uFFFDל"},
+        {"ANSI_1256", "\xD3\xE1\xC7\xE3", "سلام"},
+        {"ANSI_1257", "\xC0\xFE", "Ąž"},
+        {"ANSI_1257", "\xC0\xA1\xFE", "Ą\uFFFDž"},
+        {"ANSI_1258", "AB\xE9", "ABé"},
+        {"ANSI_1258", "\xF0" "a", "đa"},
+        {"ANSI_1258", "\xF0", "đ"},
+        {"ANSI_1258", "e\xEC", "e\u0301"},  // a letter and its combining mark last
+        {"ANSI_1258", "\xE9\x81\xF0", "é\uFFFDđ"},
+    };
+    // Each row's expected text, then its texts drawn, a line each; Python
+    // gives each line back in canonical form.
+    std::string lines;
+    std::vector<size_t> drawnCounts;
+    for (const auto& row : rows) {
+        const Groups header = {"0", "SECTION", "2", "HEADER", "9", "$ACADVER", "1", "AC1015", "9", "$DWGCODEPAGE",
+                               "3", row.codePage, "0", "ENDSEC"};
+        const Published p = publish(concat(
+            {header, painttest::tables(),
+             entities({"0", "TEXT", "8", "0", "10", "0", "20", "0", "40", "1", "1", row.bytes,
+                       "0", "MTEXT", "8", "0", "10", "0", "20", "10", "40", "1", "1", row.bytes,
+                       "0", "DIMENSION", "8", "0", "3", "STANDARD", "10", "0", "20", "25", "13", "0", "23", "20",
+                       "14", "10", "24", "20", "70", "0", "1", row.bytes})}));
+        EXPECT_EQ(p.loaded, 1) << row.codePage;
+        lines += row.drawn + "\n";
+        for (const std::string& text : p.texts) lines += text.substr(1, text.size() - 2) + "\n";
+        drawnCounts.push_back(p.texts.size());
+    }
+    const vextest::CommandResult nfc =
+        vextest::run({vextest::kPython, "-c",
+                      "import sys, unicodedata\n"
+                      "for line in sys.stdin.buffer.read().decode('utf-8').split('\\n')[:-1]:\n"
+                      "    print(ascii(unicodedata.normalize('NFC', line)))\n"},
+                     lines);
+    ASSERT_EQ(nfc.exitCode, 0) << nfc.errors;
+    std::vector<std::string> canonical;
+    for (size_t at = 0, end; (end = nfc.output.find('\n', at)) != std::string::npos; at = end + 1)
+        canonical.push_back(nfc.output.substr(at, end - at));
+    size_t line = 0;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(std::string(rows[i].codePage) + " " + rows[i].drawn);
+        EXPECT_EQ(drawnCounts[i], 3u);  // the TEXT, the MTEXT and the dimension's text
+        ASSERT_LT(line + drawnCounts[i], canonical.size());
+        const std::string expected = canonical[line++];
+        for (size_t k = 0; k < drawnCounts[i]; ++k) EXPECT_EQ(canonical[line++], expected);
+    }
+}
+
 // A line reaching past the 32-bit logical range is cut along its own
 // direction, not clamped axis by axis.
 TEST(RealDrawings, FarLineKeepsItsDirection) {

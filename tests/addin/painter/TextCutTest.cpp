@@ -1,8 +1,9 @@
 // Text values cut by a length limit are published as the whole characters
 // they keep: TEXTs of 2,046 to 2,050 bytes ending in characters of two,
 // three and four bytes of UTF-8 and in pairs of code page 932, a
-// dimension's text cut by its record, a saved drawing loaded again, and
-// values whose bytes are damaged where the cut meets them. What is judged
+// dimension's text cut by its record, a saved drawing loaded again,
+// values whose bytes are damaged where the cut meets them, and values cut
+// before the HEADER names their code page. What is judged
 // is the text the Y2D file holds.
 
 #include <gtest/gtest.h>
@@ -165,8 +166,9 @@ TEST(TextCut, SavedDrawingLoadedAgainKeepsWholeCharacters) {
 // Damaged bytes where the cut meets them: a lone lead byte that the cut
 // leaves last, which the bytes after it do not complete, is a character of
 // its own, as the value reads byte by byte; a value that is not UTF-8
-// before the cut is a byte a character, and so is a value of a double-byte code page whose
-// pairs are not text of it (walked by its lead bytes all the same); a
+// before the cut is a byte a character; a value of a double-byte code page
+// is walked by its lead bytes all the same, a lead byte whose pair is no
+// text of the page drawn U+FFFD and the pairs after it as they are; a
 // value that ends in a lone lead byte and is not cut is drawn as before.
 TEST(TextCut, DamagedValuesAtTheCut) {
     const struct {
@@ -182,7 +184,7 @@ TEST(TextCut, DamagedValuesAtTheCut) {
         {"a lone lead byte last, not cut", &kUtf8Header, std::string(2046, 'a') + "\xC3",
          std::u16string(2046, u'a') + u"\u00C3"},
         {"a pair that is no text of code page 932", &kCodePage932Header,
-         "\x82 " + repeat("\x82\xA0", 1024), u"\u201A " + repeat(u"\u201A\u00A0", 1022)},
+         "\x82 " + repeat("\x82\xA0", 1024), u"\uFFFD " + repeat(u"\u3042", 1022)},
         {"only lead bytes of code page 932", &kCodePage932Header, std::string(2050, '\x82'),
          repeat(u"\uFF42", 1023)},
     };
@@ -191,5 +193,30 @@ TEST(TextCut, DamagedValuesAtTheCut) {
         EXPECT_EQ(published(*c.header, textOf(c.value)), std::vector<std::u16string>{c.drawn});
     }
 }
+
+// A value is cut in the code page the HEADER has named by then and drawn in
+// the one the drawing names: after the entities, the HEADER comes too late
+// for the cut, which keeps a code page 932 pair's lead byte as a byte of
+// its own, drawn U+FFFD.
+TEST(TextCut, ValuesAreCutInTheCodePageNamedBeforeThem) {
+    const std::string value = std::string(2046, 'A') + "\x82\xA0";
+    const Groups entities = concat({{"0", "SECTION", "2", "ENTITIES"}, textOf(value), {"0", "ENDSEC"}});
+    const struct {
+        const char* why;
+        Groups groups;
+        std::u16string drawn;
+    } cases[] = {
+        {"the HEADER first", concat({kCodePage932Header, entities}), std::u16string(2046, u'A')},
+        {"the HEADER after the entities", concat({entities, kCodePage932Header}),
+         std::u16string(2046, u'A') + u"\uFFFD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        dxftest::Drawing d;
+        ASSERT_EQ(dxftest::loadText(d, dxftest::dxfText(concat({c.groups, {"0", "EOF"}}))), 1);
+        EXPECT_EQ(published(d), std::vector<std::u16string>{c.drawn});
+    }
+}
+
 
 }  // namespace
