@@ -282,7 +282,9 @@ int dxf_write_begin_block(dxf_writer writer, const char* name, const char* layer
     WriterState* w = resolveWriter(writer);
     if (!w || !name || w->openSection != DXF_SECTION_BLOCKS || w->blockOpen) return 0;
     w->blockOpen = true;
-    return w->group(0, "BLOCK") && w->group(8, layer && layer[0] ? layer : "0") && w->group(2, name) && w->groupInt(70, flags) &&
+    // A block that names no layer lies on layer 0.
+    const char* onLayer = layer && layer[0] ? layer : "0";
+    return w->group(0, "BLOCK") && w->group(8, onLayer) && w->group(2, name) && w->groupInt(70, flags) &&
                    w->groupReal(10, x) && w->groupReal(20, y) && w->group(3, name)
                ? 1
                : 0;
@@ -737,9 +739,9 @@ void writeTables(dxf_drawing_data& d, dxf_writer writer) {
     const std::vector<const char*> added = addedLayers(d, w);
     bool addContinuous = false;
     const char* continuous = continuousLtype(d, &addContinuous);
-    addContinuous = addContinuous &&
-                    (!added.empty() || std::any_of(d.layers.records.begin(), d.layers.records.end(),
-                                                   [&](const dxf_layer_record& l) { return !ltypeByKey(d, l.ltype_key); }));
+    const auto withoutLtype = [&](const dxf_layer_record& l) { return !ltypeByKey(d, l.ltype_key); };
+    addContinuous = addContinuous && (!added.empty() || std::any_of(d.layers.records.begin(),
+                                                                    d.layers.records.end(), withoutLtype));
 
     dxf_write_begin_table(writer, DXF_TABLE_LTYPE);
     for (const dxf_ltype_record& lt : d.ltypes.records) {

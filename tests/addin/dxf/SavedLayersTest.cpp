@@ -136,11 +136,7 @@ SavedNames savedNames(const std::string& path) {
 // the two are equal, every layer the first names is in its LAYER table,
 // every line type a LAYER record names in its LTYPE table, and no name is
 // empty. Answers the names of the first.
-SavedNames savedTwice(const std::string& text, const std::string& original, const std::string& first,
-                      const std::string& second) {
-    vextest::writeFile(original, text);
-    Drawing d;
-    EXPECT_EQ(dxf_drawing_load(d.get(), 0, original.c_str()), 1);
+SavedNames savedTwice(const Drawing& d, const std::string& first, const std::string& second) {
     EXPECT_EQ(dxf_drawing_save(d.get(), first.c_str()), 1);
     Drawing again;
     EXPECT_EQ(dxf_drawing_load(again.get(), 0, first.c_str()), 1) << dxf_drawing_load_error(again.get());
@@ -155,6 +151,15 @@ SavedNames savedTwice(const std::string& text, const std::string& original, cons
     }
     EXPECT_FALSE(names.emptyName);
     return names;
+}
+
+// The same for the drawing of TEXT, written to ORIGINAL.
+SavedNames savedTwice(const std::string& text, const std::string& original, const std::string& first,
+                      const std::string& second) {
+    vextest::writeFile(original, text);
+    Drawing d;
+    EXPECT_EQ(dxf_drawing_load(d.get(), 0, original.c_str()), 1);
+    return savedTwice(d, first, second);
 }
 
 struct Case {
@@ -337,6 +342,42 @@ TEST(SavedLayers, LayersPastAFullTableAreSavedWithTheDefaults) {
         ASSERT_EQ(dxf_drawing_left_out(d.get(), &told), 1);
         EXPECT_EQ(told.past_table_limits, 3u) << path;
     }
+}
+
+// A drawing made through the library: a layer whose line type record was
+// removed is saved with CONTINUOUS, which the save adds to the LTYPE
+// table; a block and an entity of no layer key are saved on layer 0, which
+// the save defines.
+TEST(SavedLayers, LayersAndBlocksOfAMadeDrawingNameWhatTheSaveDefines) {
+    Drawing d;
+    dxf_ltype_record dashed{};
+    std::snprintf(dashed.name, sizeof dashed.name, "DASHED");
+    const int32_t ltype = dxf_table_add(d.get(), DXF_TABLE_LTYPE, &dashed);
+    ASSERT_NE(ltype, 0);
+    dxf_layer_record walls{};
+    std::snprintf(walls.name, sizeof walls.name, "WALLS");
+    walls.colour = 5;
+    walls.ltype_key = ltype;
+    const int32_t layer = dxf_table_add(d.get(), DXF_TABLE_LAYER, &walls);
+    ASSERT_NE(layer, 0);
+    ASSERT_EQ(dxf_table_remove(d.get(), DXF_TABLE_LTYPE, ltype), 1);
+    const int32_t block = dxftest::addBlock(d, "B");
+    ASSERT_NE(block, 0);
+    dxf_entity_header h{};
+    h.kind = DXF_ENTITY_LINE;
+    h.colour = 256;
+    dxf_line line{};
+    line.x2 = line.y2 = 1;
+    ASSERT_NE(dxf_entity_add(d.get(), block, &h, &line), 0);
+    h.layer_key = static_cast<uint32_t>(layer);
+    ASSERT_NE(dxf_entity_add(d.get(), 0, &h, &line), 0);
+
+    vextest::ScratchDir dir;
+    const std::string first = dir.file("made.dxf");
+    const SavedNames names = savedTwice(d, first, dir.file("made.again.dxf"));
+    EXPECT_EQ(names.layers, (std::vector<std::string>{"WALLS 5 CONTINUOUS", "0 7 CONTINUOUS"}));
+    EXPECT_EQ(names.ltypes, std::set<std::string>{"CONTINUOUS"});
+    EXPECT_EQ(names.named, (std::set<std::string>{"0", "WALLS"}));
 }
 
 }  // namespace
