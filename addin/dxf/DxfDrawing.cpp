@@ -794,7 +794,7 @@ struct BoundsWalk {
     dxf_drawing_data& d;
     std::unordered_map<int32_t, Extrema> measured;
     std::vector<int32_t> active;
-    const int32_t layerZero = findKeyByName(d, DXF_TABLE_LAYER, "0");
+    const int32_t layerZero = static_cast<int32_t>(layerZeroKey(d));
     MeshScratch mesh{};
 
     // HEADER, where given, is that of the entity (a DIMENSION's text point

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <initializer_list>
 #include <iterator>
 #include <map>
@@ -757,6 +758,38 @@ struct Table {
     uint32_t cursor = 0;
 };
 
+// The layers a drawing's entities and blocks name that its LAYER table holds
+// no record of (a name the table lacks, or one it refused because it was
+// full), each kept once as first spelled; names compare as dxf_same_name.
+// Their keys lie apart from the keys of records: kFirstKey and on, in the
+// order the names were kept. They are drawn with a layer's defaults and
+// saved as LAYER records of those.
+class NamedLayers {
+public:
+    static constexpr uint32_t kFirstKey = 0x80000000u;
+
+    static bool isKey(uint32_t key) { return key >= kFirstKey; }
+    // The name of KEY, null where it is none of these.
+    const char* name(uint32_t key) const {
+        return isKey(key) && key - kFirstKey < names_.size() ? names_[key - kFirstKey].c_str() : nullptr;
+    }
+    // The key of NAME, 0 where it is not kept.
+    uint32_t key(std::string_view name) const {
+        const auto found = keys_.find(name);
+        return found == keys_.end() ? 0 : found->second;
+    }
+    // The key of NAME, kept now where it was not; 0 where it is empty or
+    // cannot be kept.
+    uint32_t keep(std::string_view name);
+    // Every name kept, in order.
+    const std::deque<std::string>& all() const { return names_; }
+
+private:
+    std::deque<std::string> names_;
+    // The views look at the names held above.
+    std::unordered_map<std::string_view, uint32_t, FoldedNameHash, FoldedNameEqual> keys_;
+};
+
 }  // namespace dxf_detail
 
 struct dxf_drawing_data {
@@ -806,10 +839,8 @@ struct dxf_drawing_data {
     std::unordered_set<std::string, dxf_detail::FoldedNameHash, dxf_detail::FoldedNameEqual> refusedNames[4];
     // The ATTRIBs of the INSERTs loaded, in the order of their INSERTs' keys.
     std::vector<dxf_detail::InsertAttributes> attributes;
-    // The keys of the entities loaded on a layer named DEFPOINTS (in any
-    // case) that the drawing holds no record of, in key order: their layer
-    // key is 0, but the painter tells no definition point on it.
-    std::vector<int32_t> undefinedDefpoints;
+    // The layers its entities and blocks name without a record.
+    dxf_detail::NamedLayers namedLayers;
     // The names of the blocks the BLOCK_RECORDs of the file stand for, by
     // their handles (which dimension styles name their arrows by).
     std::unordered_map<uint64_t, std::string> blockRecordNames;
@@ -917,6 +948,13 @@ inline dxf_point3 inDrawing(const PlaneAxes& a, const dxf_point3& p) {
 double elevationOf(uint16_t kind, const void* record);
 // Whether H lies on a layer DEFPOINTS (in any case) that D does not define.
 bool onUndefinedDefpoints(const dxf_drawing_data& d, const dxf_entity_header& h);
+// The name of the layer of KEY: its record's, or the name D keeps for a
+// layer without one (NamedLayers); null for neither.
+const char* layerName(const dxf_drawing_data& d, uint32_t key);
+// The key of layer 0: its record's, else that of the name "0" D keeps; 0
+// where D has neither. A block's entities on it take the layer of the
+// INSERT or DIMENSION that draws them.
+uint32_t layerZeroKey(dxf_drawing_data& d);
 
 // Walks a list without touching its cursor: calls VISIT(header, record) for
 // each stored record in order. The record is unpacked into scratch memory of

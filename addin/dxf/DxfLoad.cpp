@@ -288,6 +288,32 @@ void dxf_detail::noteRefusedRecord(dxf_drawing_data& d, uint32_t type, const cha
     }
 }
 
+uint32_t dxf_detail::NamedLayers::keep(std::string_view name) {
+    if (name.empty()) return 0;
+    if (const uint32_t known = key(name)) return known;
+    if (names_.size() >= kFirstKey) return 0;
+    try {
+        names_.emplace_back(name);
+        const uint32_t added = kFirstKey + static_cast<uint32_t>(names_.size() - 1);
+        keys_.emplace(names_.back(), added);
+        return added;
+    } catch (const std::bad_alloc&) {
+        if (names_.size() > keys_.size()) names_.pop_back();
+        return 0;
+    }
+}
+
+const char* dxf_detail::layerName(const dxf_drawing_data& d, uint32_t key) {
+    if (NamedLayers::isKey(key)) return d.namedLayers.name(key);
+    const dxf_layer_record* layer = layerByKey(d, static_cast<int32_t>(key));
+    return layer ? layer->name : nullptr;
+}
+
+uint32_t dxf_detail::layerZeroKey(dxf_drawing_data& d) {
+    if (const int32_t key = findKeyByName(d, DXF_TABLE_LAYER, "0")) return static_cast<uint32_t>(key);
+    return d.namedLayers.key("0");
+}
+
 bool dxf_detail::namesRefusedRecord(const dxf_drawing_data& d, uint32_t type, const char* name) {
     const int slot = refusedSlot(type);
     if (slot < 0 || !name || !name[0] || d.refusedNames[slot].empty()) return false;
@@ -300,11 +326,21 @@ bool dxf_detail::namesRefusedRecord(const dxf_drawing_data& d, uint32_t type, co
 
 namespace {
 
+// The key of the layer NAME, which an entity or block names (layer 0 where
+// it names none): its record's, else the key of the name as the drawing
+// keeps it without a record, kept now where KEEP says so; 0 where it has
+// neither.
+uint32_t layerKeyOf(dxf_drawing_data& d, const char* name, bool keep) {
+    if (!name[0]) name = "0";
+    if (const int32_t key = findKeyByName(d, DXF_TABLE_LAYER, name)) return static_cast<uint32_t>(key);
+    return keep ? d.namedLayers.keep(nameView(name)) : d.namedLayers.key(nameView(name));
+}
+
 // Converts the common record into a header, names into keys.
 dxf_entity_header makeHeader(dxf_drawing_data& d, const dxf_entity_common& common) {
     dxf_entity_header h{};
     h.kind = common.kind;
-    h.layer_key = static_cast<uint32_t>(findKeyByName(d, DXF_TABLE_LAYER, common.layer));
+    h.layer_key = layerKeyOf(d, common.layer, true);
     h.ltype_key = static_cast<uint32_t>(findKeyByName(d, DXF_TABLE_LTYPE, common.ltype));
     h.colour = common.colour;
     h.thickness = common.thickness;
@@ -442,9 +478,7 @@ public:
     }
 
 private:
-    uint32_t layerKey(const dxf_entity_common& common) {
-        return static_cast<uint32_t>(findKeyByName(d_, DXF_TABLE_LAYER, common.layer));
-    }
+    uint32_t layerKey(const dxf_entity_common& common) { return layerKeyOf(d_, common.layer, false); }
 
     void noteAttribute(int32_t insert, const dxf_entity_common& common) {
         const uint32_t layer = layerKey(common);
@@ -479,7 +513,7 @@ bool anyRefusedRecord(const dxf_drawing_data& d) {
 // dimension style. Only names that found no record are looked at.
 bool namesRefusedRecords(const dxf_drawing_data& d, const dxf_entity_common& common, const dxf_entity_header& header,
                          const dxf_entity_read_buffer& read) {
-    if (header.layer_key == 0 && namesRefusedRecord(d, DXF_TABLE_LAYER, common.layer)) return true;
+    if (NamedLayers::isKey(header.layer_key) && namesRefusedRecord(d, DXF_TABLE_LAYER, common.layer)) return true;
     if (header.ltype_key == 0 && namesRefusedRecord(d, DXF_TABLE_LTYPE, common.ltype)) return true;
     switch (common.kind) {
     case DXF_ENTITY_DIMENSION:
@@ -509,13 +543,6 @@ void loadEntities(dxf_drawing_data& d, ReaderState& r, int32_t listKey, std::vec
         const int32_t key = addEntity(d, listKey, header, stored, false);
         passed.follows(common.kind == DXF_ENTITY_INSERT ? key : 0);
         if (key == 0) continue;
-        if (header.layer_key == 0 && dxf_same_name(common.layer, "DEFPOINTS")) {
-            try {
-                d.undefinedDefpoints.push_back(key);
-            } catch (const std::bad_alloc&) {
-                // Without room to note it, a POINT on it is told.
-            }
-        }
         if (refused && !(list == &d.main && inPaperSpace(header)) &&
             namesRefusedRecords(d, common, header, read)) {
             try {
@@ -558,11 +585,14 @@ int32_t addImplicitLtype(dxf_drawing_data& d, const char* name) {
 
 // Adds RECORD to table TYPE; a record the table refuses while it holds no
 // record of its name (a full table) is noted as refused where TOLD: where
-// the entities naming it draw otherwise without it.
+// the entities naming it draw otherwise without it. The name of a layer so
+// refused is kept as one without a record, in the order of the table.
 template <class Record>
 void addRecord(dxf_drawing_data& d, uint32_t type, const Record& record, bool told = true) {
-    if (dxf_table_add_pinned(&d, type, &record) == 0 && told && findKeyByName(d, type, record.name) == 0)
+    if (dxf_table_add_pinned(&d, type, &record) == 0 && told && findKeyByName(d, type, record.name) == 0) {
         noteRefusedRecord(d, type, record.name);
+        if (type == DXF_TABLE_LAYER) d.namedLayers.keep(nameView(record.name));
+    }
 }
 
 // Adds a table record; false (with the reason in FAILURE) when a layer
@@ -707,7 +737,7 @@ bool load(dxf_drawing_data& d, dxf_reader reader, ReaderState& r, int32_t blockK
                 block.base_x = header.base_x;
                 block.base_y = header.base_y;
                 block.base_z = header.base_z;
-                block.layer_key = findKeyByName(d, DXF_TABLE_LAYER, header.layer);
+                block.layer_key = static_cast<int32_t>(layerKeyOf(d, header.layer, true));
                 const int32_t key = dxf_block_add_pinned(&d, &block);
                 // The entities of a block the drawing refused are dropped,
                 // not added to the main list.

@@ -179,8 +179,8 @@ dxf_placement entityPlacement(PaintWalk& w, const dxf_placement& outer, const dx
 }  // namespace
 
 bool onUndefinedDefpoints(const dxf_drawing_data& d, const dxf_entity_header& h) {
-    const std::vector<int32_t>& keys = d.undefinedDefpoints;
-    return h.layer_key == 0 && !keys.empty() && std::binary_search(keys.begin(), keys.end(), h.key);
+    const char* name = NamedLayers::isKey(h.layer_key) ? d.namedLayers.name(h.layer_key) : nullptr;
+    return name && dxf_same_name(name, "DEFPOINTS");
 }
 
 bool shows(const dxf_drawing_data& d, uint32_t key, int16_t colour) {

@@ -109,9 +109,10 @@ struct PaintWalk {
     // Whether the entity met now lies on a layer DEFPOINTS the drawing does
     // not define, its own or the one it takes on layer 0.
     bool onUndefinedDefpoints = false;
-    // The key of layer "0", 0 when the drawing has none: a block's entities
-    // on it take the layer of the INSERT or DIMENSION that paints them.
-    const int32_t layerZero = findKeyByName(d, DXF_TABLE_LAYER, "0");
+    // The key of layer "0", with or without its record (layerZeroKey), 0
+    // when the drawing names none: a block's entities on it take the layer
+    // of the INSERT or DIMENSION that paints them.
+    const int32_t layerZero = static_cast<int32_t>(layerZeroKey(d));
     MeshScratch mesh{};
     // The colour of the entity being painted: its palette number, its true
     // colour (0x01RRGGBB, 0 when it has none) and its layer's key; and the

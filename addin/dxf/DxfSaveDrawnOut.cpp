@@ -465,7 +465,7 @@ bool writeStrokedArrow(dxf_drawing_data& d, dxf_writer writer, WriterState& w, c
 // The header a piece of the block of the DIMENSION of H is written with,
 // as the painter draws it: of colour BYBLOCK, the dimension's colour (its
 // layer's where the dimension is by layer and the piece lies on another
-// layer); on layer 0 (where the drawing defines it), the dimension's layer;
+// layer); on layer 0 (with or without its record), the dimension's layer;
 // on the dimension's layer whatever its own where that layer is off or
 // frozen, as the painter then draws none of the dimension; in the space
 // (model or paper) of the dimension.
@@ -517,7 +517,7 @@ void writeDimensionDrawn(dxf_drawing_data& d, dxf_writer writer, const dxf_entit
         shapes.finish();
     });
     const bool hidden = !shows(d, h.layer_key);
-    const int32_t layerZero = findKeyByName(d, DXF_TABLE_LAYER, "0");
+    const int32_t layerZero = static_cast<int32_t>(layerZeroKey(d));
     const bool invisible = h.invisible != 0 || w->carried.invisible;
     forEachEntity(block->list, [&](const dxf_entity_header& stored, const void* record) {
         if (stored.hidden) return;

@@ -257,7 +257,8 @@ int dxf_write_layer(dxf_writer writer, const char* name, int colour, const char*
     bool ok = w->group(0, "LAYER") && w->group(2, name) && w->groupInt(70, w->carried.layerFlags) &&
               w->groupInt(62, colour);
     if (w->carried.trueColour != 0) ok = ok && w->groupInt(420, static_cast<int>(w->carried.trueColour & 0xFFFFFF));
-    return ok && w->group(6, ltype ? ltype : "") ? 1 : 0;
+    // A layer without a line type is drawn continuous.
+    return ok && w->group(6, ltype && ltype[0] ? ltype : "CONTINUOUS") ? 1 : 0;
 }
 
 int dxf_write_style(dxf_writer writer, const dxf_style_read* r) {
@@ -281,7 +282,9 @@ int dxf_write_begin_block(dxf_writer writer, const char* name, const char* layer
     WriterState* w = resolveWriter(writer);
     if (!w || !name || w->openSection != DXF_SECTION_BLOCKS || w->blockOpen) return 0;
     w->blockOpen = true;
-    return w->group(0, "BLOCK") && w->group(8, layer ? layer : "") && w->group(2, name) && w->groupInt(70, flags) &&
+    // A block that names no layer lies on layer 0.
+    const char* onLayer = layer && layer[0] ? layer : "0";
+    return w->group(0, "BLOCK") && w->group(8, onLayer) && w->group(2, name) && w->groupInt(70, flags) &&
                    w->groupReal(10, x) && w->groupReal(20, y) && w->group(3, name)
                ? 1
                : 0;
@@ -520,15 +523,12 @@ int dxf_write_dimension(dxf_writer writer, double p1x, double p1y, double p2x, d
 
 // ---------------------------------------------------------------- save
 
-// One loaded on a layer DEFPOINTS the drawing lacks goes on the one the save
-// defines.
+// The layer is named as the drawing names it, with or without its record;
+// layer 0 where the drawing names none of its key.
 void dxf_detail::setLayerAndColour(dxf_drawing_data& d, dxf_writer writer, const dxf_entity_header& h) {
-    const dxf_layer_record* layer = layerByKey(d, static_cast<int32_t>(h.layer_key));
-    const char* layerName = layer ? layer->name : "0";
-    if (!layer && onUndefinedDefpoints(d, h)) {
-        if (const WriterState* w = resolveWriter(writer)) layerName = w->definitionPoints.c_str();
-    }
-    dxf_write_set_layer(writer, layerName, nameOrEmpty(ltypeByKey(d, static_cast<int32_t>(h.ltype_key))));
+    const char* layer = layerName(d, h.layer_key);
+    dxf_write_set_layer(writer, layer && layer[0] ? layer : "0",
+                        nameOrEmpty(ltypeByKey(d, static_cast<int32_t>(h.ltype_key))));
     dxf_write_set_colour(writer, h.colour);
 }
 
@@ -668,10 +668,8 @@ void writeList(dxf_drawing_data& d, dxf_writer writer, const EntityList& list, b
 }
 
 // Whether a save of D writes definition points: the POINTs of a block the
-// drawing generated for a dimension, drawn out with it, or entities loaded
-// on a layer DEFPOINTS the drawing does not define.
+// drawing generated for a dimension, drawn out with it.
 bool writesDefinitionPoints(dxf_drawing_data& d) {
-    if (!d.undefinedDefpoints.empty()) return true;
     for (const auto& slot : d.blocks.all()) {
         if (!slot->generated) continue;
         bool found = false;
@@ -683,8 +681,70 @@ bool writesDefinitionPoints(dxf_drawing_data& d) {
     return false;
 }
 
+// Whether a save of D names layer 0 for what it names no layer of: an
+// entity or block whose layer key names none, and the SEQEND of each
+// POLYLINE, which lies on layer 0.
+bool namesLayerZero(dxf_drawing_data& d) {
+    bool named = false;
+    const auto look = [&](const EntityList& list) {
+        forEachEntity(list, [&](const dxf_entity_header& h, const void*) {
+            named = named || (!h.hidden && (h.kind == DXF_ENTITY_POLYLINE || !layerName(d, h.layer_key)));
+        });
+    };
+    look(d.main);
+    for (const auto& slot : d.blocks.all()) {
+        if (named) break;
+        named = !layerName(d, static_cast<uint32_t>(slot->record.layer_key));
+        look(slot->list);
+    }
+    return named;
+}
+
+// The LAYER records a save adds to the drawing's, each of colour 7 and the
+// line type CONTINUOUS, as the format gives a layer without a record: layer
+// 0 where the save names it and the drawing has no such layer; the layers
+// the drawing names without a record (NamedLayers) that still have none,
+// in the order it kept them; DEFPOINTS where the save writes definition
+// points and the drawing has no such layer. Sets W's layer of definition
+// points to the drawing's DEFPOINTS, as it spells it, where it has one.
+std::vector<const char*> addedLayers(dxf_drawing_data& d, WriterState* w) {
+    std::vector<const char*> added;
+    if (layerZeroKey(d) == 0 && namesLayerZero(d)) added.push_back("0");
+    for (const std::string& name : d.namedLayers.all()) {
+        if (findKeyByName(d, DXF_TABLE_LAYER, name.c_str()) == 0) added.push_back(name.c_str());
+    }
+    const char* definitionPoints = layerName(d, static_cast<uint32_t>(findKeyByName(d, DXF_TABLE_LAYER, "DEFPOINTS")));
+    if (!definitionPoints) definitionPoints = d.namedLayers.name(d.namedLayers.key("DEFPOINTS"));
+    if (!definitionPoints && writesDefinitionPoints(d)) {
+        definitionPoints = "DEFPOINTS";
+        added.push_back(definitionPoints);
+    }
+    if (w && definitionPoints) w->definitionPoints = definitionPoints;
+    return added;
+}
+
+// The line type a LAYER record of a save names where the layer has none it
+// holds (one the save adds, or one whose line type record is gone): the
+// drawing's CONTINUOUS as it spells it, else CONTINUOUS, whose record the
+// save then adds (*ADD). A drawing of the 128 line types a table holds, none
+// of them CONTINUOUS, has no room for it: its first line type is named.
+const char* continuousLtype(dxf_drawing_data& d, bool* add) {
+    *add = false;
+    if (const dxf_ltype_record* own = ltypeByKey(d, findKeyByName(d, DXF_TABLE_LTYPE, "CONTINUOUS"))) return own->name;
+    if (d.ltypes.records.size() >= kMaxLtypes) return d.ltypes.records.front().name;
+    *add = true;
+    return "CONTINUOUS";
+}
+
 void writeTables(dxf_drawing_data& d, dxf_writer writer) {
     dxf_write_begin_section(writer, DXF_SECTION_TABLES);
+    WriterState* w = resolveWriter(writer);
+    const std::vector<const char*> added = addedLayers(d, w);
+    bool addContinuous = false;
+    const char* continuous = continuousLtype(d, &addContinuous);
+    const auto withoutLtype = [&](const dxf_layer_record& l) { return !ltypeByKey(d, l.ltype_key); };
+    addContinuous = addContinuous && (!added.empty() || std::any_of(d.layers.records.begin(),
+                                                                    d.layers.records.end(), withoutLtype));
 
     dxf_write_begin_table(writer, DXF_TABLE_LTYPE);
     for (const dxf_ltype_record& lt : d.ltypes.records) {
@@ -693,33 +753,27 @@ void writeTables(dxf_drawing_data& d, dxf_writer writer) {
         r->dash_count = lt.dash_count;
         dxf_write_ltype(writer, r.get());
     }
+    if (addContinuous) {
+        // A solid line, as the loader holds one a layer names without its
+        // record.
+        auto r = std::make_unique<dxf_ltype_read>();
+        copyText(r->name, continuous);
+        dxf_write_ltype(writer, r.get());
+    }
     dxf_write_end_table(writer);
 
     dxf_write_begin_table(writer, DXF_TABLE_LAYER);
-    WriterState* w = resolveWriter(writer);
     for (const dxf_layer_record& layer : d.layers.records) {
         // Frozen and locked, and its true colour.
         if (w) {
             w->carried.layerFlags = layer.flags & (DXF_LAYER_FROZEN | DXF_LAYER_LOCKED);
             w->carried.trueColour = layer.true_colour;
         }
-        dxf_write_layer(writer, layer.name, layer.colour, nameOrEmpty(ltypeByKey(d, layer.ltype_key)));
+        const dxf_ltype_record* ltype = ltypeByKey(d, layer.ltype_key);
+        dxf_write_layer(writer, layer.name, layer.colour, ltype ? ltype->name : continuous);
     }
     if (w) w->carried = Carried{};
-    // Definition points go on the drawing's own layer DEFPOINTS, in
-    // whatever case it names it; where it has none and the save writes any,
-    // on a layer DEFPOINTS of colour 7 written here, of line type
-    // CONTINUOUS where the drawing has it, else layer 0's.
-    if (const dxf_layer_record* own = layerByKey(d, findKeyByName(d, DXF_TABLE_LAYER, "DEFPOINTS"))) {
-        if (w) w->definitionPoints = own->name;
-    } else if (writesDefinitionPoints(d)) {
-        const dxf_ltype_record* ltype = ltypeByKey(d, findKeyByName(d, DXF_TABLE_LTYPE, "CONTINUOUS"));
-        if (!ltype) {
-            const dxf_layer_record* zero = layerByKey(d, findKeyByName(d, DXF_TABLE_LAYER, "0"));
-            if (zero) ltype = ltypeByKey(d, zero->ltype_key);
-        }
-        dxf_write_layer(writer, "DEFPOINTS", 7, nameOrEmpty(ltype));
-    }
+    for (const char* name : added) dxf_write_layer(writer, name, 7, continuous);
     dxf_write_end_table(writer);
 
     dxf_write_begin_table(writer, DXF_TABLE_STYLE);
@@ -757,8 +811,8 @@ int dxf_drawing_save(dxf_drawing drawing, const char* path) {
         dxf_write_begin_section(writer, DXF_SECTION_BLOCKS);
         for (const auto& slot : d->blocks.all()) {
             const BlockSlot& block = *slot;
-            const dxf_layer_record* layer = layerByKey(*d, block.record.layer_key);
-            dxf_write_begin_block(writer, block.record.name, layer ? layer->name : "", block.record.base_x,
+            const char* layer = layerName(*d, static_cast<uint32_t>(block.record.layer_key));
+            dxf_write_begin_block(writer, block.record.name, layer && layer[0] ? layer : "0", block.record.base_x,
                                   block.record.base_y, block.record.flags);
             writeList(*d, writer, block.list, block.generated);
             dxf_write_end_block(writer);

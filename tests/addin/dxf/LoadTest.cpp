@@ -112,7 +112,9 @@ TEST(DxfLoad, HeaderTablesBlocksAndEntities) {
     EXPECT_EQ(all[2].record.text.width_factor, 0.0);
     EXPECT_STREQ(all[2].record.text.text, "Hi");
     EXPECT_NE(all[2].header.layer_key, 0u);
-    EXPECT_EQ(all[3].header.layer_key, 0u);
+    // A layer the table lacks is kept by its name, without a record.
+    EXPECT_STREQ(dxf_detail::layerName(*d.data(), all[3].header.layer_key), "nolayer");
+    EXPECT_EQ(dxf_detail::layerByKey(*d.data(), static_cast<int32_t>(all[3].header.layer_key)), nullptr);
     EXPECT_NE(all[3].header.ltype_key, 0u);
     EXPECT_EQ(all[3].header.colour, 5);
     EXPECT_EQ(all[3].record.text.style_key, 0);

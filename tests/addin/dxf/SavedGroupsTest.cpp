@@ -320,10 +320,11 @@ TEST(SavedGroups, ValuesThatReadBackAsTheirDefaultAreLeftOut) {
 }
 
 // Definition points a save writes lie on a layer the saved file defines:
-// the drawing's own DEFPOINTS as the drawing spells it, else a DEFPOINTS of
-// colour 7 the save adds, of line type CONTINUOUS where the drawing has it
-// (as it spells it), else layer 0's; so every layer an entity of the saved
-// file names is in its LAYER table, and a save of it is the same bytes.
+// the drawing's own DEFPOINTS as the drawing spells it (a record, or a name
+// its entities give without one), else a DEFPOINTS of colour 7 the save
+// adds, of line type CONTINUOUS as the drawing spells it, else CONTINUOUS
+// with a record of its own; so every layer an entity of the saved file
+// names is in its LAYER table, and a save of it is the same bytes.
 TEST(SavedGroups, DefinitionPointsLieOnALayerTheSavedFileDefines) {
     const Groups generated = {"0", "DIMENSION", "8", "0", "3", "STANDARD", "70", "0", "13", "0", "23", "0",
                               "14", "40", "24", "0", "10", "20", "20", "15"};
@@ -343,10 +344,10 @@ TEST(SavedGroups, DefinitionPointsLieOnALayerTheSavedFileDefines) {
     } cases[] = {
         {"no such layer", {}, {}, generated, "CONTINUOUS", "DEFPOINTS", "CONTINUOUS"},
         {"no such layer, CONTINUOUS spelled otherwise", {}, {}, generated, "Continuous", "DEFPOINTS", "Continuous"},
-        {"no such layer nor CONTINUOUS", {}, {}, generated, "SOLIDLINE", "DEFPOINTS", "SOLIDLINE"},
+        {"no such layer nor CONTINUOUS", {}, {}, generated, "SOLIDLINE", "DEFPOINTS", "CONTINUOUS"},
         {"DEFPOINTS", {{"DEFPOINTS", "0", "7", ""}}, {}, generated, "CONTINUOUS", "DEFPOINTS", nullptr},
         {"Defpoints", {{"Defpoints", "0", "3", ""}}, {}, generated, "CONTINUOUS", "Defpoints", nullptr},
-        {"a block's point on a DEFPOINTS the drawing lacks", {}, ownBlock, own, "CONTINUOUS", "DEFPOINTS",
+        {"a block's point on a DEFPOINTS the drawing lacks", {}, ownBlock, own, "CONTINUOUS", "Defpoints",
          "CONTINUOUS"},
     };
     using Pair = std::pair<std::string, std::string>;
@@ -398,9 +399,9 @@ TEST(SavedGroups, DefinitionPointsLieOnALayerTheSavedFileDefines) {
                                 [](const std::string& n) { return dxf_same_name(n.c_str(), "DEFPOINTS"); }),
                   1);
         if (c.added) {
-            EXPECT_EQ(defined.back(), "DEFPOINTS");
-            EXPECT_EQ(ltypes["DEFPOINTS"], c.added);
-            const std::vector<Pair> record = {{"0", "LAYER"}, {"2", "DEFPOINTS"}, {"70", "0"}, {"62", "7"}};
+            EXPECT_EQ(defined.back(), c.layer);
+            EXPECT_EQ(ltypes[c.layer], c.added);
+            const std::vector<Pair> record = {{"0", "LAYER"}, {"2", c.layer}, {"70", "0"}, {"62", "7"}};
             EXPECT_NE(std::search(all.begin(), all.end(), record.begin(), record.end()), all.end());
         }
     }
