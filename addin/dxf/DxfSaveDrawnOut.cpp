@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 
 #include "addin/dxf/DxfDimension.h"
@@ -513,7 +514,12 @@ std::vector<std::array<Point, 4>> evenOddSolids(const std::vector<Outline>& loop
             solids.push_back({bl, br, tl, tr});
         }
     };
-    std::vector<size_t> active;
+    constexpr size_t kNone = SIZE_MAX;
+    // The open spans by their left side: their right side (kNone: none)
+    // and the height they start at.
+    std::vector<size_t> rightOf(sides.size(), kNone);
+    std::vector<double> fromOf(sides.size());
+    std::vector<size_t> active, order;
     std::vector<Span> open, next;
     std::vector<double> cuts;
     std::vector<std::pair<double, size_t>> across;
@@ -523,16 +529,22 @@ std::vector<std::array<Point, 4>> evenOddSolids(const std::vector<Outline>& loop
         active.erase(std::remove_if(active.begin(), active.end(), [&](size_t i) { return sides[i].high[1] <= y0; }),
                      active.end());
         while (added < sides.size() && sides[added].low[1] <= y0) active.push_back(added++);
-        // The band cut where two of its sides cross.
+        // The band is cut where two of its sides cross: ordered across its
+        // foot, the sides are brought into their order across its head a
+        // swap at a time, each swap a pair that crosses inside.
         cuts.assign({y0, y1});
-        for (size_t i = 0; i < active.size(); ++i) {
-            for (size_t j = i + 1; j < active.size(); ++j) {
-                const Side &a = sides[active[i]], &b = sides[active[j]];
+        order = active;
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            const double a0 = sides[a].at(y0), b0 = sides[b].at(y0);
+            return a0 < b0 || (a0 == b0 && sides[a].at(y1) < sides[b].at(y1));
+        });
+        for (size_t k = 1; k < order.size(); ++k) {
+            for (size_t j = k; j > 0 && sides[order[j]].at(y1) < sides[order[j - 1]].at(y1); --j) {
+                const Side &a = sides[order[j - 1]], &b = sides[order[j]];
                 const double d0 = a.at(y0) - b.at(y0), d1 = a.at(y1) - b.at(y1);
-                if ((d0 < 0 && d1 > 0) || (d0 > 0 && d1 < 0)) {
-                    const double y = y0 + (y1 - y0) * (d0 / (d0 - d1));
-                    if (y > y0 && y < y1) cuts.push_back(y);
-                }
+                const double y = y0 + (y1 - y0) * (d0 / (d0 - d1));
+                if (y > y0 && y < y1) cuts.push_back(y);
+                std::swap(order[j - 1], order[j]);
             }
         }
         std::sort(cuts.begin(), cuts.end());
@@ -542,18 +554,24 @@ std::vector<std::array<Point, 4>> evenOddSolids(const std::vector<Outline>& loop
             across.clear();
             for (size_t i : active) across.emplace_back(sides[i].at(middle), i);
             std::sort(across.begin(), across.end());
+            // A span between the sides of an open one goes on from where
+            // that one started; an open one not gone on is closed here.
             next.clear();
             for (size_t k = 0; k + 1 < across.size(); k += 2) {
                 Span s{across[k].second, across[k + 1].second, from};
-                for (const Span& o : open) {
-                    if (o.left == s.left && o.right == s.right) s.from = o.from;
+                if (rightOf[s.left] == s.right) {
+                    s.from = fromOf[s.left];
+                    rightOf[s.left] = kNone;
                 }
                 next.push_back(s);
             }
             for (const Span& o : open) {
-                const bool kept = std::any_of(next.begin(), next.end(),
-                                              [&](const Span& s) { return s.left == o.left && s.right == o.right; });
-                if (!kept) close(o, from);
+                if (rightOf[o.left] == o.right) close(o, from);
+                rightOf[o.left] = kNone;
+            }
+            for (const Span& s : next) {
+                rightOf[s.left] = s.right;
+                fromOf[s.left] = s.from;
             }
             open.swap(next);
         }

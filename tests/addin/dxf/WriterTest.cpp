@@ -1438,8 +1438,9 @@ Groups lwpolyline(const std::vector<At>& points, const char* width = nullptr) {
 // the save does not write (an LWPOLYLINE with a width or without, a solid
 // HATCH, an MTEXT), itself or in a block it inserts, is saved as the painter
 // draws it, each stroke a LINE, each fill SOLIDs and each text a TEXT, for
-// the standard arrow names and the drawing's own alike: fills of a hole, of
-// an outline that crosses itself and of a concave outline of many corners
+// the standard arrow names and the drawing's own alike: fills with a hole,
+// of outlines that cross themselves (an hourglass, a star drawn in one
+// stroke, its middle wound twice) and of a concave outline of many corners
 // fill what the original fills, and a LINE beside an LWPOLYLINE, ticks in a
 // block of their own and texts beside a tick are all kept. The saved sheet
 // draws at each arrow what the original draws there (its filled area within
@@ -1461,6 +1462,12 @@ TEST(DxfWriter, ArrowBlocksOfPiecesTheSaveDoesNotWriteAreDrawnOut) {
     for (int i = 0; i < 80; ++i) {
         const double a = M_PI * i / 40, r = i % 2 == 0 ? 0.5 : 0.2;
         star.push_back({-0.5 + r * std::cos(a), r * std::sin(a)});
+    }
+    // A five-pointed star drawn in one stroke, its middle wound twice.
+    std::vector<At> pentagram;
+    for (int i = 0; i < 5; ++i) {
+        const double a = 4 * M_PI * i / 5;
+        pentagram.push_back({-0.6 + 0.5 * std::cos(a), 0.5 * std::sin(a)});
     }
     const Groups line = {"0", "LINE", "8", "0", "62", "0", "10", "0", "20", "0", "11", "-1", "21", "0.3"};
     Groups mixed = line;
@@ -1496,6 +1503,7 @@ TEST(DxfWriter, ArrowBlocksOfPiecesTheSaveDoesNotWriteAreDrawnOut) {
         {"MyHoled", holed, true},
         {"MyHourglass", hourglass, true},
         {"MyStar", solidHatch({star}), true},
+        {"MyPentagram", solidHatch({pentagram}), true},
         {"MyNested", insertOf("Ticks"), true},
         {"MyMixed", mixed, true},
         {"MyLabelled", labelled, true},
