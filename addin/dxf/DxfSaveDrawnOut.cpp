@@ -519,25 +519,29 @@ std::vector<std::array<Point, 4>> evenOddSolids(const std::vector<Outline>& loop
     // and the height they start at.
     std::vector<size_t> rightOf(sides.size(), kNone);
     std::vector<double> fromOf(sides.size());
-    std::vector<size_t> active, order;
+    // The sides that span the band, in their order across it: across its
+    // foot as it is entered, across its head once its crossings are found.
+    std::vector<size_t> order, middle;
     std::vector<Span> open, next;
     std::vector<double> cuts;
-    std::vector<std::pair<double, size_t>> across;
     size_t added = 0;
     for (size_t h = 0; h + 1 < heights.size(); ++h) {
         const double y0 = heights[h], y1 = heights[h + 1];
-        active.erase(std::remove_if(active.begin(), active.end(), [&](size_t i) { return sides[i].high[1] <= y0; }),
-                     active.end());
-        while (added < sides.size() && sides[added].low[1] <= y0) active.push_back(added++);
-        // The band is cut where two of its sides cross: ordered across its
-        // foot, the sides are brought into their order across its head a
-        // swap at a time, each swap a pair that crosses inside.
+        order.erase(std::remove_if(order.begin(), order.end(), [&](size_t i) { return sides[i].high[1] <= y0; }),
+                    order.end());
+        for (; added < sides.size() && sides[added].low[1] <= y0; ++added) {
+            const Side& side = sides[added];
+            const double x0 = side.at(y0), x1 = side.at(y1);
+            const auto at = std::lower_bound(order.begin(), order.end(), added, [&](size_t i, size_t) {
+                const double i0 = sides[i].at(y0);
+                return i0 < x0 || (i0 == x0 && sides[i].at(y1) < x1);
+            });
+            order.insert(at, added);
+        }
+        // The band is cut where two of its sides cross: brought from their
+        // order across its foot into that across its head a swap at a
+        // time, each swap a pair that crosses inside.
         cuts.assign({y0, y1});
-        order = active;
-        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-            const double a0 = sides[a].at(y0), b0 = sides[b].at(y0);
-            return a0 < b0 || (a0 == b0 && sides[a].at(y1) < sides[b].at(y1));
-        });
         for (size_t k = 1; k < order.size(); ++k) {
             for (size_t j = k; j > 0 && sides[order[j]].at(y1) < sides[order[j - 1]].at(y1); --j) {
                 const Side &a = sides[order[j - 1]], &b = sides[order[j]];
@@ -550,15 +554,21 @@ std::vector<std::array<Point, 4>> evenOddSolids(const std::vector<Outline>& loop
         std::sort(cuts.begin(), cuts.end());
         cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
         for (size_t c = 0; c + 1 < cuts.size(); ++c) {
-            const double from = cuts[c], to = cuts[c + 1], middle = from + (to - from) / 2;
-            across.clear();
-            for (size_t i : active) across.emplace_back(sides[i].at(middle), i);
-            std::sort(across.begin(), across.end());
+            const double from = cuts[c], to = cuts[c + 1], half = from + (to - from) / 2;
+            // Without a crossing inside, the order across the head is that
+            // across the whole band.
+            const std::vector<size_t>* across = &order;
+            if (cuts.size() > 2) {
+                middle = order;
+                std::sort(middle.begin(), middle.end(),
+                          [&](size_t a, size_t b) { return sides[a].at(half) < sides[b].at(half); });
+                across = &middle;
+            }
             // A span between the sides of an open one goes on from where
             // that one started; an open one not gone on is closed here.
             next.clear();
-            for (size_t k = 0; k + 1 < across.size(); k += 2) {
-                Span s{across[k].second, across[k + 1].second, from};
+            for (size_t k = 0; k + 1 < across->size(); k += 2) {
+                Span s{(*across)[k], (*across)[k + 1], from};
                 if (rightOf[s.left] == s.right) {
                     s.from = fromOf[s.left];
                     rightOf[s.left] = kNone;
