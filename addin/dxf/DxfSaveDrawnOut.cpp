@@ -590,12 +590,13 @@ std::vector<std::array<Point, 4>> evenOddSolids(const std::vector<Outline>& loop
     return solids;
 }
 
-// Whether a save writes every piece the painter shows of BLOCK: each of a
-// kind it writes (an MTEXT only in a block the drawing generated for a
+// Whether a save writes every piece BLOCK holds, shown or invisible: each
+// of a kind it writes (an MTEXT only in a block the drawing generated for a
 // dimension, whose texts it writes), and each INSERT of a block that holds
-// only such pieces itself, however deep. Found once a save for each block,
-// in W; a block met again inside itself is taken as written, as the painter
-// draws it no deeper.
+// only such pieces itself, however deep (an INSERT of a block the drawing
+// lacks is not written). Found once a save for each block, in W; a block
+// met again inside itself is taken as written, as the painter draws it no
+// deeper.
 bool holdsOnlyWritten(dxf_drawing_data& d, WriterState& w, const BlockSlot& block, int depth = 0) {
     const auto known = w.holdsWritten.find(block.record.key);
     if (known != w.holdsWritten.end()) return known->second;
@@ -603,7 +604,7 @@ bool holdsOnlyWritten(dxf_drawing_data& d, WriterState& w, const BlockSlot& bloc
     w.holdsWritten[block.record.key] = true;
     bool only = true;
     forEachEntity(block.list, [&](const dxf_entity_header& h, const void* record) {
-        if (!only || h.hidden || h.invisible) return;
+        if (!only || h.hidden) return;
         switch (h.kind) {
         case DXF_ENTITY_MTEXT: only = block.generated; break;
         case DXF_ENTITY_ELLIPSE: case DXF_ENTITY_SPLINE: case DXF_ENTITY_LWPOLYLINE: case DXF_ENTITY_HATCH:
@@ -612,6 +613,8 @@ bool holdsOnlyWritten(dxf_drawing_data& d, WriterState& w, const BlockSlot& bloc
         case DXF_ENTITY_INSERT:
             if (const BlockSlot* inner = blockByKey(d, static_cast<const dxf_insert*>(record)->block_key)) {
                 only = holdsOnlyWritten(d, w, *inner, depth + 1);
+            } else {
+                only = false;
             }
             break;
         default: break;

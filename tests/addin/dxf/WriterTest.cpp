@@ -1446,7 +1446,9 @@ Groups lwpolyline(const std::vector<At>& points, const char* width = nullptr) {
 // draws at each arrow what the original draws there (its filled area within
 // 5%, its strokes and fills within 0.5 units both ways, its texts within half
 // a height), holds no INSERT where the block was drawn out and the INSERT
-// where the block holds only written pieces, and saves again alike. ezdxf's
+// where the block holds only written pieces, and saves again alike. A block
+// of an invisible piece or of an INSERT of a block the drawing lacks draws
+// nothing, nor does its saved sheet. ezdxf's
 // recovering load reads the saved entities as ours does.
 TEST(DxfWriter, ArrowBlocksOfPiecesTheSaveDoesNotWriteAreDrawnOut) {
     ASSERT_TRUE(vextest::requireTool(vextest::kPython));
@@ -1491,23 +1493,29 @@ TEST(DxfWriter, ArrowBlocksOfPiecesTheSaveDoesNotWriteAreDrawnOut) {
     };
     Groups written = insertOf("Line");
     written.insert(written.end(), {"0", "CIRCLE", "8", "0", "10", "0", "20", "0", "40", "0.2"});
+    Groups hiddenTick = tick;
+    hiddenTick.insert(hiddenTick.begin() + 6, {"60", "1"});
     const struct Case {
         const char* arrow;
         Groups pieces;
         bool drawnOut;
+        bool draws;  // anything at the arrows
     } cases[] = {
-        {"_ArchTick", wideTick, true},
-        {"_Oblique", tick, true},
-        {"MyTick", tick, true},
-        {"MyFill", filled, true},
-        {"MyHoled", holed, true},
-        {"MyHourglass", hourglass, true},
-        {"MyStar", solidHatch({star}), true},
-        {"MyPentagram", solidHatch({pentagram}), true},
-        {"MyNested", insertOf("Ticks"), true},
-        {"MyMixed", mixed, true},
-        {"MyLabelled", labelled, true},
-        {"MyWritten", written, false},
+        {"_ArchTick", wideTick, true, true},
+        {"_Oblique", tick, true, true},
+        {"MyTick", tick, true, true},
+        {"MyFill", filled, true, true},
+        {"MyHoled", holed, true, true},
+        {"MyHourglass", hourglass, true, true},
+        {"MyStar", solidHatch({star}), true, true},
+        {"MyPentagram", solidHatch({pentagram}), true, true},
+        {"MyNested", insertOf("Ticks"), true, true},
+        {"MyMixed", mixed, true, true},
+        {"MyLabelled", labelled, true, true},
+        {"MyWritten", written, false, true},
+        // Blocks of pieces a save does not write that draw nothing.
+        {"MyInvisible", hiddenTick, true, false},
+        {"MyMissing", insertOf("Nowhere"), true, false},
     };
     vextest::ScratchDir dir;
     std::vector<std::string> judged = {"-c", kSavedEntities};
@@ -1549,7 +1557,7 @@ TEST(DxfWriter, ArrowBlocksOfPiecesTheSaveDoesNotWriteAreDrawnOut) {
             }) || std::any_of(before.fills.begin(), before.fills.end(), [&](const auto& f) {
                 return !f.empty() && std::hypot(f[0].x - tip.x, f[0].y - tip.y) < 3;
             });
-            EXPECT_TRUE(drawn);
+            EXPECT_EQ(drawn, c.draws);
             const double area = filledArea(before, tip, 3);
             EXPECT_NEAR(filledArea(after, tip, 3), area, std::max(0.05 * area, 1e-3));
         }
