@@ -3,12 +3,14 @@
 // text is written as TEXTs where and at the turn the MTEXT painter draws it;
 // a dimension itself, on the painter's layer, colour and space, as the
 // pieces of its block, the arrowheads the painter draws itself as SOLIDs,
-// CIRCLEs and LINEs, and an arrow block of kinds the save does not write as
-// the LINEs and filled SOLIDs the painter strokes and fills of it.
+// CIRCLEs and LINEs, and an arrow block holding a piece the save does not
+// write as the LINEs, SOLIDs and TEXTs of what the painter strokes, fills
+// and writes of it.
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 
 #include "addin/dxf/DxfDimension.h"
@@ -45,6 +47,19 @@ public:
     void text(dxf_logical_point at, const std::u16string& value) override { texts.push_back({at, font, value}); }
 };
 
+// The text T the painter draws at SCALE logical units a unit, written as
+// the TEXT that draws it there: starting at X, Y, of its height, turn and
+// width, of the text style STYLE_NAME (null: the current one). False when it
+// could not be written.
+bool writePaintedText(dxf_writer writer, const PaintedMtext::Text& t, double x, double y, double scale,
+                      const char* styleName) {
+    const std::string value = textValue(t.value, t.font.underscore != 0);
+    if (value.empty()) return true;
+    const double widthFactor = t.font.width_scale == 1024 ? 0 : t.font.width_scale / 1024.0;
+    return dxf_write_text(writer, value.c_str(), x, y, x, y, t.font.height / 1.3 / scale,
+                          t.font.rotation / kAngleUnits, 0, widthFactor, styleName) != 0;
+}
+
 // The MTEXT M of D and extrusion EXTRUSION written as the MTEXT painter
 // draws it: each text it draws (a line, a run of its own look, a part of a
 // stack) a TEXT starting where that text starts, of its height, turn and
@@ -71,14 +86,9 @@ bool writePaintedMtext(dxf_drawing_data& d, dxf_writer writer, const dxf_mtext& 
     };
     bool ok = true;
     for (const PaintedMtext::Text& t : painted.texts) {
-        const std::string value = textValue(t.value, t.font.underscore != 0);
-        if (value.empty()) continue;
         double x, y;
         placed(t.at, x, y);
-        const double widthFactor = t.font.width_scale == 1024 ? 0 : t.font.width_scale / 1024.0;
-        ok = dxf_write_text(writer, value.c_str(), x, y, x, y, t.font.height / 1.3 / scale,
-                            t.font.rotation / kAngleUnits, 0, widthFactor, styleName) != 0 &&
-             ok;
+        ok = writePaintedText(writer, t, x, y, scale, styleName) && ok;
     }
     for (const auto& [from, to] : painted.lines) {
         double x1, y1, x2, y2;
@@ -294,13 +304,19 @@ private:
     std::vector<std::array<double, 2>> solidCorners_;
 };
 
+using Point = std::array<double, 2>;
+using Outline = std::vector<Point>;
+
 // What the painter draws of an INSERT, in the coordinates the INSERT lies
-// in: the lines it strokes and the outlines it fills. Painted at a scale of
-// its own about the INSERT's point, which keeps every place to a hundred
-// thousandth of the INSERT's scale.
+// in: the lines it strokes, the regions it fills (each the loops of one
+// fill, filled together even-odd) and the texts it draws. Painted at a
+// scale of its own about the INSERT's point, which keeps every place to a
+// hundred thousandth of the INSERT's scale.
 class StrokedInsert : public dxf_paint_target {
 public:
-    std::vector<std::vector<std::array<double, 2>>> lines, fills;
+    std::vector<Outline> lines;
+    std::vector<std::vector<Outline>> fills;
+    std::vector<PaintedMtext::Text> texts;
 
     StrokedInsert(double x, double y, double scale) : x_(x), y_(y), scale_(scale) {}
 
@@ -310,16 +326,16 @@ public:
     void line_pattern(int32_t) override {}
     // A polyline of more points than a line's is filled while fill is on.
     void polyline(const dxf_logical_point* points, size_t count) override {
-        add(fill_ && count > 2 ? fills : lines, points, count, false);
-    }
-    void polygon(const dxf_logical_point* points, size_t count) override {
-        add(fill_ ? fills : lines, points, count, !fill_);
-    }
-    void contour(const dxf_logical_point* points, const int32_t* sizes, size_t loops) override {
-        for (size_t l = 0; l < loops; ++l) {
-            polygon(points, static_cast<size_t>(sizes[l]));
-            points += sizes[l];
+        if (fill_ && count > 2) {
+            fills.push_back({placed(points, count, false)});
+        } else {
+            lines.push_back(placed(points, count, false));
         }
+    }
+    void polygon(const dxf_logical_point* points, size_t count) override { contour(points, &count, 1); }
+    void contour(const dxf_logical_point* points, const int32_t* sizes, size_t loops) override {
+        std::vector<size_t> counts(sizes, sizes + loops);
+        contour(points, counts.data(), loops);
     }
     void ellipse(bool filled, dxf_logical_point c, int32_t major, int32_t minor, uint16_t start, uint16_t end,
                  uint16_t tilt) override {
@@ -334,34 +350,85 @@ public:
             along.push_back({dxf_to_logical(c.x + ex * std::cos(t) - ey * std::sin(t)),
                              dxf_to_logical(c.y + ex * std::sin(t) + ey * std::cos(t))});
         }
-        if (filled) along.pop_back();
-        add(filled ? fills : lines, along.data(), along.size(), false);
+        if (!filled) {
+            lines.push_back(placed(along.data(), along.size(), false));
+            return;
+        }
+        along.pop_back();
+        fills.push_back({placed(along.data(), along.size(), false)});
     }
-    void text(dxf_logical_point, const std::u16string&) override {}
+    void text(dxf_logical_point at, const std::u16string& value) override { texts.push_back({at, font, value}); }
+
+    // Where the logical point P lies in the INSERT's coordinates.
+    Point place(dxf_logical_point p) const { return {x_ + p.x / scale_, y_ + p.y / scale_}; }
+    double scale() const { return scale_; }
 
 private:
-    void add(std::vector<std::vector<std::array<double, 2>>>& into, const dxf_logical_point* points, size_t count,
-             bool closed) {
-        std::vector<std::array<double, 2>> placed;
-        placed.reserve(count + 1);
-        for (size_t i = 0; i < count; ++i) placed.push_back({x_ + points[i].x / scale_, y_ + points[i].y / scale_});
-        if (closed && count > 0) placed.push_back(placed.front());
-        into.push_back(std::move(placed));
+    // LOOPS loops of SIZES[i] points each, one after the other in POINTS: a
+    // region filled while fill is on, else each loop's closed outline.
+    void contour(const dxf_logical_point* points, const size_t* sizes, size_t loops) {
+        std::vector<Outline> region;
+        for (size_t l = 0; l < loops; ++l) {
+            (fill_ ? region : lines).push_back(placed(points, sizes[l], !fill_));
+            points += sizes[l];
+        }
+        if (!region.empty()) fills.push_back(std::move(region));
+    }
+    Outline placed(const dxf_logical_point* points, size_t count, bool closed) const {
+        Outline out;
+        out.reserve(count + 1);
+        for (size_t i = 0; i < count; ++i) out.push_back(place(points[i]));
+        if (closed && count > 0) out.push_back(out.front());
+        return out;
     }
     double x_, y_, scale_;
     bool fill_ = false;
 };
 
-// The triangles that fill the simple polygon OUTLINE, cut off it an ear at
-// a time; an outline of more corners than kEarCorners, as a fan.
+// OUTLINE without a corner repeated next to itself, nor its first corner
+// again at its end.
+Outline withoutRepeats(Outline outline) {
+    outline.erase(std::unique(outline.begin(), outline.end()), outline.end());
+    while (outline.size() > 1 && outline.front() == outline.back()) outline.pop_back();
+    return outline;
+}
+
+// Whether OUTLINE (withoutRepeats) bounds a convex region once around: it
+// turns one way at every corner (or runs straight on) and its sides go round
+// once, their x and their y each changing sign no more than twice.
+bool convexOutline(const Outline& outline) {
+    const size_t n = outline.size();
+    if (n < 3) return false;
+    bool left = false, right = false;
+    int xFlips = 0, yFlips = 0;
+    double lastX = 0, lastY = 0;
+    for (size_t i = 0; i < n + 1; ++i) {
+        const Point &a = outline[i % n], &b = outline[(i + 1) % n], &c = outline[(i + 2) % n];
+        const double dx = b[0] - a[0], dy = b[1] - a[1];
+        const double turn = dx * (c[1] - b[1]) - dy * (c[0] - b[0]);
+        left = left || turn > 0;
+        right = right || turn < 0;
+        // Signs counted round the outline, its first side met again at the end.
+        if (dx != 0) {
+            if (lastX != 0 && (dx > 0) != (lastX > 0)) ++xFlips;
+            lastX = dx;
+        }
+        if (dy != 0) {
+            if (lastY != 0 && (dy > 0) != (lastY > 0)) ++yFlips;
+            lastY = dy;
+        }
+    }
+    return left != right && xFlips <= 2 && yFlips <= 2;
+}
+
+// The triangles that fill the convex outline OUTLINE (withoutRepeats), cut
+// off it an ear at a time; an outline of more corners than kEarCorners, as
+// a fan.
 constexpr size_t kEarCorners = 64;
-std::vector<std::array<std::array<double, 2>, 3>> filledTriangles(std::vector<std::array<double, 2>> outline) {
-    using Point = std::array<double, 2>;
+std::vector<std::array<Point, 3>> filledTriangles(std::vector<Point> outline) {
     auto turn = [](const Point& a, const Point& b, const Point& c) {
         return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
     };
-    outline.erase(std::unique(outline.begin(), outline.end()), outline.end());
-    while (outline.size() > 1 && outline.front() == outline.back()) outline.pop_back();
     std::vector<std::array<Point, 3>> triangles;
     if (outline.size() < 3) return triangles;
     if (outline.size() > kEarCorners) {
@@ -387,8 +454,8 @@ std::vector<std::array<std::array<double, 2>, 3>> filledTriangles(std::vector<st
             }
             if (empty) ear = i;
         }
-        // Without an ear (an outline that crosses itself), the first
-        // corner goes.
+        // Every corner of a convex outline cuts off a triangle inside it;
+        // where each holds another corner on a side, the first goes.
         if (ear == n) ear = 0;
         triangles.push_back({left[(ear + n - 1) % n], left[ear], left[(ear + 1) % n]});
         left.erase(left.begin() + static_cast<std::ptrdiff_t>(ear));
@@ -397,34 +464,176 @@ std::vector<std::array<std::array<double, 2>, 3>> filledTriangles(std::vector<st
     return triangles;
 }
 
-// Whether BLOCK holds an entity shown of a kind a save writes (found once a
-// save for each block, in W).
-bool holdsWrittenEntity(WriterState& w, const BlockSlot& block) {
+// The SOLIDs (corners in a SOLID's order: the third and fourth across from
+// the first two) that fill the loops LOOPS together even-odd, as the
+// painter fills the loops of one fill: holes stay open, an outline that
+// crosses itself fills where it winds an odd number of times. Swept from
+// the bottom up between the heights of the corners and of the crossings of
+// the sides: in each band the sides that span it, ordered across it, bound
+// the filled spans in pairs; a span kept between the same two sides over
+// bands is one trapezoid, a SOLID (a triangle where it narrows to a point).
+std::vector<std::array<Point, 4>> evenOddSolids(const std::vector<Outline>& loops) {
+    struct Side {
+        Point low, high;  // its ends, lower first
+        double at(double y) const {
+            if (y == low[1]) return low[0];
+            if (y == high[1]) return high[0];
+            return low[0] + (high[0] - low[0]) * ((y - low[1]) / (high[1] - low[1]));
+        }
+    };
+    std::vector<Side> sides;
+    std::vector<double> heights;
+    for (const Outline& loop : loops) {
+        for (size_t i = 0; i < loop.size(); ++i) {
+            const Point &a = loop[i], &b = loop[(i + 1) % loop.size()];
+            if (!std::isfinite(a[0]) || !std::isfinite(a[1])) return {};
+            heights.push_back(a[1]);
+            if (a[1] < b[1]) sides.push_back({a, b});
+            if (b[1] < a[1]) sides.push_back({b, a});
+        }
+    }
+    std::sort(sides.begin(), sides.end(), [](const Side& a, const Side& b) { return a.low[1] < b.low[1]; });
+    std::sort(heights.begin(), heights.end());
+    heights.erase(std::unique(heights.begin(), heights.end()), heights.end());
+
+    struct Span {
+        size_t left, right;  // in SIDES
+        double from;         // the height it starts at
+    };
+    std::vector<std::array<Point, 4>> solids;
+    auto close = [&](const Span& s, double to) {
+        const Side &l = sides[s.left], &r = sides[s.right];
+        const Point bl{l.at(s.from), s.from}, br{r.at(s.from), s.from}, tl{l.at(to), to}, tr{r.at(to), to};
+        const bool bottom = br[0] > bl[0], top = tr[0] > tl[0];
+        if (to <= s.from || (!bottom && !top)) return;
+        if (!top) {
+            solids.push_back({bl, br, tl, tl});
+        } else if (!bottom) {
+            solids.push_back({tl, tr, bl, bl});
+        } else {
+            solids.push_back({bl, br, tl, tr});
+        }
+    };
+    constexpr size_t kNone = SIZE_MAX;
+    // The open spans by their left side: their right side (kNone: none)
+    // and the height they start at.
+    std::vector<size_t> rightOf(sides.size(), kNone);
+    std::vector<double> fromOf(sides.size());
+    // The sides that span the band, in their order across it: across its
+    // foot as it is entered, across its head once its crossings are found.
+    std::vector<size_t> order, middle;
+    std::vector<Span> open, next;
+    std::vector<double> cuts;
+    size_t added = 0;
+    for (size_t h = 0; h + 1 < heights.size(); ++h) {
+        const double y0 = heights[h], y1 = heights[h + 1];
+        order.erase(std::remove_if(order.begin(), order.end(), [&](size_t i) { return sides[i].high[1] <= y0; }),
+                    order.end());
+        for (; added < sides.size() && sides[added].low[1] <= y0; ++added) {
+            const Side& side = sides[added];
+            const double x0 = side.at(y0), x1 = side.at(y1);
+            const auto at = std::lower_bound(order.begin(), order.end(), added, [&](size_t i, size_t) {
+                const double i0 = sides[i].at(y0);
+                return i0 < x0 || (i0 == x0 && sides[i].at(y1) < x1);
+            });
+            order.insert(at, added);
+        }
+        // The band is cut where two of its sides cross: brought from their
+        // order across its foot into that across its head a swap at a
+        // time, each swap a pair that crosses inside.
+        cuts.assign({y0, y1});
+        for (size_t k = 1; k < order.size(); ++k) {
+            for (size_t j = k; j > 0 && sides[order[j]].at(y1) < sides[order[j - 1]].at(y1); --j) {
+                const Side &a = sides[order[j - 1]], &b = sides[order[j]];
+                const double d0 = a.at(y0) - b.at(y0), d1 = a.at(y1) - b.at(y1);
+                const double y = y0 + (y1 - y0) * (d0 / (d0 - d1));
+                if (y > y0 && y < y1) cuts.push_back(y);
+                std::swap(order[j - 1], order[j]);
+            }
+        }
+        std::sort(cuts.begin(), cuts.end());
+        cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+        for (size_t c = 0; c + 1 < cuts.size(); ++c) {
+            const double from = cuts[c], to = cuts[c + 1], half = from + (to - from) / 2;
+            // Without a crossing inside, the order across the head is that
+            // across the whole band.
+            const std::vector<size_t>* across = &order;
+            if (cuts.size() > 2) {
+                middle = order;
+                std::sort(middle.begin(), middle.end(),
+                          [&](size_t a, size_t b) { return sides[a].at(half) < sides[b].at(half); });
+                across = &middle;
+            }
+            // A span between the sides of an open one goes on from where
+            // that one started; an open one not gone on is closed here.
+            next.clear();
+            for (size_t k = 0; k + 1 < across->size(); k += 2) {
+                Span s{(*across)[k], (*across)[k + 1], from};
+                if (rightOf[s.left] == s.right) {
+                    s.from = fromOf[s.left];
+                    rightOf[s.left] = kNone;
+                }
+                next.push_back(s);
+            }
+            for (const Span& o : open) {
+                if (rightOf[o.left] == o.right) close(o, from);
+                rightOf[o.left] = kNone;
+            }
+            for (const Span& s : next) {
+                rightOf[s.left] = s.right;
+                fromOf[s.left] = s.from;
+            }
+            open.swap(next);
+        }
+    }
+    for (const Span& o : open) close(o, heights.back());
+    return solids;
+}
+
+// Whether a save writes every piece BLOCK holds, shown or invisible: each
+// of a kind it writes (an MTEXT only in a block the drawing generated for a
+// dimension, whose texts it writes), and each INSERT of a block that holds
+// only such pieces itself, however deep (an INSERT of a block the drawing
+// lacks is not written). Found once a save for each block, in W; a block
+// met again inside itself is taken as written, as the painter draws it no
+// deeper.
+bool holdsOnlyWritten(dxf_drawing_data& d, WriterState& w, const BlockSlot& block, int depth = 0) {
     const auto known = w.holdsWritten.find(block.record.key);
     if (known != w.holdsWritten.end()) return known->second;
-    bool found = false;
-    forEachEntity(block.list, [&](const dxf_entity_header& h, const void*) {
-        if (found) return;
+    if (depth >= kMaxBlockDepth) return true;
+    w.holdsWritten[block.record.key] = true;
+    bool only = true;
+    forEachEntity(block.list, [&](const dxf_entity_header& h, const void* record) {
+        if (!only || h.hidden) return;
         switch (h.kind) {
-        case DXF_ENTITY_MTEXT: case DXF_ENTITY_ELLIPSE: case DXF_ENTITY_SPLINE: case DXF_ENTITY_LWPOLYLINE:
-        case DXF_ENTITY_HATCH:
+        case DXF_ENTITY_MTEXT: only = block.generated; break;
+        case DXF_ENTITY_ELLIPSE: case DXF_ENTITY_SPLINE: case DXF_ENTITY_LWPOLYLINE: case DXF_ENTITY_HATCH:
+            only = false;
             break;
-        default: found = !h.hidden && !h.invisible; break;
+        case DXF_ENTITY_INSERT:
+            if (const BlockSlot* inner = blockByKey(d, static_cast<const dxf_insert*>(record)->block_key)) {
+                only = holdsOnlyWritten(d, w, *inner, depth + 1);
+            } else {
+                only = false;
+            }
+            break;
+        default: break;
         }
     });
-    w.holdsWritten.emplace(block.record.key, found);
-    return found;
+    w.holdsWritten[block.record.key] = only;
+    return only;
 }
 
 // Writes the arrow INSERT of PIECE and INSERT, one of a dimension's block
-// whose block holds entities but none a save writes, as the painter draws
-// it: each line it strokes a LINE, each outline it fills the SOLIDs of its
-// triangles, with the layer, colour and marks of the INSERT; false where it
-// is not such an INSERT.
+// whose block holds a piece a save does not write (holdsOnlyWritten), as
+// the painter draws it: each line it strokes a LINE, each region it fills
+// SOLIDs (a convex outline those of its triangles, any other region those
+// of its even-odd trapezoids), each text it draws a TEXT, with the layer,
+// colour and marks of the INSERT; false where it is not such an INSERT.
 bool writeStrokedArrow(dxf_drawing_data& d, dxf_writer writer, WriterState& w, const dxf_entity_header& piece,
                        const dxf_insert& insert, bool invisible) {
     const BlockSlot* block = blockByKey(d, insert.block_key);
-    if (!block || block->list.count == 0 || holdsWrittenEntity(w, *block)) return false;
+    if (!block || block->list.count == 0 || holdsOnlyWritten(d, w, *block)) return false;
     const double size = std::max(std::fabs(insert.sx), std::fabs(insert.sy));
     const double scale = size > 0 && std::isfinite(1e5 / size) ? 1e5 / size : 1e5;
     StrokedInsert stroked(insert.x, insert.y, scale);
@@ -452,11 +661,23 @@ bool writeStrokedArrow(dxf_drawing_data& d, dxf_writer writer, WriterState& w, c
             dxf_write_line(writer, line[i][0], line[i][1], line[i + 1][0], line[i + 1][1]);
         }
     }
-    for (const auto& outline : stroked.fills) {
-        for (const auto& t : filledTriangles(outline)) {
-            const double corners[8] = {t[0][0], t[0][1], t[1][0], t[1][1], t[2][0], t[2][1], t[2][0], t[2][1]};
+    for (std::vector<Outline>& region : stroked.fills) {
+        for (Outline& loop : region) loop = withoutRepeats(std::move(loop));
+        if (region.size() == 1 && convexOutline(region[0])) {
+            for (const auto& t : filledTriangles(region[0])) {
+                const double corners[8] = {t[0][0], t[0][1], t[1][0], t[1][1], t[2][0], t[2][1], t[2][0], t[2][1]};
+                dxf_write_solid(writer, corners);
+            }
+            continue;
+        }
+        for (const auto& s : evenOddSolids(region)) {
+            const double corners[8] = {s[0][0], s[0][1], s[1][0], s[1][1], s[2][0], s[2][1], s[3][0], s[3][1]};
             dxf_write_solid(writer, corners);
         }
+    }
+    for (const PaintedMtext::Text& t : stroked.texts) {
+        const Point at = stroked.place(t.at);
+        writePaintedText(writer, t, at[0], at[1], stroked.scale(), nullptr);
     }
     w.carried = outer;
     return true;
@@ -494,8 +715,8 @@ dxf_entity_header pieceHeader(const dxf_drawing_data& d, const dxf_entity_header
 // draws itself (at the arrow INSERTs of its block whose blocks are missing
 // or empty), then the pieces of its block, the file's own or the one the
 // drawing generated for it from its points, kind and style, each as
-// pieceHeader places and colours it, an arrow INSERT whose block holds
-// nothing a save writes as the painter strokes it (writeStrokedArrow); the
+// pieceHeader places and colours it, an arrow INSERT whose block holds a
+// piece a save does not write as the painter draws it (writeStrokedArrow); the
 // texts of its block as TEXTs. The
 // definition points of a generated block lie on the layer DEFPOINTS (as the
 // drawing spells it), which no sheet shows. A dimension without a block draws nothing; one drawn inside

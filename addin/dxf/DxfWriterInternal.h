@@ -54,8 +54,8 @@ struct WriterState {
     std::vector<int32_t> dimensionBlocks;
     // The layer a save writes definition points on.
     std::string definitionPoints = "DEFPOINTS";
-    // Whether each block met as a dimension's arrow holds an entity a save
-    // writes, by key.
+    // Whether each block met as a dimension's arrow holds only pieces a
+    // save writes, by key.
     std::unordered_map<int32_t, bool> holdsWritten;
     bool failed = false;  // a write failed; sticky until close
 

@@ -939,7 +939,8 @@ struct At {
 };
 
 // What a sheet draws, in drawing units: each line and arc by points along
-// it, each filled shape by its outline, and each text where its baseline
+// it, each filled shape by its outline, each fill by its loops (filled
+// even-odd, a fill's loops together), and each text where its baseline
 // starts, of its height and turn (degrees), its blanks at the ends left
 // out.
 struct DrawnSheet {
@@ -949,6 +950,7 @@ struct DrawnSheet {
         std::u16string value;
     };
     std::vector<std::vector<At>> strokes, fills;
+    std::vector<std::vector<std::vector<At>>> regions;
     std::vector<Text> texts;
 };
 
@@ -969,13 +971,21 @@ public:
             sheet_.strokes.push_back(along);
         }
     }
-    void polygon(const dxf_logical_point* points, size_t count) override {
-        std::vector<At> outline;
-        for (size_t i = 0; i < count; ++i) outline.push_back(at(points[i]));
-        sheet_.fills.push_back(outline);
-    }
+    void polygon(const dxf_logical_point* points, size_t count) override { contour(points, &count, 1); }
     void contour(const dxf_logical_point* points, const int32_t* sizes, size_t loops) override {
-        for (size_t l = 0; l < loops; ++l) polygon(points, static_cast<size_t>(sizes[l])), points += sizes[l];
+        std::vector<size_t> counts(sizes, sizes + loops);
+        contour(points, counts.data(), loops);
+    }
+    void contour(const dxf_logical_point* points, const size_t* sizes, size_t loops) {
+        std::vector<std::vector<At>> region;
+        for (size_t l = 0; l < loops; ++l) {
+            std::vector<At> outline;
+            for (size_t i = 0; i < sizes[l]; ++i) outline.push_back(at(points[i]));
+            points += sizes[l];
+            sheet_.fills.push_back(outline);
+            region.push_back(outline);
+        }
+        sheet_.regions.push_back(region);
     }
     void ellipse(bool filled, dxf_logical_point c, int32_t major, int32_t minor, uint16_t start, uint16_t end,
                  uint16_t tilt) override {
@@ -989,7 +999,10 @@ public:
             along.push_back({(c.x + ex * std::cos(t) - ey * std::sin(t)) / drawingScale,
                              (c.y + ex * std::sin(t) + ey * std::cos(t)) / drawingScale});
         }
-        if (filled) along.pop_back();
+        if (filled) {
+            along.pop_back();
+            sheet_.regions.push_back({along});
+        }
         (filled ? sheet_.fills : sheet_.strokes).push_back(along);
     }
     void arc_polyline(const dxf_arc_points& arc) override {
@@ -1033,14 +1046,49 @@ double toPath(At p, const std::vector<At>& path, bool closed) {
         nearest = std::min(nearest, toSegment(p, path[i], path[(i + 1) % path.size()]));
     return nearest;
 }
-// How far P lies from the filled shape OUTLINE: 0 inside it.
-double toFilled(At p, const std::vector<At>& outline) {
+// How far P lies from the fill of the loops REGION (even-odd): 0 inside it.
+double toFilled(At p, const std::vector<std::vector<At>>& region) {
     bool inside = false;
-    for (size_t i = 0, j = outline.size() - 1; i < outline.size(); j = i++) {
-        const At a = outline[i], b = outline[j];
-        if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) inside = !inside;
+    double nearest = INFINITY;
+    for (const std::vector<At>& outline : region) {
+        for (size_t i = 0, j = outline.size() - 1; i < outline.size(); j = i++) {
+            const At a = outline[i], b = outline[j];
+            if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) inside = !inside;
+        }
+        nearest = std::min(nearest, toPath(p, outline, true));
     }
-    return inside ? 0 : toPath(p, outline, true);
+    return inside ? 0 : nearest;
+}
+
+// The area SHEET fills within the square of half side R about C: the union
+// of its fills, each even-odd, summed along rows a 200th of a unit apart.
+double filledArea(const DrawnSheet& sheet, At c, double r) {
+    constexpr double kRow = 0.005;
+    double area = 0;
+    for (double y = c.y - r + kRow / 2; y < c.y + r; y += kRow) {
+        std::vector<std::pair<double, double>> spans;
+        for (const auto& region : sheet.regions) {
+            std::vector<double> crossings;
+            for (const std::vector<At>& outline : region) {
+                for (size_t i = 0, j = outline.size() - 1; i < outline.size(); j = i++) {
+                    const At a = outline[i], b = outline[j];
+                    if ((a.y > y) != (b.y > y)) crossings.push_back((b.x - a.x) * (y - a.y) / (b.y - a.y) + a.x);
+                }
+            }
+            std::sort(crossings.begin(), crossings.end());
+            for (size_t i = 0; i + 1 < crossings.size(); i += 2) {
+                const double from = std::max(crossings[i], c.x - r), to = std::min(crossings[i + 1], c.x + r);
+                if (from < to) spans.emplace_back(from, to);
+            }
+        }
+        std::sort(spans.begin(), spans.end());
+        double reached = -INFINITY;
+        for (const auto& [from, to] : spans) {
+            if (to > reached) area += (to - std::max(from, reached)) * kRow;
+            reached = std::max(reached, to);
+        }
+    }
+    return area;
 }
 
 // How far what A draws lies at worst from what B draws: a point of a line
@@ -1057,7 +1105,7 @@ Apart apart(const DrawnSheet& a, const DrawnSheet& b) {
         for (const At p : stroke) {
             double nearest = INFINITY;
             for (const auto& s : b.strokes) nearest = std::min(nearest, toPath(p, s, false));
-            for (const auto& f : b.fills) nearest = std::min(nearest, toFilled(p, f));
+            for (const auto& f : b.regions) nearest = std::min(nearest, toFilled(p, f));
             worst.strokes = std::max(worst.strokes, nearest);
         }
     }
@@ -1067,7 +1115,7 @@ Apart apart(const DrawnSheet& a, const DrawnSheet& b) {
                 const At from = fill[i], to = fill[(i + 1) % fill.size()];
                 const At p{from.x + (to.x - from.x) * k / 4, from.y + (to.y - from.y) * k / 4};
                 double nearest = INFINITY;
-                for (const auto& f : b.fills) nearest = std::min(nearest, toFilled(p, f));
+                for (const auto& f : b.regions) nearest = std::min(nearest, toFilled(p, f));
                 worst.fills = std::max(worst.fills, nearest);
             }
         }
@@ -1403,34 +1451,122 @@ TEST(DxfWriter, SavedDimensionsDrawWhatTheDrawingDraws) {
     EXPECT_EQ(read.output, ours);
 }
 
-// An arrow INSERT of a dimension's block whose block holds entities, but
-// none of a kind the save writes (an LWPOLYLINE with a width or without,
-// a solid HATCH), is saved as the painter draws it, each stroke a LINE and
-// each filled outline SOLIDs, for the standard arrow names and the
-// drawing's own alike: the saved sheet draws at each arrow what the
-// original draws there, within 0.5 units both ways, and holds no INSERT.
-// ezdxf's recovering load reads the saved entities as ours does.
+namespace {
+
+// The groups of a solid HATCH of the closed polyline loops LOOPS, by block.
+Groups solidHatch(const std::vector<std::vector<At>>& loops) {
+    Groups g = {"0", "HATCH", "8", "0", "62", "0", "10", "0", "20", "0", "30", "0", "2", "SOLID", "70", "1",
+                "71", "0", "91", std::to_string(loops.size())};
+    for (const std::vector<At>& loop : loops) {
+        g.insert(g.end(), {"92", &loop == &loops.front() ? "3" : "2", "72", "0", "73", "1", "93",
+                           std::to_string(loop.size())});
+        for (const At p : loop) g.insert(g.end(), {"10", std::to_string(p.x), "20", std::to_string(p.y)});
+        g.insert(g.end(), {"97", "0"});
+    }
+    g.insert(g.end(), {"75", "0", "76", "1", "98", "0"});
+    return g;
+}
+
+// An LWPOLYLINE by block through POINTS, of constant width WIDTH (none: 0).
+Groups lwpolyline(const std::vector<At>& points, const char* width = nullptr) {
+    Groups g = {"0", "LWPOLYLINE", "8", "0", "62", "0", "90", std::to_string(points.size()), "70", "0"};
+    if (width) g.insert(g.end(), {"43", width});
+    for (const At p : points) g.insert(g.end(), {"10", std::to_string(p.x), "20", std::to_string(p.y)});
+    return g;
+}
+
+}  // namespace
+
+// An arrow INSERT of a dimension's block whose block holds a piece of a kind
+// the save does not write (an LWPOLYLINE with a width or without, a solid
+// HATCH, an MTEXT), itself or in a block it inserts, is saved as the painter
+// draws it, each stroke a LINE, each fill SOLIDs and each text a TEXT, for
+// the standard arrow names and the drawing's own alike: fills with a hole,
+// of outlines that cross themselves (an hourglass, a star drawn in one
+// stroke, its middle wound twice) and of a concave outline of many corners
+// fill what the original fills, and a LINE beside an LWPOLYLINE, ticks in a
+// block of their own and texts beside a tick are all kept. The saved sheet
+// draws at each arrow what the original draws there (its filled area within
+// 5%, its strokes and fills within 0.5 units both ways, its texts within half
+// a height), holds no INSERT where the block was drawn out and the INSERT
+// where the block holds only written pieces, and saves again alike. A block
+// of an invisible piece or of an INSERT of a block the drawing lacks draws
+// nothing, nor does its saved sheet. ezdxf's
+// recovering load reads the saved entities as ours does.
 TEST(DxfWriter, ArrowBlocksOfPiecesTheSaveDoesNotWriteAreDrawnOut) {
     ASSERT_TRUE(vextest::requireTool(vextest::kPython));
     const Groups style = {"0", "DIMSTYLE", "2", "STANDARD", "70", "0", "41", "2.5", "140", "2.5"};
-    const Groups wideTick = {"0", "LWPOLYLINE", "8", "0", "62", "0", "90", "2", "70", "0", "43", "0.15",
-                             "10", "-0.5", "20", "-0.5", "10", "0.5", "20", "0.5"};
-    const Groups tick = {"0", "LWPOLYLINE", "8", "0", "62", "0", "90", "2", "70", "0",
-                         "10", "-0.5", "20", "-0.5", "10", "0.5", "20", "0.5"};
-    const Groups filled = {"0", "HATCH", "8", "0", "62", "0", "10", "0", "20", "0", "30", "0", "2", "SOLID",
-                           "70", "1", "71", "0", "91", "1", "92", "2", "72", "0", "73", "1", "93", "4",
-                           "10", "0", "20", "0", "10", "-1", "20", "0.3", "10", "-0.6", "20", "0",
-                           "10", "-1", "20", "-0.3", "97", "0", "75", "0", "76", "1", "98", "0"};
+    const std::vector<At> tickPoints = {{-0.5, -0.5}, {0.5, 0.5}};
+    const Groups wideTick = lwpolyline(tickPoints, "0.15");
+    const Groups tick = lwpolyline(tickPoints);
+    const Groups filled = solidHatch({{{0, 0}, {-1, 0.3}, {-0.6, 0}, {-1, -0.3}}});
+    const Groups holed = solidHatch({{{0, 0}, {-1.2, 0.5}, {-1.2, -0.5}}, {{-0.4, 0}, {-1, 0.3}, {-1, -0.3}}});
+    const Groups hourglass = solidHatch({{{0, 0.4}, {-1, -0.4}, {-1, 0.4}, {0, -0.4}}});
+    // A star of 40 spikes, 80 corners, about (-0.5, 0).
+    std::vector<At> star;
+    for (int i = 0; i < 80; ++i) {
+        const double a = M_PI * i / 40, r = i % 2 == 0 ? 0.5 : 0.2;
+        star.push_back({-0.5 + r * std::cos(a), r * std::sin(a)});
+    }
+    // A five-pointed star drawn in one stroke, its middle wound twice.
+    std::vector<At> pentagram;
+    for (int i = 0; i < 5; ++i) {
+        const double a = 4 * M_PI * i / 5;
+        pentagram.push_back({-0.6 + 0.5 * std::cos(a), 0.5 * std::sin(a)});
+    }
+    const Groups line = {"0", "LINE", "8", "0", "62", "0", "10", "0", "20", "0", "11", "-1", "21", "0.3"};
+    Groups mixed = line;
+    const Groups otherHalf = lwpolyline({{0, 0}, {-1, -0.3}});
+    mixed.insert(mixed.end(), otherHalf.begin(), otherHalf.end());
+    Groups labelled = tick;
+    labelled.insert(labelled.end(), {"0", "TEXT", "8", "0", "62", "0", "10", "-1", "20", "0.5", "40", "0.5",
+                                     "1", "A", "0", "MTEXT", "8", "0", "62", "0", "10", "-1", "20", "-0.5",
+                                     "40", "0.4", "71", "7", "1", "B"});
+    // Blocks the arrow blocks insert: two ticks, and a line.
+    Groups inserted = {"0", "BLOCK", "8", "0", "2", "Ticks", "70", "0", "10", "0", "20", "0"};
+    for (const Groups& g : {tick, lwpolyline({{-0.5, 0.5}, {0.5, -0.5}})}) {
+        inserted.insert(inserted.end(), g.begin(), g.end());
+    }
+    inserted.insert(inserted.end(), {"0", "ENDBLK", "0", "BLOCK", "8", "0", "2", "Line", "70", "0", "10", "0",
+                                     "20", "0"});
+    inserted.insert(inserted.end(), line.begin(), line.end());
+    inserted.insert(inserted.end(), {"0", "ENDBLK"});
+    auto insertOf = [](const char* block) {
+        return Groups{"0", "INSERT", "8", "0", "62", "0", "2", block, "10", "0", "20", "0"};
+    };
+    Groups written = insertOf("Line");
+    written.insert(written.end(), {"0", "CIRCLE", "8", "0", "10", "0", "20", "0", "40", "0.2"});
+    Groups hiddenTick = tick;
+    hiddenTick.insert(hiddenTick.begin() + 6, {"60", "1"});
     const struct Case {
         const char* arrow;
         Groups pieces;
-    } cases[] = {{"_ArchTick", wideTick}, {"_Oblique", tick}, {"MyTick", tick}, {"MyFill", filled}};
+        bool drawnOut;
+        bool draws;  // anything at the arrows
+    } cases[] = {
+        {"_ArchTick", wideTick, true, true},
+        {"_Oblique", tick, true, true},
+        {"MyTick", tick, true, true},
+        {"MyFill", filled, true, true},
+        {"MyHoled", holed, true, true},
+        {"MyHourglass", hourglass, true, true},
+        {"MyStar", solidHatch({star}), true, true},
+        {"MyPentagram", solidHatch({pentagram}), true, true},
+        {"MyNested", insertOf("Ticks"), true, true},
+        {"MyMixed", mixed, true, true},
+        {"MyLabelled", labelled, true, true},
+        {"MyWritten", written, false, true},
+        // Blocks of pieces a save does not write that draw nothing.
+        {"MyInvisible", hiddenTick, true, false},
+        {"MyMissing", insertOf("Nowhere"), true, false},
+    };
     vextest::ScratchDir dir;
     std::vector<std::string> judged = {"-c", kSavedEntities};
     std::string ours;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arrow);
-        Groups blocks = {"0", "BLOCK", "8", "0", "2", c.arrow, "70", "0", "10", "0", "20", "0"};
+        Groups blocks = inserted;
+        blocks.insert(blocks.end(), {"0", "BLOCK", "8", "0", "2", c.arrow, "70", "0", "10", "0", "20", "0"});
         blocks.insert(blocks.end(), c.pieces.begin(), c.pieces.end());
         blocks.insert(blocks.end(), {"0", "ENDBLK",
                                      "0", "BLOCK", "8", "0", "2", "*D1", "70", "1", "10", "0", "20", "0",
@@ -1452,10 +1588,11 @@ TEST(DxfWriter, ArrowBlocksOfPiecesTheSaveDoesNotWriteAreDrawnOut) {
         ASSERT_EQ(dxf_drawing_save(original.get(), path.c_str()), 1);
         Drawing again;
         ASSERT_EQ(dxf_drawing_load(again.get(), 0, path.c_str()), 1);
-        EXPECT_EQ(dxftest::kindCounts(again).count("INSERT"), 0u);
+        EXPECT_EQ(dxftest::kindCounts(again)["INSERT"], c.drawnOut ? 0 : 2);
         const DrawnSheet before = drawnSheet(original), after = drawnSheet(again);
-        // Each arrow draws about its tip.
         for (const At tip : {At{0, 15}, At{40, 15}}) {
+            SCOPED_TRACE(tip.x);
+            // Each arrow draws about its tip.
             const bool drawn = std::any_of(before.strokes.begin(), before.strokes.end(), [&](const auto& s) {
                 return std::any_of(s.begin(), s.end(), [&](At p) { return std::hypot(p.x - tip.x, p.y - tip.y) > 0.5 &&
                                                                             std::hypot(p.x - tip.x, p.y - tip.y) < 3 &&
@@ -1463,9 +1600,14 @@ TEST(DxfWriter, ArrowBlocksOfPiecesTheSaveDoesNotWriteAreDrawnOut) {
             }) || std::any_of(before.fills.begin(), before.fills.end(), [&](const auto& f) {
                 return !f.empty() && std::hypot(f[0].x - tip.x, f[0].y - tip.y) < 3;
             });
-            EXPECT_TRUE(drawn) << tip.x;
+            EXPECT_EQ(drawn, c.draws);
+            const double area = filledArea(before, tip, 3);
+            EXPECT_NEAR(filledArea(after, tip, 3), area, std::max(0.05 * area, 1e-3));
         }
         expectDrawnAlike(before, after);
+        const std::string twice = dir.file(std::to_string(&c - cases) + "-again.dxf");
+        ASSERT_EQ(dxf_drawing_save(again.get(), twice.c_str()), 1);
+        EXPECT_EQ(vextest::readText(twice), vextest::readText(path));
         judged.push_back(path);
         ours += savedEntities(path);
     }
