@@ -5,6 +5,8 @@
 // block, and no shape is drawn here at its end.
 
 #include <cmath>
+#include <iterator>
+#include <string>
 #include <string_view>
 
 #include "addin/dxf/DxfDimension.h"
@@ -193,6 +195,30 @@ bool paintsItsOwnArrow(dxf_drawing_data& d, const char* name) {
     return block && block->list.count > 0;
 }
 
+// The shape (dxf_arrow_code) and plain arrow's fill (dxf_arrow_fill_kind)
+// of the arrow block NAME. Those of the names asked are kept, in slots by a
+// hash of the name's bytes: a drawing's dimensions name a few arrows.
+struct ArrowLook {
+    int code, kind;
+};
+ArrowLook arrowLookOf(const char* name) {
+    struct Kept {
+        std::string name;
+        ArrowLook look{0, 0};
+        bool known = false;
+    };
+    static Kept kept[64];
+    uint64_t hash = 14695981039346656037ull;
+    for (const char* c = name; *c; ++c) hash = (hash ^ static_cast<unsigned char>(*c)) * 1099511628211ull;
+    Kept& slot = kept[(hash ^ (hash >> 32)) % std::size(kept)];
+    if (slot.known && slot.name == name) return slot.look;
+    slot.known = false;
+    slot.name = name;
+    slot.look = {dxf_arrow_code(name), dxf_arrow_fill_kind(name)};
+    slot.known = true;
+    return slot.look;
+}
+
 // The arrow INSERTs of BLOCK (BlockSlot::arrowEnds), read again where the
 // drawing changed since they were last read: an arrow block added, removed,
 // filled or emptied since counts.
@@ -209,8 +235,9 @@ const std::vector<BlockSlot::ArrowEnd>& arrowEndsOf(dxf_drawing_data& d, BlockSl
         // one, and the fill of the plain arrow. An arrow block of the
         // drawing that holds entities draws this end; a missing or empty
         // one leaves it to the painter's shape.
-        block.arrowEnds.push_back({insert.x, insert.y, insert.rotation, insert.sx, dxf_arrow_code(insertBlock),
-                                   dxf_arrow_fill_kind(insertBlock), !paintsItsOwnArrow(d, insertBlock)});
+        const ArrowLook look = arrowLookOf(insertBlock);
+        block.arrowEnds.push_back(
+            {insert.x, insert.y, insert.rotation, insert.sx, look.code, look.kind, !paintsItsOwnArrow(d, insertBlock)});
     });
     block.arrowsRevision = d.revision;
     return block.arrowEnds;
