@@ -675,6 +675,18 @@ struct BlockSlot {
     bool generated = false;
     // Of a generated block, the box of what it draws, in its coordinates.
     DrawnBox drawn;
+    // Its arrow INSERTs as a dimension painted from it draws its arrows,
+    // in the order the block holds them: where each lies, how it turns and
+    // mirrors, the shape and fill its block's name gives, and whether the
+    // painter draws that end (the drawing holds no block of the name with
+    // entities in it). Read once for the drawing's revision arrowsRevision.
+    struct ArrowEnd {
+        double x, y, rotation, sx;
+        int code, kind;
+        bool drawnHere;
+    };
+    std::vector<ArrowEnd> arrowEnds;
+    uint64_t arrowsRevision = UINT64_MAX;
 };
 
 // A byte of a name as names compare (dxf_same_name): ASCII letters in

@@ -5,6 +5,9 @@
 // block, and no shape is drawn here at its end.
 
 #include <cmath>
+#include <iterator>
+#include <string>
+#include <string_view>
 
 #include "addin/dxf/DxfDimension.h"
 #include "addin/dxf/DxfPaintInternal.h"
@@ -154,16 +157,25 @@ void terminated(char (&into)[N], const char* field, size_t size) {
     copyText(into, N, std::string(field, strnlen(field, size)).c_str());
 }
 
-// Whether each arrow INSERT of a dimension of SUBCLASS is one end of its
-// own, placed and turned as its arrow block is: radius, diameter and angle
-// dimensions. The ends of the others (linear, aligned, ordinate) are taken
-// in pairs, each pointing away from the other.
-bool arrowsPlaceThemselves(const char* subclass) {
+// Whether each arrow INSERT of a dimension of SUBCLASS (up to its end) is
+// one end of its own, placed and turned as its arrow block is: radius,
+// diameter and angle dimensions. The ends of the others (linear, aligned,
+// ordinate) are taken in pairs, each pointing away from the other.
+bool arrowsPlaceThemselves(std::string_view subclass) {
     for (const char* own : {"AcDbRadialDimension", "AcDbDiametricDimension", "AcDb2LineAngularDimension",
                             "AcDb3PointAngularDimension"}) {
-        if (std::strcmp(subclass, own) == 0) return true;
+        if (subclass == own) return true;
     }
     return false;
+}
+
+// The shape an arrow override names, 0 where it names none.
+template <size_t N>
+int overriddenCode(const char (&field)[N]) {
+    if (!field[0]) return 0;
+    char name[N];
+    terminated(name, field, N);
+    return dxf_arrow_code(name);
 }
 
 // Where the body of the arrow block that INSERT places lies from its tip,
@@ -171,9 +183,9 @@ bool arrowsPlaceThemselves(const char* subclass) {
 // at its origin and its body along -x, so the body lies at the INSERT's
 // rotation turned half a turn, or at the rotation itself where the INSERT
 // mirrors the block's x.
-double bodyAngle(const dxf_insert& insert) {
-    const double turned = insert.rotation * kToRadians;
-    return insert.sx < 0 ? turned : turned + M_PI;
+double bodyAngle(const BlockSlot::ArrowEnd& end) {
+    const double turned = end.rotation * kToRadians;
+    return end.sx < 0 ? turned : turned + M_PI;
 }
 
 // Whether the arrow block NAME is defined in the drawing and holds entities:
@@ -181,6 +193,54 @@ double bodyAngle(const dxf_insert& insert) {
 bool paintsItsOwnArrow(dxf_drawing_data& d, const char* name) {
     const BlockSlot* block = arrowBlocks(d, name).named;
     return block && block->list.count > 0;
+}
+
+// The shape (dxf_arrow_code) and plain arrow's fill (dxf_arrow_fill_kind)
+// of the arrow block NAME. Those of the names asked are kept, in slots by a
+// hash of the name's bytes: a drawing's dimensions name a few arrows.
+struct ArrowLook {
+    int code, kind;
+};
+ArrowLook arrowLookOf(const char* name) {
+    struct Kept {
+        std::string name;
+        ArrowLook look{0, 0};
+        bool known = false;
+    };
+    static Kept kept[64];
+    uint64_t hash = 14695981039346656037ull;
+    for (const char* c = name; *c; ++c) hash = (hash ^ static_cast<unsigned char>(*c)) * 1099511628211ull;
+    Kept& slot = kept[(hash ^ (hash >> 32)) % std::size(kept)];
+    if (slot.known && slot.name == name) return slot.look;
+    slot.known = false;
+    slot.name = name;
+    slot.look = {dxf_arrow_code(name), dxf_arrow_fill_kind(name)};
+    slot.known = true;
+    return slot.look;
+}
+
+// The arrow INSERTs of BLOCK (BlockSlot::arrowEnds), read again where the
+// drawing changed since they were last read: an arrow block added, removed,
+// filled or emptied since counts.
+const std::vector<BlockSlot::ArrowEnd>& arrowEndsOf(dxf_drawing_data& d, BlockSlot& block) {
+    if (block.arrowsRevision == d.revision) return block.arrowEnds;
+    block.arrowsRevision = UINT64_MAX;
+    block.arrowEnds.clear();
+    forEachEntityByDots(block.list, [&](const dxf_entity_header& h, const void* record, const DotRecords*) {
+        if (h.kind != DXF_ENTITY_INSERT) return;
+        const auto& insert = *static_cast<const dxf_insert*>(record);
+        char insertBlock[DXF_NAME_SIZE];
+        terminated(insertBlock, insert.block, sizeof insert.block);
+        // The arrow block's name gives the shape where no override names
+        // one, and the fill of the plain arrow. An arrow block of the
+        // drawing that holds entities draws this end; a missing or empty
+        // one leaves it to the painter's shape.
+        const ArrowLook look = arrowLookOf(insertBlock);
+        block.arrowEnds.push_back(
+            {insert.x, insert.y, insert.rotation, insert.sx, look.code, look.kind, !paintsItsOwnArrow(d, insertBlock)});
+    });
+    block.arrowsRevision = d.revision;
+    return block.arrowEnds;
 }
 
 // Whether the box a generated dimension block draws reaches, through P at
@@ -199,63 +259,42 @@ bool leavesLogicalRange(const DrawnBox& box, const dxf_placement& p) {
 
 }  // namespace
 
-void forEachPainterArrowhead(dxf_drawing_data& d, const dxf_dimension& r, const BlockSlot& block,
+void forEachPainterArrowhead(dxf_drawing_data& d, const dxf_dimension& r, BlockSlot& block,
                              const std::function<void(const PainterArrowhead&)>& emit) {
-    char subclass[sizeof r.subclass];
-    char override1[sizeof r.arrow1_override], override2[sizeof r.arrow2_override];
-    terminated(subclass, r.subclass, sizeof r.subclass);
-    terminated(override1, r.arrow1_override, sizeof r.arrow1_override);
-    terminated(override2, r.arrow2_override, sizeof r.arrow2_override);
-
     // The arrow length is the dimension's arrow size as its own value, its
     // style (else STANDARD), the header and the default give it, by its
     // overall scale. The arrows are those of the block the dimension is
     // painted from.
     const double length = dimensionSize(r, dimensionStyleOf(d, r), d.header, DXF_DIMASZ);
-    const int code1 = dxf_arrow_code(override1);
-    const int code2 = dxf_arrow_code(override2);
-    const bool endsOfTheirOwn = arrowsPlaceThemselves(subclass);
+    const int code1 = overriddenCode(r.arrow1_override);
+    const int code2 = overriddenCode(r.arrow2_override);
+    const bool endsOfTheirOwn = arrowsPlaceThemselves({r.subclass, strnlen(r.subclass, sizeof r.subclass)});
     int flip = 0;
     int inserts = 0;
-    Point first{0, 0};
-    int firstKind = 0, firstCode = 0;
-    bool firstDrawnHere = true;
-    forEachEntityByDots(block.list, [&](const dxf_entity_header& h, const void* record, const DotRecords*) {
-        if (h.kind != DXF_ENTITY_INSERT) return;
-        const auto& insert = *static_cast<const dxf_insert*>(record);
-        char insertBlock[DXF_NAME_SIZE];
-        terminated(insertBlock, insert.block, sizeof insert.block);
-        // The arrow block's name gives the shape where no override names
-        // one, and the fill of the plain arrow.
-        const int kind = dxf_arrow_fill_kind(insertBlock);
-        const int code = dxf_arrow_code(insertBlock);
-        // An arrow block of the drawing that holds entities draws this
-        // end; a missing or empty one leaves it to the painter's shape.
-        const bool drawnHere = !paintsItsOwnArrow(d, insertBlock);
-        const Point at{insert.x, insert.y};
+    const BlockSlot::ArrowEnd* first = nullptr;
+    for (const BlockSlot::ArrowEnd& end : arrowEndsOf(d, block)) {
         if (endsOfTheirOwn) {
-            if (drawnHere) emit({kind, at.x, at.y, bodyAngle(insert), code, length});
-            return;
+            if (end.drawnHere) emit({end.kind, end.x, end.y, bodyAngle(end), end.code, length});
+            continue;
         }
         inserts += 1;
-        auto geometry = [&](Point from, Point toward, int flipped) {
+        auto geometry = [&](const BlockSlot::ArrowEnd& from, const BlockSlot::ArrowEnd& toward, int flipped) {
             return dxf_arrow_geometry(from.x, from.y, toward.x, toward.y, length, flipped).angle;
         };
         if (inserts == 1) {
-            flip = std::fabs(insert.rotation - r.angle50) < 1e-6 ? 1 : 0;
-            first = at;
-            firstKind = kind;
-            firstCode = code;
-            firstDrawnHere = drawnHere;
+            flip = std::fabs(end.rotation - r.angle50) < 1e-6 ? 1 : 0;
+            first = &end;
         } else if (inserts == 2) {
             // The shape at each end is its arrow block's, unless overridden.
-            if (firstDrawnHere) {
-                emit({firstKind, first.x, first.y, geometry(first, at, flip), code1 != 0 ? code1 : firstCode,
-                      length});
+            if (first->drawnHere) {
+                emit({first->kind, first->x, first->y, geometry(*first, end, flip),
+                      code1 != 0 ? code1 : first->code, length});
             }
-            if (drawnHere) emit({kind, at.x, at.y, geometry(at, first, flip), code2 != 0 ? code2 : code, length});
+            if (end.drawnHere) {
+                emit({end.kind, end.x, end.y, geometry(end, *first, flip), code2 != 0 ? code2 : end.code, length});
+            }
         }
-    });
+    }
 }
 
 void drawPainterArrowhead(const PainterArrowhead& a, ArrowShapeSink& sink) {

@@ -404,7 +404,11 @@ DrawnTextBox drawnTextBox(const dxf_paint_font& font, dxf_logical_point at, cons
 // face. Where its lines
 // break is kept for D until it changes, and the lines of a text laid out
 // more than once in one paint; the lines answered hold until the next call.
-const std::vector<dxf_mtext_line>& mtextLayout(dxf_drawing_data& d, const dxf_mtext& r);
+// Where the lines are kept so, REACHES (where not null) is set to what is
+// kept of how far they reach (else null).
+struct MtextReaches;
+const std::vector<dxf_mtext_line>& mtextLayout(dxf_drawing_data& d, const dxf_mtext& r,
+                                               MtextReaches** reaches = nullptr);
 
 // The entity painters; those of TEXT and MTEXT lie in DxfPaintText.cpp.
 void paintLine(PaintWalk& w, const dxf_entity_header& h, const dxf_line& r, const dxf_ltype_record* ltype,
@@ -485,7 +489,7 @@ struct PainterArrowhead {
 };
 // Calls EMIT with each arrowhead the painter draws for the dimension R
 // from BLOCK, the block it is painted from, in the order it draws them.
-void forEachPainterArrowhead(dxf_drawing_data& d, const dxf_dimension& r, const BlockSlot& block,
+void forEachPainterArrowhead(dxf_drawing_data& d, const dxf_dimension& r, BlockSlot& block,
                              const std::function<void(const PainterArrowhead&)>& emit);
 // What the painter's arrowhead shapes are drawn on, in the coordinates of
 // the dimension's block: lines, filled polygons of 3 or 4 corners, circles

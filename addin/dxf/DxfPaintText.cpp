@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -108,27 +109,29 @@ namespace {
 // for a text in a face, style and height while the measurer stays, as the
 // measurer finds each character's advance once, since texts come again
 // and again (in blocks inserted many times, in every measure of a sheet).
-// The answers are kept in slots by a hash of what they depend on; a text
-// longer than kLongest is measured each time.
+// The answers are kept by a hash of what they depend on, all of them while
+// there are at most kKeptTexts (a sheet's lines come round again only after
+// all the others), then let go; a text longer than kLongest is measured
+// each time.
 bool measuredInk(const dxf_paint_font& font, const std::u16string& text, int32_t& up, int32_t& down) {
-    constexpr size_t kSlots = 1024, kLongest = 256;
+    constexpr size_t kKeptTexts = 16384, kAlike = 4, kLongest = 256;
     struct Kept {
-        uint64_t serial = UINT64_MAX;
         std::u16string face, text;
         int32_t height = 0;
         bool bold = false, italic = false;
         bool told = false;
         int32_t up = 0, down = 0;
     };
-    static std::unique_ptr<Kept[]> kept;
+    static std::unordered_multimap<uint64_t, Kept> kept;
+    static uint64_t keptSerial = UINT64_MAX;
     auto measure = [&] {
         return yt_measure_ink(yt_text_measurer(), descriptionOf(font), font.height, text.data(), text.size(), up,
                               down);
     };
     if (text.size() > kLongest) return measure();
-    if (!kept) kept.reset(new Kept[kSlots]);
-    // The slot by the text's length, its first, middle and last four
-    // characters, its height and style: texts alike there share one.
+    // The hash of the text's length, its first, middle and last four
+    // characters, its height and style: texts alike there share one, and
+    // are told apart by their whole text.
     uint64_t hash = text.size() ^ (uint64_t(uint32_t(font.height)) << 16) ^ (font.bold ? 1ull << 48 : 0) ^
                     (font.italic ? 1ull << 49 : 0);
     auto mix = [&](size_t at) {
@@ -142,26 +145,41 @@ bool measuredInk(const dxf_paint_font& font, const std::u16string& text, int32_t
         mix(text.size() / 2 - 2);
         mix(text.size() - 4);
     }
-    Kept& slot = kept[(hash >> 20) % kSlots];
     const uint64_t serial = yt_text_measurer_serial();
-    if (!(slot.serial == serial && slot.height == font.height && slot.bold == font.bold &&
-          slot.italic == font.italic && slot.text.size() == text.size() &&
-          std::memcmp(slot.text.data(), text.data(), text.size() * sizeof(char16_t)) == 0 &&
-          sameFace(slot.face, font.name))) {
-        slot.serial = UINT64_MAX;
-        slot.told = measure();
-        slot.up = up;
-        slot.down = down;
-        slot.face.assign(font.name, 0, faceLength(font.name));
-        slot.text = text;
-        slot.height = font.height;
-        slot.bold = font.bold;
-        slot.italic = font.italic;
-        slot.serial = serial;
+    if (keptSerial != serial || kept.size() >= kKeptTexts) {
+        kept.clear();
+        keptSerial = serial;
     }
-    up = slot.up;
-    down = slot.down;
-    return slot.told;
+    const auto [first, last] = kept.equal_range(hash);
+    size_t alike = 0;
+    for (auto it = first; it != last; ++it, ++alike) {
+        const Kept& slot = it->second;
+        if (slot.height == font.height && slot.bold == font.bold && slot.italic == font.italic &&
+            slot.text.size() == text.size() &&
+            std::memcmp(slot.text.data(), text.data(), text.size() * sizeof(char16_t)) == 0 &&
+            sameFace(slot.face, font.name)) {
+            up = slot.up;
+            down = slot.down;
+            return slot.told;
+        }
+    }
+    const bool told = measure();
+    Kept slot;
+    slot.face.assign(font.name, 0, faceLength(font.name));
+    slot.text = text;
+    slot.height = font.height;
+    slot.bold = font.bold;
+    slot.italic = font.italic;
+    slot.told = told;
+    slot.up = up;
+    slot.down = down;
+    // A few texts share a hash; past them, the first is let go.
+    if (alike >= kAlike) {
+        first->second = std::move(slot);
+    } else {
+        kept.emplace(hash, std::move(slot));
+    }
+    return told;
 }
 
 // How far the glyphs of TEXT drawn in FONT reach above its baseline (TOP)
@@ -215,6 +233,15 @@ bool breaksLine(char16_t c) { return c == u' ' || c == u'\t'; }
 
 }  // namespace
 
+// How far each line of a kept MTEXT layout reaches above its baseline and
+// below it (MtextRuns::reach: its top and foot), as measured at the drawing
+// scale SCALE and FACTOR logical units of height per drawing unit; none
+// while SCALE is not a number.
+struct MtextReaches {
+    double scale = NAN, factor = NAN;
+    std::vector<std::pair<double, double>> lines;
+};
+
 // What the paints of a drawing keep of its MTEXTs, for a revision of the
 // drawing and a measurer: where each wrapped one breaks its paragraphs,
 // which is all its lines need beside its text, read again for each paint;
@@ -228,6 +255,7 @@ struct MtextLayouts {
     struct Stored {
         std::string text;
         std::vector<dxf_mtext_line> lines;
+        MtextReaches reaches{};
     };
     // An MTEXT by the hash of its text, height and width (mtextKey): where
     // its breaks lie in BREAKS and how many there are (of a wrapped one,
@@ -507,7 +535,8 @@ size_t bytesOf(const std::string& text, const std::vector<dxf_mtext_line>& lines
 
 }  // namespace
 
-const std::vector<dxf_mtext_line>& mtextLayout(dxf_drawing_data& d, const dxf_mtext& r) {
+const std::vector<dxf_mtext_line>& mtextLayout(dxf_drawing_data& d, const dxf_mtext& r, MtextReaches** reaches) {
+    if (reaches) *reaches = nullptr;
     if (!d.mtextLayouts) d.mtextLayouts = std::make_shared<MtextLayouts>();
     MtextLayouts& all = *d.mtextLayouts;
     const uint64_t serial = yt_text_measurer_serial();
@@ -520,7 +549,10 @@ const std::vector<dxf_mtext_line>& mtextLayout(dxf_drawing_data& d, const dxf_mt
     const double width = r.ref_width > 0 && std::isfinite(r.ref_width) ? r.ref_width : 0.0;
     const std::string text = mtextText(r);
     MtextLayouts::Kept& kept = all.kept[mtextKey(text, r.height, width)];
-    if (kept.stored && kept.stored->text == text) return kept.stored->lines;
+    if (kept.stored && kept.stored->text == text) {
+        if (reaches) *reaches = &kept.stored->reaches;
+        return kept.stored->lines;
+    }
     // Laid out before in this paint: its lines are stored.
     const bool again = kept.paint == d.paints;
     kept.paint = d.paints;
@@ -571,6 +603,7 @@ const std::vector<dxf_mtext_line>& mtextLayout(dxf_drawing_data& d, const dxf_mt
     if (again && all.storedBytes < MtextLayouts::kMaxStoredBytes) {
         kept.stored = std::make_unique<MtextLayouts::Stored>(MtextLayouts::Stored{text, lines});
         all.storedBytes += bytesOf(kept.stored->text, kept.stored->lines);
+        if (reaches) *reaches = &kept.stored->reaches;
         return kept.stored->lines;
     }
     return lines;
@@ -1268,7 +1301,9 @@ unsigned paintMtextAt(PaintWalk& w, const dxf_mtext& r, dxf_logical_point at, do
     if (!MtextRuns::fits(t) && std::isfinite(t)) w.out.past_logical_range();
     const double placed = axes.shaped ? axes.degrees * kToRadians : placedAngle(p, a);
     font.rotation = radiansToUnits(placed);
-    const std::vector<dxf_mtext_line>& lines = mtextLayout(w.d, r);
+    MtextReaches* reaches = nullptr;
+    const std::vector<dxf_mtext_line>& lines =
+        mtextLayout(w.d, r, mirror == MtextMirror::UpsideDown ? &reaches : nullptr);
     MtextLineLayout layout =
         layOutMtextLines(r, lines, t, [&](const dxf_mtext_line& line) { return runs.heightOf(line); });
     const CosSin u{std::cos(placed), std::sin(placed)};
@@ -1281,11 +1316,24 @@ unsigned paintMtextAt(PaintWalk& w, const dxf_mtext& r, dxf_logical_point at, do
         // Each line's foot at the height its mirrored box puts it: the
         // line's distance below the point, less how far it reaches up, plus
         // how far it reaches down, above it.
+        // Where the lines are kept, so is how far they reach, measured at
+        // the same scales (the lines' own paints tell what their runs lose).
+        const bool known = reaches && reaches->scale == drawingScale && reaches->factor == factor &&
+                           reaches->lines.size() == lines.size();
+        if (reaches && !known) {
+            reaches->scale = NAN;
+            reaches->lines.clear();
+        }
         double below = layout.down, before = 0;
         for (size_t i = 0; i < lines.size(); ++i) {
             if (i > 0) below += layout.steps[i];
             double top = 0, foot = 0;
-            runs.reach(lines[i], top, foot);
+            if (known) {
+                std::tie(top, foot) = reaches->lines[i];
+            } else {
+                runs.reach(lines[i], top, foot);
+                if (reaches) reaches->lines.emplace_back(top, foot);
+            }
             const double mirrored = -below + top - foot;
             if (i == 0) {
                 layout.down = mirrored;
@@ -1293,6 +1341,10 @@ unsigned paintMtextAt(PaintWalk& w, const dxf_mtext& r, dxf_logical_point at, do
                 layout.steps[i] = mirrored - before;
             }
             before = mirrored;
+        }
+        if (reaches && !known) {
+            reaches->scale = drawingScale;
+            reaches->factor = factor;
         }
     }
     const double down = layout.down;

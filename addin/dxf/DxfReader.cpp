@@ -124,6 +124,22 @@ struct LinePiece {
 }  // namespace
 
 void readLine(ReaderState& r, char* dest, size_t size) {
+    // Most lines fit, and lie whole in the block with their line end and
+    // the byte after it (which completes a CR LF).
+    const int64_t index = r.position - r.base;
+    if (size > 0 && index >= 0 && index < r.count && r.position < r.length) {
+        const int64_t available = std::min(r.count - index, r.length - r.position);
+        const char* begin = r.buffer.data() + index;
+        const char* end = begin + available;
+        const char* p = lineEnd(begin, end);
+        const size_t taken = static_cast<size_t>(p - begin);
+        if (end - p >= 2 && taken < size) {
+            std::memcpy(dest, begin, taken);
+            dest[taken] = 0;
+            r.position += static_cast<int64_t>(taken) + (p[0] == '\r' && p[1] == '\n' ? 2 : 1);
+            return;
+        }
+    }
     char* out = dest;
     size_t room = size > 0 ? size - 1 : 0;  // what the buffer takes of the rest of the line
     while (ensure(r)) {

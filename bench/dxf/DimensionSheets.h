@@ -2,7 +2,9 @@
 
 // Generated drawings of dimensions without blocks, whose blocks the load
 // draws: the writer of their tables and sections, and a row of rotated
-// dimensions whose style names an arrow block the drawing does not define.
+// dimensions whose style names an arrow block the drawing does not define;
+// and rows of rotated dimensions drawn from blocks of their own whose
+// arrows are blocks of the drawing.
 
 #include <cstdio>
 #include <cstdlib>
@@ -60,5 +62,83 @@ public:
     }
 };
 
+// A drawing of COUNT rotated dimensions in a row, each drawn from a block
+// of its own, as a drawing saved with its dimensions' blocks holds them:
+// dimension i measures (40 i, 0)-(40 i + 10, 0) from 5 above, its block
+// *D<i> holding the dimension line, the two extension lines, an INSERT of
+// an arrow block at each end (scaled to the arrow size 2.5, the block's
+// tip at its origin and its body along -x), the measurement as an MTEXT
+// and its definition points on DEFPOINTS. The drawing holds its own arrow
+// blocks, each a filled triangle: with ARROWS 1 the one named
+// _CLOSEDFILLED, with more, _CLOSEDFILLED and _CLOSEDFILL01 onwards (names
+// as long), dimension i using the (i mod ARROWS)-th of them at both ends.
+class OwnArrowDimensionDrawing : UnblockedDimensionWriter {
+public:
+    OwnArrowDimensionDrawing(const std::string& path, long count, long arrows) {
+        f_ = std::fopen(path.c_str(), "wb");
+        if (!f_) std::abort();
+        header(40.0 * count + 40, 40);
+        g(0, "SECTION"), g(2, "TABLES");
+        continuousLtypeTable();
+        tableStart("LAYER", 2);
+        plainLayer("0");
+        plainLayer("DEFPOINTS");
+        g(0, "ENDTAB");
+        standardStyleTable();
+        standardDimstyleTableStart();
+        gr(147, 0.625), gi(77, 1), g(5, "_CLOSEDFILLED");
+        g(0, "ENDTAB"), g(0, "ENDSEC");
+        g(0, "SECTION"), g(2, "BLOCKS");
+        for (long k = 0; k < arrows; ++k) {
+            const std::string name = arrowName(k);
+            g(0, "BLOCK"), g(8, "0"), g(2, name.c_str()), gi(70, 0), gr(10, 0), gr(20, 0), gr(30, 0);
+            g(3, name.c_str());
+            g(0, "SOLID"), g(8, "0"), gi(62, 0), gr(10, 0), gr(20, 0), gr(30, 0), gr(11, -1), gr(21, -1.0 / 6);
+            gr(31, 0), gr(12, -1), gr(22, 1.0 / 6), gr(32, 0), gr(13, -1), gr(23, 1.0 / 6), gr(33, 0);
+            g(0, "ENDBLK"), g(8, "0");
+        }
+        for (long i = 1; i <= count; ++i) {
+            const double x = 40.0 * i;
+            const std::string name = "*D" + std::to_string(i);
+            const std::string arrow = arrowName(i % arrows);
+            g(0, "BLOCK"), g(8, "0"), g(2, name.c_str()), gi(70, 1), gr(10, 0), gr(20, 0), gr(30, 0);
+            g(3, name.c_str());
+            g(0, "LINE"), g(8, "0"), gi(62, 0), gr(10, x), gr(20, 5), gr(30, 0), gr(11, x + 10), gr(21, 5), gr(31, 0);
+            g(0, "LINE"), g(8, "0"), gi(62, 0), gr(10, x), gr(20, 0.625), gr(30, 0), gr(11, x), gr(21, 6.25), gr(31, 0);
+            g(0, "LINE"), g(8, "0"), gi(62, 0), gr(10, x + 10), gr(20, 0.625), gr(30, 0), gr(11, x + 10), gr(21, 6.25);
+            gr(31, 0);
+            for (const double end : {0.0, 1.0}) {
+                g(0, "INSERT"), g(8, "0"), gi(62, 0), g(2, arrow.c_str()), gr(10, x + 10 * end), gr(20, 5), gr(30, 0);
+                gr(41, 2.5), gr(42, 2.5), gr(43, 2.5), gr(50, end == 0 ? 180 : 0);
+            }
+            g(0, "MTEXT"), g(8, "0"), gi(62, 0), gr(10, x + 5), gr(20, 5.625), gr(30, 0), gr(40, 2.5), gi(71, 8);
+            g(1, "10");
+            for (const double end : {0.0, 10.0}) {
+                g(0, "POINT"), g(8, "DEFPOINTS"), gr(10, x + end), gr(20, 0), gr(30, 0);
+            }
+            g(0, "POINT"), g(8, "DEFPOINTS"), gr(10, x + 10), gr(20, 5), gr(30, 0);
+            g(0, "ENDBLK"), g(8, "0");
+        }
+        g(0, "ENDSEC");
+        g(0, "SECTION"), g(2, "ENTITIES");
+        for (long i = 1; i <= count; ++i) {
+            const double x = 40.0 * i;
+            const std::string name = "*D" + std::to_string(i);
+            g(0, "DIMENSION"), g(8, "0"), g(100, "AcDbEntity"), g(2, name.c_str()), g(100, "AcDbDimension");
+            g(3, "STANDARD"), g(1, ""), gi(70, 32), gr(10, x + 10), gr(20, 5), gr(11, x + 5), gr(21, 5.625);
+            g(100, "AcDbAlignedDimension"), gr(13, x), gr(23, 0), gr(14, x + 10), gr(24, 0), gr(50, 0);
+            g(100, "AcDbRotatedDimension");
+        }
+        finish();
+    }
+
+private:
+    static std::string arrowName(long k) {
+        if (k == 0) return "_CLOSEDFILLED";
+        char name[16];
+        std::snprintf(name, sizeof name, "_CLOSEDFILL%02ld", k);
+        return name;
+    }
+};
 
 }  // namespace

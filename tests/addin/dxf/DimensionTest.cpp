@@ -1963,6 +1963,58 @@ TEST(DxfArrowheads, ArrowBlocksAddedOrFilledLaterCount) {
     EXPECT_EQ(filled.polylines, before.polylines + 2);
 }
 
+// The arrows decided from a dimension's block are the block's: two
+// dimensions painted from one block, whose arrow INSERTs name _ORIGIN (a
+// blank dot the painter draws), each take their own overrides in every
+// paint: the second's first end names _NONE (nothing drawn), its second
+// the filled dot.
+TEST(DxfArrowheads, DimensionsOfOneBlockKeepTheirOwnOverrides) {
+    Drawing own;
+    dxf_block_record record{};
+    std::snprintf(record.name, sizeof record.name, "*D7");
+    const int32_t block = dxf_block_add(own.get(), &record);
+    ASSERT_NE(block, 0);
+    dxf_entity_header h{};
+    h.colour = 7;
+    h.kind = DXF_ENTITY_INSERT;
+    for (const double x : {0.0, 10.0}) {
+        dxf_insert arrow{};
+        std::snprintf(arrow.block, sizeof arrow.block, "_ORIGIN");
+        arrow.x = x;
+        arrow.sx = arrow.sy = arrow.sz = 1;
+        arrow.rotation = x == 0 ? 180 : 0;
+        ASSERT_NE(dxf_entity_add(own.get(), block, &h, &arrow), 0);
+    }
+    auto addDimension = [&](const char* arrow1, const char* arrow2) {
+        dxf_dimension dim{};
+        dim.def = {10, 0, 0};
+        dim.def3 = {10, 0, 0};
+        dim.block_key = block;
+        std::snprintf(dim.block, sizeof dim.block, "*D7");
+        std::snprintf(dim.arrow1_override, sizeof dim.arrow1_override, "%s", arrow1);
+        std::snprintf(dim.arrow2_override, sizeof dim.arrow2_override, "%s", arrow2);
+        h.kind = DXF_ENTITY_DIMENSION;
+        ASSERT_NE(dxf_entity_add(own.get(), 0, &h, &dim), 0);
+    };
+    // Blank dots are drawn as outlines, filled ones filled.
+    struct Dots : dxftest::CountingTarget {
+        size_t blank = 0, filled = 0;
+        void ellipse(bool fill, dxf_logical_point, int32_t, int32_t, uint16_t, uint16_t, uint16_t) override {
+            ++(fill ? filled : blank);
+        }
+    };
+    auto paint = [&] {
+        Dots target;
+        drawingScale = 100;
+        EXPECT_EQ(dxf_drawing_paint_target(own.get(), 0, target), 1);
+        return std::pair(target.blank, target.filled);
+    };
+    addDimension("", "");
+    EXPECT_EQ(paint(), std::pair(size_t{2}, size_t{0}));
+    addDimension("_NONE", "_DOT");
+    for (int round = 0; round < 2; ++round) EXPECT_EQ(paint(), std::pair(size_t{2}, size_t{1})) << round;
+}
+
 // Arrows of absurd sizes, handles past any length and an arrow block that
 // draws a dimension drawing the same block: load, extents, paint and save
 // all end.

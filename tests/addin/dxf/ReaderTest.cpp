@@ -47,6 +47,38 @@ TEST(DxfReader, LineEndsReadAlike) {
     }
 }
 
+// Short lines whose ends fall just before, on and after the edge of the
+// reader's blocks, a CR LF split by it too, read as anywhere else; so do a
+// last line without its end and one cut by the file's end right after CR.
+TEST(DxfReader, LineEndsAtTheBlockEdge) {
+    for (const std::string end : {"\r\n", "\r", "\n"}) {
+        for (size_t shift = 0; shift <= 12; ++shift) {
+            SCOPED_TRACE("line end " + std::to_string(int(end[0])) + ", shift " + std::to_string(shift));
+            std::vector<std::string> groups;
+            size_t at = 0;
+            while (at + 2000 < dxf_detail::kBufferSize) {
+                groups.insert(groups.end(), {"999", std::string(1000, 'f')});
+                at += 3 + 1000 + 2 * end.size();
+            }
+            // The next value's line end lands at the edge less 8, plus SHIFT.
+            const size_t fill = dxf_detail::kBufferSize - 8 + shift - (at + 3 + end.size());
+            groups.insert(groups.end(), {"999", std::string(fill, 'g'), "1", "a", "2", "bc", "3", "", "0", "EOF"});
+            Reader r(dxftest::dxfText(groups, end));
+            for (size_t i = 0; i + 10 < groups.size(); i += 2) r.group();
+            EXPECT_EQ(r.group(), Pair(999, std::string(fill, 'g')));
+            EXPECT_EQ(r.group(), Pair(1, "a"));
+            EXPECT_EQ(r.group(), Pair(2, "bc"));
+            EXPECT_EQ(r.group(), Pair(3, ""));
+            EXPECT_EQ(r.group(), Pair(0, "EOF"));
+        }
+        for (const std::string& last : {std::string("last"), "last" + end.substr(0, 1)}) {
+            Reader r("1" + end + last);
+            EXPECT_EQ(r.group(), Pair(1, "last"));
+            EXPECT_EQ(r.group(), Pair(0, ""));
+        }
+    }
+}
+
 TEST(DxfReader, CodeLines) {
     Reader r(dxftest::dxfText({"  62", "a", "", "b", "99999999999", "c", "-99999999999", "d", "7x", "e"}));
     EXPECT_EQ(r.group(), Pair(62, "a"));
