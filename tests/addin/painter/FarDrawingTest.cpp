@@ -386,14 +386,15 @@ def box(doc):
     return out;
 }
 
-// A 100-unit square with a far line beside it (along x, and slanted):
+// A 100-unit square with a far line beside it (along x, and slanted to
+// 1e28 and to 1e300):
 // framed on the whole line as ezdxf bounds it, the line drawn across the
 // sheet, without and with header extents of the square.
 TEST(FarDrawing, AFarLineBesideADrawingIsFramedAndDrawnWhole) {
     ASSERT_TRUE(vextest::requireTool(vextest::kPython));
     const char* const script = R"(
 import sys, ezdxf
-lines = [((-1e28, 50), (1e28, 50)), ((-1e28, -1e28), (1e28, 1e28))]
+lines = [((-1e28, 50), (1e28, 50)), ((-1e28, -1e28), (1e28, 1e28)), ((-1e300, -1e300), (1e300, 1e300))]
 for path in sys.argv[1:]:
     doc = ezdxf.new("R2000")
     msp = doc.modelspace()
@@ -406,7 +407,8 @@ for path in sys.argv[1:]:
     box(doc)
 )";
     vextest::ScratchDir dir;
-    for (const MadeDrawing& m : madeDrawings(dir, script, {"line-0", "line-1", "extents-0", "extents-1"}))
+    for (const MadeDrawing& m :
+         madeDrawings(dir, script, {"line-0", "line-1", "line-2", "extents-0", "extents-1", "extents-2"}))
         expectDrawnInsideItsView(m.name, m.text, &m.box);
 }
 
