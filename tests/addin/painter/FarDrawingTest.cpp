@@ -270,8 +270,9 @@ for path in sys.argv[1:]:
 }
 
 // Far lines, from far past the logical range on one side to far past it
-// on the other (and one from inside it), at the top level and in a block
-// of another scale and position, painted at drawingScale 1e4 from the
+// on the other (and one from inside it), at the top level, in a block of
+// another scale and position, and in a block whose plane the sheet sees
+// edge on (its z along the sheet's y), painted at drawingScale 1e4 from the
 // drawing coordinate (30, 10): each is drawn along its own course, as
 // ezdxf places it (its INSERT's matrix, applied to the block's ends in
 // exact fractions), cut to the logical range in exact fractions: within 2
@@ -294,10 +295,16 @@ msp.add_line((10, 20), (1e28, 3e27))
 msp.add_line((-3e300, 2e300), (3e300, -2e300))
 msp.add_blockref("HALF", (100, 40), dxfattribs={"xscale": 2, "yscale": 3})
 msp.add_blockref("HALF", (-70, 5), dxfattribs={"xscale": -0.5, "yscale": 0.25})
+edge = doc.blocks.new("EDGE")
+edge.add_line((-1e28, 3, 40), (1e28, 3, 40))
+edge.add_line((-1e28, 0, -1e28), (1e28, 0, 1e28))
+msp.add_blockref("EDGE", (20, 30, 5), dxfattribs={"extrusion": (0, 1, 0)})
 doc.saveas(sys.argv[1])
 scale, low, high = F(10000), F(-2**31), F(2**31 - 1)
-def placed(m, x, y):
-    return (F(x) * F(m[0, 0]) + F(y) * F(m[1, 0]) + F(m[3, 0]), F(x) * F(m[0, 1]) + F(y) * F(m[1, 1]) + F(m[3, 1]))
+def placed(m, p):
+    x, y, z = F(p.x), F(p.y), F(p.z)
+    return (x * F(m[0, 0]) + y * F(m[1, 0]) + z * F(m[2, 0]) + F(m[3, 0]),
+            x * F(m[0, 1]) + y * F(m[1, 1]) + z * F(m[2, 1]) + F(m[3, 1]))
 def cut(a, b):
     a = ((a[0] - 30) * scale, (a[1] - 10) * scale)
     b = ((b[0] - 30) * scale, (b[1] - 10) * scale)
@@ -319,7 +326,7 @@ for e in msp:
     else:
         m = e.matrix44()
         for line in doc.blocks[e.dxf.name]:
-            cut(placed(m, line.dxf.start.x, line.dxf.start.y), placed(m, line.dxf.end.x, line.dxf.end.y))
+            cut(placed(m, line.dxf.start), placed(m, line.dxf.end))
 )";
     vextest::ScratchDir dir;
     const std::string path = dir.file("far-lines.dxf");
@@ -348,7 +355,7 @@ for e in msp:
         EXPECT_LE(std::llabs(bx - x1), 2);
         EXPECT_LE(std::llabs(by - y1), 2);
     }
-    EXPECT_EQ(i, 9u);
+    EXPECT_EQ(i, 11u);
     EXPECT_EQ(i, drawn.size());
 }
 
