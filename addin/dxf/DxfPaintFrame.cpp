@@ -211,7 +211,8 @@ bool lookCloser(dxf_drawing drawing, bool textExtent, Look& out) {
 // below the last that reached past. The size so found is within a factor
 // of two of the coordinates' own. Where every scale reaches past the range
 // (coordinates that are not finite, or what no scale draws), the look at
-// unit scale answers.
+// unit scale answers. Where the look at unit scale holds them all within a
+// unit of the origin, lookCloser looks at larger scales.
 // False where a measure fails or paints nothing.
 bool lookAtSize(dxf_drawing drawing, bool textExtent, Look& out) {
     constexpr int kLastExponent = 1022, kFirstRetry = 32, kHeld = 28;
