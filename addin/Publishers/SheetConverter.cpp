@@ -52,6 +52,7 @@ std::string NotDrawnText(const dxf_left_out& leftOut) {
         leftOut.texts_past_width_scale == 1 ? "text past the width scale" : "texts past the width scale");
     add(leftOut.past_paint_limit, "past the paint limit");
     add(leftOut.past_nesting_limit, "past the nesting limit");
+    add(leftOut.past_largest_double, "past the largest double");
     add(leftOut.past_table_limits, "past the table limits");
     return text;
 }

@@ -222,6 +222,11 @@ struct dxf_left_out {
     // or nested deeper than the paint follows (64 blocks), once for each
     // time it met one.
     uint64_t past_nesting_limit = 0;
+    // LINEs, and entities of blocks, not drawn because their place on the
+    // sheet passes the largest double: lines placed that far wholly off
+    // the sheet, blocks whose scale or position, through the INSERTs that
+    // hold them, does (once for each time it met one).
+    uint64_t past_largest_double = 0;
     // Entities naming a layer, line type, text style or dimension style the
     // drawing refused because its table was full (drawn without it).
     uint64_t past_table_limits = 0;
@@ -229,6 +234,7 @@ struct dxf_left_out {
     bool empty() const {
         return kinds.empty() && hatch_spline_edges == 0 && dense_hatch_patterns == 0 && texts_too_small == 0 &&
                texts_past_width_scale == 0 && past_paint_limit == 0 && past_nesting_limit == 0 &&
+               past_largest_double == 0 &&
                past_table_limits == 0;
     }
 };

@@ -149,6 +149,23 @@ dxf_placement insertPlacement(const dxf_placement& outer, const dxf_insert& inse
     return p;
 }
 
+// Whether INNER, the placement of the block of INSERT through OUTER, passes
+// the largest double where OUTER, the INSERT and BLOCK give numbers: its
+// entities would lie past any sheet.
+bool passesLargestDouble(const dxf_placement& outer, const dxf_insert& insert, const dxf_block_record& block,
+                         const dxf_placement& inner) {
+    const bool tilted = outer.zx != 0 || outer.zy != 0;
+    for (const double v : {outer.xx, outer.xy, outer.yx, outer.yy, outer.x0, outer.y0, outer.zx, outer.zy, insert.x,
+                           insert.y, insert.sx, insert.sy, insert.rotation, block.base_x, block.base_y}) {
+        if (!std::isfinite(v)) return false;
+    }
+    if (tilted && !(std::isfinite(insert.z) && std::isfinite(insert.sz) && std::isfinite(block.base_z))) return false;
+    for (const double v : {inner.xx, inner.xy, inner.yx, inner.yy, inner.x0, inner.y0, inner.zx, inner.zy}) {
+        if (!std::isfinite(v)) return true;
+    }
+    return false;
+}
+
 // P after the mirror x -> -x, z -> -z of an entity's own coordinates (a
 // plane facing down): points, angles, bulges and an INSERT's block turn
 // with it.
@@ -302,6 +319,7 @@ dxf_left_out leftOutOf(const LeftOutCount& count, const dxf_drawing_data& d) {
     out.texts_past_width_scale = count.textsPastWidthScale.size();
     out.past_paint_limit = count.pastPaintLimit;
     out.past_nesting_limit = count.pastNestingLimit;
+    out.past_largest_double = count.pastLargestDouble;
     out.past_table_limits = count.pastTableLimits;
     return out;
 }
@@ -431,7 +449,150 @@ void line(dxf_paint_target& out, dxf_logical_point a, dxf_logical_point b) {
     out.polyline(points, 2);
 }
 
-void placedLine(dxf_paint_target& out, const dxf_placement& p, double x1, double y1, double x2, double y2, double z1,
+namespace {
+
+// A * D - B * C, rounded once: the error of B * C, found with a fused
+// multiply-add, is put back.
+double exactCross(double a, double b, double c, double d) {
+    const double bc = b * c;
+    const double error = std::fma(-b, c, bc);
+    return std::fma(a, d, -bc) + error;
+}
+
+// The power of two that brings values whose largest part is LARGEST below
+// 2^128, so that products of two of them, and of those, stay doubles; 0
+// where they lie below it already.
+int bigExponent(double largest) { return largest > 0x1p128 ? std::ilogb(largest) : 0; }
+
+// Cuts the placed line from (AX, AY) to (BX, BY) to the logical range
+// along its direction (Liang-Barsky); false where it lies wholly past it.
+bool cutPlaced(dxf_paint_target& out, double& ax, double& ay, double& bx, double& by) {
+    out.past_logical_range();
+    double t0 = 0, t1 = 1;
+    const double dx = bx - ax, dy = by - ay;
+    const double edges[4][2] = {
+        {-dx, ax - kLogicalLow}, {dx, kLogicalHigh - ax}, {-dy, ay - kLogicalLow}, {dy, kLogicalHigh - ay}};
+    for (const auto& e : edges) {
+        if (e[0] == 0) {
+            if (e[1] < 0) return false;
+            continue;
+        }
+        const double t = e[1] / e[0];
+        if (e[0] < 0) t0 = std::max(t0, t);
+        else t1 = std::min(t1, t);
+        if (t0 > t1) return false;
+    }
+    const double sx = ax, sy = ay;
+    ax = sx + t0 * dx;
+    ay = sy + t0 * dy;
+    bx = sx + t1 * dx;
+    by = sy + t1 * dy;
+    return true;
+}
+
+// The line from (x1, y1, z1) to (x2, y2, z2) through P where a placed end
+// lies past the logical range (or where placing it passed the largest
+// double). Placed ends that far out have lost the line's course and the
+// placement's offset, so the line is cut in the drawing's coordinates
+// instead: against the logical range mapped back there, the crossings
+// found from the line's equation, dy * X - dx * Y = K, whose constant K is
+// the cross product of its ends, summed from exact 2x2 determinants of
+// the block's coordinates. A line keeps there the course its own numbers
+// give it, however far its ends lie. Values that far out are scaled by
+// powers of two (exactly) so that no product leaves the doubles. AX to BY
+// are the ends as placed, used where they lie within the range. False
+// where nothing is drawn because the placement passes the largest double.
+bool placedFarLine(dxf_paint_target& out, const dxf_placement& p, double x1, double y1, double x2, double y2,
+                   double z1, double z2, double ax, double ay, double bx, double by) {
+    const bool tilted = p.zx != 0 || p.zy != 0;
+    if (!tilted) z1 = z2 = 0;
+    bool finite = true;
+    for (const double v : {x1, y1, z1, x2, y2, z2, p.xx, p.xy, p.yx, p.yy, p.zx, p.zy, p.x0, p.y0})
+        finite = finite && std::isfinite(v);
+    const bool placedFinite = std::isfinite(ax) && std::isfinite(ay) && std::isfinite(bx) && std::isfinite(by);
+    if (!finite) {
+        // Values that are not numbers, or infinite, as the file gives them:
+        // drawn where they saturate, or, where the placement passes them
+        // over, cut off along the line as placed.
+        if (placedFinite && !cutPlaced(out, ax, ay, bx, by)) return true;
+        line(out, {dxf_to_logical(ax), dxf_to_logical(ay)}, {dxf_to_logical(bx), dxf_to_logical(by)});
+        return true;
+    }
+    out.past_logical_range();
+    const double scale = drawingScale;
+    const int k = bigExponent(std::max({std::fabs(x1), std::fabs(y1), std::fabs(z1), std::fabs(x2), std::fabs(y2),
+                                        std::fabs(z2)}));
+    const int j = bigExponent(
+        std::max({std::fabs(p.xx), std::fabs(p.xy), std::fabs(p.yx), std::fabs(p.yy), std::fabs(p.zx), std::fabs(p.zy)}));
+    const int shift = j + k;
+    x1 = std::scalbn(x1, -k), y1 = std::scalbn(y1, -k), z1 = std::scalbn(z1, -k);
+    x2 = std::scalbn(x2, -k), y2 = std::scalbn(y2, -k), z2 = std::scalbn(z2, -k);
+    const double xx = std::scalbn(p.xx, -j), xy = std::scalbn(p.xy, -j), yx = std::scalbn(p.yx, -j),
+                 yy = std::scalbn(p.yy, -j), zx = std::scalbn(p.zx, -j), zy = std::scalbn(p.zy, -j);
+    const double ox = std::scalbn(p.x0, -shift), oy = std::scalbn(p.y0, -shift);
+    // The logical range in the drawing's coordinates, scaled alike.
+    const double low = std::scalbn(kLogicalLow / scale, -shift), high = std::scalbn(kLogicalHigh / scale, -shift);
+    // The ends and the direction, in the drawing's (scaled) coordinates.
+    const double sx = xx * x1 + xy * y1 + zx * z1 + ox, sy = yx * x1 + yy * y1 + zy * z1 + oy;
+    const double ex = x2 - x1, ey = y2 - y1, ez = z2 - z1;
+    const double dx = xx * ex + xy * ey + zx * ez, dy = yx * ex + yy * ey + zy * ez;
+    // The cross product of the ends: that of their parts in the block,
+    // each pair of the block's axes spanning its own area, and the offset's.
+    const double spanned = exactCross(xx, xy, yx, yy) * exactCross(x1, y1, x2, y2) +
+                           (tilted ? exactCross(xy, zx, yy, zy) * exactCross(y1, z1, y2, z2) +
+                                         exactCross(zx, xx, zy, yx) * exactCross(z1, x1, z2, x2)
+                                   : 0.0);
+    const double constant = spanned + (ox * dy - oy * dx);
+    const bool pastDouble = !placedFinite;
+    if (!(std::isfinite(low) && std::isfinite(high) && std::isfinite(sx) && std::isfinite(sy) &&
+          std::isfinite(dx) && std::isfinite(dy) && std::isfinite(constant)))
+        return !pastDouble;
+    // Liang-Barsky on the ends as placed roughly: whether the line reaches
+    // the range, and whether it starts or ends within it.
+    double t0 = 0, t1 = 1;
+    const double sides[4][2] = {{-dx, sx - low}, {dx, high - sx}, {-dy, sy - low}, {dy, high - sy}};
+    for (const auto& side : sides) {
+        const double along = side[0], room = side[1];
+        if (along == 0) {
+            if (room < 0) return !pastDouble;
+            continue;
+        }
+        const double t = room / along;
+        if (along < 0) t0 = std::max(t0, t);
+        else t1 = std::min(t1, t);
+        if (t0 > t1) return !pastDouble;
+    }
+    // Where the line crosses the sides, from its equation: it enters the
+    // range where it crosses the last of the sides it comes in by, along
+    // its direction, and leaves where it crosses the first of the others.
+    // Ends placed so roughly cannot tell those apart near a corner.
+    double enterX = 0, enterY = 0, leaveX = 0, leaveY = 0;
+    double enterAt = -INFINITY, leaveAt = INFINITY;
+    for (int side = 0; side < 4; ++side) {
+        const double along = sides[side][0];
+        if (along == 0) continue;
+        const double edge = side == 0 || side == 2 ? low : high;
+        const double x = side < 2 ? edge : (dx * edge + constant) / dy;
+        const double y = side < 2 ? (dy * edge - constant) / dx : edge;
+        const double at = dx * x + dy * y;
+        if (along < 0 && at > enterAt) enterAt = at, enterX = x, enterY = y;
+        if (along > 0 && at < leaveAt) leaveAt = at, leaveX = x, leaveY = y;
+    }
+    const auto logical = [&](double x, double y) -> dxf_logical_point {
+        return {dxf_to_logical(std::scalbn(std::clamp(x, low, high), shift) * scale),
+                dxf_to_logical(std::scalbn(std::clamp(y, low, high), shift) * scale)};
+    };
+    const dxf_logical_point a =
+        t0 == 0 ? dxf_logical_point{dxf_to_logical(ax), dxf_to_logical(ay)} : logical(enterX, enterY);
+    const dxf_logical_point b =
+        t1 == 1 ? dxf_logical_point{dxf_to_logical(bx), dxf_to_logical(by)} : logical(leaveX, leaveY);
+    line(out, a, b);
+    return true;
+}
+
+}  // namespace
+
+bool placedLine(dxf_paint_target& out, const dxf_placement& p, double x1, double y1, double x2, double y2, double z1,
                 double z2) {
     double ax = term(p.xx, x1) + term(p.xy, y1), ay = term(p.yx, x1) + term(p.yy, y1);
     double bx = term(p.xx, x2) + term(p.xy, y2), by = term(p.yx, x2) + term(p.yy, y2);
@@ -446,31 +607,10 @@ void placedLine(dxf_paint_target& out, const dxf_placement& p, double x1, double
     bx = (bx + p.x0) * drawingScale;
     by = (by + p.y0) * drawingScale;
     auto inside = [](double v) { return v >= kLogicalLow && v <= kLogicalHigh; };
-    const bool finite = std::isfinite(ax) && std::isfinite(ay) && std::isfinite(bx) && std::isfinite(by);
-    if (finite && !(inside(ax) && inside(ay) && inside(bx) && inside(by))) {
-        out.past_logical_range();
-        // Liang-Barsky: the part of the segment inside the logical square.
-        double t0 = 0, t1 = 1;
-        const double dx = bx - ax, dy = by - ay;
-        const double edges[4][2] = {
-            {-dx, ax - kLogicalLow}, {dx, kLogicalHigh - ax}, {-dy, ay - kLogicalLow}, {dy, kLogicalHigh - ay}};
-        for (const auto& e : edges) {
-            if (e[0] == 0) {
-                if (e[1] < 0) return;
-                continue;
-            }
-            const double t = e[1] / e[0];
-            if (e[0] < 0) t0 = std::max(t0, t);
-            else t1 = std::min(t1, t);
-            if (t0 > t1) return;
-        }
-        const double sx = ax, sy = ay;
-        ax = sx + t0 * dx;
-        ay = sy + t0 * dy;
-        bx = sx + t1 * dx;
-        by = sy + t1 * dy;
-    }
+    if (!(inside(ax) && inside(ay) && inside(bx) && inside(by)))
+        return placedFarLine(out, p, x1, y1, x2, y2, z1, z2, ax, ay, bx, by);
     line(out, {dxf_to_logical(ax), dxf_to_logical(ay)}, {dxf_to_logical(bx), dxf_to_logical(by)});
+    return true;
 }
 
 void polygon(dxf_paint_target& out, const dxf_logical_point* points, size_t count) {
@@ -699,7 +839,14 @@ void paintEntity(PaintWalk& w, const dxf_entity_header& h, const void* record, c
         const auto& insert = *static_cast<const dxf_insert*>(record);
         if (w.counting && !w.d.attributes.empty()) countAttributes(w, h);
         BlockSlot* block = blockByName(w.d, insert.block);
-        if (block) paintBlock(w, *block, c, h.layer_key, insertPlacement(p, insert, block->record));
+        if (block) {
+            const dxf_placement inner = insertPlacement(p, insert, block->record);
+            if (!passesLargestDouble(p, insert, block->record, inner)) {
+                paintBlock(w, *block, c, h.layer_key, inner);
+            } else if (w.leftOut) {
+                w.leftOut->pastLargestDouble += block->list.count;
+            }
+        }
         break;
     }
     case DXF_ENTITY_POINT:  // not painted; a dimension's definition point goes untold

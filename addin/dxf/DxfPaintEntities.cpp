@@ -24,7 +24,7 @@ void paintLine(PaintWalk& w, const dxf_entity_header&, const dxf_line& r, const 
         w.out.line_weight(0);
         w.out.line_pattern(1);
     }
-    placedLine(w.out, p, r.x1, r.y1, r.x2, r.y2, r.z1, r.z2);
+    if (!placedLine(w.out, p, r.x1, r.y1, r.x2, r.y2, r.z1, r.z2) && w.leftOut) w.leftOut->pastLargestDouble += 1;
 }
 
 void paintCircle(PaintWalk& w, const dxf_circle& r, const dxf_placement& p, bool filled) {

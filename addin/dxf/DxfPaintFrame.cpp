@@ -146,6 +146,58 @@ struct Look {
     double largest = 0;
 };
 
+// The largest scale a look takes: the scale of a sheet framed on what a
+// look measures there stays a double.
+constexpr int kClosestExponent = -970;
+
+// A look at larger scales than unit scale, at coordinates that all lie
+// within a unit of the origin, so that a tiny drawing is framed at its own
+// size: at scale 2^32, where coordinates of 2^-10 and more measure 2^22
+// units or more, the look at unit scale OUT (which a sheet frames them
+// finely enough from) answers; smaller ones are looked at again at scales
+// 2^64, 2^128 and on to 2^970, and at scales between, halved in binary
+// places, until one measures them at 16 units or more (or the one before a
+// scale at which they reach past the range). Past the last, coordinates
+// below some 1e-291 are looked at there, and framed more roughly the
+// smaller they are; those below some 1e-301 at one point. False where a
+// measure fails.
+bool lookCloser(dxf_drawing drawing, bool textExtent, Look& out) {
+    constexpr double kTold = 16, kFine = 0x1p22;
+    int exponent = -32, held = 0, past = 0;
+    Look heldLook = out;
+    for (;;) {
+        MeasureTarget rough;
+        rough.textExtent = textExtent;
+        const double scale = lookScale(exponent);
+        if (!measure(drawing, scale, rough)) return false;
+        const Look look{scale, std::max({std::fabs(rough.minX), std::fabs(rough.maxX), std::fabs(rough.minY),
+                                         std::fabs(rough.maxY)})};
+        const bool reached = saturated(rough) || !rough.any;
+        if (exponent == -32 && (reached || look.largest >= kFine)) return true;
+        if (reached) {
+            past = exponent;
+        } else if (look.largest >= kTold) {
+            out = look;
+            return true;
+        } else {
+            held = exponent;
+            heldLook = look;
+        }
+        if (past < 0 && held - past <= 1) {
+            out = heldLook;
+            return true;
+        }
+        if (past < 0) {
+            exponent = (held + past) / 2;
+        } else if (held == kClosestExponent) {
+            out = heldLook;
+            return true;
+        } else {
+            exponent = std::max(2 * held, kClosestExponent);
+        }
+    }
+}
+
 // Looks at the size of the coordinates the drawing paints: at unit scale,
 // and where a measure reaches the ends of the logical range or holds
 // nothing but what it cut off there, which tells that they reach past it
@@ -159,7 +211,8 @@ struct Look {
 // below the last that reached past. The size so found is within a factor
 // of two of the coordinates' own. Where every scale reaches past the range
 // (coordinates that are not finite, or what no scale draws), the look at
-// unit scale answers.
+// unit scale answers. Where the look at unit scale holds them all within a
+// unit of the origin, lookCloser looks at larger scales.
 // False where a measure fails or paints nothing.
 bool lookAtSize(dxf_drawing drawing, bool textExtent, Look& out) {
     constexpr int kLastExponent = 1022, kFirstRetry = 32, kHeld = 28;
@@ -189,6 +242,7 @@ bool lookAtSize(dxf_drawing drawing, bool textExtent, Look& out) {
             exponent = within < 0 ? std::min(std::max(2 * past, kFirstRetry), kLastExponent) : (past + within) / 2;
             continue;
         }
+        if (exponent == 0 && look.largest < 1) return lookCloser(drawing, textExtent, out);
         if (look.largest >= kTold || exponent - past <= kHeld) {
             out = look;
             return true;
@@ -214,7 +268,12 @@ int paintedBounds(dxf_drawing drawing, bool textExtent, double largest, dxf_boun
     bool expected = largest > 0 && std::isfinite(largest);
     for (;;) {
         Look look;
-        if (expected) {
+        if (expected && largest < 0x1p-10) {
+            // Extents within 2^-10 of the origin: looked at as closely as a
+            // look would (lookCloser), their largest at 16 to 32 units.
+            look.scale = lookScale(std::max(std::ilogb(largest) - 4, kClosestExponent));
+            look.largest = largest * look.scale;
+        } else if (expected) {
             look.largest = largest;
         } else if (!lookAtSize(drawing, textExtent, look)) {
             return 0;

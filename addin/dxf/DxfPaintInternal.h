@@ -75,6 +75,7 @@ struct LeftOutCount {
     std::unordered_set<int32_t> textsTooSmall, textsPastWidthScale;
     uint64_t pastPaintLimit = 0;
     uint64_t pastNestingLimit = 0;
+    uint64_t pastLargestDouble = 0;
     uint64_t pastTableLimits = 0;
 };
 
@@ -263,8 +264,11 @@ uint16_t degreesToUnits(double degrees);
 void line(dxf_paint_target& out, dxf_logical_point a, dxf_logical_point b);
 // The line from (x1, y1, z1) to (x2, y2, z2) through PLACEMENT: a part that
 // lies beyond the 32-bit logical range is cut off along the line's own
-// direction, and a line wholly beyond it is not drawn.
-void placedLine(dxf_paint_target& out, const dxf_placement& placement, double x1, double y1, double x2,
+// course (found in the drawing's coordinates, so that a line whose ends lie
+// far past the range keeps it), and a line wholly beyond it is not drawn.
+// False where the line is not drawn because placing it on the sheet passes
+// the largest double (coordinates that are numbers, placed so far out).
+bool placedLine(dxf_paint_target& out, const dxf_placement& placement, double x1, double y1, double x2,
                 double y2, double z1 = 0, double z2 = 0);
 
 // The circle of the arc a bulge gives the edge from (x1, y1) to (x2, y2):

@@ -105,7 +105,7 @@ TEST(FarDrawing, OneLinePastTheLogicalRangeIsDrawnInsideItsView) {
 
 // Lines near -1e308 and near 1e308, whose extent passes the largest double
 // and so no sheet's size: framed (0, 0)-(1, 1), with and without header
-// extents that give that extent, and nothing told.
+// extents that give that extent; the sheet leaves both out and tells them.
 TEST(FarDrawing, AnExtentPastTheLargestDoubleIsFramedAtTheOrigin) {
     for (const bool extents : {false, true}) {
         SCOPED_TRACE(extents ? "extents" : "no extents");
@@ -121,8 +121,14 @@ TEST(FarDrawing, AnExtentPastTheLargestDoubleIsFramedAtTheOrigin) {
         dxf_bounds frame;
         ASSERT_EQ(dxf_drawing_frame(d.get(), &frame), 1);
         painttest::expectBoundsNear(frame, 0, 0, 1, 1, 0);
+        // Painted there, both lines are placed past the largest double:
+        // left out, and told.
+        vextest::ScratchDir dir;
+        painttest::publishSheet(d, dir.file("sheet.y2d"));
         dxf_left_out left;
         ASSERT_EQ(dxf_drawing_left_out(d.get(), &left), 1);
+        EXPECT_EQ(left.past_largest_double, 2u);
+        left.past_largest_double = 0;
         EXPECT_TRUE(left.empty());
     }
 }
@@ -260,6 +266,254 @@ for path in sys.argv[1:]:
         const size_t scale = path.rfind('-') + 1;
         expectDrawnInsideItsView("every kind at " + path.substr(scale, path.size() - 4 - scale),
                                  std::string(bytes.begin(), bytes.end()));
+    }
+}
+
+// Far lines, from far past the logical range on one side to far past it
+// on the other (and one from inside it), at the top level, in a block of
+// another scale and position, and in a block whose plane the sheet sees
+// edge on (its z along the sheet's y), painted at drawingScale 1e4 from the
+// drawing coordinate (30, 10): each is drawn along its own course, as
+// ezdxf places it (its INSERT's matrix, applied to the block's ends in
+// exact fractions), cut to the logical range in exact fractions: within 2
+// logical units of that, where placing first and cutting then draws a
+// point or a line off its course.
+TEST(FarDrawing, FarLinesKeepTheirCourse) {
+    ASSERT_TRUE(vextest::requireTool(vextest::kPython));
+    const char* const script = R"(
+import sys, ezdxf
+from fractions import Fraction as F
+doc = ezdxf.new("R2000")
+msp = doc.modelspace()
+half = doc.blocks.new("HALF")
+half.add_line((-1e28, -5e27), (1e28, 5e27))
+half.add_line((-1e28, 25), (1e28, 25))
+msp.add_line((-1e28, 50), (1e28, 50))
+msp.add_line((50, -1e28), (50, 1e28))
+msp.add_line((-1e28, -1e28), (1e28, 1e28))
+msp.add_line((10, 20), (1e28, 3e27))
+msp.add_line((-3e300, 2e300), (3e300, -2e300))
+msp.add_blockref("HALF", (100, 40), dxfattribs={"xscale": 2, "yscale": 3})
+msp.add_blockref("HALF", (-70, 5), dxfattribs={"xscale": -0.5, "yscale": 0.25})
+edge = doc.blocks.new("EDGE")
+edge.add_line((-1e28, 3, 40), (1e28, 3, 40))
+edge.add_line((-1e28, 0, -1e28), (1e28, 0, 1e28))
+msp.add_blockref("EDGE", (20, 30, 5), dxfattribs={"extrusion": (0, 1, 0)})
+doc.saveas(sys.argv[1])
+scale, low, high = F(10000), F(-2**31), F(2**31 - 1)
+def placed(m, p):
+    x, y, z = F(p.x), F(p.y), F(p.z)
+    return (x * F(m[0, 0]) + y * F(m[1, 0]) + z * F(m[2, 0]) + F(m[3, 0]),
+            x * F(m[0, 1]) + y * F(m[1, 1]) + z * F(m[2, 1]) + F(m[3, 1]))
+def cut(a, b):
+    a = ((a[0] - 30) * scale, (a[1] - 10) * scale)
+    b = ((b[0] - 30) * scale, (b[1] - 10) * scale)
+    t0, t1 = F(0), F(1)
+    d = (b[0] - a[0], b[1] - a[1])
+    for along, room in ((-d[0], a[0] - low), (d[0], high - a[0]), (-d[1], a[1] - low), (d[1], high - a[1])):
+        if along == 0:
+            continue
+        t = room / along
+        if along < 0:
+            t0 = max(t0, t)
+        else:
+            t1 = min(t1, t)
+    ends = [(a[0] + t * d[0], a[1] + t * d[1]) for t in (t0, t1)]
+    print(" ".join("%d %d" % (int(p[0]), int(p[1])) for p in ends))
+for e in msp:
+    if e.dxftype() == "LINE":
+        cut((F(e.dxf.start.x), F(e.dxf.start.y)), (F(e.dxf.end.x), F(e.dxf.end.y)))
+    else:
+        m = e.matrix44()
+        for line in doc.blocks[e.dxf.name]:
+            cut(placed(m, line.dxf.start), placed(m, line.dxf.end))
+)";
+    vextest::ScratchDir dir;
+    const std::string path = dir.file("far-lines.dxf");
+    const vextest::CommandResult made = vextest::runEzdxf({"-c", script, path});
+    ASSERT_EQ(made.exitCode, 0) << "ezdxf failed (python3-ezdxf is installed by scripts/install-deps): "
+                                << made.errors;
+    dxftest::Drawing d;
+    const std::vector<uint8_t> bytes = vextest::readFile(path);
+    ASSERT_EQ(dxftest::loadText(d, std::string(bytes.begin(), bytes.end())), 1);
+    painttest::RecordingTarget target;
+    drawingScale = 1e4;
+    dxf_placement from = kDxfIdentityPlacement;
+    from.x0 = -30;
+    from.y0 = -10;
+    ASSERT_EQ(dxf_drawing_paint_target(d.get(), 0, target, from), 1);
+    const std::vector<std::string> drawn = target.drawables();
+    std::istringstream expected(made.output);
+    size_t i = 0;
+    for (long long x0, y0, x1, y1; expected >> x0 >> y0 >> x1 >> y1; ++i) {
+        ASSERT_LT(i, drawn.size()) << made.output;
+        SCOPED_TRACE(drawn[i]);
+        long long ax, ay, bx, by;
+        ASSERT_EQ(std::sscanf(drawn[i].c_str(), "polyline %lld,%lld %lld,%lld", &ax, &ay, &bx, &by), 4);
+        EXPECT_LE(std::llabs(ax - x0), 2);
+        EXPECT_LE(std::llabs(ay - y0), 2);
+        EXPECT_LE(std::llabs(bx - x1), 2);
+        EXPECT_LE(std::llabs(by - y1), 2);
+    }
+    EXPECT_EQ(i, 11u);
+    EXPECT_EQ(i, drawn.size());
+}
+
+// Runs the ezdxf program SCRIPT, which writes the drawings named on its
+// command line, one for each case of NAMES, and prints for each the box
+// ("left bottom right top") of its entities that are not on layer FAR, as
+// ezdxf's bounding boxes find them; the drawings and their boxes.
+struct MadeDrawing {
+    std::string name, text;
+    Box box;
+};
+std::vector<MadeDrawing> madeDrawings(const vextest::ScratchDir& dir, const std::string& script,
+                                      const std::vector<std::string>& names) {
+    const std::string boxes = R"(
+from ezdxf import bbox
+def box(doc):
+    b = bbox.extents(e for e in doc.modelspace() if e.dxf.layer != "FAR")
+    print(repr(b.extmin.x), repr(b.extmin.y), repr(b.extmax.x), repr(b.extmax.y))
+)";
+    std::vector<std::string> args = {"-c", boxes + script};
+    for (const std::string& name : names) args.push_back(dir.file(name + ".dxf"));
+    const vextest::CommandResult made = vextest::runEzdxf(args);
+    EXPECT_EQ(made.exitCode, 0) << "ezdxf failed (python3-ezdxf is installed by scripts/install-deps): "
+                                << made.errors;
+    std::vector<MadeDrawing> out;
+    std::istringstream printed(made.output);
+    for (size_t i = 0; i < names.size(); ++i) {
+        MadeDrawing m{names[i], "", {}};
+        if (!(printed >> m.box.left >> m.box.bottom >> m.box.right >> m.box.top)) break;
+        const std::vector<uint8_t> bytes = vextest::readFile(args[2 + i]);
+        m.text.assign(bytes.begin(), bytes.end());
+        out.push_back(m);
+    }
+    EXPECT_EQ(out.size(), names.size()) << made.output;
+    return out;
+}
+
+// A 100-unit square with a far line beside it (along x, and slanted to
+// 1e28 and to 1e300):
+// framed on the whole line as ezdxf bounds it, the line drawn across the
+// sheet, without and with header extents of the square.
+TEST(FarDrawing, AFarLineBesideADrawingIsFramedAndDrawnWhole) {
+    ASSERT_TRUE(vextest::requireTool(vextest::kPython));
+    const char* const script = R"(
+import sys, ezdxf
+lines = [((-1e28, 50), (1e28, 50)), ((-1e28, -1e28), (1e28, 1e28)), ((-1e300, -1e300), (1e300, 1e300))]
+for path in sys.argv[1:]:
+    doc = ezdxf.new("R2000")
+    msp = doc.modelspace()
+    msp.add_lwpolyline([(0, 0), (100, 0), (100, 100), (0, 100)], close=True)
+    msp.add_line(*lines[int(path[-5])])
+    if "extents" in path:
+        doc.header["$EXTMIN"] = (0, 0, 0)
+        doc.header["$EXTMAX"] = (100, 100, 0)
+    doc.saveas(path)
+    box(doc)
+)";
+    vextest::ScratchDir dir;
+    for (const MadeDrawing& m :
+         madeDrawings(dir, script, {"line-0", "line-1", "line-2", "extents-0", "extents-1", "extents-2"}))
+        expectDrawnInsideItsView(m.name, m.text, &m.box);
+}
+
+// A drawing of a square, a circle and a TEXT within 1e-9 of the origin,
+// and the same scaled down to 1e-291, without and with header extents
+// that hold it: framed at its own size (as ezdxf bounds it), drawn
+// filling its sheet, its text drawn (told as too small by none). Where a
+// look takes a scale, at 2^970, a drawing of 1e-300 still fills its sheet
+// roughly; one of 1e-306 is drawn at one point, its frame a unit square.
+TEST(FarDrawing, TinyDrawingsAreFramedAtTheirOwnSize) {
+    ASSERT_TRUE(vextest::requireTool(vextest::kPython));
+    const char* const script = R"(
+import sys, ezdxf
+for path in sys.argv[1:]:
+    size = float(path.rsplit("_", 1)[1][:-4])
+    doc = ezdxf.new("R2000")
+    msp = doc.modelspace()
+    msp.add_lwpolyline([(0, 0), (size, 0), (size, size / 2), (0, size / 2)], close=True)
+    msp.add_circle((size / 4, size / 4), size / 8)
+    msp.add_text("AB", dxfattribs={"height": size / 20, "insert": (size / 2, size / 4)})
+    if "extents" in path:
+        doc.header["$EXTMIN"] = (0, 0, 0)
+        doc.header["$EXTMAX"] = (size, size / 2, 0)
+    doc.saveas(path)
+    box(doc)
+)";
+    vextest::ScratchDir dir;
+    std::vector<std::string> names;
+    for (const char* size : {"1e-9", "4e-12", "1e-20", "1e-150", "1e-291"}) {
+        names.push_back(std::string("tiny_") + size);
+        names.push_back(std::string("extents_") + size);
+    }
+    for (const MadeDrawing& m : madeDrawings(dir, script, names)) {
+        expectDrawnInsideItsView(m.name, m.text, &m.box);
+        dxftest::Drawing d;
+        ASSERT_EQ(dxftest::loadText(d, m.text), 1);
+        painttest::publishSheet(d, dir.file("sheet.y2d"));
+        dxf_left_out left;
+        ASSERT_EQ(dxf_drawing_left_out(d.get(), &left), 1);
+        EXPECT_TRUE(left.empty()) << m.name << ": " << left.texts_too_small << " texts too small";
+    }
+    for (const MadeDrawing& m : madeDrawings(dir, script, {"rough_1e-300", "point_1e-306"})) {
+        SCOPED_TRACE(m.name);
+        dxftest::Drawing d;
+        ASSERT_EQ(dxftest::loadText(d, m.text), 1);
+        const std::string path = dir.file("sheet.y2d");
+        const painttest::PublishedSheet sheet = painttest::publishSheet(d, path);
+        YT_Result::Enum end;
+        const painttest::LogicalBounds b = painttest::drawableBounds(path, end);
+        EXPECT_EQ(end, YT_Result::End_Of_Stream);
+        ASSERT_TRUE(b.any);
+        EXPECT_TRUE(painttest::insideView(b, sheet));
+        if (m.name[0] == 'r') {
+            EXPECT_GE(4 * (b.x1 - b.x0), sheet.right);
+        } else {
+            painttest::expectBoundsNear(sheet.frame, -0.5, -0.5, 0.5, 0.5, 0);
+        }
+    }
+}
+
+// Entities placed past the largest double beside a 100-unit square: LINEs
+// near -1.7e308 and 1.7e308, and a LINE and a TEXT in a block inserted at
+// scale 1e200 in a block inserted at scale 1e200. The sheet frames the
+// square as ezdxf bounds it, draws inside its view, and tells the two
+// left out as past the largest double (the text not as too small).
+TEST(FarDrawing, PlacementsPastTheLargestDoubleAreLeftOutAndTold) {
+    ASSERT_TRUE(vextest::requireTool(vextest::kPython));
+    const char* const script = R"(
+import sys, ezdxf
+for path in sys.argv[1:]:
+    doc = ezdxf.new("R2000")
+    doc.layers.add("FAR")
+    msp = doc.modelspace()
+    msp.add_lwpolyline([(0, 0), (100, 0), (100, 100), (0, 100)], close=True)
+    if "lines" in path:
+        msp.add_line((1.7e308, 0), (1.7e308, 1), dxfattribs={"layer": "FAR"})
+        msp.add_line((-1.7e308, 0), (-1.7e308, 1), dxfattribs={"layer": "FAR"})
+    else:
+        inner = doc.blocks.new("INNER")
+        inner.add_line((0, 0), (1, 1))
+        inner.add_text("AB", dxfattribs={"height": 1})
+        outer = doc.blocks.new("OUTER")
+        outer.add_blockref("INNER", (0, 0), dxfattribs={"xscale": 1e200, "yscale": 1e200})
+        msp.add_blockref("OUTER", (0, 0), dxfattribs={"xscale": 1e200, "yscale": 1e200, "layer": "FAR"})
+    doc.saveas(path)
+    box(doc)
+)";
+    vextest::ScratchDir dir;
+    for (const MadeDrawing& m : madeDrawings(dir, script, {"lines", "blocks"})) {
+        expectDrawnInsideItsView(m.name, m.text, &m.box);
+        dxftest::Drawing d;
+        ASSERT_EQ(dxftest::loadText(d, m.text), 1);
+        painttest::publishSheet(d, dir.file("sheet.y2d"));
+        dxf_left_out left;
+        ASSERT_EQ(dxf_drawing_left_out(d.get(), &left), 1);
+        EXPECT_EQ(left.past_largest_double, 2u) << m.name;
+        left.past_largest_double = 0;
+        EXPECT_TRUE(left.empty()) << m.name << ": " << left.texts_too_small << " texts too small";
     }
 }
 

@@ -174,16 +174,29 @@ TEST(FarText, TextsInBlocksScaledFarUpAreDrawnAsAtAModestScale) {
     }
 }
 
-// Scaled by 1e-100, 1e-200 and 1e-300 (where those squares underflow to 0),
-// with and without header extents, the block is too small for the sheet:
-// each of its five texts (the dimension's too) is told, none drawn.
-TEST(FarText, TextsInBlocksScaledFarDownAreToldTooSmall) {
-    for (const double scale : {1e-100, 1e-200, 1e-300}) {
-        for (const bool extents : {false, true}) {
+// Scaled by 1e-100 and 1e-200 (where the squares of the block's axes
+// underflow to 0), with and without header extents, the block is framed
+// at its own size: the sheet draws it as at scale 1, within a unit or two,
+// and tells nothing. At 1e-300, which a sheet frames only roughly, its
+// texts are still drawn (TEXT, the MTEXT's two lines, the dimension's
+// text), and nothing told.
+TEST(FarText, TextsInBlocksScaledFarDownAreDrawnAsAtAModestScale) {
+    for (const bool extents : {false, true}) {
+        const Sheet modest = publish(scaledBlock(1, extents));
+        EXPECT_EQ(modest.told, "");
+        for (const double scale : {1e-100, 1e-200, 1e-300}) {
             SCOPED_TRACE("scale " + number(scale) + (extents ? ", extents" : ", no extents"));
             const Sheet sheet = publish(scaledBlock(scale, extents));
-            EXPECT_EQ(sheet.told, "5 small");
-            for (const std::string& call : sheet.drawables) EXPECT_NE(call.rfind("text", 0), 0u) << call;
+            EXPECT_EQ(sheet.told, "");
+            EXPECT_EQ(sheet.kindsLeftOut, 0u);
+            size_t texts = 0;
+            for (const std::string& call : sheet.drawables) texts += call.rfind("text", 0) == 0;
+            EXPECT_EQ(texts, 4u);
+            if (scale < 1e-250) continue;
+            ASSERT_EQ(sheet.drawables.size(), modest.drawables.size());
+            for (size_t i = 0; i < sheet.drawables.size(); ++i)
+                EXPECT_TRUE(alike(sheet.drawables[i], modest.drawables[i], 2))
+                    << sheet.drawables[i] << " against " << modest.drawables[i];
         }
     }
 }

@@ -56,8 +56,8 @@ Groups denseHatch(const std::string& layer = "0") {
             "78", "1", "53", "0", "43", "0", "44", "0", "45", "2", "46", "0", "79", "0", "98", "0"};
 }
 
-// What LEFT tells, as "2 ATTRIB, 1 POINT, 1 small, 3 cut, 2 nested, 4
-// refused" (kinds in their order, the rest when not 0).
+// What LEFT tells, as "2 ATTRIB, 1 POINT, 1 small, 3 cut, 2 nested, 1 past
+// double, 4 refused" (kinds in their order, the rest when not 0).
 std::string told(const dxf_left_out& left) {
     std::string text;
     auto add = [&](uint64_t n, const std::string& what) {
@@ -71,6 +71,7 @@ std::string told(const dxf_left_out& left) {
     add(left.texts_past_width_scale, "past width");
     add(left.past_paint_limit, "cut");
     add(left.past_nesting_limit, "nested");
+    add(left.past_largest_double, "past double");
     add(left.past_table_limits, "refused");
     return text;
 }

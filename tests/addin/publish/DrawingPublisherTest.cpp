@@ -213,7 +213,8 @@ TEST_F(DrawingPublisherTest, SheetsThatDoNotDrawEverythingAreToldWithTheirCounts
 
 // The counts as the host's line gives them: kinds as counted, then hatch
 // spline edges, dense hatch patterns, texts too small for the sheet and
-// past the width scale, the paint and nesting limits and the table limits.
+// past the width scale, the paint and nesting limits, the largest double and
+// the table limits.
 TEST(NotDrawnText, CountsInTheLinesOrder) {
     dxf_left_out all;
     EXPECT_EQ(NotDrawnText(all), "");
@@ -224,10 +225,12 @@ TEST(NotDrawnText, CountsInTheLinesOrder) {
     all.texts_past_width_scale = 2;
     all.past_paint_limit = 1048576;
     all.past_nesting_limit = 7;
+    all.past_largest_double = 2;
     all.past_table_limits = 4;
     EXPECT_EQ(NotDrawnText(all), "75 ATTRIB, 12 ELLIPSE, 3 POINT, 1 hatch spline edge, 3 dense hatch patterns, "
                                  "6 texts too small for the sheet, 2 texts past the width scale, "
-                                 "1048576 past the paint limit, 7 past the nesting limit, 4 past the table limits");
+                                 "1048576 past the paint limit, 7 past the nesting limit, 2 past the largest double, "
+                                 "4 past the table limits");
     dxf_left_out edges;
     edges.hatch_spline_edges = 5;
     EXPECT_EQ(NotDrawnText(edges), "5 hatch spline edges");
