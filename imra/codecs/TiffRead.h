@@ -86,6 +86,14 @@ int64_t tiffLastStripInFile(TIFF* tiff);
 // plane the rows are made from, or -1.
 int64_t tiffLastBandInFile(TIFF* tiff);
 
+// Why libtiff gives no samples of the current directory, whoever reads
+// them, or empty: a coding it has no decoder for (named), or samples of
+// other than 8 or 16 bits in separate planes, which its conversion of
+// separate samples does not take. Identification refuses such directories
+// with these words, and a reader opened without it refuses them the same
+// way, before any buffer is had for their rows.
+std::string tiffSamplesRefusal(TIFF* tiff);
+
 // The most bytes a frame's stored bytes decode to, by its compression
 // (uncompressed, PackBits, LZW, Deflate and the CCITT codings have a
 // bound). Other codings (JPEG, the range coders) can expand a few bytes to
