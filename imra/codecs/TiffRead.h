@@ -119,8 +119,9 @@ struct TiffDataBound {
 bool tiffDecodesRowByRow(uint16_t compression);
 // Whether libtiff's decoder of COMPRESSION, asked for a strip's first row,
 // decodes the whole strip and hands out its rows from there (LERC, WebP):
-// a read of such strips holds one decoded strip (of a plane, where samples
-// lie in separate planes), which the buffer limit counts.
+// a read of such strips holds one decoded strip (where samples lie in
+// separate planes, one of each plane read, all at once), which the buffer
+// limit counts.
 bool tiffDecodesStripWhole(uint16_t compression);
 // Whether a frame's samples in separate planes of strips are read a row at
 // a time, each plane through a handle of its own: where libtiff decodes

@@ -686,8 +686,9 @@ TEST(AllocationCapTest, LercPlanesOfOneStripHoldWhatOneStripOfTheirBytesHolds) {
     vextest::ScratchDir dir;
     const std::string planes = dir.file("planes.tif"), plain = dir.file("plain.tif"),
                       contiguous = dir.file("contiguous.tif");
-    ASSERT_TRUE(codectest::writeRgbPlanes(planes, kSide, COMPRESSION_LERC, 0));
+    // Coded by tiffcp, whose coder's buffers this program then never holds.
     ASSERT_TRUE(codectest::writeRgbPlanes(plain, kSide, COMPRESSION_NONE, 0));
+    ASSERT_EQ(vextest::run({"tiffcp", "-c", "lerc", "-r", "3000", plain, planes}).exitCode, 0);
     ASSERT_EQ(vextest::run({"tiffcp", "-p", "contig", "-c", "lerc", "-r", "3000", plain, contiguous}).exitCode, 0);
     int64_t most[2] = {0, 0};
     for (int i = 0; i < 2; ++i) {
