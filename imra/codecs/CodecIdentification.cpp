@@ -263,6 +263,8 @@ std::string tiffRefusal(TIFF* tiff, int32_t lzwMode) {
     const bool floats = format == SAMPLEFORMAT_IEEEFP && bits == 32;
     if (compression == COMPRESSION_OJPEG)
         return "old-style JPEG TIFF is not read";
+    // A coding without a decoder is told before anything its samples are;
+    // samples libtiff does not put together after their sizes are judged.
     if (TIFFIsCODECConfigured(compression) == 0)
         return tiffSamplesRefusal(tiff);
     switch (photometric) {
