@@ -17,6 +17,7 @@
 #include "imra/codecs/CodecFile.h"
 #include "imra/codecs/CodecSupport.h"
 #include "imra/codecs/ImageFormatCodec.h"
+#include "imra/codecs/TiffRead.h"
 
 namespace Imra {
 
@@ -219,6 +220,27 @@ std::string tiffCompressionName(uint16_t compression) {
     return "compression " + std::to_string(compression);
 }
 
+}  // namespace
+
+std::string tiffSamplesRefusal(TIFF* tiff) {
+    uint16_t compression = COMPRESSION_NONE, samples = 1, bits = 1, planar = PLANARCONFIG_CONTIG;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+    if (TIFFIsCODECConfigured(compression) == 0) {
+        const std::string name = tiffCompressionName(compression);
+        return "TIFF " + (name.rfind("compression ", 0) == 0 ? name : name + " compression") +
+               " is not read: there is no decoder for it";
+    }
+    if (planar == PLANARCONFIG_SEPARATE && samples > 1 && bits != 8 && bits != 16)
+        return "TIFF samples of " + countOf(bits, "bit") + " in separate planes are not read (" +
+               countOf(samples, "sample") + " a pixel)";
+    return std::string();
+}
+
+namespace {
+
 // Why one TIFF directory is not read, or empty when it is.
 std::string tiffRefusal(TIFF* tiff, int32_t lzwMode) {
     uint16_t compression = 1, samples = 1, bits = 1, format = 1, photometric = 0, extras = 0;
@@ -241,6 +263,10 @@ std::string tiffRefusal(TIFF* tiff, int32_t lzwMode) {
     const bool floats = format == SAMPLEFORMAT_IEEEFP && bits == 32;
     if (compression == COMPRESSION_OJPEG)
         return "old-style JPEG TIFF is not read";
+    // A coding without a decoder is told before anything its samples are;
+    // samples libtiff does not put together after their sizes are judged.
+    if (TIFFIsCODECConfigured(compression) == 0)
+        return tiffSamplesRefusal(tiff);
     switch (photometric) {
     case PHOTOMETRIC_MINISWHITE:
     case PHOTOMETRIC_MINISBLACK:
@@ -270,6 +296,8 @@ std::string tiffRefusal(TIFF* tiff, int32_t lzwMode) {
                std::to_string(bits) + " bits a pixel)";
     if (bits > 16 && format == SAMPLEFORMAT_UINT)
         return "TIFF samples above 16 bits are not read";
+    if (std::string planes = tiffSamplesRefusal(tiff); !planes.empty())
+        return planes;
     if (lzw && lzwMode == 0)
         return "TIFF LZW compression is not read";
     if (wideSamples || floats) {

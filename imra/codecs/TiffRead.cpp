@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "imra/codecs/CodecStrings.h"
 #include "imra/codecs/CodecSupport.h"
@@ -733,6 +734,11 @@ void TiffReadFileFrame::analyse() {
                         ") than samples a pixel (" + std::to_string(_samples.samplesPerPixel) + ")";
         return;
     }
+    // What identification refuses for want of a decoder or a conversion.
+    if (std::string refusal = tiffSamplesRefusal(tiff); !refusal.empty()) {
+        _frameFailure = std::move(refusal);
+        return;
+    }
 
     FrameLayout layout;
     layout.height = static_cast<int32_t>(height);
@@ -1006,7 +1012,7 @@ std::string TiffReadFileFrame::rowsRefusal(Choice choice) const {
     TIFF* tiff = _tiff.get();
     const FrameLayout& layout = this->layout();
     const int64_t width = layout.width;
-    const auto over = [&](const char* what, int64_t bytes) {
+    const auto over = [&](const std::string& what, int64_t bytes) {
         return fitsBufferLimit(bytes) ? std::string() : bufferLimitText("TIFF", layout.height, width, what, bytes);
     };
     // The delivered row, the stored row, and a strip or band of tiles.
@@ -1064,9 +1070,16 @@ std::string TiffReadFileFrame::rowsRefusal(Choice choice) const {
     default:
         break;
     }
-    // Strips whose decoder decodes them whole, however their rows are read.
-    if (refusal.empty() && !isTiled() && tiffDecodesStripWhole(_samples.compression))
-        refusal = over("one strip", TIFFVStripSize64(tiff, rowsPerStrip));
+    // Strips whose decoder decodes them whole, however their rows are read:
+    // in separate planes, one of each plane the rows are made from is held
+    // at once (each plane's decoder holds its own).
+    if (refusal.empty() && !isTiled() && tiffDecodesStripWhole(_samples.compression)) {
+        const int64_t strip = TIFFVStripSize64(tiff, rowsPerStrip);
+        const auto planes = static_cast<int64_t>(_samples.separatePlanes ? tiffPlanesUsed(tiff).planes.size() : 1);
+        refusal = planes == 1 ? over("one strip", strip)
+                              : over("one strip of each of its " + std::to_string(planes) + " planes read",
+                                     mostDecodedBytes(planes, strip));
+    }
     return refusal.empty() ? shortDataRefusal() : refusal;
 }
 

@@ -86,6 +86,14 @@ int64_t tiffLastStripInFile(TIFF* tiff);
 // plane the rows are made from, or -1.
 int64_t tiffLastBandInFile(TIFF* tiff);
 
+// Why libtiff gives no samples of the current directory, whoever reads
+// them, or empty: a coding it has no decoder for (named), or samples of
+// other than 8 or 16 bits in separate planes, which its conversion of
+// separate samples does not take. Identification refuses such directories
+// with these words, and a reader opened without it refuses them the same
+// way, before any buffer is had for their rows.
+std::string tiffSamplesRefusal(TIFF* tiff);
+
 // The most bytes a frame's stored bytes decode to, by its compression
 // (uncompressed, PackBits, LZW, Deflate and the CCITT codings have a
 // bound). Other codings (JPEG, the range coders) can expand a few bytes to
@@ -111,8 +119,9 @@ struct TiffDataBound {
 bool tiffDecodesRowByRow(uint16_t compression);
 // Whether libtiff's decoder of COMPRESSION, asked for a strip's first row,
 // decodes the whole strip and hands out its rows from there (LERC, WebP):
-// a read of such strips holds one decoded strip (of a plane, where samples
-// lie in separate planes), which the buffer limit counts.
+// a read of such strips holds one decoded strip (where samples lie in
+// separate planes, one of each plane read, all at once), which the buffer
+// limit counts.
 bool tiffDecodesStripWhole(uint16_t compression);
 // Whether a frame's samples in separate planes of strips are read a row at
 // a time, each plane through a handle of its own: where libtiff decodes

@@ -382,6 +382,16 @@ TEST(AllocationCapTest, SmallFilesAtThePixelLimitAskForNoHugeBuffers) {
          "data decode to fewer than the 268435456 bytes its rows need"},
         {"TIFF LZW RGB planes", "tiff", tifftest::oneStripTiff(1 << 14, 1 << 12, 8, 3, 5, 2, lzw, 20, 0, 2),
          "read 64 of 4096 rows..."},
+        // A coding libtiff has no decoder for is refused before any buffer.
+        {"TIFF compression 32772, bitonal 520000 x 4000, one strip", "tiff",
+         tifftest::oneStripTiff(520000, 4000, 1, 1, 32772, 0, Bytes(200, 0x55), 200),
+         "no rows: TIFF compression 32772 is not read: there is no decoder for it"},
+        // Each plane's LERC strip (144 MB) is decoded whole and held while
+        // the others are: the three are counted together.
+        {"TIFF LERC RGB planes of one strip, 12000 x 12000", "tiff",
+         tifftest::oneStripTiff(12000, 12000, 8, 3, 34887, 2, Bytes(200, 0x55), 200, 0, 2),
+         "refused: TIFF frame of 12000 x 12000 pixels: one strip of each of its 3 planes read holds 432000000 "
+         "bytes, beyond the limit of 268435456 bytes"},
         {"PNG", "png", pngFile(1000000, 268, false),
          "refused: PNG file of 56 bytes is too short for its frame of 1000000 x 268 pixels: 15 bytes of deflate "
          "data from byte 41 decode to at most 15480 bytes, fewer than the 3000001 bytes of its first row"},
@@ -659,6 +669,39 @@ TEST(AllocationCapTest, PlanesOfOneStripEachAreReadARowAtATime) {
         ASSERT_NE(at, std::string::npos) << result.output;
         EXPECT_LE(std::stoll(result.output.substr(at + alive.size())), 2 * coded + kMostAliveBeside);
     }
+}
+
+// An RGB TIFF of 3,000 x 3,000 pixels in separate planes of one LERC strip
+// each (9 MB a plane decoded): its planes are read a row at a time, each
+// through a handle of its own whose decoder decodes its plane's strip whole
+// at its first row, so every row is read holding the three decoded strips
+// at once, as the limit counts them: what a read of the same samples in
+// one contiguous LERC strip of 27 MB holds (libtiff's copy of it, and the
+// decoder's own work beside), and little more (the rows, the coded strips).
+TEST(AllocationCapTest, LercPlanesOfOneStripHoldWhatOneStripOfTheirBytesHolds) {
+    ASSERT_TRUE(vextest::requireTool("tiffcp"));
+    constexpr uint32_t kSide = 3000;
+    constexpr int64_t kStrips = int64_t{3} * kSide * kSide;
+    constexpr int64_t kMostAliveBeside = int64_t{2} << 20;
+    vextest::ScratchDir dir;
+    const std::string planes = dir.file("planes.tif"), plain = dir.file("plain.tif"),
+                      contiguous = dir.file("contiguous.tif");
+    // Coded by tiffcp, whose coder's buffers this program then never holds.
+    ASSERT_TRUE(codectest::writeRgbPlanes(plain, kSide, COMPRESSION_NONE, 0));
+    ASSERT_EQ(vextest::run({"tiffcp", "-c", "lerc", "-r", "3000", plain, planes}).exitCode, 0);
+    ASSERT_EQ(vextest::run({"tiffcp", "-p", "contig", "-c", "lerc", "-r", "3000", plain, contiguous}).exitCode, 0);
+    int64_t most[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        const vextest::CommandResult result = readCapped("tiff", i == 0 ? planes : contiguous, kCapMegabytes, kSide, true);
+        ASSERT_EQ(result.exitCode, 0) << result.errors;
+        EXPECT_EQ(result.output.substr(0, result.output.find('\n')), "read 3000 of 3000 rows");
+        const std::string alive = "alive at most ";
+        const size_t at = result.output.find(alive);
+        ASSERT_NE(at, std::string::npos) << result.output;
+        most[i] = std::stoll(result.output.substr(at + alive.size()));
+    }
+    EXPECT_GE(most[0], kStrips);
+    EXPECT_LE(most[0], most[1] + kMostAliveBeside);
 }
 
 // The words of a refusal at reading are those identification gives the

@@ -214,6 +214,13 @@ RgbImage rgbaColours() {
     return image;
 }
 
+// Why FRAME tells its pixels are not read, or empty.
+std::string frameFailureOf(ReadImageFileFrameInterface& frame) {
+    auto* failures = dynamic_cast<ReadFailureInterface*>(&frame);
+    StringBuffer reason;
+    return failures != nullptr && failures->getReadFailure(reason) ? textOf(reason) : std::string();
+}
+
 // Rows of a whole frame until its iterator says to stop.
 std::vector<std::vector<uint8_t>> rowsUntilStopped(RowIteratorInterface& rows) {
     std::vector<std::vector<uint8_t>> out;
@@ -2422,7 +2429,7 @@ void writeGray(const std::string& path, uint16_t bits, uint16_t extras, uint16_t
 // read as stored 16-bit samples, never turned) gives the colours of its
 // min-is-black twin turned over and the same alpha. 1-bit gray with an
 // alpha in separate planes is not read (libtiff converts no such planes):
-// it is told, never given as rows read.
+// the reader refuses it as identification does, naming its layout.
 TEST_F(TiffPlaneTest, MinIsWhiteGrayReadsTurnedOverInEveryLayout) {
     constexpr uint32_t kWidth = 40, kHeight = 29;
     codectest::DiagnosticCapture quiet;
@@ -2474,13 +2481,173 @@ TEST_F(TiffPlaneTest, MinIsWhiteGrayReadsTurnedOverInEveryLayout) {
         writeGray(white, 1, 1, PHOTOMETRIC_MINISWHITE, PLANARCONFIG_SEPARATE, kWidth, kHeight);
         auto frame = frameOf(white);
         ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(std::unique_ptr<RowIteratorInterface>(frame->createRowIterator()), nullptr);
+        EXPECT_EQ(frameFailureOf(*frame), "TIFF samples of 1 bit in separate planes are not read (2 samples a pixel)");
+    }
+}
+
+// 16-bit gray with an alpha in separate planes, which identification
+// refuses, reads from tiles as from strips when a reader is opened without
+// it: the samples of writeGray in tiles of 16 x 16 running past the image's
+// edges, written through libtiff uncompressed and LZW, give the rows of the
+// same samples in LZW strips and in the uncompressed strips tiffcp copies
+// from them, min-is-black and min-is-white alike. (tiffcp is no judge of
+// such tiles: copying them, even uncompressed to uncompressed, it changes
+// the alpha plane's samples.)
+TEST_F(TiffPlaneTest, SixteenBitGrayWithAnAlphaInTilesReadsAsItsStripTwin) {
+    ASSERT_TRUE(vextest::requireTool("tiffcp"));
+    constexpr uint32_t kWidth = 40, kHeight = 29, kSide = 16;
+    codectest::DiagnosticCapture quiet;
+    const std::string coded = dir.file("coded.tif"), strips = dir.file("strips.tif"), tiles = dir.file("tiles.tif");
+    // Sample S of pixel X, Y as writeGray writes it.
+    const auto sample = [](uint32_t x, uint32_t y, uint16_t s) { return uint16_t(planeSample(x, y, s) * 257 + x % 200); };
+    for (const uint16_t photometric : {PHOTOMETRIC_MINISBLACK, PHOTOMETRIC_MINISWHITE}) {
+        writeGray(coded, 16, 1, photometric, PLANARCONFIG_SEPARATE, kWidth, kHeight);
+        ::unlink(strips.c_str());
+        rastertool::runTool({"tiffcp", "-c", "none", coded, strips});
+        const FrameRows twin = readRows(coded);
+        ASSERT_EQ(twin.failure, "");
+        ASSERT_EQ(twin.rows.size(), size_t(kHeight));
+        const FrameRows copied = readRows(strips);
+        EXPECT_EQ(copied.failure, "");
+        EXPECT_TRUE(copied.rows == twin.rows);
+        for (const uint16_t compression : {COMPRESSION_NONE, COMPRESSION_LZW}) {
+            SCOPED_TRACE(std::string(photometric == PHOTOMETRIC_MINISWHITE ? "min-is-white" : "min-is-black") +
+                         ", tiles, compression " + std::to_string(compression));
+            ::unlink(tiles.c_str());
+            TIFF* tiff = TIFFOpen(tiles.c_str(), "w");
+            ASSERT_NE(tiff, nullptr);
+            TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kWidth);
+            TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kHeight);
+            photometricBits(tiff, photometric, 16, 2);
+            TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_SEPARATE);
+            const uint16_t alpha = EXTRASAMPLE_UNASSALPHA;
+            TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, uint16_t(1), &alpha);
+            TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
+            TIFFSetField(tiff, TIFFTAG_TILEWIDTH, kSide);
+            TIFFSetField(tiff, TIFFTAG_TILELENGTH, kSide);
+            std::vector<uint16_t> tile(size_t(kSide) * kSide);
+            for (uint16_t plane = 0; plane < 2; ++plane)
+                for (uint32_t ty = 0; ty < kHeight; ty += kSide)
+                    for (uint32_t tx = 0; tx < kWidth; tx += kSide) {
+                        for (uint32_t y = 0; y < kSide; ++y)
+                            for (uint32_t x = 0; x < kSide; ++x)
+                                tile[size_t(y) * kSide + x] = sample(tx + x, ty + y, plane);
+                        ASSERT_GE(TIFFWriteEncodedTile(tiff, TIFFComputeTile(tiff, tx, ty, 0, plane), tile.data(),
+                                                       tmsize_t(tile.size() * 2)),
+                                  0);
+                    }
+            TIFFClose(tiff);
+            const FrameRows got = readRows(tiles);
+            EXPECT_EQ(got.failure, "");
+            EXPECT_TRUE(got.rows == twin.rows);
+        }
+    }
+}
+
+// LERC planes of one strip each: libtiff's decoder of each plane decodes
+// its strip whole, so a read holds one decoded strip of every plane the
+// rows are made from at once, and the limit counts them all. Planes of 40 x
+// 30 samples (1,200 bytes a strip) read whole, as libtiff decodes them,
+// under a limit of all their strips' bytes, and under the default limit;
+// under a limit a byte short of them (many times one strip) they are
+// refused naming the frame's size, the bytes and the limit. A fifth plane
+// of no stated kind is not read, and not counted.
+TEST_F(TiffPlaneTest, LercPlanesOfOneStripCountEveryPlaneAgainstTheLimit) {
+    constexpr uint32_t kWidth = 40, kHeight = 30, kStrip = kWidth * kHeight;
+    const struct {
+        PixelKind kind;
+        int64_t planesRead;
+    } cases[] = {
+        {{"RGB (3 planes)", PHOTOMETRIC_RGB, {}}, 3},
+        {{"RGBA (4 planes)", PHOTOMETRIC_RGB, {EXTRASAMPLE_UNASSALPHA}}, 4},
+        {{"RGBA and a sample of no stated kind (5 planes)", PHOTOMETRIC_RGB,
+          {EXTRASAMPLE_UNASSALPHA, EXTRASAMPLE_UNSPECIFIED}},
+         4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind.name);
+        const std::string planar = dir.file("lerc.tif"), twin = dir.file("contiguous.tif");
+        writePlanes(planar, c.kind, COMPRESSION_LERC, false, kHeight, kWidth, kHeight);
+        uint32_t width = 0, height = 0;
+        const std::vector<std::vector<uint8_t>> planes = decodedPlanes(planar, width, height);
+        ASSERT_EQ(planes.size(), c.kind.samples());
+        writeContiguous(twin, c.kind, planes, width, height);
+        const FrameRows expected = TiffReadTest::readRows(twin);
+        ASSERT_EQ(expected.rows.size(), size_t(kHeight));
+
+        const int64_t held = c.planesRead * kStrip;
+        for (const int64_t limit : {int64_t{0}, held}) {
+            SCOPED_TRACE("limit " + std::to_string(limit));
+            const auto low = limit > 0 ? std::make_unique<codectest::PixelLimit>(limit) : nullptr;
+            const FrameRows got = TiffReadTest::readRows(planar);
+            EXPECT_EQ(got.failure, "");
+            EXPECT_TRUE(got.rows == expected.rows);
+        }
+        codectest::PixelLimit under(held - 1);
+        auto frame = frameOf(planar);
+        ASSERT_NE(frame, nullptr);
         std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
         ASSERT_NE(rows, nullptr);
-        const std::vector<std::vector<uint8_t>> read = rowsUntilStopped(*rows);
-        EXPECT_NE(codectest::readFailureOf(*rows), "");
-        EXPECT_TRUE(std::all_of(read.begin(), read.end(), [](const std::vector<uint8_t>& row) {
-            return std::all_of(row.begin(), row.end(), [](uint8_t b) { return b == 0; });
-        }));
+        EXPECT_EQ(rows->getNumRows(), 0);
+        EXPECT_EQ(codectest::readFailureOf(*rows),
+                  "TIFF frame of 40 x 30 pixels: one strip of each of its " + std::to_string(c.planesRead) +
+                      " planes read holds " + std::to_string(held) + " bytes, beyond the limit of " +
+                      std::to_string(held - 1) + " bytes");
+    }
+}
+
+// What identification refuses for want of a decoder, or of libtiff's
+// conversion of the samples, a reader opened without it refuses in the same
+// words before it has rows to give: a coding libtiff has no decoder for
+// (named by its number, or by its name where it has one), in strips and in
+// tiles, and 1-bit gray with an alpha in separate planes. The file the
+// coding was set in is read.
+TEST_F(TiffReadTest, LayoutsAndCodingsLibtiffCannotGiveAreRefusedAtTheReadersOpen) {
+    ASSERT_TRUE(vextest::requireTool("tiffcp"));
+    ASSERT_TRUE(vextest::requireTool("tiffset"));
+    ASSERT_EQ(TIFFIsCODECConfigured(32772), 0);
+    codectest::DiagnosticCapture quiet;
+    const std::string plain = dir.file("plain.tif"), tiles = dir.file("tiles.tif");
+    ASSERT_TRUE(tifftest::writeTiff(plain, 24, 40, [](TIFF* t) { photometricBits(t, PHOTOMETRIC_MINISBLACK, 8); },
+                                    [](int32_t y, std::vector<uint8_t>& row) { row.assign(40, uint8_t(y * 9)); }));
+    rastertool::runTool({"tiffcp", "-t", "-w", "16", "-l", "16", plain, tiles});
+    const std::string planes = dir.file("planes.tif");
+    writeGray(planes, 1, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_SEPARATE, 40, 24);
+    const struct {
+        const char* name;
+        std::string path;
+        const char* compression;  // set by tiffset, or none
+        const char* refusal;
+    } cases[] = {
+        {"compression 32772, strips", plain, "32772", "TIFF compression 32772 is not read: there is no decoder for it"},
+        {"compression 32772, tiles", tiles, "32772", "TIFF compression 32772 is not read: there is no decoder for it"},
+        {"uncompressed strips", plain, nullptr, ""},
+        {"1-bit gray and alpha in planes", planes, nullptr,
+         "TIFF samples of 1 bit in separate planes are not read (2 samples a pixel)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("case.tif");
+        ::unlink(path.c_str());
+        const std::vector<uint8_t> bytes = vextest::readFile(c.path);
+        vextest::writeFile(path, bytes.data(), bytes.size());
+        if (c.compression != nullptr)
+            rastertool::runTool({"tiffset", "-s", "259", c.compression, path});
+        StringBuffer reason;
+        EXPECT_EQ(codec.identifyWithReason(imratest::fileSpec(path), nullptr, reason),
+                  *c.refusal == 0 ? kIdentifyReadable : kIdentifyUnsupported);
+        EXPECT_EQ(textOf(reason), c.refusal);
+        auto frame = frameOf(path);
+        ASSERT_NE(frame, nullptr);
+        std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
+        EXPECT_EQ(frameFailureOf(*frame), c.refusal);
+        if (*c.refusal != 0) {
+            EXPECT_EQ(rows, nullptr);
+        } else {
+            ASSERT_NE(rows, nullptr);
+            EXPECT_EQ(rows->getNumRows(), 24);
+        }
     }
 }
 
