@@ -24,13 +24,7 @@ protected:
         f_ = std::fopen(path.c_str(), "wb");
         if (!f_) std::abort();
         header(40.0 * count + 40, 40);
-        g(0, "SECTION"), g(2, "TABLES");
-        continuousLtypeTable();
-        tableStart("LAYER", 1);
-        plainLayer("0");
-        g(0, "ENDTAB");
-        standardStyleTable();
-        standardDimstyleTableStart();
+        dimensionTablesStart({"0"});
         gr(147, 0.625), gi(77, 1);
     }
     void entities() const { g(0, "ENDTAB"), g(0, "ENDSEC"), g(0, "SECTION"), g(2, "ENTITIES"); }
@@ -78,14 +72,7 @@ public:
         f_ = std::fopen(path.c_str(), "wb");
         if (!f_) std::abort();
         header(40.0 * count + 40, 40);
-        g(0, "SECTION"), g(2, "TABLES");
-        continuousLtypeTable();
-        tableStart("LAYER", 2);
-        plainLayer("0");
-        plainLayer("DEFPOINTS");
-        g(0, "ENDTAB");
-        standardStyleTable();
-        standardDimstyleTableStart();
+        dimensionTablesStart({"0", "DEFPOINTS"});
         gr(147, 0.625), gi(77, 1), g(5, "_CLOSEDFILLED");
         g(0, "ENDTAB"), g(0, "ENDSEC");
         g(0, "SECTION"), g(2, "BLOCKS");

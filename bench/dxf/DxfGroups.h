@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -83,6 +84,18 @@ protected:
     void standardDimstyleTableStart() const {
         tableStart("DIMSTYLE", 1);
         g(0, "DIMSTYLE"), g(2, "STANDARD"), gi(70, 0), gr(41, 2.5), gr(42, 0.625), gr(44, 1.25), gr(140, 2.5);
+    }
+    // Opens the TABLES section of a drawing of dimensions: the solid line
+    // type, the plain layers LAYERS, the text style STANDARD and the DIMSTYLE
+    // table up to STANDARD's further groups, which follow.
+    void dimensionTablesStart(std::initializer_list<const char*> layers) const {
+        g(0, "SECTION"), g(2, "TABLES");
+        continuousLtypeTable();
+        tableStart("LAYER", static_cast<long>(layers.size()));
+        for (const char* name : layers) plainLayer(name);
+        g(0, "ENDTAB");
+        standardStyleTable();
+        standardDimstyleTableStart();
     }
 };
 

@@ -52,14 +52,7 @@ public:
         f_ = std::fopen(path.c_str(), "wb");
         if (!f_) std::abort();
         header(20.0 * count, 10);
-        g(0, "SECTION"), g(2, "TABLES");
-        continuousLtypeTable();
-        tableStart("LAYER", 2);
-        plainLayer("0");
-        plainLayer("DEFPOINTS");
-        g(0, "ENDTAB");
-        standardStyleTable();
-        standardDimstyleTableStart();
+        dimensionTablesStart({"0", "DEFPOINTS"});
         g(0, "ENDTAB"), g(0, "ENDSEC");
 
         g(0, "SECTION"), g(2, "BLOCKS");

@@ -3,6 +3,9 @@
 // Helpers of the DXF tests: DXF text from group lists, loading text into a
 // drawing, and walking what a drawing holds.
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -120,5 +123,30 @@ public:
     void ellipse(bool, dxf_logical_point, int32_t, int32_t, uint16_t, uint16_t, uint16_t) override { ++drawn; }
     void text(dxf_logical_point, const std::u16string&) override { ++drawn; }
 };
+
+// What ezdxf draws of each of PATHS (read by its recovering load), by path:
+// the lines tests/data/dxf/ezdxf_drawn.py prints after each path.
+inline std::map<std::string, std::string> ezdxfDrawn(const std::vector<std::string>& paths) {
+    std::vector<std::string> args = {vextest::dataPath("dxf/ezdxf_drawn.py")};
+    args.insert(args.end(), paths.begin(), paths.end());
+    const vextest::CommandResult read = vextest::runEzdxf(args);
+    EXPECT_EQ(read.exitCode, 0) << "ezdxf failed (python3-ezdxf is installed by scripts/install-deps): "
+                                << read.errors;
+    std::map<std::string, std::string> drawn;
+    std::string current;
+    size_t start = 0;
+    while (start < read.output.size()) {
+        size_t end = read.output.find('\n', start);
+        if (end == std::string::npos) end = read.output.size();
+        const std::string line = read.output.substr(start, end - start);
+        if (std::find(paths.begin(), paths.end(), line) != paths.end()) {
+            current = line;
+        } else {
+            drawn[current] += line + "\n";
+        }
+        start = end + 1;
+    }
+    return drawn;
+}
 
 }  // namespace dxftest

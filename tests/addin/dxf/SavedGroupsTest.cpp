@@ -17,6 +17,7 @@
 namespace {
 
 using dxftest::Drawing;
+using dxftest::ezdxfDrawn;
 using Groups = std::vector<std::string>;
 
 struct Layer {
@@ -60,30 +61,6 @@ painttest::RecordingTarget painted(const std::string& path) {
     drawingScale = 1000;
     dxf_drawing_paint_target(d.get(), 0, target);
     return target;
-}
-
-// What ezdxf draws of each of PATHS, by path.
-std::map<std::string, std::string> ezdxfDrawn(const std::vector<std::string>& paths) {
-    std::vector<std::string> args = {vextest::dataPath("dxf/ezdxf_drawn.py")};
-    args.insert(args.end(), paths.begin(), paths.end());
-    const vextest::CommandResult read = vextest::runEzdxf(args);
-    EXPECT_EQ(read.exitCode, 0) << "ezdxf failed (python3-ezdxf is installed by scripts/install-deps): "
-                                << read.errors;
-    std::map<std::string, std::string> drawn;
-    std::string current;
-    size_t start = 0;
-    while (start < read.output.size()) {
-        size_t end = read.output.find('\n', start);
-        if (end == std::string::npos) end = read.output.size();
-        const std::string line = read.output.substr(start, end - start);
-        if (std::find(paths.begin(), paths.end(), line) != paths.end()) {
-            current = line;
-        } else {
-            drawn[current] += line + "\n";
-        }
-        start = end + 1;
-    }
-    return drawn;
 }
 
 // Name, flags, colour and true colour of each layer of D.

@@ -22,6 +22,7 @@
 namespace {
 
 using dxftest::Drawing;
+using dxftest::ezdxfDrawn;
 using Groups = std::vector<std::string>;
 using Pair = std::pair<std::string, std::string>;
 
@@ -69,30 +70,6 @@ std::multiset<std::string> colouredKinds(const std::vector<std::string>& calls) 
         }
     }
     return out;
-}
-
-// What ezdxf draws of each of PATHS (read by its recovering load), by path.
-std::map<std::string, std::string> ezdxfDrawn(const std::vector<std::string>& paths) {
-    std::vector<std::string> args = {vextest::dataPath("dxf/ezdxf_drawn.py")};
-    args.insert(args.end(), paths.begin(), paths.end());
-    const vextest::CommandResult read = vextest::runEzdxf(args);
-    EXPECT_EQ(read.exitCode, 0) << "ezdxf failed (python3-ezdxf is installed by scripts/install-deps): "
-                                << read.errors;
-    std::map<std::string, std::string> drawn;
-    std::string current;
-    size_t start = 0;
-    while (start < read.output.size()) {
-        size_t end = read.output.find('\n', start);
-        if (end == std::string::npos) end = read.output.size();
-        const std::string line = read.output.substr(start, end - start);
-        if (std::find(paths.begin(), paths.end(), line) != paths.end()) {
-            current = line;
-        } else {
-            drawn[current] += line + "\n";
-        }
-        start = end + 1;
-    }
-    return drawn;
 }
 
 // The LAYER records of a saved file as "name colour line type", the line

@@ -393,6 +393,16 @@ def box(doc):
     return out;
 }
 
+// What a sheet of the made drawing M, published in DIR, leaves out.
+dxf_left_out leftOutOfItsSheet(const vextest::ScratchDir& dir, const MadeDrawing& m) {
+    dxftest::Drawing d;
+    dxf_left_out left{};
+    EXPECT_EQ(dxftest::loadText(d, m.text), 1) << m.name;
+    painttest::publishSheet(d, dir.file("sheet.y2d"));
+    EXPECT_EQ(dxf_drawing_left_out(d.get(), &left), 1) << m.name;
+    return left;
+}
+
 // A 100-unit square with a far line beside it (along x, and slanted to
 // 1e28 and to 1e300):
 // framed on the whole line as ezdxf bounds it, the line drawn across the
@@ -450,11 +460,7 @@ for path in sys.argv[1:]:
     }
     for (const MadeDrawing& m : madeDrawings(dir, script, names)) {
         expectDrawnInsideItsView(m.name, m.text, &m.box);
-        dxftest::Drawing d;
-        ASSERT_EQ(dxftest::loadText(d, m.text), 1);
-        painttest::publishSheet(d, dir.file("sheet.y2d"));
-        dxf_left_out left;
-        ASSERT_EQ(dxf_drawing_left_out(d.get(), &left), 1);
+        dxf_left_out left = leftOutOfItsSheet(dir, m);
         EXPECT_TRUE(left.empty()) << m.name << ": " << left.texts_too_small << " texts too small";
     }
     for (const MadeDrawing& m : madeDrawings(dir, script, {"rough_1e-300", "point_1e-306"})) {
@@ -506,11 +512,7 @@ for path in sys.argv[1:]:
     vextest::ScratchDir dir;
     for (const MadeDrawing& m : madeDrawings(dir, script, {"lines", "blocks"})) {
         expectDrawnInsideItsView(m.name, m.text, &m.box);
-        dxftest::Drawing d;
-        ASSERT_EQ(dxftest::loadText(d, m.text), 1);
-        painttest::publishSheet(d, dir.file("sheet.y2d"));
-        dxf_left_out left;
-        ASSERT_EQ(dxf_drawing_left_out(d.get(), &left), 1);
+        dxf_left_out left = leftOutOfItsSheet(dir, m);
         EXPECT_EQ(left.past_largest_double, 2u) << m.name;
         left.past_largest_double = 0;
         EXPECT_TRUE(left.empty()) << m.name << ": " << left.texts_too_small << " texts too small";
