@@ -197,7 +197,7 @@ bool paintsItsOwnArrow(dxf_drawing_data& d, const char* name) {
 
 // The shape (dxf_arrow_code) and plain arrow's fill (dxf_arrow_fill_kind)
 // of the arrow block NAME. Those of the names asked are kept, in slots by a
-// hash of the name's bytes: a drawing's dimensions name a few arrows.
+// hash of the name: a drawing's dimensions name a few arrows.
 struct ArrowLook {
     int code, kind;
 };
@@ -208,8 +208,7 @@ ArrowLook arrowLookOf(const char* name) {
         bool known = false;
     };
     static Kept kept[64];
-    uint64_t hash = 14695981039346656037ull;
-    for (const char* c = name; *c; ++c) hash = (hash ^ static_cast<unsigned char>(*c)) * 1099511628211ull;
+    const uint64_t hash = FoldedNameHash{}(nameView(name));
     Kept& slot = kept[(hash ^ (hash >> 32)) % std::size(kept)];
     if (slot.known && slot.name == name) return slot.look;
     slot.known = false;

@@ -154,16 +154,17 @@ dxf_placement insertPlacement(const dxf_placement& outer, const dxf_insert& inse
 // entities would lie past any sheet.
 bool passesLargestDouble(const dxf_placement& outer, const dxf_insert& insert, const dxf_block_record& block,
                          const dxf_placement& inner) {
+    bool innerFinite = true;
+    for (const double v : {inner.xx, inner.xy, inner.yx, inner.yy, inner.x0, inner.y0, inner.zx, inner.zy})
+        innerFinite = innerFinite && std::isfinite(v);
+    // The usual placement is made of numbers, whatever gave it.
+    if (innerFinite) return false;
     const bool tilted = outer.zx != 0 || outer.zy != 0;
     for (const double v : {outer.xx, outer.xy, outer.yx, outer.yy, outer.x0, outer.y0, outer.zx, outer.zy, insert.x,
                            insert.y, insert.sx, insert.sy, insert.rotation, block.base_x, block.base_y}) {
         if (!std::isfinite(v)) return false;
     }
-    if (tilted && !(std::isfinite(insert.z) && std::isfinite(insert.sz) && std::isfinite(block.base_z))) return false;
-    for (const double v : {inner.xx, inner.xy, inner.yx, inner.yy, inner.x0, inner.y0, inner.zx, inner.zy}) {
-        if (!std::isfinite(v)) return true;
-    }
-    return false;
+    return !tilted || (std::isfinite(insert.z) && std::isfinite(insert.sz) && std::isfinite(block.base_z));
 }
 
 // P after the mirror x -> -x, z -> -z of an entity's own coordinates (a
@@ -464,24 +465,37 @@ double exactCross(double a, double b, double c, double d) {
 // where they lie below it already.
 int bigExponent(double largest) { return largest > 0x1p128 ? std::ilogb(largest) : 0; }
 
-// Cuts the placed line from (AX, AY) to (BX, BY) to the logical range
-// along its direction (Liang-Barsky); false where it lies wholly past it.
-bool cutPlaced(dxf_paint_target& out, double& ax, double& ay, double& bx, double& by) {
-    out.past_logical_range();
-    double t0 = 0, t1 = 1;
-    const double dx = bx - ax, dy = by - ay;
-    const double edges[4][2] = {
-        {-dx, ax - kLogicalLow}, {dx, kLogicalHigh - ax}, {-dy, ay - kLogicalLow}, {dy, kLogicalHigh - ay}};
-    for (const auto& e : edges) {
-        if (e[0] == 0) {
-            if (e[1] < 0) return false;
+// Liang-Barsky: the part T0 to T1 of the line from (SX, SY) along (DX, DY)
+// (0 at its start, 1 at its end) that lies within LOW to HIGH on both
+// axes; false where none does. SIDES gets, for the sides low x, high x,
+// low y and high y in turn, how fast the line comes nearer to that side
+// along its way (negative: it comes in by it) and its room to it.
+bool clipToSquare(double sx, double sy, double dx, double dy, double low, double high, double (&sides)[4][2],
+                  double& t0, double& t1) {
+    const double all[4][2] = {{-dx, sx - low}, {dx, high - sx}, {-dy, sy - low}, {dy, high - sy}};
+    std::copy(&all[0][0], &all[0][0] + 8, &sides[0][0]);
+    t0 = 0, t1 = 1;
+    for (const auto& side : sides) {
+        const double along = side[0], room = side[1];
+        if (along == 0) {
+            if (room < 0) return false;
             continue;
         }
-        const double t = e[1] / e[0];
-        if (e[0] < 0) t0 = std::max(t0, t);
+        const double t = room / along;
+        if (along < 0) t0 = std::max(t0, t);
         else t1 = std::min(t1, t);
         if (t0 > t1) return false;
     }
+    return true;
+}
+
+// Cuts the placed line from (AX, AY) to (BX, BY) to the logical range
+// along its direction; false where it lies wholly past it.
+bool cutPlaced(dxf_paint_target& out, double& ax, double& ay, double& bx, double& by) {
+    out.past_logical_range();
+    double sides[4][2], t0, t1;
+    const double dx = bx - ax, dy = by - ay;
+    if (!clipToSquare(ax, ay, dx, dy, kLogicalLow, kLogicalHigh, sides, t0, t1)) return false;
     const double sx = ax, sy = ay;
     ax = sx + t0 * dx;
     ay = sy + t0 * dy;
@@ -549,19 +563,8 @@ bool placedFarLine(dxf_paint_target& out, const dxf_placement& p, double x1, dou
         return !pastDouble;
     // Liang-Barsky on the ends as placed roughly: whether the line reaches
     // the range, and whether it starts or ends within it.
-    double t0 = 0, t1 = 1;
-    const double sides[4][2] = {{-dx, sx - low}, {dx, high - sx}, {-dy, sy - low}, {dy, high - sy}};
-    for (const auto& side : sides) {
-        const double along = side[0], room = side[1];
-        if (along == 0) {
-            if (room < 0) return !pastDouble;
-            continue;
-        }
-        const double t = room / along;
-        if (along < 0) t0 = std::max(t0, t);
-        else t1 = std::min(t1, t);
-        if (t0 > t1) return !pastDouble;
-    }
+    double sides[4][2], t0, t1;
+    if (!clipToSquare(sx, sy, dx, dy, low, high, sides, t0, t1)) return !pastDouble;
     // Where the line crosses the sides, from its equation: it enters the
     // range where it crosses the last of the sides it comes in by, along
     // its direction, and leaves where it crosses the first of the others.

@@ -220,6 +220,24 @@ std::string tiffCompressionName(uint16_t compression) {
     return "compression " + std::to_string(compression);
 }
 
+// Why samples of COMPRESSION are not read for want of a decoder in
+// libtiff (the coding named), or empty.
+std::string tiffDecoderRefusal(uint16_t compression) {
+    if (TIFFIsCODECConfigured(compression) != 0) return std::string();
+    const std::string name = tiffCompressionName(compression);
+    return "TIFF " + (name.rfind("compression ", 0) == 0 ? name : name + " compression") +
+           " is not read: there is no decoder for it";
+}
+
+// Why SAMPLES samples of BITS bits a pixel, laid out as PLANAR says, are not
+// put together by libtiff's conversion, or empty.
+std::string tiffPlanesRefusal(uint16_t samples, uint16_t bits, uint16_t planar) {
+    if (planar == PLANARCONFIG_SEPARATE && samples > 1 && bits != 8 && bits != 16)
+        return "TIFF samples of " + countOf(bits, "bit") + " in separate planes are not read (" +
+               countOf(samples, "sample") + " a pixel)";
+    return std::string();
+}
+
 }  // namespace
 
 std::string tiffSamplesRefusal(TIFF* tiff) {
@@ -228,15 +246,8 @@ std::string tiffSamplesRefusal(TIFF* tiff) {
     TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
-    if (TIFFIsCODECConfigured(compression) == 0) {
-        const std::string name = tiffCompressionName(compression);
-        return "TIFF " + (name.rfind("compression ", 0) == 0 ? name : name + " compression") +
-               " is not read: there is no decoder for it";
-    }
-    if (planar == PLANARCONFIG_SEPARATE && samples > 1 && bits != 8 && bits != 16)
-        return "TIFF samples of " + countOf(bits, "bit") + " in separate planes are not read (" +
-               countOf(samples, "sample") + " a pixel)";
-    return std::string();
+    std::string refusal = tiffDecoderRefusal(compression);
+    return refusal.empty() ? tiffPlanesRefusal(samples, bits, planar) : refusal;
 }
 
 namespace {
@@ -244,11 +255,13 @@ namespace {
 // Why one TIFF directory is not read, or empty when it is.
 std::string tiffRefusal(TIFF* tiff, int32_t lzwMode) {
     uint16_t compression = 1, samples = 1, bits = 1, format = 1, photometric = 0, extras = 0;
+    uint16_t planar = PLANARCONFIG_CONTIG;
     uint16_t* extraKinds = nullptr;
     uint32_t subfile = 0;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_SUBFILETYPE, &subfile);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extras, &extraKinds);
@@ -265,8 +278,8 @@ std::string tiffRefusal(TIFF* tiff, int32_t lzwMode) {
         return "old-style JPEG TIFF is not read";
     // A coding without a decoder is told before anything its samples are;
     // samples libtiff does not put together after their sizes are judged.
-    if (TIFFIsCODECConfigured(compression) == 0)
-        return tiffSamplesRefusal(tiff);
+    if (std::string decoder = tiffDecoderRefusal(compression); !decoder.empty())
+        return decoder;
     switch (photometric) {
     case PHOTOMETRIC_MINISWHITE:
     case PHOTOMETRIC_MINISBLACK:
@@ -296,7 +309,7 @@ std::string tiffRefusal(TIFF* tiff, int32_t lzwMode) {
                std::to_string(bits) + " bits a pixel)";
     if (bits > 16 && format == SAMPLEFORMAT_UINT)
         return "TIFF samples above 16 bits are not read";
-    if (std::string planes = tiffSamplesRefusal(tiff); !planes.empty())
+    if (std::string planes = tiffPlanesRefusal(samples, bits, planar); !planes.empty())
         return planes;
     if (lzw && lzwMode == 0)
         return "TIFF LZW compression is not read";
