@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <set>
+#include <utility>
 
 #include "addin/dxf/DxfDimension.h"
 #include "addin/dxf/DxfInternal.h"
@@ -304,8 +306,8 @@ private:
     std::vector<std::array<double, 2>> solidCorners_;
 };
 
-using Point = std::array<double, 2>;
-using Outline = std::vector<Point>;
+using Point = ArrowPoint;
+using Outline = ArrowOutline;
 
 // What the painter draws of an INSERT, in the coordinates the INSERT lies
 // in: the lines it strokes, the regions it fills (each the loops of one
@@ -464,6 +466,10 @@ std::vector<std::array<Point, 3>> filledTriangles(std::vector<Point> outline) {
     return triangles;
 }
 
+// How many sides one fill may sort in all again where sides meet across
+// the middle of a piece (see evenOddSolids).
+constexpr size_t kTiedSorts = size_t{1} << 22;
+
 // The SOLIDs (corners in a SOLID's order: the third and fourth across from
 // the first two) that fill the loops LOOPS together even-odd, as the
 // painter fills the loops of one fill: holes stay open, an outline that
@@ -472,7 +478,15 @@ std::vector<std::array<Point, 3>> filledTriangles(std::vector<Point> outline) {
 // the sides: in each band the sides that span it, ordered across it, bound
 // the filled spans in pairs; a span kept between the same two sides over
 // bands is one trapezoid, a SOLID (a triangle where it narrows to a point).
-std::vector<std::array<Point, 4>> evenOddSolids(const std::vector<Outline>& loops) {
+// Across a band the sides are brought from their order at its foot to that
+// at its head by exchanging neighbours where they cross, the lowest
+// crossing first; each exchange cuts the band there and changes only the
+// spans of the two sides exchanged.
+//
+// False where a corner is not a number or where the sides cross more than
+// CROSSINGS times (SOLIDS then holds part of the fill); else the crossings
+// are taken off CROSSINGS and the SOLIDs added to SOLIDS.
+bool evenOddSolids(const std::vector<Outline>& loops, size_t& crossings, std::vector<std::array<Point, 4>>& solids) {
     struct Side {
         Point low, high;  // its ends, lower first
         double at(double y) const {
@@ -486,7 +500,7 @@ std::vector<std::array<Point, 4>> evenOddSolids(const std::vector<Outline>& loop
     for (const Outline& loop : loops) {
         for (size_t i = 0; i < loop.size(); ++i) {
             const Point &a = loop[i], &b = loop[(i + 1) % loop.size()];
-            if (!std::isfinite(a[0]) || !std::isfinite(a[1])) return {};
+            if (!std::isfinite(a[0]) || !std::isfinite(a[1])) return false;
             heights.push_back(a[1]);
             if (a[1] < b[1]) sides.push_back({a, b});
             if (b[1] < a[1]) sides.push_back({b, a});
@@ -500,7 +514,6 @@ std::vector<std::array<Point, 4>> evenOddSolids(const std::vector<Outline>& loop
         size_t left, right;  // in SIDES
         double from;         // the height it starts at
     };
-    std::vector<std::array<Point, 4>> solids;
     auto close = [&](const Span& s, double to) {
         const Side &l = sides[s.left], &r = sides[s.right];
         const Point bl{l.at(s.from), s.from}, br{r.at(s.from), s.from}, tl{l.at(to), to}, tr{r.at(to), to};
@@ -519,76 +532,319 @@ std::vector<std::array<Point, 4>> evenOddSolids(const std::vector<Outline>& loop
     // and the height they start at.
     std::vector<size_t> rightOf(sides.size(), kNone);
     std::vector<double> fromOf(sides.size());
+    // The open spans, the K-th between the sides 2 K and 2 K + 1 across.
+    std::vector<Span> open, next;
+    // The spans between the sides ACROSS (in their order across the piece
+    // of a band that starts at FROM), in place of the open ones: an open
+    // span between the same two sides goes on from where it started, one
+    // not gone on is closed at FROM.
+    auto spansAcross = [&](const std::vector<size_t>& across, double from) {
+        next.clear();
+        for (size_t k = 0; k + 1 < across.size(); k += 2) {
+            Span s{across[k], across[k + 1], from};
+            if (rightOf[s.left] == s.right) {
+                s.from = fromOf[s.left];
+                rightOf[s.left] = kNone;
+            }
+            next.push_back(s);
+        }
+        for (const Span& o : open) {
+            if (rightOf[o.left] == o.right) close(o, from);
+            rightOf[o.left] = kNone;
+        }
+        for (const Span& s : next) {
+            rightOf[s.left] = s.right;
+            fromOf[s.left] = s.from;
+        }
+        open.swap(next);
+    };
+    // The same for the spans PAIRS only (ascending), those of sides
+    // exchanged at FROM; the others go on.
+    std::vector<size_t> pairs;
+    auto spansOfPairs = [&](const std::vector<size_t>& across, double from) {
+        std::sort(pairs.begin(), pairs.end());
+        pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+        while (!pairs.empty() && pairs.back() >= open.size()) pairs.pop_back();
+        next.clear();
+        for (const size_t k : pairs) {
+            Span s{across[2 * k], across[2 * k + 1], from};
+            if (rightOf[s.left] == s.right) {
+                s.from = fromOf[s.left];
+                rightOf[s.left] = kNone;
+            }
+            next.push_back(s);
+        }
+        for (const size_t k : pairs) {
+            const Span& o = open[k];
+            if (rightOf[o.left] == o.right) close(o, from);
+            rightOf[o.left] = kNone;
+        }
+        for (size_t i = 0; i < pairs.size(); ++i) {
+            const Span& s = next[i];
+            rightOf[s.left] = s.right;
+            fromOf[s.left] = s.from;
+            open[pairs[i]] = s;
+        }
+    };
+
     // The sides that span the band, in their order across it: across its
     // foot as it is entered, across its head once its crossings are found.
-    std::vector<size_t> order, middle;
-    std::vector<Span> open, next;
+    std::vector<size_t> order, foot;
+    // Where each side stands in ORDER (in FOOT while a band's pieces are
+    // found) and across the band's head.
+    std::vector<size_t> position(sides.size()), head(sides.size());
+    // Two neighbours across that cross within the band: the height Y found
+    // for their crossing, WHEN it is taken (not below the crossings taken
+    // before it), the sides LEFT and RIGHT in their order below it.
+    struct Crossing {
+        double when, y;
+        size_t left, right;
+    };
+    auto later = [](const Crossing& a, const Crossing& b) {
+        return a.when > b.when || (a.when == b.when && (a.left > b.left || (a.left == b.left && a.right > b.right)));
+    };
+    std::vector<Crossing> ahead;
+    // The band's exchanges as taken: their crossing and the two sides, the
+    // left one below it first.
+    struct Exchange {
+        double when, y;
+        size_t left, right;
+    };
+    std::vector<Exchange> exchanges;
+    std::vector<size_t> touched, watched;
     std::vector<double> cuts;
+    std::vector<std::pair<std::array<double, 2>, size_t>> keyed, fresh;
+    size_t resorts = kTiedSorts;
     size_t added = 0;
     for (size_t h = 0; h + 1 < heights.size(); ++h) {
         const double y0 = heights[h], y1 = heights[h + 1];
         order.erase(std::remove_if(order.begin(), order.end(), [&](size_t i) { return sides[i].high[1] <= y0; }),
                     order.end());
-        for (; added < sides.size() && sides[added].low[1] <= y0; ++added) {
-            const Side& side = sides[added];
-            const double x0 = side.at(y0), x1 = side.at(y1);
+        // The sides that start here, each put before the first side across
+        // that lies not left of it at the foot (nor at the head where they
+        // meet at the foot): where the sides across are in that order, all
+        // at once.
+        size_t starting = added;
+        while (starting < sides.size() && sides[starting].low[1] <= y0) ++starting;
+        auto before = [&](const std::array<double, 2>& a, const std::array<double, 2>& b) {
+            return a[0] < b[0] || (a[0] == b[0] && a[1] < b[1]);
+        };
+        auto ends = [&](size_t i) { return std::array<double, 2>{sides[i].at(y0), sides[i].at(y1)}; };
+        keyed.clear();
+        for (const size_t i : order) keyed.push_back({ends(i), i});
+        bool inOrder = true;
+        for (size_t k = 1; k < keyed.size() && inOrder; ++k) inOrder = !before(keyed[k].first, keyed[k - 1].first);
+        if (inOrder && starting - added > 1) {
+            // Put in one after the other, a side goes before those put in
+            // before it at the same place.
+            fresh.clear();
+            for (size_t i = starting; i-- > added;) fresh.push_back({ends(i), i});
+            std::stable_sort(fresh.begin(), fresh.end(), [&](const auto& a, const auto& b) {
+                return before(a.first, b.first);
+            });
+            order.clear();
+            size_t j = 0;
+            for (const auto& k : keyed) {
+                for (; j < fresh.size() && !before(k.first, fresh[j].first); ++j) order.push_back(fresh[j].second);
+                order.push_back(k.second);
+            }
+            for (; j < fresh.size(); ++j) order.push_back(fresh[j].second);
+            added = starting;
+        }
+        for (; added < starting; ++added) {
+            const std::array<double, 2> e = ends(added);
             const auto at = std::lower_bound(order.begin(), order.end(), added, [&](size_t i, size_t) {
-                const double i0 = sides[i].at(y0);
-                return i0 < x0 || (i0 == x0 && sides[i].at(y1) < x1);
+                return before(ends(i), e);
             });
             order.insert(at, added);
         }
-        // The band is cut where two of its sides cross: brought from their
-        // order across its foot into that across its head a swap at a
-        // time, each swap a pair that crosses inside.
+        // Brought from the order across the band's foot into that across
+        // its head an exchange at a time, each of two neighbours whose
+        // order across the head is the other way round, the lowest crossing
+        // first: the band is cut at each crossing inside it.
+        foot = order;
+        for (size_t k = 0; k < order.size(); ++k) position[order[k]] = k;
+        ahead.clear();
+        exchanges.clear();
+        auto meet = [&](size_t k, double now) {
+            const Side &a = sides[order[k]], &b = sides[order[k + 1]];
+            const double a1 = a.at(y1), b1 = b.at(y1);
+            if (!(b1 < a1)) return;
+            const double d0 = a.at(y0) - b.at(y0), d1 = a1 - b1;
+            const double y = y0 + (y1 - y0) * (d0 / (d0 - d1));
+            ahead.push_back({y > now ? y : now, y, order[k], order[k + 1]});
+            std::push_heap(ahead.begin(), ahead.end(), later);
+        };
+        for (size_t k = 0; k + 1 < order.size(); ++k) meet(k, y0);
+        while (!ahead.empty()) {
+            std::pop_heap(ahead.begin(), ahead.end(), later);
+            const Crossing c = ahead.back();
+            ahead.pop_back();
+            const size_t k = position[c.left];
+            if (position[c.right] != k + 1) continue;  // no longer neighbours, or exchanged
+            if (crossings == 0) return false;
+            --crossings;
+            std::swap(order[k], order[k + 1]);
+            position[order[k]] = k;
+            position[order[k + 1]] = k + 1;
+            exchanges.push_back({c.when, c.y, c.left, c.right});
+            if (k > 0) meet(k - 1, c.when);
+            if (k + 2 < order.size()) meet(k + 1, c.when);
+        }
         cuts.assign({y0, y1});
-        for (size_t k = 1; k < order.size(); ++k) {
-            for (size_t j = k; j > 0 && sides[order[j]].at(y1) < sides[order[j - 1]].at(y1); --j) {
-                const Side &a = sides[order[j - 1]], &b = sides[order[j]];
-                const double d0 = a.at(y0) - b.at(y0), d1 = a.at(y1) - b.at(y1);
-                const double y = y0 + (y1 - y0) * (d0 / (d0 - d1));
-                if (y > y0 && y < y1) cuts.push_back(y);
-                std::swap(order[j - 1], order[j]);
-            }
+        for (const Exchange& e : exchanges) {
+            if (e.y > y0 && e.y < y1) cuts.push_back(e.y);
         }
         std::sort(cuts.begin(), cuts.end());
         cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-        for (size_t c = 0; c + 1 < cuts.size(); ++c) {
-            const double from = cuts[c], to = cuts[c + 1], half = from + (to - from) / 2;
-            // Without a crossing inside, the order across the head is that
-            // across the whole band.
-            const std::vector<size_t>* across = &order;
-            if (cuts.size() > 2) {
-                middle = order;
-                std::sort(middle.begin(), middle.end(),
-                          [&](size_t a, size_t b) { return sides[a].at(half) < sides[b].at(half); });
-                across = &middle;
-            }
-            // A span between the sides of an open one goes on from where
-            // that one started; an open one not gone on is closed here.
-            next.clear();
-            for (size_t k = 0; k + 1 < across->size(); k += 2) {
-                Span s{(*across)[k], (*across)[k + 1], from};
-                if (rightOf[s.left] == s.right) {
-                    s.from = fromOf[s.left];
-                    rightOf[s.left] = kNone;
-                }
-                next.push_back(s);
-            }
-            for (const Span& o : open) {
-                if (rightOf[o.left] == o.right) close(o, from);
-                rightOf[o.left] = kNone;
-            }
-            for (const Span& s : next) {
-                rightOf[s.left] = s.right;
-                fromOf[s.left] = s.from;
-            }
-            open.swap(next);
+        // Without a crossing inside, the order across the head is that
+        // across the whole band.
+        if (cuts.size() == 2) {
+            spansAcross(order, y0);
+            continue;
         }
+        // Else the band's pieces between its cuts, from the order across
+        // its foot: the exchanges taken at its foot come before the first
+        // piece, those at each cut inside it before the piece that starts
+        // there, those at its head after the last. Each piece's order is
+        // that of its sides across its middle: where two sides cross so near
+        // a cut that the height found for their crossing and their places
+        // across the middle of a piece beside it disagree, the places rule.
+        for (size_t k = 0; k < foot.size(); ++k) position[foot[k]] = k;
+        double half = 0;
+        auto swapAt = [&](size_t at) {
+            std::swap(foot[at], foot[at + 1]);
+            position[foot[at]] = at;
+            position[foot[at + 1]] = at + 1;
+            pairs.push_back(at / 2);
+            pairs.push_back((at + 1) / 2);
+            touched.push_back(at);
+        };
+        auto exchange = [&](const Exchange& x) {
+            while (position[x.left] < position[x.right]) swapAt(position[x.left]);
+        };
+        // Whether side A lies left of side B across the middle, or where
+        // they meet there, across the head.
+        for (size_t k = 0; k < order.size(); ++k) head[order[k]] = k;
+        bool tied = false;
+        auto across = [&](size_t a, size_t b) {
+            const double xa = sides[a].at(half), xb = sides[b].at(half);
+            tied = tied || xa == xb;
+            return xa < xb || (xa == xb && head[a] < head[b]);
+        };
+        // Neighbours out of order across the middle exchanged, beginning
+        // from those of the sides touched and of those exchanged so
+        // before in the band (WATCHED).
+        auto settle = [&]() {
+            if (watched.size() > 16) {
+                std::sort(watched.begin(), watched.end());
+                watched.erase(std::unique(watched.begin(), watched.end()), watched.end());
+            }
+            touched.insert(touched.end(), watched.begin(), watched.end());
+            while (!touched.empty()) {
+                const size_t at = touched.back();
+                touched.pop_back();
+                for (const size_t k : {at, at + 1, at + 2}) {
+                    if (k > 0 && k < foot.size() && across(foot[k], foot[k - 1])) {
+                        swapAt(k - 1);
+                        watched.push_back(k - 1);
+                    }
+                }
+            }
+        };
+        size_t e = 0;
+        touched.clear();
+        watched.clear();
+        for (; e < exchanges.size() && !(exchanges[e].when > y0); ++e) exchange(exchanges[e]);
+        half = y0 + (cuts[1] - y0) / 2;
+        touched.clear();
+        for (size_t k = 0; k + 1 < foot.size(); ++k) touched.push_back(k);
+        settle();
+        // Once sides have met across the middle of a piece, the band's
+        // pieces of many sides are put in the order a sort of the order
+        // across the head puts them in, for as long as RESORTS lasts.
+        auto resort = [&]() {
+            if (!tied || foot.size() <= 16 || resorts < foot.size()) return false;
+            resorts -= foot.size();
+            foot = order;
+            std::sort(foot.begin(), foot.end(),
+                      [&](size_t a, size_t b) { return sides[a].at(half) < sides[b].at(half); });
+            for (size_t k = 0; k < foot.size(); ++k) position[foot[k]] = k;
+            return true;
+        };
+        resort();
+        spansAcross(foot, y0);
+        for (size_t c = 1; c + 1 < cuts.size(); ++c) {
+            pairs.clear();
+            for (; e < exchanges.size() && exchanges[e].when <= cuts[c]; ++e) exchange(exchanges[e]);
+            half = cuts[c] + (cuts[c + 1] - cuts[c]) / 2;
+            // The sides exchanged at the next two cuts may have crossed
+            // across the middle already.
+            const double soon = cuts[std::min(c + 2, cuts.size() - 1)];
+            for (size_t f = e; f < exchanges.size() && exchanges[f].when <= soon; ++f) {
+                touched.push_back(position[exchanges[f].left]);
+            }
+            settle();
+            if (resort()) {
+                spansAcross(foot, cuts[c]);
+            } else {
+                spansOfPairs(foot, cuts[c]);
+            }
+        }
+        pairs.clear();
     }
     for (const Span& o : open) close(o, heights.back());
-    return solids;
+    return true;
 }
+
+}  // namespace
+
+ArrowFills arrowFills(std::vector<std::vector<Outline>> regions) {
+    ArrowFills out;
+    size_t corners = 0;
+    bool numbers = true;
+    for (std::vector<Outline>& region : regions) {
+        for (Outline& loop : region) {
+            loop = withoutRepeats(std::move(loop));
+            corners += loop.size();
+            for (const Point& p : loop) numbers = numbers && std::isfinite(p[0]) && std::isfinite(p[1]);
+        }
+    }
+    size_t crossings = std::max(kArrowCrossings, corners);
+    std::vector<std::array<Point, 4>> solids;
+    bool filled = numbers;
+    for (const std::vector<Outline>& region : regions) {
+        if (!filled) break;
+        if (region.size() == 1 && convexOutline(region[0])) {
+            for (const auto& t : filledTriangles(region[0])) solids.push_back({t[0], t[1], t[2], t[2]});
+            continue;
+        }
+        filled = evenOddSolids(region, crossings, solids);
+    }
+    if (filled) {
+        out.solids.reserve(solids.size());
+        for (const auto& s : solids) {
+            out.solids.push_back({s[0][0], s[0][1], s[1][0], s[1][1], s[2][0], s[2][1], s[3][0], s[3][1]});
+        }
+        return out;
+    }
+    // The strokes of the outlines, but for sides with an end that is no
+    // number.
+    for (const std::vector<Outline>& region : regions) {
+        for (const Outline& loop : region) {
+            const size_t n = loop.size();
+            for (size_t i = 0; n > 1 && i < (n == 2 ? 1 : n); ++i) {
+                const Point &a = loop[i], &b = loop[(i + 1) % n];
+                if (std::isfinite(a[0]) && std::isfinite(a[1]) && std::isfinite(b[0]) && std::isfinite(b[1])) {
+                    out.lines.push_back({a[0], a[1], b[0], b[1]});
+                }
+            }
+        }
+    }
+    return out;
+}
+
+namespace {
 
 // Whether a save writes every piece BLOCK holds, shown or invisible: each
 // of a kind it writes (an MTEXT only in a block the drawing generated for a
@@ -661,19 +917,24 @@ bool writeStrokedArrow(dxf_drawing_data& d, dxf_writer writer, WriterState& w, c
             dxf_write_line(writer, line[i][0], line[i][1], line[i + 1][0], line[i + 1][1]);
         }
     }
-    for (std::vector<Outline>& region : stroked.fills) {
-        for (Outline& loop : region) loop = withoutRepeats(std::move(loop));
-        if (region.size() == 1 && convexOutline(region[0])) {
-            for (const auto& t : filledTriangles(region[0])) {
-                const double corners[8] = {t[0][0], t[0][1], t[1][0], t[1][1], t[2][0], t[2][1], t[2][0], t[2][1]};
-                dxf_write_solid(writer, corners);
+    const ArrowFills fills = arrowFills(std::move(stroked.fills));
+    for (const auto& s : fills.solids) dxf_write_solid(writer, s.data());
+    // The outlines of fills written as strokes, but for the sides the
+    // painter strokes as well (a hatch's outline).
+    std::set<std::array<double, 4>> strokedSides;
+    auto side = [](double x1, double y1, double x2, double y2) {
+        return std::make_pair(x1, y1) < std::make_pair(x2, y2) ? std::array<double, 4>{x1, y1, x2, y2}
+                                                               : std::array<double, 4>{x2, y2, x1, y1};
+    };
+    if (!fills.lines.empty()) {
+        for (const auto& line : stroked.lines) {
+            for (size_t i = 0; i + 1 < line.size(); ++i) {
+                strokedSides.insert(side(line[i][0], line[i][1], line[i + 1][0], line[i + 1][1]));
             }
-            continue;
         }
-        for (const auto& s : evenOddSolids(region)) {
-            const double corners[8] = {s[0][0], s[0][1], s[1][0], s[1][1], s[2][0], s[2][1], s[3][0], s[3][1]};
-            dxf_write_solid(writer, corners);
-        }
+    }
+    for (const auto& l : fills.lines) {
+        if (strokedSides.insert(side(l[0], l[1], l[2], l[3])).second) dxf_write_line(writer, l[0], l[1], l[2], l[3]);
     }
     for (const PaintedMtext::Text& t : stroked.texts) {
         const Point at = stroked.place(t.at);

@@ -2,6 +2,7 @@
 // records and entities and the one that draws a dimension out as entities.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -64,7 +65,8 @@ struct WriterState {
     }
 
     bool put(const char* bytes, size_t n) {
-        if (n != 0 && std::fwrite(bytes, 1, n, file) != n) failed = true;
+        // The file is this writer's alone: written without taking its lock.
+        if (n != 0 && fwrite_unlocked(bytes, 1, n, file) != n) failed = true;
         return !failed;
     }
     bool lineEnd() { return put("\r\n", 2); }
@@ -168,6 +170,23 @@ void writeStored(dxf_drawing_data& d, dxf_writer writer, WriterState& w, const d
 // one). False when a TEXT could not be written.
 bool writeDimensionText(dxf_drawing_data& d, dxf_writer writer, const dxf_mtext& stored,
                         const double (&extrusion)[3], const char* styleName);
+
+// What a dimension's arrow drawn out writes of the regions REGIONS the
+// painter fills of it, each the loops of one fill filled together even-odd:
+// the SOLIDs (corners as dxf_write_solid takes them) that fill them; or,
+// where a corner is not a number or the sides of its regions cross more
+// often than the larger of kArrowCrossings and the number of their corners,
+// the LINEs (x1, y1, x2, y2) of the sides of its loops, but those with an
+// end that is no number. Found before anything is written (see
+// DxfSaveDrawnOut.cpp).
+using ArrowPoint = std::array<double, 2>;
+using ArrowOutline = std::vector<ArrowPoint>;
+constexpr size_t kArrowCrossings = 4096;
+struct ArrowFills {
+    std::vector<std::array<double, 8>> solids;
+    std::vector<std::array<double, 4>> lines;
+};
+ArrowFills arrowFills(std::vector<std::vector<ArrowOutline>> regions);
 
 // A DIMENSION drawn out as the painter draws it (see DxfSaveDrawnOut.cpp).
 void writeDimensionDrawn(dxf_drawing_data& d, dxf_writer writer, const dxf_entity_header& h,

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bench/dxf/DxfGroups.h"
 
@@ -66,9 +68,13 @@ public:
 // blocks, each a filled triangle: with ARROWS 1 the one named
 // _CLOSEDFILLED, with more, _CLOSEDFILLED and _CLOSEDFILL01 onwards (names
 // as long), dimension i using the (i mod ARROWS)-th of them at both ends.
+// Given LOOPS, each arrow block holds instead one solid HATCH of those
+// loops (the first the outer one), inserted at the scale ARROW_SCALE.
+using HatchLoops = std::vector<std::vector<std::pair<double, double>>>;
 class OwnArrowDimensionDrawing : UnblockedDimensionWriter {
 public:
-    OwnArrowDimensionDrawing(const std::string& path, long count, long arrows) {
+    OwnArrowDimensionDrawing(const std::string& path, long count, long arrows, const HatchLoops* loops = nullptr,
+                             double arrowScale = 2.5) {
         f_ = std::fopen(path.c_str(), "wb");
         if (!f_) std::abort();
         header(40.0 * count + 40, 40);
@@ -80,8 +86,12 @@ public:
             const std::string name = arrowName(k);
             g(0, "BLOCK"), g(8, "0"), g(2, name.c_str()), gi(70, 0), gr(10, 0), gr(20, 0), gr(30, 0);
             g(3, name.c_str());
-            g(0, "SOLID"), g(8, "0"), gi(62, 0), gr(10, 0), gr(20, 0), gr(30, 0), gr(11, -1), gr(21, -1.0 / 6);
-            gr(31, 0), gr(12, -1), gr(22, 1.0 / 6), gr(32, 0), gr(13, -1), gr(23, 1.0 / 6), gr(33, 0);
+            if (loops) {
+                solidHatch(*loops);
+            } else {
+                g(0, "SOLID"), g(8, "0"), gi(62, 0), gr(10, 0), gr(20, 0), gr(30, 0), gr(11, -1), gr(21, -1.0 / 6);
+                gr(31, 0), gr(12, -1), gr(22, 1.0 / 6), gr(32, 0), gr(13, -1), gr(23, 1.0 / 6), gr(33, 0);
+            }
             g(0, "ENDBLK"), g(8, "0");
         }
         for (long i = 1; i <= count; ++i) {
@@ -96,7 +106,7 @@ public:
             gr(31, 0);
             for (const double end : {0.0, 1.0}) {
                 g(0, "INSERT"), g(8, "0"), gi(62, 0), g(2, arrow.c_str()), gr(10, x + 10 * end), gr(20, 5), gr(30, 0);
-                gr(41, 2.5), gr(42, 2.5), gr(43, 2.5), gr(50, end == 0 ? 180 : 0);
+                gr(41, arrowScale), gr(42, arrowScale), gr(43, arrowScale), gr(50, end == 0 ? 180 : 0);
             }
             g(0, "MTEXT"), g(8, "0"), gi(62, 0), gr(10, x + 5), gr(20, 5.625), gr(30, 0), gr(40, 2.5), gi(71, 8);
             g(1, "10");
@@ -120,6 +130,17 @@ public:
     }
 
 private:
+    // A solid HATCH by block of the polyline loops LOOPS.
+    void solidHatch(const HatchLoops& loops) const {
+        g(0, "HATCH"), g(8, "0"), gi(62, 0), gr(10, 0), gr(20, 0), gr(30, 0), g(2, "SOLID"), gi(70, 1), gi(71, 0);
+        gi(91, static_cast<long>(loops.size()));
+        for (const auto& loop : loops) {
+            gi(92, &loop == &loops.front() ? 3 : 2), gi(72, 0), gi(73, 1), gi(93, static_cast<long>(loop.size()));
+            for (const auto& [x, y] : loop) gr(10, x), gr(20, y);
+            gi(97, 0);
+        }
+        gi(75, 0), gi(76, 1), gi(98, 0);
+    }
     static std::string arrowName(long k) {
         if (k == 0) return "_CLOSEDFILLED";
         char name[16];

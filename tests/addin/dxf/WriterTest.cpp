@@ -9,6 +9,7 @@
 
 #include "addin/dxf/DxfInternal.h"
 #include "addin/dxf/DxfPainter.h"
+#include "addin/dxf/DxfWriterInternal.h"
 #include "tests/addin/dxf/DxfTestUtil.h"
 
 namespace {
@@ -1614,4 +1615,181 @@ TEST(DxfWriter, ArrowBlocksOfPiecesTheSaveDoesNotWriteAreDrawnOut) {
     const vextest::CommandResult read = vextest::runEzdxf(judged);
     ASSERT_EQ(read.exitCode, 0) << read.errors;
     EXPECT_EQ(read.output, ours);
+}
+
+namespace {
+
+// The drawing of one dimension whose block holds only an INSERT at the
+// origin, of scale SCALE, of the arrow block "MyFill" holding a solid HATCH
+// of LOOPS.
+std::string arrowFillSheet(const std::vector<std::vector<At>>& loops, double scale) {
+    const std::string s = std::to_string(scale);
+    Groups blocks = {"0", "BLOCK", "8", "0", "2", "MyFill", "70", "0", "10", "0", "20", "0"};
+    const Groups hatch = solidHatch(loops);
+    blocks.insert(blocks.end(), hatch.begin(), hatch.end());
+    blocks.insert(blocks.end(), {"0", "ENDBLK", "0", "BLOCK", "8", "0", "2", "*D1", "70", "1", "10", "0", "20", "0",
+                                 "0", "INSERT", "8", "0", "62", "0", "2", "MyFill", "10", "0", "20", "0",
+                                 "41", s, "42", s, "0", "ENDBLK"});
+    return dimensionSheet({}, {"0", "DIMSTYLE", "2", "STANDARD", "70", "0", "41", "2.5", "140", "2.5"}, blocks,
+                          {"2", "*D1", "70", "32", "13", "0", "23", "0", "14", "40", "24", "0", "10", "40", "20",
+                           "15", "50", "0", "100", "AcDbDimension", "100", "AcDbAlignedDimension"});
+}
+
+// The spans of the row at height Y that SHEET fills: the union of its
+// fills, each even-odd.
+std::vector<std::pair<double, double>> filledSpans(const DrawnSheet& sheet, double y) {
+    std::vector<std::pair<double, double>> spans, merged;
+    for (const auto& region : sheet.regions) {
+        std::vector<double> crossings;
+        for (const std::vector<At>& outline : region) {
+            for (size_t i = 0, j = outline.size() - 1; i < outline.size(); j = i++) {
+                const At a = outline[i], b = outline[j];
+                if ((a.y > y) != (b.y > y)) crossings.push_back((b.x - a.x) * (y - a.y) / (b.y - a.y) + a.x);
+            }
+        }
+        std::sort(crossings.begin(), crossings.end());
+        for (size_t i = 0; i + 1 < crossings.size(); i += 2) spans.emplace_back(crossings[i], crossings[i + 1]);
+    }
+    std::sort(spans.begin(), spans.end());
+    for (const auto& s : spans) {
+        if (!merged.empty() && s.first <= merged.back().second) {
+            merged.back().second = std::max(merged.back().second, s.second);
+        } else {
+            merged.push_back(s);
+        }
+    }
+    return merged;
+}
+
+bool within(const std::vector<std::pair<double, double>>& spans, double x) {
+    const auto after = std::upper_bound(spans.begin(), spans.end(), std::pair<double, double>{x, INFINITY});
+    return after != spans.begin() && std::prev(after)->second > x;
+}
+
+}  // namespace
+
+// A drawn-out arrow whose fill crosses itself more often than the larger
+// of a few thousand and its corners, a star of 801 corners each 400 on from
+// the last, is saved as the LINEs of its outline, one a side, in a file of
+// a few hundred kilobytes (its trapezoids would take some 150 MB); a comb
+// of 20,000 corners whose closing side runs across half its 5,000 teeth
+// stays filled, and its saved SOLIDs fill what the original fills at the
+// middle of every tenth tooth and gap, at four heights, but for those next
+// to the closing side.
+TEST(DxfWriter, ArrowFillsCrossingTooOftenAreStrokedAndCombsStayFilled) {
+    vextest::ScratchDir dir;
+    std::vector<At> star;
+    for (int i = 0; i < 801; ++i) {
+        const double a = 2 * M_PI * (400.0 * i / 801);
+        star.push_back({-0.5 + 0.5 * std::cos(a), 0.5 * std::sin(a)});
+    }
+    {
+        SCOPED_TRACE("star");
+        Drawing original, again;
+        ASSERT_EQ(dxftest::loadText(original, arrowFillSheet({star}, 2.5)), 1);
+        const std::string path = dir.file("star.dxf");
+        ASSERT_EQ(dxf_drawing_save(original.get(), path.c_str()), 1);
+        EXPECT_LT(vextest::readText(path).size(), 1000000u);
+        ASSERT_EQ(dxf_drawing_load(again.get(), 0, path.c_str()), 1);
+        auto counts = dxftest::kindCounts(again);
+        EXPECT_EQ(counts["SOLID"], 0);
+        EXPECT_EQ(counts["INSERT"], 0);
+        EXPECT_EQ(counts["LINE"], 801);
+        // Each LINE a side of the star: from a corner to the next.
+        auto corner = [&](double x, double y) {
+            for (size_t i = 0; i < star.size(); ++i) {
+                if (std::hypot(x - 2.5 * star[i].x, y - 2.5 * star[i].y) < 1e-4) return static_cast<long>(i);
+            }
+            return -1L;
+        };
+        for (const dxftest::Entity& e : dxftest::entities(again)) {
+            if (e.header.kind != DXF_ENTITY_LINE) continue;
+            const dxf_line& l = e.record.line;
+            const long from = corner(l.x1, l.y1), to = corner(l.x2, l.y2);
+            ASSERT_GE(from, 0);
+            ASSERT_GE(to, 0);
+            EXPECT_TRUE((to - from + 801) % 801 == 1 || (from - to + 801) % 801 == 1) << from << " " << to;
+        }
+    }
+    {
+        SCOPED_TRACE("comb");
+        // Teeth 0.1 wide and 1 tall, 0.1 apart, on a base 1 tall, leftwards
+        // from the origin; the closing side runs from the top of the last
+        // tooth, (-999.9, 2), to the origin.
+        std::vector<At> comb = {{0, 0}};
+        for (int i = 0; i < 5000; ++i) {
+            const double x0 = -0.2 * i, x1 = x0 - 0.1;
+            comb.insert(comb.end(), {{x0, 1}, {x0, 2}, {x1, 2}});
+            if (i < 4999) comb.push_back({x1, 1});
+        }
+        ASSERT_EQ(comb.size(), 20000u);
+        Drawing original, again;
+        ASSERT_EQ(dxftest::loadText(original, arrowFillSheet({comb}, 1)), 1);
+        const std::string path = dir.file("comb.dxf");
+        ASSERT_EQ(dxf_drawing_save(original.get(), path.c_str()), 1);
+        ASSERT_EQ(dxf_drawing_load(again.get(), 0, path.c_str()), 1);
+        auto counts = dxftest::kindCounts(again);
+        EXPECT_GT(counts["SOLID"], 5000);
+        EXPECT_EQ(counts["INSERT"], 0);
+        const DrawnSheet before = drawnSheet(original), after = drawnSheet(again);
+        int filled = 0, open = 0;
+        for (const double y : {0.5, 1.25, 1.5, 1.75}) {
+            SCOPED_TRACE(y);
+            const auto was = filledSpans(before, y), is = filledSpans(after, y);
+            for (int i = 0; i < 10000; i += 10) {
+                const double x = -0.1 * i - 0.05;
+                // Points within a fiftieth of the closing side, which the
+                // sheet draws to a hundredth, are left out.
+                if (std::fabs(y + 2 * x / 999.9) < 0.02) continue;
+                const bool inside = within(was, x);
+                EXPECT_EQ(within(is, x), inside) << x;
+                (inside ? filled : open) += 1;
+            }
+        }
+        // Both what the comb fills and what it leaves open were looked at.
+        EXPECT_GT(filled, 1000);
+        EXPECT_GT(open, 1000);
+    }
+}
+
+// What a drawn-out arrow writes of its fills: SOLIDs where they cross
+// themselves no more often than the bound allows (a star of 127 corners,
+// each 32 on, crosses itself 3,937 times), the LINEs of their outlines
+// where they cross more often (one of 129 corners, each 64 on: 8,127) or
+// where a corner is not a number, then without the sides that end at it.
+TEST(DxfWriter, ArrowFillsOfTanglesAndOfCornersThatAreNoNumbersAreStroked) {
+    using Region = std::vector<dxf_detail::ArrowOutline>;
+    auto starOf = [](int corners, int step) {
+        dxf_detail::ArrowOutline loop;
+        for (int i = 0; i < corners; ++i) {
+            const double a = 2 * M_PI * (static_cast<double>(step) * i / corners);
+            loop.push_back({std::cos(a), std::sin(a)});
+        }
+        return loop;
+    };
+    const dxf_detail::ArrowOutline square = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    const double nan = std::nan(""), inf = INFINITY;
+    const struct Case {
+        const char* name;
+        std::vector<Region> fills;
+        bool filled;
+        size_t lines;  // where not filled
+    } cases[] = {
+        {"a square and a star within the bound", {{square}, {starOf(127, 32)}}, true, 0},
+        {"a star past the bound", {{square}, {starOf(129, 64)}}, false, 4 + 129},
+        {"a corner not a number", {{{{0, 0}, {1, 0}, {nan, 1}, {0, 1}}}}, false, 2},
+        {"an infinite corner in a fill with a hole",
+         {{{{0, 0}, {4, 0}, {inf, 4}}, square}},
+         false,
+         1 + 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const dxf_detail::ArrowFills written = dxf_detail::arrowFills(c.fills);
+        EXPECT_EQ(!written.solids.empty(), c.filled);
+        EXPECT_EQ(written.lines.size(), c.filled ? 0 : c.lines);
+        for (const auto& l : written.lines) {
+            EXPECT_TRUE(std::all_of(l.begin(), l.end(), [](double v) { return std::isfinite(v); }));
+        }
+    }
 }
