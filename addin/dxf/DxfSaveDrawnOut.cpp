@@ -615,11 +615,15 @@ bool evenOddSolids(const std::vector<Outline>& loops, size_t& crossings, std::ve
     std::vector<double> cuts;
     std::vector<std::pair<std::array<double, 2>, size_t>> keyed, fresh;
     size_t resorts = kTiedSorts;
+    bool stale = false;  // the open spans are those of the last piece of a band, not of ORDER
     size_t added = 0;
     for (size_t h = 0; h + 1 < heights.size(); ++h) {
         const double y0 = heights[h], y1 = heights[h + 1];
+        const size_t spanning = order.size();
         order.erase(std::remove_if(order.begin(), order.end(), [&](size_t i) { return sides[i].high[1] <= y0; }),
                     order.end());
+        // Whether the open spans may no longer be those of ORDER.
+        bool changed = stale || order.size() != spanning;
         // The sides that start here, each put before the first side across
         // that lies not left of it at the foot (nor at the head where they
         // meet at the foot): where the sides across are in that order, all
@@ -630,11 +634,14 @@ bool evenOddSolids(const std::vector<Outline>& loops, size_t& crossings, std::ve
             return a[0] < b[0] || (a[0] == b[0] && a[1] < b[1]);
         };
         auto ends = [&](size_t i) { return std::array<double, 2>{sides[i].at(y0), sides[i].at(y1)}; };
-        keyed.clear();
-        for (const size_t i : order) keyed.push_back({ends(i), i});
-        bool inOrder = true;
-        for (size_t k = 1; k < keyed.size() && inOrder; ++k) inOrder = !before(keyed[k].first, keyed[k - 1].first);
-        if (inOrder && starting - added > 1) {
+        changed = changed || starting > added;
+        bool inOrder = starting - added > 1;
+        if (inOrder) {
+            keyed.clear();
+            for (const size_t i : order) keyed.push_back({ends(i), i});
+            for (size_t k = 1; k < keyed.size() && inOrder; ++k) inOrder = !before(keyed[k].first, keyed[k - 1].first);
+        }
+        if (inOrder) {
             // Put in one after the other, a side goes before those put in
             // before it at the same place.
             fresh.clear();
@@ -658,10 +665,26 @@ bool evenOddSolids(const std::vector<Outline>& loops, size_t& crossings, std::ve
             });
             order.insert(at, added);
         }
-        // Brought from the order across the band's foot into that across
-        // its head an exchange at a time, each of two neighbours whose
-        // order across the head is the other way round, the lowest crossing
-        // first: the band is cut at each crossing inside it.
+        // Without two neighbours whose order across the head is the other
+        // way round, the order across the foot is that across the band.
+        bool crossed = false;
+        if (!order.empty()) {
+            double last = sides[order[0]].at(y1);
+            for (size_t k = 1; k < order.size() && !crossed; ++k) {
+                const double x = sides[order[k]].at(y1);
+                crossed = x < last;
+                last = x;
+            }
+        }
+        if (!crossed) {
+            if (changed) spansAcross(order, y0);
+            stale = false;
+            continue;
+        }
+        // Else brought from the order across the band's foot into that
+        // across its head an exchange at a time, each of two such
+        // neighbours, the lowest crossing first: the band is cut at each
+        // crossing inside it.
         foot = order;
         for (size_t k = 0; k < order.size(); ++k) position[order[k]] = k;
         ahead.clear();
@@ -701,8 +724,10 @@ bool evenOddSolids(const std::vector<Outline>& loops, size_t& crossings, std::ve
         // across the whole band.
         if (cuts.size() == 2) {
             spansAcross(order, y0);
+            stale = false;
             continue;
         }
+        stale = true;
         // Else the band's pieces between its cuts, from the order across
         // its foot: the exchanges taken at its foot come before the first
         // piece, those at each cut inside it before the piece that starts
@@ -774,15 +799,26 @@ bool evenOddSolids(const std::vector<Outline>& loops, size_t& crossings, std::ve
         };
         resort();
         spansAcross(foot, y0);
+        size_t lastCut = e;  // the first exchange at the cut before
+        const double thin = 1e-9 * (std::fabs(y0) + std::fabs(y1) + (y1 - y0));
         for (size_t c = 1; c + 1 < cuts.size(); ++c) {
             pairs.clear();
+            const size_t atCut = e;
             for (; e < exchanges.size() && exchanges[e].when <= cuts[c]; ++e) exchange(exchanges[e]);
             half = cuts[c] + (cuts[c + 1] - cuts[c]) / 2;
-            // The sides exchanged at the next two cuts may have crossed
-            // across the middle already.
-            const double soon = cuts[std::min(c + 2, cuts.size() - 1)];
-            for (size_t f = e; f < exchanges.size() && exchanges[f].when <= soon; ++f) {
+            // The sides exchanged at the cut before and at the next two cuts
+            // (at or past the head where that is one of them) may meet or
+            // have crossed across the middle already; in the last piece so
+            // may any two that end together at the head, and in a piece too
+            // thin to tell crossings apart (a billionth of the heights), any
+            // two.
+            const double soon = c + 3 < cuts.size() ? cuts[c + 2] : INFINITY;
+            for (size_t f = lastCut; f < exchanges.size() && exchanges[f].when <= soon; ++f) {
                 touched.push_back(position[exchanges[f].left]);
+            }
+            lastCut = atCut;
+            if (c + 2 == cuts.size() || cuts[c + 1] - cuts[c] <= thin) {
+                for (size_t k = 0; k + 1 < foot.size(); ++k) touched.push_back(k);
             }
             settle();
             if (resort()) {
