@@ -39,7 +39,7 @@ int dxf_reader_cut_off(dxf_reader reader);
 struct dxf_layer_read {
     char name[DXF_NAME_SIZE];
     int32_t flags;
-    int32_t colour;
+    int32_t colour;  // group 62; 7, the format's default, where the record gives none
     char ltype[DXF_NAME_SIZE];
     uint32_t true_colour;  // group 420 as 0x01RRGGBB; 0 when the layer gives none
 };

@@ -129,6 +129,9 @@ uint32_t dxf_read_table_record(dxf_reader reader, dxf_table_read_buffer* record)
         if (findGroupBefore(*r, 0, keywordOf(kTableNames, kind->type), {"ENDTAB", "TABLE", "ENDSEC"})) {
             r->recordStart = r->position;
             std::memset(record, 0, kind->size);
+            // A layer that gives no colour has the format's default, 7,
+            // which is what it is drawn in and saved with.
+            if (kind->type == DXF_TABLE_LAYER) record->layer.colour = 7;
             size_t dashes = 0;
             bool acad = false;  // in the extended data of the application ACAD
             readFields(*r, kind->fields, record, value, [&](int code, const char* text) {

@@ -999,7 +999,8 @@ dxf_entity_header pieceHeader(const dxf_drawing_data& d, const dxf_entity_header
         piece.true_colour = h.true_colour;
         const dxf_layer_record* layer = layerByKey(d, static_cast<int32_t>(h.layer_key));
         if (h.colour == 256 && piece.layer_key != h.layer_key && layer) {
-            piece.colour = static_cast<int16_t>(std::abs(layer->colour));
+            // A layer of colour 0 is drawn in colour 7.
+            piece.colour = static_cast<int16_t>(layer->colour == 0 ? 7 : std::abs(layer->colour));
             if (piece.true_colour == 0) piece.true_colour = layer->true_colour;
         }
     }

@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <string>
+
 #include <iconv.h>
 #include <locale.h>
 
@@ -206,33 +211,60 @@ const CodePage* codePageOf(uint16_t number) {
     return nullptr;
 }
 
-// BYTES in code page NUMBER through iconv; false when the code page is not
-// known. A byte that is no text of it (one the page lacks, a lead byte
-// without its trail byte) is read as U+FFFD and the bytes after it go on
-// being read. Some converters hold a character back until they see whether
-// a combining mark follows: each is flushed before a U+FFFD and at the end.
-bool decodeCodePage(uint16_t number, const char* bytes, size_t n, std::u16string& out) {
-    const CodePage* page = codePageOf(number);
-    if (!page) return false;
-    iconv_t converter = iconv_open("UTF-16LE", page->iconvName);
-    if (converter == reinterpret_cast<iconv_t>(-1)) return false;
-    // Closed however the decoding ends, a failed allocation too.
-    struct Closer {
-        iconv_t c;
-        ~Closer() { iconv_close(c); }
-    } closer{converter};
-    // A byte gives at most one UTF-16 unit, a held character and a flush
-    // a few more.
-    std::string wide(n * 2 + 16, '\0');
+constexpr size_t kPageCount = sizeof kCodePages / sizeof *kCodePages;
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+static_assert(sizeof(wchar_t) == sizeof(char32_t), "iconv's WCHAR_T is read as UCS-4");
+
+// This thread's converters from the code pages to wide characters (UCS-4
+// in the machine's order, one step in iconv), each opened at
+// its first use and closed when the thread ends: opening one costs more
+// than reading a value through it.
+class KeptConverters {
+public:
+    KeptConverters() { std::fill(std::begin(open_), std::end(open_), kNoConverter); }
+    ~KeptConverters() {
+        for (iconv_t converter : open_)
+            if (converter != kNoConverter) iconv_close(converter);
+    }
+    KeptConverters(const KeptConverters&) = delete;
+    KeptConverters& operator=(const KeptConverters&) = delete;
+
+    // PAGE's converter; kNoConverter where iconv has none (asked again on
+    // the next use).
+    iconv_t of(const CodePage& page) {
+        iconv_t& converter = open_[&page - kCodePages];
+        if (converter == kNoConverter) converter = iconv_open("WCHAR_T", page.iconvName);
+        return converter;
+    }
+
+private:
+    iconv_t open_[kPageCount];
+};
+
+iconv_t keptConverter(const CodePage& page) {
+    thread_local KeptConverters kept;
+    return kept.of(page);
+}
+
+// BYTES through CONVERTER, which starts afresh. A byte that is no text of
+// its code page (one the page lacks, a lead byte without its trail byte) is
+// read as U+FFFD and the bytes after it go on being read. Some converters
+// hold a character back until they see whether a combining mark follows:
+// each is flushed before a U+FFFD and at the end.
+void convert(iconv_t converter, const char* bytes, size_t n, std::u16string& out) {
+    iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    // A byte gives at most one character, a held character and a flush a
+    // few more.
+    std::u32string wide(n + 4, U'\0');
     char* in = const_cast<char*>(bytes);
     size_t inLeft = n;
-    char* to = &wide[0];
-    size_t toLeft = wide.size();
+    char* to = reinterpret_cast<char*>(&wide[0]);
+    size_t toLeft = wide.size() * sizeof(char32_t);
     const auto grow = [&] {
-        const size_t used = wide.size() - toLeft;
+        const size_t used = wide.size() * sizeof(char32_t) - toLeft;
         wide.resize(wide.size() * 2);
-        to = &wide[used];
-        toLeft = wide.size() - used;
+        to = reinterpret_cast<char*>(&wide[0]) + used;
+        toLeft = wide.size() * sizeof(char32_t) - used;
     };
     const auto flush = [&] {
         while (iconv(converter, nullptr, nullptr, &to, &toLeft) == static_cast<size_t>(-1) && errno == E2BIG) grow();
@@ -245,20 +277,119 @@ bool decodeCodePage(uint16_t number, const char* bytes, size_t n, std::u16string
         }
         // EILSEQ or EINVAL: the byte at IN starts no character.
         flush();
-        if (toLeft < 2) grow();
-        *to++ = '\xFD';
-        *to++ = '\xFF';
-        toLeft -= 2;
+        if (toLeft < sizeof(char32_t)) grow();
+        const char32_t replacement = 0xFFFD;
+        std::memcpy(to, &replacement, sizeof replacement);
+        to += sizeof replacement;
+        toLeft -= sizeof replacement;
         ++in;
         --inLeft;
     }
     flush();
-    const size_t units = (wide.size() - toLeft) / 2;
+    const size_t characters = wide.size() - toLeft / sizeof(char32_t);
     out.clear();
-    out.reserve(units);
-    for (size_t i = 0; i < units; ++i)
-        out.push_back(static_cast<char16_t>(static_cast<unsigned char>(wide[2 * i]) |
-                                            static_cast<unsigned char>(wide[2 * i + 1]) << 8));
+    out.reserve(characters);
+    for (size_t i = 0; i < characters; ++i) {
+        const char32_t c = wide[i];
+        if (c >= 0x10000 && c <= 0x10FFFF) {
+            out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back(c <= 0xFFFF && (c < 0xD800 || c > 0xDFFF) ? static_cast<char16_t>(c) : u'\uFFFD');
+        }
+    }
+}
+
+// A single-byte code page as its converter reads it, byte by byte: each
+// byte's character (U+FFFD where the page has none). A byte the converter
+// may join with the character before it (a combining mark after a letter
+// it holds back, given as one character with it), or that gives other than
+// one UTF-16 unit, is marked: a value that holds one is read by the
+// converter. Every other value reads the same through the table.
+struct ByteTable {
+    char16_t unit[256];
+    bool joins[256];
+};
+
+// TABLE for the single-byte page CONVERTER reads: each byte on its own, then
+// each after every character the converter holds back.
+void readByteTable(iconv_t converter, ByteTable& table) {
+    bool held[256] = {};
+    std::u16string units;
+    for (int b = 0; b < 256; ++b) {
+        iconv(converter, nullptr, nullptr, nullptr, nullptr);
+        char byte = static_cast<char>(b);
+        char* in = &byte;
+        size_t inLeft = 1;
+        char wide[4 * sizeof(char32_t)];
+        char* to = wide;
+        size_t toLeft = sizeof wide;
+        table.joins[b] = false;
+        if (iconv(converter, &in, &inLeft, &to, &toLeft) == static_cast<size_t>(-1)) {
+            table.unit[b] = 0xFFFD;
+            continue;
+        }
+        held[b] = toLeft == sizeof wide;
+        convert(converter, &byte, 1, units);
+        table.unit[b] = units.size() == 1 ? units[0] : 0xFFFD;
+        table.joins[b] = units.size() != 1;
+    }
+    std::string pairs;
+    std::u16string apart;
+    for (int b = 0; b < 256; ++b) {
+        if (table.joins[b]) continue;
+        pairs.clear();
+        apart.clear();
+        for (int a = 0; a < 256; ++a) {
+            if (!held[a] || table.joins[a]) continue;
+            pairs += static_cast<char>(a);
+            pairs += static_cast<char>(b);
+            apart += table.unit[a];
+            apart += table.unit[b];
+        }
+        convert(converter, pairs.data(), pairs.size(), units);
+        table.joins[b] = units != apart;
+    }
+}
+
+// PAGE's byte table, read once for the process; null for a double-byte
+// page or where iconv has no converter for it.
+const ByteTable* byteTableOf(const CodePage& page) {
+    if (page.leads[0][0] != 0) return nullptr;
+    static std::once_flag read[kPageCount];
+    static std::unique_ptr<ByteTable> tables[kPageCount];
+    const size_t at = &page - kCodePages;
+    std::call_once(read[at], [&] {
+        const iconv_t converter = keptConverter(page);
+        if (converter == kNoConverter) return;
+        auto table = std::make_unique<ByteTable>();
+        readByteTable(converter, *table);
+        tables[at] = std::move(table);
+    });
+    return tables[at].get();
+}
+
+// The N bytes at S through TABLE; false, with OUT unspecified, where one
+// is marked to be read by the converter.
+bool readThroughTable(const ByteTable& table, const unsigned char* s, size_t n, std::u16string& out) {
+    out.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        if (table.joins[s[i]]) return false;
+        out[i] = table.unit[s[i]];
+    }
+    return true;
+}
+
+// BYTES in code page NUMBER as its converter reads them (convert); false
+// when the code page is not known or iconv has no converter for it.
+bool decodeCodePage(uint16_t number, const char* bytes, size_t n, std::u16string& out) {
+    const CodePage* page = codePageOf(number);
+    if (!page) return false;
+    const ByteTable* table = byteTableOf(*page);
+    if (table && readThroughTable(*table, reinterpret_cast<const unsigned char*>(bytes), n, out)) return true;
+    const iconv_t converter = keptConverter(*page);
+    if (converter == kNoConverter) return false;
+    convert(converter, bytes, n, out);
     return true;
 }
 

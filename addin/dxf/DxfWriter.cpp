@@ -705,19 +705,34 @@ bool namesLayerZero(dxf_drawing_data& d) {
 // 0 where the save names it and the drawing has no such layer; the layers
 // the drawing names without a record (NamedLayers) that still have none,
 // in the order it kept them; DEFPOINTS where the save writes definition
-// points and the drawing has no such layer. Sets W's layer of definition
-// points to the drawing's DEFPOINTS, as it spells it, where it has one.
+// points and the drawing has no such layer. A layer whose record the load
+// refused, the table being full, gets its record after the table's 128,
+// where a load refuses it again; any other gets one only while the table
+// holds fewer than 128, as one past them would be refused where the
+// drawing had none to refuse, and an entity on it told as past the table
+// limits where the drawing's was not: without a record it is drawn alike.
+// Sets W's layer of definition points to the drawing's DEFPOINTS, as it
+// spells it, where it has one.
 std::vector<const char*> addedLayers(dxf_drawing_data& d, WriterState* w) {
     std::vector<const char*> added;
-    if (layerZeroKey(d) == 0 && namesLayerZero(d)) added.push_back("0");
+    size_t records = d.layers.records.size();
+    const auto add = [&](const char* name) {
+        if (records < kMaxLayers) {
+            ++records;
+            added.push_back(name);
+        } else if (namesRefusedRecord(d, DXF_TABLE_LAYER, name)) {
+            added.push_back(name);
+        }
+    };
+    if (layerZeroKey(d) == 0 && namesLayerZero(d)) add("0");
     for (const std::string& name : d.namedLayers.all()) {
-        if (findKeyByName(d, DXF_TABLE_LAYER, name.c_str()) == 0) added.push_back(name.c_str());
+        if (findKeyByName(d, DXF_TABLE_LAYER, name.c_str()) == 0) add(name.c_str());
     }
     const char* definitionPoints = layerName(d, static_cast<uint32_t>(findKeyByName(d, DXF_TABLE_LAYER, "DEFPOINTS")));
     if (!definitionPoints) definitionPoints = d.namedLayers.name(d.namedLayers.key("DEFPOINTS"));
     if (!definitionPoints && writesDefinitionPoints(d)) {
         definitionPoints = "DEFPOINTS";
-        added.push_back(definitionPoints);
+        add(definitionPoints);
     }
     if (w && definitionPoints) w->definitionPoints = definitionPoints;
     return added;

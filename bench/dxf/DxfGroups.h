@@ -44,9 +44,11 @@ protected:
     void gr(int code, double value) const { std::fprintf(f_, "%3d\r\n%.6f\r\n", code, value); }
 
     // The HEADER section of an R2000 drawing in millimetres whose extents run
-    // from (0, 0) to (WIDTH, HEIGHT).
-    void header(double width, double height) const {
+    // from (0, 0) to (WIDTH, HEIGHT), its values in CODE_PAGE when one is
+    // named ("ANSI_1255").
+    void header(double width, double height, const char* codePage = nullptr) const {
         g(0, "SECTION"), g(2, "HEADER"), g(9, "$ACADVER"), g(1, "AC1015");
+        if (codePage) g(9, "$DWGCODEPAGE"), g(3, codePage);
         g(9, "$EXTMIN"), gr(10, 0), gr(20, 0), gr(30, 0), g(9, "$EXTMAX"), gr(10, width), gr(20, height), gr(30, 0);
         g(9, "$INSUNITS"), gi(70, 4), g(0, "ENDSEC");
     }

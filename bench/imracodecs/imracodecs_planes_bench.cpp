@@ -12,6 +12,7 @@
 // Run: build-rel/bench/imracodecs/imracodecs_planes_bench --benchmark_min_time=1
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -93,6 +94,11 @@ void BM_CodecReadsThePlanes(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * int64_t{kSide} * kSide);
     state.SetLabel(std::string(kCodings[coding].name) + (rows == 0 ? ", one strip a plane" : ", 64-row strips") +
                    (photo ? ", grained" : ""));
+    // Coded planes are held whole while their rows are read: the peak
+    // follows the file's bytes, what the coding makes of the samples.
+    struct stat st {};
+    stat(path.c_str(), &st);
+    state.counters["file_bytes"] = static_cast<double>(st.st_size);
     state.counters["peak_MB"] = peak::megabytes("codec", path);
     state.counters["base_MB"] = peak::megabytes("nothing", path);
 }

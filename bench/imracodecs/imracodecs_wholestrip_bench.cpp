@@ -5,7 +5,14 @@
 // 12,000 x 5,000 RGBA images of one colour (WebP), each a few KB. And an
 // 8,000 x 8,000 RGB image with a photograph's grain in one LZW strip, whose
 // coded bytes libtiff holds whole while its rows are decoded, and a
-// 16,400 x 16,400 gray LERC strip, more bytes than the default limit. Every
+// 16,400 x 16,400 gray LERC strip, more bytes than the default limit. RGB
+// LERC strips of 8,000 x 8,000 pixels, whose decoder holds 256 MB, within
+// the limit, and of 9,000 x 9,000, whose decoder would hold 324 MB, refused
+// at the default limit and read under one of 2^29 bytes (libtiff allowed
+// the decoder's buffer). WebP strips of 9,400 rows just within the limit,
+// RGB (9,518 pixels wide) and RGBA (7,139), lossy and lossless, one level
+// and with a photograph's grain, whose decoder's own work comes beside the
+// strip. Every
 // row read through the TIFF codec's row iterator (none where the iterator
 // is refused; the counter "rows"): time, and the peak resident memory of
 // one read in a fresh process (PeakMemory.h). For instructions, run one
@@ -22,6 +29,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +38,7 @@
 #include "bench/dxf/PeakMemory.h"
 #include "bench/imracodecs/ScratchFiles.h"
 #include "bench/imracodecs/SessionRead.h"
+#include "imra/codecs/CodecSupport.h"
 #include "imra/codecs/FormatCodecs.h"
 #include "tests/imra/codecs/PlanarTiff.h"
 
@@ -43,6 +53,8 @@ struct Shape {
     uint32_t height;
     uint16_t samples;  // 1 gray, 3 RGB, 4 RGBA
     bool grained = false;
+    bool lossy = false;       // WebP
+    int64_t limit = 0;        // the buffer limit read under; 0: the default
 };
 constexpr Shape kShapes[] = {
     {"lerc-gray-11000", COMPRESSION_LERC, 11000, 11000, 1},
@@ -52,6 +64,15 @@ constexpr Shape kShapes[] = {
     {"lzw-rgb-grained-8000", COMPRESSION_LZW, 8000, 8000, 3, true},
     // A strip of more bytes than the default limit.
     {"lerc-gray-16400", COMPRESSION_LERC, 16400, 16400, 1},
+    {"lerc-rgb-8000", COMPRESSION_LERC, 8000, 8000, 3},
+    {"lerc-rgb-9000", COMPRESSION_LERC, 9000, 9000, 3},
+    {"lerc-rgb-9000-under-2^29", COMPRESSION_LERC, 9000, 9000, 3, false, false, int64_t{1} << 29},
+    {"webp-rgb-9518x9400-lossy", COMPRESSION_WEBP, 9518, 9400, 3, false, true},
+    {"webp-rgb-9518x9400-lossy-grained", COMPRESSION_WEBP, 9518, 9400, 3, true, true},
+    {"webp-rgb-9518x9400-grained", COMPRESSION_WEBP, 9518, 9400, 3, true},
+    {"webp-rgba-7139x9400-lossy", COMPRESSION_WEBP, 7139, 9400, 4, false, true},
+    {"webp-rgba-7139x9400-lossy-grained", COMPRESSION_WEBP, 7139, 9400, 4, true, true},
+    {"webp-rgba-7139x9400-grained", COMPRESSION_WEBP, 7139, 9400, 4, true},
 };
 constexpr uint8_t kLevel = 77;
 
@@ -80,7 +101,7 @@ std::string shapeFile(const Shape& shape) {
     }
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, shape.compression);
     if (shape.compression == COMPRESSION_WEBP)
-        TIFFSetField(tiff, TIFFTAG_WEBP_LOSSLESS, 1);
+        TIFFSetField(tiff, TIFFTAG_WEBP_LOSSLESS, shape.lossy ? 0 : 1);
     TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, shape.height);
     std::vector<uint8_t> line(size_t{shape.width} * shape.samples, kLevel);
     for (size_t i = 3; shape.samples == 4 && i < line.size(); i += 4)
@@ -88,7 +109,7 @@ std::string shapeFile(const Shape& shape) {
     for (uint32_t y = 0; y < shape.height; ++y) {
         for (uint32_t x = 0; shape.grained && x < shape.width; ++x)
             for (uint32_t s = 0; s < 3; ++s)
-                line[3 * x + s] = codectest::rgbPhotoSample(x, y, s);
+                line[size_t{shape.samples} * x + s] = codectest::rgbPhotoSample(x, y, s);
         if (TIFFWriteScanline(tiff, line.data(), y, 0) != 1)
             abort();
     }
@@ -103,10 +124,16 @@ long codecRead(const std::string& path) {
     TiffFormatCodec codec(2);
     uint32_t height = 0;
     bool grained = false;
+    bool lossy = false;
     for (const Shape& shape : kShapes)
-        if (path.find(shape.name) != std::string::npos) {
+        if (path.size() > std::strlen(shape.name) + 4 &&
+            path.compare(path.size() - std::strlen(shape.name) - 5, std::string::npos,
+                         "/" + std::string(shape.name) + ".tif") == 0) {
             height = shape.height;
             grained = shape.grained;
+            lossy = shape.lossy;
+            if (shape.limit > 0)
+                setCodecPixelLimit(shape.limit);
         }
     {
         std::unique_ptr<ReadImageFileInterface> reader(codec.openReadFile(benchsession::spec(path)));
@@ -115,8 +142,9 @@ long codecRead(const std::string& path) {
         if (rows != nullptr && rows->getNumRows() == 0)
             return 0;
     }
-    return benchsession::readCodecRows(codec, path, height, [grained](uint32_t y, const uint8_t* row) {
-        return row[0] == (grained ? codectest::rgbPhotoSample(0, y, 0) : kLevel);
+    // Lossy WebP gives other samples than those written.
+    return benchsession::readCodecRows(codec, path, height, [grained, lossy](uint32_t y, const uint8_t* row) {
+        return lossy || row[0] == (grained ? codectest::rgbPhotoSample(0, y, 0) : kLevel);
     });
 }
 
@@ -143,7 +171,7 @@ void BM_CodecReadsOneLargeStrip(benchmark::State& state) {
     state.counters["base_MB"] = peak::megabytes("nothing", path);
 }
 
-BENCHMARK(BM_CodecReadsOneLargeStrip)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CodecReadsOneLargeStrip)->DenseRange(0, std::size(kShapes) - 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -438,6 +438,13 @@ bool tiffDecodesStripWhole(uint16_t compression) {
     return compression == COMPRESSION_LERC || compression == COMPRESSION_WEBP;
 }
 
+int64_t tiffDecoderStripBytes(uint16_t compression, int64_t strip) {
+    if (compression != COMPRESSION_LERC || strip < 0)
+        return strip;
+    constexpr int64_t kMargin = 100;
+    return strip > (INT64_MAX - kMargin) / 4 * 3 ? INT64_MAX : strip + strip / 3 + kMargin;
+}
+
 uint16_t tiffCompression(TIFF* tiff) {
     uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
@@ -1070,17 +1077,30 @@ std::string TiffReadFileFrame::rowsRefusal(Choice choice) const {
     default:
         break;
     }
-    // Strips whose decoder decodes them whole, however their rows are read:
-    // in separate planes, one of each plane the rows are made from is held
-    // at once (each plane's decoder holds its own).
-    if (refusal.empty() && !isTiled() && tiffDecodesStripWhole(_samples.compression)) {
-        const int64_t strip = TIFFVStripSize64(tiff, rowsPerStrip);
+    // Strips whose decoder decodes them whole, however their rows are read,
+    // counted as the decoder holds them: in separate planes, one of each
+    // plane the rows are made from is held at once (each plane's decoder
+    // holds its own).
+    if (const int64_t strip = decoderStripBytes(); refusal.empty() && strip > 0) {
         const auto planes = static_cast<int64_t>(_samples.separatePlanes ? tiffPlanesUsed(tiff).planes.size() : 1);
         refusal = planes == 1 ? over("one strip", strip)
                               : over("one strip of each of its " + std::to_string(planes) + " planes read",
                                      mostDecodedBytes(planes, strip));
     }
     return refusal.empty() ? shortDataRefusal() : refusal;
+}
+
+int64_t TiffReadFileFrame::decoderStripBytes() const {
+    if (isTiled() || !tiffDecodesStripWhole(_samples.compression))
+        return 0;
+    TIFF* tiff = _tiff.get();
+    uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    const auto height = static_cast<uint32_t>(layout().height);
+    if (rowsPerStrip == 0 || rowsPerStrip > height)
+        rowsPerStrip = height;
+    // A strip of one plane where the samples lie in planes.
+    return tiffDecoderStripBytes(_samples.compression, static_cast<int64_t>(TIFFVStripSize64(tiff, rowsPerStrip)));
 }
 
 namespace {
@@ -1238,6 +1258,9 @@ RowIteratorInterface* TiffReadFileFrame::createRowIterator() {
     if (setup.bound.ratio > 0)
         setup.mostAllocated = std::clamp(setup.bound.most(tiffFileSize(_tiff.get())), kLeastAllocationBound,
                                          kTiffLargestAllocation);
+    // A decoder that decodes a strip whole allocates it at once, as large
+    // as the limit lets it be (the limit raised past libtiff's bound too).
+    setup.mostAllocated = std::max(setup.mostAllocated, decoderStripBytes());
     try {
         switch (choice) {
         case Choice::kTile1:

@@ -123,6 +123,14 @@ bool tiffDecodesRowByRow(uint16_t compression);
 // separate planes, one of each plane read, all at once), which the buffer
 // limit counts.
 bool tiffDecodesStripWhole(uint16_t compression);
+// The bytes libtiff's decoder of COMPRESSION, one that decodes a strip
+// whole (tiffDecodesStripWhole), allocates at once to decode a strip of
+// STRIP bytes, where it holds it until the next strip: LERC's buffer is a
+// third larger than the strip and 100 bytes besides (room it keeps for the
+// data of its Deflate or Zstandard layer); WebP decodes into a buffer of
+// the strip alone (libwebp's own work beside it is not libtiff's, and is
+// not counted). STRIP for others.
+int64_t tiffDecoderStripBytes(uint16_t compression, int64_t strip);
 // Whether a frame's samples in separate planes of strips are read a row at
 // a time, each plane through a handle of its own: where libtiff decodes
 // their coding a row at a time and a strip put together as RGBA would hold
@@ -307,6 +315,9 @@ private:
     // fill the first row, or empty.
     std::string rowsRefusal(Choice choice) const;
     std::string shortDataRefusal() const;
+    // What libtiff's decoder holds for one strip of one plane read, where it
+    // decodes strips whole (tiffDecoderStripBytes); 0 for other frames.
+    int64_t decoderStripBytes() const;
     TiffDataBound dataBound() const;
 
     TiffReadFile& _file;

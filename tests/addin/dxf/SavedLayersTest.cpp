@@ -110,10 +110,12 @@ SavedNames savedNames(const std::string& path) {
 }
 
 // Saves the drawing of TEXT as FIRST, loads that and saves it as SECOND:
-// the two are equal, every layer the first names is in its LAYER table,
-// every line type a LAYER record names in its LTYPE table, and no name is
-// empty. Answers the names of the first.
-SavedNames savedTwice(const Drawing& d, const std::string& first, const std::string& second) {
+// the two are equal, every layer the first names is in its LAYER table but
+// those of UNRECORDED, which it names without a record, every line type a
+// LAYER record names in its LTYPE table, and no name is empty. Answers the
+// names of the first.
+SavedNames savedTwice(const Drawing& d, const std::string& first, const std::string& second,
+                      const std::set<std::string>& unrecorded = {}) {
     EXPECT_EQ(dxf_drawing_save(d.get(), first.c_str()), 1);
     Drawing again;
     EXPECT_EQ(dxf_drawing_load(again.get(), 0, first.c_str()), 1) << dxf_drawing_load_error(again.get());
@@ -121,8 +123,9 @@ SavedNames savedTwice(const Drawing& d, const std::string& first, const std::str
     EXPECT_EQ(vextest::readText(second), vextest::readText(first));
     const SavedNames names = savedNames(first);
     for (const std::string& named : names.named) {
-        EXPECT_EQ(names.layerNames.count(named), 1u) << "layer " << named << " has no record";
+        EXPECT_EQ(names.layerNames.count(named), unrecorded.count(named) ? 0u : 1u) << "layer " << named;
     }
+    for (const std::string& name : unrecorded) EXPECT_EQ(names.named.count(name), 1u) << "layer " << name;
     for (const std::string& ltype : names.layerLtypes) {
         EXPECT_EQ(names.ltypes.count(ltype), 1u) << "line type '" << ltype << "' has no record";
     }
@@ -132,11 +135,22 @@ SavedNames savedTwice(const Drawing& d, const std::string& first, const std::str
 
 // The same for the drawing of TEXT, written to ORIGINAL.
 SavedNames savedTwice(const std::string& text, const std::string& original, const std::string& first,
-                      const std::string& second) {
+                      const std::string& second, const std::set<std::string>& unrecorded = {}) {
     vextest::writeFile(original, text);
     Drawing d;
     EXPECT_EQ(dxf_drawing_load(d.get(), 0, original.c_str()), 1);
-    return savedTwice(d, first, second);
+    return savedTwice(d, first, second, unrecorded);
+}
+
+// What a paint of the drawing at PATH tells it left out.
+dxf_left_out toldOf(const std::string& path) {
+    Drawing d;
+    EXPECT_EQ(dxf_drawing_load(d.get(), 0, path.c_str()), 1) << path;
+    painttest::RecordingTarget target;
+    dxf_drawing_paint_target(d.get(), 0, target);
+    dxf_left_out told{};
+    EXPECT_EQ(dxf_drawing_left_out(d.get(), &told), 1) << path;
+    return told;
 }
 
 struct Case {
@@ -182,10 +196,25 @@ Groups everyWrittenKind() {
 const Groups kDimension = {"0", "DIMENSION", "8", "DIMS", "3", "STANDARD", "70", "0", "13", "0", "23", "0",
                            "14", "40", "24", "0", "10", "20", "20", "15"};
 
+// A LAYER record without its colour (group 62), and one of colour 0.
+const Groups kPlainAndZero = concat({{"0", "LAYER", "2", "PLAIN", "70", "0", "6", "CONTINUOUS"}, layer("ZERO", "0")});
+
 const std::vector<Case>& cases() {
     const Groups redZero = section("TABLES", concat({table("LTYPE", kContinuous), table("LAYER", layer("0", "1"))}));
     const Groups blockOn = concat({{"0", "BLOCK", "8", "BLOCK-LAYER", "2", "B", "70", "0", "10", "0", "20", "0"},
                                    kBlock});
+    const Groups redZeroAndPlain = section(
+        "TABLES", concat({table("LTYPE", kContinuous), table("LAYER", concat({layer("0", "1"), kPlainAndZero}))}));
+    // A dimension by layer on ZERO in a block inserted on the red layer 0;
+    // its own block's LINE, by block on a layer of its own, takes the
+    // dimension's colour, ZERO's, drawn as 7.
+    const Groups dimensionInBlock = concat(
+        {{"0", "BLOCK", "2", "*D1", "70", "1", "10", "0", "20", "0",
+          "0", "LINE", "8", "OTHER", "62", "0", "10", "0", "20", "0", "11", "4", "21", "0", "0", "ENDBLK",
+          "0", "BLOCK", "2", "OUTER", "70", "0", "10", "0", "20", "0"},
+         {"0", "DIMENSION", "8", "ZERO", "2", "*D1", "70", "0", "13", "0", "23", "0", "14", "4", "24", "0", "10", "2",
+          "20", "1"},
+         {"0", "ENDBLK"}});
     static const std::vector<Case> all = {
         {"every written kind and a block on layers the drawing lacks, beside a red layer 0",
          concat({redZero, section("BLOCKS", blockOn), section("ENTITIES", everyWrittenKind()), {"0", "EOF"}}),
@@ -200,6 +229,30 @@ const std::vector<Case>& cases() {
         {"a dimension on a layer the drawing lacks, beside a red layer 0",
          concat({redZero, section("ENTITIES", kDimension), {"0", "EOF"}}),
          {"0 1 CONTINUOUS", "DIMS 7 CONTINUOUS", "DEFPOINTS 7 CONTINUOUS"}, false, "colour 0 0 0"},
+        {"a layer without its colour, which is 7, with a LINE and an INSERT by layer on it, beside one of colour 0",
+         concat({redZeroAndPlain, section("BLOCKS", concat({{"0", "BLOCK", "2", "B", "70", "0", "10", "0", "20", "0"},
+                                                            kBlock})),
+                 section("ENTITIES", {"0", "LINE", "8", "PLAIN", "10", "0", "20", "0", "11", "5", "21", "0",
+                                      "0", "INSERT", "8", "PLAIN", "2", "B", "10", "10", "20", "10",
+                                      "0", "LINE", "8", "ZERO", "10", "0", "20", "2", "11", "5", "21", "2"}),
+                 {"0", "EOF"}}),
+         {"0 1 CONTINUOUS", "PLAIN 7 CONTINUOUS", "ZERO 0 CONTINUOUS", "Inner 7 CONTINUOUS"}, true, "colour 0 0 0"},
+        {"a dimension in a block on a layer of colour 0, its piece by block on another layer",
+         concat({redZeroAndPlain, section("BLOCKS", dimensionInBlock),
+                 section("ENTITIES", {"0", "INSERT", "8", "0", "2", "OUTER", "10", "10", "20", "10"}), {"0", "EOF"}}),
+         {"0 1 CONTINUOUS", "PLAIN 7 CONTINUOUS", "ZERO 0 CONTINUOUS", "OTHER 7 CONTINUOUS"}, false,
+         "colour 255 0 0"},
+        {"a POLYLINE's VERTEXes on layers of their own, one the drawing lacks, are saved on its layer",
+         concat({section("TABLES", concat({table("LTYPE", kContinuous),
+                                           table("LAYER", concat({layer("0", "1"), layer("P", "3"),
+                                                                  layer("W", "5")}))})),
+                 section("ENTITIES", {"0", "POLYLINE", "8", "P", "66", "1", "70", "0", "10", "0", "20", "0",
+                                      "0", "VERTEX", "8", "VOWN", "10", "0", "20", "0",
+                                      "0", "VERTEX", "8", "W", "10", "4", "20", "0",
+                                      "0", "VERTEX", "8", "VOWN", "62", "1", "10", "4", "20", "3",
+                                      "0", "SEQEND", "8", "VOWN"}),
+                 {"0", "EOF"}}),
+         {"0 1 CONTINUOUS", "P 3 CONTINUOUS", "W 5 CONTINUOUS"}, true, "colour 0 255 0"},
     };
     return all;
 }
@@ -319,6 +372,84 @@ TEST(SavedLayers, LayersPastAFullTableAreSavedWithTheDefaults) {
         ASSERT_EQ(dxf_drawing_left_out(d.get(), &told), 1);
         EXPECT_EQ(told.past_table_limits, 3u) << path;
     }
+}
+
+// LAYER records "L<first>" .. "L<last>" of colour 3, "0" in place of "L0".
+Groups numberedLayers(int first, int last) {
+    Groups out;
+    for (int i = first; i <= last; ++i) {
+        const std::string name = i == 0 ? "0" : "L" + std::to_string(i);
+        out.insert(out.end(), {"0", "LAYER", "2", name, "70", "0", "62", "3", "6", "CONTINUOUS"});
+    }
+    return out;
+}
+
+// Their saved rows, "name colour line type" each.
+std::vector<std::string> numberedRows(int first, int last) {
+    std::vector<std::string> out;
+    for (int i = first; i <= last; ++i) out.push_back((i == 0 ? "0" : "L" + std::to_string(i)) + " 3 CONTINUOUS");
+    return out;
+}
+
+Groups lineOn(const char* layer) {
+    return {"0", "LINE", "8", layer, "10", "0", "20", "0", "11", "9", "21", "9"};
+}
+
+// A save adds records for the layers a drawing names without one only
+// while its LAYER table holds fewer than the 128 a load keeps: one past
+// them would be refused when the save is loaded, and the entities on it
+// told as past the table limits, which the drawing's were not. A layer
+// whose record the drawing's own load refused keeps its record past the
+// 128, so that it is told alike. The names without a record are drawn in
+// the defaults as before; the save's sheet, and what it tells, are the
+// drawing's, and ezdxf reads the save.
+TEST(SavedLayers, AFullLayerTableGetsNoRecordsPastItsLimit) {
+    ASSERT_TRUE(vextest::requireTool(vextest::kPython));
+    const Groups polyline = {"0", "POLYLINE", "8", "U1", "66", "1", "70", "0", "10", "0", "20", "0",
+                             "0", "VERTEX", "8", "U1", "10", "0", "20", "3", "0", "VERTEX", "8", "U1", "10", "4",
+                             "20", "3", "0", "SEQEND", "8", "U1"};
+    const struct {
+        const char* name;
+        Groups layers, entities;
+        std::vector<std::string> rows;
+        std::set<std::string> unrecorded;
+        uint64_t pastLimits;
+    } cases[] = {
+        {"128 records beside three entities on two layers the table lacks", numberedLayers(0, 127),
+         concat({lineOn("U1"), lineOn("L5"), lineOn("U2"), polyline}), numberedRows(0, 127), {"U1", "U2"}, 0},
+        {"130 records, two refused, beside entities on a refused layer and one the table lacks",
+         numberedLayers(0, 129), concat({lineOn("U1"), lineOn("L128"), lineOn("l128")}),
+         concat({numberedRows(0, 127), {"L128 7 CONTINUOUS", "L129 7 CONTINUOUS"}}), {"U1"}, 2},
+        {"126 records without layer 0 beside a POLYLINE and three layers the table lacks", numberedLayers(1, 126),
+         concat({polyline, lineOn("U2"), lineOn("U3")}),
+         concat({numberedRows(1, 126), {"0 7 CONTINUOUS", "U1 7 CONTINUOUS"}}), {"U2", "U3"}, 0},
+        {"127 records beside a dimension on a layer the table lacks", numberedLayers(0, 126),
+         {"0", "DIMENSION", "8", "U1", "70", "0", "13", "0", "23", "0", "14", "40", "24", "0", "10", "20", "20",
+          "15"},
+         concat({numberedRows(0, 126), {"U1 7 CONTINUOUS"}}), {"DEFPOINTS"}, 0},
+    };
+    vextest::ScratchDir dir;
+    std::vector<std::string> saves;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string index = std::to_string(&c - cases);
+        const std::string original = dir.file(index + ".dxf"), first = dir.file(index + ".saved.dxf");
+        const Groups drawing = concat({section("TABLES", concat({table("LTYPE", kContinuous),
+                                                                 table("LAYER", c.layers)})),
+                                       section("ENTITIES", c.entities), {"0", "EOF"}});
+        const SavedNames names =
+            savedTwice(dxftest::dxfText(drawing), original, first, dir.file(index + ".again.dxf"), c.unrecorded);
+        EXPECT_EQ(names.layers, c.rows);
+
+        const dxf_left_out told = toldOf(original), toldAgain = toldOf(first);
+        EXPECT_EQ(told.past_table_limits, c.pastLimits);
+        EXPECT_EQ(toldAgain.past_table_limits, told.past_table_limits);
+        EXPECT_EQ(toldAgain.kinds, told.kinds);
+        EXPECT_EQ(colouredKinds(painted(first)), colouredKinds(painted(original)));
+        saves.push_back(first);
+    }
+    const std::map<std::string, std::string> drawn = ezdxfDrawn(saves);
+    for (const std::string& saved : saves) EXPECT_NE(drawn.count(saved) ? drawn.at(saved) : "", "") << saved;
 }
 
 // A drawing made through the library: a layer whose line type record was

@@ -387,11 +387,18 @@ TEST(AllocationCapTest, SmallFilesAtThePixelLimitAskForNoHugeBuffers) {
          tifftest::oneStripTiff(520000, 4000, 1, 1, 32772, 0, Bytes(200, 0x55), 200),
          "no rows: TIFF compression 32772 is not read: there is no decoder for it"},
         // Each plane's LERC strip (144 MB) is decoded whole and held while
-        // the others are: the three are counted together.
+        // the others are, each in its decoder's buffer, a third larger: the
+        // three are counted together.
         {"TIFF LERC RGB planes of one strip, 12000 x 12000", "tiff",
          tifftest::oneStripTiff(12000, 12000, 8, 3, 34887, 2, Bytes(200, 0x55), 200, 0, 2),
-         "refused: TIFF frame of 12000 x 12000 pixels: one strip of each of its 3 planes read holds 432000000 "
+         "refused: TIFF frame of 12000 x 12000 pixels: one strip of each of its 3 planes read holds 576000300 "
          "bytes, beyond the limit of 268435456 bytes"},
+        // A strip of 243 MB, within the limit, that its decoder holds in
+        // 324 MB.
+        {"TIFF LERC RGB, one strip, 9000 x 9000", "tiff",
+         tifftest::oneStripTiff(9000, 9000, 8, 3, 34887, 2, Bytes(200, 0x55), 200),
+         "refused: TIFF frame of 9000 x 9000 pixels: one strip holds 324000100 bytes, beyond the limit of "
+         "268435456 bytes"},
         {"PNG", "png", pngFile(1000000, 268, false),
          "refused: PNG file of 56 bytes is too short for its frame of 1000000 x 268 pixels: 15 bytes of deflate "
          "data from byte 41 decode to at most 15480 bytes, fewer than the 3000001 bytes of its first row"},

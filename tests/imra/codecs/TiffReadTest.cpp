@@ -2576,7 +2576,9 @@ TEST_F(TiffPlaneTest, LercPlanesOfOneStripCountEveryPlaneAgainstTheLimit) {
         const FrameRows expected = TiffReadTest::readRows(twin);
         ASSERT_EQ(expected.rows.size(), size_t(kHeight));
 
-        const int64_t held = c.planesRead * kStrip;
+        // Each plane's decoder holds its strip and a third more, and 100
+        // bytes.
+        const int64_t held = c.planesRead * (kStrip + kStrip / 3 + 100);
         for (const int64_t limit : {int64_t{0}, held}) {
             SCOPED_TRACE("limit " + std::to_string(limit));
             const auto low = limit > 0 ? std::make_unique<codectest::PixelLimit>(limit) : nullptr;
@@ -2594,6 +2596,68 @@ TEST_F(TiffPlaneTest, LercPlanesOfOneStripCountEveryPlaneAgainstTheLimit) {
                   "TIFF frame of 40 x 30 pixels: one strip of each of its " + std::to_string(c.planesRead) +
                       " planes read holds " + std::to_string(held) + " bytes, beyond the limit of " +
                       std::to_string(held - 1) + " bytes");
+    }
+}
+
+// LERC and WebP files of one strip, coded by tiffcp from a small made
+// picture, contiguous and (LERC) in separate planes, under a limit of just what
+// their decoders hold of their strips (LERC a third more than a strip, and
+// 100 bytes; WebP the strip), all planes read together: every row is read,
+// as libtiff decodes it (tiffcp's uncompressed copy of the same file, read
+// alike); a byte below, the frame is refused before any row, naming its
+// size, what its strips hold and the limit.
+TEST_F(TiffPlaneTest, WholeStripDecodersAreCountedAsTheyHoldTheirStrips) {
+    ASSERT_TRUE(vextest::requireTool("tiffcp"));
+    constexpr uint32_t kWidth = 40, kHeight = 30;
+    const PixelKind rgb{"RGB", PHOTOMETRIC_RGB, {}}, rgba{"RGBA", PHOTOMETRIC_RGB, {EXTRASAMPLE_UNASSALPHA}};
+    const struct {
+        const char* coding;  // tiffcp's
+        const PixelKind& kind;
+        bool planes;
+    } cases[] = {
+        {"lerc", rgb, false}, {"lerc", rgba, false}, {"lerc", rgb, true}, {"lerc", rgba, true},
+        // libtiff's WebP coder stores samples contiguously only.
+        {"webp", rgb, false}, {"webp", rgba, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.coding) + " " + c.kind.name + (c.planes ? " in planes" : ""));
+        const std::string made = dir.file("made.tif"), coded = dir.file("coded.tif"), copy = dir.file("copy.tif");
+        for (const std::string& path : {coded, copy})
+            ::unlink(path.c_str());
+        writeSamples(made, c.kind, PLANARCONFIG_CONTIG, COMPRESSION_NONE, false, kHeight, kWidth, kHeight);
+        // Without -m 0 tiffcp's own bound on its buffers may leave a large
+        // strip empty; here it only keeps the command as for large files.
+        std::vector<std::string> argv{"tiffcp", "-m", "0", "-r", std::to_string(kHeight), "-c", c.coding};
+        if (c.planes)
+            argv.insert(argv.end(), {"-p", "separate"});
+        argv.insert(argv.end(), {made, coded});
+        rastertool::runTool(argv);
+        rastertool::runTool({"tiffcp", "-c", "none", coded, copy});
+        const FrameRows expected = TiffReadTest::readRows(copy);
+        ASSERT_EQ(expected.failure, "");
+        ASSERT_EQ(expected.rows.size(), size_t(kHeight));
+
+        const int64_t strip = int64_t{kWidth} * kHeight * (c.planes ? 1 : c.kind.samples());
+        const int64_t planes = c.planes ? c.kind.samples() : 1;
+        const bool lerc = std::string(c.coding) == "lerc";
+        const int64_t held = planes * (lerc ? strip + strip / 3 + 100 : strip);
+        {
+            codectest::PixelLimit within(held);
+            const FrameRows got = TiffReadTest::readRows(coded);
+            EXPECT_EQ(got.failure, "");
+            EXPECT_TRUE(got.rows == expected.rows);
+        }
+        codectest::PixelLimit past(held - 1);
+        auto frame = frameOf(coded);
+        ASSERT_NE(frame, nullptr);
+        std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
+        ASSERT_NE(rows, nullptr);
+        EXPECT_EQ(rows->getNumRows(), 0);
+        const std::string what =
+            planes == 1 ? "one strip" : "one strip of each of its " + std::to_string(planes) + " planes read";
+        EXPECT_EQ(codectest::readFailureOf(*rows), "TIFF frame of 40 x 30 pixels: " + what + " holds " +
+                                                       std::to_string(held) + " bytes, beyond the limit of " +
+                                                       std::to_string(held - 1) + " bytes");
     }
 }
 
@@ -2995,10 +3059,15 @@ TEST_F(TiffReadTest, TheLimitCountsTheBytesAnIteratorHolds) {
          false, false},
         // Their decoders decode a strip whole at its first row, however
         // the rows are read.
+        // LERC's decoder holds a strip in a third more, and 100 bytes: a
+        // strip of 8000 bytes in 10766.
         {"gray LERC, one strip", compressed(PHOTOMETRIC_MINISBLACK, 8, COMPRESSION_LERC, 300), 8,
-         "TIFF frame of 400 x 300 pixels: one strip holds 120000 bytes, beyond the limit of 10000 bytes", false,
+         "TIFF frame of 400 x 300 pixels: one strip holds 160100 bytes, beyond the limit of 10000 bytes", false,
          false},
-        {"gray LERC, 20-row strips", compressed(PHOTOMETRIC_MINISBLACK, 8, COMPRESSION_LERC, 20), 8, "", false,
+        {"gray LERC, 20-row strips", compressed(PHOTOMETRIC_MINISBLACK, 8, COMPRESSION_LERC, 20), 8,
+         "TIFF frame of 400 x 300 pixels: one strip holds 10766 bytes, beyond the limit of 10000 bytes", false,
+         false},
+        {"gray LERC, 15-row strips", compressed(PHOTOMETRIC_MINISBLACK, 8, COMPRESSION_LERC, 15), 8, "", false,
          false},
         {"RGB WebP, one strip", compressed(PHOTOMETRIC_RGB, 8, COMPRESSION_WEBP, 300), 24,
          "TIFF frame of 400 x 300 pixels: one strip holds 360000 bytes, beyond the limit of 10000 bytes", false,
