@@ -264,6 +264,7 @@ bool lookAtSize(dxf_drawing drawing, bool textExtent, Look& out) {
 int paintedBounds(dxf_drawing drawing, bool textExtent, double largest, dxf_bounds& out,
                   dxf_bounds* drawn = nullptr, bool* drawnFound = nullptr) {
     KeepPaintValues keep;
+    lineCut = CutBox{};
     // Whether LARGEST is the size expected rather than one a look found.
     bool expected = largest > 0 && std::isfinite(largest);
     for (;;) {
@@ -335,8 +336,29 @@ bool currentExtents(const dxf_bounds& h, const dxf_bounds& drawn, double toleran
            h.top <= drawn.top + y;
 }
 
-// The frame, measured.
+// Half the width of a frame held to the largest double's: a little less
+// than half of it, so that the sides of one about any middle between them
+// stay doubles, and so does the width between them.
+constexpr double kHeldHalfWidth = 0x1.fffffp+1022;
+
+// Holds an extent from LOW to HIGH that passes the largest double (lines
+// near -1e308 and 1e308), which no sheet's width holds, to the largest
+// double's width about its middle; true where it did. A side found past
+// the largest double (by the unit a measure adds) counts as that double.
+bool heldToLargestDouble(double& low, double& high) {
+    if (!(high > low) || std::isfinite(high - low)) return false;
+    constexpr double kLargest = std::numeric_limits<double>::max();
+    const double middle = std::clamp(low, -kLargest, kLargest) / 2 + std::clamp(high, -kLargest, kLargest) / 2;
+    low = middle - kHeldHalfWidth;
+    high = middle + kHeldHalfWidth;
+    return true;
+}
+
+// The frame, measured; an extent past the largest double held to its width
+// (heldToLargestDouble): its sheet cuts lines to it, and leaves out what
+// else lies past it (FrameFilter).
 int measureFrame(dxf_drawing drawing, dxf_drawing_data* d, dxf_bounds* out) {
+    d->frameHeld = false;
     const dxf_header_values& h = d->header;
     const double width = h.extmax_x - h.extmin_x, height = h.extmax_y - h.extmin_y;
     if (usable(h.extmin_x, width) && usable(h.extmin_y, height)) {
@@ -363,12 +385,19 @@ int measureFrame(dxf_drawing drawing, dxf_drawing_data* d, dxf_bounds* out) {
         }
         // A sheet that draws nothing keeps the header's extents.
         if (!drawnFound || currentExtents(header, drawn, tolerance)) {
+            const bool acrossHeld = heldToLargestDouble(b.left, b.right);
+            d->frameHeld = heldToLargestDouble(b.bottom, b.top) || acrossHeld;
             *out = b;
             return 1;
         }
     }
     dxf_bounds b;
-    if (!dxf_drawing_painted_bounds(drawing, &b)) b = dxf_bounds{1, 0, 0, 1};
+    if (!dxf_drawing_painted_bounds(drawing, &b)) {
+        b = dxf_bounds{1, 0, 0, 1};
+    } else {
+        const bool acrossHeld = heldToLargestDouble(b.left, b.right);
+        d->frameHeld = heldToLargestDouble(b.bottom, b.top) || acrossHeld;
+    }
     // An axis along which nothing extends gets one unit.
     if (!usable(b.left, b.right - b.left)) b.right = b.left + 1;
     if (!usable(b.bottom, b.top - b.bottom)) b.top = b.bottom + 1;
@@ -466,6 +495,7 @@ unsigned paintFlattened(PaintWalk& w, const dxf_placement& q, const std::functio
     {
         KeepPaintValues keep;
         drawingScale = layout;
+        lineCut = CutBox{};
         paint(own);
     }
     return flat.draw(w.out);
