@@ -250,131 +250,6 @@ dxf_placement withOrigin(dxf_placement q, const dxf_placement& p, double x, doub
     return q;
 }
 
-// On the sheet of a frame held to the largest double's width: what each
-// entity draws is held back until it is painted whole, then drawn where all
-// of it lies within the frame (CutBox, a unit wider for the rounding of
-// what is drawn at its sides), and otherwise left out. Lines and straight
-// polyline segments come cut to the frame; what else reaches past it, an
-// ellipse, a polygon, a text or a point held at the 32-bit ends, leaves its
-// entity out.
-class FrameFilter : public dxf_paint_target {
-public:
-    FrameFilter(dxf_paint_target& out, const CutBox& box)
-        : out_(out), x0_(box.x0 - 1), y0_(box.y0 - 1), x1_(box.x1 + 1), y1_(box.y1 + 1) {}
-
-    void colour(uint8_t r, uint8_t g, uint8_t b) override {
-        pass([=](dxf_paint_target& t) { t.colour(r, g, b); });
-    }
-    void fill(bool on) override {
-        pass([=](dxf_paint_target& t) { t.fill(on); });
-    }
-    void line_weight(int32_t weight) override {
-        pass([=](dxf_paint_target& t) { t.line_weight(weight); });
-    }
-    void line_pattern(int32_t pattern) override {
-        pass([=](dxf_paint_target& t) { t.line_pattern(pattern); });
-    }
-    void polyline(const dxf_logical_point* points, size_t count) override {
-        look(points, count);
-        pass([v = std::vector<dxf_logical_point>(points, points + count)](dxf_paint_target& t) {
-            t.polyline(v.data(), v.size());
-        });
-    }
-    void polygon(const dxf_logical_point* points, size_t count) override {
-        look(points, count);
-        pass([v = std::vector<dxf_logical_point>(points, points + count)](dxf_paint_target& t) {
-            t.polygon(v.data(), v.size());
-        });
-    }
-    void ellipse(bool filled, dxf_logical_point c, int32_t major, int32_t minor, uint16_t start, uint16_t end,
-                 uint16_t tilt) override {
-        const double r = std::max(std::fabs(double(major)), std::fabs(double(minor)));
-        lookAt(c.x - r, c.y - r);
-        lookAt(c.x + r, c.y + r);
-        pass([=](dxf_paint_target& t) { t.ellipse(filled, c, major, minor, start, end, tilt); });
-    }
-    void text(dxf_logical_point at, const std::u16string& value) override {
-        lookAt(at.x, at.y);
-        if (!value.empty()) {
-            for (const PlacedCorner& corner : drawnTextBox(font, at, value, text_width).corners)
-                lookAt(corner.x, corner.y);
-        }
-        pass([=, f = font, width = text_width](dxf_paint_target& t) {
-            t.font = f;
-            t.text_width = width;
-            t.text(at, value);
-        });
-    }
-    void contour(const dxf_logical_point* points, const int32_t* sizes, size_t loops) override {
-        size_t count = 0;
-        for (size_t i = 0; i < loops; ++i) count += static_cast<size_t>(sizes[i]);
-        look(points, count);
-        pass([v = std::vector<dxf_logical_point>(points, points + count),
-              n = std::vector<int32_t>(sizes, sizes + loops)](dxf_paint_target& t) {
-            t.contour(v.data(), n.data(), n.size());
-        });
-    }
-    // Its ends and its extremes along x and y bound it.
-    void arc_polyline(const dxf_arc_points& arc) override {
-        lookAt(arc.first.x, arc.first.y);
-        lookAt(arc.last.x, arc.last.y);
-        forArcExtremes(arc, [&](double x, double y) { lookAt(x, y); });
-        pass([=](dxf_paint_target& t) { t.arc_polyline(arc); });
-    }
-    bool measures_only() const override { return out_.measures_only(); }
-    void past_logical_range() override {
-        cut_ = true;
-        out_.past_logical_range();
-    }
-
-    bool holding() const { return holding_; }
-    // What the texts of the entity held back lost (countTextLoss): counted
-    // where it is drawn.
-    std::vector<std::pair<int32_t, unsigned>> textLosses;
-    // Holds back what the entity painted next draws.
-    void begin() {
-        holding_ = true;
-        past_ = cut_ = drawn_ = false;
-        held_.clear();
-        textLosses.clear();
-    }
-    // Draws what the entity drew where all of it lies within the frame:
-    // true, drawing nothing, where some of it lies past it, or where it
-    // drew nothing but what was cut off there or could not be placed
-    // (UNPLACED).
-    bool end(bool unplaced) {
-        holding_ = false;
-        const bool leftOut = past_ || ((cut_ || unplaced) && !drawn_);
-        if (!leftOut) {
-            for (const auto& call : held_) call(out_);
-        }
-        held_.clear();
-        return leftOut;
-    }
-
-private:
-    template <class Call>
-    void pass(Call&& call) {
-        if (!holding_) {
-            call(out_);
-            return;
-        }
-        held_.emplace_back(std::forward<Call>(call));
-    }
-    void look(const dxf_logical_point* points, size_t count) {
-        for (size_t i = 0; i < count; ++i) lookAt(points[i].x, points[i].y);
-    }
-    void lookAt(double x, double y) {
-        if (!(x >= x0_ && x <= x1_ && y >= y0_ && y <= y1_)) past_ = true;
-        drawn_ = true;
-    }
-
-    dxf_paint_target& out_;
-    double x0_, y0_, x1_, y1_;
-    bool holding_ = false, past_ = false, cut_ = false, drawn_ = false;
-    std::vector<std::function<void(dxf_paint_target&)>> held_;
-};
-
 namespace {
 
 // Counts the objects LIST does not hold as they would be drawn, those on
@@ -927,30 +802,47 @@ void paintBlock(PaintWalk& w, BlockSlot& block, int colour, uint32_t layerKey, c
     w.active.pop_back();
 }
 
-void paintEntity(PaintWalk& w, const dxf_entity_header& h, const void* record, const dxf_placement& outer) {
-    // On a held frame's sheet each entity is drawn whole or left out and
-    // told, but an INSERT, whose entities are each on their own: once, where
-    // its painter has not told it already.
-    if (w.frame && !w.frame->holding() && h.kind != DXF_ENTITY_INSERT) {
-        const auto told = [&] {
-            return w.leftOut ? w.leftOut->pastLargestDouble +
-                                   (h.kind < std::size(w.leftOut->storedKinds) ? w.leftOut->storedKinds[h.kind] : 0)
-                             : 0;
-        };
-        const uint64_t before = told();
-        w.placedPastDouble = false;
-        w.frame->begin();
-        paintEntity(w, h, record, outer);
-        const bool leftOut = w.frame->end(w.placedPastDouble);
-        w.placedPastDouble = false;
-        if (!leftOut) {
-            dxf_entity_header text = h;
-            for (const auto& [key, loss] : w.frame->textLosses) {
-                text.key = key;
-                countTextLoss(w, text, loss);
-            }
+namespace {
+
+// On a held frame's sheet each entity is drawn whole or left out and told,
+// but an INSERT, whose entities are each on their own: once, where its
+// painter has not told it already. Out of line: the usual paint passes it by.
+[[gnu::noinline]] void paintHeld(PaintWalk& w, const dxf_entity_header& h, const void* record,
+                                 const dxf_placement& outer) {
+    const auto told = [&] {
+        return w.leftOut ? w.leftOut->pastLargestDouble +
+                               (h.kind < std::size(w.leftOut->storedKinds) ? w.leftOut->storedKinds[h.kind] : 0)
+                         : 0;
+    };
+    const uint64_t before = told();
+    w.placedPastDouble = false;
+    w.frame->begin();
+    paintEntity(w, h, record, outer);
+    const bool leftOut = w.frame->end(w.placedPastDouble);
+    w.placedPastDouble = false;
+    if (!leftOut) {
+        dxf_entity_header text = h;
+        for (const auto& [key, loss] : w.frame->textLosses) {
+            text.key = key;
+            countTextLoss(w, text, loss);
         }
-        if (leftOut && w.leftOut && told() == before) w.leftOut->pastLargestDouble += 1;
+    }
+    if (leftOut && w.leftOut && told() == before) w.leftOut->pastLargestDouble += 1;
+}
+
+// Tells once the entity of which something could not be placed
+// (PaintWalk::placedPastDouble); on a held frame's sheet, paintHeld does.
+[[gnu::noinline]] void tellUnplaced(PaintWalk& w) {
+    if (w.frame && w.frame->holding()) return;
+    w.placedPastDouble = false;
+    if (w.leftOut) w.leftOut->pastLargestDouble += 1;
+}
+
+}  // namespace
+
+void paintEntity(PaintWalk& w, const dxf_entity_header& h, const void* record, const dxf_placement& outer) {
+    if (w.frame && !w.frame->holding() && h.kind != DXF_ENTITY_INSERT) {
+        paintHeld(w, h, record, outer);
         return;
     }
     // Neither a hidden entity nor one the file marks invisible is drawn;
@@ -1032,12 +924,8 @@ void paintEntity(PaintWalk& w, const dxf_entity_header& h, const void* record, c
         if (w.counting && h.kind < std::size(w.leftOut->storedKinds)) w.leftOut->storedKinds[h.kind] += 1;
         break;
     }
-    // What could not be placed is told once for its entity; on a held
-    // frame's sheet, for the entity drawn whole or left out (above).
-    if (w.placedPastDouble && !(w.frame && w.frame->holding())) {
-        w.placedPastDouble = false;
-        if (w.leftOut) w.leftOut->pastLargestDouble += 1;
-    }
+    // What could not be placed is told once for its entity.
+    if (w.placedPastDouble) tellUnplaced(w);
 }
 
 }  // namespace dxf_detail

@@ -501,6 +501,109 @@ unsigned paintFlattened(PaintWalk& w, const dxf_placement& q, const std::functio
     return flat.draw(w.out);
 }
 
+FrameFilter::FrameFilter(dxf_paint_target& out, const CutBox& box)
+    : out_(out), x0_(box.x0 - 1), y0_(box.y0 - 1), x1_(box.x1 + 1), y1_(box.y1 + 1) {}
+
+void FrameFilter::colour(uint8_t r, uint8_t g, uint8_t b) {
+    pass([=](dxf_paint_target& t) { t.colour(r, g, b); });
+}
+void FrameFilter::fill(bool on) {
+    pass([=](dxf_paint_target& t) { t.fill(on); });
+}
+void FrameFilter::line_weight(int32_t weight) {
+    pass([=](dxf_paint_target& t) { t.line_weight(weight); });
+}
+void FrameFilter::line_pattern(int32_t pattern) {
+    pass([=](dxf_paint_target& t) { t.line_pattern(pattern); });
+}
+void FrameFilter::polyline(const dxf_logical_point* points, size_t count) {
+    look(points, count);
+    pass([v = std::vector<dxf_logical_point>(points, points + count)](dxf_paint_target& t) {
+        t.polyline(v.data(), v.size());
+    });
+}
+void FrameFilter::polygon(const dxf_logical_point* points, size_t count) {
+    look(points, count);
+    pass([v = std::vector<dxf_logical_point>(points, points + count)](dxf_paint_target& t) {
+        t.polygon(v.data(), v.size());
+    });
+}
+void FrameFilter::ellipse(bool filled, dxf_logical_point c, int32_t major, int32_t minor, uint16_t start,
+                          uint16_t end, uint16_t tilt) {
+    const double r = std::max(std::fabs(double(major)), std::fabs(double(minor)));
+    lookAt(c.x - r, c.y - r);
+    lookAt(c.x + r, c.y + r);
+    pass([=](dxf_paint_target& t) { t.ellipse(filled, c, major, minor, start, end, tilt); });
+}
+void FrameFilter::text(dxf_logical_point at, const std::u16string& value) {
+    lookAt(at.x, at.y);
+    if (!value.empty()) {
+        for (const PlacedCorner& corner : drawnTextBox(font, at, value, text_width).corners)
+            lookAt(corner.x, corner.y);
+    }
+    pass([=, f = font, width = text_width](dxf_paint_target& t) {
+        t.font = f;
+        t.text_width = width;
+        t.text(at, value);
+    });
+}
+void FrameFilter::contour(const dxf_logical_point* points, const int32_t* sizes, size_t loops) {
+    size_t count = 0;
+    for (size_t i = 0; i < loops; ++i) count += static_cast<size_t>(sizes[i]);
+    look(points, count);
+    pass([v = std::vector<dxf_logical_point>(points, points + count),
+          n = std::vector<int32_t>(sizes, sizes + loops)](dxf_paint_target& t) {
+        t.contour(v.data(), n.data(), n.size());
+    });
+}
+void FrameFilter::arc_polyline(const dxf_arc_points& arc) {
+    lookAt(arc.first.x, arc.first.y);
+    lookAt(arc.last.x, arc.last.y);
+    forArcExtremes(arc, [&](double x, double y) { lookAt(x, y); });
+    pass([=](dxf_paint_target& t) { t.arc_polyline(arc); });
+}
+bool FrameFilter::measures_only() const { return out_.measures_only(); }
+void FrameFilter::past_logical_range() {
+    cut_ = true;
+    out_.past_logical_range();
+}
+
+void FrameFilter::begin() {
+    holding_ = true;
+    past_ = cut_ = drawn_ = false;
+    held_.clear();
+    textLosses.clear();
+}
+
+bool FrameFilter::end(bool unplaced) {
+    holding_ = false;
+    const bool leftOut = past_ || ((cut_ || unplaced) && !drawn_);
+    if (!leftOut) {
+        for (const auto& call : held_) call(out_);
+    }
+    held_.clear();
+    return leftOut;
+}
+
+// Passes CALL on to the target, or holds it back with the entity's.
+void FrameFilter::pass(std::function<void(dxf_paint_target&)> call) {
+    if (!holding_) {
+        call(out_);
+        return;
+    }
+    held_.push_back(std::move(call));
+}
+
+void FrameFilter::look(const dxf_logical_point* points, size_t count) {
+    for (size_t i = 0; i < count; ++i) lookAt(points[i].x, points[i].y);
+}
+
+// Notes a point drawn, and whether it lies past the frame.
+void FrameFilter::lookAt(double x, double y) {
+    if (!(x >= x0_ && x <= x1_ && y >= y0_ && y <= y1_)) past_ = true;
+    drawn_ = true;
+}
+
 }  // namespace dxf_detail
 
 using namespace dxf_detail;

@@ -539,4 +539,53 @@ void drawPainterArrowhead(const PainterArrowhead& a, ArrowShapeSink& sink);
 // shown.
 void paintBlock(PaintWalk& w, BlockSlot& block, int colour, uint32_t layerKey, const dxf_placement& p);
 
+// On the sheet of a frame held to the largest double's width: what each
+// entity draws is held back until it is painted whole, then drawn where all
+// of it lies within the frame (CutBox, a unit wider for the rounding of
+// what is drawn at its sides), and otherwise left out. Lines and straight
+// polyline segments come cut to the frame; what else reaches past it, an
+// ellipse, a polygon, a text or a point held at the 32-bit ends, leaves its
+// entity out (DxfPaintFrame.cpp).
+class FrameFilter : public dxf_paint_target {
+public:
+    FrameFilter(dxf_paint_target& out, const CutBox& box);
+
+    void colour(uint8_t r, uint8_t g, uint8_t b) override;
+    void fill(bool on) override;
+    void line_weight(int32_t weight) override;
+    void line_pattern(int32_t pattern) override;
+    void polyline(const dxf_logical_point* points, size_t count) override;
+    void polygon(const dxf_logical_point* points, size_t count) override;
+    void ellipse(bool filled, dxf_logical_point c, int32_t major, int32_t minor, uint16_t start, uint16_t end,
+                 uint16_t tilt) override;
+    void text(dxf_logical_point at, const std::u16string& value) override;
+    void contour(const dxf_logical_point* points, const int32_t* sizes, size_t loops) override;
+    // Its ends and its extremes along x and y bound it.
+    void arc_polyline(const dxf_arc_points& arc) override;
+    bool measures_only() const override;
+    void past_logical_range() override;
+
+    bool holding() const { return holding_; }
+    // Holds back what the entity painted next draws.
+    void begin();
+    // Draws what the entity drew where all of it lies within the frame:
+    // true, drawing nothing, where some of it lies past it, or where it
+    // drew nothing but what was cut off there or could not be placed
+    // (UNPLACED).
+    bool end(bool unplaced);
+    // What the texts of the entity held back lost (TextLoss), by their
+    // keys: counted where it is drawn.
+    std::vector<std::pair<int32_t, unsigned>> textLosses;
+
+private:
+    void pass(std::function<void(dxf_paint_target&)> call);
+    void look(const dxf_logical_point* points, size_t count);
+    void lookAt(double x, double y);
+
+    dxf_paint_target& out_;
+    double x0_, y0_, x1_, y1_;
+    bool holding_ = false, past_ = false, cut_ = false, drawn_ = false;
+    std::vector<std::function<void(dxf_paint_target&)>> held_;
+};
+
 }  // namespace dxf_detail
