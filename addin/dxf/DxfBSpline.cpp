@@ -417,6 +417,11 @@ bool paintSplineCurve(PaintWalk& w, const dxf_placement& p, const BSpline& s, bo
         placed[2 * i + 1] = (p.yx * x + p.yy * y + p.y0) * drawingScale;
         pastRange =
             pastRange || !(std::fabs(placed[2 * i]) <= kLogicalHigh && std::fabs(placed[2 * i + 1]) <= kLogicalHigh);
+        // Numbers placed past the largest double: the curve's points there
+        // are left out, and its entity told.
+        if (!(std::isfinite(placed[2 * i]) && std::isfinite(placed[2 * i + 1])) && std::isfinite(x) &&
+            std::isfinite(y))
+            w.placedPastDouble = true;
     }
     // Points of the drawing at heights of their own, where the placement
     // sees them along a z axis of its own (a block in a tilted plane).

@@ -837,6 +837,10 @@ struct dxf_drawing_data {
         dxf_bounds bounds{};
     };
     PaintedMeasure frame, painted;
+    // Whether the last frame measured was held to the largest double's
+    // width about what is drawn, its extent passing it: its sheet draws
+    // only what lies within it.
+    bool frameHeld = false;
     // The lines of its MTEXTs as drawn, read once a revision.
     std::shared_ptr<dxf_detail::MtextLayouts> mtextLayouts;
     // The blocks of the arrow names its dimensions draw.

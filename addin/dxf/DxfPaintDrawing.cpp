@@ -11,6 +11,7 @@
 
 double drawingScale = 1.0;
 double arrowSize = 0.0;
+dxf_detail::CutBox dxf_detail::lineCut;
 
 const uint32_t dxf_palette[256] = {
     0xffffff, 0xff0000, 0xffff00, 0x00ff00, 0x00ffff, 0x0000ff, 0xff00ff, 0xffffff,
@@ -295,6 +296,11 @@ bool definitionPoint(const PaintWalk& w, const dxf_entity_header& h) {
 // not counted.
 void countTextLoss(PaintWalk& w, const dxf_entity_header& h, unsigned loss) {
     if (loss == kTextDrawn || !w.leftOut || w.out.measures_only()) return;
+    if (w.frame && w.frame->holding()) {
+        // Counted with its entity where that is drawn.
+        w.frame->textLosses.push_back({h.key, loss});
+        return;
+    }
     if (loss & kTextTooSmall) w.leftOut->textsTooSmall.insert(h.key);
     if (loss & kTextPastWidthScale) w.leftOut->textsPastWidthScale.insert(h.key);
 }
@@ -466,13 +472,13 @@ double exactCross(double a, double b, double c, double d) {
 int bigExponent(double largest) { return largest > 0x1p128 ? std::ilogb(largest) : 0; }
 
 // Liang-Barsky: the part T0 to T1 of the line from (SX, SY) along (DX, DY)
-// (0 at its start, 1 at its end) that lies within LOW to HIGH on both
-// axes; false where none does. SIDES gets, for the sides low x, high x,
-// low y and high y in turn, how fast the line comes nearer to that side
-// along its way (negative: it comes in by it) and its room to it.
-bool clipToSquare(double sx, double sy, double dx, double dy, double low, double high, double (&sides)[4][2],
-                  double& t0, double& t1) {
-    const double all[4][2] = {{-dx, sx - low}, {dx, high - sx}, {-dy, sy - low}, {dy, high - sy}};
+// (0 at its start, 1 at its end) that lies within LOW_X to HIGH_X and
+// LOW_Y to HIGH_Y; false where none does. SIDES gets, for the sides low x,
+// high x, low y and high y in turn, how fast the line comes nearer to that
+// side along its way (negative: it comes in by it) and its room to it.
+bool clipToBox(double sx, double sy, double dx, double dy, double lowX, double highX, double lowY, double highY,
+               double (&sides)[4][2], double& t0, double& t1) {
+    const double all[4][2] = {{-dx, sx - lowX}, {dx, highX - sx}, {-dy, sy - lowY}, {dy, highY - sy}};
     std::copy(&all[0][0], &all[0][0] + 8, &sides[0][0]);
     t0 = 0, t1 = 1;
     for (const auto& side : sides) {
@@ -490,12 +496,13 @@ bool clipToSquare(double sx, double sy, double dx, double dy, double low, double
 }
 
 // Cuts the placed line from (AX, AY) to (BX, BY) to the logical range
-// along its direction; false where it lies wholly past it.
+// (lineCut) along its direction; false where it lies wholly past it.
 bool cutPlaced(dxf_paint_target& out, double& ax, double& ay, double& bx, double& by) {
     out.past_logical_range();
     double sides[4][2], t0, t1;
     const double dx = bx - ax, dy = by - ay;
-    if (!clipToSquare(ax, ay, dx, dy, kLogicalLow, kLogicalHigh, sides, t0, t1)) return false;
+    const CutBox& box = lineCut;
+    if (!clipToBox(ax, ay, dx, dy, box.x0, box.x1, box.y0, box.y1, sides, t0, t1)) return false;
     const double sx = ax, sy = ay;
     ax = sx + t0 * dx;
     ay = sy + t0 * dy;
@@ -544,8 +551,17 @@ bool placedFarLine(dxf_paint_target& out, const dxf_placement& p, double x1, dou
     const double xx = std::scalbn(p.xx, -j), xy = std::scalbn(p.xy, -j), yx = std::scalbn(p.yx, -j),
                  yy = std::scalbn(p.yy, -j), zx = std::scalbn(p.zx, -j), zy = std::scalbn(p.zy, -j);
     const double ox = std::scalbn(p.x0, -shift), oy = std::scalbn(p.y0, -shift);
-    // The logical range in the drawing's coordinates, scaled alike.
-    const double low = std::scalbn(kLogicalLow / scale, -shift), high = std::scalbn(kLogicalHigh / scale, -shift);
+    // The logical range in the drawing's coordinates, scaled alike; a held
+    // frame's box scaled first, its sides lying near the largest double.
+    const CutBox& box = lineCut;
+    double lowX, highX, lowY, highY;
+    if (!box.frame) {
+        lowX = lowY = std::scalbn(kLogicalLow / scale, -shift);
+        highX = highY = std::scalbn(kLogicalHigh / scale, -shift);
+    } else {
+        lowX = std::scalbn(box.x0, -shift) / scale, highX = std::scalbn(box.x1, -shift) / scale;
+        lowY = std::scalbn(box.y0, -shift) / scale, highY = std::scalbn(box.y1, -shift) / scale;
+    }
     // The ends and the direction, in the drawing's (scaled) coordinates.
     const double sx = xx * x1 + xy * y1 + zx * z1 + ox, sy = yx * x1 + yy * y1 + zy * z1 + oy;
     const double ex = x2 - x1, ey = y2 - y1, ez = z2 - z1;
@@ -558,13 +574,14 @@ bool placedFarLine(dxf_paint_target& out, const dxf_placement& p, double x1, dou
                                    : 0.0);
     const double constant = spanned + (ox * dy - oy * dx);
     const bool pastDouble = !placedFinite;
-    if (!(std::isfinite(low) && std::isfinite(high) && std::isfinite(sx) && std::isfinite(sy) &&
-          std::isfinite(dx) && std::isfinite(dy) && std::isfinite(constant)))
+    if (!(std::isfinite(lowX) && std::isfinite(highX) && std::isfinite(lowY) && std::isfinite(highY) &&
+          std::isfinite(sx) && std::isfinite(sy) && std::isfinite(dx) && std::isfinite(dy) &&
+          std::isfinite(constant)))
         return !pastDouble;
     // Liang-Barsky on the ends as placed roughly: whether the line reaches
     // the range, and whether it starts or ends within it.
     double sides[4][2], t0, t1;
-    if (!clipToSquare(sx, sy, dx, dy, low, high, sides, t0, t1)) return !pastDouble;
+    if (!clipToBox(sx, sy, dx, dy, lowX, highX, lowY, highY, sides, t0, t1)) return !pastDouble;
     // Where the line crosses the sides, from its equation: it enters the
     // range where it crosses the last of the sides it comes in by, along
     // its direction, and leaves where it crosses the first of the others.
@@ -574,7 +591,7 @@ bool placedFarLine(dxf_paint_target& out, const dxf_placement& p, double x1, dou
     for (int side = 0; side < 4; ++side) {
         const double along = sides[side][0];
         if (along == 0) continue;
-        const double edge = side == 0 || side == 2 ? low : high;
+        const double edge = side == 0 ? lowX : side == 1 ? highX : side == 2 ? lowY : highY;
         const double x = side < 2 ? edge : (dx * edge + constant) / dy;
         const double y = side < 2 ? (dy * edge - constant) / dx : edge;
         const double at = dx * x + dy * y;
@@ -582,8 +599,8 @@ bool placedFarLine(dxf_paint_target& out, const dxf_placement& p, double x1, dou
         if (along > 0 && at < leaveAt) leaveAt = at, leaveX = x, leaveY = y;
     }
     const auto logical = [&](double x, double y) -> dxf_logical_point {
-        return {dxf_to_logical(std::scalbn(std::clamp(x, low, high), shift) * scale),
-                dxf_to_logical(std::scalbn(std::clamp(y, low, high), shift) * scale)};
+        return {dxf_to_logical(std::scalbn(std::clamp(x, lowX, highX), shift) * scale),
+                dxf_to_logical(std::scalbn(std::clamp(y, lowY, highY), shift) * scale)};
     };
     const dxf_logical_point a =
         t0 == 0 ? dxf_logical_point{dxf_to_logical(ax), dxf_to_logical(ay)} : logical(enterX, enterY);
@@ -609,8 +626,10 @@ bool placedLine(dxf_paint_target& out, const dxf_placement& p, double x1, double
     ay = (ay + p.y0) * drawingScale;
     bx = (bx + p.x0) * drawingScale;
     by = (by + p.y0) * drawingScale;
-    auto inside = [](double v) { return v >= kLogicalLow && v <= kLogicalHigh; };
-    if (!(inside(ax) && inside(ay) && inside(bx) && inside(by)))
+    const CutBox& box = lineCut;
+    auto inside = [](double v, double low, double high) { return v >= low && v <= high; };
+    if (!(inside(ax, box.x0, box.x1) && inside(ay, box.y0, box.y1) && inside(bx, box.x0, box.x1) &&
+          inside(by, box.y0, box.y1)))
         return placedFarLine(out, p, x1, y1, x2, y2, z1, z2, ax, ay, bx, by);
     line(out, {dxf_to_logical(ax), dxf_to_logical(ay)}, {dxf_to_logical(bx), dxf_to_logical(by)});
     return true;
@@ -783,7 +802,49 @@ void paintBlock(PaintWalk& w, BlockSlot& block, int colour, uint32_t layerKey, c
     w.active.pop_back();
 }
 
+namespace {
+
+// On a held frame's sheet each entity is drawn whole or left out and told,
+// but an INSERT, whose entities are each on their own: once, where its
+// painter has not told it already. Out of line: the usual paint passes it by.
+[[gnu::noinline]] void paintHeld(PaintWalk& w, const dxf_entity_header& h, const void* record,
+                                 const dxf_placement& outer) {
+    const auto told = [&] {
+        return w.leftOut ? w.leftOut->pastLargestDouble +
+                               (h.kind < std::size(w.leftOut->storedKinds) ? w.leftOut->storedKinds[h.kind] : 0)
+                         : 0;
+    };
+    const uint64_t before = told();
+    w.placedPastDouble = false;
+    w.frame->begin();
+    paintEntity(w, h, record, outer);
+    const bool leftOut = w.frame->end(w.placedPastDouble);
+    w.placedPastDouble = false;
+    if (!leftOut) {
+        dxf_entity_header text = h;
+        for (const auto& [key, loss] : w.frame->textLosses) {
+            text.key = key;
+            countTextLoss(w, text, loss);
+        }
+    }
+    if (leftOut && w.leftOut && told() == before) w.leftOut->pastLargestDouble += 1;
+}
+
+// Tells once the entity of which something could not be placed
+// (PaintWalk::placedPastDouble); on a held frame's sheet, paintHeld does.
+[[gnu::noinline]] void tellUnplaced(PaintWalk& w) {
+    if (w.frame && w.frame->holding()) return;
+    w.placedPastDouble = false;
+    if (w.leftOut) w.leftOut->pastLargestDouble += 1;
+}
+
+}  // namespace
+
 void paintEntity(PaintWalk& w, const dxf_entity_header& h, const void* record, const dxf_placement& outer) {
+    if (w.frame && !w.frame->holding() && h.kind != DXF_ENTITY_INSERT) {
+        paintHeld(w, h, record, outer);
+        return;
+    }
     // Neither a hidden entity nor one the file marks invisible is drawn;
     // the latter is no loss either.
     if (h.hidden || h.invisible) return;
@@ -846,6 +907,10 @@ void paintEntity(PaintWalk& w, const dxf_entity_header& h, const void* record, c
             const dxf_placement inner = insertPlacement(p, insert, block->record);
             if (!passesLargestDouble(p, insert, block->record, inner)) {
                 paintBlock(w, *block, c, h.layer_key, inner);
+            } else if (w.frame && w.frame->holding()) {
+                // Inside an entity a held frame's sheet draws whole or
+                // leaves out (a DIMENSION's arrow): told with it.
+                w.placedPastDouble = true;
             } else if (w.leftOut) {
                 w.leftOut->pastLargestDouble += block->list.count;
             }
@@ -859,6 +924,8 @@ void paintEntity(PaintWalk& w, const dxf_entity_header& h, const void* record, c
         if (w.counting && h.kind < std::size(w.leftOut->storedKinds)) w.leftOut->storedKinds[h.kind] += 1;
         break;
     }
+    // What could not be placed is told once for its entity.
+    if (w.placedPastDouble) tellUnplaced(w);
 }
 
 }  // namespace dxf_detail
@@ -877,14 +944,18 @@ int32_t dxf_line_pattern(const char* name) {
     return 1;
 }
 
-int dxf_drawing_paint_target(dxf_drawing drawing, int32_t value, dxf_paint_target& target,
-                             const dxf_placement& placement) {
-    dxf_drawing_data* d = dxf_drawing_pin(drawing);
+namespace {
+
+// Paints the main list of D on TARGET through PLACEMENT; on a held frame's
+// sheet through FRAME, TARGET.
+int paintMain(dxf_drawing_data* d, int32_t value, dxf_paint_target& target, const dxf_placement& placement,
+              FrameFilter* frame) {
     if (!d) return 0;
     if (d->view.state == 0) return 1;
     d->leftOutKnown = false;
     try {
         PaintWalk walk{*d, target, value, {}, 0};
+        walk.frame = frame;
         LeftOutCount leftOut;
         leftOut.paint = ++d->paints;
         walk.leftOut = &leftOut;
@@ -903,6 +974,28 @@ int dxf_drawing_paint_target(dxf_drawing drawing, int32_t value, dxf_paint_targe
     return 1;
 }
 
+// The box in logical units of the frame of D, held to the largest double's
+// width, on its sheet painted at drawingScale with the drawing coordinate
+// (X, Y) at the logical origin; false where its frame is not held (or not
+// current).
+bool heldFrameBox(const dxf_drawing_data& d, double x, double y, CutBox& box) {
+    if (!d.frameHeld || d.frame.revision != d.revision) return false;
+    const dxf_bounds& f = d.frame.bounds;
+    const double s = drawingScale;
+    box = {(f.left - x) * s - 0.5, (f.bottom - y) * s - 0.5, (f.right - x) * s + 0.5, (f.top - y) * s + 0.5, true};
+    for (const double v : {box.x0, box.y0, box.x1, box.y1}) {
+        if (!std::isfinite(v)) return false;
+    }
+    return box.x0 <= box.x1 && box.y0 <= box.y1;
+}
+
+}  // namespace
+
+int dxf_drawing_paint_target(dxf_drawing drawing, int32_t value, dxf_paint_target& target,
+                             const dxf_placement& placement) {
+    return paintMain(dxf_drawing_pin(drawing), value, target, placement, nullptr);
+}
+
 int dxf_drawing_left_out(dxf_drawing drawing, dxf_left_out* out) {
     dxf_drawing_data* d = dxf_drawing_pin(drawing);
     if (!d || !out || !d->leftOutKnown) return 0;
@@ -919,13 +1012,23 @@ int dxf_drawing_paint(dxf_drawing drawing, int32_t value, YT_Stream* stream) {
 }
 
 int dxf_drawing_paint_from(dxf_drawing drawing, int32_t value, YT_Stream* stream, double x, double y) {
-    if (!stream || !dxf_drawing_pin(drawing)) return 0;
+    dxf_drawing_data* d = dxf_drawing_pin(drawing);
+    if (!stream || !d) return 0;
     try {
         std::unique_ptr<dxf_paint_target> target = makeY2DTarget(*stream);
         dxf_placement shifted = kDxfIdentityPlacement;
         shifted.x0 = 0.0 - x;
         shifted.y0 = 0.0 - y;
-        return dxf_drawing_paint_target(drawing, value, *target, shifted);
+        // A frame held to the largest double's width cuts lines to itself
+        // and leaves out what else lies past it.
+        CutBox box;
+        if (heldFrameBox(*d, x, y, box)) {
+            KeepPaintValues keep;
+            lineCut = box;
+            FrameFilter frame(*target, box);
+            return paintMain(d, value, frame, shifted, &frame);
+        }
+        return paintMain(d, value, *target, shifted, nullptr);
     } catch (...) {
         return 0;
     }

@@ -264,6 +264,7 @@ bool lookAtSize(dxf_drawing drawing, bool textExtent, Look& out) {
 int paintedBounds(dxf_drawing drawing, bool textExtent, double largest, dxf_bounds& out,
                   dxf_bounds* drawn = nullptr, bool* drawnFound = nullptr) {
     KeepPaintValues keep;
+    lineCut = CutBox{};
     // Whether LARGEST is the size expected rather than one a look found.
     bool expected = largest > 0 && std::isfinite(largest);
     for (;;) {
@@ -335,8 +336,29 @@ bool currentExtents(const dxf_bounds& h, const dxf_bounds& drawn, double toleran
            h.top <= drawn.top + y;
 }
 
-// The frame, measured.
+// Half the width of a frame held to the largest double's: a little less
+// than half of it, so that the sides of one about any middle between them
+// stay doubles, and so does the width between them.
+constexpr double kHeldHalfWidth = 0x1.fffffp+1022;
+
+// Holds an extent from LOW to HIGH that passes the largest double (lines
+// near -1e308 and 1e308), which no sheet's width holds, to the largest
+// double's width about its middle; true where it did. A side found past
+// the largest double (by the unit a measure adds) counts as that double.
+bool heldToLargestDouble(double& low, double& high) {
+    if (!(high > low) || std::isfinite(high - low)) return false;
+    constexpr double kLargest = std::numeric_limits<double>::max();
+    const double middle = std::clamp(low, -kLargest, kLargest) / 2 + std::clamp(high, -kLargest, kLargest) / 2;
+    low = middle - kHeldHalfWidth;
+    high = middle + kHeldHalfWidth;
+    return true;
+}
+
+// The frame, measured; an extent past the largest double held to its width
+// (heldToLargestDouble): its sheet cuts lines to it, and leaves out what
+// else lies past it (FrameFilter).
 int measureFrame(dxf_drawing drawing, dxf_drawing_data* d, dxf_bounds* out) {
+    d->frameHeld = false;
     const dxf_header_values& h = d->header;
     const double width = h.extmax_x - h.extmin_x, height = h.extmax_y - h.extmin_y;
     if (usable(h.extmin_x, width) && usable(h.extmin_y, height)) {
@@ -363,12 +385,19 @@ int measureFrame(dxf_drawing drawing, dxf_drawing_data* d, dxf_bounds* out) {
         }
         // A sheet that draws nothing keeps the header's extents.
         if (!drawnFound || currentExtents(header, drawn, tolerance)) {
+            const bool acrossHeld = heldToLargestDouble(b.left, b.right);
+            d->frameHeld = heldToLargestDouble(b.bottom, b.top) || acrossHeld;
             *out = b;
             return 1;
         }
     }
     dxf_bounds b;
-    if (!dxf_drawing_painted_bounds(drawing, &b)) b = dxf_bounds{1, 0, 0, 1};
+    if (!dxf_drawing_painted_bounds(drawing, &b)) {
+        b = dxf_bounds{1, 0, 0, 1};
+    } else {
+        const bool acrossHeld = heldToLargestDouble(b.left, b.right);
+        d->frameHeld = heldToLargestDouble(b.bottom, b.top) || acrossHeld;
+    }
     // An axis along which nothing extends gets one unit.
     if (!usable(b.left, b.right - b.left)) b.right = b.left + 1;
     if (!usable(b.bottom, b.top - b.bottom)) b.top = b.bottom + 1;
@@ -466,9 +495,113 @@ unsigned paintFlattened(PaintWalk& w, const dxf_placement& q, const std::functio
     {
         KeepPaintValues keep;
         drawingScale = layout;
+        lineCut = CutBox{};
         paint(own);
     }
     return flat.draw(w.out);
+}
+
+FrameFilter::FrameFilter(dxf_paint_target& out, const CutBox& box)
+    : out_(out), x0_(box.x0 - 1), y0_(box.y0 - 1), x1_(box.x1 + 1), y1_(box.y1 + 1) {}
+
+void FrameFilter::colour(uint8_t r, uint8_t g, uint8_t b) {
+    pass([=](dxf_paint_target& t) { t.colour(r, g, b); });
+}
+void FrameFilter::fill(bool on) {
+    pass([=](dxf_paint_target& t) { t.fill(on); });
+}
+void FrameFilter::line_weight(int32_t weight) {
+    pass([=](dxf_paint_target& t) { t.line_weight(weight); });
+}
+void FrameFilter::line_pattern(int32_t pattern) {
+    pass([=](dxf_paint_target& t) { t.line_pattern(pattern); });
+}
+void FrameFilter::polyline(const dxf_logical_point* points, size_t count) {
+    look(points, count);
+    pass([v = std::vector<dxf_logical_point>(points, points + count)](dxf_paint_target& t) {
+        t.polyline(v.data(), v.size());
+    });
+}
+void FrameFilter::polygon(const dxf_logical_point* points, size_t count) {
+    look(points, count);
+    pass([v = std::vector<dxf_logical_point>(points, points + count)](dxf_paint_target& t) {
+        t.polygon(v.data(), v.size());
+    });
+}
+void FrameFilter::ellipse(bool filled, dxf_logical_point c, int32_t major, int32_t minor, uint16_t start,
+                          uint16_t end, uint16_t tilt) {
+    const double r = std::max(std::fabs(double(major)), std::fabs(double(minor)));
+    lookAt(c.x - r, c.y - r);
+    lookAt(c.x + r, c.y + r);
+    pass([=](dxf_paint_target& t) { t.ellipse(filled, c, major, minor, start, end, tilt); });
+}
+void FrameFilter::text(dxf_logical_point at, const std::u16string& value) {
+    lookAt(at.x, at.y);
+    if (!value.empty()) {
+        for (const PlacedCorner& corner : drawnTextBox(font, at, value, text_width).corners)
+            lookAt(corner.x, corner.y);
+    }
+    pass([=, f = font, width = text_width](dxf_paint_target& t) {
+        t.font = f;
+        t.text_width = width;
+        t.text(at, value);
+    });
+}
+void FrameFilter::contour(const dxf_logical_point* points, const int32_t* sizes, size_t loops) {
+    size_t count = 0;
+    for (size_t i = 0; i < loops; ++i) count += static_cast<size_t>(sizes[i]);
+    look(points, count);
+    pass([v = std::vector<dxf_logical_point>(points, points + count),
+          n = std::vector<int32_t>(sizes, sizes + loops)](dxf_paint_target& t) {
+        t.contour(v.data(), n.data(), n.size());
+    });
+}
+void FrameFilter::arc_polyline(const dxf_arc_points& arc) {
+    lookAt(arc.first.x, arc.first.y);
+    lookAt(arc.last.x, arc.last.y);
+    forArcExtremes(arc, [&](double x, double y) { lookAt(x, y); });
+    pass([=](dxf_paint_target& t) { t.arc_polyline(arc); });
+}
+bool FrameFilter::measures_only() const { return out_.measures_only(); }
+void FrameFilter::past_logical_range() {
+    cut_ = true;
+    out_.past_logical_range();
+}
+
+void FrameFilter::begin() {
+    holding_ = true;
+    past_ = cut_ = drawn_ = false;
+    held_.clear();
+    textLosses.clear();
+}
+
+bool FrameFilter::end(bool unplaced) {
+    holding_ = false;
+    const bool leftOut = past_ || ((cut_ || unplaced) && !drawn_);
+    if (!leftOut) {
+        for (const auto& call : held_) call(out_);
+    }
+    held_.clear();
+    return leftOut;
+}
+
+// Passes CALL on to the target, or holds it back with the entity's.
+void FrameFilter::pass(std::function<void(dxf_paint_target&)> call) {
+    if (!holding_) {
+        call(out_);
+        return;
+    }
+    held_.push_back(std::move(call));
+}
+
+void FrameFilter::look(const dxf_logical_point* points, size_t count) {
+    for (size_t i = 0; i < count; ++i) lookAt(points[i].x, points[i].y);
+}
+
+// Notes a point drawn, and whether it lies past the frame.
+void FrameFilter::lookAt(double x, double y) {
+    if (!(x >= x0_ && x <= x1_ && y >= y0_ && y <= y1_)) past_ = true;
+    drawn_ = true;
 }
 
 }  // namespace dxf_detail

@@ -48,6 +48,18 @@ constexpr double kChordError = kSheetSide / 131072;
 // than 600; more only at a scale of the caller's own.
 constexpr int32_t kMaxArcSegments = 65536;
 
+// The ends of the 32-bit logical range.
+constexpr double kLogicalLow = -2147483648.0, kLogicalHigh = 2147483647.0;
+
+// The box, in logical units, that placed lines are cut to: the 32-bit
+// logical range; on the sheet of a frame held to the largest double's width
+// (FrameFilter), the frame, half a unit wider on each side.
+struct CutBox {
+    double x0 = kLogicalLow, y0 = kLogicalLow, x1 = kLogicalHigh, y1 = kLogicalHigh;
+    bool frame = false;  // the box is a held frame's
+};
+extern CutBox lineCut;
+
 // Bounds of points, widened one point at a time.
 struct Box {
     double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
@@ -87,6 +99,8 @@ struct EllipseMap {
     double sx = 0, sy = 0, phi = 0, theta = 0;
     bool known = false;
 };
+
+class FrameFilter;
 
 struct PaintWalk {
     dxf_drawing_data& d;
@@ -130,6 +144,14 @@ struct PaintWalk {
     PlaneAxes plane{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     Extrusion planeKind = Extrusion::Up;
     EllipseMap ellipseMap{};
+    // On the sheet of a frame held to the largest double's width, what
+    // holds back each entity's drawables until it knows whether they lie
+    // within the frame (null elsewhere).
+    FrameFilter* frame = nullptr;
+    // Whether something of the entity being painted could not be placed:
+    // placing numbers on the sheet passed the largest double. Its entity is
+    // told once (LeftOutCount::pastLargestDouble).
+    bool placedPastDouble = false;
 };
 
 void paintEntity(PaintWalk& walk, const dxf_entity_header& header, const void* record,
@@ -143,14 +165,16 @@ inline Extrusion planeOf(PaintWalk& w, const double (&e)[3]) {
     }
     return w.planeKind;
 }
-// Keeps the painter's process-wide values (drawingScale, arrowSize) across
-// a paint of its own at another scale.
+// Keeps the painter's process-wide values (drawingScale, arrowSize,
+// lineCut) across a paint of its own at another scale.
 struct KeepPaintValues {
     double scale = drawingScale;
     double arrow = arrowSize;
+    CutBox cut = lineCut;
     ~KeepPaintValues() {
         drawingScale = scale;
         arrowSize = arrow;
+        lineCut = cut;
     }
 };
 // Paints through Q, the placement of a plane seen edge on: PAINT draws in
@@ -194,9 +218,6 @@ dxf_placement mtextPlacement(const dxf_mtext& r, const PlaneAxes& plane, const d
 // of what lies at that point, drawn in coordinates of its own with their
 // origin there.
 dxf_placement withOrigin(dxf_placement q, const dxf_placement& p, double x, double y);
-
-// The ends of the 32-bit logical range.
-constexpr double kLogicalLow = -2147483648.0, kLogicalHigh = 2147483647.0;
 
 // dxf_to_logical, inline for the painters' many points.
 inline int32_t logicalValue(double value) {
@@ -263,9 +284,10 @@ uint16_t degreesToUnits(double degrees);
 // A two-point polyline; a polygon, dropped below three points.
 void line(dxf_paint_target& out, dxf_logical_point a, dxf_logical_point b);
 // The line from (x1, y1, z1) to (x2, y2, z2) through PLACEMENT: a part that
-// lies beyond the 32-bit logical range is cut off along the line's own
-// course (found in the drawing's coordinates, so that a line whose ends lie
-// far past the range keeps it), and a line wholly beyond it is not drawn.
+// lies beyond the 32-bit logical range (lineCut) is cut off along the
+// line's own course (found in the drawing's coordinates, so that a line
+// whose ends lie far past the range keeps it), and a line wholly beyond it
+// is not drawn.
 // False where the line is not drawn because placing it on the sheet passes
 // the largest double (coordinates that are numbers, placed so far out).
 bool placedLine(dxf_paint_target& out, const dxf_placement& placement, double x1, double y1, double x2,
@@ -516,5 +538,54 @@ void drawPainterArrowhead(const PainterArrowhead& a, ArrowShapeSink& sink);
 // or DIMENSION that paints the block) for their colour and whether they are
 // shown.
 void paintBlock(PaintWalk& w, BlockSlot& block, int colour, uint32_t layerKey, const dxf_placement& p);
+
+// On the sheet of a frame held to the largest double's width: what each
+// entity draws is held back until it is painted whole, then drawn where all
+// of it lies within the frame (CutBox, a unit wider for the rounding of
+// what is drawn at its sides), and otherwise left out. Lines and straight
+// polyline segments come cut to the frame; what else reaches past it, an
+// ellipse, a polygon, a text or a point held at the 32-bit ends, leaves its
+// entity out (DxfPaintFrame.cpp).
+class FrameFilter : public dxf_paint_target {
+public:
+    FrameFilter(dxf_paint_target& out, const CutBox& box);
+
+    void colour(uint8_t r, uint8_t g, uint8_t b) override;
+    void fill(bool on) override;
+    void line_weight(int32_t weight) override;
+    void line_pattern(int32_t pattern) override;
+    void polyline(const dxf_logical_point* points, size_t count) override;
+    void polygon(const dxf_logical_point* points, size_t count) override;
+    void ellipse(bool filled, dxf_logical_point c, int32_t major, int32_t minor, uint16_t start, uint16_t end,
+                 uint16_t tilt) override;
+    void text(dxf_logical_point at, const std::u16string& value) override;
+    void contour(const dxf_logical_point* points, const int32_t* sizes, size_t loops) override;
+    // Its ends and its extremes along x and y bound it.
+    void arc_polyline(const dxf_arc_points& arc) override;
+    bool measures_only() const override;
+    void past_logical_range() override;
+
+    bool holding() const { return holding_; }
+    // Holds back what the entity painted next draws.
+    void begin();
+    // Draws what the entity drew where all of it lies within the frame:
+    // true, drawing nothing, where some of it lies past it, or where it
+    // drew nothing but what was cut off there or could not be placed
+    // (UNPLACED).
+    bool end(bool unplaced);
+    // What the texts of the entity held back lost (TextLoss), by their
+    // keys: counted where it is drawn.
+    std::vector<std::pair<int32_t, unsigned>> textLosses;
+
+private:
+    void pass(std::function<void(dxf_paint_target&)> call);
+    void look(const dxf_logical_point* points, size_t count);
+    void lookAt(double x, double y);
+
+    dxf_paint_target& out_;
+    double x0_, y0_, x1_, y1_;
+    bool holding_ = false, past_ = false, cut_ = false, drawn_ = false;
+    std::vector<std::function<void(dxf_paint_target&)>> held_;
+};
 
 }  // namespace dxf_detail

@@ -104,9 +104,10 @@ TEST(FarDrawing, OneLinePastTheLogicalRangeIsDrawnInsideItsView) {
 }
 
 // Lines near -1e308 and near 1e308, whose extent passes the largest double
-// and so no sheet's size: framed (0, 0)-(1, 1), with and without header
-// extents that give that extent; the sheet leaves both out and tells them.
-TEST(FarDrawing, AnExtentPastTheLargestDoubleIsFramedAtTheOrigin) {
+// and so no sheet's width: framed at some 1.8e308 about their middle (never
+// the unit square), with and without header extents that give that extent;
+// both lie past that frame, and the sheet leaves them out and tells them.
+TEST(FarDrawing, AnExtentPastTheLargestDoubleIsHeldToItsWidth) {
     for (const bool extents : {false, true}) {
         SCOPED_TRACE(extents ? "extents" : "no extents");
         Groups header = {"0", "SECTION", "2", "HEADER", "9", "$ACADVER", "1", "AC1009"};
@@ -120,11 +121,20 @@ TEST(FarDrawing, AnExtentPastTheLargestDoubleIsFramedAtTheOrigin) {
         ASSERT_EQ(dxftest::loadText(d, text), 1);
         dxf_bounds frame;
         ASSERT_EQ(dxf_drawing_frame(d.get(), &frame), 1);
-        painttest::expectBoundsNear(frame, 0, 0, 1, 1, 0);
-        // Painted there, both lines are placed past the largest double:
-        // left out, and told.
+        EXPECT_TRUE(std::isfinite(frame.right - frame.left));
+        EXPECT_GT(frame.right - frame.left, 1.79e308);
+        EXPECT_LT(std::fabs(frame.left + frame.right), 1e300);
+        // Their height, measured at the scale of their width, is less than
+        // a logical unit: the frame gives it a unit about their bottom.
+        EXPECT_LE(frame.bottom, 0);
+        EXPECT_LT(frame.top - frame.bottom, 2);
+        // Both lines lie past it: left out, and told; nothing is drawn.
         vextest::ScratchDir dir;
-        painttest::publishSheet(d, dir.file("sheet.y2d"));
+        const std::string path = dir.file("sheet.y2d");
+        painttest::publishSheet(d, path);
+        YT_Result::Enum end;
+        EXPECT_FALSE(painttest::drawableBounds(path, end).any);
+        EXPECT_EQ(end, YT_Result::End_Of_Stream);
         dxf_left_out left;
         ASSERT_EQ(dxf_drawing_left_out(d.get(), &left), 1);
         EXPECT_EQ(left.past_largest_double, 2u);
@@ -516,6 +526,107 @@ for path in sys.argv[1:]:
         EXPECT_EQ(left.past_largest_double, 2u) << m.name;
         left.past_largest_double = 0;
         EXPECT_TRUE(left.empty()) << m.name << ": " << left.texts_too_small << " texts too small";
+    }
+}
+
+// A 100-unit square beside entities of each kind that reach past the
+// largest double's width, at -X and X for X 1e308 and 1.7e308, each case
+// without and with header extents of the square. Framed at most the largest
+// double's width about what is drawn, holding the square (along x, the
+// square's height at that scale less than a logical unit); every point drawn
+// lies within the view; a line, and a polyline's straight segments, are cut
+// to the frame and drawn across it; every other far entity is left out and
+// told (an ELLIPSE as not drawn, like any other).
+TEST(FarDrawing, EveryKindPastTheLargestDoubleIsDrawnInViewOrTold) {
+    ASSERT_TRUE(vextest::requireTool(vextest::kPython));
+    struct Kind {
+        const char* name;
+        const char* add;  // ezdxf statements adding the far entities at -x and x to msp on layer FAR
+        uint64_t told;    // the entities the sheet leaves out and tells
+    };
+    const Kind kinds[] = {
+        {"line", "msp.add_line((-x, 50), (x, 50), dxfattribs=far)", 0},
+        {"lwpolyline", "msp.add_lwpolyline([(-x, 20), (x, 20), (x, 80)], dxfattribs=far)", 0},
+        {"polyline", "msp.add_polyline2d([(-x, 20), (x, 20), (x, 80)], dxfattribs=far)", 0},
+        {"arc", "for c in (-x, x): msp.add_arc((c, 50), 10, 30, 200, dxfattribs=far)", 2},
+        {"circle", "for c in (-x, x): msp.add_circle((c, 50), 10, dxfattribs=far)", 2},
+        {"ellipse", "for c in (-x, x): msp.add_ellipse((c, 50), major_axis=(10, 0), ratio=0.5, dxfattribs=far)", 2},
+        {"text", "for c in (-x, x): msp.add_text('AB', dxfattribs=dict(far, height=5, insert=(c, 50)))", 2},
+        {"mtext", "for c in (-x, x): msp.add_mtext('A\\PB', dxfattribs=dict(far, char_height=5, insert=(c, 50)))",
+         2},
+        {"hatch",
+         "for c in (-x, x):\n"
+         "    h = msp.add_hatch(color=2, dxfattribs=far)\n"
+         "    h.paths.add_polyline_path([(c, 0), (c + 10, 0), (c + 10, 10), (c, 10)], is_closed=True)",
+         2},
+        {"spline", "for c in (-x, x): msp.add_open_spline([(c, 0), (c + 1, 3), (c + 3, 3), (c + 4, 0)], dxfattribs=far)",
+         2},
+        {"insert",
+         "b = doc.blocks.new('B')\n"
+         "b.add_lwpolyline([(0, 0), (10, 0), (10, 10), (0, 10)], close=True)\n"
+         "for c in (-x, x): msp.add_blockref('B', (c, 50), dxfattribs=far)",
+         2},
+        {"dimension",
+         "for c in (-x, x): msp.add_linear_dim(base=(c, 60), p1=(c, 50), p2=(c + 10, 50), dxfattribs=far).render()",
+         2},
+    };
+    std::string script = "import sys, ezdxf\nfor path in sys.argv[1:]:\n"
+                         "    name, x = path.rsplit('/', 1)[1][:-4].split('_')[1:3]\n"
+                         "    x = float(x)\n"
+                         "    doc = ezdxf.new('R2000')\n"
+                         "    doc.layers.add('FAR')\n"
+                         "    far = {'layer': 'FAR'}\n"
+                         "    msp = doc.modelspace()\n"
+                         "    msp.add_lwpolyline([(0, 0), (100, 0), (100, 100), (0, 100)], close=True)\n"
+                         "    if 'extents' in path:\n"
+                         "        doc.header['$EXTMIN'] = (0, 0, 0)\n"
+                         "        doc.header['$EXTMAX'] = (100, 100, 0)\n";
+    std::vector<std::string> names;
+    for (const Kind& kind : kinds) {
+        script += std::string("    ") + (&kind == kinds ? "if" : "elif") + " name == '" + kind.name + "':\n";
+        std::istringstream lines(kind.add);
+        for (std::string line; std::getline(lines, line);) script += "        " + line + "\n";
+        for (const char* x : {"1e308", "1.7e308"}) {
+            for (const char* extents : {"plain", "extents"})
+                names.push_back(std::string(extents) + "_" + kind.name + "_" + x);
+        }
+    }
+    script += "    doc.saveas(path)\n    box(doc)\n";
+    vextest::ScratchDir dir;
+    const std::vector<MadeDrawing> made = madeDrawings(dir, script, names);
+    ASSERT_EQ(made.size(), names.size());
+    for (size_t i = 0; i < made.size(); ++i) {
+        const MadeDrawing& m = made[i];
+        const Kind& kind = kinds[i / 4];
+        SCOPED_TRACE(m.name);
+        dxftest::Drawing d;
+        ASSERT_EQ(dxftest::loadText(d, m.text), 1);
+        const std::string path = dir.file("sheet.y2d");
+        const painttest::PublishedSheet sheet = painttest::publishSheet(d, path);
+        const dxf_bounds& f = sheet.frame;
+        EXPECT_TRUE(std::isfinite(f.right - f.left) && std::isfinite(f.top - f.bottom));
+        // The square's height, less than a logical unit at the scale of
+        // the frame's width, is measured no closer.
+        EXPECT_TRUE(f.left <= m.box.left && f.right >= m.box.right) << f.left << " " << f.right;
+        YT_Result::Enum end;
+        const painttest::LogicalBounds b = painttest::drawableBounds(path, end);
+        EXPECT_EQ(end, YT_Result::End_Of_Stream);
+        ASSERT_TRUE(b.any);
+        EXPECT_TRUE(painttest::insideView(b, sheet))
+            << "drawn " << b.x0 << "," << b.y0 << " " << b.x1 << "," << b.y1 << " in 0,0 " << sheet.right << ","
+            << sheet.top;
+        // The lines drawn across the sheet.
+        if (kind.told == 0) EXPECT_GE(b.x1 - b.x0, sheet.right - 2);
+        // Told past the largest double, as a kind not drawn (ELLIPSE, and
+        // a DIMENSION whose block reaches past the logical range), or, a
+        // text, as too small for a sheet of the largest double's width.
+        dxf_left_out left;
+        ASSERT_EQ(dxf_drawing_left_out(d.get(), &left), 1);
+        uint64_t told = left.past_largest_double + left.texts_too_small;
+        for (const auto& k : left.kinds) told += k.second;
+        EXPECT_EQ(told, kind.told) << left.past_largest_double << " past the largest double, "
+                                   << left.texts_too_small << " texts too small";
+        EXPECT_EQ(left.texts_past_width_scale + left.dense_hatch_patterns, 0u);
     }
 }
 
