@@ -1061,32 +1061,40 @@ double toFilled(At p, const std::vector<std::vector<At>>& region) {
     return inside ? 0 : nearest;
 }
 
+// The spans of the row at height Y that SHEET fills: the union of its
+// fills, each even-odd.
+std::vector<std::pair<double, double>> filledSpans(const DrawnSheet& sheet, double y) {
+    std::vector<std::pair<double, double>> spans, merged;
+    for (const auto& region : sheet.regions) {
+        std::vector<double> crossings;
+        for (const std::vector<At>& outline : region) {
+            for (size_t i = 0, j = outline.size() - 1; i < outline.size(); j = i++) {
+                const At a = outline[i], b = outline[j];
+                if ((a.y > y) != (b.y > y)) crossings.push_back((b.x - a.x) * (y - a.y) / (b.y - a.y) + a.x);
+            }
+        }
+        std::sort(crossings.begin(), crossings.end());
+        for (size_t i = 0; i + 1 < crossings.size(); i += 2) spans.emplace_back(crossings[i], crossings[i + 1]);
+    }
+    std::sort(spans.begin(), spans.end());
+    for (const auto& s : spans) {
+        if (!merged.empty() && s.first <= merged.back().second) {
+            merged.back().second = std::max(merged.back().second, s.second);
+        } else {
+            merged.push_back(s);
+        }
+    }
+    return merged;
+}
+
 // The area SHEET fills within the square of half side R about C: the union
 // of its fills, each even-odd, summed along rows a 200th of a unit apart.
 double filledArea(const DrawnSheet& sheet, At c, double r) {
     constexpr double kRow = 0.005;
     double area = 0;
     for (double y = c.y - r + kRow / 2; y < c.y + r; y += kRow) {
-        std::vector<std::pair<double, double>> spans;
-        for (const auto& region : sheet.regions) {
-            std::vector<double> crossings;
-            for (const std::vector<At>& outline : region) {
-                for (size_t i = 0, j = outline.size() - 1; i < outline.size(); j = i++) {
-                    const At a = outline[i], b = outline[j];
-                    if ((a.y > y) != (b.y > y)) crossings.push_back((b.x - a.x) * (y - a.y) / (b.y - a.y) + a.x);
-                }
-            }
-            std::sort(crossings.begin(), crossings.end());
-            for (size_t i = 0; i + 1 < crossings.size(); i += 2) {
-                const double from = std::max(crossings[i], c.x - r), to = std::min(crossings[i + 1], c.x + r);
-                if (from < to) spans.emplace_back(from, to);
-            }
-        }
-        std::sort(spans.begin(), spans.end());
-        double reached = -INFINITY;
-        for (const auto& [from, to] : spans) {
-            if (to > reached) area += (to - std::max(from, reached)) * kRow;
-            reached = std::max(reached, to);
+        for (const auto& [from, to] : filledSpans(sheet, y)) {
+            area += std::max(0.0, std::min(to, c.x + r) - std::max(from, c.x - r)) * kRow;
         }
     }
     return area;
@@ -1633,32 +1641,6 @@ std::string arrowFillSheet(const std::vector<std::vector<At>>& loops, double sca
     return dimensionSheet({}, {"0", "DIMSTYLE", "2", "STANDARD", "70", "0", "41", "2.5", "140", "2.5"}, blocks,
                           {"2", "*D1", "70", "32", "13", "0", "23", "0", "14", "40", "24", "0", "10", "40", "20",
                            "15", "50", "0", "100", "AcDbDimension", "100", "AcDbAlignedDimension"});
-}
-
-// The spans of the row at height Y that SHEET fills: the union of its
-// fills, each even-odd.
-std::vector<std::pair<double, double>> filledSpans(const DrawnSheet& sheet, double y) {
-    std::vector<std::pair<double, double>> spans, merged;
-    for (const auto& region : sheet.regions) {
-        std::vector<double> crossings;
-        for (const std::vector<At>& outline : region) {
-            for (size_t i = 0, j = outline.size() - 1; i < outline.size(); j = i++) {
-                const At a = outline[i], b = outline[j];
-                if ((a.y > y) != (b.y > y)) crossings.push_back((b.x - a.x) * (y - a.y) / (b.y - a.y) + a.x);
-            }
-        }
-        std::sort(crossings.begin(), crossings.end());
-        for (size_t i = 0; i + 1 < crossings.size(); i += 2) spans.emplace_back(crossings[i], crossings[i + 1]);
-    }
-    std::sort(spans.begin(), spans.end());
-    for (const auto& s : spans) {
-        if (!merged.empty() && s.first <= merged.back().second) {
-            merged.back().second = std::max(merged.back().second, s.second);
-        } else {
-            merged.push_back(s);
-        }
-    }
-    return merged;
 }
 
 bool within(const std::vector<std::pair<double, double>>& spans, double x) {

@@ -1699,6 +1699,31 @@ void expectRowsWithPartZeroed(const std::vector<std::vector<uint8_t>>& got,
 // whole); the part named is the same.
 class TiffPlaneTest : public TiffReadTest {
 protected:
+    // PATH, a frame of 40 x 30 pixels, reads every row as EXPECTED under a
+    // limit of the HELD bytes its decoders hold of a strip (of each of
+    // PLANES planes, together); a byte below, it gives no row and is refused
+    // naming its size, those bytes and the limit.
+    void expectReadWithinAndRefusedPast(const std::string& path, const FrameRows& expected, int64_t held,
+                                        int64_t planes) {
+        {
+            codectest::PixelLimit within(held);
+            const FrameRows got = TiffReadTest::readRows(path);
+            EXPECT_EQ(got.failure, "");
+            EXPECT_TRUE(got.rows == expected.rows);
+        }
+        codectest::PixelLimit past(held - 1);
+        auto frame = frameOf(path);
+        ASSERT_NE(frame, nullptr);
+        std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
+        ASSERT_NE(rows, nullptr);
+        EXPECT_EQ(rows->getNumRows(), 0);
+        const std::string what =
+            planes == 1 ? "one strip" : "one strip of each of its " + std::to_string(planes) + " planes read";
+        EXPECT_EQ(codectest::readFailureOf(*rows), "TIFF frame of 40 x 30 pixels: " + what + " holds " +
+                                                       std::to_string(held) + " bytes, beyond the limit of " +
+                                                       std::to_string(held - 1) + " bytes");
+    }
+
     FrameRows readRows(const std::string& path) {
         const FrameRows read = TiffReadTest::readRows(path);
         codectest::PixelLimit low(kPlaneRowsLimit);
@@ -2579,23 +2604,10 @@ TEST_F(TiffPlaneTest, LercPlanesOfOneStripCountEveryPlaneAgainstTheLimit) {
         // Each plane's decoder holds its strip and a third more, and 100
         // bytes.
         const int64_t held = c.planesRead * (kStrip + kStrip / 3 + 100);
-        for (const int64_t limit : {int64_t{0}, held}) {
-            SCOPED_TRACE("limit " + std::to_string(limit));
-            const auto low = limit > 0 ? std::make_unique<codectest::PixelLimit>(limit) : nullptr;
-            const FrameRows got = TiffReadTest::readRows(planar);
-            EXPECT_EQ(got.failure, "");
-            EXPECT_TRUE(got.rows == expected.rows);
-        }
-        codectest::PixelLimit under(held - 1);
-        auto frame = frameOf(planar);
-        ASSERT_NE(frame, nullptr);
-        std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
-        ASSERT_NE(rows, nullptr);
-        EXPECT_EQ(rows->getNumRows(), 0);
-        EXPECT_EQ(codectest::readFailureOf(*rows),
-                  "TIFF frame of 40 x 30 pixels: one strip of each of its " + std::to_string(c.planesRead) +
-                      " planes read holds " + std::to_string(held) + " bytes, beyond the limit of " +
-                      std::to_string(held - 1) + " bytes");
+        const FrameRows got = TiffReadTest::readRows(planar);
+        EXPECT_EQ(got.failure, "");
+        EXPECT_TRUE(got.rows == expected.rows);
+        expectReadWithinAndRefusedPast(planar, expected, held, c.planesRead);
     }
 }
 
@@ -2641,23 +2653,7 @@ TEST_F(TiffPlaneTest, WholeStripDecodersAreCountedAsTheyHoldTheirStrips) {
         const int64_t planes = c.planes ? c.kind.samples() : 1;
         const bool lerc = std::string(c.coding) == "lerc";
         const int64_t held = planes * (lerc ? strip + strip / 3 + 100 : strip);
-        {
-            codectest::PixelLimit within(held);
-            const FrameRows got = TiffReadTest::readRows(coded);
-            EXPECT_EQ(got.failure, "");
-            EXPECT_TRUE(got.rows == expected.rows);
-        }
-        codectest::PixelLimit past(held - 1);
-        auto frame = frameOf(coded);
-        ASSERT_NE(frame, nullptr);
-        std::unique_ptr<RowIteratorInterface> rows(frame->createRowIterator());
-        ASSERT_NE(rows, nullptr);
-        EXPECT_EQ(rows->getNumRows(), 0);
-        const std::string what =
-            planes == 1 ? "one strip" : "one strip of each of its " + std::to_string(planes) + " planes read";
-        EXPECT_EQ(codectest::readFailureOf(*rows), "TIFF frame of 40 x 30 pixels: " + what + " holds " +
-                                                       std::to_string(held) + " bytes, beyond the limit of " +
-                                                       std::to_string(held - 1) + " bytes");
+        expectReadWithinAndRefusedPast(coded, expected, held, planes);
     }
 }
 
