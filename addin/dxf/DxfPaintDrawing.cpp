@@ -612,7 +612,7 @@ bool placedFarLine(dxf_paint_target& out, const dxf_placement& p, double x1, dou
 
 }  // namespace
 
-bool placedLine(dxf_paint_target& out, const dxf_placement& p, double x1, double y1, double x2, double y2, double z1,
+void placedLine(PaintWalk& w, const dxf_placement& p, double x1, double y1, double x2, double y2, double z1,
                 double z2) {
     double ax = term(p.xx, x1) + term(p.xy, y1), ay = term(p.yx, x1) + term(p.yy, y1);
     double bx = term(p.xx, x2) + term(p.xy, y2), by = term(p.yx, x2) + term(p.yy, y2);
@@ -629,10 +629,11 @@ bool placedLine(dxf_paint_target& out, const dxf_placement& p, double x1, double
     const CutBox& box = lineCut;
     auto inside = [](double v, double low, double high) { return v >= low && v <= high; };
     if (!(inside(ax, box.x0, box.x1) && inside(ay, box.y0, box.y1) && inside(bx, box.x0, box.x1) &&
-          inside(by, box.y0, box.y1)))
-        return placedFarLine(out, p, x1, y1, x2, y2, z1, z2, ax, ay, bx, by);
-    line(out, {dxf_to_logical(ax), dxf_to_logical(ay)}, {dxf_to_logical(bx), dxf_to_logical(by)});
-    return true;
+          inside(by, box.y0, box.y1))) {
+        if (!placedFarLine(w.out, p, x1, y1, x2, y2, z1, z2, ax, ay, bx, by)) w.placedPastDouble = true;
+        return;
+    }
+    line(w.out, {dxf_to_logical(ax), dxf_to_logical(ay)}, {dxf_to_logical(bx), dxf_to_logical(by)});
 }
 
 void polygon(dxf_paint_target& out, const dxf_logical_point* points, size_t count) {

@@ -210,7 +210,7 @@ namespace {
 void drawEdge(PaintWalk& w, const dxf_placement& p, const BulgeEdge& edge, double x1, double y1, double x2,
               double y2, std::vector<dxf_logical_point>* outline) {
     if (edge.straight) {
-        if (!placedLine(w.out, p, x1, y1, x2, y2)) w.placedPastDouble = true;
+        placedLine(w, p, x1, y1, x2, y2);
         if (outline) outline->push_back(toLogical(p, x1, y1));
         return;
     }

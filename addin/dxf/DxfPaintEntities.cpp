@@ -24,7 +24,7 @@ void paintLine(PaintWalk& w, const dxf_entity_header&, const dxf_line& r, const 
         w.out.line_weight(0);
         w.out.line_pattern(1);
     }
-    if (!placedLine(w.out, p, r.x1, r.y1, r.x2, r.y2, r.z1, r.z2)) w.placedPastDouble = true;
+    placedLine(w, p, r.x1, r.y1, r.x2, r.y2, r.z1, r.z2);
 }
 
 void paintCircle(PaintWalk& w, const dxf_circle& r, const dxf_placement& p, bool filled) {
@@ -84,9 +84,7 @@ void paintSolid(PaintWalk& w, const dxf_solid& r, const dxf_placement& p) {
 bool paintPolyline(PaintWalk& w, const dxf_polyline& r, const dxf_placement& p) {
     switch (readMesh(r, w.mesh, true)) {
     case MeshRead::Mesh:
-        for (const auto& [a, b] : w.mesh.edges) {
-            if (!placedLine(w.out, p, a->x, a->y, b->x, b->y, a->z, b->z)) w.placedPastDouble = true;
-        }
+        for (const auto& [a, b] : w.mesh.edges) placedLine(w, p, a->x, a->y, b->x, b->y, a->z, b->z);
         return true;
     case MeshRead::NoMesh: return false;
     case MeshRead::NotMesh: break;
@@ -97,13 +95,10 @@ bool paintPolyline(PaintWalk& w, const dxf_polyline& r, const dxf_placement& p) 
     if ((r.flags & 8) != 0 && (p.zx != 0 || p.zy != 0)) {
         // A 3-D polyline's vertices, each at its own height, seen along the
         // placement's z axis: straight edges.
-        for (size_t j = 0; j + 1 < n; ++j) {
-            if (!placedLine(w.out, p, v[j].x, v[j].y, v[j + 1].x, v[j + 1].y, v[j].z, v[j + 1].z))
-                w.placedPastDouble = true;
-        }
-        if ((r.flags & DXF_POLYLINE_CLOSED) != 0 &&
-            !placedLine(w.out, p, v[0].x, v[0].y, v[n - 1].x, v[n - 1].y, v[0].z, v[n - 1].z))
-            w.placedPastDouble = true;
+        for (size_t j = 0; j + 1 < n; ++j)
+            placedLine(w, p, v[j].x, v[j].y, v[j + 1].x, v[j + 1].y, v[j].z, v[j + 1].z);
+        if ((r.flags & DXF_POLYLINE_CLOSED) != 0)
+            placedLine(w, p, v[0].x, v[0].y, v[n - 1].x, v[n - 1].y, v[0].z, v[n - 1].z);
         return true;
     }
     for (size_t j = 0; j + 1 < n; ++j) paintEdge(w, p, v[j].x, v[j].y, v[j + 1].x, v[j + 1].y, -v[j + 1].bulge);

@@ -354,6 +354,13 @@ bool heldToLargestDouble(double& low, double& high) {
     return true;
 }
 
+// Holds each axis of B whose extent passes the largest double
+// (heldToLargestDouble); true where one was.
+bool frameHeldToLargestDouble(dxf_bounds& b) {
+    const bool across = heldToLargestDouble(b.left, b.right);
+    return heldToLargestDouble(b.bottom, b.top) || across;
+}
+
 // The frame, measured; an extent past the largest double held to its width
 // (heldToLargestDouble): its sheet cuts lines to it, and leaves out what
 // else lies past it (FrameFilter).
@@ -385,8 +392,7 @@ int measureFrame(dxf_drawing drawing, dxf_drawing_data* d, dxf_bounds* out) {
         }
         // A sheet that draws nothing keeps the header's extents.
         if (!drawnFound || currentExtents(header, drawn, tolerance)) {
-            const bool acrossHeld = heldToLargestDouble(b.left, b.right);
-            d->frameHeld = heldToLargestDouble(b.bottom, b.top) || acrossHeld;
+            d->frameHeld = frameHeldToLargestDouble(b);
             *out = b;
             return 1;
         }
@@ -395,8 +401,7 @@ int measureFrame(dxf_drawing drawing, dxf_drawing_data* d, dxf_bounds* out) {
     if (!dxf_drawing_painted_bounds(drawing, &b)) {
         b = dxf_bounds{1, 0, 0, 1};
     } else {
-        const bool acrossHeld = heldToLargestDouble(b.left, b.right);
-        d->frameHeld = heldToLargestDouble(b.bottom, b.top) || acrossHeld;
+        d->frameHeld = frameHeldToLargestDouble(b);
     }
     // An axis along which nothing extends gets one unit.
     if (!usable(b.left, b.right - b.left)) b.right = b.left + 1;

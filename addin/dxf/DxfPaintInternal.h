@@ -287,11 +287,11 @@ void line(dxf_paint_target& out, dxf_logical_point a, dxf_logical_point b);
 // lies beyond the 32-bit logical range (lineCut) is cut off along the
 // line's own course (found in the drawing's coordinates, so that a line
 // whose ends lie far past the range keeps it), and a line wholly beyond it
-// is not drawn.
-// False where the line is not drawn because placing it on the sheet passes
-// the largest double (coordinates that are numbers, placed so far out).
-bool placedLine(dxf_paint_target& out, const dxf_placement& placement, double x1, double y1, double x2,
-                double y2, double z1 = 0, double z2 = 0);
+// is not drawn. Drawn on W's target; where it is not drawn because placing
+// it on the sheet passes the largest double (coordinates that are numbers,
+// placed so far out), W's entity is marked (PaintWalk::placedPastDouble).
+void placedLine(PaintWalk& w, const dxf_placement& placement, double x1, double y1, double x2, double y2,
+                double z1 = 0, double z2 = 0);
 
 // The circle of the arc a bulge gives the edge from (x1, y1) to (x2, y2):
 // its centre and radius.

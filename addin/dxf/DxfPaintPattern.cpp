@@ -413,7 +413,7 @@ HatchDrawn paintHatchPattern(PaintWalk& w, const dxf_hatch& r, const dxf_placeme
     w.out.line_pattern(1);
     for (const PatternMark& m : marks) {
         if (m.a.x != m.b.x || m.a.y != m.b.y) {
-            if (!placedLine(w.out, p, m.a.x, m.a.y, m.b.x, m.b.y)) w.placedPastDouble = true;
+            placedLine(w, p, m.a.x, m.a.y, m.b.x, m.b.y);
             continue;
         }
         const dxf_logical_point at = toLogical(p, m.a.x, m.a.y);

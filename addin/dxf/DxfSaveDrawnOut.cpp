@@ -534,21 +534,22 @@ bool evenOddSolids(const std::vector<Outline>& loops, size_t& crossings, std::ve
     std::vector<double> fromOf(sides.size());
     // The open spans, the K-th between the sides 2 K and 2 K + 1 across.
     std::vector<Span> open, next;
-    // The spans between the sides ACROSS (in their order across the piece
-    // of a band that starts at FROM), in place of the open ones: an open
-    // span between the same two sides goes on from where it started, one
-    // not gone on is closed at FROM.
-    auto spansAcross = [&](const std::vector<size_t>& across, double from) {
+    // The MADE spans (MADE_AT each, from FROM) in place of the GONE open
+    // ones (GONE_AT each), into NEXT: a span between the sides of an open
+    // one goes on from where that one started; an open one not gone on is
+    // closed at FROM.
+    auto renew = [&](size_t made, auto&& madeAt, size_t gone, auto&& goneAt, double from) {
         next.clear();
-        for (size_t k = 0; k + 1 < across.size(); k += 2) {
-            Span s{across[k], across[k + 1], from};
+        for (size_t i = 0; i < made; ++i) {
+            Span s = madeAt(i);
             if (rightOf[s.left] == s.right) {
                 s.from = fromOf[s.left];
                 rightOf[s.left] = kNone;
             }
             next.push_back(s);
         }
-        for (const Span& o : open) {
+        for (size_t i = 0; i < gone; ++i) {
+            const Span& o = goneAt(i);
             if (rightOf[o.left] == o.right) close(o, from);
             rightOf[o.left] = kNone;
         }
@@ -556,6 +557,14 @@ bool evenOddSolids(const std::vector<Outline>& loops, size_t& crossings, std::ve
             rightOf[s.left] = s.right;
             fromOf[s.left] = s.from;
         }
+    };
+    // The spans between the sides ACROSS (in their order across the piece
+    // of a band that starts at FROM), the K-th between the sides 2 K and
+    // 2 K + 1, in place of all the open ones.
+    auto spansAcross = [&](const std::vector<size_t>& across, double from) {
+        renew(
+            across.size() / 2, [&](size_t k) { return Span{across[2 * k], across[2 * k + 1], from}; }, open.size(),
+            [&](size_t k) -> const Span& { return open[k]; }, from);
         open.swap(next);
     };
     // The same for the spans PAIRS only (ascending), those of sides
@@ -565,26 +574,10 @@ bool evenOddSolids(const std::vector<Outline>& loops, size_t& crossings, std::ve
         std::sort(pairs.begin(), pairs.end());
         pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
         while (!pairs.empty() && pairs.back() >= open.size()) pairs.pop_back();
-        next.clear();
-        for (const size_t k : pairs) {
-            Span s{across[2 * k], across[2 * k + 1], from};
-            if (rightOf[s.left] == s.right) {
-                s.from = fromOf[s.left];
-                rightOf[s.left] = kNone;
-            }
-            next.push_back(s);
-        }
-        for (const size_t k : pairs) {
-            const Span& o = open[k];
-            if (rightOf[o.left] == o.right) close(o, from);
-            rightOf[o.left] = kNone;
-        }
-        for (size_t i = 0; i < pairs.size(); ++i) {
-            const Span& s = next[i];
-            rightOf[s.left] = s.right;
-            fromOf[s.left] = s.from;
-            open[pairs[i]] = s;
-        }
+        renew(
+            pairs.size(), [&](size_t i) { return Span{across[2 * pairs[i]], across[2 * pairs[i] + 1], from}; },
+            pairs.size(), [&](size_t i) -> const Span& { return open[pairs[i]]; }, from);
+        for (size_t i = 0; i < pairs.size(); ++i) open[pairs[i]] = next[i];
     };
 
     // The sides that span the band, in their order across it: across its
@@ -606,11 +599,7 @@ bool evenOddSolids(const std::vector<Outline>& loops, size_t& crossings, std::ve
     std::vector<Crossing> ahead;
     // The band's exchanges as taken: their crossing and the two sides, the
     // left one below it first.
-    struct Exchange {
-        double when, y;
-        size_t left, right;
-    };
-    std::vector<Exchange> exchanges;
+    std::vector<Crossing> exchanges;
     std::vector<size_t> touched, watched;
     std::vector<double> cuts;
     std::vector<std::pair<std::array<double, 2>, size_t>> keyed, fresh;
@@ -710,12 +699,12 @@ bool evenOddSolids(const std::vector<Outline>& loops, size_t& crossings, std::ve
             std::swap(order[k], order[k + 1]);
             position[order[k]] = k;
             position[order[k + 1]] = k + 1;
-            exchanges.push_back({c.when, c.y, c.left, c.right});
+            exchanges.push_back(c);
             if (k > 0) meet(k - 1, c.when);
             if (k + 2 < order.size()) meet(k + 1, c.when);
         }
         cuts.assign({y0, y1});
-        for (const Exchange& e : exchanges) {
+        for (const Crossing& e : exchanges) {
             if (e.y > y0 && e.y < y1) cuts.push_back(e.y);
         }
         std::sort(cuts.begin(), cuts.end());
@@ -745,7 +734,7 @@ bool evenOddSolids(const std::vector<Outline>& loops, size_t& crossings, std::ve
             pairs.push_back((at + 1) / 2);
             touched.push_back(at);
         };
-        auto exchange = [&](const Exchange& x) {
+        auto exchange = [&](const Crossing& x) {
             while (position[x.left] < position[x.right]) swapAt(position[x.left]);
         };
         // Whether side A lies left of side B across the middle, or where

@@ -1,6 +1,6 @@
 // Package writing speed: a package of N sections, each holding one 1 MB
 // graphics stream, written at deflate level 9, beside plain zlib level 9 on
-// the same bytes. Run: build/bench/package/package_write --benchmark_min_time=1
+// the same bytes. Run: build-bench/bench/package/package_write --benchmark_min_time=1
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>

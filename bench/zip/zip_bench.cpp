@@ -3,7 +3,7 @@
 // password, beside zlib's raw deflate-9 of the same bytes (the encoder the
 // entries used to go through). The counter deflated_MB is the entries'
 // compressed bytes, headers and encryption excluded.
-// Run: build/bench/zip/zip_bench --benchmark_min_time=1
+// Run: build-bench/bench/zip/zip_bench --benchmark_min_time=1
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 

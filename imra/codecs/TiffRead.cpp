@@ -1094,13 +1094,9 @@ int64_t TiffReadFileFrame::decoderStripBytes() const {
     if (isTiled() || !tiffDecodesStripWhole(_samples.compression))
         return 0;
     TIFF* tiff = _tiff.get();
-    uint32_t rowsPerStrip = 0;
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-    const auto height = static_cast<uint32_t>(layout().height);
-    if (rowsPerStrip == 0 || rowsPerStrip > height)
-        rowsPerStrip = height;
     // A strip of one plane where the samples lie in planes.
-    return tiffDecoderStripBytes(_samples.compression, static_cast<int64_t>(TIFFVStripSize64(tiff, rowsPerStrip)));
+    return tiffDecoderStripBytes(_samples.compression,
+                                 static_cast<int64_t>(TIFFVStripSize64(tiff, stripLayout(tiff).rows)));
 }
 
 namespace {
