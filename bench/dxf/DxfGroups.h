@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -32,6 +33,26 @@ public:
     const std::string& path() const { return path_; }
 
 private:
+    std::string path_;
+};
+
+// Where a benchmark writes its drawings: the folder DXF_BENCH_SHEETS names,
+// where they are kept (to run them through callgrind), else a scratch
+// folder made from PATTERN, removed at the object's end.
+class SheetFolder {
+public:
+    explicit SheetFolder(const char* pattern) {
+        if (const char* kept = std::getenv("DXF_BENCH_SHEETS"); kept && *kept) {
+            path_ = kept;
+        } else {
+            scratch_ = std::make_unique<ScratchFolder>(pattern);
+            path_ = scratch_->path();
+        }
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::unique_ptr<ScratchFolder> scratch_;
     std::string path_;
 };
 

@@ -75,19 +75,12 @@ public:
 class CodePageSheets {
 public:
     CodePageSheets() {
-        if (const char* kept = std::getenv("DXF_BENCH_SHEETS"); kept && *kept) {
-            folder_ = kept;
-        } else {
-            scratch_ = std::make_unique<ScratchFolder>("/tmp/dxf_codepages_XXXXXX");
-            folder_ = scratch_->path();
-        }
-        for (const CodePageSheet& sheet : kCodePageSheets) CodePageDrawing(folder_ + "/" + sheet.file, sheet);
+        for (const CodePageSheet& sheet : kCodePageSheets) CodePageDrawing(folder_.path() + "/" + sheet.file, sheet);
     }
-    std::string path(int sheet) const { return folder_ + "/" + kCodePageSheets[sheet].file; }
+    std::string path(int sheet) const { return folder_.path() + "/" + kCodePageSheets[sheet].file; }
 
 private:
-    std::unique_ptr<ScratchFolder> scratch_;
-    std::string folder_;
+    SheetFolder folder_{"/tmp/dxf_codepages_XXXXXX"};
 };
 
 const CodePageSheets& codePageSheets() {

@@ -158,12 +158,6 @@ public:
 class RepeatedSheets {
 public:
     RepeatedSheets() {
-        if (const char* kept = std::getenv("DXF_BENCH_SHEETS"); kept && *kept) {
-            folder_ = kept;
-        } else {
-            scratch_ = std::make_unique<ScratchFolder>("/tmp/dxf_repeated_XXXXXX");
-            folder_ = scratch_->path();
-        }
         ArrowDimensionDrawing(path(RepeatedSheet::ArrowDimensions), kArrowDimensions, "ClosedFilled");
         MirroredTextDrawing(path(RepeatedSheet::MirroredTexts), false);
         MirroredTextDrawing(path(RepeatedSheet::MirroredMtexts), true);
@@ -172,11 +166,10 @@ public:
         NoteDrawing(path(RepeatedSheet::MirroredNotes), true);
         NoteDrawing(path(RepeatedSheet::UprightNotes), false);
     }
-    std::string path(RepeatedSheet sheet) const { return folder_ + "/" + kSheetFiles[static_cast<int>(sheet)]; }
+    std::string path(RepeatedSheet sheet) const { return folder_.path() + "/" + kSheetFiles[static_cast<int>(sheet)]; }
 
 private:
-    std::unique_ptr<ScratchFolder> scratch_;
-    std::string folder_;
+    SheetFolder folder_{"/tmp/dxf_repeated_XXXXXX"};
 };
 
 const RepeatedSheets& repeatedSheets() {
